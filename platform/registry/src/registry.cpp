@@ -34,8 +34,46 @@ REGSAM map_generic(REGSAM access) {
     return mapped;
 }
 
+// The components of a sub-key path, held in place when there are few: every open splits its path.
+class path_parts {
+public:
+    path_parts() = default;
+    path_parts(std::initializer_list<std::u16string_view> parts) {
+        for (std::u16string_view part : parts)
+            push_back(part);
+    }
+    path_parts(const path_parts&) = delete;
+    path_parts& operator=(const path_parts&) = delete;
+
+    void clear() {
+        m_size = 0;
+        m_more.clear();
+    }
+    void push_back(std::u16string_view part) {
+        if (m_size < in_place) {
+            m_first[m_size++] = part;
+            return;
+        }
+        if (m_more.empty())
+            m_more.assign(m_first, m_first + in_place);
+        m_more.push_back(part);
+        ++m_size;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const std::u16string_view* begin() const { return m_more.empty() ? m_first : m_more.data(); }
+    const std::u16string_view* end() const { return begin() + m_size; }
+    std::u16string_view operator[](std::size_t i) const { return begin()[i]; }
+
+private:
+    static constexpr std::size_t in_place = 8;
+    std::u16string_view m_first[in_place];
+    std::size_t m_size = 0;
+    std::vector<std::u16string_view> m_more;
+};
+
 // A sub-key path: components separated by backslashes. A trailing backslash is allowed.
-LSTATUS split_path(LPCWSTR path, std::vector<std::u16string_view>& parts) {
+LSTATUS split_path(LPCWSTR path, path_parts& parts) {
     parts.clear();
     if (!path || !*path)
         return ERROR_SUCCESS;
@@ -99,7 +137,7 @@ LSTATUS copy_data(DWORD stored_type, std::string_view bytes, LPDWORD type, LPBYT
 }
 
 struct call_context {
-    std::shared_ptr<hive> owner;
+    const std::shared_ptr<hive>& owner;
     key_handle& key;
     // The key the call works on; 0 for the HKEY_CLASSES_ROOT view while its key does not exist.
     std::int64_t id = 0;
@@ -116,13 +154,20 @@ struct call_context {
 
 enum class call_mode { read, write };
 
+// fold_case, with the common case in line.
+inline char16_t fold_char(char16_t c) {
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    return fold_case(c);
+}
+
 // A name folded as stored (folded_name), held on the stack when short: the reads of a walk fold every name.
 class folded_text {
 public:
     explicit folded_text(std::u16string_view name) : m_size(name.size() * 2) {
         char* out = m_size <= sizeof m_inline ? m_inline : (m_heap.resize(m_size), m_heap.data());
         for (size_t i = 0; i < name.size(); ++i) {
-            char16_t c = fold_case(name[i]);
+            char16_t c = fold_char(name[i]);
             out[2 * i] = static_cast<char>(c >> 8);
             out[2 * i + 1] = static_cast<char>(c & 0xFF);
         }
@@ -143,7 +188,7 @@ std::int64_t find_child(hive& h, std::int64_t parent, std::u16string_view name) 
     return s.step() ? s.integer(0) : 0;
 }
 
-std::int64_t find_path(hive& h, std::int64_t id, const std::vector<std::u16string_view>& parts) {
+std::int64_t find_path(hive& h, std::int64_t id, const path_parts& parts) {
     for (auto part : parts) {
         if ((id = find_child(h, id, part)) == 0)
             break;
@@ -256,7 +301,7 @@ std::span<const child_entry> children(call_context& ctx, bool details = false) {
 // The order of the stored folded names (their UTF-16 code units) between `name` folded and `folded`.
 int compare_folded(std::u16string_view name, std::u16string_view folded) {
     for (size_t i = 0; i < name.size() && i < folded.size(); ++i) {
-        char16_t c = fold_case(name[i]);
+        char16_t c = fold_char(name[i]);
         if (c != folded[i])
             return c < folded[i] ? -1 : 1;
     }
@@ -273,8 +318,7 @@ std::int64_t find_in_tree(const scope_tree& tree, const tree_key& key, std::stri
 }
 
 // The key below `id` on the path `parts`, from the scope's tree as far as it holds the keys; 0 when missing.
-std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id,
-                                const std::vector<std::u16string_view>& parts) {
+std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id, const path_parts& parts) {
     for (auto part : parts) {
         const tree_key* key = in_tree(ctx, id);
         if ((id = key ? find_in_tree(*ctx.tree, *key, folded_text(part).view())
@@ -700,7 +744,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     std::shared_ptr<key_handle> opened;
@@ -733,7 +777,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     *result = nullptr;
     if (options & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE))
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     std::shared_ptr<key_handle> opened;
@@ -866,7 +910,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     // Deleting the key of the handle itself takes the right to delete it; deleting a sub-key takes no
