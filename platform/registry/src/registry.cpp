@@ -469,9 +469,68 @@ void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
 }
 
+// A tree of at most this many keys is found from its root down, through the index by parent.
+constexpr std::size_t tree_keys_by_parent = 1024;
+
+// Finds the keys below `root`, itself included, a key's sub-keys at a time (in the order of their folded
+// names); false, with what it found left to drop, when there are more than tree_keys_by_parent.
+bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
+                     arrivals<std::pair<child_entry, std::string_view>>& children, std::size_t& bytes) {
+    struct found {
+        std::int64_t id;
+        std::u16string_view key_class;
+        std::int64_t last_write;
+    };
+    std::vector<found> keys;
+    {
+        statement s(h, "SELECT class, last_write FROM keys WHERE id = ?");
+        s.bind(1, root);
+        if (!s.step())
+            return true;
+        keys.push_back({root, tree.texts.name(s.bytes(0)), s.integer(1)});
+        bytes += keys.back().key_class.size() * 2;
+    }
+    statement s(h, "SELECT id, name, folded, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        s.bind(1, keys[i].id);
+        while (s.step()) {
+            if (keys.size() >= tree_keys_by_parent)
+                return false;
+            const std::int64_t id = s.integer(0);
+            const std::u16string_view key_class = tree.texts.name(s.bytes(3));
+            const std::int64_t last_write = s.integer(4);
+            bytes += s.bytes(1).size() * 2 + key_class.size() * 2;
+            children.add(static_cast<std::uint32_t>(i),
+                         {child_entry{tree.texts.name(s.bytes(1)), key_class, last_write, id},
+                          tree.texts.copy(s.bytes(2))});
+            keys.push_back({id, key_class, last_write});
+        }
+        sqlite3_reset(s.handle());
+    }
+    // The tree's keys in the order of their ids; the sub-keys' parents as places in it.
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a].id < keys[b].id; });
+    std::vector<std::uint32_t> place(keys.size());
+    for (std::uint32_t at = 0; at < order.size(); ++at) {
+        place[order[at]] = at;
+        const found& key = keys[order[at]];
+        tree.ids.push_back(key.id);
+        tree_key& entry = tree.keys.emplace_back();
+        entry.key_class = key.key_class;
+        entry.last_write = key.last_write;
+    }
+    for (std::uint32_t& owner : children.owners)
+        owner = place[owner];
+    return true;
+}
+
 // Reads the keys below `root`, itself included, with their values for the scope's transaction; keeps an
-// empty tree when they exceed the bounds. A key is made after its parent, so its id is above the parent's:
-// one pass over the keys from `root` on in id order finds the sub-tree.
+// empty tree when they exceed the bounds. A small tree is found from its root down; a larger one in a pass
+// over the keys from `root` on in id order, as a key is made after its parent, so that its id is above the
+// parent's.
 void read_tree(hive& h, std::int64_t root) {
     ++h.trees_read;
     h.tree = std::make_unique<scope_tree>();
@@ -479,10 +538,18 @@ void read_tree(hive& h, std::int64_t root) {
     std::size_t bytes = 0;
     std::int64_t last = root;
     arrivals<std::pair<child_entry, std::string_view>> children;
-    // The tree's keys as runs of keys that follow each other in the table, first and last id.
+    // The tree's keys as runs of keys that follow each other in the table, first and last id; of a tree
+    // found from its root down, each key alone.
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
     bool in_run = false;
-    {
+    const bool by_parent = find_small_tree(h, root, *tree, children, bytes);
+    if (by_parent) {
+        for (std::int64_t id : tree->ids)
+            runs.emplace_back(id, id);
+    } else {
+        tree = std::make_unique<scope_tree>();
+        children = {};
+        bytes = 0;
         statement s(h,
                     "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
                     "LIMIT ?");
@@ -535,7 +602,7 @@ void read_tree(hive& h, std::int64_t root) {
         bytes += added.folded.size() * 2 + added.data.size();
         return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
     };
-    if (runs.size() <= tree_value_runs) {
+    if (by_parent || runs.size() <= tree_value_runs) {
         // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
         // creation order, and the runs come in the order of their ids.
         statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "

@@ -1410,8 +1410,8 @@ std::string describe_tree(HKEY key, const std::u16string& name = u"") {
 
 // A walk in a read scope reads the sub-tree of its first key at once and answers from it: whatever key the
 // scope reads first (the tree's root, a key deep in it, its parent, a key beside it), the walk tells what it
-// tells outside a scope, for a small tree and one of hundreds of keys, whose ids interleave with another's
-// and whose values and sub-keys were not all made key by key.
+// tells outside a scope, for a small tree and ones of hundreds and over a thousand keys, whose ids interleave
+// with another's or follow each other, and whose values and sub-keys were not all made key by key.
 TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_starts) {
     struct shape {
         int children;
@@ -1419,7 +1419,9 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
         // keys after the other's.
         bool interleaved;
     };
-    for (const shape& made : {shape{12, true}, shape{300, true}, shape{300, false}}) {
+    // Up to a thousand keys a tree is found from its root down; a larger one in a pass over the keys.
+    for (const shape& made :
+         {shape{12, true}, shape{300, true}, shape{300, false}, shape{800, true}, shape{800, false}}) {
         const int children = made.children;
         const std::u16string base = wide_index(u"Software\\Scoped trees\\", static_cast<size_t>(children)) +
                                     (made.interleaved ? u"" : u" apart");
