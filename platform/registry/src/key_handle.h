@@ -7,52 +7,129 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace krx::platform::registry_detail {
 
+// Storage for the names and data of a list read from the hive: blocks that never move, so that the views
+// of the entries stay valid until the storage is cleared or goes. One allocation serves many entries.
+class text_arena {
+public:
+    text_arena() = default;
+    text_arena(const text_arena&) = delete;
+    text_arena& operator=(const text_arena&) = delete;
+    text_arena(text_arena&&) noexcept = default;
+    text_arena& operator=(text_arena&&) noexcept = default;
+
+    std::string_view copy(std::string_view bytes) {
+        if (bytes.empty())
+            return {};
+        char* out = place(bytes.size(), 1);
+        std::memcpy(out, bytes.data(), bytes.size());
+        return {out, bytes.size()};
+    }
+    // A name stored as UTF-16LE bytes (see name_from_stored), as text.
+    std::u16string_view name(std::string_view stored) {
+        const std::size_t count = stored.size() / 2;
+        if (count == 0)
+            return {};
+        auto* out = reinterpret_cast<char16_t*>(place(count * 2, alignof(char16_t)));
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<char16_t>(static_cast<unsigned char>(stored[2 * i]) |
+                                           (static_cast<unsigned char>(stored[2 * i + 1]) << 8));
+        return {out, count};
+    }
+    void clear() {
+        m_blocks.clear();
+        m_used = m_size = 0;
+    }
+
+private:
+    // Blocks grow from small ones, for the few values of a key, to large ones, for a whole tree.
+    static constexpr std::size_t first_block = 256;
+    static constexpr std::size_t largest_block = 64 * 1024;
+
+    char* place(std::size_t size, std::size_t align) {
+        std::size_t at = (m_used + align - 1) & ~(align - 1);
+        if (m_blocks.empty() || at + size > m_size) {
+            const std::size_t grown = m_size ? std::min(m_size * 2, largest_block) : first_block;
+            const std::size_t block = std::max(grown, size);
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            m_size = block;
+            at = 0;
+        }
+        m_used = at + size;
+        return m_blocks.back().get() + at;
+    }
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_used = 0;
+    std::size_t m_size = 0;
+};
+
+// A sub-key; its texts are held by the text_arena of the list it is in.
 struct child_entry {
-    std::u16string name;
-    std::u16string key_class;
+    std::u16string_view name;
+    std::u16string_view key_class;
     std::int64_t last_write = 0;
     std::int64_t id = 0;
 };
 
-// A value in creation order: its folded name as stored, and its name and data when the data is small.
+// A value in creation order: its folded name as stored, and its name and data when the data is small; its
+// texts are held by the text_arena of the list it is in.
 struct value_entry {
     std::int64_t id = 0;
     bool kept = false;
     DWORD type = 0;
-    std::string folded;
-    std::u16string name;
-    std::string data;
+    std::string_view folded;
+    std::u16string_view name;
+    std::string_view data;
 };
 
 // A key of a sub-tree read at once for a read scope: what the calls on it answer from while the scope's
-// transaction runs.
+// transaction runs. Its sub-keys and values are ranges of the tree's lists.
 struct tree_key {
-    std::u16string key_class;
+    std::u16string_view key_class;
     std::int64_t last_write = 0;
-    // The sub-keys in enumeration order, with their classes and last-write times, and their folded names as
-    // stored, in the same order.
-    std::vector<child_entry> children;
-    std::vector<std::string> children_folded;
-    std::vector<value_entry> values;
+    // The sub-keys in enumeration order (with their classes and last-write times, and their folded names as
+    // stored, in the tree's `children_folded` at the same places), and the values in creation order.
+    std::uint32_t first_child = 0;
+    std::uint32_t child_count = 0;
+    std::uint32_t first_value = 0;
+    std::uint32_t value_count = 0;
+    // The positions of the values in the order of their folded names, made when the key's values are first
+    // searched by name.
     std::vector<std::uint32_t> values_by_name;
-    // The bytes of the values' data kept in `values`.
+    // The bytes of the values' data kept in the tree's values, while the tree is read.
     std::size_t kept_bytes = 0;
 };
 
-// The keys of the tree in the order of their ids.
+// The keys of the tree in the order of their ids, and the lists their ranges are of.
 struct scope_tree {
     std::vector<std::int64_t> ids;
     std::vector<tree_key> keys;
+    std::vector<child_entry> children;
+    std::vector<std::string_view> children_folded;
+    std::vector<value_entry> values;
+    text_arena texts;
 
     tree_key* find(std::int64_t id) {
         auto it = std::lower_bound(ids.begin(), ids.end(), id);
         return it != ids.end() && *it == id ? &keys[static_cast<std::size_t>(it - ids.begin())] : nullptr;
+    }
+    std::span<const child_entry> children_of(const tree_key& key) const {
+        return {children.data() + key.first_child, key.child_count};
+    }
+    std::span<const std::string_view> folded_children_of(const tree_key& key) const {
+        return {children_folded.data() + key.first_child, key.child_count};
+    }
+    std::span<const value_entry> values_of(const tree_key& key) const {
+        return {values.data() + key.first_value, key.value_count};
     }
 };
 
@@ -79,12 +156,14 @@ struct key_handle {
     change_stamp children_stamp;
     std::int64_t children_of = -1;
     std::vector<child_entry> children;
+    text_arena children_texts;
     // The list holds each sub-key's class and last-write time too, read only once a caller asks for them.
     bool children_details = false;
     list_cursor children_cursor;
     change_stamp values_stamp;
     std::int64_t values_of = -1;
     std::vector<value_entry> values;
+    text_arena values_texts;
     // The positions of `values` in the order of their folded names, made when a long list is searched
     // by name.
     std::vector<std::uint32_t> values_by_name;

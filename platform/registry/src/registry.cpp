@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -33,8 +34,46 @@ REGSAM map_generic(REGSAM access) {
     return mapped;
 }
 
+// The components of a sub-key path, held in place when there are few: every open splits its path.
+class path_parts {
+public:
+    path_parts() = default;
+    path_parts(std::initializer_list<std::u16string_view> parts) {
+        for (std::u16string_view part : parts)
+            push_back(part);
+    }
+    path_parts(const path_parts&) = delete;
+    path_parts& operator=(const path_parts&) = delete;
+
+    void clear() {
+        m_size = 0;
+        m_more.clear();
+    }
+    void push_back(std::u16string_view part) {
+        if (m_size < in_place) {
+            m_first[m_size++] = part;
+            return;
+        }
+        if (m_more.empty())
+            m_more.assign(m_first, m_first + in_place);
+        m_more.push_back(part);
+        ++m_size;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const std::u16string_view* begin() const { return m_more.empty() ? m_first : m_more.data(); }
+    const std::u16string_view* end() const { return begin() + m_size; }
+    std::u16string_view operator[](std::size_t i) const { return begin()[i]; }
+
+private:
+    static constexpr std::size_t in_place = 8;
+    std::u16string_view m_first[in_place];
+    std::size_t m_size = 0;
+    std::vector<std::u16string_view> m_more;
+};
+
 // A sub-key path: components separated by backslashes. A trailing backslash is allowed.
-LSTATUS split_path(LPCWSTR path, std::vector<std::u16string_view>& parts) {
+LSTATUS split_path(LPCWSTR path, path_parts& parts) {
     parts.clear();
     if (!path || !*path)
         return ERROR_SUCCESS;
@@ -71,7 +110,8 @@ LSTATUS copy_text(std::u16string_view text, LPWSTR buffer, LPDWORD chars) {
         *chars = static_cast<DWORD>(text.size());
         return ERROR_MORE_DATA;
     }
-    std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    if (!text.empty())
+        std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
     buffer[text.size()] = u'\0';
     *chars = static_cast<DWORD>(text.size());
     return ERROR_SUCCESS;
@@ -97,7 +137,7 @@ LSTATUS copy_data(DWORD stored_type, std::string_view bytes, LPDWORD type, LPBYT
 }
 
 struct call_context {
-    std::shared_ptr<hive> owner;
+    const std::shared_ptr<hive>& owner;
     key_handle& key;
     // The key the call works on; 0 for the HKEY_CLASSES_ROOT view while its key does not exist.
     std::int64_t id = 0;
@@ -114,13 +154,20 @@ struct call_context {
 
 enum class call_mode { read, write };
 
+// fold_case, with the common case in line.
+inline char16_t fold_char(char16_t c) {
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    return fold_case(c);
+}
+
 // A name folded as stored (folded_name), held on the stack when short: the reads of a walk fold every name.
 class folded_text {
 public:
     explicit folded_text(std::u16string_view name) : m_size(name.size() * 2) {
         char* out = m_size <= sizeof m_inline ? m_inline : (m_heap.resize(m_size), m_heap.data());
         for (size_t i = 0; i < name.size(); ++i) {
-            char16_t c = fold_case(name[i]);
+            char16_t c = fold_char(name[i]);
             out[2 * i] = static_cast<char>(c >> 8);
             out[2 * i + 1] = static_cast<char>(c & 0xFF);
         }
@@ -141,7 +188,7 @@ std::int64_t find_child(hive& h, std::int64_t parent, std::u16string_view name) 
     return s.step() ? s.integer(0) : 0;
 }
 
-std::int64_t find_path(hive& h, std::int64_t id, const std::vector<std::u16string_view>& parts) {
+std::int64_t find_path(hive& h, std::int64_t id, const path_parts& parts) {
     for (auto part : parts) {
         if ((id = find_child(h, id, part)) == 0)
             break;
@@ -210,39 +257,40 @@ bool children_current(const call_context& ctx) {
     return ctx.key.children_of == ctx.id && ctx.key.children_stamp == ctx.stamp;
 }
 
-child_entry child_from_row(statement& s, bool details) {
-    child_entry entry{name_from_stored(s.bytes(0)), {}, 0, s.integer(1)};
+child_entry child_from_row(statement& s, bool details, text_arena& texts) {
+    child_entry entry{texts.name(s.bytes(0)), {}, 0, s.integer(1)};
     if (details) {
-        entry.key_class = name_from_stored(s.bytes(2));
+        entry.key_class = texts.name(s.bytes(2));
         entry.last_write = s.integer(3);
     }
     return entry;
 }
 
-bool first_child(call_context& ctx, child_entry& entry) {
+bool first_child(call_context& ctx, child_entry& entry, text_arena& texts) {
     statement s(ctx.h(),
                 "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded LIMIT 1");
     s.bind(1, ctx.id);
     if (!s.step())
         return false;
-    entry = child_from_row(s, true);
+    entry = child_from_row(s, true, texts);
     return true;
 }
 
 // The sub-keys in enumeration order; with their classes and last-write times when `details`.
-const std::vector<child_entry>& children(call_context& ctx, bool details = false) {
+std::span<const child_entry> children(call_context& ctx, bool details = false) {
     if (ctx.cached)
-        return ctx.cached->children;
+        return ctx.tree->children_of(*ctx.cached);
     key_handle& key = ctx.key;
     if (!children_current(ctx) || (details && !key.children_details)) {
         key.children_of = -1;
         key.children.clear();
+        key.children_texts.clear();
         statement s(ctx.h(),
                     details ? "SELECT name, id, class, last_write FROM keys WHERE parent = ? ORDER BY folded"
                             : "SELECT name, id FROM keys WHERE parent = ? ORDER BY folded");
         s.bind(1, ctx.id);
         while (s.step())
-            key.children.push_back(child_from_row(s, details));
+            key.children.push_back(child_from_row(s, details, key.children_texts));
         key.children_of = ctx.id;
         key.children_stamp = ctx.stamp;
         key.children_details = details;
@@ -253,7 +301,7 @@ const std::vector<child_entry>& children(call_context& ctx, bool details = false
 // The order of the stored folded names (their UTF-16 code units) between `name` folded and `folded`.
 int compare_folded(std::u16string_view name, std::u16string_view folded) {
     for (size_t i = 0; i < name.size() && i < folded.size(); ++i) {
-        char16_t c = fold_case(name[i]);
+        char16_t c = fold_char(name[i]);
         if (c != folded[i])
             return c < folded[i] ? -1 : 1;
     }
@@ -261,19 +309,20 @@ int compare_folded(std::u16string_view name, std::u16string_view folded) {
 }
 
 // The sub-key named by its stored folded name, from a key of the scope's tree.
-std::int64_t find_in_tree(const tree_key& key, std::string_view folded) {
-    const auto& list = key.children_folded;
+std::int64_t find_in_tree(const scope_tree& tree, const tree_key& key, std::string_view folded) {
+    const auto list = tree.folded_children_of(key);
     auto it = std::lower_bound(list.begin(), list.end(), folded);
-    return it != list.end() && *it == folded ? key.children[static_cast<std::size_t>(it - list.begin())].id
-                                             : 0;
+    return it != list.end() && *it == folded
+               ? tree.children_of(key)[static_cast<std::size_t>(it - list.begin())].id
+               : 0;
 }
 
 // The key below `id` on the path `parts`, from the scope's tree as far as it holds the keys; 0 when missing.
-std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id,
-                                const std::vector<std::u16string_view>& parts) {
+std::int64_t find_path_in_scope(call_context& ctx, std::int64_t id, const path_parts& parts) {
     for (auto part : parts) {
         const tree_key* key = in_tree(ctx, id);
-        if ((id = key ? find_in_tree(*key, folded_text(part).view()) : find_child(ctx.h(), id, part)) == 0)
+        if ((id = key ? find_in_tree(*ctx.tree, *key, folded_text(part).view())
+                      : find_child(ctx.h(), id, part)) == 0)
             break;
     }
     return id;
@@ -296,13 +345,14 @@ std::int64_t find_child_of(call_context& ctx, std::u16string_view name) {
 constexpr std::int64_t kept_value_bytes = 4096;
 constexpr std::size_t kept_values_total = 1 << 20;
 
-const std::vector<value_entry>& values(call_context& ctx) {
+std::span<const value_entry> values(call_context& ctx) {
     if (ctx.cached)
-        return ctx.cached->values;
+        return ctx.tree->values_of(*ctx.cached);
     key_handle& key = ctx.key;
     if (key.values_of != ctx.id || !(key.values_stamp == ctx.stamp)) {
         key.values_of = -1;
         key.values.clear();
+        key.values_texts.clear();
         key.values_by_name.clear();
         statement s(ctx.h(),
                     "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
@@ -312,14 +362,14 @@ const std::vector<value_entry>& values(call_context& ctx) {
         while (s.step()) {
             value_entry entry;
             entry.id = s.integer(0);
-            entry.folded = std::string(s.bytes(5));
+            entry.folded = key.values_texts.copy(s.bytes(5));
             std::int64_t size = s.integer(2);
             if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
                 total += static_cast<std::size_t>(size);
                 entry.kept = true;
                 entry.type = static_cast<DWORD>(s.integer(1));
-                entry.name = name_from_stored(s.bytes(3));
-                entry.data = std::string(s.bytes(4));
+                entry.name = key.values_texts.name(s.bytes(3));
+                entry.data = key.values_texts.copy(s.bytes(4));
             }
             key.values.push_back(std::move(entry));
         }
@@ -331,7 +381,7 @@ const std::vector<value_entry>& values(call_context& ctx) {
 
 // The value of a list read by values() whose stored folded name is `folded`; null when the key has none.
 // `order` is the list's order by name, made here when needed.
-const value_entry* find_value(const std::vector<value_entry>& list, std::vector<std::uint32_t>& order,
+const value_entry* find_value(std::span<const value_entry> list, std::vector<std::uint32_t>& order,
                               std::string_view folded) {
     // A short list is searched in turn; a long one through its order by name, made on the first search.
     constexpr std::size_t scanned = 16;
@@ -358,23 +408,57 @@ constexpr std::int64_t tree_keys_limit = 1 << 16;
 constexpr std::int64_t tree_keys_scanned = 1 << 18;
 constexpr std::size_t tree_values_limit = 1 << 18;
 constexpr std::size_t tree_bytes_limit = std::size_t{64} << 20;
-// Below this many keys the values are read key by key; above it, in one pass over the table.
-constexpr std::size_t tree_scan_keys = 256;
+// The values of a tree whose keys lie in at most this many runs of consecutive keys (keys of other trees
+// between them) are read run by run, in the order of the index by key; of a more scattered tree, in one
+// pass over the table.
+constexpr std::size_t tree_value_runs = 256;
 
-void add_tree_value(tree_key& key, statement& s, int first) {
+// The lists of a tree as their rows come: each entry with the position of its key (for a sub-key, of
+// its parent) in the tree's keys. The rows of keys interleave; gather() groups them by key.
+template <class Entry>
+struct arrivals {
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> owners;
+
+    void add(std::uint32_t owner, Entry entry) {
+        entries.push_back(std::move(entry));
+        owners.push_back(owner);
+    }
+    // The entries grouped by key, each key's in the order they came; place(key, first, count) learns each
+    // key's range.
+    template <class Place>
+    std::vector<Entry> gather(std::size_t key_count, Place&& place) {
+        std::vector<std::uint32_t> next(key_count + 1, 0);
+        for (std::uint32_t owner : owners)
+            ++next[owner + 1];
+        for (std::size_t k = 0; k < key_count; ++k) {
+            place(k, next[k], next[k + 1]); // first, count
+            next[k + 1] += next[k];
+        }
+        if (std::is_sorted(owners.begin(), owners.end()))
+            return std::move(entries);
+        std::vector<Entry> grouped(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            grouped[next[owners[i]]++] = std::move(entries[i]);
+        return grouped;
+    }
+};
+
+void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s,
+                    int first) {
+    tree_key& key = tree.keys[owner];
     value_entry entry;
     entry.id = s.integer(first);
-    entry.folded = std::string(s.bytes(first + 5));
+    entry.folded = tree.texts.copy(s.bytes(first + 5));
     const std::int64_t size = s.integer(first + 2);
-    std::size_t kept = key.values.empty() ? 0 : key.kept_bytes;
-    if (size <= kept_value_bytes && kept + static_cast<std::size_t>(size) <= kept_values_total) {
-        key.kept_bytes = kept + static_cast<std::size_t>(size);
+    if (size <= kept_value_bytes && key.kept_bytes + static_cast<std::size_t>(size) <= kept_values_total) {
+        key.kept_bytes += static_cast<std::size_t>(size);
         entry.kept = true;
         entry.type = static_cast<DWORD>(s.integer(first + 1));
-        entry.name = name_from_stored(s.bytes(first + 3));
-        entry.data = std::string(s.bytes(first + 4));
+        entry.name = tree.texts.name(s.bytes(first + 3));
+        entry.data = tree.texts.copy(s.bytes(first + 4));
     }
-    key.values.push_back(std::move(entry));
+    values.add(owner, entry);
 }
 
 constexpr const char* tree_pointer_type = "krx_scope_tree";
@@ -385,16 +469,87 @@ void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
 }
 
+// A tree of at most this many keys is found from its root down, through the index by parent.
+constexpr std::size_t tree_keys_by_parent = 1024;
+
+// Finds the keys below `root`, itself included, a key's sub-keys at a time (in the order of their folded
+// names); false, with what it found left to drop, when there are more than tree_keys_by_parent.
+bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
+                     arrivals<std::pair<child_entry, std::string_view>>& children, std::size_t& bytes) {
+    struct found {
+        std::int64_t id;
+        std::u16string_view key_class;
+        std::int64_t last_write;
+    };
+    std::vector<found> keys;
+    {
+        statement s(h, "SELECT class, last_write FROM keys WHERE id = ?");
+        s.bind(1, root);
+        if (!s.step())
+            return true;
+        keys.push_back({root, tree.texts.name(s.bytes(0)), s.integer(1)});
+        bytes += keys.back().key_class.size() * 2;
+    }
+    statement s(h, "SELECT id, name, folded, class, last_write FROM keys WHERE parent = ? ORDER BY folded");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        s.bind(1, keys[i].id);
+        while (s.step()) {
+            if (keys.size() >= tree_keys_by_parent)
+                return false;
+            const std::int64_t id = s.integer(0);
+            const std::u16string_view key_class = tree.texts.name(s.bytes(3));
+            const std::int64_t last_write = s.integer(4);
+            bytes += s.bytes(1).size() * 2 + key_class.size() * 2;
+            children.add(static_cast<std::uint32_t>(i),
+                         {child_entry{tree.texts.name(s.bytes(1)), key_class, last_write, id},
+                          tree.texts.copy(s.bytes(2))});
+            keys.push_back({id, key_class, last_write});
+        }
+        sqlite3_reset(s.handle());
+    }
+    // The tree's keys in the order of their ids; the sub-keys' parents as places in it.
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a].id < keys[b].id; });
+    std::vector<std::uint32_t> place(keys.size());
+    for (std::uint32_t at = 0; at < order.size(); ++at) {
+        place[order[at]] = at;
+        const found& key = keys[order[at]];
+        tree.ids.push_back(key.id);
+        tree_key& entry = tree.keys.emplace_back();
+        entry.key_class = key.key_class;
+        entry.last_write = key.last_write;
+    }
+    for (std::uint32_t& owner : children.owners)
+        owner = place[owner];
+    return true;
+}
+
 // Reads the keys below `root`, itself included, with their values for the scope's transaction; keeps an
-// empty tree when they exceed the bounds. A key is made after its parent, so its id is above the parent's:
-// one pass over the keys from `root` on in id order finds the sub-tree.
+// empty tree when they exceed the bounds. A small tree is found from its root down; a larger one in a pass
+// over the keys from `root` on in id order, as a key is made after its parent, so that its id is above the
+// parent's.
 void read_tree(hive& h, std::int64_t root) {
     ++h.trees_read;
     h.tree = std::make_unique<scope_tree>();
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
-    {
+    arrivals<std::pair<child_entry, std::string_view>> children;
+    // The tree's keys as runs of keys that follow each other in the table, first and last id; of a tree
+    // found from its root down, each key alone.
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    bool in_run = false;
+    const bool by_parent = find_small_tree(h, root, *tree, children, bytes);
+    if (by_parent) {
+        for (std::int64_t id : tree->ids)
+            runs.emplace_back(id, id);
+    } else {
+        tree = std::make_unique<scope_tree>();
+        children = {};
+        bytes = 0;
         statement s(h,
                     "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
                     "LIMIT ?");
@@ -407,45 +562,61 @@ void read_tree(hive& h, std::int64_t root) {
             const std::int64_t parent_id = s.integer(1);
             if (parent_id > id)
                 return; // not made in order: read key by key
-            tree_key* parent = nullptr;
-            if (id != root && !(parent = tree->find(parent_id)))
-                continue;
+            std::size_t parent = 0;
+            if (id != root) {
+                auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), parent_id);
+                if (it == tree->ids.end() || *it != parent_id) {
+                    in_run = false;
+                    continue;
+                }
+                parent = static_cast<std::size_t>(it - tree->ids.begin());
+            }
             if (static_cast<std::int64_t>(tree->keys.size()) >= tree_keys_limit)
                 return;
-            std::u16string key_class = name_from_stored(s.bytes(4));
+            const std::u16string_view key_class = tree->texts.name(s.bytes(4));
             const std::int64_t last_write = s.integer(5);
             bytes += s.bytes(2).size() * 2 + key_class.size() * 2;
-            if (parent) {
-                parent->children.push_back(
-                    child_entry{name_from_stored(s.bytes(2)), key_class, last_write, id});
-                parent->children_folded.emplace_back(s.bytes(3));
+            if (id != root) {
+                children.add(static_cast<std::uint32_t>(parent),
+                             {child_entry{tree->texts.name(s.bytes(2)), key_class, last_write, id},
+                              tree->texts.copy(s.bytes(3))});
             }
             // Rows come in id order: the tree's keys stay sorted by id.
             tree->ids.push_back(id);
             tree_key& key = tree->keys.emplace_back();
-            key.key_class = std::move(key_class);
+            key.key_class = key_class;
             key.last_write = last_write;
             last = id;
+            if (in_run)
+                runs.back().second = id;
+            else
+                runs.emplace_back(id, id);
+            in_run = true;
         }
     }
     if (tree->keys.empty())
         return;
-    std::size_t values = 0;
-    auto fits = [&](const tree_key& key) {
-        const value_entry& added = key.values.back();
+    arrivals<value_entry> values;
+    auto fits = [&] {
+        const value_entry& added = values.entries.back();
         bytes += added.folded.size() * 2 + added.data.size();
-        return ++values <= tree_values_limit && bytes <= tree_bytes_limit;
+        return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
     };
-    if (tree->keys.size() < tree_scan_keys) {
-        statement s(h,
-                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
-                    "FROM key_values WHERE key = ? ORDER BY id");
-        for (std::size_t i = 0; i < tree->keys.size(); ++i) {
-            tree_key& key = tree->keys[i];
-            s.bind(1, kept_value_bytes).bind(2, tree->ids[i]);
+    if (by_parent || runs.size() <= tree_value_runs) {
+        // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
+        // creation order, and the runs come in the order of their ids.
+        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
+                       "folded FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
+        auto at = tree->ids.begin();
+        for (const auto& [first, last_of_run] : runs) {
+            s.bind(1, kept_value_bytes).bind(2, first).bind(3, last_of_run);
             while (s.step()) {
-                add_tree_value(key, s, 0);
-                if (!fits(key))
+                const std::int64_t key = s.integer(0);
+                at = std::lower_bound(at, tree->ids.end(), key);
+                if (at == tree->ids.end() || *at != key)
+                    continue; // a value left of a key that is gone: no call reaches it
+                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s, 1);
+                if (!fits())
                     return;
             }
             sqlite3_reset(s.handle());
@@ -468,32 +639,37 @@ void read_tree(hive& h, std::int64_t root) {
             .bind(3, last)
             .bind_pointer(4, tree.get(), tree_pointer_type);
         while (s.step()) {
-            tree_key* key = tree->find(s.integer(0));
-            if (!key)
+            auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), s.integer(0));
+            if (it == tree->ids.end() || *it != s.integer(0))
                 continue;
-            add_tree_value(*key, s, 1);
-            if (!fits(*key))
+            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s, 1);
+            if (!fits())
                 return;
         }
     }
-    // Sub-keys in the order of their folded names, as the calls list them.
-    for (tree_key& key : tree->keys) {
-        if (std::is_sorted(key.children_folded.begin(), key.children_folded.end()))
-            continue;
-        std::vector<std::uint32_t> order(key.children.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return key.children_folded[a] < key.children_folded[b];
+    tree->values =
+        values.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+            tree->keys[k].first_value = first;
+            tree->keys[k].value_count = count;
         });
-        std::vector<child_entry> children;
-        std::vector<std::string> folded;
-        for (std::uint32_t i : order) {
-            children.push_back(std::move(key.children[i]));
-            folded.push_back(std::move(key.children_folded[i]));
-        }
-        key.children.swap(children);
-        key.children_folded.swap(folded);
+    // Sub-keys in the order of their folded names, as the calls list them.
+    auto grouped =
+        children.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+            tree->keys[k].first_child = first;
+            tree->keys[k].child_count = count;
+        });
+    auto by_folded = [](const auto& a, const auto& b) { return a.second < b.second; };
+    tree->children.reserve(grouped.size());
+    tree->children_folded.reserve(grouped.size());
+    for (const tree_key& key : tree->keys) {
+        auto from = grouped.begin() + key.first_child;
+        auto to = from + key.child_count;
+        if (!std::is_sorted(from, to, by_folded))
+            std::sort(from, to, by_folded);
+    }
+    for (auto& [entry, folded] : grouped) {
+        tree->children.push_back(entry);
+        tree->children_folded.push_back(folded);
     }
     h.tree = std::move(tree);
 }
@@ -635,7 +811,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     std::shared_ptr<key_handle> opened;
@@ -668,7 +844,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     *result = nullptr;
     if (options & ~(REG_OPTION_VOLATILE | REG_OPTION_BACKUP_RESTORE))
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     std::shared_ptr<key_handle> opened;
@@ -801,7 +977,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    std::vector<std::u16string_view> parts;
+    path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
     // Deleting the key of the handle itself takes the right to delete it; deleting a sub-key takes no
@@ -947,7 +1123,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
             // Emptying a key asks for its first sub-key after every deletion: read that one alone
             // rather than the whole list again each time. A walk in a read scope reads the list at once.
             child_entry first;
-            if (!first_child(ctx, first))
+            text_arena texts;
+            if (!first_child(ctx, first, texts))
                 return ERROR_NO_MORE_ITEMS;
             return put_child(first, name, nameChars, keyClass, classChars, lastWriteTime);
         }

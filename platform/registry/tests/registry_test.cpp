@@ -1410,10 +1410,31 @@ std::string describe_tree(HKEY key, const std::u16string& name = u"") {
 
 // A walk in a read scope reads the sub-tree of its first key at once and answers from it: whatever key the
 // scope reads first (the tree's root, a key deep in it, its parent, a key beside it), the walk tells what it
-// tells outside a scope, for a small tree and one of hundreds of keys, whose ids interleave with another's.
+// tells outside a scope, for a small tree and ones of hundreds and over a thousand keys, whose ids interleave
+// with another's or follow each other, and whose values and sub-keys were not all made key by key.
 TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_starts) {
-    for (int children : {12, 300}) {
-        const std::u16string base = wide_index(u"Software\\Scoped trees\\", static_cast<size_t>(children));
+    struct shape {
+        int children;
+        // The keys of both trees in turn, so that the ids of one lie among the other's; else one tree's
+        // keys after the other's.
+        bool interleaved;
+    };
+    // Up to a thousand keys a tree is found from its root down; a larger one in a pass over the keys.
+    for (const shape& made :
+         {shape{12, true}, shape{300, true}, shape{300, false}, shape{800, true}, shape{800, false}}) {
+        const int children = made.children;
+        const std::u16string base = wide_index(u"Software\\Scoped trees\\", static_cast<size_t>(children)) +
+                                    (made.interleaved ? u"" : u" apart");
+        // The (parent, child index) pairs in the order they are made.
+        auto in_order = [&](HKEY first, HKEY second, bool descending) {
+            std::vector<std::pair<HKEY, int>> order;
+            for (int n = 0; n < 2 * children; ++n) {
+                const int i = made.interleaved ? n / 2 : n % children;
+                const bool second_tree = made.interleaved ? n % 2 == 1 : n >= children;
+                order.emplace_back(second_tree ? second : first, descending ? children - 1 - i : i);
+            }
+            return order;
+        };
         {
             krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
             ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
@@ -1421,30 +1442,41 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
             ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Tree").c_str(), tree), ERROR_SUCCESS);
             ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Beside").c_str(), beside), ERROR_SUCCESS);
             ASSERT_EQ(set_dword(tree, u"Count", static_cast<DWORD>(children)), ERROR_SUCCESS);
-            for (int i = 0; i < children; ++i) {
-                // Keys of both trees in turn, so that the ids of one lie among the other's.
-                for (HKEY parent : {tree.h, beside.h}) {
-                    key_holder child, deeper;
-                    ASSERT_EQ(
-                        create(parent,
-                               wide_index(i % 2 ? u"Child " : u"child ", static_cast<size_t>(i)).c_str(),
-                               child),
-                        ERROR_SUCCESS);
-                    ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
-                    ASSERT_EQ(set(child, u"Text", REG_SZ,
-                                  text_bytes(wide_index(u"text ", static_cast<size_t>(i)), true)),
+            for (const auto& [parent, i] : in_order(tree.h, beside.h, false)) {
+                key_holder child, deeper;
+                ASSERT_EQ(create(parent,
+                                 wide_index(i % 2 ? u"Child " : u"child ", static_cast<size_t>(i)).c_str(),
+                                 child),
+                          ERROR_SUCCESS);
+                ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                ASSERT_EQ(set(child, u"Text", REG_SZ,
+                              text_bytes(wide_index(u"text ", static_cast<size_t>(i)), true)),
+                          ERROR_SUCCESS);
+                if (i % 7 == 0) {
+                    ASSERT_EQ(set(child, u"Large", REG_BINARY, bytes(5000, static_cast<BYTE>(i))),
                               ERROR_SUCCESS);
-                    if (i % 7 == 0) {
-                        ASSERT_EQ(set(child, u"Large", REG_BINARY, bytes(5000, static_cast<BYTE>(i))),
-                                  ERROR_SUCCESS);
-                    }
-                    if (i % 3 == 0) {
-                        std::u16string deeper_class = u"class of deeper";
-                        ASSERT_EQ(RegCreateKeyExW(child, u"Deeper", 0, deeper_class.data(), 0, KEY_ALL_ACCESS,
-                                                  nullptr, &deeper, nullptr),
-                                  ERROR_SUCCESS);
-                        ASSERT_EQ(set_dword(deeper, nullptr, static_cast<DWORD>(i * 11)), ERROR_SUCCESS);
-                    }
+                }
+                if (i % 3 == 0) {
+                    std::u16string deeper_class = u"class of deeper";
+                    ASSERT_EQ(RegCreateKeyExW(child, u"Deeper", 0, deeper_class.data(), 0, KEY_ALL_ACCESS,
+                                              nullptr, &deeper, nullptr),
+                              ERROR_SUCCESS);
+                    ASSERT_EQ(set_dword(deeper, nullptr, static_cast<DWORD>(i * 11)), ERROR_SUCCESS);
+                }
+            }
+            // Then, last child first, a value on every child and a sub-key on some: the rows of each key's
+            // values and sub-keys lie among the other keys' rows, in another order than the keys'.
+            for (const auto& [parent, i] : in_order(tree.h, beside.h, true)) {
+                key_holder child, late;
+                ASSERT_EQ(
+                    RegOpenKeyExW(parent,
+                                  wide_index(i % 2 ? u"Child " : u"child ", static_cast<size_t>(i)).c_str(),
+                                  0, KEY_ALL_ACCESS, &child),
+                    ERROR_SUCCESS);
+                ASSERT_EQ(set_dword(child, u"Later", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                if (i % 5 == 0) {
+                    ASSERT_EQ(create(child, u"Added late", late), ERROR_SUCCESS);
+                    ASSERT_EQ(set_dword(late, u"Mark", static_cast<DWORD>(i)), ERROR_SUCCESS);
                 }
             }
             ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
@@ -1456,6 +1488,7 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
         const std::string outside = describe_tree(tree);
         const std::string beside_outside = describe_tree(beside);
         ASSERT_NE(outside.find("sub-key child 0 class  time"), std::string::npos) << outside.substr(0, 400);
+        ASSERT_NE(outside.find("key \\child 0\\Added late\n"), std::string::npos) << outside.substr(0, 400);
 
         struct start {
             const char* what;
@@ -1479,8 +1512,12 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
         for (const start& s : starts) {
             krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
             s.first_read();
-            EXPECT_EQ(describe_tree(tree), outside) << children << " keys, first read on " << s.what;
-            EXPECT_EQ(describe_tree(beside), beside_outside) << children << " keys, first read on " << s.what;
+            EXPECT_EQ(describe_tree(tree), outside)
+                << children << (made.interleaved ? " keys among others" : " keys") << ", first read on "
+                << s.what;
+            EXPECT_EQ(describe_tree(beside), beside_outside)
+                << children << (made.interleaved ? " keys among others" : " keys") << ", first read on "
+                << s.what;
         }
     }
     // Through HKEY_CLASSES_ROOT, whose first read in a scope reads the tree of the key it shows.
