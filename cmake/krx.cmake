@@ -294,7 +294,8 @@ if(KRX_PRECOMPILED_HEADERS)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_skip_foreign_precompiled_headers)
 endif()
 
-# The targets LIBS reach through their link libraries, into the variable VAR (a list of target names).
+# krx_linked_targets(VAR TARGETS...): TARGETS and the project targets they reach through their link
+# libraries, into VAR.
 function(krx_linked_targets var)
   set(found "")
   set(pending ${ARGN})
