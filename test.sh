@@ -29,13 +29,15 @@ run_tests() {
 }
 
 # Line tables only in both trees: full debug information in every test program would take gigabytes.
-build "$normal" -DKRX_SANITIZE=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+# The benchmarks are built last (see below).
+build "$normal" -DKRX_SANITIZE=OFF -DKRX_BENCHMARKS_IN_ALL=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 # The normal tree's tests mostly wait, so they run while the sanitizer tree compiles; their output
 # follows once both are done.
 normal_log=$(mktemp "${TMPDIR:-/tmp}/krx-tests-XXXXXX")
-trap 'rm -f "$normal_log"' EXIT
+bench_log=$(mktemp "${TMPDIR:-/tmp}/krx-bench-XXXXXX")
+trap 'rm -f "$normal_log" "$bench_log"' EXIT
 run_tests "$normal" >"$normal_log" 2>&1 &
 normal_tests=$!
 
@@ -52,8 +54,22 @@ step "tests $normal"
 cat "$normal_log"
 [ "$build_status" -eq 0 ] || exit "$build_status"
 
+# The sanitizer tree's tests wait on timers and peers for about half their time: the normal tree's
+# benchmarks compile meanwhile, at a lower priority, so that they take only what the tests leave.
+if grep -q '^build bench/all:' "$normal/build.ninja"; then
+    nice -n 10 cmake --build "$normal" --target bench/all >"$bench_log" 2>&1 &
+else
+    true &
+fi
+bench_build=$!
+
 step "tests $sanitized"
 sanitized_status=0
 run_tests "$sanitized" || sanitized_status=$?
+
+bench_status=0
+wait "$bench_build" || bench_status=$?
+step "benchmarks built in $normal"
+[ "$bench_status" -eq 0 ] || cat "$bench_log"
 step end
-[ "$normal_status" -eq 0 ] && [ "$sanitized_status" -eq 0 ]
+[ "$normal_status" -eq 0 ] && [ "$sanitized_status" -eq 0 ] && [ "$bench_status" -eq 0 ]

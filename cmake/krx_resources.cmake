@@ -13,6 +13,11 @@ function(krx_add_resources target)
       OUTPUT ${out_dir}/${stem}_resources.cpp ${out_dir}/${stem}_resource_ids.h
       COMMAND krxrc ${input} ${out_dir}/${stem}_resources.cpp ${out_dir}/${stem}_resource_ids.h
               ${out_dir}/${stem}_resources.d
+      # The script itself as a dependency too: for a script without icons the rule has none, CMake's copy
+      # of the file for Ninja is then empty, and Ninja takes an empty file for a missing one and ran the
+      # command again on every build, with everything compiled from its output.
+      COMMAND ${CMAKE_COMMAND} -DDEPFILE=${out_dir}/${stem}_resources.d -DOUTPUT=${out_dir}/${stem}_resources.cpp
+              -DINPUT=${input} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/krx_resources_depfile.cmake
       DEPENDS krxrc ${input}
       DEPFILE ${out_dir}/${stem}_resources.d
       COMMENT "Compiling the resources of ${stem}.krc"

@@ -83,18 +83,18 @@ const qx_limits& qx530_limits(std::int32_t band) {
 KWS_MOD_STATE qx_modulator_state(qx_family family, const qx_modulator_fields& f, std::uint32_t guardband) {
     KWS_MOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x18;
+    state.Validity = kws_validity::power | kws_validity::enable;
     if (f.frequency != 0) {
-        state.Validity |= 0x01;
+        state.Validity |= kws_validity::frequency;
         state.Frequency = f.frequency;
     }
     if (f.data_rate != 0) {
-        state.Validity |= 0x04;
+        state.Validity |= kws_validity::bit_rate;
         state.BitRate = f.data_rate;
         try {
             state.Bandwidth =
                 qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
-            state.Validity |= 0x02;
+            state.Validity |= kws_validity::bandwidth;
         } catch (const error&) {
             state.Bandwidth = 0;
         }
@@ -108,19 +108,19 @@ KWS_DEMOD_STATE qx_demodulator_state(qx_family family, const qx_demodulator_fiel
                                      std::int32_t park_frequency, std::uint32_t guardband) {
     KWS_DEMOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x20;
+    state.Validity = kws_validity::ebn0;
     if (f.frequency != 0) {
-        state.Validity |= 0x41;
+        state.Validity |= kws_validity::frequency | kws_validity::parked;
         state.Frequency = f.frequency;
         state.Parked = f.frequency == park_frequency ? 1 : 0;
     }
     if (f.data_rate != 0) {
-        state.Validity |= 0x04;
+        state.Validity |= kws_validity::bit_rate;
         state.BitRate = f.data_rate;
         try {
             state.Bandwidth =
                 qx_bandwidth_from_bitrate(family, f.data_rate, f.modulation, f.code_rate, guardband);
-            state.Validity |= 0x02;
+            state.Validity |= kws_validity::bandwidth;
         } catch (const error&) {
             state.Bandwidth = 0;
         }

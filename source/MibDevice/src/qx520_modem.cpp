@@ -65,17 +65,17 @@ std::int16_t power_adjustment(std::int32_t old_bit_rate, std::int32_t new_bit_ra
 KWS_MOD_STATE modulator_state(const qx520_modulator_fields& f, std::uint32_t guardband) {
     KWS_MOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x18;
+    state.Validity = kws_validity::power | kws_validity::enable;
     if (f.frequency != 0) {
-        state.Validity |= 0x01;
+        state.Validity |= kws_validity::frequency;
         state.Frequency = static_cast<std::int64_t>(f.frequency) * 100;
     }
     if (f.data_rate != 0) {
-        state.Validity |= 0x04;
+        state.Validity |= kws_validity::bit_rate;
         state.BitRate = f.data_rate;
         try {
             state.Bandwidth = bandwidth_from_bitrate(f.data_rate, f.modulation, f.code_rate, guardband);
-            state.Validity |= 0x02;
+            state.Validity |= kws_validity::bandwidth;
         } catch (const error&) {
             state.Bandwidth = 0;
         }
@@ -90,18 +90,18 @@ KWS_DEMOD_STATE demodulator_state(const qx520_demodulator_fields& f, const qx520
                                   std::uint32_t guardband) {
     KWS_DEMOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x20;
+    state.Validity = kws_validity::ebn0;
     if (f.frequency != 0) {
-        state.Validity |= 0x41;
+        state.Validity |= kws_validity::frequency | kws_validity::parked;
         state.Frequency = static_cast<std::int64_t>(f.frequency) * 100;
         state.Parked = (state.Frequency <= limits.base || state.Frequency > limits.top) ? 1 : 0;
     }
     if (f.data_rate != 0) {
-        state.Validity |= 0x04;
+        state.Validity |= kws_validity::bit_rate;
         state.BitRate = f.data_rate;
         try {
             state.Bandwidth = bandwidth_from_bitrate(f.data_rate, f.modulation, f.code_rate, guardband);
-            state.Validity |= 0x02;
+            state.Validity |= kws_validity::bandwidth;
         } catch (const error&) {
             state.Bandwidth = 0;
         }

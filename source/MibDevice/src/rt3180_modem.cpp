@@ -147,7 +147,7 @@ void try_bandwidth(State& state, std::int32_t data_rate, std::int32_t modulation
                    std::uint32_t guardband) {
     try {
         state.Bandwidth = rt3180_bandwidth(data_rate, modulation, code_rate, guardband);
-        state.Validity |= 0x02;
+        state.Validity |= kws_validity::bandwidth;
     } catch (const error&) {
         state.Bandwidth = 0;
     }
@@ -192,13 +192,13 @@ KWS_MOD_STATE rt3180_modulator_state(std::int32_t frequency, std::int32_t data_r
                                      std::int32_t carrier_state, std::uint32_t guardband) {
     KWS_MOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x18;
+    state.Validity = kws_validity::power | kws_validity::enable;
     if (frequency != 0) {
-        state.Validity |= 0x01;
+        state.Validity |= kws_validity::frequency;
         state.Frequency = frequency;
     }
     if (data_rate != 0) {
-        state.Validity |= 0x04;
+        state.Validity |= kws_validity::bit_rate;
         state.BitRate = data_rate;
         try_bandwidth(state, data_rate, modulation, code_rate, guardband);
     }
@@ -212,13 +212,13 @@ KWS_DEMOD_STATE rt3180_demodulator_state(std::int32_t frequency, std::int32_t da
                                          std::uint32_t guardband) {
     KWS_DEMOD_STATE state;
     std::memset(&state, 0, sizeof state);
-    state.Validity = 0x20;
+    state.Validity = kws_validity::ebn0;
     if (frequency != 0) {
-        state.Validity |= 0x01;
+        state.Validity |= kws_validity::frequency;
         state.Frequency = frequency;
     }
     if (data_rate != 0) {
-        state.Validity |= 0x44;
+        state.Validity |= kws_validity::bit_rate | kws_validity::parked;
         state.BitRate = data_rate;
         state.Parked = data_rate == rt3180_parking_data_rate ? 1 : 0;
         try_bandwidth(state, data_rate, modulation, code_rate, guardband);

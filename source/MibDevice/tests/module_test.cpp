@@ -1,5 +1,6 @@
 // The module as the server loads it: MibDevice.so registered by the registration tool, its manager created
 // by class id.
+#include <MibDevice/mib_device.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/class_info.h>
@@ -21,9 +22,6 @@
 #include <vector>
 
 namespace {
-
-// {DE988935-A26F-4763-8535-70A995B604BE}
-constexpr CLSID CLSID_StatusEventFilter = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
 
 using krx::com::com_ptr;
 using krx::modulekit::testing::fake_site;
@@ -100,9 +98,9 @@ TEST_F(mib_device_module, registers_its_classes_and_removes_them_again) {
         std::u16string category;
     };
     const registered_class classes[] = {
-        {u"{168117BE-6F58-462E-88BE-DE2F69398CAB}", u"Tarnwick.QX520L.Manager", u"CManager Object",
+        {CLSID_MibDeviceManager_text, u"Tarnwick.QX520L.Manager", u"CManager Object",
          u"{06B6C582-7950-11D2-BE43-00105A202838}"},
-        {u"{DE988935-A26F-4763-8535-70A995B604BE}", u"QX520L.StatusEventFilter", u"CStatusEventFilter Object",
+        {CLSID_StatusEventFilter_text, u"QX520L.StatusEventFilter", u"CStatusEventFilter Object",
          u"{36B3BDD3-9C55-11D3-B110-00105A202838}"},
     };
     for (const registered_class& row : classes) {

@@ -5,6 +5,9 @@
 // the tree with its antennas and converters.
 #include "server_process.h"
 
+#include <Bandwidth/bandwidth.h>
+#include <win/text.h>
+
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -268,8 +271,10 @@ TEST_F(inventory_in_server, property_bags_come_back_after_a_restart_in_the_store
 // A store that registered the module before it had its site classes: the next registration, as run.sh
 // runs it on every start, registers the module again and with it the site classes, and then nothing more.
 TEST_F(inventory_in_server, a_store_registered_before_the_site_classes_gets_them) {
-    const std::vector<std::string> sites = {"HKCR\\CLSID\\{EC0C3CB3-108A-4F39-B58C-96BF225204CA}",
-                                            "HKCR\\CLSID\\{CFB8AB2D-3759-4335-8819-2868F7273FCF}"};
+    const std::string modulator_site = krx::platform::to_utf8(CLSID_ModulatorSite_text);
+    const std::vector<std::string> sites = {"HKCR\\CLSID\\" + modulator_site,
+                                            "HKCR\\CLSID\\" +
+                                                krx::platform::to_utf8(CLSID_DemodulatorSite_text)};
     for (const std::string& key : sites) {
         const auto deleted = krx::testing::run_program("krxreg", {"delete", key}, {}, environment());
         ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
@@ -284,7 +289,7 @@ TEST_F(inventory_in_server, a_store_registered_before_the_site_classes_gets_them
                       .exit_code,
                   0)
             << key;
-    EXPECT_EQ(stored("HKCR\\Tarnwick.ModulatorSite.1\\CLSID", ""), "{EC0C3CB3-108A-4F39-B58C-96BF225204CA}");
+    EXPECT_EQ(stored("HKCR\\Tarnwick.ModulatorSite.1\\CLSID", ""), modulator_site);
     const auto nothing = krx::testing::run_program(KRX_REGISTER_MODULES, {}, {},
                                                    environment({{"KRX_BUILD_DIR", build_folder().string()}}));
     EXPECT_EQ(nothing.out, "");

@@ -29,8 +29,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-
 std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
 }
@@ -141,8 +139,7 @@ protected:
         }
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const std::string list = root() + "/modules.list";
-        std::ofstream(list) << "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
-                            << "QX520L MibDevice.so " << manager_class << "\n";
+        std::ofstream(list) << build_module_rows({"Tallog", "QX520L"});
         const auto registered = krx::testing::run_program(
             KRX_REGISTER_MODULES, {list}, {}, environment({{"KRX_BUILD_DIR", build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.err;

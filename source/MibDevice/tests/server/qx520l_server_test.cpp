@@ -24,8 +24,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-
 class qx520l_in_server : public server_fixture {};
 
 TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
@@ -40,10 +38,7 @@ TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
     ASSERT_NO_FATAL_FAILURE(
         register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so", "subnet-proxy.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(
-        register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                         "Subnet Subnet.so {A7F8F576-7FDB-4C02-B2C0-03B6C957AF97}\n" +
-                         "QX520L MibDevice.so " + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "Subnet", "QX520L"})));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));

@@ -21,8 +21,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-
 class qx_in_server : public server_fixture {};
 
 // The modem's lines from the agent's log until one holds text.
@@ -52,7 +50,7 @@ TEST_F(qx_in_server, a_client_reads_writes_and_reboots_a_qx410l_and_a_qx530) {
     set_install_path();
     ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("QX520L MibDevice.so ") + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"QX520L"})));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));

@@ -21,8 +21,6 @@ namespace {
 
 using namespace ryn_test;
 
-const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
-
 class rt3180a_in_server : public server_fixture {};
 
 TEST_F(rt3180a_in_server, a_client_reads_writes_and_masks_an_rt3180a) {
@@ -37,7 +35,7 @@ TEST_F(rt3180a_in_server, a_client_reads_writes_and_masks_an_rt3180a) {
     set_install_path();
     ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-    ASSERT_NO_FATAL_FAILURE(register_modules(std::string("QX520L MibDevice.so ") + manager_class + "\n"));
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"QX520L"})));
 
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));

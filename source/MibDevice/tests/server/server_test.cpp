@@ -7,6 +7,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
+#include <MibDevice/mib_device_naming.h>
+#include <win/text.h>
 #include <csignal>
 #include <krx/testing/field_bytes.h>
 
@@ -24,7 +26,7 @@ using krx::testing::field_bytes;
 using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\QX520L";
-const std::string manager_class = "{168117BE-6F58-462E-88BE-DE2F69398CAB}";
+const std::string manager_class = krx::platform::to_utf8(CLSID_MibDeviceManager_text);
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class_bytes = {0xBE, 0x17, 0x81, 0x16, 0x58, 0x6F, 0x2E, 0x46,
@@ -57,9 +59,8 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(
-            register_modules(std::string("Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n") +
-                             "QX520L " + library + " " + manager_class + "\n"));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog"}) + "QX520L " + library + " " +
+                                                 manager_class + "\n"));
     }
 
     std::unique_ptr<child_process> start() {
