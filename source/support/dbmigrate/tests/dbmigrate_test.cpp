@@ -16,7 +16,7 @@ using krx::testing::run_program;
 
 namespace {
 
-const std::string data_dir = DBMIGRATE_DATA;
+const std::string data_dir = KRX_DBMIGRATE_DATA;
 const std::string product_key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tarnwick\\KRX\\3.0";
 const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
 
