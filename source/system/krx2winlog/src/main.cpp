@@ -17,6 +17,7 @@
 #include <win/service.h>
 #include <win/text.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -304,14 +305,17 @@ void console_mode(const std::u16string& server) {
 // may still be leaving when the process ends.
 struct service_state {
     std::mutex lock;
+    std::mutex report_lock;
     std::condition_variable changed;
     bool stop = false;
-    bool failed = false;
+    std::atomic<bool> failed{false};
     SERVICE_STATUS_HANDLE handle = nullptr;
     SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
     std::u16string server;
 
+    // From the service's thread and the control handler's.
     void report(DWORD state, DWORD exit_code = 0) {
+        std::lock_guard held(report_lock);
         status.dwCurrentState = state;
         status.dwWin32ExitCode = exit_code;
         status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
