@@ -197,14 +197,11 @@ bool can_run_as_root() {
            std::filesystem::exists("/usr/bin/getfacl");
 }
 
-#define REQUIRE_ROOT()                                                                                       \
-    if (!can_run_as_root())                                                                                  \
-    GTEST_SKIP() << "needs root, unshare and getfacl"
-
 // A pre-existing account: used as it is, the store and data granted (programs not), the server's unit
 // under the account; the removal takes it all back and keeps the account. The password is seen nowhere.
 TEST(ryn_ini_program, installs_and_removes_the_service) {
-    REQUIRE_ROOT();
+    if (!can_run_as_root())
+        GTEST_SKIP() << "needs root, unshare and getfacl";
     scratch_site site;
     const std::string before = site.state();
 
@@ -251,7 +248,8 @@ TEST(ryn_ini_program, installs_and_removes_the_service) {
 // A failure at each step leaves everything as it was, an account this run made deleted again and a
 // pre-existing one kept.
 TEST(ryn_ini_program, a_failed_installation_leaves_the_state_before) {
-    REQUIRE_ROOT();
+    if (!can_run_as_root())
+        GTEST_SKIP() << "needs root, unshare and getfacl";
     struct row {
         const char* step;
         std::string account;
@@ -310,7 +308,8 @@ TEST(ryn_ini_program, a_failed_installation_leaves_the_state_before) {
 // A second installation fails before it changes anything, so the first stays whole; a removal without a
 // service changes nothing.
 TEST(ryn_ini_program, a_second_installation_keeps_the_first) {
-    REQUIRE_ROOT();
+    if (!can_run_as_root())
+        GTEST_SKIP() << "needs root, unshare and getfacl";
     scratch_site site;
     ASSERT_EQ(site.ryn_ini({"+install", "nobody", password}).exit_code, 0);
     const std::string installed = site.state();
@@ -336,7 +335,8 @@ TEST(ryn_ini_program, a_second_installation_keeps_the_first) {
 // +terminate ends the processes of the three names (one that ignores SIGTERM by SIGKILL after the grace)
 // and leaves others; without root or CAP_KILL it ends nothing.
 TEST(ryn_ini_program, terminate_ends_the_systems_programs) {
-    REQUIRE_ROOT();
+    if (!can_run_as_root())
+        GTEST_SKIP() << "needs root, unshare and getfacl";
     krx::testing::scratch_dir dir("ryn-ini-terminate");
     const std::string d = dir.path();
     // Each waits until its program is in place (and linkboss has SIGTERM ignored) before ryn-ini looks.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ private:
     int m_fd = -1;
     std::vector<std::string> m_received;
 };
+
+void write_file_marker(const std::string& path) {
+    std::ofstream(path) << "go\n";
+}
 
 class forwarder_in_server : public server_fixture {
 protected:
@@ -203,6 +208,38 @@ TEST_F(forwarder_in_server, a_server_that_stops_ends_the_daemon_with_a_failure) 
         daemon->err().find("Krx2WinLog.exe: the server localhost is gone: The RPC server is unavailable."),
         std::string::npos)
         << daemon->err();
+}
+
+// Connected from the menu, the console forwards as the daemon does, until its input says x.
+TEST_F(forwarder_in_server, the_console_forwards_while_connected) {
+    datagram_socket syslog(root() + "/syslog");
+    const std::string go = root() + "/go";
+    // The input ends by itself after two minutes, should the test end first.
+    const std::string script = "(echo 1; i=0; until [ -e '" + go +
+                               "' ] || [ $i -ge 2400 ]; do i=$((i + 1)); sleep 0.05; "
+                               "done; echo x) | '" +
+                               krx::testing::build_program("krx2winlog") + "' -c";
+    child_process console("/bin/sh", {"-c", script}, environment({{"KRX_SYSLOG_SOCKET", syslog.path()}}),
+                          root() + "/console");
+    ASSERT_TRUE(wait_until([&] {
+        return console.out().find("Connected !!\n") != std::string::npos || !console.running();
+    })) << console.err();
+    ASSERT_NE(console.out().find("Connected !!\n"), std::string::npos) << console.err();
+
+    // S-1-5-21-2000
+    const auto logged =
+        log_events({server_activated, "02000000", "console", "010200000000000515000000d0070000"});
+    ASSERT_EQ(logged.exit_code, 0) << logged.err;
+    ASSERT_TRUE(wait_until([&] {
+        return !record_of(syslog, server_activated, "user S-1-5-21-2000").empty();
+    })) << console.err();
+    EXPECT_NE(record_of(syslog, server_activated, "user S-1-5-21-2000")
+                  .find("<description>Server Activated</description>"),
+              std::string::npos);
+    EXPECT_NE(console.err().find("Event received: "), std::string::npos) << console.err();
+
+    write_file_marker(go);
+    EXPECT_EQ(console.wait_exit(), 0) << console.err();
 }
 
 TEST_F(forwarder_in_server, the_console_connects_reads_an_event_and_lists_the_kinds) {
