@@ -192,16 +192,22 @@ private:
     std::string m_units_override;
 };
 
+// Root, getfacl, and PID namespaces that this process may make.
 bool can_run_as_root() {
-    return ::geteuid() == 0 && std::filesystem::exists("/usr/bin/unshare") &&
-           std::filesystem::exists("/usr/bin/getfacl");
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/getfacl") ||
+        !std::filesystem::exists("/usr/bin/unshare"))
+        return false;
+    static const bool namespaces =
+        run_program("/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "/bin/true"})
+            .exit_code == 0;
+    return namespaces;
 }
 
 // A pre-existing account: used as it is, the store and data granted (programs not), the server's unit
 // under the account; the removal takes it all back and keeps the account. The password is seen nowhere.
 TEST(ryn_ini_program, installs_and_removes_the_service) {
     if (!can_run_as_root())
-        GTEST_SKIP() << "needs root, unshare and getfacl";
+        GTEST_SKIP() << "needs root, getfacl and PID namespaces";
     scratch_site site;
     const std::string before = site.state();
 
@@ -249,7 +255,7 @@ TEST(ryn_ini_program, installs_and_removes_the_service) {
 // pre-existing one kept.
 TEST(ryn_ini_program, a_failed_installation_leaves_the_state_before) {
     if (!can_run_as_root())
-        GTEST_SKIP() << "needs root, unshare and getfacl";
+        GTEST_SKIP() << "needs root, getfacl and PID namespaces";
     struct row {
         const char* step;
         std::string account;
@@ -309,7 +315,7 @@ TEST(ryn_ini_program, a_failed_installation_leaves_the_state_before) {
 // service changes nothing.
 TEST(ryn_ini_program, a_second_installation_keeps_the_first) {
     if (!can_run_as_root())
-        GTEST_SKIP() << "needs root, unshare and getfacl";
+        GTEST_SKIP() << "needs root, getfacl and PID namespaces";
     scratch_site site;
     ASSERT_EQ(site.ryn_ini({"+install", "nobody", password}).exit_code, 0);
     const std::string installed = site.state();
@@ -336,7 +342,7 @@ TEST(ryn_ini_program, a_second_installation_keeps_the_first) {
 // and leaves others; without root or CAP_KILL it ends nothing.
 TEST(ryn_ini_program, terminate_ends_the_systems_programs) {
     if (!can_run_as_root())
-        GTEST_SKIP() << "needs root, unshare and getfacl";
+        GTEST_SKIP() << "needs root, getfacl and PID namespaces";
     krx::testing::scratch_dir dir("ryn-ini-terminate");
     const std::string d = dir.path();
     // Each waits until its program is in place (and linkboss has SIGTERM ignored) before ryn-ini looks.
