@@ -1,6 +1,7 @@
 #include <krx/platform/root.h>
 #include <krx/platform/service_unit.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <vector>
+
+#include <win/text.h>
+
+extern char** environ;
 
 namespace krx::platform {
 
@@ -123,6 +131,11 @@ std::string unit_folder() {
 }
 
 HRESULT install_unit(const unit_description& description, std::string& context) {
+    return install_unit(description, current_unit_settings(), context);
+}
+
+HRESULT install_unit(const unit_description& description, const unit_settings& settings,
+                     std::string& context) {
     const std::string folder = unit_folder();
     struct stat info {};
     int folder_error = 0;
@@ -144,8 +157,8 @@ HRESULT install_unit(const unit_description& description, std::string& context) 
 
     std::string unit;
     std::string refused;
-    if (!fill_unit_template(description.template_text, description.program_placeholder,
-                            current_unit_settings(), unit, refused)) {
+    if (!fill_unit_template(description.template_text, description.program_placeholder, settings, unit,
+                            refused)) {
         context = "Could not start service: " + refused + " cannot be written into a unit file";
         return E_INVALIDARG;
     }
@@ -185,6 +198,65 @@ HRESULT remove_unit(std::string_view file_name, std::string& context) {
         return S_FALSE;
     context = "Could not remove the service unit " + path;
     return hresult_from_errno(err);
+}
+
+namespace {
+
+// systemctl stop --no-block <unit>, found on PATH and run without a shell; its output is left to it.
+void stop_unit(const std::string& file_name) {
+    std::string program = "systemctl", stop = "stop", no_block = "--no-block", unit = file_name;
+    char* argv[] = {program.data(), stop.data(), no_block.data(), unit.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) != 0)
+        return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The value of the unit's User= line of its [Service] section.
+std::string unit_user(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::string user;
+    while (std::getline(in, line)) {
+        if (line.starts_with("User="))
+            user = line.substr(5);
+    }
+    return user;
+}
+
+} // namespace
+
+HRESULT uninstall_service(std::string_view file_name, WCHAR* account, std::size_t size,
+                          std::string& context) {
+    if (account && size > 0)
+        account[0] = 0;
+    const std::string name(file_name);
+    const std::string path = unit_folder() + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            context = "Could not open service: there is no unit " + path;
+            return HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST);
+        }
+        context = "Could not open service " + path;
+        return hresult_from_errno(err);
+    }
+    stop_unit(name);
+    if (account && size > 0) {
+        const std::u16string user = to_utf16(unit_user(path));
+        const std::size_t n = std::min(user.size(), size - 1);
+        user.copy(account, n);
+        account[n] = 0;
+    }
+    if (::unlink(path.c_str()) != 0) {
+        const int err = errno;
+        context = "Could not delete service: cannot remove " + path;
+        return hresult_from_errno(err);
+    }
+    return S_OK;
 }
 
 } // namespace krx::platform

@@ -5,6 +5,7 @@
 
 #include <win/error.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,18 @@ std::string unit_folder();
 // failed: "Could not open Service Manager" when the folder cannot be written, "Could not start service"
 // when the unit cannot be made.
 HRESULT install_unit(const unit_description& unit, std::string& context);
+// The same with the settings given (a program that runs as another user than the one installing it).
+HRESULT install_unit(const unit_description& unit, const unit_settings& settings, std::string& context);
 
 // Removes the unit; S_FALSE when there is none.
 HRESULT remove_unit(std::string_view file_name, std::string& context);
+
+// Takes a service away: asks the service manager to stop the unit without waiting (systemctl stop
+// --no-block, run with an argument vector; a manager that is absent or does not know the unit counts as a
+// service not running), copies the account of its User= line (empty without one) into account (size
+// characters, terminated, cut to fit) and removes the unit file. HRESULT_FROM_WIN32(
+// ERROR_SERVICE_DOES_NOT_EXIST) when there is no unit; else the failure of the removal, context saying what
+// failed.
+HRESULT uninstall_service(std::string_view file_name, WCHAR* account, std::size_t size, std::string& context);
 
 } // namespace krx::platform
