@@ -495,7 +495,7 @@ bool effect_ex::bind_parameter(device* dev, handle h, const parameter_desc& d) {
 void effect_ex::load_annotated_texture(device* dev, handle h, const parameter_desc& d) {
     const std::string& name = d.annotations.front().value;
     try {
-        unsigned id = load_texture(*dev, name);
+        unsigned id = load_texture(*dev, name, registry().image_folder());
         get().adopt_texture(id);
         get().set_texture(h, id);
     } catch (const std::exception& e) {

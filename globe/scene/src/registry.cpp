@@ -5,8 +5,14 @@
 namespace tarn3d {
 
 void resource::destroy() {
-    registry_->remove(this);
+    if (registry_)
+        registry_->remove(this);
     delete this;
+}
+
+resource_registry::~resource_registry() {
+    for (auto& [name, r] : entries_)
+        r->registry_ = nullptr;
 }
 
 void resource_registry::restore_all(device* dev) {
@@ -19,6 +25,15 @@ void resource_registry::restore_all(device* dev) {
         }
     }
     restored_ = true;
+}
+
+void resource_registry::invalidate_all() {
+    // Also after a failed restore_all: the entries before the failure hold device objects.
+    if (device_)
+        for (auto& [name, r] : entries_)
+            r->invalidate(device_);
+    restored_ = false;
+    device_ = nullptr;
 }
 
 void resource_registry::remove(resource* r) {

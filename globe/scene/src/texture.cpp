@@ -11,11 +11,12 @@
 
 namespace tarn3d {
 
-unsigned load_texture(device& dev, const std::string& name) {
+unsigned load_texture(device& dev, const std::string& name, const std::string& image_folder) {
     QString path;
     if (is_builtin(name)) {
-        path = QStringLiteral(":/tarn3d/textures/") + QString::fromStdString(name.substr(2)) +
-               QStringLiteral(".png");
+        path = image_folder.empty() ? QStringLiteral(":/tarn3d/textures/")
+                                    : QString::fromStdString(image_folder) + QStringLiteral("/");
+        path += QString::fromStdString(name.substr(2)) + QStringLiteral(".png");
         if (!QFile::exists(path))
             throw std::runtime_error("File '" + name + "' not found.");
     } else {
@@ -63,7 +64,7 @@ texture::~texture() {
 
 void texture::restore(device* dev) {
     invalidate(dev);
-    texture_ = load_texture(*dev, from_resource_ ? "r:" + source_ : source_);
+    texture_ = load_texture(*dev, from_resource_ ? "r:" + source_ : source_, registry().image_folder());
     device_ = dev;
 }
 
@@ -71,6 +72,7 @@ void texture::invalidate(device* dev) {
     if (texture_ && dev)
         dev->gl().glDeleteTextures(1, &texture_);
     texture_ = 0;
+    device_ = nullptr;
 }
 
 } // namespace tarn3d

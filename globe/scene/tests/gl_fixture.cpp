@@ -3,7 +3,7 @@
 #include <krx/qt/testing/xvfb.h>
 #include <krx/testing/scratch.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -17,11 +17,16 @@
 #include <fstream>
 #include <unistd.h>
 
+// The leak checker reads these at exit (tests/leak_suppressions.txt).
+extern "C" const char* __lsan_default_suppressions() {
+    return TARN3D_LEAK_SUPPRESSIONS;
+}
+
 namespace {
 
 struct gl_state {
     std::unique_ptr<krx::qt::testing::xvfb> server;
-    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QApplication> app;
     std::unique_ptr<QOpenGLContext> context;
     std::unique_ptr<QOffscreenSurface> surface;
     std::unique_ptr<tarn3d::device> device;
@@ -42,7 +47,7 @@ struct gl_state {
         format.setProfile(QSurfaceFormat::CoreProfile);
         format.setDepthBufferSize(24);
         QSurfaceFormat::setDefaultFormat(format);
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QApplication>(argc, argv);
         context = std::make_unique<QOpenGLContext>();
         context->setFormat(format);
         if (!context->create())
@@ -126,9 +131,8 @@ QImage GlTest::end_frame() {
 }
 
 void GlTest::save(const QImage& image, const std::string& file) {
-    const char* bin = std::getenv("KRX_TEST_BIN");
-    std::filesystem::path root =
-        bin ? std::filesystem::path(bin).parent_path() : std::filesystem::path(old_folder_);
+    // The build tree: the parent of the program's bin/ folder.
+    std::filesystem::path root = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::filesystem::path folder =
         root / "screenshots" / "tarnglobe" / (std::string(info->test_suite_name()) + "." + info->name());

@@ -215,3 +215,30 @@ TEST_F(Registry, ARequestThatFailsToRestoreLeavesNoEntry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Registry, ResourcesHeldPastTheRegistryAreDetached) {
+    hlmr::ref_ptr<fake> kept;
+    {
+        tarn3d::resource_registry short_lived;
+        kept = short_lived.find_or_create<fake>("kept");
+        short_lived.restore_all(dev);
+    }
+    fake::journal().clear();
+    kept = nullptr;
+    EXPECT_EQ(fake::journal(), (std::vector<std::string>{"delete kept"}));
+}
+
+TEST_F(Registry, InvalidateAllDropsEveryDeviceObjectAndTheDevice) {
+    auto a = registry.find_or_create<fake>("a");
+    auto f = registry.find_or_create<fake>("b fail");
+    EXPECT_THROW(registry.restore_all(dev), std::runtime_error);
+    fake::journal().clear();
+    registry.invalidate_all(); // after a failed restore too: "a" holds its objects
+    EXPECT_EQ(fake::journal(), (std::vector<std::string>{"invalidate a", "invalidate b fail"}));
+    EXPECT_EQ(registry.current_device(), nullptr);
+    EXPECT_FALSE(registry.restored());
+}
+
+} // namespace

@@ -23,13 +23,16 @@ public:
     resource_registry& registry() const { return *registry_; }
 
 private:
-    resource_registry* registry_;
+    friend class resource_registry;
+    resource_registry* registry_; // none once the registry went before the resource
 };
 
 class resource_registry {
 public:
     // data_folder: where "r:" names of meshes are read (effects and textures are built into the library).
     explicit resource_registry(std::string data_folder = {}) : data_folder_(std::move(data_folder)) {}
+    // Resources still held elsewhere outlive it detached: their last release only deletes them.
+    ~resource_registry();
     resource_registry(const resource_registry&) = delete;
     resource_registry& operator=(const resource_registry&) = delete;
 
@@ -43,10 +46,16 @@ public:
     void restore_all(device* dev);
     // Called by a resource whose last reference went.
     void remove(resource* r);
+    // Invalidates every entry in name order before the device goes; the registry then has no device and is
+    // not restored.
+    void invalidate_all();
 
     bool restored() const { return restored_; }
     device* current_device() const { return device_; }
     const std::string& data_folder() const { return data_folder_; }
+    // When set, "r:" images are read from <folder>/<NAME>.png instead of the built-in ones (tests).
+    void set_image_folder(std::string folder) { image_folder_ = std::move(folder); }
+    const std::string& image_folder() const { return image_folder_; }
     std::size_t size() const { return entries_.size(); }
 
 private:
@@ -62,6 +71,7 @@ private:
     bool restored_ = false;
     std::map<std::string, resource*> entries_;
     std::string data_folder_;
+    std::string image_folder_;
 };
 
 template <class T>

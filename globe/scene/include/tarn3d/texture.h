@@ -8,8 +8,9 @@
 namespace tarn3d {
 
 // Loads an image into a new mipmapped GL texture; raises "File '<name>' not found." for a missing file or
-// built-in image and "invalid image '<name>'" for one that does not decode.
-unsigned load_texture(device& dev, const std::string& name);
+// built-in image and "invalid image '<name>'" for one that does not decode. image_folder: see
+// resource_registry::set_image_folder.
+unsigned load_texture(device& dev, const std::string& name, const std::string& image_folder = {});
 
 class texture : public resource {
 public:

@@ -84,7 +84,7 @@ xvfb::xvfb(int width, int height) {
     }
     ::close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) {
-        this->~xvfb();
+        stop();
         throw std::runtime_error("xvfb: the server did not start");
     }
     int display = std::atoi(number.c_str());
@@ -96,7 +96,7 @@ xvfb::xvfb(int width, int height) {
             throw std::runtime_error("xvfb: the server ended on " + display_);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            this->~xvfb();
+            stop();
             throw std::runtime_error("xvfb: the server does not answer on " + display_);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -104,6 +104,10 @@ xvfb::xvfb(int width, int height) {
 }
 
 xvfb::~xvfb() {
+    stop();
+}
+
+void xvfb::stop() {
     if (pid_ <= 0)
         return;
     ::kill(pid_, SIGTERM);

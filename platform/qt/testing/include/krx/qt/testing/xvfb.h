@@ -22,6 +22,8 @@ public:
     void export_display() const;
 
 private:
+    void stop();
+
     pid_t pid_ = -1;
     std::string display_;
 };
