@@ -22,12 +22,12 @@ std::string restore_error(tarn3d::resource_registry& registry, tarn3d::device& d
     return {};
 }
 
-class Effects : public GlTest {
+class GlobeEffects : public GlTest {
 protected:
     tarn3d::resource_registry registry;
 };
 
-TEST_F(Effects, BuiltInEffectsBindTheirSemantics) {
+TEST_F(GlobeEffects, BuiltInEffectsBindTheirSemantics) {
     struct {
         const char* name;
         const char* technique;
@@ -60,7 +60,7 @@ TEST_F(Effects, BuiltInEffectsBindTheirSemantics) {
     EXPECT_EQ(earth.texture(earth.parameter_by_name("DayTexture")), 0u);
 }
 
-TEST_F(Effects, FileEffectsMatchSemanticsWithoutCaseAndLeaveTheRestAlone) {
+TEST_F(GlobeEffects, FileEffectsMatchSemanticsWithoutCaseAndLeaveTheRestAlone) {
     write_file("plain.vert",
                "uniform mat4 wvp; uniform mat4 v; uniform float k;\n"
                "layout(location = 0) in vec3 position;\n"
@@ -105,7 +105,7 @@ TEST_F(Effects, FileEffectsMatchSemanticsWithoutCaseAndLeaveTheRestAlone) {
     EXPECT_THROW(e->get(), std::runtime_error);
 }
 
-TEST_F(Effects, WorldViewProjectionAloneSetsWorldAndTheProduct) {
+TEST_F(GlobeEffects, WorldViewProjectionAloneSetsWorldAndTheProduct) {
     auto ring = registry.find_or_create<tarn3d::effect_ex>("r:FX_RING");
     ASSERT_EQ(restore_error(registry, dev()), "");
     tarn3d::mat4 world = tarn3d::scaling(0.5f, 0.5f, 0.5f), vp = tarn3d::translation(0, 0, 3);
@@ -115,7 +115,7 @@ TEST_F(Effects, WorldViewProjectionAloneSetsWorldAndTheProduct) {
     EXPECT_EQ(std::vector<float>(got, got + 16), std::vector<float>(want.data(), want.data() + 16));
 }
 
-TEST_F(Effects, FailuresKeepTheirTexts) {
+TEST_F(GlobeEffects, FailuresKeepTheirTexts) {
     write_file("bad.vert", "void main() { gl_Position = undefined_thing; }\n");
     write_file("ok.frag", "out vec4 colour; void main() { colour = vec4(1.0); }\n");
     write_file("ok.vert", "layout(location = 0) in vec3 p; void main() { gl_Position = vec4(p, 1.0); }\n");
@@ -155,7 +155,7 @@ TEST_F(Effects, FailuresKeepTheirTexts) {
     }
 }
 
-TEST_F(Effects, AnUncompiledEffectIsABadPointer) {
+TEST_F(GlobeEffects, AnUncompiledEffectIsABadPointer) {
     auto e = registry.find_or_create<tarn3d::effect_ex>("r:FX_RING");
     try {
         e->get();
@@ -167,7 +167,7 @@ TEST_F(Effects, AnUncompiledEffectIsABadPointer) {
     EXPECT_NO_THROW(e->set_transforms(tarn3d::identity(), tarn3d::view_state{}));
 }
 
-TEST_F(Effects, ReleasingTheLastReferenceDropsTheCompiledEffect) {
+TEST_F(GlobeEffects, ReleasingTheLastReferenceDropsTheCompiledEffect) {
     auto e = registry.find_or_create<tarn3d::effect_ex>("r:FX_STARS");
     ASSERT_EQ(restore_error(registry, dev()), "");
     unsigned texture = e->get().texture(e->get().parameter_by_name("surface"));
@@ -179,7 +179,7 @@ TEST_F(Effects, ReleasingTheLastReferenceDropsTheCompiledEffect) {
     EXPECT_NE(again->compiled(), nullptr); // restored at once: the registry is
 }
 
-TEST_F(Effects, TexturesFromFilesAndBuiltIns) {
+TEST_F(GlobeEffects, TexturesFromFilesAndBuiltIns) {
     write_image("blue.png", QColor(0, 0, 255));
     auto file = registry.find_or_create<tarn3d::texture>("blue.png");
     auto builtin = registry.find_or_create<tarn3d::texture>("r:TEX_STARS_2500");
@@ -198,7 +198,7 @@ TEST_F(Effects, TexturesFromFilesAndBuiltIns) {
 
 // A quad drawn through FX_RING lands where its matrix puts it, in its colour, with depth 0..1 mapped onto
 // GL's.
-TEST_F(Effects, DrawsThroughTheRowVectorMatrices) {
+TEST_F(GlobeEffects, DrawsThroughTheRowVectorMatrices) {
     auto ring = registry.find_or_create<tarn3d::effect_ex>("r:FX_RING");
     ASSERT_EQ(restore_error(registry, dev()), "");
     auto& f = gl();
@@ -235,7 +235,7 @@ TEST_F(Effects, DrawsThroughTheRowVectorMatrices) {
     EXPECT_TRUE(near_colour(image.pixel(48, 16), QColor(0, 0, 0)));
 }
 
-TEST_F(Effects, AFailingGlCallRaisesItsName) {
+TEST_F(GlobeEffects, AFailingGlCallRaisesItsName) {
     gl().glBindBuffer(GL_ARRAY_BUFFER, 0xFFFFFF);
     gl().glEnable(0xFFFF);
     try {

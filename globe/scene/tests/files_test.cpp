@@ -26,7 +26,7 @@ std::string parse_error(const std::string& text) {
 const std::string head = "version 0\nbegin icon\n";
 const std::string four = "vertex 0 0 0 0 0 1\nvertex 1 0 0 0 0 1\nvertex 1 1 0 0 0 1\nvertex 0 1 0 0 0 1\n";
 
-TEST(MeshFormat, RefusesWhatItCannotRead) {
+TEST(GlobeMeshFormat, RefusesWhatItCannotRead) {
     struct {
         std::string text, error;
     } cases[] = {
@@ -48,7 +48,7 @@ TEST(MeshFormat, RefusesWhatItCannotRead) {
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 }
 
-TEST(MeshFormat, RefusesMoreVerticesThanSixteenBitIndicesReach) {
+TEST(GlobeMeshFormat, RefusesMoreVerticesThanSixteenBitIndicesReach) {
     std::string text = head;
     for (int i = 0; i < 65537; ++i)
         text += "vertex 0 0 0 0 0 1\n";
@@ -57,7 +57,7 @@ TEST(MeshFormat, RefusesMoreVerticesThanSixteenBitIndicesReach) {
     EXPECT_EQ(parse_error(text), "");
 }
 
-TEST(MeshFormat, PartsFacesAndTheLooseRules) {
+TEST(GlobeMeshFormat, PartsFacesAndTheLooseRules) {
     // CR, LF, CR LF and LF CR line ends; comments, blanks, any case; five numbers in a face; no end line.
     std::string text =
         "VERSION 0\r\n; a comment\n\n  Begin ICON\n\t" + four +
@@ -89,7 +89,7 @@ TEST(MeshFormat, PartsFacesAndTheLooseRules) {
     EXPECT_EQ(f.indices, (std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2, 1, 3, 2, 4, 2, 3}));
 }
 
-TEST(MeshFormat, NumbersIgnoreTheLocale) {
+TEST(GlobeMeshFormat, NumbersIgnoreTheLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -99,7 +99,7 @@ TEST(MeshFormat, NumbersIgnoreTheLocale) {
     EXPECT_FLOAT_EQ(m.vertices[0].position.y, -1.25f);
 }
 
-TEST(MeshFormat, Names) {
+TEST(GlobeMeshFormat, Names) {
     struct {
         const char* name;
         const char* source;
@@ -120,7 +120,7 @@ TEST(MeshFormat, Names) {
 }
 
 // The models the build makes have the counts the viewer expects.
-TEST(MeshFormat, BuiltModels) {
+TEST(GlobeMeshFormat, BuiltModels) {
     std::filesystem::path data =
         std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "data" / "TarnGlobe";
     struct {
@@ -166,13 +166,13 @@ struct polygon_file {
     void write(const std::string& path) const { std::ofstream(path, std::ios::binary) << bytes; }
 };
 
-class Coastline : public ::testing::Test {
+class GlobeCoastline : public ::testing::Test {
 protected:
     krx::testing::scratch_dir scratch{"coastline"};
     std::string path = scratch.path() + "/shore.b";
 };
 
-TEST_F(Coastline, ReadsEveryLevelAndMovesPointsPastTheEastBound) {
+TEST_F(GlobeCoastline, ReadsEveryLevelAndMovesPointsPastTheEastBound) {
     polygon_file f;
     f.polygon(1, 1, 10000000, {{5000000, 1000000}, {10000000, 2000000}, {10000001, 3000000}});
     f.polygon(2, 2, 360000000, {{1, 1}});
@@ -197,7 +197,7 @@ TEST_F(Coastline, ReadsEveryLevelAndMovesPointsPastTheEastBound) {
     EXPECT_EQ(map[4].points[0], 350000000);
 }
 
-TEST_F(Coastline, ATrailingPartialHeaderEndsTheLoadQuietly) {
+TEST_F(GlobeCoastline, ATrailingPartialHeaderEndsTheLoadQuietly) {
     polygon_file f;
     f.polygon(1, 1, 360000000, {{0, 0}, {1000000, 0}});
     f.polygon(2, 1, 360000000, {{0, 0}});
@@ -209,7 +209,7 @@ TEST_F(Coastline, ATrailingPartialHeaderEndsTheLoadQuietly) {
     }
 }
 
-TEST_F(Coastline, BadCountsEndTheLoadWithAnError) {
+TEST_F(GlobeCoastline, BadCountsEndTheLoadWithAnError) {
     struct {
         std::int32_t n;
         std::size_t points;
@@ -235,7 +235,7 @@ TEST_F(Coastline, BadCountsEndTheLoadWithAnError) {
     }
 }
 
-TEST_F(Coastline, AMissingFileCannotBeOpened) {
+TEST_F(GlobeCoastline, AMissingFileCannotBeOpened) {
     try {
         tarn3d::load_coastline(scratch.path() + "/none.b");
         FAIL();
@@ -244,7 +244,7 @@ TEST_F(Coastline, AMissingFileCannotBeOpened) {
     }
 }
 
-TEST_F(Coastline, PointsLieOnTheGlobe) {
+TEST_F(GlobeCoastline, PointsLieOnTheGlobe) {
     struct {
         std::int32_t x, y;
         tarn3d::vec3 want;

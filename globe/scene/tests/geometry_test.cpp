@@ -18,7 +18,7 @@ void expect_near(tarn3d::vec3 got, tarn3d::vec3 want, float tolerance = 1e-5f) {
     EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
-TEST(Geometry, EarthSphere) {
+TEST(GlobeGeometry, EarthSphere) {
     tarn3d::earth_mesh m = tarn3d::make_earth();
     ASSERT_EQ(m.vertices.size(), 3321u);
     EXPECT_EQ(m.vertices.size() * 44, 146124u);
@@ -47,7 +47,7 @@ TEST(Geometry, EarthSphere) {
     EXPECT_EQ(c.first_index, 162 * 5);
 }
 
-TEST(Geometry, StarBand) {
+TEST(GlobeGeometry, StarBand) {
     auto v = tarn3d::make_stars();
     ASSERT_EQ(v.size(), 22u);
     expect_near(v[0].position, {0, 3926.9909668f, -10000}, 1e-2f);
@@ -60,7 +60,7 @@ TEST(Geometry, StarBand) {
     EXPECT_EQ(tarn3d::stars_command().primitive_count, 20);
 }
 
-TEST(Geometry, Ring) {
+TEST(GlobeGeometry, Ring) {
     auto v = tarn3d::make_ring(0.5f, 1.0f, 32);
     ASSERT_EQ(v.size(), 66u);
     expect_near(v[0], {0.5f, 0, 0});
@@ -70,7 +70,7 @@ TEST(Geometry, Ring) {
     expect_near(v[65], v[1]);
 }
 
-TEST(Geometry, LinkStepsAndVertices) {
+TEST(GlobeGeometry, LinkStepsAndVertices) {
     struct {
         float lon_a, lat_a, lon_b, lat_b;
         int steps;
@@ -103,7 +103,7 @@ TEST(Geometry, LinkStepsAndVertices) {
               (std::vector<std::uint16_t>{0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4}));
 }
 
-TEST(Geometry, LinkKeysIgnoreTheLocale) {
+TEST(GlobeGeometry, LinkKeysIgnoreTheLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -119,7 +119,7 @@ TEST(Geometry, LinkKeysIgnoreTheLocale) {
         EXPECT_FALSE(tarn3d::parse_link_key(bad, a, b, c, d)) << bad;
 }
 
-TEST(Geometry, Grid) {
+TEST(GlobeGeometry, Grid) {
     tarn3d::grid_mesh g = tarn3d::make_grid();
     ASSERT_EQ(g.vertices.size(), 125500u);
     ASSERT_EQ(g.indices.size(), 250500u);
@@ -140,7 +140,7 @@ TEST(Geometry, Grid) {
     EXPECT_EQ(g.indices.back(), 249u + 125000u);
 }
 
-TEST(Geometry, ArcPoints) {
+TEST(GlobeGeometry, ArcPoints) {
     struct {
         float degrees;
         std::size_t points;
@@ -158,7 +158,7 @@ TEST(Geometry, ArcPoints) {
     }
 }
 
-TEST(Geometry, PlaceOnGlobe) {
+TEST(GlobeGeometry, PlaceOnGlobe) {
     struct {
         float lat, lon, heading, scale;
         tarn3d::vec3 origin, z, y;

@@ -19,7 +19,7 @@
 
 // The leak checker reads these at exit (tests/leak_suppressions.txt).
 extern "C" const char* __lsan_default_suppressions() {
-    return TARN3D_LEAK_SUPPRESSIONS;
+    return KRX_TARN3D_LEAK_SUPPRESSIONS;
 }
 
 namespace {

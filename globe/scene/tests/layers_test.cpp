@@ -26,7 +26,7 @@ struct fake_visual : tarn3d::visual {
     tarn3d::mat4 projection;
 };
 
-TEST(MainLayer, DrawsFarthestFirstWithTheDepthRangeFitted) {
+TEST(GlobeMainLayer, DrawsFarthestFirstWithTheDepthRangeFitted) {
     struct {
         std::vector<std::tuple<const char*, float, float, bool>> visuals;
         std::vector<std::string> order;
@@ -66,7 +66,7 @@ TEST(MainLayer, DrawsFarthestFirstWithTheDepthRangeFitted) {
     }
 }
 
-TEST(StarLayer, ProjectionAndBand) {
+TEST(GlobeStarLayer, ProjectionAndBand) {
     tarn3d::star_layer stars;
     stars.resize(800, 600);
     EXPECT_FLOAT_EQ(stars.projection.m[1][1] / stars.projection.m[0][0], 4.0f / 3.0f);

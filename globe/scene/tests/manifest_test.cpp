@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Manifest, ReadsTechniquesAndParametersInOrder) {
+TEST(GlobeManifest, ReadsTechniquesAndParametersInOrder) {
     tarn3d::effect_manifest m =
         tarn3d::parse_effect_manifest("# comment\n"
                                       "technique first a.vert a.frag\n"
@@ -39,7 +39,7 @@ TEST(Manifest, ReadsTechniquesAndParametersInOrder) {
     EXPECT_EQ(m.parameters[3].value, (std::vector<float>{3}));
 }
 
-TEST(Manifest, NumbersAreReadWithoutTheLocale) {
+TEST(GlobeManifest, NumbersAreReadWithoutTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
@@ -48,7 +48,7 @@ TEST(Manifest, NumbersAreReadWithoutTheLocale) {
     EXPECT_EQ(m.parameters[0].value, (std::vector<float>{0.25f})) << (german ? "de_DE" : "C");
 }
 
-TEST(Manifest, RefusesWhatItDoesNotRead) {
+TEST(GlobeManifest, RefusesWhatItDoesNotRead) {
     struct {
         const char* text;
         const char* error;

@@ -17,7 +17,7 @@ void expect_near(tarn3d::vec3 got, tarn3d::vec3 want, float tolerance = 1e-6f) {
     EXPECT_NEAR(got.z, want.z, tolerance);
 }
 
-TEST(Math, GlobePoints) {
+TEST(GlobeMath, GlobePoints) {
     struct {
         float lat, lon;
         tarn3d::vec3 want;
@@ -36,7 +36,7 @@ TEST(Math, GlobePoints) {
     }
 }
 
-TEST(Math, SunDirection) {
+TEST(GlobeMath, SunDirection) {
     struct {
         tarn3d::utc_time t;
         tarn3d::vec3 want;
@@ -60,7 +60,7 @@ TEST(Math, SunDirection) {
     EXPECT_EQ(tarn3d::julian_day(1, 2000, 1), 2451545);
 }
 
-TEST(Math, PerspectiveMapsNearAndFarToDepthZeroAndOne) {
+TEST(GlobeMath, PerspectiveMapsNearAndFarToDepthZeroAndOne) {
     tarn3d::mat4 p = tarn3d::perspective_fov_lh(pi / 4, 800.0f / 600.0f, 5000, 12000);
     EXPECT_FLOAT_EQ(p.m[0][0] * 800.0f / 600.0f, p.m[1][1]);
     EXPECT_FLOAT_EQ(p.m[2][2], 12000.0f / 7000.0f);
@@ -78,7 +78,7 @@ tarn3d::view_state camera_at(tarn3d::vec3 eye) {
     return v;
 }
 
-TEST(Math, FrustumCornersPlanesAndCulling) {
+TEST(GlobeMath, FrustumCornersPlanesAndCulling) {
     tarn3d::view_state v = camera_at({0, 0, -5});
     expect_near(v.eye, {0, 0, -5}, 1e-5f);
     expect_near(v.near_center, {0, 0, -4}, 1e-5f);
@@ -106,7 +106,7 @@ TEST(Math, FrustumCornersPlanesAndCulling) {
             << c.centre.x << "," << c.centre.y << "," << c.centre.z;
 }
 
-TEST(Math, RotationsAreLeftHandedRowVectorOnes) {
+TEST(GlobeMath, RotationsAreLeftHandedRowVectorOnes) {
     // A quarter turn about +y takes +z to +x, about +x takes +y to +z, about +z takes +x to +y.
     expect_near(tarn3d::transform_normal({0, 0, 1}, tarn3d::rotation_y(pi / 2)), {1, 0, 0});
     expect_near(tarn3d::transform_normal({0, 1, 0}, tarn3d::rotation_x(pi / 2)), {0, 0, 1});

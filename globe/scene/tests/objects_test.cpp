@@ -16,7 +16,7 @@ struct counted : hlmr::referenced_impl<> {
     int* deleted;
 };
 
-TEST(Counted, ReleaseOfTheLastReferenceDestroys) {
+TEST(GlobeCounted, ReleaseOfTheLastReferenceDestroys) {
     int deleted = 0;
     auto* c = new counted(&deleted);
     EXPECT_EQ(c->add_ref(), 1);
@@ -27,7 +27,7 @@ TEST(Counted, ReleaseOfTheLastReferenceDestroys) {
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(Counted, PointerHoldsOneReferenceAndSelfAssignmentChangesNothing) {
+TEST(GlobeCounted, PointerHoldsOneReferenceAndSelfAssignmentChangesNothing) {
     int deleted = 0;
     auto* c = new counted(&deleted);
     {
@@ -45,7 +45,7 @@ TEST(Counted, PointerHoldsOneReferenceAndSelfAssignmentChangesNothing) {
     EXPECT_EQ(deleted, 1);
 }
 
-TEST(Counted, EmptyPointerRaisesOnUse) {
+TEST(GlobeCounted, EmptyPointerRaisesOnUse) {
     hlmr::ref_ptr<counted> empty;
     try {
         (void)*empty;
@@ -66,7 +66,7 @@ struct listener {
     bool drop(int a, int b) { return last = a + b, ++calls, true; }
 };
 
-TEST(Sources, WithoutSubscriberFireReturnsTheZeroValue) {
+TEST(GlobeSources, WithoutSubscriberFireReturnsTheZeroValue) {
     hlmr::source_v0p v0;
     hlmr::source_v1p<int> v1;
     hlmr::source_r1p<answer, int> r1;
@@ -77,7 +77,7 @@ TEST(Sources, WithoutSubscriberFireReturnsTheZeroValue) {
     EXPECT_FALSE(r2.fire(1, 2));
 }
 
-TEST(Sources, FireReachesTheOneSubscriberAndReconnectReplacesIt) {
+TEST(GlobeSources, FireReachesTheOneSubscriberAndReconnectReplacesIt) {
     listener first, second;
     hlmr::source_v0p v0;
     hlmr::source_v1p<int> v1;
@@ -131,14 +131,14 @@ struct other : tarn3d::resource {
     void invalidate(tarn3d::device*) override {}
 };
 
-class Registry : public ::testing::Test {
+class GlobeRegistry : public ::testing::Test {
 protected:
     void SetUp() override { fake::journal().clear(); }
     tarn3d::resource_registry registry;
     tarn3d::device* const dev = reinterpret_cast<tarn3d::device*>(0x1000);
 };
 
-TEST_F(Registry, OneObjectPerNameWhileSomeoneHoldsIt) {
+TEST_F(GlobeRegistry, OneObjectPerNameWhileSomeoneHoldsIt) {
     auto a = registry.find_or_create<fake>("mesh");
     auto b = registry.find_or_create<fake>("mesh");
     EXPECT_EQ(a.get(), b.get());
@@ -157,14 +157,14 @@ TEST_F(Registry, OneObjectPerNameWhileSomeoneHoldsIt) {
     EXPECT_FALSE(again->restored);
 }
 
-TEST_F(Registry, AnotherTypeUnderTheNameGivesNothing) {
+TEST_F(GlobeRegistry, AnotherTypeUnderTheNameGivesNothing) {
     auto a = registry.find_or_create<fake>("ring");
     auto b = registry.find_or_create<other>("ring");
     EXPECT_FALSE(b);
     EXPECT_EQ(a->count(), 1);
 }
 
-TEST_F(Registry, RestoreAllGoesInNameOrderAndLaterRequestsAreRestoredAtOnce) {
+TEST_F(GlobeRegistry, RestoreAllGoesInNameOrderAndLaterRequestsAreRestoredAtOnce) {
     auto z = registry.find_or_create<fake>("z");
     auto a = registry.find_or_create<fake>("a");
     auto m = registry.find_or_create<fake>("m");
@@ -183,7 +183,7 @@ TEST_F(Registry, RestoreAllGoesInNameOrderAndLaterRequestsAreRestoredAtOnce) {
     EXPECT_EQ(fake::journal(), (std::vector<std::string>{"invalidate late", "delete late"}));
 }
 
-TEST_F(Registry, FirstFailureNamesTheResourceAndStopsThere) {
+TEST_F(GlobeRegistry, FirstFailureNamesTheResourceAndStopsThere) {
     auto a = registry.find_or_create<fake>("a");
     auto f = registry.find_or_create<fake>("b fail");
     auto c = registry.find_or_create<fake>("c");
@@ -206,7 +206,7 @@ TEST_F(Registry, FirstFailureNamesTheResourceAndStopsThere) {
     EXPECT_EQ(fake::journal(), (std::vector<std::string>{"delete b fail", "restore a", "restore c"}));
 }
 
-TEST_F(Registry, ARequestThatFailsToRestoreLeavesNoEntry) {
+TEST_F(GlobeRegistry, ARequestThatFailsToRestoreLeavesNoEntry) {
     registry.restore_all(dev);
     EXPECT_THROW(registry.find_or_create<fake>("fail late"), std::runtime_error);
     EXPECT_EQ(registry.size(), 0u);
@@ -218,7 +218,7 @@ TEST_F(Registry, ARequestThatFailsToRestoreLeavesNoEntry) {
 
 namespace {
 
-TEST_F(Registry, ResourcesHeldPastTheRegistryAreDetached) {
+TEST_F(GlobeRegistry, ResourcesHeldPastTheRegistryAreDetached) {
     hlmr::ref_ptr<fake> kept;
     {
         tarn3d::resource_registry short_lived;
@@ -230,7 +230,7 @@ TEST_F(Registry, ResourcesHeldPastTheRegistryAreDetached) {
     EXPECT_EQ(fake::journal(), (std::vector<std::string>{"delete kept"}));
 }
 
-TEST_F(Registry, InvalidateAllDropsEveryDeviceObjectAndTheDevice) {
+TEST_F(GlobeRegistry, InvalidateAllDropsEveryDeviceObjectAndTheDevice) {
     auto a = registry.find_or_create<fake>("a");
     auto f = registry.find_or_create<fake>("b fail");
     EXPECT_THROW(registry.restore_all(dev), std::runtime_error);

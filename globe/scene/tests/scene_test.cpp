@@ -47,7 +47,7 @@ QColor colour_of(float r, float g, float b) {
     return QColor(c(r), c(g), c(b));
 }
 
-class Scene : public GlTest {
+class GlobeScene : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
@@ -138,7 +138,7 @@ protected:
     float symbol_size = 0.3f;
 };
 
-TEST_F(Scene, PlanetSitesLinkAndStarsAtNoonAndMidnight) {
+TEST_F(GlobeScene, PlanetSitesLinkAndStarsAtNoonAndMidnight) {
     uniform_images();
     scene s(*registry, &symbol_size);
     s.sites[0]->set_ring_colour({1, 0, 0, 0});
@@ -193,7 +193,7 @@ TEST_F(Scene, PlanetSitesLinkAndStarsAtNoonAndMidnight) {
     }
 }
 
-TEST_F(Scene, WithTheBuiltInImagesAndTheGrid) {
+TEST_F(GlobeScene, WithTheBuiltInImagesAndTheGrid) {
     scene s(*registry, &symbol_size);
     s.sites[0]->set_ring_colour({1, 0, 0, 0});
     s.sites[1]->set_ring_colour({0.5f, 0.5f, 0.5f, 0});
@@ -220,7 +220,7 @@ TEST_F(Scene, WithTheBuiltInImagesAndTheGrid) {
     EXPECT_GT(grey, 40);
 }
 
-TEST_F(Scene, CoastlineInYellowWhenSwitchedOn) {
+TEST_F(GlobeScene, CoastlineInYellowWhenSwitchedOn) {
     uniform_images();
     // A square around latitude 0, longitude 0, and a lake inside it that is not drawn.
     std::string bytes;
@@ -287,7 +287,7 @@ TEST_F(Scene, CoastlineInYellowWhenSwitchedOn) {
     EXPECT_FALSE(yellow_near(tarn3d::coastline_point(0, 0)));
 }
 
-TEST_F(Scene, RestoreFailuresNameTheResource) {
+TEST_F(GlobeScene, RestoreFailuresNameTheResource) {
     struct {
         std::function<void(tarn3d::resource_registry&, std::vector<hlmr::ref_ptr<tarn3d::resource>>&)> take;
         std::string error;
@@ -324,7 +324,7 @@ TEST_F(Scene, RestoreFailuresNameTheResource) {
     }
 }
 
-TEST_F(Scene, MeshesFromTheDataFolderAndFiles) {
+TEST_F(GlobeScene, MeshesFromTheDataFolderAndFiles) {
     write_file("model.txt", pyramid());
     write_file("data/KRX3D_NETWORK", "version 0\nbegin icon\nvertex -2 -1 0 0 0 1\nvertex 2 -1 0 0 0 1\n"
                                      "vertex 2 1 0.5 0 0 1\nbegin part\nface 0 1 2\nend part\nend icon\n");
@@ -347,7 +347,7 @@ TEST_F(Scene, MeshesFromTheDataFolderAndFiles) {
     EXPECT_EQ(file->shader().get(), network->shader().get());
 }
 
-TEST_F(Scene, SitesFollowTheSymbolSizeAndShowTheirRingOnceColoured) {
+TEST_F(GlobeScene, SitesFollowTheSymbolSizeAndShowTheirRingOnceColoured) {
     uniform_images();
     scene s(*registry, &symbol_size);
     ASSERT_NO_THROW(registry->restore_all(&dev()));
@@ -376,7 +376,7 @@ TEST_F(Scene, SitesFollowTheSymbolSizeAndShowTheirRingOnceColoured) {
     EXPECT_FLOAT_EQ(site.scale, 1);
 }
 
-TEST_F(Scene, EarthDetailLevels) {
+TEST_F(GlobeScene, EarthDetailLevels) {
     uniform_images();
     auto earth = registry->find_or_create<tarn3d::old_earth>("6");
     ASSERT_NO_THROW(registry->restore_all(&dev()));
@@ -400,7 +400,7 @@ TEST_F(Scene, EarthDetailLevels) {
     EXPECT_EQ(earth->commands().size(), 40u);
 }
 
-TEST_F(Scene, LinkKeysAndGeometry) {
+TEST_F(GlobeScene, LinkKeysAndGeometry) {
     try {
         registry->find_or_create<tarn3d::link_visual>("0.1,0.2");
         FAIL();
@@ -428,7 +428,7 @@ TEST_F(Scene, LinkKeysAndGeometry) {
 namespace {
 
 // The widget: its context is the device; resources come with it and go before it.
-TEST_F(Scene, ViewRestoresWithItsContextAndDropsResourcesBeforeItGoes) {
+TEST_F(GlobeScene, ViewRestoresWithItsContextAndDropsResourcesBeforeItGoes) {
     uniform_images();
     auto view = std::make_unique<tarn3d::scene_view>(scratch() + "/data");
     view->registry().set_image_folder(scratch() + "/images");
