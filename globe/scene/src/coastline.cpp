@@ -147,7 +147,7 @@ std::vector<int> coastline_visual::drawn() const {
 
 void coastline_visual::draw(device& dev, const mat4& vp) {
     if (!shaders_)
-        throw std::runtime_error("Bad pointer");
+        throw_bad_pointer();
     shaders_->use(dev, vp);
     shaders_->set_diffuse(dev, {1, 1, 0, 0});
     auto& gl = dev.gl();

@@ -9,6 +9,10 @@
 
 namespace tarn3d {
 
+void throw_bad_pointer() {
+    throw std::runtime_error("Bad pointer");
+}
+
 std::string gl_error_name(unsigned code) {
     switch (code) {
     case GL_INVALID_ENUM:

@@ -35,10 +35,6 @@ bool equal_no_case(const std::string& a, const std::string& b) {
 
 namespace {
 
-[[noreturn]] void bad_pointer() {
-    throw std::runtime_error("Bad pointer");
-}
-
 [[noreturn]] void manifest_error(int line, const std::string& what) {
     throw std::runtime_error("invalid effect manifest, line " + std::to_string(line) + ": " + what);
 }
@@ -412,7 +408,7 @@ effect::~effect() = default;
 
 compiled_effect& effect::get() const {
     if (!compiled_)
-        bad_pointer();
+        throw_bad_pointer();
     return *compiled_;
 }
 

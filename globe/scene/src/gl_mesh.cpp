@@ -53,7 +53,7 @@ void gl_mesh::release() {
 
 void gl_mesh::bind() const {
     if (!vao_)
-        throw std::runtime_error("Bad pointer");
+        throw_bad_pointer();
     dev_->gl().glBindVertexArray(vao_);
 }
 

@@ -293,7 +293,7 @@ void mesh::draw(vec3 light, device& dev, const view_state& v, const mat4* first,
     effect& e = *effect_;
     compiled_effect& c = e.get();
     if (!buffers_ || !buffers_->made())
-        throw std::runtime_error("Bad pointer");
+        throw_bad_pointer();
     if (e.light_dir) {
         const float l[3] = {light.x, light.y, light.z};
         c.set_float_array(e.light_dir, l, 3);

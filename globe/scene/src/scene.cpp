@@ -12,10 +12,6 @@ namespace tarn3d {
 
 namespace {
 
-[[noreturn]] void bad_pointer() {
-    throw std::runtime_error("Bad pointer");
-}
-
 struct detail_row {
     const char *effect, *day, *night, *normal, *specular;
 };
@@ -121,7 +117,7 @@ void old_earth::draw(const view_state& v, device& dev, vec3 light) {
     e.set_view_transforms(v);
     e.set_world_transforms(identity(), v);
     if (!buffers_)
-        bad_pointer();
+        throw_bad_pointer();
     buffers_->bind();
     auto& gl = dev.gl();
     int passes = c.begin();
@@ -210,7 +206,7 @@ void inline_shaders::release() {
 
 void inline_shaders::use(device& dev, const mat4& transform) {
     if (!program_)
-        bad_pointer();
+        throw_bad_pointer();
     auto& gl = dev.gl();
     gl.glUseProgram(program_);
     gl.glUniformMatrix4fv(transform_, 1, GL_FALSE, transform.data());
@@ -252,7 +248,7 @@ void grid::draw(device& dev, const mat4& vp) {
     shaders_.use(dev, vp);
     shaders_.set_diffuse(dev, {0.5f, 0.5f, 0.5f, 0});
     if (!buffers_)
-        bad_pointer();
+        throw_bad_pointer();
     buffers_->bind();
     draw_indexed(dev.gl(), command_, GL_UNSIGNED_INT, 4);
     buffers_->unbind();
@@ -302,7 +298,7 @@ void lines::invalidate(device*) {
 void lines::draw(const mat4& vp, device& dev) {
     shaders_.use(dev, vp);
     if (!vao_)
-        bad_pointer();
+        throw_bad_pointer();
     auto& gl = dev.gl();
     gl.glBindVertexArray(vao_);
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
@@ -374,7 +370,7 @@ void draw_rings(ring& r, device& dev, const mat4& vp, const mat4* first, const m
     if (e.diffuse)
         c.set_float_array(e.diffuse, &colour.x, 4);
     if (!r.buffers_)
-        bad_pointer();
+        throw_bad_pointer();
     r.buffers_->bind();
     auto& gl = dev.gl();
     int passes = c.begin();
@@ -467,7 +463,7 @@ void link_visual::draw(device& dev, vec3 light, const view_state& v) {
     if (e.light_dir)
         c.set_float_array(e.light_dir, l, 3);
     if (!buffers_)
-        bad_pointer();
+        throw_bad_pointer();
     buffers_->bind();
     int passes = c.begin();
     for (int p = 0; p < passes; ++p) {
@@ -547,7 +543,7 @@ void stars::draw(device& dev, const mat4& vp) {
     if (e.bound(effect_ex::view_projection))
         c.set_matrix(e.bound(effect_ex::view_projection), vp);
     if (!buffers_)
-        bad_pointer();
+        throw_bad_pointer();
     buffers_->bind();
     int passes = c.begin();
     for (int p = 0; p < passes; ++p) {

@@ -18,6 +18,9 @@ private:
     QOpenGLFunctions_3_3_Core* gl_;
 };
 
+// A device object used while there is none: "Bad pointer".
+[[noreturn]] void throw_bad_pointer();
+
 // "GL_INVALID_ENUM" ..., "GL error 0x…" for a code without a name.
 std::string gl_error_name(unsigned code);
 
