@@ -47,6 +47,8 @@ void fit_depth(mat4& p, float near_depth, float far_depth) {
     float f = far_depth, n = near_depth;
     if (n < 0)
         n = f / 1024;
+    if (!(f > n) || !(f > 0))
+        return; // an empty range keeps the planes it had
     p.m[2][2] = f / (f - n);
     p.m[3][2] = -n * f / (f - n);
 }

@@ -66,6 +66,15 @@ TEST(GlobeMainLayer, DrawsFarthestFirstWithTheDepthRangeFitted) {
     }
 }
 
+TEST(GlobeMainLayer, AnEmptyDepthRangeKeepsThePlanes) {
+    for (auto [near, far] : {std::pair{2.0f, 2.0f}, {3.0f, 2.0f}, {-1.0f, -0.5f}}) {
+        tarn3d::mat4 p = tarn3d::perspective_fov_lh(1, 1, 1, 2), before = p;
+        tarn3d::fit_depth(p, near, far);
+        EXPECT_EQ(p.m[2][2], before.m[2][2]) << near << "," << far;
+        EXPECT_EQ(p.m[3][2], before.m[3][2]);
+    }
+}
+
 TEST(GlobeStarLayer, ProjectionAndBand) {
     tarn3d::star_layer stars;
     stars.resize(800, 600);

@@ -52,7 +52,8 @@ public:
 };
 
 // The near and far planes fitted to the visuals' depth ranges: far the largest far depth, near the smallest
-// near depth (far / 1024 when that is negative); the projection's depth elements rewritten.
+// near depth (far / 1024 when that is negative); the projection's depth elements rewritten. An empty range
+// (far not beyond near, or nothing in front of the camera) keeps the planes it had.
 void fit_depth(mat4& projection, float near_depth, float far_depth);
 
 } // namespace tarn3d
