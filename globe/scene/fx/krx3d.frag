@@ -1,0 +1,5 @@
+in vec4 lit;
+out vec4 colour;
+void main() {
+    colour = lit;
+}
