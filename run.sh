@@ -36,6 +36,11 @@ fi
 lists=("$build/proxy_libraries.list" "$build/service_modules.list")
 [ ! -e "$build/ui_plugins.list" ] || lists+=("$build/ui_plugins.list")
 KRX_BUILD_DIR=$build scripts/register-modules "${lists[@]}"
+# The globe's models, which the build makes, in its data folder under the install path.
+if [ -d "$build/data/TarnGlobe" ]; then
+  mkdir -p "$KRX_ROOT/data/TarnGlobe"
+  cp -f "$build/data/TarnGlobe/"* "$KRX_ROOT/data/TarnGlobe/"
+fi
 # The console, whenever the build has it: activation then starts this build's program.
 [ ! -x "$bin/tarnview" ] || "$bin/tarnview" -RegServer
 
