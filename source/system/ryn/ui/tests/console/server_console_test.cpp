@@ -52,25 +52,30 @@ protected:
         return frame;
     }
 
-    // The home object's menu (a right click on its item of the top bar), once it holds an entry that
-    // reads last; its entries as "text" and "-" for separators.
+    // The home object's menu (a right click on its item of the top bar) once it holds an entry that
+    // reads last, opened again while it does not: the node reads the server's state at most once a
+    // second and hears of changes by notification. Its entries as "text", "-" for separators.
     std::vector<std::string> home_menu(const std::string& last) {
         click_options right;
         right.button = mouse_button::right;
         right.at = point{212, 20};
-        EXPECT_TRUE(probe().click("frame/top-bar", right));
         std::vector<std::string> shown;
-        EXPECT_TRUE(wait_for(
-            [&](const widget_tree& t) {
-                const auto* menu = popup(t);
-                if (!menu || !menu->entry(last))
-                    return false;
-                shown.clear();
-                for (const auto& entry : menu->entries)
-                    shown.push_back(entry.separator ? "-" : entry.text);
+        const bool found = ryn_test::wait_until([&] {
+            if (!probe().click("frame/top-bar", right).ok ||
+                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
+                return false;
+            const auto* menu = popup(probe().last_dump());
+            shown.clear();
+            for (const auto& entry : menu->entries)
+                shown.push_back(entry.separator ? "-" : entry.text);
+            if (menu->entry(last))
                 return true;
-            },
-            "the server's menu"));
+            probe().key("popup", "Escape");
+            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+            return false;
+        });
+        EXPECT_TRUE(found) << "the server's menu with " << last << "; the last dump:\n"
+                           << probe().last_dump().text;
         return shown;
     }
 
@@ -113,8 +118,9 @@ std::vector<std::string> first_texts(const widget_node* view) {
 }
 
 // A frame on the server: the node by machine name at the tree's root, its services as tiles, the
-// standby server's menu; Activate from it turns the server active, which the status panes follow.
-TEST_F(server_console, the_server_node_shows_its_services_and_activate_from_its_menu) {
+// standby server's menu; Activate from it turns the server active, which the menu and the status panes
+// follow.
+TEST_F(server_console, the_server_node_shows_its_services_and_its_menu_follows_activate) {
     ASSERT_TRUE(open_server_frame());
     const std::string machine = host_name();
     ASSERT_TRUE(wait_for(
@@ -134,6 +140,12 @@ TEST_F(server_console, the_server_node_shows_its_services_and_activate_from_its_
     ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_ACTIVE; }))
         << "the server went active";
 
+    EXPECT_EQ(home_menu("Deactivate"),
+              (std::vector<std::string>{"Open", "-", "Backup", "Restore", "-", "Synchronize", "Deactivate",
+                                        "-", "Properties"}));
+    save("active-menu", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
     // The status panes are drawn, not widgets: the grab shows "Local Status: Active".
     save("active");
 }
