@@ -3,6 +3,7 @@
 // records and record the calls the commands make.
 #pragma once
 
+#include <panekit/testing/outer_object.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
@@ -372,26 +373,7 @@ com_ptr<T> make_object() {
     return com_ptr<T>(object);
 }
 
-// The host's compound object that aggregates a part.
-class outer_object final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-};
+using panekit::testing::outer_object; // the host's cached UI object
 
 // The class's part over an object, made by the loaded plug-in's creator of that class.
 struct part {

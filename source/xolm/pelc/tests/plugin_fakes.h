@@ -2,6 +2,7 @@
 // outer object, the owner window of commands, and an in-process equipment manager that records its calls.
 #pragma once
 
+#include <panekit/testing/outer_object.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
@@ -66,26 +67,7 @@ inline CLASSUI class_row(const CLSID& clsid) {
     return CLASSUI{};
 }
 
-// The host's compound object that aggregates a part.
-class outer_object final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-};
+using panekit::testing::outer_object; // the host's cached UI object
 
 // A part made by a row's creator, released before its outer object goes.
 struct part {

@@ -3,6 +3,7 @@
 // backend playing the user.
 #pragma once
 
+#include <panekit/testing/outer_object.h>
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
@@ -97,26 +98,7 @@ inline HRESULT init_panekit_with_plugin() {
     return InitPanekit();
 }
 
-// The host's cached UI object: the controlling unknown of a part, never going away during a test.
-class outer_object final : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, object) : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-};
+using panekit::testing::outer_object; // the host's cached UI object
 
 // A part made by a row's creator under an outer object, released before the outer goes.
 struct part {
