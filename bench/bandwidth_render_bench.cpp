@@ -6,6 +6,7 @@
 //    ReadData calls on the same proxies over the same connection.
 #include "server_process.h"
 
+#include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
 
 #include <panekit/panekit.h>
@@ -36,28 +37,7 @@
 
 namespace {
 
-struct payload {
-    std::vector<BYTE> bytes;
-    payload& u8(std::uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    payload& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    payload& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    payload& i16(std::int16_t v) { return u16(static_cast<std::uint16_t>(v)); }
-    payload& i64(std::int64_t v) {
-        const auto u = static_cast<std::uint64_t>(v);
-        return u32(static_cast<std::uint32_t>(u)).u32(static_cast<std::uint32_t>(u >> 32));
-    }
-    payload& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-    payload& range(std::int64_t base, std::int64_t top) { return i64(base).i64(top); }
-    payload& location() { return u8(51).u8(30).u8(27).u8(122).u8(15).u8(30); }
-};
+using bandwidth_console::testing::payload;
 
 const std::u16string long_text(60, u'n');
 
@@ -91,7 +71,7 @@ payload& satellite_record(payload& p) {
         .i64(2301234567)
         .i64(1234567)
         .i64(7654321)
-        .location();
+        .location(51, 30, 27, 122, 15, 30);
 }
 
 // Every property of the object changed.
@@ -144,7 +124,7 @@ payload& satellite_value(payload& p, int property) {
     if (property <= 3)
         return p.text(long_text);
     if (property == 8)
-        return p.location();
+        return p.location(51, 30, 27, 122, 15, 30);
     return p.i64(14251234567);
 }
 payload& pool_value(payload& p, int) {
@@ -159,7 +139,7 @@ payload& old_converter_value(payload& p, int property) {
 }
 payload& old_antenna_value(payload& p, int property) {
     if (property == 4)
-        return p.location();
+        return p.location(51, 30, 27, 122, 15, 30);
     return antenna_value(p, property == 5 ? 4 : property);
 }
 

@@ -18,6 +18,7 @@
 #include <panekit/ui.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth_console/testing/payload.h>
 #include <naming/bandwidth_moniker.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
@@ -56,26 +57,7 @@ std::string printable(const WCHAR* text) {
     return out;
 }
 
-struct payload {
-    std::vector<BYTE> bytes;
-    payload& u8(std::uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    payload& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-    payload& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-    payload& i16(std::int16_t v) { return u16(static_cast<std::uint16_t>(v)); }
-    payload& i64(std::int64_t v) {
-        const auto u = static_cast<std::uint64_t>(v);
-        return u32(static_cast<std::uint32_t>(u)).u32(static_cast<std::uint32_t>(u >> 32));
-    }
-    payload& text(std::u16string_view s) {
-        u16(static_cast<std::uint16_t>(s.size()));
-        for (char16_t c : s)
-            u16(c);
-        return *this;
-    }
-};
+using bandwidth_console::testing::payload;
 
 // The deprecated kind's records: an up-converter created, an antenna's location changed.
 std::vector<payload> deprecated_samples() {
