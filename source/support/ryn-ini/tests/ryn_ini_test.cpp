@@ -366,10 +366,19 @@ TEST(ryn_ini_program, terminate_ends_the_systems_programs) {
         "/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "/bin/sh", "-c", script});
     EXPECT_EQ(r.out, "status 0\nryn 143\ntarnview 143\nlinkboss 137\nkeeper running\n") << r.err;
 
-    const program_result refused = run_program(
-        "/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "/usr/bin/setpriv",
-                             "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all",
-                             krx::testing::build_program("ryn-ini"), "+terminate"});
+    // The unprivileged user must reach the program: a build folder inside a private one (a clone in a
+    // home or scratch folder of mode 0700) keeps it out.
+    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                "--inh-caps=-all", krx::testing::build_program("ryn-ini")};
+    std::vector<std::string> help = as_nobody;
+    help.push_back("--help");
+    if (run_program("/usr/bin/setpriv", help).exit_code == 127)
+        GTEST_SKIP() << "the build folder is out of an unprivileged user's reach";
+    std::vector<std::string> terminate = {"--pid", "--fork", "--kill-child", "--mount-proc",
+                                          "/usr/bin/setpriv"};
+    terminate.insert(terminate.end(), as_nobody.begin(), as_nobody.end());
+    terminate.push_back("+terminate");
+    const program_result refused = run_program("/usr/bin/unshare", terminate);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("ending the programs needs root or CAP_KILL"), std::string::npos)
         << refused.err;
