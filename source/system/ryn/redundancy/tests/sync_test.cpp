@@ -3,6 +3,7 @@
 #include <foundation/error.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -170,9 +171,18 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            tcp_connection client = connect_from(2);
-            ASSERT_EQ(client.receive(4, 60000), le(0, 4));
-            ASSERT_TRUE(client.send_all(c.sent));
+            // The failure of the case before is reported a moment before the link takes transfers again;
+            // until then it answers busy, and a sender tries again.
+            const bytes busy = le(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_BUSY)), 4);
+            std::optional<tcp_connection> client;
+            bytes answer;
+            ASSERT_TRUE(eventually([&] {
+                client.emplace(connect_from(2));
+                answer = client->receive(4, 60000);
+                return answer != busy;
+            }));
+            ASSERT_EQ(answer, le(0, 4));
+            ASSERT_TRUE(client->send_all(c.sent));
         }
         ASSERT_TRUE(eventually([&] { return t->host.failures().size() == reported + 1; }));
         const recording_host::failure f = t->host.failures()[reported++];
