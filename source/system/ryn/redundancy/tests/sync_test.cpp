@@ -175,7 +175,7 @@ TEST_F(sync_test, a_refused_or_broken_incoming_transfer_is_reported) {
             // until then it answers busy, and a sender tries again.
             const bytes busy = le(static_cast<std::uint32_t>(HRESULT_FROM_WIN32(ERROR_BUSY)), 4);
             std::optional<tcp_connection> client;
-            bytes answer;
+            std::optional<bytes> answer;
             ASSERT_TRUE(eventually([&] {
                 client.emplace(connect_from(2));
                 answer = client->receive(4, 60000);
