@@ -1,4 +1,5 @@
 #include <krx/qt/testing/xvfb.h>
+#include <krx/testing/eventually.h>
 
 #include <cerrno>
 #include <chrono>
@@ -89,17 +90,19 @@ xvfb::xvfb(int width, int height) {
     }
     int display = std::atoi(number.c_str());
     display_ = ":" + std::to_string(display);
-    while (!answers(display)) {
+    bool ended = false;
+    const bool answered = krx::testing::eventually([&] {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("xvfb: the server ended on " + display_);
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            stop();
-            throw std::runtime_error("xvfb: the server does not answer on " + display_);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended || answers(display);
+    });
+    if (ended) {
+        pid_ = -1;
+        throw std::runtime_error("xvfb: the server ended on " + display_);
+    }
+    if (!answered) {
+        stop();
+        throw std::runtime_error("xvfb: the server does not answer on " + display_);
     }
 }
 
