@@ -5,7 +5,6 @@
 #include <ryn/server.h>
 
 #include <krx/com/ptr.h>
-#include <krx/testing/scratch.h>
 #include <win/objbase.h>
 #include <win/registry.h>
 #include <win/text.h>
@@ -14,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 using krx::com::com_ptr;
 
@@ -30,8 +30,10 @@ void set_value(const WCHAR* key_path, const WCHAR* name, DWORD type, const void*
 
 TEST(start_up_death, a_failed_start_up_records_why_and_ends_the_process_with_status_3) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    krx::testing::scratch_dir folder("ryn-startup");
-    std::string path = folder.path() + "/";
+    // Under the test's KRX_ROOT, which the death test's child shares: a child ends by exiting and removes
+    // nothing, so a folder of its own would be left behind.
+    const std::string path = std::string(std::getenv("KRX_ROOT")) + "/startup/";
+    std::filesystem::create_directories(path);
     std::u16string wide_path(path.begin(), path.end());
     set_value(u"Software\\Tarnwick\\KRX\\3.0", u"path", REG_SZ, wide_path.c_str(),
               static_cast<DWORD>((wide_path.size() + 1) * sizeof(WCHAR)));

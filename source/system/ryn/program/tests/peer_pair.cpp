@@ -50,11 +50,12 @@ std::optional<std::uint32_t> state_bits(const std::string& path, std::size_t off
 }
 
 std::map<std::string, std::string> namespaced_peer::environment() const {
-    return {{"KRX_ROOT", root->path()},
-            {"KRX_SYSTEMD_DIR", root->path()},
-            {"KRX_SYSLOG_SOCKET", root->path() + "/no-syslog"},
-            // The servers are killed at the end: what they keep in temporary files goes with the scratch folder.
-            {"TMPDIR", root->path()}};
+    return {
+        {"KRX_ROOT", root->path()},
+        {"KRX_SYSTEMD_DIR", root->path()},
+        {"KRX_SYSLOG_SOCKET", root->path() + "/no-syslog"},
+        // The servers are killed at the end: what they keep in temporary files goes with the scratch folder.
+        {"TMPDIR", root->path()}};
 }
 
 krx::testing::program_result namespaced_peer::run(const std::string& program,
