@@ -1,14 +1,18 @@
 // ryn-ini: makes the server a service under an account of its own, takes that away again, and ends the
 // system's programs. Works from its command words; see help below.
 #include "command_line.h"
+#include "dialog.h"
 #include "steps.h"
 #include "terminate.h"
 
 #include <foundation/com/error.h>
+#include <krx/qt/application.h>
 #include <win/text.h>
+#include <win/winuser.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,7 @@ Options, "+" sets one on and "-" off (any case):
              is), delete it when removing (only an account this installer made); default on
   status     a line on standard error while configuring (default on)
   terminate  only end the running programs (needs root or CAP_KILL)
-  gui        the configuration dialog
+  gui        the configuration dialog (needs a display)
 
 An installation takes two more words: the account ("user", or "DOMAIN\user"; user matching
 [a-z_][a-z0-9_-]{0,31}) and a password word, which the grammar requires and which is never stored,
@@ -37,9 +41,12 @@ $KRX_SYSTEMD_DIR (default /etc/systemd/system).
   ryn-ini -install                    remove, deleting the account it made
   ryn-ini +terminate                  end the programs
 
-Exit status: 0 when done; 1 when the command line was refused or a step failed (standard error names
-the step and the reason; a failed installation has undone what it changed); 2 for a command line that
-asks for the dialog, which this build does not have.
+With no words at all, the configuration dialog opens with the defaults. Its password fields only have
+to agree; what is typed there is used for nothing.
+
+Exit status: 0 when done, or when the dialog was cancelled; 1 when the command line was refused or a
+step failed (standard error names the step and the reason, the dialog shows it in a box too; a failed
+installation has undone what it changed); 2 when the dialog is asked for without a display.
 )";
 
 constexpr unsigned service_exists_code = 0x80070431;
@@ -76,12 +83,21 @@ int main(int argc, char** argv) {
         std::memset(argv[argc - 1], 0, std::strlen(argv[argc - 1]));
         std::fill(words.back().begin(), words.back().end(), '\0');
     }
+    // The dialog's options start as the words set them; OK changes them.
+    ryn_ini::options chosen = o;
+    std::unique_ptr<krx::qt::application> app;
     if (o.gui) {
-        std::fprintf(stderr, "ryn-ini: the configuration dialog is not part of this build; give the command "
-                             "words (see ryn-ini --help)\n");
-        return 2;
+        if (!ryn_ini::has_display()) {
+            std::fprintf(stderr,
+                         "ryn-ini: the configuration dialog needs a display (DISPLAY or QT_QPA_PLATFORM); "
+                         "give the command words instead (see ryn-ini --help)\n");
+            return 2;
+        }
+        app = std::make_unique<krx::qt::application>(argc, argv);
+        if (!ryn_ini::run_dialog(chosen))
+            return 0;
     }
-    if (o.terminate) {
+    if (chosen.terminate) {
         std::string why;
         if (!ryn_ini::end_programs(why)) {
             std::fprintf(stderr, "ryn-ini: %s\n", why.c_str());
@@ -89,22 +105,28 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (o.status)
+    if (chosen.status)
         std::fprintf(stderr, "Configuring the Tarnwick Managment System\n");
     ryn_ini::step_report report;
     HRESULT hr = S_OK;
-    if (o.install) {
-        hr = ryn_ini::install(o, report);
+    if (chosen.install) {
+        hr = ryn_ini::install(chosen, report);
     } else {
         // Whether they could be ended or not, the removal goes on.
         std::string why;
         ryn_ini::end_programs(why);
-        hr = ryn_ini::remove(o, report);
+        hr = ryn_ini::remove(chosen, report);
     }
     if (FAILED(hr)) {
-        std::fprintf(stderr, "%s: %s\n%s (0x%08X)%s%s\n", o.install ? "Install Service" : "Uninstall Service",
-                     report.current_step.c_str(), system_text(hr).c_str(), static_cast<unsigned>(hr),
-                     report.detail.empty() ? "" : ": ", report.detail.c_str());
+        std::fprintf(stderr, "%s: %s\n%s (0x%08X)%s%s\n",
+                     chosen.install ? "Install Service" : "Uninstall Service", report.current_step.c_str(),
+                     system_text(hr).c_str(), static_cast<unsigned>(hr), report.detail.empty() ? "" : ": ",
+                     report.detail.c_str());
+        if (app) {
+            const std::string text = report.current_step + "\n" + system_text(hr);
+            MessageBoxW(nullptr, krx::platform::to_utf16(text).c_str(),
+                        chosen.install ? u"Install Service" : u"Uninstall Service", MB_OK | MB_ICONERROR);
+        }
         return 1;
     }
     return 0;

@@ -3,6 +3,8 @@
 // PATH, inside a PID namespace of its own (the program ends every ryn, tarnview and linkboss it sees).
 #include "command_line.h"
 
+#include <krx/qt/testing/probe_client.h>
+#include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 
 #include <gtest/gtest.h>
@@ -12,9 +14,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -86,8 +91,8 @@ TEST(ryn_ini_program, command_lines_without_work) {
     };
     const row rows[] = {
         {{"--help"}, 0, "Usage: ryn-ini", ""},
-        {{}, 2, "", "the configuration dialog is not part of this build"},
-        {{"-status", "+gui", "svc", "pw"}, 2, "", "the configuration dialog is not part of this build"},
+        {{}, 2, "", "the configuration dialog needs a display"},
+        {{"-status", "+gui", "svc", "pw"}, 2, "", "the configuration dialog needs a display"},
         {{"+gui"},
          1,
          "",
@@ -98,7 +103,16 @@ TEST(ryn_ini_program, command_lines_without_work) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.words.empty() ? "(none)" : r.words.front());
-        const program_result result = run_program("ryn-ini", r.words);
+        // Without a display: the tests' own environment names the offscreen platform.
+        std::vector<std::string> args = {"-u",
+                                         "QT_QPA_PLATFORM",
+                                         "-u",
+                                         "DISPLAY",
+                                         "-u",
+                                         "WAYLAND_DISPLAY",
+                                         krx::testing::build_program("ryn-ini")};
+        args.insert(args.end(), r.words.begin(), r.words.end());
+        const program_result result = run_program("/usr/bin/env", args);
         EXPECT_EQ(result.exit_code, r.status) << result.err;
         EXPECT_NE(result.out.find(r.out_has), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(r.err_has), std::string::npos) << result.err;
@@ -382,6 +396,223 @@ TEST(ryn_ini_program, terminate_ends_the_systems_programs) {
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("ending the programs needs root or CAP_KILL"), std::string::npos)
         << refused.err;
+}
+
+// ---- the dialog, offscreen through the probe
+
+using krx::qt::testing::probe_client;
+using krx::qt::testing::widget_tree;
+
+constexpr const char* dialog_title = "KRX Service Configuration";
+
+// Sets environment variables for the programs this test starts, and restores them.
+class environment_override {
+public:
+    explicit environment_override(std::map<std::string, std::string> values) {
+        values.emplace("QT_QPA_PLATFORM", "offscreen");
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~environment_override() {
+        for (const auto& [name, value] : m_saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    environment_override(const environment_override&) = delete;
+    environment_override& operator=(const environment_override&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// The controls of the dialog as the dump shows them: checked, enabled and text by control id.
+struct control_state {
+    std::string id;
+    std::optional<bool> checked;
+    bool enabled;
+    std::optional<std::string> text = {};
+};
+
+const krx::qt::testing::widget_node* dialog_of(const widget_tree& tree) {
+    for (const auto& window : tree.windows)
+        if (window.title() == dialog_title && window.class_name != "QMessageBox")
+            return &window;
+    return nullptr;
+}
+
+bool shows(const widget_tree& tree, const std::vector<control_state>& expected) {
+    const auto* dialog = dialog_of(tree);
+    if (!dialog)
+        return false;
+    for (const control_state& c : expected) {
+        const auto* control = dialog->find(c.id);
+        if (!control || control->enabled() != c.enabled || (c.checked && control->checked() != c.checked) ||
+            (c.text && control->text() != *c.text))
+            return false;
+    }
+    return true;
+}
+
+std::string screenshot_folder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto folder =
+        std::filesystem::path(krx::testing::build_program("ryn-ini")).parent_path().parent_path() /
+        "screenshots" / "ryn-ini" / test->name();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// With no words: the defaults, the enabling rules as the action, the domain and the account option change,
+// and the passwords that must agree while an account is made. Cancel ends it having done nothing.
+TEST(ryn_ini_dialog, follows_the_action_the_domain_and_the_account_option) {
+    krx::testing::scratch_dir scratch("ryn-ini-dialog");
+    probe_client probe(scratch.path() + "/probe.sock");
+    environment_override env(probe.environment());
+    const std::string shots = screenshot_folder();
+    krx::testing::peer_process program("ryn-ini");
+    ASSERT_TRUE(probe.wait_connected());
+
+    // The Part's control ids: 1003/1004 the action, 1005 the account option, 1000 user, 1006 domain,
+    // 1001/1002 the password and its confirmation.
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        return shows(t, {{"1003", true, true, "Install As Service"},
+                         {"1004", false, true, "Uninstall As Service"},
+                         {"1005", true, true, "Create/Delete Account"},
+                         {"1000", std::nullopt, true, "krx"},
+                         {"1006", std::nullopt, true, ""},
+                         {"1001", std::nullopt, true, ""},
+                         {"1002", std::nullopt, true, ""}});
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab(dialog_title, shots + "/opened.png"));
+
+    // A domain: a domain account is never made, so the option reads off and cannot be changed.
+    ASSERT_TRUE(probe.type(dialog_title + std::string("/1006"), "CORP"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        return shows(t,
+                     {{"1005", false, false, "Create/Delete Account"}, {"1006", std::nullopt, true, "CORP"}});
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab(dialog_title, shots + "/domain.png"));
+    // Cleared again, the option is back as it was.
+    ASSERT_TRUE(probe.key(dialog_title + std::string("/1006"), "Ctrl+A"));
+    ASSERT_TRUE(probe.key(dialog_title + std::string("/1006"), "Backspace"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        return shows(t, {{"1005", true, true, "Create/Delete Account"}, {"1006", std::nullopt, true, ""}});
+    })) << probe.last_dump().text;
+
+    // Passwords that differ keep the dialog open while the account is to be made.
+    ASSERT_TRUE(probe.type(dialog_title + std::string("/1001"), "one"));
+    ASSERT_TRUE(probe.type(dialog_title + std::string("/1002"), "two"));
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/1")));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        for (const auto& window : t.windows)
+            if (window.class_name == "QMessageBox" && window.title() == dialog_title)
+                for (const auto& child : window.children)
+                    if (child.text() == "Passwords do not match!")
+                        return true;
+        return false;
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.key("", "Return"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.windows.size() == 1 && dialog_of(t); }))
+        << probe.last_dump().text;
+
+    // Uninstalling: only the account option stays to choose; the confirmation follows the option too.
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/1004")));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        return shows(t, {{"1004", true, true, "Uninstall As Service"},
+                         {"1005", true, true, "Create/Delete Account"},
+                         {"1000", std::nullopt, false, "krx"},
+                         {"1006", std::nullopt, false, ""}});
+    })) << probe.last_dump().text;
+    const auto* password = dialog_of(probe.last_dump())->find("1001");
+    ASSERT_TRUE(password);
+    EXPECT_FALSE(password->enabled());
+    EXPECT_FALSE(dialog_of(probe.last_dump())->find("1002")->enabled());
+    EXPECT_TRUE(probe.grab(dialog_title, shots + "/uninstall.png"));
+
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/2")));
+    EXPECT_EQ(program.finish(), 0);
+}
+
+// +gui -install opens on the removal; an account word on the line fills the user field. A user name of
+// the wrong form is refused by OK with its reason, the dialog staying open.
+TEST(ryn_ini_dialog, opens_as_the_words_set_it_and_refuses_a_bad_user_name) {
+    struct row {
+        std::vector<std::string> words;
+        std::vector<control_state> shown;
+    };
+    const row rows[] = {
+        {{"+gui", "-install"},
+         {{"1004", true, true}, {"1000", std::nullopt, false, "krx"}, {"1006", std::nullopt, false, ""}}},
+        {{"+gui", "CORP\\svc", "pw"},
+         {{"1003", true, true},
+          {"1000", std::nullopt, true, "svc"},
+          {"1006", std::nullopt, true, "CORP"},
+          {"1005", false, false},
+          {"1001", std::nullopt, true, ""}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.words[1]);
+        krx::testing::scratch_dir scratch("ryn-ini-dialog");
+        probe_client probe(scratch.path() + "/probe.sock");
+        environment_override env(probe.environment());
+        krx::testing::peer_process program("ryn-ini", r.words);
+        ASSERT_TRUE(probe.wait_connected());
+        ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) { return shows(t, r.shown); }))
+            << probe.last_dump().text;
+        ASSERT_TRUE(probe.click(dialog_title + std::string("/2")));
+        EXPECT_EQ(program.finish(), 0);
+    }
+
+    krx::testing::scratch_dir scratch("ryn-ini-dialog");
+    probe_client probe(scratch.path() + "/probe.sock");
+    environment_override env(probe.environment());
+    krx::testing::peer_process program("ryn-ini");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return dialog_of(t) != nullptr; }));
+    ASSERT_TRUE(probe.key(dialog_title + std::string("/1000"), "Ctrl+A"));
+    ASSERT_TRUE(probe.type(dialog_title + std::string("/1000"), "Admin"));
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/1")));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        for (const auto& window : t.windows)
+            if (window.class_name == "QMessageBox")
+                for (const auto& child : window.children)
+                    if (child.text().find("The user name 'Admin' is not of the form") != std::string::npos)
+                        return true;
+        return false;
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.key("", "Return"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.windows.size() == 1 && dialog_of(t); }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/2")));
+    EXPECT_EQ(program.finish(), 0);
+}
+
+// OK installs with what the dialog shows: the server's unit under the chosen (existing) account.
+TEST(ryn_ini_dialog, ok_installs_for_the_account_shown) {
+    if (!can_run_as_root())
+        GTEST_SKIP() << "needs root, getfacl and PID namespaces";
+    scratch_site site;
+    krx::testing::scratch_dir scratch("ryn-ini-dialog");
+    probe_client probe(scratch.path() + "/probe.sock");
+    std::map<std::string, std::string> values = site.env();
+    for (const auto& [name, value] : probe.environment())
+        values[name] = value;
+    environment_override env(values);
+    krx::testing::peer_process program("/usr/bin/unshare", {"--pid", "--fork", "--kill-child", "--mount-proc",
+                                                            krx::testing::build_program("ryn-ini")});
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return dialog_of(t) != nullptr; }));
+    ASSERT_TRUE(probe.key(dialog_title + std::string("/1000"), "Ctrl+A"));
+    ASSERT_TRUE(probe.type(dialog_title + std::string("/1000"), "nobody"));
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/1")));
+    EXPECT_EQ(program.finish(), 0);
+    const std::string unit = read_file(site.units() + "/krx-ryn.service");
+    EXPECT_NE(unit.find("\nUser=nobody\n"), std::string::npos) << unit;
+    EXPECT_EQ(read_file(site.calls()), "") << "an existing account is used as it is";
 }
 
 } // namespace
