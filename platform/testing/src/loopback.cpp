@@ -25,14 +25,31 @@ namespace {
 constexpr unsigned first_block = 0x7f8000; // 127.128.0
 constexpr unsigned block_count = 0x8000;   // up to 127.255.255
 
-// A block is held by an exclusive lock on a file named after it, in a folder every test process of the
-// machine shares. The lock goes with the process, however it ends; the files stay, empty.
-unsigned claim_block() {
+// A folder every test process of the machine shares.
+std::filesystem::path shared_folder(const char* name) {
     const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "krx-loopback-blocks";
+    std::filesystem::path folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / name;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     ::chmod(folder.c_str(), 01777);
+    return folder;
+}
+
+// An exclusive lock on the file of that name in the folder, held until the process ends however it ends
+// (the files stay, empty); false when another process holds it.
+bool claim(const std::filesystem::path& folder, const std::string& name) {
+    int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true; // the descriptor stays open, and the lock held, until the process ends
+    ::close(fd);
+    return false;
+}
+
+// A block is held by a lock on a file named after it.
+unsigned claim_block() {
+    const std::filesystem::path folder = shared_folder("krx-loopback-blocks");
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     unsigned start = static_cast<unsigned>(::getpid()) * 2654435761u + static_cast<unsigned>(now.tv_nsec);
@@ -40,12 +57,8 @@ unsigned claim_block() {
         unsigned block = first_block + (start + i) % block_count;
         std::string name = std::to_string(block >> 16) + "." + std::to_string((block >> 8) & 0xff) + "." +
                            std::to_string(block & 0xff);
-        int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return block << 8; // the descriptor stays open, and the lock held, until the process ends
-        ::close(fd);
+        if (claim(folder, name))
+            return block << 8;
     }
     throw std::runtime_error("no free loopback block under " + folder.string() + ": " + std::strerror(errno));
 }
@@ -77,6 +90,7 @@ std::uint16_t free_udp_port() {
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
     first_dynamic = std::clamp(first_dynamic, 2048u, 65536u);
     std::lock_guard guard(lock);
+    static const std::filesystem::path ports = shared_folder("krx-loopback-ports");
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto port = static_cast<std::uint16_t>(1024 + pick() % (first_dynamic - 1024));
         if (handed_out.count(port))
@@ -90,7 +104,9 @@ std::uint16_t free_udp_port() {
         a.sin_port = htons(port);
         const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
-        if (free) {
+        // Held for the process's life as the blocks are: a port one test binds on every address (a trap
+        // listener) must not be handed to another that binds it on its own block meanwhile.
+        if (free && claim(ports, std::to_string(port))) {
             handed_out.insert(port);
             return port;
         }

@@ -101,4 +101,44 @@ TEST(loopback, free_udp_ports_lie_below_the_dynamic_range_and_differ) {
     ::close(s);
 }
 
+// Two processes running at once never get the same port, even though each checks only that no socket holds
+// it: a port one binds on every address would keep the other from binding it on its own block.
+TEST(loopback, processes_running_at_once_are_given_ports_of_their_own) {
+    constexpr int count = 500; // random picks of this many would meet several times
+    int out[2], in[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(in[1]);
+        std::uint16_t ports[count];
+        for (auto& port : ports)
+            port = krx::testing::free_udp_port();
+        (void)!::write(out[1], ports, sizeof ports);
+        ::close(out[1]);
+        char c;
+        (void)!::read(in[0], &c, 1); // held until the parent has taken its own
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    std::uint16_t theirs[count] = {};
+    std::size_t got = 0;
+    while (got < sizeof theirs) {
+        const ssize_t n = ::read(out[0], reinterpret_cast<char*>(theirs) + got, sizeof theirs - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(out[0]);
+    ASSERT_EQ(got, sizeof theirs);
+    const std::set<std::uint16_t> child_ports(std::begin(theirs), std::end(theirs));
+    int shared = 0;
+    for (int i = 0; i < count; ++i)
+        shared += child_ports.count(krx::testing::free_udp_port()) ? 1 : 0;
+    ::close(in[1]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(shared, 0);
+}
+
 } // namespace

@@ -29,9 +29,10 @@ const loopback_block& own_loopback_block();
 // Shorthand for own_loopback_block().address(host).
 std::string loopback_address(int host);
 
-// A UDP port that no socket on any address holds, below the range the system hands to sockets bound to port
-// 0, so that no socket another program makes meanwhile can take it before the test binds it on its own
-// addresses. A process never gets the same port twice; throws when none is found.
+// A UDP port that no socket on any address holds and no other running test process was given, below the
+// range the system hands to sockets bound to port 0, so that no socket another program makes meanwhile can
+// take it before the test binds it on its own addresses. A process never gets the same port twice; throws
+// when none is found.
 std::uint16_t free_udp_port();
 
 } // namespace krx::testing
