@@ -4,31 +4,15 @@
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx71.h>
 
-#include <gtest/gtest.h>
+#include "tuneboard_testing.h"
 
-#include <functional>
+#include <gtest/gtest.h>
 
 namespace tuneboard {
 namespace {
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const error& e) {
-        return e.text();
-    }
-    return "";
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using tuneboard_test::error_of;
+using tuneboard_test::hex;
 
 TEST(TuneboardImage, BigEndianFieldsAndIndependentBits) {
     image img(64);
@@ -49,7 +33,7 @@ TEST(TuneboardImage, BigEndianFieldsAndIndependentBits) {
 
     img.set_text(30, 4, "abcd");
     EXPECT_EQ(img.text(30, 4), "abcd");
-    EXPECT_EQ(failure_of([&] { img.set_text(30, 4, "abcde"); }),
+    EXPECT_EQ(error_of([&] { img.set_text(30, 4, "abcde"); }),
               "Text string exceeds maximum field width by 1 character(s).");
     EXPECT_EQ(img.text(30, 4), "abcd");
 
@@ -63,8 +47,8 @@ TEST(TuneboardCatalogue, FindsNamesAndLaysOutLineHeads) {
     EXPECT_EQ(find_key(names, "admin_pwd"), qx71::ADMIN_PWD);
     EXPECT_EQ(find_key(names, "logging level"), qx71::LOGGING_LEVEL);
     EXPECT_EQ(find_key(names, "QOSC"), qx71::QOSC);
-    EXPECT_EQ(failure_of([&] { find_key(names, "ADMIN_PWD "); }), "ADMIN_PWD : Unrecognized option.");
-    EXPECT_EQ(failure_of([&] { find_key(names, "QOSCD"); }), "QOSCD: Unrecognized option.");
+    EXPECT_EQ(error_of([&] { find_key(names, "ADMIN_PWD "); }), "ADMIN_PWD : Unrecognized option.");
+    EXPECT_EQ(error_of([&] { find_key(names, "QOSCD"); }), "QOSCD: Unrecognized option.");
     EXPECT_EQ(key_name(names, 205), "QOSASFMAXDATADIFFSERV");
     EXPECT_EQ(key_name(names, 206), "INVALID KEY TYPE");
 
@@ -81,8 +65,8 @@ TEST(TuneboardKinds, OptionsReadAndWrite) {
     const option_list role{role_options, 1};
     EXPECT_EQ(read_option(flag, "enabled"), 1);
     EXPECT_EQ(read_option(flag, "DISABLED"), 0);
-    EXPECT_EQ(failure_of([&] { read_option(flag, "Enable"); }), "Enable: Unrecognized option.");
-    EXPECT_EQ(failure_of([&] { read_option(flag, "Enabled "); }), "Enabled : Unrecognized option.");
+    EXPECT_EQ(error_of([&] { read_option(flag, "Enable"); }), "Enable: Unrecognized option.");
+    EXPECT_EQ(error_of([&] { read_option(flag, "Enabled "); }), "Enabled : Unrecognized option.");
     EXPECT_STREQ(write_option(flag, 7), "Disabled");
     EXPECT_STREQ(write_option(role, 7), "Remote");
     EXPECT_STREQ(option_text_at(flag, 2), "");
@@ -108,7 +92,7 @@ TEST(TuneboardKinds, Addresses) {
     };
     for (const row& r : rows) {
         std::string out;
-        EXPECT_EQ(failure_of([&] { out = write_address(read_address(r.text)); }), r.error) << r.text;
+        EXPECT_EQ(error_of([&] { out = write_address(read_address(r.text)); }), r.error) << r.text;
         EXPECT_EQ(out, r.address) << r.text;
     }
 
@@ -132,7 +116,7 @@ TEST(TuneboardKinds, Addresses) {
     };
     for (const bits_row& r : bit_rows) {
         address_bits a;
-        EXPECT_EQ(failure_of([&] { a = read_address_bits(r.text); }), r.error) << r.text;
+        EXPECT_EQ(error_of([&] { a = read_address_bits(r.text); }), r.error) << r.text;
         if (r.error.empty()) {
             EXPECT_EQ(dotted(a.address), r.address) << r.text;
             EXPECT_EQ(a.bits, r.bits) << r.text;
@@ -142,20 +126,20 @@ TEST(TuneboardKinds, Addresses) {
 
 TEST(TuneboardKinds, MacAndHexKey) {
     EXPECT_EQ(write_mac(read_mac("00-1a-2B-3c-4D-5e")), "00-1A-2B-3C-4D-5E");
-    EXPECT_EQ(failure_of([] { read_mac("00-1A-2B-3C-4D-5E "); }),
+    EXPECT_EQ(error_of([] { read_mac("00-1A-2B-3C-4D-5E "); }),
               "Invalid MAC address format.\nPlease use xx-xx-xx-xx-xx-xx format.");
-    EXPECT_EQ(failure_of([] { read_mac("00:1A:2B:3C:4D:5E"); }), "Invalid MAC address format");
-    EXPECT_EQ(failure_of([] { read_mac("00-1A-2B-3C-4D-ZZ"); }), "Invalid MAC address format");
+    EXPECT_EQ(error_of([] { read_mac("00:1A:2B:3C:4D:5E"); }), "Invalid MAC address format");
+    EXPECT_EQ(error_of([] { read_mac("00-1A-2B-3C-4D-ZZ"); }), "Invalid MAC address format");
 
     const std::string written = "0123456789ABCDEF FEDCBA9876543210 00112233445566AA";
     auto key = read_hex_key(" " + written);
     EXPECT_EQ(write_hex_key(key), written);
     EXPECT_EQ(hex(key), "0123456789ABCDEFFEDCBA987654321000112233445566AA");
     std::string digits47 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDE";
-    EXPECT_EQ(failure_of([&] { read_hex_key(digits47); }), "Error parsing hex string.");
-    EXPECT_EQ(failure_of([] { read_hex_key("01 2X"); }), "Error parsing hex digits.");
-    EXPECT_EQ(failure_of([] { read_hex_key("0"); }), "Error parsing hex string.");
-    EXPECT_EQ(failure_of([] { read_hex_key(""); }), "Error parsing hex string.");
+    EXPECT_EQ(error_of([&] { read_hex_key(digits47); }), "Error parsing hex string.");
+    EXPECT_EQ(error_of([] { read_hex_key("01 2X"); }), "Error parsing hex digits.");
+    EXPECT_EQ(error_of([] { read_hex_key("0"); }), "Error parsing hex string.");
+    EXPECT_EQ(error_of([] { read_hex_key(""); }), "Error parsing hex string.");
 }
 
 TEST(TuneboardKinds, UserNamesAndPasswords) {
@@ -182,7 +166,7 @@ TEST(TuneboardKinds, UserNamesAndPasswords) {
         std::uint8_t password[11];
         std::fill(std::begin(name), std::end(name), 'x');
         std::fill(std::begin(password), std::end(password), 'x');
-        EXPECT_EQ(failure_of([&] { read_user_password(r.text, name, password); }), r.error) << r.text;
+        EXPECT_EQ(error_of([&] { read_user_password(r.text, name, password); }), r.error) << r.text;
         EXPECT_EQ(std::string(fixed_text(name)), r.name) << r.text;
         EXPECT_EQ(std::string(fixed_text(password)), r.password) << r.text;
     }
@@ -199,8 +183,8 @@ TEST(TuneboardKinds, ModelRecord) {
     EXPECT_EQ(m.name, "QX");
     EXPECT_EQ(read_model("65589:0:3:QX4 trailing").code, 53) << "kept to the low 16 bits";
     EXPECT_EQ(read_model("0:0:0:").name, "");
-    EXPECT_EQ(failure_of([] { read_model("52:1:2"); }), "Parse error");
-    EXPECT_EQ(failure_of([] { read_model("52:x:2:QX"); }), "Parse error");
+    EXPECT_EQ(error_of([] { read_model("52:1:2"); }), "Parse error");
+    EXPECT_EQ(error_of([] { read_model("52:x:2:QX"); }), "Parse error");
 }
 
 TEST(TuneboardKinds, FixedNumberForms) {

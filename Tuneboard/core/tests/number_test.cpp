@@ -2,6 +2,8 @@
 #include <tuneboard/number.h>
 #include <tuneboard/text.h>
 
+#include "tuneboard_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,15 +13,7 @@
 namespace tuneboard {
 namespace {
 
-// The text of the tuneboard error that f raises, or "" when it raises none.
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const error& e) {
-        return e.text();
-    }
-    return "";
-}
+using tuneboard_test::error_of;
 
 TEST(TuneboardErrors, DescribeChainsTheCauseAndCutsToTheBuffer) {
     generic_error with_stop("Index out of range.", generic_error("Parse error."));

@@ -1,6 +1,8 @@
 #include <tuneboard/config_text.h>
 #include <tuneboard/qx71.h>
 
+#include "tuneboard_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,15 +10,8 @@
 namespace tuneboard {
 namespace {
 
-std::string field_hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using tuneboard_test::error_of;
+using tuneboard_test::hex;
 
 class TuneboardReading : public ::testing::Test {
 protected:
@@ -26,15 +21,10 @@ protected:
     }
     // The error text of the line, or "".
     std::string read(std::string_view line) {
-        try {
-            read_line(config, line);
-        } catch (const error& e) {
-            return e.text();
-        }
-        return "";
+        return error_of([&] { read_line(config, line); });
     }
     std::string bytes(std::size_t offset, std::size_t length) const {
-        return field_hex(config.working().bytes(offset, length));
+        return hex(config.working().bytes(offset, length));
     }
 
     configuration config;

@@ -16,9 +16,7 @@
 
 namespace bandwidth {
 
-// {42a88d0a-04f3-4ce7-afe4-65e3875fb2c0}
-inline constexpr CLSID CLSID_antenna = {
-    0x42A88D0A, 0x04F3, 0x4CE7, {0xAF, 0xE4, 0x65, 0xE3, 0x87, 0x5F, 0xB2, 0xC0}};
+inline constexpr const CLSID& CLSID_antenna = class_ids::antenna;
 
 struct antenna_data {
     std::u16string name = u"unnamed";

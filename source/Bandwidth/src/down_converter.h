@@ -10,9 +10,7 @@
 
 namespace bandwidth {
 
-// {f3e216bd-9499-40a3-9294-79adc8f7a923}
-inline constexpr CLSID CLSID_downConverter = {
-    0xF3E216BD, 0x9499, 0x40A3, {0x92, 0x94, 0x79, 0xAD, 0xC8, 0xF7, 0xA9, 0x23}};
+inline constexpr const CLSID& CLSID_downConverter = class_ids::down_converter;
 
 struct down_converter_data {
     std::u16string name = u"Downconverter 1.2GHz<-12.275GHz";

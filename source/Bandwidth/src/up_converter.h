@@ -10,9 +10,7 @@
 
 namespace bandwidth {
 
-// {78aa46f0-d133-4216-983b-d46ecc797b5f}
-inline constexpr CLSID CLSID_upConverter = {
-    0x78AA46F0, 0xD133, 0x4216, {0x98, 0x3B, 0xD4, 0x6E, 0xCC, 0x79, 0x7B, 0x5F}};
+inline constexpr const CLSID& CLSID_upConverter = class_ids::up_converter;
 
 struct up_converter_data {
     std::u16string name = u"Upconverter 14.25GHz<-1.2GHz";

@@ -3,22 +3,22 @@
 // remote modulators, the hub demodulators, the hardware module) is doubled. The plan's restrictions land on
 // the antennas, a refused plan keeps the old values, removal lifts them, and an uplink whose slot its
 // modulator no longer sees is switched home by the in-band module's switch engine.
-#include "manager.h"
 #include "property.h"
-#include "satellite.h"
 
 #include "inband_fakes.h"
 #include "onchannel_testing.h"
 #include "subnet_fakes.h"
 #include "switch_doubles.h"
 
-#include <Onchannel/src/manager.h>
-#include <module_state.h>
-#include <onchannel_subnet.h>
-#include <switch_engine.h>
-#include <switch_event.h>
+#include <onchannel/manager.h>
+#include <onchannel/module_state.h>
+#include <onchannel/onchannel_subnet.h>
+#include <onchannel/switch_engine.h>
+#include <onchannel/switch_event.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth/manager.h>
+#include <bandwidth/satellite.h>
 #include <reserva/plan.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>

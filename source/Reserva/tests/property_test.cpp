@@ -1,13 +1,13 @@
 // The guaranteed-bandwidth property on satellites of the real bandwidth module in this process, with a
 // stand-in in-band manager: its answers, the plan's results written into its key, failed plans that keep
 // the old values, the lifting of restrictions, and its registry and stream forms.
-#include "manager.h"
 #include "inband_fakes.h"
 #include "property.h"
-#include "inventory.h"
-#include "satellite.h"
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth/inventory.h>
+#include <bandwidth/manager.h>
+#include <bandwidth/satellite.h>
 #include <inband/inband.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/eventually.h>

@@ -39,14 +39,7 @@ std::vector<registry_value> converter_values(const Data& data) {
 } // namespace
 
 std::u16string inversion_text(std::int32_t inversion) {
-    switch (inversion) {
-    case 0:
-        return u"Normal";
-    case 1:
-        return u"Inverted";
-    default:
-        return u"(invalid)";
-    }
+    return std::u16string(text::inversion_text(static_cast<std::uint32_t>(inversion)));
 }
 
 std::vector<registry_value> antenna_values(const ANTENNADATA& data) {

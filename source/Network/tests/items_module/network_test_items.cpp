@@ -13,10 +13,10 @@
 #include <modulekit/module_entry_points.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
-#include <naming/moniker_support.h>
 #include <system/krx.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/stand_in_moniker.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/stand_in_module.h>
 #include <modulekit/this_module.h>
@@ -27,7 +27,6 @@
 #include <win/moniker.h>
 #include <win/ocidl.h>
 
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -237,104 +236,25 @@ const item_set& the_items() {
     return *items;
 }
 
-class test_item_moniker : public CComObjectRootEx<CComMultiThreadModel>,
-                          public naming::moniker_defaults<IMoniker> {
-public:
-    class factory : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IParseDisplayName,
-                    public IClassFactory {
-    public:
-        BEGIN_COM_MAP(factory)
-        COM_INTERFACE_ENTRY(IParseDisplayName)
-        COM_INTERFACE_ENTRY(IClassFactory)
-        END_COM_MAP()
-
-        void SetVoid(void*) {}
-        // "netitem:" and the item's name, to the end of the text.
-        HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
-            if (!text || !eaten || !result)
-                return E_POINTER;
-            std::u16string whole(text);
-            if (whole.rfind(u"netitem:", 0) != 0)
-                return MK_E_SYNTAX;
-            *eaten = static_cast<ULONG>(whole.size());
-            return item_moniker(whole.substr(8), result);
-        }
-        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
-            if (outer)
-                return CLASS_E_NOAGGREGATION;
-            com_ptr<test_item_moniker> moniker = make<test_item_moniker>();
-            return moniker->QueryInterface(iid, result);
-        }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    };
-    DECLARE_CLASSFACTORY_EX(factory)
-
-    BEGIN_COM_MAP(test_item_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    static HRESULT UpdateRegistry(BOOL do_register);
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        if (!result)
-            return E_POINTER;
-        *result = nullptr;
-        IUnknown* item = the_items().find(m_name);
+// "netitem:" and the item's name.
+struct item_names {
+    static constexpr const char16_t* prefix = u"netitem:";
+    static constexpr CLSID class_id = CLSID_NetworkTestItemMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
+        IUnknown* item = the_items().find(name);
         return item ? item->QueryInterface(iid, result) : MK_E_NOOBJECT;
     }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        if (!text)
-            return E_POINTER;
-        std::u16string name = u"netitem:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        if (!*text)
-            return E_OUTOFMEMORY;
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
+    // The ProgID "netitem" and the moniker's in-process class.
+    static HRESULT update_registry(BOOL do_register) {
+        return krx::modulekit::update_stand_in_class(
+            krx::modulekit::this_module(), module_guid, u"NetworkTestItemMoniker",
+            {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", .progid = u"netitem"}, do_register);
     }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        com_ptr<IBindCtx> context;
-        CreateBindCtx(0, context.put());
-        LPOLESTR text = nullptr;
-        if (FAILED(other->GetDisplayName(context.get(), nullptr, &text)) || !text)
-            return S_FALSE;
-        bool same = std::u16string(text) == u"netitem:" + m_name;
-        CoTaskMemFree(text);
-        return same ? S_OK : S_FALSE;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        if (!id)
-            return E_POINTER;
-        *id = CLSID_NetworkTestItemMoniker;
-        return S_OK;
-    }
-    HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-
-    std::u16string m_name;
 };
+using test_item_moniker = krx::testing::stand_in_moniker<item_names>;
 
 HRESULT item_moniker(const std::u16string& name, IMoniker** result) {
-    if (!result)
-        return E_POINTER;
-    com_ptr<test_item_moniker> moniker = make<test_item_moniker>();
-    moniker->m_name = name;
-    *result = static_cast<IMoniker*>(moniker.detach());
-    return S_OK;
-}
-
-// The ProgID "netitem" and the moniker's in-process class.
-HRESULT test_item_moniker::UpdateRegistry(BOOL do_register) {
-    return krx::modulekit::update_stand_in_class(
-        krx::modulekit::this_module(), module_guid, u"NetworkTestItemMoniker",
-        {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", .progid = u"netitem"}, do_register);
+    return test_item_moniker::make(name, result);
 }
 
 class CNetworkTestItems : public krx::modulekit::stand_in_service<CNetworkTestItems, &CLSID_NetworkTestItems>,

@@ -12,17 +12,16 @@
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
 #include <modulekit/this_module.h>
-#include <naming/moniker_support.h>
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/stand_in_moniker.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/ocidl.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -38,13 +37,6 @@ constexpr GUID module_guid = {0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2
 constexpr CLSID CLSID_UnitMoniker = {
     0x3F6A2C11, 0x7B4D, 0x4E92, {0x8A, 0x1C, 0x5D, 0x2E, 0x9B, 0x40, 0x7C, 0x04}};
 
-template <class T>
-com_ptr<T> make() {
-    CComObject<T>* object = nullptr;
-    CComObject<T>::CreateInstance(&object);
-    return com_ptr<T>(object);
-}
-
 // The live units of this process by name.
 std::mutex live_mutex;
 std::map<std::u16string, IUnknown*>& live_units() {
@@ -52,130 +44,25 @@ std::map<std::u16string, IUnknown*>& live_units() {
     return *units;
 }
 
-HRESULT unit_moniker(const std::u16string& name, IMoniker** result);
-
-class test_unit_moniker : public CComObjectRootEx<CComMultiThreadModel>,
-                          public naming::moniker_defaults<IMoniker> {
-public:
-    class factory : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IParseDisplayName,
-                    public IClassFactory {
-    public:
-        BEGIN_COM_MAP(factory)
-        COM_INTERFACE_ENTRY(IParseDisplayName)
-        COM_INTERFACE_ENTRY(IClassFactory)
-        END_COM_MAP()
-
-        void SetVoid(void*) {}
-        HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
-            if (!text || !eaten || !result)
-                return E_POINTER;
-            std::u16string whole(text);
-            if (whole.rfind(u"spareunit:", 0) != 0)
-                return MK_E_SYNTAX;
-            *eaten = static_cast<ULONG>(whole.size());
-            return unit_moniker(whole.substr(10), result);
-        }
-        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
-            if (outer)
-                return CLASS_E_NOAGGREGATION;
-            return make<test_unit_moniker>()->QueryInterface(iid, result);
-        }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    };
-    DECLARE_CLASSFACTORY_EX(factory)
-
-    BEGIN_COM_MAP(test_unit_moniker)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    static HRESULT UpdateRegistry(BOOL do_register) {
+// "spareunit:" and a live unit's name.
+struct unit_names {
+    static constexpr const char16_t* prefix = u"spareunit:";
+    static constexpr CLSID class_id = CLSID_UnitMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
+        std::lock_guard lock(live_mutex);
+        auto it = live_units().find(name);
+        return it == live_units().end() ? MK_E_NOOBJECT : it->second->QueryInterface(iid, result);
+    }
+    static HRESULT update_registry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
             krx::modulekit::this_module(), module_guid, u"SpareholdTestUnitMoniker",
             {.clsid = u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}", .progid = u"spareunit"}, do_register);
     }
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        if (!result)
-            return E_POINTER;
-        *result = nullptr;
-        std::lock_guard lock(live_mutex);
-        auto it = live_units().find(m_name);
-        return it == live_units().end() ? MK_E_NOOBJECT : it->second->QueryInterface(iid, result);
-    }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        if (!text)
-            return E_POINTER;
-        std::u16string name = u"spareunit:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        if (!*text)
-            return E_OUTOFMEMORY;
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        com_ptr<IBindCtx> context;
-        CreateBindCtx(0, context.put());
-        LPOLESTR text = nullptr;
-        if (FAILED(other->GetDisplayName(context.get(), nullptr, &text)) || !text)
-            return S_FALSE;
-        bool same = std::u16string(text) == u"spareunit:" + m_name;
-        CoTaskMemFree(text);
-        return same ? S_OK : S_FALSE;
-    }
-    HRESULT Hash(DWORD* hash) override {
-        if (!hash)
-            return E_POINTER;
-        *hash = static_cast<DWORD>(std::hash<std::u16string>{}(m_name));
-        return S_OK;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        if (!id)
-            return E_POINTER;
-        *id = CLSID_UnitMoniker;
-        return S_OK;
-    }
-    HRESULT IsDirty() override { return S_FALSE; }
-    // The name's length (16 bits) and its characters.
-    HRESULT Load(IStream* stream) override {
-        std::uint16_t length = 0;
-        ULONG read = 0;
-        if (FAILED(stream->Read(&length, 2, &read)) || read != 2)
-            return E_FAIL;
-        m_name.assign(length, u'\0');
-        if (length && (FAILED(stream->Read(m_name.data(), length * 2u, &read)) || read != length * 2u))
-            return E_FAIL;
-        return S_OK;
-    }
-    HRESULT Save(IStream* stream, BOOL) override {
-        auto length = static_cast<std::uint16_t>(m_name.size());
-        ULONG written = 0;
-        HRESULT hr = stream->Write(&length, 2, &written);
-        if (SUCCEEDED(hr) && length)
-            hr = stream->Write(m_name.data(), length * 2u, &written);
-        return hr;
-    }
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
-        if (!size)
-            return E_POINTER;
-        size->QuadPart = 2 + m_name.size() * 2;
-        return S_OK;
-    }
-
-    std::u16string m_name;
 };
+using test_unit_moniker = krx::testing::stand_in_moniker<unit_names>;
 
 HRESULT unit_moniker(const std::u16string& name, IMoniker** result) {
-    if (!result)
-        return E_POINTER;
-    com_ptr<test_unit_moniker> moniker = make<test_unit_moniker>();
-    moniker->m_name = name;
-    *result = static_cast<IMoniker*>(moniker.detach());
-    return S_OK;
+    return test_unit_moniker::make(name, result);
 }
 
 template <const CLSID* clsid, char letter>

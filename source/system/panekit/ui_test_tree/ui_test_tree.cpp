@@ -5,11 +5,11 @@
 #include <Network/network_shared.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/service_impl.h>
-#include <naming/moniker_support.h>
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
+#include <krx/testing/stand_in_moniker.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/stand_in_module.h>
 #include <modulekit/this_module.h>
@@ -286,126 +286,24 @@ const tree& the_tree() {
 
 IUnknown* service_object = nullptr; // the loaded service, "uitest:ui-test"
 
-class tree_moniker_class : public CComObjectRootEx<CComMultiThreadModel>,
-                           public naming::moniker_defaults<IMoniker> {
-public:
-    class factory : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IParseDisplayName,
-                    public IClassFactory {
-    public:
-        BEGIN_COM_MAP(factory)
-        COM_INTERFACE_ENTRY(IParseDisplayName)
-        COM_INTERFACE_ENTRY(IClassFactory)
-        END_COM_MAP()
-
-        void SetVoid(void*) {}
-        // "uitest:" and the object's name, to the end of the text.
-        HRESULT ParseDisplayName(IBindCtx*, LPCOLESTR text, ULONG* eaten, IMoniker** result) override {
-            if (!text || !eaten || !result)
-                return E_POINTER;
-            std::u16string whole(text);
-            if (whole.rfind(u"uitest:", 0) != 0)
-                return MK_E_SYNTAX;
-            *eaten = static_cast<ULONG>(whole.size());
-            return tree_moniker(whole.substr(7), result);
-        }
-        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
-            if (outer)
-                return CLASS_E_NOAGGREGATION;
-            return make<tree_moniker_class>()->QueryInterface(iid, result);
-        }
-        HRESULT LockServer(BOOL) override { return S_OK; }
-    };
-    DECLARE_CLASSFACTORY_EX(factory)
-
-    BEGIN_COM_MAP(tree_moniker_class)
-    COM_INTERFACE_ENTRY(IMoniker)
-    COM_INTERFACE_ENTRY2(IPersistStream, IMoniker)
-    COM_INTERFACE_ENTRY2(IPersist, IMoniker)
-    END_COM_MAP()
-
-    static HRESULT UpdateRegistry(BOOL do_register) {
+// "uitest:" and the object's name: the service object "ui-test" or an object of the tree.
+struct tree_names {
+    static constexpr const char16_t* prefix = u"uitest:";
+    static constexpr CLSID class_id = CLSID_UiTestMoniker;
+    static HRESULT bind(const std::u16string& name, REFIID iid, void** result) {
+        IUnknown* object = name == u"ui-test" ? service_object : the_tree().find(name);
+        return object ? object->QueryInterface(iid, result) : MK_E_NOOBJECT;
+    }
+    static HRESULT update_registry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
             krx::modulekit::this_module(), module_guid, u"UiTestMoniker",
             {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100002}", .progid = u"uitest"}, do_register);
     }
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** result) override {
-        if (!result)
-            return E_POINTER;
-        *result = nullptr;
-        IUnknown* object = m_name == u"ui-test" ? service_object : the_tree().find(m_name);
-        return object ? object->QueryInterface(iid, result) : MK_E_NOOBJECT;
-    }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* text) override {
-        if (!text)
-            return E_POINTER;
-        std::u16string name = u"uitest:" + m_name;
-        *text = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-        if (!*text)
-            return E_OUTOFMEMORY;
-        std::memcpy(*text, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
-        return S_OK;
-    }
-    HRESULT IsEqual(IMoniker* other) override {
-        if (!other)
-            return S_FALSE;
-        com_ptr<IBindCtx> context;
-        CreateBindCtx(0, context.put());
-        LPOLESTR text = nullptr;
-        if (FAILED(other->GetDisplayName(context.get(), nullptr, &text)) || !text)
-            return S_FALSE;
-        bool same = std::u16string(text) == u"uitest:" + m_name;
-        CoTaskMemFree(text);
-        return same ? S_OK : S_FALSE;
-    }
-    HRESULT GetClassID(CLSID* id) override {
-        if (!id)
-            return E_POINTER;
-        *id = CLSID_UiTestMoniker;
-        return S_OK;
-    }
-    HRESULT IsDirty() override { return S_FALSE; }
-    // The name's length in characters (32 bits), then its UTF-16 characters: how the moniker travels.
-    HRESULT Load(IStream* stream) override {
-        if (!stream)
-            return E_POINTER;
-        ULONG length = 0, read = 0;
-        if (FAILED(stream->Read(&length, sizeof length, &read)) || read != sizeof length || length > 1024)
-            return E_FAIL;
-        std::u16string name(length, u'\0');
-        if (length && (FAILED(stream->Read(name.data(), length * sizeof(char16_t), &read)) ||
-                       read != length * sizeof(char16_t)))
-            return E_FAIL;
-        m_name = std::move(name);
-        return S_OK;
-    }
-    HRESULT Save(IStream* stream, BOOL) override {
-        if (!stream)
-            return E_POINTER;
-        ULONG length = static_cast<ULONG>(m_name.size());
-        HRESULT hr = stream->Write(&length, sizeof length, nullptr);
-        if (SUCCEEDED(hr) && length)
-            hr = stream->Write(m_name.data(), length * sizeof(char16_t), nullptr);
-        return hr;
-    }
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
-        if (!size)
-            return E_POINTER;
-        size->QuadPart = sizeof(ULONG) + m_name.size() * sizeof(char16_t);
-        return S_OK;
-    }
-
-    std::u16string m_name;
 };
+using tree_moniker_class = krx::testing::stand_in_moniker<tree_names>;
 
 HRESULT tree_moniker(const std::u16string& name, IMoniker** result) {
-    if (!result)
-        return E_POINTER;
-    com_ptr<tree_moniker_class> moniker = make<tree_moniker_class>();
-    moniker->m_name = name;
-    *result = static_cast<IMoniker*>(moniker.detach());
-    return S_OK;
+    return tree_moniker_class::make(name, result);
 }
 
 class CUiTestTree : public krx::modulekit::stand_in_service<CUiTestTree, &CLSID_UiTestTree>,

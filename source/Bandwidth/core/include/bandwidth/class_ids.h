@@ -1,12 +1,14 @@
 // The class ids of the bandwidth module's server classes, as their objects answer them to IPersist and
-// as the console's plug-in lists them.
+// as the console's plug-in lists them. The module's objects take theirs from here; the manager's is its
+// class entry's (idl/bandwidth_naming.idl).
 #pragma once
 
+#include <Bandwidth/bandwidth_naming.h>
 #include <win/guid.h>
 
 namespace bandwidth::class_ids {
 
-inline constexpr CLSID manager = krx::guid("783BB17D-AF46-4EB1-BDED-5C9C47673D3B");
+inline constexpr const CLSID& manager = CLSID_bandwidthManager;
 inline constexpr CLSID antenna = krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0");
 inline constexpr CLSID satellite = krx::guid("A96432FB-3D52-4A54-A1F9-4ABB448237B1");
 inline constexpr CLSID transponder = krx::guid("90D0438E-4C99-4BA3-9E0D-E100487DA991");

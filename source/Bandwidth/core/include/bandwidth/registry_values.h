@@ -21,7 +21,7 @@ struct registry_value {
     friend bool operator==(const registry_value&, const registry_value&) = default;
 };
 
-// "Normal" for 0, "Inverted" for 1, "(invalid)" for any other value.
+// "Normal" for 0, "Inverted" for 1, "(invalid)" for any other value (text::inversion_text's texts).
 std::u16string inversion_text(std::int32_t inversion);
 
 // "Name", "Operator", "Contact", "RxGain", "Visibility", "BwRestriction".

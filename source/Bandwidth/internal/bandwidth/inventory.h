@@ -8,6 +8,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <Bandwidth/bandwidth_naming.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <bandwidth/class_ids.h>
 #include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
@@ -60,18 +61,10 @@ namespace bandwidth {
 
 using krx::binding_table;
 
-// {a96432fb-3d52-4a54-a1f9-4abb448237b1}
-inline constexpr CLSID CLSID_satellite = {
-    0xA96432FB, 0x3D52, 0x4A54, {0xA1, 0xF9, 0x4A, 0xBB, 0x44, 0x82, 0x37, 0xB1}};
-// {90d0438e-4c99-4ba3-9e0d-e100487da991}
-inline constexpr CLSID CLSID_transponder = {
-    0x90D0438E, 0x4C99, 0x4BA3, {0x9E, 0x0D, 0xE1, 0x00, 0x48, 0x7D, 0xA9, 0x91}};
-// {0126c05b-d69a-400f-b5a5-afe52110d676}
-inline constexpr CLSID CLSID_pool = {
-    0x0126C05B, 0xD69A, 0x400F, {0xB5, 0xA5, 0xAF, 0xE5, 0x21, 0x10, 0xD6, 0x76}};
-// {3348c0be-17ca-499e-97a2-675be6cd32b0}
-inline constexpr CLSID CLSID_Slot = {
-    0x3348C0BE, 0x17CA, 0x499E, {0x97, 0xA2, 0x67, 0x5B, 0xE6, 0xCD, 0x32, 0xB0}};
+inline constexpr const CLSID& CLSID_satellite = class_ids::satellite;
+inline constexpr const CLSID& CLSID_transponder = class_ids::transponder;
+inline constexpr const CLSID& CLSID_pool = class_ids::pool;
+inline constexpr const CLSID& CLSID_Slot = class_ids::slot;
 
 // The module lock, held for the scope.
 class module_lock {

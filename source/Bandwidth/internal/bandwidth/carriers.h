@@ -22,15 +22,9 @@ class CCarrier;
 class CAntennaLink;
 class CModemLink;
 
-// {983ceb3a-9078-431f-8988-93ddfcd83035}
-inline constexpr CLSID CLSID_carrier = {
-    0x983CEB3A, 0x9078, 0x431F, {0x89, 0x88, 0x93, 0xDD, 0xFC, 0xD8, 0x30, 0x35}};
-// {a9d61e35-5fc4-419b-b60d-7898d415ed24}
-inline constexpr CLSID CLSID_antennaLink = {
-    0xA9D61E35, 0x5FC4, 0x419B, {0xB6, 0x0D, 0x78, 0x98, 0xD4, 0x15, 0xED, 0x24}};
-// {4b952fc9-0f04-48a3-9894-0c339cda58b9}
-inline constexpr CLSID CLSID_modemLink = {
-    0x4B952FC9, 0x0F04, 0x48A3, {0x98, 0x94, 0x0C, 0x33, 0x9C, 0xDA, 0x58, 0xB9}};
+inline constexpr const CLSID& CLSID_carrier = class_ids::carrier;
+inline constexpr const CLSID& CLSID_antennaLink = class_ids::antenna_link;
+inline constexpr const CLSID& CLSID_modemLink = class_ids::modem_link;
 
 // What the carriers know of a modem site. Its address is its id in the book.
 class site_member {
