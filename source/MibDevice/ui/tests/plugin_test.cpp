@@ -22,7 +22,10 @@ namespace {
 
 using krx::com::com_ptr;
 using qx520l_ui_testing::error_text;
+using qx520l_ui_testing::fake_manager;
+using qx520l_ui_testing::make_object;
 using qx520l_ui_testing::name_of;
+using qx520l_ui_testing::plain_object;
 using qx520l_ui_testing::plugin;
 using qx520l_ui_testing::utf8;
 
@@ -284,35 +287,6 @@ TEST(qx520l_ui_renderers, frame_indents_xml_by_three_and_maps_errors) {
             EXPECT_EQ(r.colour, 0x123456u) << "no colour after a failure";
         }
     }
-}
-
-class plain_object : public CComObjectRootEx<CComSingleThreadModel>, public IPersist {
-public:
-    BEGIN_COM_MAP(plain_object)
-    COM_INTERFACE_ENTRY(IPersist)
-    END_COM_MAP()
-    HRESULT GetClassID(CLSID* id) override {
-        *id = GUID{};
-        return S_OK;
-    }
-};
-
-class fake_manager : public CComObjectRootEx<CComSingleThreadModel>, public ISnmpManager {
-public:
-    BEGIN_COM_MAP(fake_manager)
-    COM_INTERFACE_ENTRY(ISnmpManager)
-    END_COM_MAP()
-    HRESULT ReadSettings(SNMP_MANAGER_DATA*) override { return E_NOTIMPL; }
-    HRESULT WriteSettings(SNMP_MANAGER_DATA*) override { return E_NOTIMPL; }
-    HRESULT DeclareModem(LONG, ULONG, LONG, ISnmpUnit**) override { return E_NOTIMPL; }
-    HRESULT Save() override { return E_NOTIMPL; }
-};
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
 }
 
 int icon_size(ui::IInformation* info, DWORD flags, int size) {
