@@ -1,6 +1,7 @@
 // The value types of the models by tables of cases: the labels and positions of stored codes in every kind
 // of table (gaps, character codes, signed bytes, codes starting at 1, shared rows), selecting, booleans,
 // fixed-length texts, addresses, and the binary reads of event payloads, with buffers one character short.
+#include "composite_types.h"
 #include "enumerations.h"
 #include "value_types.h"
 
@@ -343,6 +344,67 @@ TEST(qx520l_ui_values, binary_reads_take_exactly_the_fields_bytes) {
     EXPECT_THROW(in >> cut, io::underflow);
     EXPECT_EQ(cut.value, 5);
     EXPECT_EQ(in.remaining(), 1u) << "nothing read";
+}
+
+} // namespace
+
+namespace {
+
+using qx520l_ui::qx::drop_insert;
+using qx520l_ui::qx::time_slot_map;
+
+time_slot_map map_of(const char* slots) {
+    time_slot_map map{};
+    for (int i = 0; i < 24; ++i)
+        map.slots[i].value = static_cast<std::uint8_t>(slots[i]);
+    return map;
+}
+
+TEST(qx520l_ui_values, drop_and_insert_record_and_its_time_slot_maps) {
+    const char* none = "000000000000000000000000";
+    const struct {
+        const char* what;
+        time_slot_map map;
+        const char* text;
+    } maps[] = {
+        {"all unused", map_of(none), "0 used timeslots"},
+        {"all used", map_of("123456789ABCDEFGHIJKLMNO"), "24 used timeslots"},
+        {"a zero byte counts as used",
+         map_of("\0"
+                "00000000000000000000000"),
+         "1 used timeslots"},
+        {"three", map_of("100A00000000000000000V00"), "3 used timeslots"},
+    };
+    for (const auto& c : maps) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(written(c.map).first, c.text);
+    }
+
+    drop_insert record{map_of("123000000000000000000000"), {'1'}, map_of(none), {'0'}, {'0'}};
+    EXPECT_EQ(written(record, 200).first,
+              "DropInfo = 3 used timeslots, DropType = T1-ESF, InsertInfo = 0 used "
+              "timeslots, InsertType = T1-D4, InternalLoop = Off");
+    record.DropType.value = '4';
+    record.InternalLoop.value = '1';
+    EXPECT_EQ(written(record, 200).first,
+              "DropInfo = 3 used timeslots, DropType = (invalid), InsertInfo = 0 used "
+              "timeslots, InsertType = T1-D4, InternalLoop = On");
+
+    // The 51 bytes of an event payload, unchecked; one short reads nothing.
+    unsigned char payload[51];
+    std::memset(payload, '0', sizeof payload);
+    payload[0] = 'A';
+    payload[24] = '2';
+    payload[50] = '1';
+    drop_insert read{};
+    io::binary::input in(payload, sizeof payload);
+    in >> read;
+    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(written(read, 200).first, "DropInfo = 1 used timeslots, DropType = E1-CCS, InsertInfo = 0 used "
+                                        "timeslots, InsertType = T1-D4, InternalLoop = On");
+    io::binary::input cut(payload, 50);
+    EXPECT_THROW(cut >> read, io::underflow);
+    EXPECT_EQ(cut.remaining(), 50u);
 }
 
 } // namespace
