@@ -26,6 +26,7 @@
 #include <MibDevice/mib_device_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/timer.h>
+#include <mibdevice/class_ids.h>
 #include <mibdevice/qx410_records.h>
 #include <mibdevice/qx530_records.h>
 #include <modulekit/service_contract.h>
@@ -37,34 +38,6 @@
 #include <string>
 
 namespace mibdevice {
-
-// {CF20C68A-598A-4E53-95F2-284058AC918A}
-inline constexpr CLSID CLSID_Qx530Unit = {
-    0xCF20C68A, 0x598A, 0x4E53, {0x95, 0xF2, 0x28, 0x40, 0x58, 0xAC, 0x91, 0x8A}};
-// {C7ECBAC3-F4A9-412A-996C-968E445E6889}
-inline constexpr CLSID CLSID_Qx530Modulator = {
-    0xC7ECBAC3, 0xF4A9, 0x412A, {0x99, 0x6C, 0x96, 0x8E, 0x44, 0x5E, 0x68, 0x89}};
-// {2A520087-F1B6-45A2-BA6F-59FE9298EB6A}
-inline constexpr CLSID CLSID_Qx530Demodulator = {
-    0x2A520087, 0xF1B6, 0x45A2, {0xBA, 0x6F, 0x59, 0xFE, 0x92, 0x98, 0xEB, 0x6A}};
-// {976802D7-546B-45C4-98AD-E679A7FF47BF}
-inline constexpr CLSID CLSID_Qx410LUnit = {
-    0x976802D7, 0x546B, 0x45C4, {0x98, 0xAD, 0xE6, 0x79, 0xA7, 0xFF, 0x47, 0xBF}};
-// {3DFB87B3-DAE9-475B-9D33-23FD5C94AEA1}
-inline constexpr CLSID CLSID_Qx410LModulator = {
-    0x3DFB87B3, 0xDAE9, 0x475B, {0x9D, 0x33, 0x23, 0xFD, 0x5C, 0x94, 0xAE, 0xA1}};
-// {FD46AB58-1CF7-454E-8396-2B10952A363F}
-inline constexpr CLSID CLSID_Qx410LDemodulator = {
-    0xFD46AB58, 0x1CF7, 0x454E, {0x83, 0x96, 0x2B, 0x10, 0x95, 0x2A, 0x36, 0x3F}};
-// {E629FD3E-550F-469C-ABEA-01B0459AFFF6}
-inline constexpr CLSID CLSID_Qx410IUnit = {
-    0xE629FD3E, 0x550F, 0x469C, {0xAB, 0xEA, 0x01, 0xB0, 0x45, 0x9A, 0xFF, 0xF6}};
-// {A494869C-2EAB-4B1D-8410-CEA0DAE5772C}
-inline constexpr CLSID CLSID_Qx410IModulator = {
-    0xA494869C, 0x2EAB, 0x4B1D, {0x84, 0x10, 0xCE, 0xA0, 0xDA, 0xE5, 0x77, 0x2C}};
-// {507FEF47-94A5-4878-9425-4FF3C9674EFB}
-inline constexpr CLSID CLSID_Qx410IDemodulator = {
-    0x507FEF47, 0x94A5, 0x4878, {0x94, 0x25, 0x4F, 0xF3, 0xC9, 0x67, 0x4E, 0xFB}};
 
 // What a model gives the templates: its records, interfaces, identities and switching constants.
 struct qx410l_model {

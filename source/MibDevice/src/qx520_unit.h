@@ -20,6 +20,7 @@
 #include "snmp_unit.h"
 
 #include <MibDevice/mib_device.h>
+#include <mibdevice/class_ids.h>
 #include <mibdevice/qx520l_records.h>
 #include <krx/com/ptr.h>
 #include <krx/timer.h>
@@ -32,33 +33,6 @@
 #include <string>
 
 namespace mibdevice {
-
-// {AB947FA3-0343-44BF-B1BA-1CC8FCF0A508}
-inline constexpr CLSID CLSID_Qx520LUnit = {
-    0xAB947FA3, 0x0343, 0x44BF, {0xB1, 0xBA, 0x1C, 0xC8, 0xFC, 0xF0, 0xA5, 0x08}};
-// {F7C16EF7-7AAF-48EA-80BA-0B586ADE1DC4}
-inline constexpr CLSID CLSID_Qx520LModulator = {
-    0xF7C16EF7, 0x7AAF, 0x48EA, {0x80, 0xBA, 0x0B, 0x58, 0x6A, 0xDE, 0x1D, 0xC4}};
-// {3BC3A2E3-0C9B-4FBC-80F9-5581DF4A4E72}
-inline constexpr CLSID CLSID_Qx520LDemodulator = {
-    0x3BC3A2E3, 0x0C9B, 0x4FBC, {0x80, 0xF9, 0x55, 0x81, 0xDF, 0x4A, 0x4E, 0x72}};
-
-// {56EB8022-1D3F-482A-94DB-FE0C46E273C5}
-inline constexpr CLSID CLSID_Qx520LUpConverter = {
-    0x56EB8022, 0x1D3F, 0x482A, {0x94, 0xDB, 0xFE, 0x0C, 0x46, 0xE2, 0x73, 0xC5}};
-// {4BED714A-0952-48D3-B4D0-E9C274242333}
-inline constexpr CLSID CLSID_Qx520LDownConverter = {
-    0x4BED714A, 0x0952, 0x48D3, {0xB4, 0xD0, 0xE9, 0xC2, 0x74, 0x24, 0x23, 0x33}};
-
-// {2C1390E1-EFEE-4142-AD79-26E1CC88FC25}
-inline constexpr CLSID CLSID_Qx520IUnit = {
-    0x2C1390E1, 0xEFEE, 0x4142, {0xAD, 0x79, 0x26, 0xE1, 0xCC, 0x88, 0xFC, 0x25}};
-// {AFA25E96-B8D3-4CCD-BC35-1E18CD899622}
-inline constexpr CLSID CLSID_Qx520IModulator = {
-    0xAFA25E96, 0xB8D3, 0x4CCD, {0xBC, 0x35, 0x1E, 0x18, 0xCD, 0x89, 0x96, 0x22}};
-// {40FBD9C2-1A4C-42CA-90F7-FD9D0071070C}
-inline constexpr CLSID CLSID_Qx520IDemodulator = {
-    0x40FBD9C2, 0x1A4C, 0x42CA, {0x90, 0xF7, 0xFD, 0x9D, 0x00, 0x71, 0x07, 0x0C}};
 
 // What a QX520 model gives the templates: its records, interfaces, identities and limits.
 struct qx520l_model {

@@ -22,6 +22,7 @@
 #include <MibDevice/mib_device.h>
 #include <krx/com/ptr.h>
 #include <krx/timer.h>
+#include <mibdevice/class_ids.h>
 #include <mibdevice/rt3180_records.h>
 #include <modulekit/service_contract.h>
 #include <system/ip_model.h>
@@ -32,25 +33,6 @@
 #include <string>
 
 namespace mibdevice {
-
-// {CA6BC20B-ACED-46A4-A05E-CEBF2675F4A7}
-inline constexpr CLSID CLSID_Rt3180Unit = {
-    0xCA6BC20B, 0xACED, 0x46A4, {0xA0, 0x5E, 0xCE, 0xBF, 0x26, 0x75, 0xF4, 0xA7}};
-// {F0C81E09-1EFC-45C5-9968-45B47FCA479E}
-inline constexpr CLSID CLSID_Rt3180Modulator = {
-    0xF0C81E09, 0x1EFC, 0x45C5, {0x99, 0x68, 0x45, 0xB4, 0x7F, 0xCA, 0x47, 0x9E}};
-// {23F9EFEE-CC55-4DF5-AAAF-A9B401BAEEDF}
-inline constexpr CLSID CLSID_Rt3180Demodulator = {
-    0x23F9EFEE, 0xCC55, 0x4DF5, {0xAA, 0xAF, 0xA9, 0xB4, 0x01, 0xBA, 0xEE, 0xDF}};
-// {20D2433A-9D6D-41FE-A9E9-9E6F67ACF33D}
-inline constexpr CLSID CLSID_Rt3180AUnit = {
-    0x20D2433A, 0x9D6D, 0x41FE, {0xA9, 0xE9, 0x9E, 0x6F, 0x67, 0xAC, 0xF3, 0x3D}};
-// {074276D9-141B-4F8E-ACA4-2738DA9FBE5E}
-inline constexpr CLSID CLSID_Rt3180AModulator = {
-    0x074276D9, 0x141B, 0x4F8E, {0xAC, 0xA4, 0x27, 0x38, 0xDA, 0x9F, 0xBE, 0x5E}};
-// {A45D476E-82F9-45E6-A95A-7FA65A443C7C}
-inline constexpr CLSID CLSID_Rt3180ADemodulator = {
-    0xA45D476E, 0x82F9, 0x45E6, {0xA9, 0x5A, 0x7F, 0xA6, 0x5A, 0x44, 0x3C, 0x7C}};
 
 // What an RT3180 model gives the templates: its records, interfaces and identities.
 struct rt3180_model {

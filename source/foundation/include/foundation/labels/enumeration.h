@@ -1,4 +1,5 @@
-// An enumerated device value as the device stores it: one byte, shown through its traits' label table.
+// An enumerated device value as the device stores it: one byte unless its traits name a wider storage type,
+// shown through its traits' label table.
 //
 //     out << enumeration<tarnwick::datatypes::QX410L::alarm_status_traits>{1};   // "Alarmed"
 #pragma once
@@ -8,12 +9,42 @@
 
 #include <cstdint>
 
+namespace labels {
+
+// The stored width of an enumeration: one byte, or the traits' storage_type (a 32-bit integer, or a signed
+// byte) where they name one.
+template <class Traits>
+struct storage_of {
+    using type = std::uint8_t;
+};
+template <class Traits>
+requires requires {
+    typename Traits::storage_type;
+}
+struct storage_of<Traits> {
+    using type = typename Traits::storage_type;
+};
+
+} // namespace labels
+
 template <class Traits>
 struct enumeration {
-    std::uint8_t value;
+    using storage_type = typename labels::storage_of<Traits>::type;
+    storage_type value;
 
+    // The first row of the value, or -1: a one-byte value compares with the rows' low 8 bits, a wider one
+    // with the whole row value.
+    constexpr int index() const noexcept {
+        if constexpr (sizeof(storage_type) == 1)
+            return labels::find_code(Traits::options, static_cast<std::uint8_t>(value));
+        else
+            return labels::find_value(Traits::options, static_cast<std::int32_t>(value));
+    }
     // The wide label of the value, or null when its table has no row for it.
-    constexpr const WCHAR* label() const noexcept { return labels::label_of_code(Traits::options, value); }
+    constexpr const WCHAR* label() const noexcept {
+        const int i = index();
+        return i < 0 ? nullptr : Traits::options[static_cast<std::size_t>(i)].wide_label;
+    }
 };
 
 namespace labels {

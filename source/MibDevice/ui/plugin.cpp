@@ -1,0 +1,107 @@
+// QX520L.ui's tables and exports: the UIs of the SNMP modem driver's 25 classes (its manager, the device
+// objects of its seven models and its status event filter) and the renderers of its two event kinds. It
+// registers no category UIs and no classes of its own.
+#include "renderers.h"
+#include "uis.h"
+
+#include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
+#include <foundation/error.h>
+#include <mibdevice/class_ids.h>
+#include <panekit/plugin.h>
+
+#include <win/guid.h>
+
+namespace {
+
+using namespace mibdevice;
+
+constexpr GUID KIND_ParametersChanged = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
+constexpr GUID KIND_AlarmStatusChanged = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
+
+// The device classes have no class UI; their instance UIs come with the device pages. Each answers
+// E_NOTIMPL with nothing made.
+template <const CLSID*>
+HRESULT no_class_ui(REFIID, void** result) {
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    return E_NOTIMPL;
+}
+
+template <const CLSID*>
+HRESULT device_ui(IUnknown*, IUnknown*, IUnknown** inner) {
+    if (!inner)
+        return E_POINTER;
+    *inner = nullptr;
+    return E_NOTIMPL;
+}
+
+template <const CLSID& Class>
+constexpr panekit::class_row device_row() {
+    return {&Class, no_class_ui<&Class>, device_ui<&Class>};
+}
+
+constexpr panekit::class_row classes[] = {
+    {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},
+    device_row<CLSID_Qx520LUnit>(),
+    device_row<CLSID_Qx520LModulator>(),
+    device_row<CLSID_Qx520LDemodulator>(),
+    device_row<CLSID_Qx520LUpConverter>(),
+    device_row<CLSID_Qx520LDownConverter>(),
+    device_row<CLSID_Qx520IUnit>(),
+    device_row<CLSID_Qx520IModulator>(),
+    device_row<CLSID_Qx520IDemodulator>(),
+    device_row<CLSID_Rt3180Unit>(),
+    device_row<CLSID_Rt3180Modulator>(),
+    device_row<CLSID_Rt3180Demodulator>(),
+    device_row<CLSID_Qx530Unit>(),
+    device_row<CLSID_Qx530Modulator>(),
+    device_row<CLSID_Qx530Demodulator>(),
+    device_row<CLSID_Qx410LUnit>(),
+    device_row<CLSID_Qx410LModulator>(),
+    device_row<CLSID_Qx410LDemodulator>(),
+    device_row<CLSID_Qx410IUnit>(),
+    device_row<CLSID_Qx410IModulator>(),
+    device_row<CLSID_Qx410IDemodulator>(),
+    device_row<CLSID_Rt3180AUnit>(),
+    device_row<CLSID_Rt3180AModulator>(),
+    device_row<CLSID_Rt3180ADemodulator>(),
+    {&CLSID_StatusEventFilter, qx520l_ui::create_status_filter_class_ui, qx520l_ui::create_status_filter_ui},
+};
+static_assert(std::size(classes) == 25);
+
+// The bodies of the two kinds, which come with the event renderers: not implemented yet.
+void parameters_changed_xml(io::binary::input&, ui::event::xml_output&) {
+    throw not_implemented{};
+}
+COLORREF parameters_changed_text(io::binary::input&, ui::event::text_output&) {
+    throw not_implemented{};
+}
+void alarm_status_xml(io::binary::input&, ui::event::xml_output&) {
+    throw not_implemented{};
+}
+COLORREF alarm_status_text(io::binary::input&, ui::event::text_output&) {
+    throw not_implemented{};
+}
+
+// No plain-text renderer: panekit falls back to the coloured one.
+constexpr panekit::event_row events[] = {
+    {&KIND_ParametersChanged, qx520l_ui::render_xml<parameters_changed_xml>, nullptr,
+     qx520l_ui::render_colored_text<parameters_changed_text>, u"SNMP Modem Parameters Changed"},
+    {&KIND_AlarmStatusChanged, qx520l_ui::render_xml<alarm_status_xml>, nullptr,
+     qx520l_ui::render_colored_text<alarm_status_text>, u"SNMP Modem Alarm Status Changed"},
+};
+
+} // namespace
+
+// The console keeps the plug-in loaded: its rows point into it.
+STDAPI DllCanUnloadNow() {
+    return S_FALSE;
+}
+STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {
+    return CEnumCLASSUI::create(std::span<const panekit::class_row>(classes), result);
+}
+STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {
+    return CEnumEVENTUI::create(std::span<const panekit::event_row>(events), result);
+}

@@ -1,0 +1,388 @@
+// QX520L.ui as panekit loads it: the class table of the driver's 25 classes in their order, the two event
+// kinds, the enumerators, the device rows answering E_NOTIMPL with nothing made, the status filter's and
+// the manager's names and icons, and the renderers' frame.
+#include "plugin_fakes.h"
+#include "renderers.h"
+
+#include <MibDevice/mib_device.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <krx/com/ptr.h>
+#include <krx/ui/resources.h>
+#include <win/atlcom.h>
+#include <win/guid.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+using qx520l_ui_testing::error_text;
+using qx520l_ui_testing::fake_manager;
+using qx520l_ui_testing::make_object;
+using qx520l_ui_testing::name_of;
+using qx520l_ui_testing::plain_object;
+using qx520l_ui_testing::plugin;
+using qx520l_ui_testing::utf8;
+
+// The classes in table order, as the driver's objects report them through IPersist::GetClassID.
+constexpr struct {
+    GUID clsid;
+    bool class_ui; // a class UI that answers something other than E_NOTIMPL
+} expected_classes[] = {
+    {krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB"), true}, // manager
+    {krx::guid("AB947FA3-0343-44BF-B1BA-1CC8FCF0A508"), false},
+    {krx::guid("F7C16EF7-7AAF-48EA-80BA-0B586ADE1DC4"), false},
+    {krx::guid("3BC3A2E3-0C9B-4FBC-80F9-5581DF4A4E72"), false},
+    {krx::guid("56EB8022-1D3F-482A-94DB-FE0C46E273C5"), false},
+    {krx::guid("4BED714A-0952-48D3-B4D0-E9C274242333"), false},
+    {krx::guid("2C1390E1-EFEE-4142-AD79-26E1CC88FC25"), false},
+    {krx::guid("AFA25E96-B8D3-4CCD-BC35-1E18CD899622"), false},
+    {krx::guid("40FBD9C2-1A4C-42CA-90F7-FD9D0071070C"), false},
+    {krx::guid("A3471F39-CA24-4BEB-B5C6-F4EB0D55CB61"), false},
+    {krx::guid("801AFEEB-FD15-40D0-86D7-6CB015DDAA38"), false},
+    {krx::guid("43190EC4-BA54-41C2-B8AA-ACF4C3CC61F2"), false},
+    {krx::guid("CF20C68A-598A-4E53-95F2-284058AC918A"), false},
+    {krx::guid("C7ECBAC3-F4A9-412A-996C-968E445E6889"), false},
+    {krx::guid("2A520087-F1B6-45A2-BA6F-59FE9298EB6A"), false},
+    {krx::guid("976802D7-546B-45C4-98AD-E679A7FF47BF"), false},
+    {krx::guid("3DFB87B3-DAE9-475B-9D33-23FD5C94AEA1"), false},
+    {krx::guid("FD46AB58-1CF7-454E-8396-2B10952A363F"), false},
+    {krx::guid("E629FD3E-550F-469C-ABEA-01B0459AFFF6"), false},
+    {krx::guid("A494869C-2EAB-4B1D-8410-CEA0DAE5772C"), false},
+    {krx::guid("507FEF47-94A5-4878-9425-4FF3C9674EFB"), false},
+    {krx::guid("A90780BC-18BE-4B99-835D-63BD873BB3A8"), false},
+    {krx::guid("E6ED3367-BFBE-4D79-8425-EC1EC24174B0"), false},
+    {krx::guid("6339BCD7-4E74-47EE-9CA9-70A697D1137D"), false},
+    {krx::guid("DE988935-A26F-4763-8535-70A995B604BE"), true}, // status event filter
+};
+
+constexpr GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
+constexpr GUID alarm_status_changed = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
+
+template <class Enumerator, class Row>
+std::vector<Row> all_rows(Enumerator* e) {
+    std::vector<Row> rows(40);
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(static_cast<ULONG>(rows.size()), rows.data(), &fetched), S_FALSE);
+    rows.resize(fetched);
+    return rows;
+}
+
+TEST(qx520l_ui_plugin, exports_and_class_table_in_order) {
+    const plugin& p = plugin::get();
+    ASSERT_NE(p.module, nullptr) << KRX_QX520L_UI;
+    ASSERT_NE(p.enum_classes, nullptr);
+    ASSERT_NE(p.enum_events, nullptr);
+    ASSERT_NE(p.can_unload, nullptr);
+    EXPECT_EQ(p.enum_categories, nullptr) << "no category table";
+    EXPECT_EQ(p.can_unload(), S_FALSE) << "nothing alive, and it stays loaded all the same";
+
+    com_ptr<IEnumCLASSUI> classes;
+    ASSERT_EQ(p.enum_classes(classes.put()), S_OK);
+    const auto rows = all_rows<IEnumCLASSUI, CLASSUI>(classes.get());
+    ASSERT_EQ(rows.size(), std::size(expected_classes));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(IsEqualGUID(rows[i].clsid, expected_classes[i].clsid));
+        ASSERT_NE(rows[i].class_ui, nullptr);
+        ASSERT_NE(rows[i].instance_ui, nullptr);
+        EXPECT_EQ(rows[i].category_count, 0u);
+        EXPECT_EQ(rows[i].categories, nullptr);
+        if (expected_classes[i].class_ui)
+            continue;
+        // A device row: no class UI for any interface, no instance UI yet; nothing handed out.
+        for (const IID* iid : {&IID_IUnknown, &krx::com::uuid_of<ui::IInformation>()}) {
+            void* object = reinterpret_cast<void*>(1);
+            EXPECT_EQ(rows[i].class_ui(*iid, &object), E_NOTIMPL);
+            EXPECT_EQ(object, nullptr);
+        }
+        IUnknown* inner = reinterpret_cast<IUnknown*>(1);
+        EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
+        EXPECT_EQ(inner, nullptr);
+        EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, nullptr), E_POINTER);
+    }
+}
+
+// Each case runs on a fresh class enumerator (25 rows) or event enumerator (2 rows).
+TEST(qx520l_ui_plugin, enumerators_walk_skip_reset_and_clone) {
+    const plugin& p = plugin::get();
+    ASSERT_NE(p.module, nullptr);
+
+    {
+        SCOPED_TRACE("Next(1) 26 times");
+        com_ptr<IEnumCLASSUI> e;
+        ASSERT_EQ(p.enum_classes(e.put()), S_OK);
+        for (std::size_t i = 0; i < 25; ++i) {
+            CLASSUI row{};
+            ULONG fetched = 0;
+            ASSERT_EQ(e->Next(1, &row, &fetched), S_OK) << i;
+            EXPECT_EQ(fetched, 1u);
+            EXPECT_TRUE(IsEqualGUID(row.clsid, expected_classes[i].clsid)) << i;
+        }
+        CLASSUI row{};
+        ULONG fetched = 7;
+        EXPECT_EQ(e->Next(1, &row, &fetched), S_FALSE);
+        EXPECT_EQ(fetched, 0u);
+    }
+    {
+        SCOPED_TRACE("Next(0), a null fetched, Skip to the end, Reset");
+        com_ptr<IEnumCLASSUI> e;
+        ASSERT_EQ(p.enum_classes(e.put()), S_OK);
+        CLASSUI rows[2]{};
+        ULONG fetched = 7;
+        EXPECT_EQ(e->Next(0, rows, &fetched), S_OK);
+        EXPECT_EQ(fetched, 0u);
+        EXPECT_EQ(e->Next(2, rows, nullptr), S_OK);
+        EXPECT_TRUE(IsEqualGUID(rows[1].clsid, expected_classes[1].clsid));
+        EXPECT_EQ(e->Reset(), S_OK);
+        EXPECT_EQ(e->Skip(25), S_OK);
+        EXPECT_EQ(e->Next(1, rows, &fetched), S_FALSE);
+        EXPECT_EQ(e->Skip(1), S_FALSE);
+        EXPECT_EQ(e->Reset(), S_OK);
+        EXPECT_EQ(e->Next(1, rows, nullptr), S_OK);
+        EXPECT_TRUE(IsEqualGUID(rows[0].clsid, expected_classes[0].clsid));
+        EXPECT_EQ(e->Next(1, nullptr, nullptr), E_POINTER);
+    }
+    {
+        // The foundation's enumerators, which every plug-in uses, copy the cursor into a clone.
+        SCOPED_TRACE("a clone after ten rows goes on from the eleventh");
+        com_ptr<IEnumCLASSUI> e;
+        ASSERT_EQ(p.enum_classes(e.put()), S_OK);
+        ASSERT_EQ(e->Skip(10), S_OK);
+        com_ptr<IEnumCLASSUI> clone;
+        ASSERT_EQ(e->Clone(clone.put()), S_OK);
+        CLASSUI row{};
+        EXPECT_EQ(clone->Next(1, &row, nullptr), S_OK);
+        EXPECT_TRUE(IsEqualGUID(row.clsid, expected_classes[10].clsid));
+        EXPECT_EQ(e->Clone(nullptr), E_POINTER);
+    }
+    {
+        SCOPED_TRACE("the event enumerator");
+        com_ptr<IEnumEVENTUI> e;
+        ASSERT_EQ(p.enum_events(e.put()), S_OK);
+        EXPECT_EQ(e->Skip(3), S_FALSE);
+        EXPECT_EQ(e->Reset(), S_OK);
+        EXPECT_EQ(e->Skip(2), S_OK);
+        EVENTUI row{};
+        EXPECT_EQ(e->Next(1, &row, nullptr), S_FALSE) << "the table ends after two rows";
+    }
+    EXPECT_EQ(p.enum_classes(nullptr), E_POINTER);
+    EXPECT_EQ(p.enum_events(nullptr), E_POINTER);
+}
+
+TEST(qx520l_ui_plugin, event_table_answers_not_implemented_until_the_bodies_come) {
+    const plugin& p = plugin::get();
+    ASSERT_NE(p.module, nullptr);
+    com_ptr<IEnumEVENTUI> events;
+    ASSERT_EQ(p.enum_events(events.put()), S_OK);
+    const auto rows = all_rows<IEnumEVENTUI, EVENTUI>(events.get());
+    ASSERT_EQ(rows.size(), 2u);
+    const struct {
+        const GUID* kind;
+        const char* label;
+    } expected[] = {
+        {&parameters_changed, "SNMP Modem Parameters Changed"},
+        {&alarm_status_changed, "SNMP Modem Alarm Status Changed"},
+    };
+    const BYTE payload[8] = {1, 0, 0, 0, 2, 0, 0, 0};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(IsEqualGUID(rows[i].kind, *expected[i].kind));
+        ASSERT_NE(rows[i].label, nullptr);
+        EXPECT_EQ(utf8(rows[i].label), expected[i].label);
+        EXPECT_EQ(rows[i].text, nullptr) << "panekit falls back to the coloured text";
+        ASSERT_NE(rows[i].xml, nullptr);
+        ASSERT_NE(rows[i].colored_text, nullptr);
+        WCHAR out[64] = {u'x', 0};
+        COLORREF colour = 0x123456;
+        EXPECT_EQ(rows[i].xml(&rows[i].kind, sizeof payload, payload, out, 64), E_NOTIMPL);
+        EXPECT_EQ(rows[i].colored_text(&rows[i].kind, sizeof payload, payload, out, 64, &colour), E_NOTIMPL);
+        EXPECT_EQ(colour, 0x123456u);
+        EXPECT_EQ(rows[i].xml(&rows[i].kind, sizeof payload, nullptr, out, 64), E_POINTER);
+        EXPECT_EQ(rows[i].colored_text(&rows[i].kind, 0, nullptr, nullptr, 64, &colour), E_POINTER);
+    }
+}
+
+// The frame around a body, with bodies of the test's own.
+void two_elements(io::binary::input& in, ui::event::xml_output& out) {
+    std::uint32_t index = 0;
+    in >> index;
+    out << io::xml::element{"parameter"} << io::xml::attribute{"id", static_cast<std::int32_t>(index)}
+        << '\n';
+    out << io::xml::element{"old"} << u"a<b" << io::xml::terminator << '\n';
+    out << io::xml::terminator << '\n';
+}
+COLORREF one_line(io::binary::input& in, ui::event::text_output& out) {
+    std::uint32_t index = 0;
+    in >> index;
+    out << u"Changed '" << u"Power" << u"'";
+    return 0x00FF00;
+}
+
+struct rendered {
+    HRESULT hr;
+    std::string text;
+    COLORREF colour;
+};
+
+rendered xml_of(const std::vector<BYTE>& payload, ULONG length) {
+    std::vector<WCHAR> out(length + 1, u'#');
+    const HRESULT hr = qx520l_ui::render_xml<two_elements>(
+        &parameters_changed, static_cast<ULONG>(payload.size()), payload.data(), out.data(), length);
+    out[length] = 0;
+    return {hr, utf8(out.data()), 0};
+}
+rendered text_of(const std::vector<BYTE>& payload, ULONG length) {
+    std::vector<WCHAR> out(length + 1, u'#');
+    COLORREF colour = 0x123456;
+    const HRESULT hr = qx520l_ui::render_colored_text<one_line>(
+        &parameters_changed, static_cast<ULONG>(payload.size()), payload.data(), out.data(), length, &colour);
+    out[length] = 0;
+    return {hr, utf8(out.data()), colour};
+}
+
+TEST(qx520l_ui_renderers, frame_indents_xml_by_three_and_maps_errors) {
+    const std::vector<BYTE> payload = {7, 0, 0, 0};
+    const rendered xml = xml_of(payload, 200);
+    ASSERT_EQ(xml.hr, S_OK) << error_text();
+    EXPECT_EQ(xml.text, "   <parameter id=\"7\">\n    <old>a&lt;b</old>\n   </parameter>\n");
+
+    const rendered text = text_of(payload, 200);
+    ASSERT_EQ(text.hr, S_OK) << error_text();
+    EXPECT_EQ(text.text, "Changed 'Power'");
+    EXPECT_EQ(text.colour, 0x00FF00u);
+
+    const struct {
+        const char* what;
+        bool xml;
+        std::vector<BYTE> payload;
+        ULONG length;
+        std::string error;
+        std::string written;
+    } failures[] = {
+        {"a payload that ends too early", true, {7, 0, 0}, 200, "<underflow>", ""},
+        {"a payload that ends too early", false, {}, 200, "<underflow>", ""},
+        // "Changed '" (9) and "Power" (5) stand; "'" needs one more than the terminator leaves.
+        {"a text one character short", false, payload, 15,
+         "An overflow occured, 1 was requested when only 0 was available.", "Changed 'Power"},
+        {"a text piece never written in part", false, payload, 12,
+         "An overflow occured, 5 was requested when only 2 was available.", "Changed '"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        const rendered r = c.xml ? xml_of(c.payload, c.length) : text_of(c.payload, c.length);
+        if (c.error == "<underflow>") {
+            EXPECT_TRUE(FAILED(r.hr));
+        } else {
+            EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(error_text(), c.error);
+        }
+        EXPECT_EQ(r.text, c.written);
+        if (!c.xml) {
+            EXPECT_EQ(r.colour, 0x123456u) << "no colour after a failure";
+        }
+    }
+}
+
+int icon_size(ui::IInformation* info, DWORD flags, int size) {
+    HICON icon = nullptr;
+    EXPECT_EQ(info->QueryIcon(flags, size, size, &icon), S_OK);
+    krx::ui::icon_image image{};
+    return icon && krx::ui::icon_of(icon, image) ? image.size : 0;
+}
+
+// The names of one UI, by kind: the text, or the failure with nothing written.
+struct name_case {
+    DWORD kind;
+    HRESULT hr;
+    const char* text;
+};
+
+void check_names(ui::IInformation* info, std::span<const name_case> cases) {
+    for (const auto& c : cases)
+        EXPECT_EQ(name_of(info, c.kind, c.hr), c.text) << std::hex << c.kind;
+}
+
+constexpr name_case filter_names[] = {
+    {0, S_OK, "Snmp Modem Status Filter"},
+    {0x80000000u, S_OK, "Snmp Modem Status Event Filter"},
+    {1, S_OK, "Filters status events from snmp modems."},
+    {0x80000001u, S_OK, "Filters status events from snmp modem."},
+    {2, S_OK, "QX520L.StatusEventFilter.1"},
+    {0x80000002u, S_OK, "QX520L.StatusEventFilter.1"},
+    {0x00010000u, S_OK, "Snmp Modem Status Filter"}, // only the low 16 bits and bit 31 count
+    {3, E_UNEXPECTED, ""},
+};
+
+constexpr name_case manager_names[] = {
+    {0, S_OK, "Snmp Modem Manager"},
+    {0x80000000u, S_OK, "Snmp Modem Manager"},
+    {1, E_NOTIMPL, ""},
+    {2, E_NOTIMPL, ""},
+    {0x80000001u, E_NOTIMPL, ""},
+    {3, E_UNEXPECTED, ""},
+};
+
+TEST(qx520l_ui_plugin, status_filter_names_and_icon_alike_for_class_and_objects) {
+    const CLASSUI row = qx520l_ui_testing::class_row(expected_classes[24].clsid);
+    ASSERT_NE(row.class_ui, nullptr);
+
+    com_ptr<ui::IInformation> class_ui;
+    ASSERT_EQ(row.class_ui(krx::com::uuid_of<ui::IInformation>(), class_ui.put_void()), S_OK);
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(row.class_ui(krx::com::uuid_of<ui::IMenu2>(), &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+
+    auto first = make_object<plain_object>();
+    auto second = make_object<plain_object>();
+    qx520l_ui_testing::part a, b;
+    ASSERT_EQ(a.make(row.instance_ui, first.get()), S_OK);
+    ASSERT_EQ(b.make(row.instance_ui, second.get()), S_OK);
+
+    for (ui::IInformation* info :
+         {class_ui.get(), a.as<ui::IInformation>().get(), b.as<ui::IInformation>().get()}) {
+        check_names(info, filter_names);
+        EXPECT_EQ(name_of(info, 0, S_OK, 5), "Snmp") << "cut to the buffer, terminated";
+        HICON icon = reinterpret_cast<HICON>(0x77);
+        EXPECT_EQ(info->QueryIcon(1, 16, 16, &icon), E_NOTIMPL);
+        EXPECT_EQ(icon, reinterpret_cast<HICON>(0x77));
+        EXPECT_EQ(icon_size(info, 0x20, 16), 16);
+        EXPECT_EQ(icon_size(info, 0x20, 32), 16) << "its only image, stretched";
+    }
+    com_ptr<ui::IMenu2> menu;
+    EXPECT_EQ(a.inner->QueryInterface(krx::com::uuid_of<ui::IMenu2>(), menu.put_void()), E_NOINTERFACE);
+}
+
+TEST(qx520l_ui_plugin, manager_names_icon_and_binding) {
+    const CLASSUI row = qx520l_ui_testing::class_row(expected_classes[0].clsid);
+    ASSERT_NE(row.class_ui, nullptr);
+    com_ptr<ui::IInformation> class_ui;
+    ASSERT_EQ(row.class_ui(krx::com::uuid_of<ui::IInformation>(), class_ui.put_void()), S_OK);
+
+    auto manager = make_object<fake_manager>();
+    qx520l_ui_testing::part instance;
+    ASSERT_EQ(instance.make(row.instance_ui, manager.get()), S_OK);
+
+    for (ui::IInformation* info : {class_ui.get(), instance.as<ui::IInformation>().get()}) {
+        check_names(info, manager_names);
+        HICON icon = reinterpret_cast<HICON>(0x77);
+        EXPECT_EQ(info->QueryIcon(1, 16, 16, &icon), E_NOTIMPL);
+        EXPECT_EQ(icon, reinterpret_cast<HICON>(0x77));
+        for (int size : {16, 24, 32, 48, 64})
+            EXPECT_EQ(icon_size(info, 0x20, size), size);
+    }
+
+    // An object that is no manager gets no UI, and nothing is handed out.
+    auto plain = make_object<plain_object>();
+    panekit::testing::outer_object outer;
+    IUnknown* inner = nullptr;
+    EXPECT_EQ(row.instance_ui(plain.get(), &outer, &inner), E_NOINTERFACE);
+    EXPECT_EQ(inner, nullptr);
+}
+
+} // namespace

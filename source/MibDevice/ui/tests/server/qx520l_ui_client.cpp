@@ -1,0 +1,207 @@
+// A program with no display and no toolkit that uses QX520L.ui as the console does: InitPanekit loads it
+// from the module list, and everything goes through panekit's exports and the plug-in's UIs, the fake
+// backend playing the user of its dialogs and boxes.
+//
+//   qx520l_ui_client tables
+//       the plug-in's event kinds and the status filter's class UI: "event LABEL" for each kind, "filter
+//       NAME"
+//   qx520l_ui_client NAME A1 ... A7
+//       against the manager of the server NAME: its name; "Declare Modem" of the seven models, in their
+//       order, at the addresses A1 to A7; the first address once more; a Cancel; then every object of the
+//       manager ("object DEPTH ANSWER", the answer of its class UI: 80004001 for a row without one,
+//       80004002 for a class without a row); "Delete" answered No, then Yes for the first unit (again while
+//       the driver refuses it because a poll is in flight), then once more for that gone unit; the unit
+//       count after each step. Every box shown: "box CAPTION: TEXT".
+//
+// A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <MibDevice/mib_device.h>
+#include <system/krx.h>
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <krx/testing/eventually.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <win/combaseapi.h>
+#include <win/commctrl.h>
+#include <win/guid.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+#include <win/winuser.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::testing::check;
+
+constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID status_filter_class = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
+constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201;
+
+std::string utf8(std::u16string_view text) {
+    return krx::platform::to_utf8(text);
+}
+
+void tables() {
+    com_ptr<IEnumGUID> kinds;
+    check("EnumEventGuids", EnumEventGuids(kinds.put()));
+    const GUID ours[] = {krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711"),
+                         krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F")};
+    // panekit keys the kinds: ours are printed in the plug-in's order, each when panekit has it.
+    std::vector<GUID> listed;
+    GUID kind{};
+    while (kinds->Next(1, &kind, nullptr) == S_OK)
+        listed.push_back(kind);
+    for (const GUID& g : ours) {
+        bool found = false;
+        for (const GUID& k : listed)
+            found = found || IsEqualGUID(k, g);
+        if (!found)
+            continue;
+        WCHAR label[128] = {};
+        check("QueryEventLabel", QueryEventLabel(g, label, 128));
+        std::printf("event %s\n", utf8(label).c_str());
+    }
+    com_ptr<ui::IInformation> filter;
+    check("QueryClassUI", QueryClassUI(status_filter_class, ui::IID_IInformation, filter.put_void()));
+    WCHAR name[128] = {};
+    check("QueryName", filter->QueryName(0, name, 128));
+    std::printf("filter %s\n", utf8(name).c_str());
+}
+
+class client {
+public:
+    client(const char* server, krx::ui::testing::fake_backend& ui) : m_ui(ui) {
+        com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+        check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, m_manager.put_void()));
+        check("QueryInstanceUI", QueryInstanceUI(m_manager.get(), ui::IID_IMenu2, m_menu.put_void()));
+    }
+
+    void name() {
+        WCHAR text[128] = {};
+        check("QueryName", QueryName(m_manager.get(), FALSE, text, 128));
+        std::printf("name %s\n", utf8(text).c_str());
+    }
+
+    // "Declare Modem" with the model at position index chosen and the address typed, or Cancel.
+    void declare(int index, const std::string& address, bool ok = true) {
+        m_ui.on_modal = [&](HWND dialog) {
+            m_ui.choose(dialog, IDC_UNIT_TYPE, index);
+            m_ui.type(dialog, IDC_MODEM_ADDRESS, krx::platform::to_utf16(address));
+            m_ui.click(dialog, ok ? IDOK : IDCANCEL);
+        };
+        MENUCONTEXT context{0, nullptr, 1, nullptr};
+        check("ExecuteCommand declare", m_menu->ExecuteCommand(&context, 0));
+        print_boxes();
+    }
+
+    // "Delete" of unit with the answer given; the boxes it showed.
+    std::vector<krx::ui::testing::fake_backend::box> remove(IUnknown* unit, int answer) {
+        m_ui.boxes.clear();
+        m_ui.box_answers.push_back(answer);
+        IUnknown* selected[] = {unit};
+        MENUCONTEXT context{1, nullptr, 1, selected};
+        check("ExecuteCommand delete", m_menu->ExecuteCommand(&context, 0));
+        auto shown = m_ui.boxes;
+        m_ui.boxes.clear();
+        return shown;
+    }
+
+    std::vector<com_ptr<IUnknown>> contained(IUnknown* object) {
+        com_ptr<IContainer> container;
+        check("QueryInterface IContainer", object->QueryInterface(IID_IContainer, container.put_void()));
+        com_ptr<IEnumUnknown> items;
+        check("EnumContained", container->EnumContained(items.put()));
+        std::vector<com_ptr<IUnknown>> all;
+        IUnknown* item = nullptr;
+        while (items->Next(1, &item, nullptr) == S_OK)
+            all.emplace_back(item);
+        return all;
+    }
+    IUnknown* manager() { return m_manager.get(); }
+
+    void objects(IUnknown* parent, int depth) {
+        for (const auto& object : contained(parent)) {
+            CLSID clsid{};
+            check("QueryClassId", QueryClassId(object.get(), &clsid));
+            com_ptr<IUnknown> class_ui;
+            const HRESULT hr = QueryClassUI(clsid, IID_IUnknown, class_ui.put_void());
+            std::printf("object %d %08X\n", depth, static_cast<unsigned>(hr));
+            com_ptr<IContainer> inner;
+            if (depth == 0 && SUCCEEDED(object->QueryInterface(IID_IContainer, inner.put_void())))
+                objects(object.get(), depth + 1);
+        }
+    }
+
+    void units() { std::printf("units %zu\n", contained(m_manager.get()).size()); }
+
+    void print_boxes() {
+        for (const auto& b : m_ui.boxes)
+            std::printf("box %s: %s\n", utf8(b.caption).c_str(), utf8(b.text).c_str());
+        m_ui.boxes.clear();
+    }
+    static void print(const std::vector<krx::ui::testing::fake_backend::box>& boxes) {
+        for (const auto& b : boxes)
+            std::printf("box %s: %s\n", utf8(b.caption).c_str(), utf8(b.text).c_str());
+    }
+
+private:
+    krx::ui::testing::fake_backend& m_ui;
+    com_ptr<ISnmpManager> m_manager;
+    com_ptr<ui::IMenu2> m_menu;
+};
+
+void run(const char* server, const std::vector<std::string>& addresses, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    c.name();
+    for (int i = 0; i < 7; ++i)
+        c.declare(i, addresses[static_cast<std::size_t>(i)]);
+    c.units();
+    c.declare(1, addresses[0]);
+    c.declare(2, "10.9.9.9", false);
+    c.units();
+    c.objects(c.manager(), 0);
+
+    com_ptr<IUnknown> first = c.contained(c.manager()).front();
+    client::print(c.remove(first.get(), IDNO));
+    c.units();
+    // The driver refuses while a poll of the unit is in flight: the operator tries again.
+    std::vector<krx::ui::testing::fake_backend::box> shown;
+    const bool deleted = krx::testing::eventually([&] {
+        shown = c.remove(first.get(), IDYES);
+        return shown.size() == 1;
+    });
+    std::printf("deleted %s\n", deleted ? "yes" : "no");
+    client::print(shown);
+    c.units();
+    client::print(c.remove(first.get(), IDYES));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        check("bind_thread", krx::remoting::bind_thread());
+        krx::ui::testing::fake_backend ui;
+        check("InitPanekit", InitPanekit());
+        if (std::string(argv[1]) == "tables") {
+            tables();
+            return;
+        }
+        if (argc < 9)
+            throw krx::testing::step_failure{"arguments", E_INVALIDARG};
+        run(argv[1], std::vector<std::string>(argv + 2, argv + 9), ui);
+    });
+}

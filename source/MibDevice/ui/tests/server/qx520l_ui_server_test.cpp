@@ -1,0 +1,113 @@
+// QX520L.ui used as the console uses it, by a program with no display (qx520l_ui_client): its tables
+// through panekit, and the real server with the SNMP modem driver and the event log registered as run.sh
+// does, in a network namespace of the test's own where simulated modems of the seven models answer: the
+// manager named, a modem of each model declared through "New Snmp Modem", an address the driver already
+// has refused with its text, a Cancel that still saves, every driver object found in the plug-in's class
+// table by its class id, and a unit deleted after the question and refused once it is gone.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <krx/testing/peer_process.h>
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+std::filesystem::path library_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
+}
+
+class qx520l_ui_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::u16string path = krx::platform::to_utf16((library_folder() / "QX520L.ui.so").string());
+        ASSERT_EQ(RegSetValueExW(key, u"QX520L.ui", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::map<std::string, std::string> env = environment();
+        env["DISPLAY"] = "";
+        env["WAYLAND_DISPLAY"] = "";
+        return krx::testing::run_program("qx520l_ui_client", args, {}, env);
+    }
+};
+
+TEST_F(qx520l_ui_in_server, a_program_without_display_reads_both_tables) {
+    auto result = client({"tables"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "event SNMP Modem Parameters Changed\n"
+                          "event SNMP Modem Alarm Status Changed\n"
+                          "filter Snmp Modem Status Filter\n");
+}
+
+TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    // One simulated modem of each model, in the dialog's order.
+    const char* models[] = {"qx520i", "qx520l", "rt3180", "qx530", "rt3180a", "qx410l", "qx410i"};
+    std::vector<std::string> addresses;
+    std::vector<std::unique_ptr<krx::testing::peer_process>> agents;
+    for (int i = 0; i < 7; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(2 + i));
+        agents.push_back(std::make_unique<krx::testing::peer_process>(
+            "modemagent",
+            std::vector<std::string>{"--port", "161", "--modem", addresses.back(), "--read", "tundra",
+                                     "--write", "harvest", "--model", models[i], "--quiet"}));
+        ASSERT_EQ(agents.back()->read_line(), "ready 161 1") << models[i];
+    }
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    std::vector<std::string> args = {"ryn:\\\\localhost"};
+    args.insert(args.end(), addresses.begin(), addresses.end());
+    auto run = first_answer("qx520l_ui_client", args);
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+
+    // Each unit with its modulator and demodulator (no converters: the QX520L's radio is off), every one
+    // in a row without class UI.
+    std::string objects;
+    for (int i = 0; i < 7; ++i)
+        objects += "object 0 80004001\nobject 1 80004001\nobject 1 80004001\n";
+    EXPECT_EQ(run.out, "name Snmp Modem Manager\n"
+                       "units 7\n"
+                       "box Declare Modem Failed: A modem with this address already exists.\n"
+                       "units 7\n" +
+                           objects +
+                           "box Delete Modem: This change cannot be undone!\n"
+                           "units 7\n"
+                           "deleted yes\n"
+                           "box Delete Modem: This change cannot be undone!\n"
+                           "units 6\n"
+                           "box Delete Modem: This change cannot be undone!\n"
+                           "box Delete Modem Failed: Unit not found!\n");
+
+    // What the saves left in the driver's key: the six units left, by their addresses and models.
+    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\QX520L\\Modems\\";
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, modems + u"127.0.0.2")) << "deleted and saved";
+    for (int i = 1; i < 7; ++i)
+        EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, modems + krx::platform::to_utf16(addresses[i])))
+            << addresses[i];
+}
+
+} // namespace
