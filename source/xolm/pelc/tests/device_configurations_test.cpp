@@ -6,6 +6,7 @@
 
 #include <foundation/com/error.h>
 
+#include <win/ocidl.h>
 #include <win/oleauto.h>
 #include <win/text.h>
 
@@ -452,4 +453,35 @@ TEST(device_configurations, changes_blocks_of_single_edits) {
         expected[30] = 1;
         EXPECT_EQ(s.block, expected);
     }
+}
+
+TEST(device_configurations, identities_of_objects_and_faces) {
+    const auto b = bind_device(203, device_block(203));
+    const auto text_row = device_row(b.configuration.get(), u"Rx Frequency");
+    const auto option_row = device_row(b.configuration.get(), u"Rx Modulation");
+
+    com_ptr<IOptionFormat> options;
+    EXPECT_EQ(text_row.query(options), E_NOINTERFACE);
+    ASSERT_EQ(option_row.query(options), S_OK);
+    com_ptr<IStringFormat> format;
+    ASSERT_EQ(option_row.query(format), S_OK);
+    // Every face of a row is one object with one count: a reference taken through one face is given back
+    // through another.
+    EXPECT_TRUE(com_ptr<IUnknown>(format.get()).is_same_object(options.get()));
+    format->AddRef();
+    options->Release(); // the holder still releases its own reference at the end
+
+    com_ptr<IConnectionPointContainer> container;
+    ASSERT_EQ(b.configuration.query(container), S_OK);
+    com_ptr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IConfigurationEvents, point.put()), S_OK);
+    com_ptr<IConfiguration> from_point;
+    EXPECT_EQ(point.query(from_point), E_NOINTERFACE);
+    com_ptr<IConfiguration> from_container;
+    EXPECT_EQ(container.query(from_container), S_OK);
+    EXPECT_TRUE(from_container.is_same_object(b.configuration.get()));
+    IUnknown* nothing = nullptr;
+    EXPECT_EQ(b.configuration->QueryInterface(IID_IConfiguration, nullptr), E_POINTER);
+    EXPECT_EQ(b.configuration->QueryInterface(IID_IParameter, reinterpret_cast<void**>(&nothing)),
+              E_NOINTERFACE);
 }
