@@ -1,6 +1,7 @@
 #include "device_configurations.h"
 
 #include "block_rows.h"
+#include "device_types.h"
 #include "mode_rules.h"
 
 #include <panekit/config/configuration.h>
@@ -213,34 +214,24 @@ krx::com::com_ptr<cfg::IConfiguration> bind(IDeviceParameterAccess* device) {
 } // namespace device_classes
 
 bool has_device_configuration(std::uint32_t device_type) noexcept {
-    switch (device_type) {
-    case 200:
-    case 201:
-    case 202:
-    case 203:
-    case 205:
-    case 207:
-        return true;
-    default:
-        return false;
-    }
+    return device_types::is_modem(device_type);
 }
 
 krx::com::com_ptr<ui::config::IConfiguration> make_device_configuration(std::uint32_t device_type,
                                                                         IDeviceParameterAccess* device) {
     using namespace device_classes;
     switch (device_type) {
-    case 200:
+    case device_types::qx410i_modulator:
         return bind<records::QX410I::modulator, qx410i_modulator>(device);
-    case 201:
+    case device_types::qx410i_demodulator:
         return bind<records::QX410I::demodulator, qx410i_demodulator>(device);
-    case 202:
+    case device_types::qx410l_modulator:
         return bind<records::QX410L::modulator, qx410l_modulator>(device);
-    case 203:
+    case device_types::qx410l_demodulator:
         return bind<records::QX410L::demodulator, qx410l_demodulator>(device);
-    case 205:
+    case device_types::qx404i_demodulator:
         return bind<records::QX404I::demodulator, qx404i_demodulator>(device);
-    case 207:
+    case device_types::qx404l_demodulator:
         return bind<records::QX404L::demodulator, qx404l_demodulator>(device);
     default:
         com::raise(E_INVALIDARG, nullptr);

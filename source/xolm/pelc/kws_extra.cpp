@@ -1,5 +1,7 @@
 #include "kws_extra.h"
 
+#include "device_types.h"
+
 #include <panekit/config/configuration.h>
 #include <panekit/config/parameters.h>
 
@@ -133,17 +135,7 @@ private:
 } // namespace
 
 bool is_modem_type(std::uint32_t device_type) noexcept {
-    switch (device_type) {
-    case 200:
-    case 201:
-    case 202:
-    case 203:
-    case 205:
-    case 207:
-        return true;
-    default:
-        return false;
-    }
+    return device_types::is_modem(device_type);
 }
 
 HRESULT default_block(std::uint32_t device_type, BYTE* block, ULONG size) noexcept {

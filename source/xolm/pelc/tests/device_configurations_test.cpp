@@ -1,4 +1,5 @@
 #include "device_configurations.h"
+#include "device_types.h"
 
 #include <panekit/testing/fake_device_parameters.h>
 
@@ -484,4 +485,31 @@ TEST(device_configurations, identities_of_objects_and_faces) {
     EXPECT_EQ(b.configuration->QueryInterface(IID_IConfiguration, nullptr), E_POINTER);
     EXPECT_EQ(b.configuration->QueryInterface(IID_IParameter, reinterpret_cast<void**>(&nothing)),
               E_NOINTERFACE);
+}
+
+TEST(device_configurations, device_type_tests) {
+    namespace types = pelc::device_types;
+    struct {
+        std::uint32_t type;
+        bool modem, demodulator, qx410, qx410i, qx410l, qx404;
+    } const cases[] = {
+        {200, true, false, true, true, false, false},      {201, true, true, true, true, false, false},
+        {202, true, false, true, false, true, false},      {203, true, true, true, false, true, false},
+        {205, true, true, false, false, false, true},      {207, true, true, false, false, false, true},
+        {204, false, false, false, false, false, false},   {206, false, false, false, false, false, false},
+        {17, false, false, false, false, false, false},    {0, false, false, false, false, false, false},
+        {199, false, false, false, false, false, false},   {208, false, false, false, false, false, false},
+        {0x1C8, false, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(types::is_modem(c.type), c.modem);
+        EXPECT_EQ(types::is_demodulator(c.type), c.demodulator);
+        EXPECT_EQ(types::is_modulator(c.type), c.modem && !c.demodulator);
+        EXPECT_EQ(types::is_qx410(c.type), c.qx410);
+        EXPECT_EQ(types::is_qx410i(c.type), c.qx410i);
+        EXPECT_EQ(types::is_qx410l(c.type), c.qx410l);
+        EXPECT_EQ(types::is_qx404(c.type), c.qx404);
+        EXPECT_EQ(pelc::has_device_configuration(c.type), c.modem);
+    }
 }
