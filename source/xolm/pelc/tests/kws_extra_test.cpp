@@ -46,7 +46,7 @@ std::u16string formatted(const BYTE* bytes, ULONG size, ULONG length = 260) {
 }
 
 // The rows of the editor's one group, which is checked by name.
-std::vector<com_ptr<IParameter>> rows_of(IConfiguration* editor) {
+std::vector<com_ptr<IParameter>> extra_rows(IConfiguration* editor) {
     com_ptr<IEnumGroup> groups;
     EXPECT_EQ(editor->EnumGroups(groups.put()), S_OK);
     com_ptr<IGroup> group;
@@ -198,7 +198,7 @@ TEST(kws_extra, editor_rows_and_their_options) {
     LONG flags = 0;
     EXPECT_EQ(editor->GetFlags(&flags), S_OK);
     EXPECT_EQ(flags, 7);
-    const auto rows = rows_of(editor.get());
+    const auto rows = extra_rows(editor.get());
     ASSERT_EQ(rows.size(), 3u);
     struct {
         const char16_t* name;
@@ -234,7 +234,7 @@ TEST(kws_extra, editor_rows_and_their_options) {
 TEST(kws_extra, edits_reach_the_block_on_apply_only) {
     block bytes{200, 1, 4, 6};
     const auto editor = editor_over(bytes);
-    const auto rows = rows_of(editor.get());
+    const auto rows = extra_rows(editor.get());
     ASSERT_EQ(rows.size(), 3u);
     const auto select = [&](std::size_t row, LONG index) {
         com_ptr<IOptionFormat> options;
@@ -275,7 +275,7 @@ TEST(kws_extra, edits_reach_the_block_on_apply_only) {
 TEST(kws_extra, refresh_reads_the_block_and_keeps_the_edits) {
     block bytes{203, 1, 4, 6};
     const auto editor = editor_over(bytes, 203);
-    const auto rows = rows_of(editor.get());
+    const auto rows = extra_rows(editor.get());
     ASSERT_EQ(rows.size(), 3u);
     com_ptr<IOptionFormat> modulation;
     rows[0].query(modulation);
@@ -333,7 +333,7 @@ TEST(kws_extra, the_interface_as_a_device_ui_answers_it) {
     ASSERT_EQ(editor.query(configuration), S_OK);
     // The pointer handed out is the configuration itself.
     EXPECT_EQ(static_cast<IUnknown*>(configuration.get()), editor.get());
-    EXPECT_EQ(rows_of(configuration.get()).size(), 3u);
+    EXPECT_EQ(extra_rows(configuration.get()).size(), 3u);
 
     WCHAR text[260];
     EXPECT_EQ(extra->FormatExtra(bytes.data(), 4, text, 260), S_OK);

@@ -63,7 +63,7 @@ std::string error_text_of(const error& e) {
     return krx::platform::to_utf8(buffer);
 }
 
-std::string rows_of(unit_table table) {
+std::string table_rows(unit_table table) {
     std::string rows;
     for (const unit& row : table) {
         WCHAR buffer[32];
@@ -105,7 +105,7 @@ std::string stored_value(const std::u16string& text) {
 }
 
 template <class T>
-std::u16string shown(const T& value) {
+std::u16string written_text(const T& value) {
     WCHAR buffer[32];
     io::text::output_stream<WCHAR> out(buffer);
     out << value;
@@ -150,7 +150,7 @@ TEST(qx_numbers, unit_tables_of_the_four_models) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rows_of(c.table), c.rows);
+        EXPECT_EQ(table_rows(c.table), c.rows);
     }
 }
 
@@ -222,12 +222,12 @@ TEST(qx_numbers, values_narrowed_to_their_storage) {
 }
 
 TEST(qx_numbers, integer_and_ebno_writers) {
-    EXPECT_EQ(shown(integer<int>{0}), u"0");
-    EXPECT_EQ(shown(integer<int>{-1}), u"-1");
-    EXPECT_EQ(shown(integer<int>{-2147483647 - 1}), u"-2147483648");
-    EXPECT_EQ(shown(integer<int>{2147483647}), u"2147483647");
-    EXPECT_EQ(shown(integer<signed char>{-128}), u"-128");
-    EXPECT_EQ(shown(integer<signed char>{0}), u"0");
-    EXPECT_EQ(shown(integer<signed char>{127}), u"127");
-    EXPECT_EQ(shown(tarnwick::datatypes::rx_ebno{125}), u"12.5dB");
+    EXPECT_EQ(written_text(integer<int>{0}), u"0");
+    EXPECT_EQ(written_text(integer<int>{-1}), u"-1");
+    EXPECT_EQ(written_text(integer<int>{-2147483647 - 1}), u"-2147483648");
+    EXPECT_EQ(written_text(integer<int>{2147483647}), u"2147483647");
+    EXPECT_EQ(written_text(integer<signed char>{-128}), u"-128");
+    EXPECT_EQ(written_text(integer<signed char>{0}), u"0");
+    EXPECT_EQ(written_text(integer<signed char>{127}), u"127");
+    EXPECT_EQ(written_text(tarnwick::datatypes::rx_ebno{125}), u"12.5dB");
 }

@@ -57,7 +57,7 @@ struct shown_group {
     friend bool operator==(const shown_group&, const shown_group&) = default;
 };
 
-std::vector<std::pair<std::u16string, com_ptr<IParameter>>> rows_of(IGroup* group) {
+std::vector<std::pair<std::u16string, com_ptr<IParameter>>> unit_rows_in(IGroup* group) {
     std::vector<std::pair<std::u16string, com_ptr<IParameter>>> rows;
     com_ptr<IEnumParameter> parameters;
     EXPECT_EQ(group->EnumParameters(parameters.put()), S_OK);
@@ -87,13 +87,13 @@ std::vector<com_ptr<IGroup>> groups_of(IConfiguration* configuration) {
     return groups;
 }
 
-std::vector<shown_group> shown(IConfiguration* configuration) {
+std::vector<shown_group> shown_unit_groups(IConfiguration* configuration) {
     std::vector<shown_group> result;
     for (const auto& group : groups_of(configuration)) {
         WCHAR title[128] = {};
         group->GetName(title, 128);
         shown_group g{title, {}};
-        for (const auto& row : rows_of(group.get()))
+        for (const auto& row : unit_rows_in(group.get()))
             g.rows.push_back(row.first);
         result.push_back(std::move(g));
     }
@@ -102,7 +102,7 @@ std::vector<shown_group> shown(IConfiguration* configuration) {
 
 com_ptr<IParameter> row_named(IConfiguration* configuration, const std::u16string& name) {
     for (const auto& group : groups_of(configuration))
-        for (const auto& row : rows_of(group.get()))
+        for (const auto& row : unit_rows_in(group.get()))
             if (row.first == name)
                 return row.second;
     ADD_FAILURE() << "no row " << krx::platform::to_utf8(name);
@@ -188,7 +188,7 @@ TEST(unit_configurations, groups_and_rows_of_each_unit_type) {
         SCOPED_TRACE(c.type);
         ASSERT_TRUE(pelc::has_unit_configuration(c.type));
         const auto b = bind(c.type, all_present(layout_of(c.type)));
-        EXPECT_EQ(shown(b.configuration.get()), *c.groups);
+        EXPECT_EQ(shown_unit_groups(b.configuration.get()), *c.groups);
         EXPECT_EQ(b.unit->gets, 1);
         EXPECT_TRUE(b.unit->written.empty());
     }
