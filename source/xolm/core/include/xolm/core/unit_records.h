@@ -5,8 +5,10 @@
 
 #include <xolm/core/record_layout.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <variant>
 
 namespace tarnwick::parameters {
@@ -96,6 +98,321 @@ enum : std::uint8_t {
     ethernet
 };
 }
+
+// What the console shows of each field of the unit layouts, and whether a change of it is sent: one row per
+// field, in layout order. A field without a label has no row.
+namespace unit_rows {
+
+// The value a row shows; the console picks the model's type of that name. Widths are the layout's.
+enum class value : std::uint8_t {
+    none,
+    text, // a fixed-length character field of the field's width
+    serial_number,
+    temperature,
+    address,
+    type_code,
+    ip_address,
+    mac_address,
+    installed_flag,
+    alarm_status, // an alarm: the row reports a status
+    test_flag,
+    redundancy_flag,
+    online_flag,
+    interface_type,
+    framing,
+    zenda_type,
+    t1_line,
+    enable_flag,
+    control_mode,
+    rc_interface_type,
+    baudrate,
+    format,
+    test_mode,
+    freq_ref,
+    alarm_mask,
+    store_load_location,
+    unread,
+};
+
+// Whether Apply sends a changed field: never, alone, or with the other members of an all-or-nothing set.
+enum class apply : std::uint8_t { never, alone, set_a, set_b, set_c };
+
+// The models of a family that show a row (bits); every model sends the field alike.
+inline constexpr std::uint8_t all_models = 0xFF;
+inline constexpr std::uint8_t qx404i_only = 0x01;
+inline constexpr std::uint8_t qx404l_only = 0x02;
+
+struct field_row {
+    field_id field;
+    std::u16string_view label;
+    std::uint8_t group;
+    value type;
+    bool writable;
+    apply sendable;
+    std::uint8_t models = all_models;
+};
+
+// The byte width a value takes; 0 for text, which takes any.
+constexpr std::size_t width_of(value type) {
+    switch (type) {
+    case value::none:
+    case value::text:
+        return 0;
+    case value::serial_number:
+    case value::ip_address:
+        return 4;
+    case value::address:
+        return 2;
+    case value::mac_address:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+// Whether the rows name every field of the layout once, in layout order, each with a value of its width,
+// and a row only where a label is.
+template <std::size_t N>
+constexpr bool rows_cover_layout(const field_row (&rows)[N], const record_layout& layout) {
+    std::size_t next = 0;
+    for (std::size_t s = 0; s < layout.sections.size(); ++s)
+        for (const field_layout& field : layout.sections[s].fields) {
+            if (next == N)
+                return false;
+            const field_row& row = rows[next++];
+            if (row.field.section != s || row.field.bit != field.bit)
+                return false;
+            if (row.label.empty() != (row.type == value::none))
+                return false;
+            if (row.type != value::none && width_of(row.type) != 0 && width_of(row.type) != field.width)
+                return false;
+            if (row.label.empty() && row.writable)
+                return false;
+        }
+    return next == N;
+}
+
+inline constexpr std::u16string_view store_load_message =
+    u"The paremeters 'Configuration Store Location' & 'Configuration Load Location' must be set.";
+inline constexpr std::u16string_view events_log_message =
+    u"The paremeters 'Clear Events Log' & 'Re-Initialize Unread Pointer' must be set.";
+inline constexpr std::u16string_view statistics_log_message =
+    u"The paremeters 'Statistics Sample Interval', 'Clear Statistics Log' & 'Re-Initialize Unread Pointer' "
+    u"must "
+    u"be set.";
+
+// The groups of the QX410 units, in the order the view shows them.
+namespace qx410_group {
+enum : std::uint8_t {
+    status,
+    alarms,
+    interface,
+    rc_configuration,
+    test_mode,
+    reference,
+    ethernet,
+    none = 0xFF
+};
+}
+inline constexpr std::u16string_view qx410_groups[] = {
+    u"Unit Status",    u"Unit Alarms",    u"Unit Interface/Framing", u"Unit RC Configuration",
+    u"Unit Test Mode", u"Unit Reference", u"Unit Ethernet",
+};
+
+// The groups of the QX404 units; a model shows those that hold a row of its own.
+namespace qx40x_group {
+enum : std::uint8_t { status, alarms, store_load, events_log, reference, ethernet, none = 0xFF };
+}
+inline constexpr std::u16string_view qx40x_groups[] = {
+    u"Unit Status",     u"Unit Alarms",    u"Unit Config Store/Load",
+    u"Unit Events Log", u"Unit Reference", u"Unit Ethernet",
+};
+
+#define KRX_ROW(section, bit, label, group, type, writable, sendable)                                        \
+    field_row {                                                                                              \
+        {section, bit}, label, group, value::type, writable, apply::sendable                                 \
+    }
+#define KRX_HIDDEN(section, bit, sendable)                                                                   \
+    field_row {                                                                                              \
+        {section, bit}, {}, 0xFF, value::none, false, apply::sendable                                        \
+    }
+
+inline constexpr field_row qx410[] = {
+#define KRX_SECTION qx410_unit_section::unit_status
+#define KRX_GROUP qx410_group::status
+    KRX_ROW(KRX_SECTION, 0, u"Unit Model Number", KRX_GROUP, text, false, never),
+    KRX_ROW(KRX_SECTION, 1, u"Turbo Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 2, u"Reed-Solomon Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 3, u"Unit Serial Number", KRX_GROUP, serial_number, false, never),
+    KRX_ROW(KRX_SECTION, 4, u"Unit Software Version Number", KRX_GROUP, text, false, never),
+    KRX_ROW(KRX_SECTION, 5, u"Unit Circuit ID", KRX_GROUP, text, true, alone),
+    KRX_ROW(KRX_SECTION, 6, u"Unit Alarm Status", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 7, u"Unit Test Status", KRX_GROUP, test_flag, false, never),
+    KRX_ROW(KRX_SECTION, 8, u"Unit Temperature", KRX_GROUP, temperature, false, never),
+    KRX_ROW(KRX_SECTION, 9, u"Unit Redundancy Mode", KRX_GROUP, redundancy_flag, false, never),
+    KRX_ROW(KRX_SECTION, 10, u"Unit Online State", KRX_GROUP, online_flag, false, never),
+    KRX_ROW(KRX_SECTION, 11, u"Reference 2E7 option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 12, u"Reference 2E8 option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 13, u"PS 150W option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 14, u"PS 100W option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 15, u"Qam8 or 8PSK Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 16, u"Qam16 Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 17, u"LDPC Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 18, u"Ext Reference Alarm Status", KRX_GROUP, alarm_status, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+#define KRX_SECTION qx410_unit_section::unit_alarms
+#define KRX_GROUP qx410_group::alarms
+    KRX_ROW(KRX_SECTION, 0, u"+5V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 1, u"+12V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 2, u"-5V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 3, u"+23V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 4, u"-12V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 5, u"Tx Synthesizer Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 6, u"Rx 1st LO synth Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 7, u"Rx 2nd LO synth Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 8, u"Ext Ref PLL Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 9, u"EEPROM Checksum Alarm", KRX_GROUP, alarm_status, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+#define KRX_SECTION qx410_unit_section::unit_interface
+#define KRX_GROUP qx410_group::interface
+    KRX_ROW(KRX_SECTION, 0, u"Terrestrial Interface", KRX_GROUP, interface_type, true, alone),
+    KRX_ROW(KRX_SECTION, 1, u"Framing Mode", KRX_GROUP, framing, true, alone),
+    KRX_ROW(KRX_SECTION, 2, u"Zenda Mode", KRX_GROUP, zenda_type, true, alone),
+    KRX_ROW(KRX_SECTION, 3, u"Zenda Address", KRX_GROUP, address, true, alone),
+    KRX_ROW(KRX_SECTION, 4, u"T1 Line Build Out", KRX_GROUP, t1_line, true, alone),
+#undef KRX_SECTION
+#undef KRX_GROUP
+#define KRX_SECTION qx410_unit_section::unit_rc_configuration
+#define KRX_GROUP qx410_group::rc_configuration
+    KRX_ROW(KRX_SECTION, 0, u"Front Panel Enable", KRX_GROUP, enable_flag, true, alone),
+    KRX_ROW(KRX_SECTION, 1, u"Unit Local/Remote Mode", KRX_GROUP, control_mode, true, alone),
+    KRX_ROW(KRX_SECTION, 2, u"Unit RC Address", KRX_GROUP, address, true, alone),
+    KRX_ROW(KRX_SECTION, 3, u"Unit RC Interface", KRX_GROUP, rc_interface_type, true, alone),
+    KRX_ROW(KRX_SECTION, 4, u"Unit RC Baudrate", KRX_GROUP, baudrate, true, alone),
+    KRX_ROW(KRX_SECTION, 5, u"Unit RC Format", KRX_GROUP, format, true, alone),
+#undef KRX_SECTION
+#undef KRX_GROUP
+    KRX_ROW(qx410_unit_section::unit_test_mode, 0, u"Unit Test Mode", qx410_group::test_mode, test_mode, true,
+            alone),
+    KRX_HIDDEN(qx410_unit_section::unit_store_load, 0, set_a),
+    KRX_HIDDEN(qx410_unit_section::unit_store_load, 1, set_a),
+#define KRX_SECTION qx410_unit_section::unit_events_log
+    KRX_HIDDEN(KRX_SECTION, 0, never),
+    KRX_HIDDEN(KRX_SECTION, 1, never),
+    KRX_HIDDEN(KRX_SECTION, 2, set_b),
+    KRX_HIDDEN(KRX_SECTION, 3, set_b),
+#undef KRX_SECTION
+#define KRX_SECTION qx410_unit_section::unit_statistics_log
+    KRX_HIDDEN(KRX_SECTION, 0, never),
+    KRX_HIDDEN(KRX_SECTION, 1, set_c),
+    KRX_HIDDEN(KRX_SECTION, 2, never),
+    KRX_HIDDEN(KRX_SECTION, 3, never),
+    KRX_HIDDEN(KRX_SECTION, 4, never),
+    KRX_HIDDEN(KRX_SECTION, 5, never),
+    KRX_HIDDEN(KRX_SECTION, 6, never),
+    KRX_HIDDEN(KRX_SECTION, 7, set_c),
+    KRX_HIDDEN(KRX_SECTION, 8, set_c),
+#undef KRX_SECTION
+    KRX_ROW(qx410_unit_section::unit_reference, 0, u"Ext Ref Frequency", qx410_group::reference, freq_ref,
+            true, alone),
+    KRX_ROW(qx410_unit_section::unit_reference, 1, u"Ext Ref Alarm Mask", qx410_group::reference, alarm_mask,
+            true, alone),
+#define KRX_SECTION qx410_unit_section::ethernet
+#define KRX_GROUP qx410_group::ethernet
+    KRX_ROW(KRX_SECTION, 0, u"Unit IP Address", KRX_GROUP, ip_address, false, never),
+    KRX_ROW(KRX_SECTION, 1, u"Unit IP Mask", KRX_GROUP, ip_address, false, never),
+    KRX_ROW(KRX_SECTION, 2, u"Unit Ethernet MAC Address", KRX_GROUP, mac_address, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+};
+
+inline constexpr field_row qx40x[] = {
+#define KRX_SECTION qx40x_unit_section::unit_status
+#define KRX_GROUP qx40x_group::status
+    KRX_ROW(KRX_SECTION, 0, u"Unit Model Number", KRX_GROUP, text, false, never),
+    KRX_ROW(KRX_SECTION, 1, u"Unit Serial Number", KRX_GROUP, serial_number, false, never),
+    KRX_ROW(KRX_SECTION, 2, u"Unit Software Version Number", KRX_GROUP, text, false, never),
+    KRX_ROW(KRX_SECTION, 3, u"Unit Circuit ID", KRX_GROUP, text, true, alone),
+    KRX_ROW(KRX_SECTION, 4, u"Unit Alarm Status", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 5, u"Unit Temperature", KRX_GROUP, temperature, false, never),
+    KRX_ROW(KRX_SECTION, 6, u"Reference 2E7 option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 7, u"Reference 2E8 option Installed", KRX_GROUP, installed_flag, false, never),
+    KRX_ROW(KRX_SECTION, 8, u"Ext Reference Alarm Status", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 9, u"Unit Type", KRX_GROUP, type_code, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+#define KRX_SECTION qx40x_unit_section::unit_alarms
+#define KRX_GROUP qx40x_group::alarms
+    KRX_ROW(KRX_SECTION, 0, u"+5V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 1, u"+12V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 2, u"-5V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 3, u"+23V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 4, u"-12V Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 5, u"Tx Synthesizer Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 6, u"Rx 1st LO synth Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 7, u"Rx 2nd LO synth Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 8, u"Ext Ref PLL Alarm", KRX_GROUP, alarm_status, false, never),
+    KRX_ROW(KRX_SECTION, 9, u"EEPROM Checksum Alarm", KRX_GROUP, alarm_status, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+    KRX_ROW(qx40x_unit_section::unit_store_load, 0, u"Configuration Store Location", qx40x_group::store_load,
+            store_load_location, true, set_a),
+    KRX_ROW(qx40x_unit_section::unit_store_load, 1, u"Configuration Load Location", qx40x_group::store_load,
+            store_load_location, true, set_a),
+    field_row{{qx40x_unit_section::unit_events_log, 0},
+              u"Unread Events Flag",
+              qx40x_group::events_log,
+              value::unread,
+              false,
+              apply::never,
+              qx404i_only},
+    field_row{{qx40x_unit_section::unit_events_log, 1},
+              u"Event Log Item",
+              qx40x_group::events_log,
+              value::text,
+              false,
+              apply::never,
+              qx404i_only},
+#define KRX_SECTION qx40x_unit_section::unit_statistics_log
+    KRX_HIDDEN(KRX_SECTION, 0, never),
+    KRX_HIDDEN(KRX_SECTION, 1, alone),
+    KRX_HIDDEN(KRX_SECTION, 2, never),
+    KRX_HIDDEN(KRX_SECTION, 3, never),
+    KRX_HIDDEN(KRX_SECTION, 4, never),
+    KRX_HIDDEN(KRX_SECTION, 5, never),
+    KRX_HIDDEN(KRX_SECTION, 6, never),
+#undef KRX_SECTION
+    field_row{{qx40x_unit_section::unit_reference, 0},
+              u"Ext Ref Frequency",
+              qx40x_group::reference,
+              value::freq_ref,
+              true,
+              apply::alone,
+              qx404l_only},
+    field_row{{qx40x_unit_section::unit_reference, 1},
+              u"Ext Ref Alarm Mask",
+              qx40x_group::reference,
+              value::alarm_mask,
+              true,
+              apply::alone,
+              qx404l_only},
+#define KRX_SECTION qx40x_unit_section::ethernet
+#define KRX_GROUP qx40x_group::ethernet
+    KRX_ROW(KRX_SECTION, 0, u"Unit IP Address", KRX_GROUP, ip_address, true, alone),
+    KRX_ROW(KRX_SECTION, 1, u"Unit IP Mask", KRX_GROUP, ip_address, true, alone),
+    KRX_ROW(KRX_SECTION, 2, u"Unit Ethernet MAC Address", KRX_GROUP, mac_address, false, never),
+#undef KRX_SECTION
+#undef KRX_GROUP
+};
+
+#undef KRX_ROW
+#undef KRX_HIDDEN
+
+static_assert(rows_cover_layout(qx410, unit_layout::qx410) && rows_cover_layout(qx40x, unit_layout::qx40x));
+
+} // namespace unit_rows
 
 namespace QX410L {
 struct unit {
