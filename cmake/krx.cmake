@@ -408,6 +408,9 @@ function(krx_add_editor name)
   krx_add_com_module(${name} SOURCES ${E_SOURCES} LIBS tuneboard_ui krxui krxqt ${E_LIBS})
   krx_export_only(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/editor_entry_points.map)
   target_link_options(${name} PRIVATE "LINKER:-z,nodelete")
+  # Loaded through a link in $KRX_ROOT/bin, where $ORIGIN is that folder: the build's libraries by their
+  # own path too.
+  set_property(TARGET ${name} APPEND PROPERTY BUILD_RPATH "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
   if(E_RESOURCES)
     krx_add_resources(${name} FILES ${E_RESOURCES})
   endif()

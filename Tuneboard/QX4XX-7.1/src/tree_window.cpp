@@ -93,8 +93,61 @@ static_assert(std::size(row_texts) == tree_window::rows + 1);
 
 tree_window::tree_window(configuration& config) : editor_window(config) {}
 
-std::unique_ptr<ui::page> tree_window::make_page(std::size_t, std::size_t) {
-    return ui::make_blank_page();
+std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
+    switch (row) {
+    case 1:
+        return make_working_mode_page(*this, 304);
+    case 2:
+        return make_working_mode_page(*this, 305);
+    case 3:
+        return make_working_mode_page(*this, 306);
+    case 4:
+        return make_working_mode_page(*this, 307);
+    case 5:
+        return make_network_page(*this);
+    case 12:
+        return make_igmp_page(*this);
+    case 13:
+        return make_igmp_server_page(*this);
+    case 14:
+        return make_igmp_client_page(*this);
+    case 15:
+        return make_managed_switch_page(*this);
+    case 16:
+        return make_vlan_page(*this);
+    case 17:
+        return make_tarnwick_page(*this);
+    default:
+        return ui::make_blank_page();
+    }
+}
+
+void tree_window::warnings_pass() {
+    m_warnings = compute_warnings(parameter_image().working());
+    const warning_texts& w = m_warnings;
+    if (auto* tarnwick = dynamic_cast<ui::dialog_page*>(m_row_pages[17]);
+        tarnwick && tarnwick->markers().size() == 2) {
+        tarnwick->set_warning(0, w.tarnwick[0]);
+        tarnwick->set_warning(1, w.tarnwick[1]);
+    }
+    if (auto* network = dynamic_cast<ui::dialog_page*>(m_row_pages[5]);
+        network && network->markers().size() == 1)
+        network->set_warning(0, w.network);
+    auto any = [](const auto& texts) {
+        return std::any_of(std::begin(texts), std::end(texts),
+                           [](const std::string& t) { return !t.empty(); });
+    };
+    auto mark = [&](std::size_t row, bool on) {
+        if (m_row_pages[row])
+            set_warning(m_row_pages[row], on);
+    };
+    mark(17, any(w.tarnwick));
+    mark(5, !w.network.empty());
+    mark(35, any(w.admin));
+    mark(36, any(w.access));
+    mark(38, !w.smtp.empty());
+    mark(37, any(w.snmp));
+    mark(41, !w.maintenance.empty());
 }
 
 void tree_window::build_tree() {
@@ -157,6 +210,7 @@ void tree_window::build_tree() {
     };
 
     m_rows.fill(ui::page_tree::root);
+    m_row_pages.fill(nullptr);
     m_modulators.clear();
     m_demodulators.clear();
     for (std::size_t row = 1; row <= rows; ++row) {
@@ -164,8 +218,11 @@ void tree_window::build_tree() {
         const std::size_t parent = text.parent ? m_rows[text.parent] : ui::page_tree::root;
         const std::size_t count = row == 42 ? modulators : row == 43 ? demodulators : 1;
         for (std::size_t record = 0; record < count; ++record) {
-            std::size_t node = add_page(text.label, make_page(row, record), shown[row], parent,
-                                        text.title ? text.title : "");
+            std::unique_ptr<ui::page> p = make_page(row, record);
+            if (record == 0)
+                m_row_pages[row] = p.get();
+            std::size_t node =
+                add_page(text.label, std::move(p), shown[row], parent, text.title ? text.title : "");
             if (record == 0)
                 m_rows[row] = node;
             if (row == 42)

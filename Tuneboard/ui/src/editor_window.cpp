@@ -66,7 +66,7 @@ bool editor_window::switch_to(std::size_t node) {
         now.created = true;
         now.window = now.object->create(m_window, m_area);
         if (now.window && on_page_created)
-            on_page_created(now.window);
+            on_page_created(*now.object, now.window);
     }
     now.object->fill();
     if (now.window)

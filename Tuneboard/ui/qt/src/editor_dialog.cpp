@@ -1,3 +1,4 @@
+#include <tuneboard/ui/dialog_page.h>
 #include <tuneboard/ui/editor_dialog.h>
 
 #include <krx/qt/window.h>
@@ -45,18 +46,25 @@ private:
     int m_token = 0;
 };
 
-// The warning mark: a yellow triangle with a black border and an exclamation mark.
-QIcon warning_mark() {
-    QPixmap pixmap(9, 9);
+// The warning mark: a yellow triangle with a dark border and an exclamation mark, size pixels square (9 in
+// the tree, 16 beside a page's field).
+QPixmap warning_pixmap(int size) {
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF corners[] = {{4.5, 0.5}, {8.5, 8.5}, {0.5, 8.5}};
-    painter.setPen(Qt::black);
+    const qreal s = size;
+    const QPointF corners[] = {{s / 2, 0.5}, {s - 0.5, s - 0.5}, {0.5, s - 0.5}};
+    painter.setPen(QColor(64, 48, 0));
     painter.setBrush(QColor(255, 215, 0));
     painter.drawPolygon(corners, 3);
-    painter.drawLine(QPointF(4.5, 3), QPointF(4.5, 6));
-    return QIcon(pixmap);
+    painter.drawLine(QPointF(s / 2, s * 0.35), QPointF(s / 2, s * 0.65));
+    painter.drawPoint(QPointF(s / 2, s * 0.8));
+    return pixmap;
+}
+
+QIcon warning_mark() {
+    return QIcon(warning_pixmap(9));
 }
 
 class tree_widget_control final : public tree_control, public QObject {
@@ -153,6 +161,33 @@ private:
     bool m_quiet = false;
 };
 
+// A click on a warning icon tells its page, as a static control's click does.
+class icon_clicks final : public QObject {
+public:
+    icon_clicks(QObject* parent, HWND page, int id) : QObject(parent), m_page(page), m_id(id) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            SendMessageW(m_page, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_id), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(m_page, m_id)));
+        return false;
+    }
+
+private:
+    HWND m_page;
+    int m_id;
+};
+
+// The pages' warning icons: the yellow triangle, and their clicks.
+void draw_markers(dialog_page& p, HWND page_window) {
+    for (const warning_marker& m : p.markers()) {
+        auto* icon = qobject_cast<QLabel*>(krx::qt::widget_of(GetDlgItem(page_window, m.icon)));
+        if (!icon)
+            continue;
+        icon->setPixmap(warning_pixmap(16));
+        icon->installEventFilter(new icon_clicks(icon, page_window, m.icon));
+    }
+}
+
 struct dialog_state {
     const std::string* caption;
     editor_window* window;
@@ -194,11 +229,13 @@ void open(HWND dialog, dialog_state& state) {
         tree->show();
         state.control = std::make_unique<tree_widget_control>(tree, window);
         place = RECT{0, 0, area->width(), area->height()};
-        window.on_page_created = [area](HWND page) {
-            if (QWidget* w = krx::qt::widget_of(page)) {
+        window.on_page_created = [area](page& made, HWND page_window) {
+            if (QWidget* w = krx::qt::widget_of(page_window)) {
                 w->setParent(area, Qt::Widget);
                 w->move(0, 0);
             }
+            if (auto* framed = dynamic_cast<dialog_page*>(&made))
+                draw_markers(*framed, page_window);
         };
     } else {
         state.control = std::make_unique<no_tree>();

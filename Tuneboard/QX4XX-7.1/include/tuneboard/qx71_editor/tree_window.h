@@ -2,6 +2,7 @@
 // the switching flags a working mode clears.
 #pragma once
 
+#include <tuneboard/qx71_editor/pages.h>
 #include <tuneboard/ui/editor_window.h>
 
 #include <array>
@@ -27,8 +28,12 @@ public:
     void tidal_type_changed(int type) override;
     void qos_mode_changed(int mode, int kind) override;
 
+    // The texts of the last warnings pass.
+    const warning_texts& warnings() const noexcept { return m_warnings; }
+
 protected:
     void build_tree() override;
+    void warnings_pass() override;
     // The page object of a row (the build's pages; blank pages for the rows not edited yet).
     virtual std::unique_ptr<ui::page> make_page(std::size_t row, std::size_t record);
 
@@ -36,6 +41,8 @@ private:
     std::array<std::size_t, rows + 1> m_rows{};
     std::vector<std::size_t> m_modulators;
     std::vector<std::size_t> m_demodulators;
+    std::array<ui::page*, rows + 1> m_row_pages{};
+    warning_texts m_warnings;
 };
 
 } // namespace tuneboard::qx71_editor

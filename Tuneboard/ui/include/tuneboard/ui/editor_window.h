@@ -47,7 +47,7 @@ public:
 
     // What draws the window learns of a page window made (to place it in the page area) and of a page shown
     // (to set the title).
-    std::function<void(HWND page)> on_page_created;
+    std::function<void(page& made, HWND window)> on_page_created;
     std::function<void()> on_page_shown;
 
     // The page site.
