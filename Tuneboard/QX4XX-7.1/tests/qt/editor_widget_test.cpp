@@ -172,7 +172,9 @@ TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
              ASSERT_NE(popup, nullptr);
              EXPECT_EQ(popup->text(),
                        QStringLiteral("Text string exceeds maximum field width by 1 character(s)."));
-             EXPECT_EQ(QApplication::focusWidget(), name);
+             // The focus moved to the field (the window's focus, whether or not it is active now).
+             EXPECT_EQ(s.dialog->focusWidget(), name);
+             EXPECT_EQ(GetFocus(), krx::qt::window_of(name));
              EXPECT_EQ(config.working().u8(124), 42); // stored before the refused field
              krx::qt::testing::save_grab(s.dialog, "editor_refused_field");
 
