@@ -1,6 +1,7 @@
 // Speed of the firmware 7.1 editor offscreen: opening it on a full text (factory reset, reading, the page
 // tree, the first page, shown and closed), and one apply of the Network page with the warnings pass,
-// beside a bare Qt dialog holding a tree of as many rows, shown and closed the same way.
+// beside a bare dialog of the `ui` layer holding a list of as many rows, drawn by the same Qt backend and
+// shown and closed the same way.
 #include "bench_support.h"
 
 #include <tuneboard/qx71.h>
@@ -9,12 +10,8 @@
 #include <tuneboard/ui/transfer.h>
 
 #include <krx/qt/application.h>
-
-#include <QApplication>
-#include <QDialog>
-#include <QLabel>
-#include <QTimer>
-#include <QTreeWidget>
+#include <krx/ui/dialog.h>
+#include <win/commctrl.h>
 
 #include <benchmark/benchmark.h>
 
@@ -66,14 +63,22 @@ std::vector<std::uint8_t> text_bytes() {
     return {text.begin(), text.end()};
 }
 
-// Ends the modal window that the loop shows next.
-void close_when_shown() {
-    QTimer::singleShot(0, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-    });
+// Cancel for a dialog, run by its modal loop once the dialog is shown.
+void post_cancel(HWND dialog) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
+
+// The editor window that cancels itself once its tree is built.
+class closing_window final : public tuneboard::qx71_editor::tree_window {
+public:
+    using tree_window::tree_window;
+
+protected:
+    void build_tree() override {
+        tree_window::build_tree();
+        post_cancel(window());
+    }
+};
 
 void open_editor(benchmark::State& state) {
     const auto data = text_bytes();
@@ -85,8 +90,7 @@ void open_editor(benchmark::State& state) {
             state.SkipWithError(reading.status().c_str());
             break;
         }
-        tuneboard::qx71_editor::tree_window window(config);
-        close_when_shown();
+        closing_window window(config);
         benchmark::DoNotOptimize(tuneboard::ui::run_editor_dialog(nullptr, "QX4XX Configuration", window));
     }
     state.SetItemsProcessed(state.iterations());
@@ -124,34 +128,46 @@ void apply_with_warnings(benchmark::State& state) {
 }
 BENCHMARK(apply_with_warnings)->Unit(benchmark::kMicrosecond);
 
-// The raw anchor: a Qt dialog with a tree of 43 rows, a title and a page area, shown and closed.
-void bare_qt_dialog(benchmark::State& state) {
-    for (auto _ : state) {
-        QDialog dialog;
-        auto* tree = new QTreeWidget(&dialog);
-        tree->setGeometry(10, 10, 200, 380);
-        QTreeWidgetItem* parent = nullptr;
+// The raw anchor: a dialog of the `ui` layer with a list of 43 rows, a title and two buttons, shown and
+// closed.
+using krx::ui::control_kind;
+constexpr krx::ui::control_template bare_controls[] = {
+    {control_kind::report_list, 1000, u"", LVS_REPORT, 7, 7, 110, 219},
+    {control_kind::label, 1010, u"Working Mode", 0, 124, 7, 240, 14},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 258, 233, 50, 14},
+    {control_kind::button, IDCANCEL, u"Cancel", 0, 314, 233, 50, 14},
+};
+constexpr krx::ui::dialog_template bare_template{
+    u"Bare", DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, 0, 371, 254, bare_controls};
+
+INT_PTR CALLBACK bare_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, 0, 100, const_cast<LPWSTR>(u"Page"), 0, 0};
+        SendDlgItemMessageW(dialog, 1000, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
         for (int i = 0; i < 43; ++i) {
-            auto* item = new QTreeWidgetItem(QStringList{QStringLiteral("Page %1").arg(i)});
-            if (i % 5 == 0 || !parent) {
-                tree->addTopLevelItem(item);
-                parent = item;
-            } else {
-                parent->addChild(item);
-            }
+            std::u16string text = u"Page " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = i;
+            item.pszText = text.data();
+            SendDlgItemMessageW(dialog, 1000, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
-        tree->expandAll();
-        auto* title = new QLabel(QStringLiteral("Working Mode"), &dialog);
-        title->setGeometry(220, 10, 400, 24);
-        auto* area = new QWidget(&dialog);
-        area->setGeometry(220, 40, 480, 400);
-        dialog.resize(740, 500);
-        close_when_shown();
-        benchmark::DoNotOptimize(dialog.exec());
+        post_cancel(dialog);
+        return TRUE;
     }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void bare_dialog(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(krx::ui::dialog_box(nullptr, bare_template, nullptr, bare_procedure, 0));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(bare_qt_dialog)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_dialog)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
