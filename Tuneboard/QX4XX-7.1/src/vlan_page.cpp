@@ -289,6 +289,26 @@ private:
         enable(vl::remove, selected >= 2);
         enable(vl::modify, selected >= 0);
         enable(vl::clear, rows > 2);
+        fit_columns();
+    }
+
+    // Each column as wide as its longest text or its header, in average characters and two more.
+    void fit_columns() {
+        static const std::size_t headers[] = {5, 8, 3, 4};
+        const int character = std::max<int>(1, LOWORD(GetDialogBaseUnits()));
+        for (int c = 0; c < 4; ++c) {
+            std::size_t longest = headers[c];
+            for (const vlan_entry& e : m_rows) {
+                const std::size_t length = c == 0   ? std::to_string(e.identifier()).size()
+                                           : c == 1 ? priority_text(e).size()
+                                           : c == 2 ? std::string_view(tag_text(e)).size()
+                                                    : fixed_text(e.name()).size();
+                longest = std::max(longest, length);
+            }
+            SendDlgItemMessageW(
+                handle(), vl::list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c),
+                MAKELPARAM(static_cast<WORD>((longest + 2) * static_cast<std::size_t>(character)), 0));
+        }
     }
 
     void add() {

@@ -624,6 +624,14 @@ TEST(TuneboardVlanPage, RowsFromTheImageAndTheirButtons) {
     EXPECT_FALSE(run.enabled(1009));
     run.ui.choose(run.page, 1007, 2);
     EXPECT_TRUE(run.enabled(1009));
+    // Columns fitted to the longest text or the header, two characters more (8 pixels each here).
+    auto width = [&](int column) {
+        return SendDlgItemMessageW(run.page, 1007, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0);
+    };
+    EXPECT_EQ(width(0), (5 + 2) * 8);  // "Ident"
+    EXPECT_EQ(width(1), (8 + 2) * 8);  // "Priority"
+    EXPECT_EQ(width(2), (10 + 2) * 8); // "management"
+    EXPECT_EQ(width(3), (6 + 2) * 8);  // "twenty"
 }
 
 TEST(TuneboardVlanPage, AddModifyAndTheirDialogs) {
