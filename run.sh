@@ -36,6 +36,14 @@ fi
 lists=("$build/proxy_libraries.list" "$build/service_modules.list")
 [ ! -e "$build/ui_plugins.list" ] || lists+=("$build/ui_plugins.list")
 KRX_BUILD_DIR=$build scripts/register-modules "${lists[@]}"
+# The parameter editors where pelc loads them, "bin" of the install path: a link to each library of the
+# build's editors.list, made again on every start.
+if [ -e "$build/editors.list" ]; then
+  mkdir -p "$KRX_ROOT/bin"
+  while read -r editor; do
+    [ -z "$editor" ] || ln -sfn "$build/lib/$editor" "$KRX_ROOT/bin/$editor"
+  done <"$build/editors.list"
+fi
 # The globe's models, which the build makes, in its data folder under the install path.
 if [ -d "$build/data/TarnGlobe" ]; then
   mkdir -p "$KRX_ROOT/data/TarnGlobe"

@@ -396,3 +396,35 @@ function(krx_compile_test_code_as_tests)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_compile_test_code_as_tests)
+
+# krx_add_editor(NAME SOURCES... [RESOURCES script.krc...] [LIBS...]): a parameter editor, the shared object
+# NAME.so that pelc loads from "bin" of the install path (as NAME.dll) for one EditConfiguration call and
+# unloads after it. It exports that one function only (C linkage), links krxui, krxqt and the editor
+# framework (tuneboard_ui), and stays loaded once loaded (-z nodelete), since Qt keeps pointers into the
+# code of the widgets it drew. Its row "NAME.so" goes to the build's editors.list, from which ./run.sh links
+# each editor into $KRX_ROOT/bin.
+function(krx_add_editor name)
+  cmake_parse_arguments(E "" "" "SOURCES;RESOURCES;LIBS" ${ARGN})
+  krx_add_com_module(${name} SOURCES ${E_SOURCES} LIBS tuneboard_ui krxui krxqt ${E_LIBS})
+  krx_export_only(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/editor_entry_points.map)
+  target_link_options(${name} PRIVATE "LINKER:-z,nodelete")
+  # Loaded through a link in $KRX_ROOT/bin, where $ORIGIN is that folder: the build's libraries by their
+  # own path too.
+  set_property(TARGET ${name} APPEND PROPERTY BUILD_RPATH "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+  if(E_RESOURCES)
+    krx_add_resources(${name} FILES ${E_RESOURCES})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KRX_EDITOR_ROWS "${name}.so")
+endfunction()
+
+# editors.list in the build folder, written once the whole tree is read: one "library" row a line, sorted.
+function(krx_write_editor_list)
+  get_property(rows GLOBAL PROPERTY KRX_EDITOR_ROWS)
+  list(SORT rows)
+  list(JOIN rows "\n" text)
+  if(rows)
+    string(APPEND text "\n")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/editors.list CONTENT "${text}" @ONLY)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_write_editor_list)

@@ -1,0 +1,41 @@
+// The 7.1 editor's pages (each over the page framework) and the warnings pass.
+#pragma once
+
+#include <tuneboard/ui/dialog_page.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace tuneboard::qx71_editor {
+
+// Working Mode: dialog 304 (Tarnwick, model 52/53), 305 (Tarnwick, others), 306 (no Tarnwick, 52/53),
+// 307 (no Tarnwick, others).
+std::unique_ptr<ui::dialog_page> make_working_mode_page(ui::page_site& site, int dialog);
+std::unique_ptr<ui::dialog_page> make_tarnwick_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_network_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_managed_switch_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_igmp_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_igmp_server_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_igmp_client_page(ui::page_site& site);
+
+// The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
+std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
+
+// The warnings pass over the working image: every text it owns, empty for none.
+struct warning_texts {
+    std::array<std::string, 2> tarnwick; // multicast management address, carrier inhibit time
+    std::string network;                 // DHCP relay address
+    std::array<std::string, 6> admin;    // admin, read-only, read-write user name; their passwords
+    std::array<std::string, 4> access;   // ACCESS_CLIENT 0 to 3
+    std::string maintenance;             // Imagebeam address
+    std::string smtp;
+    std::array<std::string, 2> snmp; // SNMP_TRAP_DEST, SNMP_TRAP_DEST_2
+};
+warning_texts compute_warnings(const image& img);
+
+// An address that is 0.0.0.0 or whose first octet is 10 to 126 or 128 to 223.
+bool acceptable_address(const ipv4& address);
+
+} // namespace tuneboard::qx71_editor

@@ -1,0 +1,269 @@
+// The 7.1 editor window drawn by the Qt backend offscreen: the page tree, page switching by mouse and
+// keyboard with a page that refuses its field, each window saved as PNG.
+#include <tuneboard/qx71.h>
+#include <tuneboard/qx71_editor/tree_window.h>
+#include <tuneboard/ui/editor_dialog.h>
+
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tuneboard {
+namespace {
+
+using krx::qt::testing::app;
+using krx::qt::testing::control;
+
+// Runs act once ready holds, polled from the loop of the modal window.
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+}
+
+configuration read(std::initializer_list<const char*> lines) {
+    std::string text = "Param File\n";
+    for (const char* line : lines)
+        text += std::string(line) + "\n";
+    configuration config(qx71::definition());
+    auto failure = read_text(config, text);
+    EXPECT_FALSE(failure) << failure->message;
+    return config;
+}
+
+QTreeWidgetItem* item_named(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* at = tree->invisibleRootItem();
+    for (const QString& step : path.split('/')) {
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < at->childCount() && !next; ++i)
+            if (at->child(i)->text(0) == step)
+                next = at->child(i);
+        if (!next)
+            return nullptr;
+        at = next;
+    }
+    return at;
+}
+
+QStringList shown_rows(QTreeWidget* tree) {
+    QStringList rows;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            rows << QString(2 * depth, ' ') + item->child(i)->text(0);
+            walk(item->child(i), depth + 1);
+        }
+    };
+    walk(tree->invisibleRootItem(), 0);
+    return rows;
+}
+
+struct state {
+    QWidget* dialog = nullptr;
+    QTreeWidget* tree = nullptr;
+    QLabel* title = nullptr;
+};
+
+state editor_shown() {
+    state s;
+    s.dialog = QApplication::activeModalWidget();
+    if (s.dialog) {
+        s.tree = control<QTreeWidget>(s.dialog, ui::editor_ids::tree);
+        s.title = control<QLabel>(s.dialog, ui::editor_ids::title);
+    }
+    return s;
+}
+
+void click(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* item = item_named(tree, path);
+    ASSERT_NE(item, nullptr) << path.toStdString();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+TEST(TuneboardEditorWindow, ShowsTheTreeAndSwitchesPagesByMouseAndKeyboard) {
+    app();
+    configuration config =
+        read({"PARAM_MODEL_NUM#0 = 52:1:1:QX410L", "TARNWICK_ENABLE#0 = Enabled",
+              "SYS_WORKING_STREAMLINE_MODE#0 = Tarnwick Router-Hub", "TARNWICK_ROLE#0 = Hub"});
+    qx71_editor::tree_window window(config);
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             EXPECT_EQ(s.dialog->windowTitle(), QStringLiteral("QX410L Configuration"));
+             EXPECT_EQ(shown_rows(s.tree).mid(0, 4),
+                       (QStringList{"Working Mode", "Network", "  Routing", "Tarnwick"}));
+             EXPECT_EQ(s.title->text(), QStringLiteral("Working Mode"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Working Mode"));
+             krx::qt::testing::save_grab(s.dialog, "editor_window");
+
+             click(s.tree, "Admin");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Administration"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Admin"));
+             click(s.tree, "Tarnwick/TIDAL");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Selective TDMA, Hub"));
+
+             // Keyboard: Down moves to the next row at once.
+             s.tree->setFocus();
+             QTest::keyClick(s.tree, Qt::Key_Down);
+             EXPECT_EQ(s.title->text(), QStringLiteral("TIDAL Remote List"));
+             krx::qt::testing::save_grab(s.dialog, "editor_window_remote_list");
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
+    EXPECT_TRUE(checked);
+}
+
+// The pop-up the Qt backend shows under a field, visible now, or null.
+QLabel* help_popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
+            return qobject_cast<QLabel*>(top);
+    return nullptr;
+}
+
+QWidget* page_control(state& s, int id) {
+    // The current page's control: the pages are children of the page area, only one is shown.
+    for (QWidget* w : s.dialog->findChildren<QWidget*>(QString::number(id)))
+        if (w->isVisibleTo(s.dialog))
+            return w;
+    return nullptr;
+}
+
+TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
+    app();
+    configuration config =
+        read({"PARAM_MODEL_NUM#0 = 52:1:1:QX410L", "TARNWICK_ENABLE#0 = Enabled",
+              "SYS_WORKING_STREAMLINE_MODE#0 = Tarnwick Router-Hub", "TARNWICK_ROLE#0 = Hub"});
+    qx71_editor::tree_window window(config);
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             click(s.tree, "Tarnwick");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Tarnwick"));
+             auto* name = qobject_cast<QLineEdit*>(page_control(s, 1267));
+             ASSERT_NE(name, nullptr);
+             name->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"));
+             auto* network_id = qobject_cast<QLineEdit*>(page_control(s, 1268));
+             network_id->setText(QStringLiteral("42"));
+
+             // Mouse: the choice waits for the release, then the apply refuses it.
+             click(s.tree, "Admin");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Tarnwick"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Tarnwick"));
+             QLabel* popup = help_popup();
+             ASSERT_NE(popup, nullptr);
+             EXPECT_EQ(popup->text(),
+                       QStringLiteral("Text string exceeds maximum field width by 1 character(s)."));
+             // The focus moved to the field (the window's focus, whether or not it is active now).
+             EXPECT_EQ(s.dialog->focusWidget(), name);
+             EXPECT_EQ(GetFocus(), krx::qt::window_of(name));
+             EXPECT_EQ(config.working().u8(124), 42); // stored before the refused field
+             krx::qt::testing::save_grab(s.dialog, "editor_refused_field");
+
+             // Keyboard: refused at once.
+             s.tree->setFocus();
+             QTest::keyClick(s.tree, Qt::Key_Down);
+             EXPECT_EQ(s.title->text(), QStringLiteral("Tarnwick"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Tarnwick"));
+
+             // OK: refused too.
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+             EXPECT_TRUE(s.dialog->isVisible());
+
+             name->setText(QStringLiteral("node"));
+             click(s.tree, "Admin");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Administration"));
+             EXPECT_EQ(std::string(config.working().text(100, 24)), "node");
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDCANCEL), Qt::LeftButton);
+         });
+    EXPECT_FALSE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
+    EXPECT_TRUE(checked);
+}
+
+TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
+    app();
+    configuration config =
+        read({"PARAM_MODEL_NUM#0 = 52:1:1:QX410L", "TARNWICK_ENABLE#0 = Enabled",
+              "SYS_WORKING_STREAMLINE_MODE#0 = Tarnwick Router-Hub", "TARNWICK_ROLE#0 = Hub",
+              "IGMP_ENABLE#0 = Enabled", "MCAST_KRX_MGMT_IP_ADDR#0 = 10.0.0.1"});
+    qx71_editor::tree_window window(config);
+    struct row {
+        QString path;
+        QString title;
+        int field; // a control the page shows, 0 for a page not edited yet
+    };
+    const row rows[] = {
+        {"Working Mode", "Working Mode", 1085},
+        {"Network", "Network", 1275},
+        {"Network/IGMP", "Internet Group Management Protocol", 1346},
+        {"Network/IGMP/Server", "Modem as IGMP Server", 1347},
+        {"Network/IGMP/Client", "Modem as IGMP Client", 1352},
+        {"Tarnwick", "Tarnwick", 1267},
+        {"Tarnwick/TIDAL", "Selective TDMA, Hub", 0},
+        {"Admin", "Administration", 0},
+        {"Maintenance", "Maintenance", 0},
+    };
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             for (const row& r : rows) {
+                 click(s.tree, r.path);
+                 EXPECT_EQ(s.title->text(), r.title) << r.path.toStdString();
+                 if (r.field)
+                     EXPECT_NE(page_control(s, r.field), nullptr) << r.path.toStdString();
+                 QString file = QStringLiteral("page_") + r.path;
+                 file.replace('/', '_').replace(' ', '_');
+                 krx::qt::testing::save_grab(s.dialog, file.toStdString());
+             }
+             // The Tarnwick page's multicast warning: its icon shown, its text under the address on a click.
+             click(s.tree, "Tarnwick");
+             QWidget* icon = page_control(s, 1550);
+             ASSERT_NE(icon, nullptr);
+             QTest::mouseClick(icon, Qt::LeftButton);
+             ASSERT_NE(help_popup(), nullptr);
+             EXPECT_EQ(help_popup()->text(), QStringLiteral("Not a valid multicast address."));
+             EXPECT_EQ(s.tree->currentItem()->icon(0).isNull(), false);
+             krx::qt::testing::save_grab(s.dialog, "page_Tarnwick_warning");
+
+             // The working mode changes the tree at once.
+             click(s.tree, "Working Mode");
+             QWidget* managed_switch = page_control(s, 1081);
+             ASSERT_NE(managed_switch, nullptr);
+             // On the button's mark, where a radio button takes clicks.
+             QTest::mouseClick(managed_switch, Qt::LeftButton, {}, QPoint(6, managed_switch->height() / 2));
+             EXPECT_EQ(item_named(s.tree, "Tarnwick"), nullptr);
+             EXPECT_NE(item_named(s.tree, "Network/Managed Switch"), nullptr);
+             EXPECT_NE(item_named(s.tree, "Network/VLAN"), nullptr);
+             click(s.tree, "Network/VLAN");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Virtual Local Area Network"));
+             krx::qt::testing::save_grab(s.dialog, "page_VLAN");
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(config.working().u8(qx71::at::working_mode), 0);
+}
+
+} // namespace
+} // namespace tuneboard

@@ -1,0 +1,64 @@
+// The transfer between a configuration text and the working image, as the transfer dialog runs it. The
+// reading machine holds the text's lines (the dialog's list shows them), parses them into the
+// configuration and, at the first line it cannot apply, waits for Skip, Skip All or Cancel. Writing
+// needs no operator: the text comes from the configuration and the run's header line.
+//
+//     tuneboard::ui::reading_transfer reading(config, header, tuneboard::ui::split_lines(data));
+//     if (reading.start() == tuneboard::ui::reading_transfer::state::stopped)
+//         show(reading.status()); // then skip(selected), skip_all() or cancel()
+#pragma once
+
+#include <tuneboard/config_text.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tuneboard::ui {
+
+// The header line buffer of a run holds at most this many characters.
+inline constexpr std::size_t header_limit = 300;
+// A line longer than this is refused with "Maximum record length exceeded.".
+inline constexpr std::size_t line_limit = 300;
+
+// Splits at every LF; a CR right before it goes too, except on the first line, which keeps it. Bytes after
+// the last LF form no line.
+std::vector<std::string> split_lines(std::span<const std::uint8_t> data);
+
+class reading_transfer {
+public:
+    enum class state : std::uint8_t { stopped, done, cancelled };
+
+    // header: the run's header line buffer, which Skip All replaces with the text's first line.
+    reading_transfer(configuration& config, std::string& header, std::vector<std::string> lines);
+
+    // The parse pass from the factory defaults; Skip runs it again.
+    state start();
+    // Deletes the entry at index (the failing one when index is outside the list) and parses again.
+    state skip(std::ptrdiff_t index);
+    // Defaults, the header from the first entry, then every entry that applies; the others are passed over.
+    state skip_all();
+    state cancel();
+
+    state current() const noexcept { return m_state; }
+    const std::vector<std::string>& lines() const noexcept { return m_lines; }
+    // While stopped: the failing entry's index (0 is the header line) and the text the dialog shows.
+    std::size_t failed() const noexcept { return m_failed; }
+    const std::string& status() const noexcept { return m_status; }
+
+private:
+    configuration* m_config;
+    std::string* m_header;
+    std::vector<std::string> m_lines;
+    state m_state = state::stopped;
+    std::size_t m_failed = 0;
+    std::string m_status;
+};
+
+// The writing transfer's text: the header entry (an 11-character header ending in CR gets an LF, a
+// shorter one LFs up to 11 characters), an LF, then every key line followed by an LF.
+std::string writing_text(const configuration& config, const std::string& header);
+
+} // namespace tuneboard::ui

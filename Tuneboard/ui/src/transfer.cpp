@@ -1,0 +1,87 @@
+#include <tuneboard/ui/transfer.h>
+
+#include <stdexcept>
+
+namespace tuneboard::ui {
+
+std::vector<std::string> split_lines(std::span<const std::uint8_t> data) {
+    std::vector<std::string> lines;
+    const char* text = reinterpret_cast<const char*>(data.data());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (text[i] != '\n')
+            continue;
+        std::size_t end = i;
+        if (!lines.empty() && end > begin && text[end - 1] == '\r')
+            --end;
+        lines.emplace_back(text + begin, end - begin);
+        begin = i + 1;
+    }
+    return lines;
+}
+
+reading_transfer::reading_transfer(configuration& config, std::string& header, std::vector<std::string> lines)
+    : m_config(&config), m_header(&header), m_lines(std::move(lines)) {}
+
+reading_transfer::state reading_transfer::start() {
+    m_status.clear();
+    m_config->reset();
+    for (std::size_t i = 1; i < m_lines.size(); ++i) {
+        try {
+            if (m_lines[i].size() > line_limit)
+                throw generic_error("Maximum record length exceeded.");
+            read_line(*m_config, m_lines[i]);
+        } catch (const error& e) {
+            m_failed = i;
+            m_status = transfer_message(e, *m_header, i + 1);
+            return m_state = state::stopped;
+        } catch (const std::logic_error& e) {
+            // An access outside the image is that line's fault, not the run's.
+            m_failed = i;
+            m_status = transfer_message(text_error(e.what()), *m_header, i + 1);
+            return m_state = state::stopped;
+        }
+    }
+    return m_state = state::done;
+}
+
+reading_transfer::state reading_transfer::skip(std::ptrdiff_t index) {
+    if (m_state != state::stopped)
+        return m_state;
+    std::size_t at = index >= 0 && static_cast<std::size_t>(index) < m_lines.size()
+                         ? static_cast<std::size_t>(index)
+                         : m_failed;
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(at));
+    return start();
+}
+
+reading_transfer::state reading_transfer::skip_all() {
+    if (m_state != state::stopped)
+        return m_state;
+    m_config->reset();
+    if (!m_lines.empty())
+        *m_header = m_lines.front().substr(0, header_limit);
+    for (std::size_t i = 1; i < m_lines.size(); ++i) {
+        if (m_lines[i].size() > line_limit)
+            continue;
+        try {
+            read_line(*m_config, m_lines[i]);
+        } catch (const error&) {
+        } catch (const std::logic_error&) {
+        }
+    }
+    m_status.clear();
+    return m_state = state::done;
+}
+
+reading_transfer::state reading_transfer::cancel() {
+    if (m_state == state::stopped)
+        m_state = state::cancelled;
+    return m_state;
+}
+
+std::string writing_text(const configuration& config, const std::string& header) {
+    return write_text(config, header);
+}
+
+} // namespace tuneboard::ui
