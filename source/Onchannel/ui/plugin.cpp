@@ -1,0 +1,31 @@
+// The in-band plug-in's tables and exports: the UIs of the in-band module's three classes, the in-band
+// part of every managed subnet's UI and the renderers of the module's five event kinds. Loading it starts
+// nothing.
+#include "renderers.h"
+#include "uis.h"
+
+#include <Onchannel/onchannel.h>
+#include <panekit/plugin.h>
+
+#include <win/guid.h>
+
+namespace {
+
+namespace console = onchannel_console;
+
+// The subnet service's managed subnet class, the category of the in-band part.
+constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+
+const panekit::class_row classes[] = {
+    {&CLSID_SwitchFilter, console::create_switch_filter_class_ui, console::create_switch_filter_ui},
+    {&CLSID_OnchannelSubnet, console::create_extension_class_ui, console::create_extension_ui},
+    {&CLSID_OnchannelManager, nullptr, console::create_manager_ui},
+};
+
+const panekit::category_row categories[] = {
+    {&CATID_ManagedSubnet, console::create_subnet_ui},
+};
+
+} // namespace
+
+KRX_UI_PLUGIN_ENTRY_POINTS(classes, categories, onchannel_console::events)
