@@ -103,7 +103,8 @@ public:
 
     HRESULT bind(IUnknown* object) {
         com_ptr<ISubnetExtension> extension;
-        com::check(object->QueryInterface(IID_ISubnetExtension, extension.put_void()));
+        if (HRESULT hr = object->QueryInterface(IID_ISubnetExtension, extension.put_void()); FAILED(hr))
+            com::raise(hr, nullptr);
         com_ptr<IManagedSubnet> subnet;
         com::check(extension->GetSubnet(subnet.put()));
         if (!subnet)

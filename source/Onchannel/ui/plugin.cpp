@@ -11,19 +11,19 @@
 
 namespace {
 
-namespace console = onchannel_console;
+namespace uis = onchannel_console;
 
 // The subnet service's managed subnet class, the category of the in-band part.
 constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
 
 const panekit::class_row classes[] = {
-    {&CLSID_SwitchFilter, console::create_switch_filter_class_ui, console::create_switch_filter_ui},
-    {&CLSID_OnchannelSubnet, console::create_extension_class_ui, console::create_extension_ui},
-    {&CLSID_OnchannelManager, nullptr, console::create_manager_ui},
+    {&CLSID_SwitchFilter, uis::create_switch_filter_class_ui, uis::create_switch_filter_ui},
+    {&CLSID_OnchannelSubnet, uis::create_extension_class_ui, uis::create_extension_ui},
+    {&CLSID_OnchannelManager, nullptr, uis::create_manager_ui},
 };
 
 const panekit::category_row categories[] = {
-    {&CATID_ManagedSubnet, console::create_subnet_ui},
+    {&CATID_ManagedSubnet, uis::create_subnet_ui},
 };
 
 } // namespace

@@ -1,0 +1,510 @@
+// What the tests of the subnet's in-band part share: the plug-in loaded as panekit loads it, its category
+// part over a managed subnet, and fakes of the server's objects that record the calls the part makes: the
+// managed subnet with its units, the in-band extension with its events' connection point, modems that name
+// themselves, and one object standing for the whole RF chain from a modulator's site to the carrier.
+#pragma once
+
+#include <panekit/rows.h>
+#include <panekit/testing/outer_object.h>
+#include <panekit/ui.h>
+
+#include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_shared.h>
+#include <inband/inband_subnet.h>
+#include <krx/com/ptr.h>
+#include <krx/com/uuid.h>
+#include <subnet/subnet.h>
+#include <system/ip_model.h>
+#include <win/atlcom.h>
+#include <win/atlenum.h>
+#include <win/combaseapi.h>
+#include <win/library.h>
+#include <win/ocidl.h>
+#include <win/oleauto.h>
+#include <win/text.h>
+#include <xolm/xolm_shared.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace onchannel_console_testing {
+
+using krx::com::com_ptr;
+
+struct plugin {
+    HMODULE module = nullptr;
+    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
+
+    static const plugin& get() {
+        static const plugin loaded = [] {
+            plugin p;
+            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_ONCHANNEL_UI).c_str());
+            if (p.module)
+                p.enum_categories = reinterpret_cast<decltype(p.enum_categories)>(
+                    GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
+            return p;
+        }();
+        return loaded;
+    }
+};
+
+inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
+    com_ptr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
+        create->SetDescription(const_cast<LPOLESTR>(text));
+        com_ptr<IErrorInfo> info;
+        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
+            SetErrorInfo(0, info.get());
+    }
+    return hr;
+}
+
+template <class T>
+com_ptr<T> make_object() {
+    CComObject<T>* object = nullptr;
+    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
+    return com_ptr<T>(object);
+}
+
+inline HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** result) {
+    return krx::com::create_enumerator(items, result);
+}
+
+// A name through ui::IInformation, as the console's modems have (the alternative wording asked).
+class self_named : public ui::IInformation {
+public:
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        if (!buffer || length == 0)
+            return E_POINTER;
+        if (kind != 0x80000000u)
+            return E_UNEXPECTED;
+        const std::u16string text = name.substr(0, length - 1);
+        text.copy(buffer, text.size());
+        buffer[text.size()] = 0;
+        return S_OK;
+    }
+    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
+
+    std::u16string name;
+};
+
+template <class M>
+class modem_base : public M {
+public:
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite** site) override {
+        *site = nullptr;
+        if (FAILED(site_answer))
+            return site_answer;
+        if (this->site)
+            this->site->AddRef();
+        *site = this->site;
+        return S_OK;
+    }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+
+    IKwsModemSite* site = nullptr;
+    HRESULT site_answer = S_OK;
+};
+
+// A remote modulator: its state as the device gives it, and its site.
+class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public modem_base<IKwsIbModulator>,
+                       public self_named {
+public:
+    BEGIN_COM_MAP(fake_modulator)
+    COM_INTERFACE_ENTRY(IKwsIbModulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsModem)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+
+    HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
+        if (FAILED(state_answer))
+            return state_answer;
+        *out = state;
+        out->Extra = {static_cast<ULONG>(extra.size()), nullptr};
+        if (!extra.empty()) {
+            out->Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(extra.size()));
+            std::copy(extra.begin(), extra.end(), out->Extra.Data);
+        }
+        return S_OK;
+    }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+    HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite**) override { return E_NOTIMPL; }
+
+    // On at 70MHz IF, 512Kbps, -12.5dBm, with an extra block.
+    KWS_MOD_STATE state{0x11F, 70000000, 600000, 512000, -1250, 1, 0, {}};
+    std::vector<BYTE> extra{3, 1, 2, 0};
+    HRESULT state_answer = S_OK;
+};
+
+// A modem that is not an in-band modulator (a plain modulator, or a demodulator).
+class fake_demodulator : public CComObjectRootEx<CComMultiThreadModel>,
+                         public modem_base<IKwsDemodulator>,
+                         public self_named {
+public:
+    BEGIN_COM_MAP(fake_demodulator)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    COM_INTERFACE_ENTRY(IKwsModem)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
+};
+
+// A unit of the subnet and its modulators.
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public IKwsUnit {
+public:
+    BEGIN_COM_MAP(fake_unit)
+    COM_INTERFACE_ENTRY(IKwsUnit)
+    END_COM_MAP()
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT EnumModulators(IEnumUnknown** result) override { return enumerate(modulators, result); }
+    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
+
+    std::vector<IUnknown*> modulators;
+};
+
+// The RF chain of a modulator in one object: its site (IF to RF adding 13.05GHz), the up-converter, the
+// antenna, the satellite and the carrier found at the RF frequency, each the parent of the one before.
+class fake_chain : public CComObjectRootEx<CComMultiThreadModel>,
+                   public IKwsModemSite,
+                   public IModulatorSite,
+                   public IUpConverter,
+                   public IAntenna,
+                   public ISatellite,
+                   public ICarrier {
+public:
+    BEGIN_COM_MAP(fake_chain)
+    COM_INTERFACE_ENTRY(IKwsModemSite)
+    COM_INTERFACE_ENTRY_FUNC(IID_IModulatorSite, 0, chain_link)
+    COM_INTERFACE_ENTRY(IUpConverter)
+    COM_INTERFACE_ENTRY(IAntenna)
+    COM_INTERFACE_ENTRY(ISatellite)
+    COM_INTERFACE_ENTRY(ICarrier)
+    END_COM_MAP()
+
+    static HRESULT chain_link(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* chain = static_cast<fake_chain*>(self);
+        *result = nullptr;
+        if (!chain->linked)
+            return E_NOINTERFACE;
+        *result = static_cast<IModulatorSite*>(chain);
+        chain->AddRef();
+        return S_OK;
+    }
+
+    // IKwsModemSite
+    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
+    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
+    HRESULT IfToTxRf(LONGLONG in, LONGLONG* rf) override {
+        if (FAILED(rf_answer))
+            return rf_answer;
+        *rf = in + 13050000000;
+        return S_OK;
+    }
+    HRESULT TxRfToIf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
+    // The parents, each this object.
+    HRESULT GetParent(IUpConverter** out) override { return parent(static_cast<IUpConverter*>(this), out); }
+    HRESULT GetParent(IAntenna** out) override { return parent(static_cast<IAntenna*>(this), out); }
+    HRESULT GetParent(ISatellite** out) override { return parent(static_cast<ISatellite*>(this), out); }
+    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
+    HRESULT FindCarrier(LONGLONG frequency, ICarrier** out) override {
+        carrier_asked.push_back(frequency);
+        *out = nullptr;
+        if (!has_carrier)
+            return refuse(u"No carrier there.");
+        return parent(static_cast<ICarrier*>(this), out);
+    }
+    HRESULT EnumDemodulators(IEnumUnknown** result) override { return enumerate(demodulators, result); }
+    // The rest is not used.
+    HRESULT ReadData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
+    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
+    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
+    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
+    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
+    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
+    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
+    HRESULT ReadData(CARRIERDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, CARRIERSTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
+
+    HRESULT rf_answer = S_OK;
+    bool linked = true;
+    bool has_carrier = true;
+    std::vector<IUnknown*> demodulators;
+    std::vector<LONGLONG> carrier_asked;
+
+private:
+    template <class I>
+    HRESULT parent(I* face, I** out) {
+        face->AddRef();
+        *out = face;
+        return S_OK;
+    }
+};
+
+// What SetPolicy was given, copied.
+struct written_data {
+    IKwsIbModulator* modulator;
+    IKwsDemodulator* uplink_demodulator;
+    std::vector<BYTE> home_extra;
+    std::vector<BYTE> policy_extra;
+    SHORT power;
+    LONG bit_rate;
+    LONGLONG frequency;
+    LONG enables[4];
+};
+
+// The in-band extension of a subnet: its state, the calls made on it, and its events' connection point.
+class fake_extension : public CComObjectRootEx<CComMultiThreadModel>,
+                       public IOnchannelSubnet,
+                       public IConnectionPointContainerImpl<fake_extension>,
+                       public IConnectionPointImpl<fake_extension, &IID_IOnchannelSubnetEvents> {
+public:
+    using events_point = IConnectionPointImpl<fake_extension, &IID_IOnchannelSubnetEvents>;
+
+    BEGIN_COM_MAP(fake_extension)
+    COM_INTERFACE_ENTRY(IOnchannelSubnet)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(fake_extension)
+    CONNECTION_POINT_ENTRY(IID_IOnchannelSubnetEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetPolicy(IBS_SUBNET_DATA*) override { return E_NOTIMPL; }
+    HRESULT SetPolicy(IBS_SUBNET_DATA* data) override {
+        calls.push_back("SetPolicy");
+        const auto bytes = [](const KWS_EXTRA& e) {
+            return e.Data ? std::vector<BYTE>(e.Data, e.Data + e.Size) : std::vector<BYTE>{};
+        };
+        const IBS_POLICY& p = data->Policy;
+        written.push_back({data->Modulator,
+                           data->Home.Demodulator,
+                           bytes(data->Home.Extra),
+                           bytes(p.Extra),
+                           data->Home.Power,
+                           data->Home.BitRate,
+                           data->Home.Frequency,
+                           {p.EnableLoad, p.EnablePelp, p.EnableManual, p.EnableScheduled}});
+        return S_OK;
+    }
+    HRESULT GetState(IBS_SUBNET_STATE* out) override {
+        ++state_reads;
+        if (FAILED(state_answer))
+            return refuse(u"The state cannot be read.", state_answer);
+        *out = IBS_SUBNET_STATE{};
+        out->Current = current;
+        out->Current.Extra = {static_cast<ULONG>(extra.size()), nullptr};
+        if (!extra.empty()) {
+            out->Current.Extra.Data = static_cast<BYTE*>(CoTaskMemAlloc(extra.size()));
+            std::copy(extra.begin(), extra.end(), out->Current.Extra.Data);
+        }
+        out->Current.Demodulator = nullptr;
+        out->Modulator = modulator;
+        if (modulator)
+            modulator->AddRef();
+        return S_OK;
+    }
+    HRESULT RevertUplink() override { return switch_call("RevertUplink"); }
+    HRESULT ResetUplink() override { return switch_call("ResetUplink"); }
+    HRESULT ResizeUplink(LONG bit_rate, KWS_EXTRA* extra_block) override {
+        resized_to.push_back(bit_rate);
+        resized_extra.push_back(
+            extra_block ? std::vector<BYTE>(extra_block->Data, extra_block->Data + extra_block->Size)
+                        : std::vector<BYTE>{});
+        resized_without_extra.push_back(extra_block == nullptr);
+        return switch_call("ResizeUplink");
+    }
+    HRESULT ClearFailure() override {
+        calls.push_back("ClearFailure");
+        return clear_refusal ? refuse(clear_refusal) : S_OK;
+    }
+
+    // What a switch call does, for the switch commands' tests; nothing by default.
+    virtual HRESULT switch_call(const char* name) {
+        calls.push_back(name);
+        return switch_refusal ? refuse(switch_refusal) : S_OK;
+    }
+
+    std::size_t listeners() {
+        Lock();
+        const std::size_t n = events_point::connections().size();
+        Unlock();
+        return n;
+    }
+    std::vector<com_ptr<IOnchannelSubnetEvents>> sinks() {
+        std::vector<com_ptr<IOnchannelSubnetEvents>> all;
+        Lock();
+        for (auto& c : events_point::connections()) {
+            com_ptr<IOnchannelSubnetEvents> sink;
+            c.sink->QueryInterface(IID_IOnchannelSubnetEvents, sink.put_void());
+            all.push_back(sink);
+        }
+        Unlock();
+        return all;
+    }
+
+    IBS_CURRENT_STATE current{2, {}, 2, 512000, 600000, 14300000000, nullptr};
+    std::vector<BYTE> extra;
+    IKwsIbModulator* modulator = nullptr;
+    HRESULT state_answer = S_OK;
+    int state_reads = 0;
+    std::vector<std::string> calls;
+    std::vector<written_data> written;
+    std::vector<LONG> resized_to;
+    std::vector<std::vector<BYTE>> resized_extra;
+    std::vector<bool> resized_without_extra;
+    const char16_t* clear_refusal = nullptr;
+    const char16_t* switch_refusal = nullptr;
+};
+
+// A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
+class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IManagedSubnet {
+public:
+    BEGIN_COM_MAP(fake_subnet)
+    COM_INTERFACE_ENTRY(IManagedSubnet)
+    COM_INTERFACE_ENTRY(IIpSubnet)
+    END_COM_MAP()
+
+    HRESULT GetAddress(FULL_IP_ADDRESS* address) override {
+        *address = {0x0A080400, 0xFFFFFF00};
+        return S_OK;
+    }
+    HRESULT EnumNodes(IEnumUnknown** result) override {
+        if (nodes_refusal)
+            return refuse(nodes_refusal);
+        return enumerate(nodes, result);
+    }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetManager(ISubnetManager**) override { return E_NOTIMPL; }
+    HRESULT ReadData(SUBNETDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(SUBNETDATA*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+    HRESULT Ping(ULONG) override { return E_NOTIMPL; }
+    HRESULT RemoveNode(IIpNode*) override { return E_NOTIMPL; }
+    HRESULT SearchNodes(IKrxSearchContext*, IKrxSearchResult**) override { return E_NOTIMPL; }
+    HRESULT FindExtension(REFCLSID, REFIID iid, void** result) override {
+        *result = nullptr;
+        if (!extension)
+            return E_FAIL;
+        return extension->QueryInterface(iid, result);
+    }
+    HRESULT CreateExtension(REFCLSID clsid, REFIID iid, void** result) override {
+        created.push_back(clsid);
+        *result = nullptr;
+        if (create_refusal)
+            return refuse(create_refusal);
+        extension = make_object<fake_extension>();
+        extension->modulator = next_modulator;
+        return extension->QueryInterface(iid, result);
+    }
+    HRESULT DestroyExtension(REFCLSID) override {
+        listeners_when_destroyed.push_back(extension ? extension->listeners() : 0);
+        if (destroy_refusal)
+            return refuse(destroy_refusal);
+        extension.reset();
+        return S_OK;
+    }
+
+    com_ptr<fake_extension> extension;
+    IKwsIbModulator* next_modulator = nullptr;
+    std::vector<IUnknown*> nodes;
+    std::vector<CLSID> created;
+    std::vector<std::size_t> listeners_when_destroyed;
+    const char16_t* nodes_refusal = nullptr;
+    const char16_t* create_refusal = nullptr;
+    const char16_t* destroy_refusal = nullptr;
+};
+
+// The menu context's owner.
+class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
+public:
+    BEGIN_COM_MAP(owner_window)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = handle;
+        return S_OK;
+    }
+    HWND handle = reinterpret_cast<HWND>(0x4711);
+};
+
+// A console's sink of the part's column events.
+class console_sink : public CComObjectRootEx<CComMultiThreadModel>, public ui::IItemStatusEvents {
+public:
+    BEGIN_COM_MAP(console_sink)
+    COM_INTERFACE_ENTRY(ui::IItemStatusEvents)
+    END_COM_MAP()
+    HRESULT StatusChanged(IUnknown*, LONG) override { return S_OK; }
+    HRESULT ColumnChanged(IUnknown* source, ULONG column) override {
+        sources.push_back(source);
+        columns.push_back(column);
+        return S_OK;
+    }
+    std::vector<IUnknown*> sources;
+    std::vector<ULONG> columns;
+};
+
+// The in-band part over a subnet object, made by the loaded plug-in's category creator.
+struct part {
+    panekit::testing::outer_object outer;
+    com_ptr<IUnknown> inner;
+    HRESULT made = E_FAIL;
+
+    explicit part(IUnknown* object) {
+        com_ptr<IEnumCATEGORYUI> rows;
+        EXPECT_EQ(plugin::get().enum_categories(rows.put()), S_OK);
+        CATEGORYUI row{};
+        EXPECT_EQ(rows->Next(1, &row, nullptr), S_OK);
+        made = row.instance_ui(object, &outer, inner.put());
+        outer.inner = inner.get();
+    }
+    ~part() {
+        outer.inner = nullptr;
+        inner.reset();
+    }
+    template <class I>
+    com_ptr<I> as() {
+        com_ptr<I> face;
+        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        return face;
+    }
+};
+
+} // namespace onchannel_console_testing
