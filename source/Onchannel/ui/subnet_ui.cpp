@@ -349,9 +349,14 @@ public:
             disable(owner);
             break;
         case 2:
+            resize_uplink(*this, owner);
+            break;
         case 3:
+            revert_uplink(*this, owner);
+            break;
         case 4:
-            throw not_implemented{};
+            reset_uplink(*this, owner);
+            break;
         case 5:
             clear_failure(owner);
             break;

@@ -21,4 +21,10 @@ protected:
     ~uplink() = default;
 };
 
+// The switch commands, each with its own questions, the progress dialog while the switch runs, and its
+// failures in a box owned by owner.
+void resize_uplink(const uplink& source, HWND owner);
+void revert_uplink(const uplink& source, HWND owner);
+void reset_uplink(const uplink& source, HWND owner);
+
 } // namespace onchannel_console

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -355,8 +356,9 @@ public:
         return clear_refusal ? refuse(clear_refusal) : S_OK;
     }
 
-    // What a switch call does, for the switch commands' tests; nothing by default.
-    virtual HRESULT switch_call(const char* name) {
+    HRESULT switch_call(const char* name) {
+        if (during_switch)
+            during_switch();
         calls.push_back(name);
         return switch_refusal ? refuse(switch_refusal) : S_OK;
     }
@@ -391,6 +393,8 @@ public:
     std::vector<bool> resized_without_extra;
     const char16_t* clear_refusal = nullptr;
     const char16_t* switch_refusal = nullptr;
+    // Runs on the caller's thread inside every switch call, before it answers.
+    std::function<void()> during_switch;
 };
 
 // A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
