@@ -4,9 +4,11 @@
 // descriptor (ISecureObject2, the items) has its permissions (ISecurityInformation: "Full Control",
 // "Read" and "Write"); an object with an alarm count (the items) has properties of two pages, "General"
 // (its name and kind) and "Alarms" (the count, written through its IAlarmStatusEvents on Apply). The three
-// classes have a class UI with a name and the icon; one event kind is rendered as text only.
+// classes have a class UI with a name and the icon; one event kind is rendered as text only. Managed subnets
+// get the same class row (kind "subnet"), so that the host adds the plug-ins' subnet parts in the UI tests.
 #include <panekit/dialogs.h>
 #include <panekit/plugin.h>
+#include <panekit/testing/test_plugin_ids.h>
 #include <panekit/testing/ui_test_tree.h>
 
 #include <krx/com/ptr.h>
@@ -366,6 +368,7 @@ HRESULT instance_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
 const char16_t* const item_kind = u"item";
 const char16_t* const folder_kind = u"folder";
 const char16_t* const tree_kind = u"tree";
+const char16_t* const subnet_kind = u"subnet";
 
 // The payload as text (UTF-16, not terminated).
 HRESULT render_text(const GUID*, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length) {
@@ -425,6 +428,7 @@ const panekit::class_row classes[] = {
     {&CLSID_UiTestItem, class_ui<&item_kind>, instance_ui<&item_kind>},
     {&CLSID_UiTestFolder, class_ui<&folder_kind>, instance_ui<&folder_kind>},
     {&CLSID_UiTestTree, class_ui<&tree_kind>, instance_ui<&tree_kind>},
+    {&managed_subnet_class, class_ui<&subnet_kind>, instance_ui<&subnet_kind>},
 };
 const panekit::event_row events[] = {{&KIND_UiTestText, nullptr, render_text, nullptr, u"UI Test Text"}};
 

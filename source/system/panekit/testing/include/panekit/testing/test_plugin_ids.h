@@ -30,6 +30,11 @@ inline constexpr GUID no_class_ui_class = {
 inline constexpr GUID unregistered_class = {
     0x6E1C02FF, 0x4A1B, 0x4C55, {0x9A, 0x10, 0x5D, 0x2B, 0x7E, 0x01, 0x02, 0xFF}};
 
+// The subnet service's managed subnet: UiTestPlugin gives it a class row until the subnet console plug-in
+// does, since the host adds category parts only to classes with a class row.
+inline constexpr GUID managed_subnet_class = {
+    0x0DD0209F, 0x9513, 0x4122, {0xA0, 0x48, 0x16, 0x7B, 0x4B, 0xEB, 0xB8, 0xBF}};
+
 // What the failing class's creator answers.
 inline constexpr HRESULT failing_creator_result = static_cast<HRESULT>(0x80070005); // E_ACCESSDENIED
 

@@ -1,0 +1,241 @@
+// A program with no display and no toolkit that uses Onchannel.ui as a console does: InitPanekit loads it
+// from the module list, a managed subnet's UI is reached through panekit's exports, and the fake backend
+// plays the user of boxes and dialogs.
+//
+//   onchannel_console_client render        renders one event of each in-band kind: "text HR COLOUR TEXT"
+//                                          and "xml HR TEXT" (line feeds as "\n")
+//   onchannel_console_client NAME drive A M
+//                                          makes the managed subnet A/M, then through its UI: the menu,
+//                                          in-band management enabled, its columns, a revert, a resize and a
+//                                          clear failure (each refused by the server), then disabled; one
+//                                          line a step (see the test)
+//
+// A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <bandwidth_console/testing/payload.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
+#include <system/object_service.h>
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <krx/ui/testing/pump.h>
+#include <win/combaseapi.h>
+#include <win/guid.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+#include <win/winuser.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bandwidth_console::testing::payload;
+using krx::com::com_ptr;
+using krx::testing::check;
+
+constexpr int IDC_RESIZE_BITRATE = 210;
+constexpr UINT first_id = 100;
+
+std::string printable(std::u16string_view text) {
+    std::string out;
+    for (char c : krx::platform::to_utf8(std::u16string(text)))
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+void print_rendered(const GUID& id, const payload& p) {
+    WCHAR text[2048] = {};
+    COLORREF colour = 0;
+    HRESULT hr =
+        RenderEventAsColoredText(id, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), text, 2048, &colour);
+    std::printf("text %08X %06X %s\n", static_cast<unsigned>(hr), static_cast<unsigned>(colour),
+                printable(text).c_str());
+    WCHAR xml[2048] = {};
+    hr = RenderEventAsXml(id, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), xml, 2048);
+    std::printf("xml %08X %s\n", static_cast<unsigned>(hr), printable(xml).c_str());
+}
+
+payload policy(payload p) {
+    p.u32(0);
+    for (int i = 0; i < 7; ++i)
+        p.u32(static_cast<std::uint32_t>(i));
+    return p.u32(0);
+}
+
+void render() {
+    print_rendered(krx::guid("6367CB8C-16A4-4387-9F0C-EFF0766D2A2D"), payload{}.u32(0).u32(0));
+    payload one = payload{}.u32(1).u32(1).u32(0x0A080400).u32(0xFFFFFF00);
+    for (int state = 0; state < 2; ++state)
+        one.u32(1 + state).u32(600000).i64(1250700000).u32(512000).i16(-1000);
+    print_rendered(krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0"), one.u32(0x80004005).text(u"a <b> & c"));
+    print_rendered(krx::guid("670F18A1-1E4E-410F-9719-1A091D9180A0"), policy({}));
+    print_rendered(
+        krx::guid("570F18A2-0E4E-410F-9719-1A091D9180A0"),
+        policy(payload{}.u32(0x0A080400).u32(0xFFFFFF00).u32(0).i16(-1500).u32(256000).i64(0).text(u""))
+            .text(u"(none)"));
+    payload fixed = payload{}.u32(0x0A080400).u32(0xFFFFFF00);
+    fixed.bytes.resize(80);
+    print_rendered(krx::guid("670F18A2-1F4E-410F-9719-1A091D9180A0"), fixed);
+}
+
+struct item {
+    std::string text;
+    UINT id;
+};
+
+com_ptr<ui::IMenu2> menu_of(IUnknown* object) {
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI IMenu2", QueryInstanceUI(object, ui::IID_IMenu2, menu.put_void()));
+    return menu;
+}
+
+// The items of the merged menu; the ids it hands out hold for its next ExecuteCommand.
+std::vector<item> menu_items(IUnknown* object, ui::IMenu2* menu) {
+    HMENU popup = CreatePopupMenu();
+    UINT position = 0;
+    MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &object};
+    check("QueryMenu", menu->QueryMenu(&context, popup, &position, first_id, first_id + 100));
+    std::vector<item> items;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+        WCHAR text[64] = {};
+        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        const UINT id = GetMenuItemID(popup, i);
+        items.push_back({id == 0 ? std::string("-") : printable(text), id});
+    }
+    DestroyMenu(popup);
+    return items;
+}
+
+void print_menu(IUnknown* object) {
+    std::string line = "menu";
+    for (const item& i : menu_items(object, menu_of(object).get()))
+        line += (line.size() > 4 ? "," : " ") + i.text;
+    std::printf("%s\n", line.c_str());
+}
+
+// Runs the menu item of that text (or the id after it, with next) through the merged menu.
+void run(IUnknown* object, const std::string& text, UINT next = 0) {
+    const com_ptr<ui::IMenu2> menu = menu_of(object);
+    for (const item& i : menu_items(object, menu.get())) {
+        if (i.text != text)
+            continue;
+        MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &object};
+        check("ExecuteCommand " + text, menu->ExecuteCommand(&context, i.id + next - first_id));
+        return;
+    }
+    throw krx::testing::step_failure{"no menu item " + text, E_FAIL};
+}
+
+void print_columns(IUnknown* object) {
+    com_ptr<ui::IItemStatus> status;
+    check("QueryInstanceUI IItemStatus", QueryInstanceUI(object, ui::IID_IItemStatus, status.put_void()));
+    ULONG count = 0;
+    check("GetColumnCount", status->GetColumnCount(&count));
+    std::string line = "columns";
+    for (ULONG c = 0; c < count; ++c) {
+        WCHAR name[64] = {}, text[260] = {};
+        status->GetColumnName(c, name, 64);
+        if (FAILED(status->GetColumnText(c, text, 260)))
+            text[0] = 0;
+        line += " " + printable(name) + "=" + printable(text);
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+// The boxes shown since the last call: "box CAPTION: TEXT".
+void print_boxes(krx::ui::testing::fake_backend& ui, std::size_t& shown) {
+    for (; shown < ui.boxes.size(); ++shown)
+        std::printf("box %s: %s\n", printable(ui.boxes[shown].caption).c_str(),
+                    printable(ui.boxes[shown].text).c_str());
+}
+
+void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui, const char* address,
+           const char* mask) {
+    com_ptr<ISubnetManager> manager;
+    check("QueryService", services.QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()));
+    unsigned a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &c, &d);
+    std::sscanf(mask, "%u.%u.%u.%u", &e, &f, &g, &h);
+    SUBNETINIT init{};
+    init.Address = {a << 24 | b << 16 | c << 8 | d, e << 24 | f << 16 | g << 8 | h};
+    com_ptr<IManagedSubnet> subnet;
+    check("CreateSubnet", manager->CreateSubnet(&init, subnet.put()));
+    IUnknown* object = subnet.get();
+
+    // Plays the user: the selection dialog shows its rows and is confirmed; the resize asks 1Mbps; the
+    // progress dialog stays until its switch reports (a box: every switch here is refused).
+    ui.on_modal = [&](HWND dialog) {
+        const std::string caption = printable(ui.text(dialog));
+        if (caption == "Select Modem...") {
+            std::printf("dialog %s rows %zu\n", caption.c_str(), ui.rows(dialog, 212).size());
+            ui.click(dialog, IDOK);
+        } else if (caption == "Resize Uplink") {
+            std::printf("dialog %s %s\n", caption.c_str(),
+                        printable(ui.text(dialog, IDC_RESIZE_BITRATE)).c_str());
+            ui.type(dialog, IDC_RESIZE_BITRATE, u"1Mbps");
+            ui.click(dialog, IDOK);
+        } else if (caption == "Executing Switch...") {
+            std::printf("dialog %s\n", caption.c_str());
+            const std::size_t before = ui.boxes.size();
+            ui.click(dialog, IDCANCEL);
+            if (!krx::ui::testing::pump_until([&] { return ui.boxes.size() > before; }))
+                throw krx::testing::step_failure{"the switch never reported", E_FAIL};
+        }
+    };
+    std::size_t shown = 0;
+    print_menu(object);
+    print_columns(object);
+    run(object, "Onchannel Management");
+    print_boxes(ui, shown);
+    print_menu(object);
+    print_columns(object);
+    for (const char* command : {"Revert Uplink Carrier", "Resize Uplink Carrier", "Reset Uplink Carrier"}) {
+        run(object, command);
+        print_boxes(ui, shown);
+    }
+    // Not offered while the status is not Failed: run by its id, the one after the reset's, as a menu shown
+    // before the status changed would.
+    run(object, "Reset Uplink Carrier", 1);
+    print_boxes(ui, shown);
+    run(object, "Onchannel Management");
+    print_boxes(ui, shown);
+    print_menu(object);
+    print_columns(object);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        check("bind_thread", krx::remoting::bind_thread());
+        krx::ui::testing::fake_backend ui;
+        check("InitPanekit", InitPanekit());
+        if (std::string(argv[1]) == "render") {
+            render();
+            return;
+        }
+        if (argc != 5 || std::string(argv[2]) != "drive")
+            throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
+        com_ptr<IObjectService> service;
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
+            FAILED(hr))
+            throw krx::testing::step_failure{step, hr};
+        com_ptr<IServiceProvider> services;
+        check("QueryInterface IServiceProvider",
+              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        drive(*services, ui, argv[3], argv[4]);
+    });
+}
