@@ -1,0 +1,353 @@
+// The in-band console plug-in's costs beside their raw anchors in the same program run:
+//  - the text and XML renderings of switch events (one channel switched, one failed with the longest
+//    message, eight channels) beside copying the same number of characters into the same buffer;
+//  - from the real server over the Unix socket: 5,000 managed subnets listed with their in-band columns
+//    (each subnet's UI made by panekit with the plug-in's part, its state read at once by Refresh, then the
+//    five column texts), beside 5,000 bare GetState calls on the extensions' proxies over the same
+//    connection.
+#include "server_process.h"
+
+#include <bandwidth_console/testing/payload.h>
+#include <renderers.h>
+
+#include <panekit/panekit.h>
+#include <panekit/ui.h>
+
+#include <Onchannel/onchannel.h>
+#include <inband/inband_subnet.h>
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
+#include <system/object_service.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+#include <win/registry.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bandwidth_console::testing::payload;
+using krx::com::com_ptr;
+
+constexpr std::size_t switch_row = 1; // the event table's row of the switch event
+
+payload& state(payload& p, std::uint32_t type) {
+    return p.u32(type).u32(1200000).i64(14251234567).u32(2048000).i16(-1234);
+}
+payload channels(std::uint32_t count) {
+    payload p;
+    p.u32(3).u32(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        p.u32(0x0A080000 + (i << 8)).u32(0xFFFFFF00);
+        state(p, 1);
+        state(p, 2);
+    }
+    return p;
+}
+
+// One channel switched; one failed with a message of 259 characters; eight channels switched.
+const std::vector<payload>& samples() {
+    static const std::vector<payload> all = [] {
+        std::vector<payload> s;
+        s.push_back(channels(1).u32(0));
+        s.push_back(channels(1).u32(0x80004005).text(std::u16string(259, u'm')));
+        s.push_back(channels(8).u32(0));
+        return s;
+    }();
+    return all;
+}
+
+constexpr ULONG buffer_length = 8192;
+
+std::size_t rendered_characters(bool xml) {
+    std::size_t total = 0;
+    WCHAR buffer[buffer_length];
+    const auto& row = onchannel_console::events[switch_row];
+    for (const payload& p : samples()) {
+        COLORREF colour = 0;
+        const HRESULT hr =
+            xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
+                : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
+                                   buffer_length, &colour);
+        if (FAILED(hr))
+            std::fprintf(stderr, "inband_ui_bench: a sample does not render (%08X)\n",
+                         static_cast<unsigned>(hr));
+        total += std::char_traits<WCHAR>::length(buffer);
+    }
+    return total;
+}
+
+void render(benchmark::State& state, bool xml) {
+    WCHAR buffer[buffer_length];
+    const auto& row = onchannel_console::events[switch_row];
+    for (auto _ : state)
+        for (const payload& p : samples()) {
+            COLORREF colour = 0;
+            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
+                                                   p.bytes.data(), buffer, buffer_length)
+                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
+                                                            p.bytes.data(), buffer, buffer_length, &colour));
+            benchmark::ClobberMemory();
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
+    state.counters["chars"] = static_cast<double>(rendered_characters(xml));
+}
+void BM_switch_event_text(benchmark::State& state) {
+    render(state, false);
+}
+void BM_switch_event_xml(benchmark::State& state) {
+    render(state, true);
+}
+BENCHMARK(BM_switch_event_text);
+BENCHMARK(BM_switch_event_xml);
+
+// The anchor: the same number of characters copied, in as many pieces as there are renderings.
+void copy_anchor(benchmark::State& state, bool xml) {
+    const std::size_t characters = rendered_characters(xml);
+    const std::size_t pieces = samples().size();
+    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
+    WCHAR buffer[buffer_length];
+    for (auto _ : state)
+        for (std::size_t i = 0; i < pieces; ++i) {
+            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
+            buffer[source.size() - 1] = 0;
+            benchmark::ClobberMemory();
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
+    state.counters["chars"] = static_cast<double>(characters);
+}
+void BM_copy_text_characters(benchmark::State& state) {
+    copy_anchor(state, false);
+}
+void BM_copy_xml_characters(benchmark::State& state) {
+    copy_anchor(state, true);
+}
+BENCHMARK(BM_copy_text_characters);
+BENCHMARK(BM_copy_xml_characters);
+
+// --- over the socket ---
+
+constexpr int subnet_count = 5000;
+
+// The real server with the subnet service, the in-band module and the event log; the in-band plug-in and
+// the test plug-in that gives managed subnets their class row listed for the console side.
+class bench_server : public ryn_test::server_fixture {
+public:
+    bench_server() { SetUp(); }
+    ~bench_server() override {
+        stop();
+        TearDown();
+    }
+
+    bool start() {
+        set_install_path();
+        register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"});
+        if (::testing::Test::HasFailure())
+            return failed("registration");
+        if (run_ryn({"-Service"}).exit_code != 0)
+            return failed("ryn -Service");
+        register_modules(ryn_test::build_module_rows({"Tallog", "Subnet", "Onchannel"}));
+        if (::testing::Test::HasFailure())
+            return failed("module registration");
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return failed("UserInterface\\Modules");
+        int index = 0;
+        for (const char* library : {"Onchannel.ui.so", "UiTestPlugin.so"}) {
+            const std::u16string name = krx::platform::to_utf16(std::to_string(index++));
+            const std::u16string plugin =
+                krx::platform::to_utf16((ryn_test::build_folder() / "lib" / library).string());
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
+                           static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
+        }
+        RegCloseKey(key);
+        m_server = start_ryn();
+        if (!ryn_test::wait_until([&] {
+                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
+                       !m_server->running();
+            }) ||
+            !m_server->running())
+            return failed("start-up");
+        return true;
+    }
+
+    std::string err() const { return m_server ? m_server->err() : std::string(); }
+
+    void stop() {
+        if (!m_server)
+            return;
+        m_server->signal(SIGTERM);
+        m_server->wait_exit();
+        m_server.reset();
+    }
+
+private:
+    void TestBody() override {}
+
+    bool failed(const char* step) {
+        std::fprintf(stderr, "inband_ui_bench: %s failed\n%s\n", step,
+                     m_server ? m_server->err().c_str() : "");
+        return false;
+    }
+
+    std::unique_ptr<ryn_test::child_process> m_server;
+};
+
+// The subnets' and their extensions' proxies on this (the UI) thread; empty when the server is not there.
+std::vector<com_ptr<IManagedSubnet>> g_subnets;
+std::vector<com_ptr<IOnchannelSubnet>> g_extensions;
+
+// 5,000 managed subnets 10.a.b.0/24, each with its in-band extension.
+bool make_subnets() {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
+        FAILED(InitPanekit())) {
+        std::fprintf(stderr, "inband_ui_bench: the UI thread was not set up\n");
+        return false;
+    }
+    com_ptr<IObjectService> service;
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
+        std::fprintf(stderr, "inband_ui_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
+        return false;
+    }
+    com_ptr<IServiceProvider> services;
+    com_ptr<ISubnetManager> manager;
+    // The service refuses until its start-up initialised it.
+    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
+        !ryn_test::wait_until([&] {
+            return SUCCEEDED(
+                services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()));
+        })) {
+        std::fprintf(stderr, "inband_ui_bench: no subnet manager\n");
+        return false;
+    }
+    for (int i = 0; i < subnet_count; ++i) {
+        SUBNETINIT init{};
+        init.Address = {0x0A000000u | static_cast<ULONG>(i) << 8, 0xFFFFFF00};
+        com_ptr<IManagedSubnet> subnet;
+        com_ptr<IOnchannelSubnet> extension;
+        if (HRESULT hr = manager->CreateSubnet(&init, subnet.put()); FAILED(hr)) {
+            std::fprintf(stderr, "inband_ui_bench: CreateSubnet %d failed 0x%08X\n", i,
+                         static_cast<unsigned>(hr));
+            return false;
+        }
+        if (HRESULT hr =
+                subnet->CreateExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, extension.put_void());
+            FAILED(hr)) {
+            std::fprintf(stderr, "inband_ui_bench: CreateExtension %d failed 0x%08X\n", i,
+                         static_cast<unsigned>(hr));
+            return false;
+        }
+        g_subnets.push_back(std::move(subnet));
+        g_extensions.push_back(std::move(extension));
+    }
+    return true;
+}
+
+void BM_subnets_listed_with_in_band_columns_over_the_socket(benchmark::State& state) {
+    if (g_subnets.size() != subnet_count) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        for (const com_ptr<IManagedSubnet>& subnet : g_subnets) {
+            com_ptr<ui::IUIObject> object;
+            com_ptr<ui::IItemStatus> status;
+            ULONG columns = 0;
+            if (FAILED(QueryInstanceUI(subnet.get(), ui::IID_IUIObject, object.put_void())) ||
+                FAILED(object->Refresh()) ||
+                FAILED(QueryInstanceUI(subnet.get(), ui::IID_IItemStatus, status.put_void())) ||
+                FAILED(status->GetColumnCount(&columns)) || columns < 5) {
+                state.SkipWithError("a subnet without its in-band columns");
+                return;
+            }
+            // The in-band part's five columns come last.
+            for (ULONG c = columns - 5; c < columns; ++c) {
+                WCHAR text[260] = {};
+                if (FAILED(status->GetColumnText(c, text, 260))) {
+                    state.SkipWithError("a column without its text");
+                    return;
+                }
+                benchmark::DoNotOptimize(text);
+            }
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+    }
+    state.SetItemsProcessed(state.iterations() * subnet_count);
+}
+BENCHMARK(BM_subnets_listed_with_in_band_columns_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The anchor over the same connection: each extension's state read once and freed.
+void BM_anchor_get_state_over_the_socket(benchmark::State& state) {
+    if (g_extensions.size() != subnet_count) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        for (const com_ptr<IOnchannelSubnet>& extension : g_extensions) {
+            IBS_SUBNET_STATE s{};
+            if (FAILED(extension->GetState(&s))) {
+                state.SkipWithError("an extension without its state");
+                return;
+            }
+            CoTaskMemFree(s.Home.Extra.Data);
+            CoTaskMemFree(s.Current.Extra.Data);
+            for (IUnknown* held :
+                 {static_cast<IUnknown*>(s.Home.Modulator), static_cast<IUnknown*>(s.Home.Demodulator),
+                  static_cast<IUnknown*>(s.Current.Demodulator), static_cast<IUnknown*>(s.Modulator)})
+                if (held)
+                    held->Release();
+            benchmark::DoNotOptimize(s);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+    }
+    state.SetItemsProcessed(state.iterations() * subnet_count);
+}
+BENCHMARK(BM_anchor_get_state_over_the_socket)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        // Without the server the figures in process are still taken; those over the socket are skipped.
+        bench_server server;
+        if (!server.start() || !make_subnets()) {
+            const std::string err = server.err();
+            std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
+            g_subnets.clear();
+            g_extensions.clear();
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        g_subnets.clear();
+        g_extensions.clear();
+        krx::remoting::unbind_thread();
+        server.stop();
+    }
+    benchmark::Shutdown();
+    return 0;
+}
