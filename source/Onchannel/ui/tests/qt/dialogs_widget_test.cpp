@@ -1,0 +1,140 @@
+// The subnet part's dialogs drawn by the Qt backend offscreen, each saved as PNG: "Select Modem..." with the
+// units' modulators by name, and "Executing Switch..." while a resize runs on its worker, Esc pressed on it
+// and it staying until the switch reports.
+#include "../subnet_fakes.h"
+
+#include <krx/qt/testing/qt_test.h>
+#include <win/winuser.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+
+namespace {
+
+using namespace onchannel_console_testing;
+using namespace std::chrono_literals;
+using krx::qt::testing::app;
+using krx::qt::testing::control;
+
+constexpr int IDC_MODEM_LIST = 212, IDC_RESIZE_BITRATE = 210;
+
+// Runs act once ready holds, polled from the loop of the modal dialog.
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+}
+
+// The modal dialog of that caption, when it is up.
+QWidget* modal(const QString& caption) {
+    QWidget* shown = QApplication::activeModalWidget();
+    return shown && shown->windowTitle() == caption ? shown : nullptr;
+}
+
+HRESULT run(part& p, UINT offset) {
+    MENUCONTEXT context{0, nullptr, 1, nullptr};
+    return p.as<ui::IMenu2>()->ExecuteCommand(&context, offset);
+}
+
+class onchannel_console_dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        ASSERT_NE(plugin::get().module, nullptr) << KRX_ONCHANNEL_UI;
+    }
+};
+
+TEST_F(onchannel_console_dialogs, select_modem_lists_the_units_modulators) {
+    auto subnet = make_object<fake_subnet>();
+    auto unit = make_object<fake_unit>();
+    auto first = make_object<fake_modulator>();
+    auto second = make_object<fake_modulator>();
+    first->name = u"RT3180 Remote 10.9.1.2 Mod";
+    second->name = u"RT3180 Hub 10.9.1.1 Mod";
+    unit->modulators = {static_cast<IKwsIbModulator*>(first.get()),
+                        static_cast<IKwsIbModulator*>(second.get())};
+    subnet->nodes = {static_cast<IKwsUnit*>(unit.get())};
+    part p(static_cast<IManagedSubnet*>(subnet.get()));
+    ASSERT_EQ(p.made, S_OK);
+
+    QStringList rows;
+    std::string grab;
+    when([] { return modal(QStringLiteral("Select Modem...")) != nullptr; },
+         [&] {
+             QWidget* dialog = modal(QStringLiteral("Select Modem..."));
+             auto* list = control<QTreeWidget>(dialog, IDC_MODEM_LIST);
+             for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+                 rows << list->topLevelItem(i)->text(0);
+             grab = krx::qt::testing::save_grab(dialog, "select_modem");
+             QTest::mouseClick(control<QPushButton>(dialog, IDCANCEL), Qt::LeftButton);
+         });
+    EXPECT_EQ(run(p, 0), S_OK);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("RT3180 Remote 10.9.1.2 Mod"),
+                                 QStringLiteral("RT3180 Hub 10.9.1.1 Mod")}));
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+    EXPECT_TRUE(subnet->created.empty()) << "Cancel makes nothing";
+}
+
+TEST_F(onchannel_console_dialogs, executing_switch_stays_through_escape_until_the_switch_reports) {
+    auto subnet = make_object<fake_subnet>();
+    subnet->extension = make_object<fake_extension>();
+    part p(static_cast<IManagedSubnet*>(subnet.get()));
+    ASSERT_EQ(p.made, S_OK);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    subnet->extension->during_switch = [released] {
+        EXPECT_EQ(released.wait_for(120s), std::future_status::ready);
+    };
+
+    QString preset, text;
+    std::string resize_grab, progress_grab;
+    bool kept_after_escape = false;
+    when([] { return modal(QStringLiteral("Resize Uplink")) != nullptr; },
+         [&] {
+             QWidget* dialog = modal(QStringLiteral("Resize Uplink"));
+             auto* edit = control<QLineEdit>(dialog, IDC_RESIZE_BITRATE);
+             preset = edit->text();
+             edit->setText(QStringLiteral("1Mbps"));
+             resize_grab = krx::qt::testing::save_grab(dialog, "resize_uplink");
+             QTest::mouseClick(control<QPushButton>(dialog, IDOK), Qt::LeftButton);
+             when([] { return modal(QStringLiteral("Executing Switch...")) != nullptr; },
+                  [&] {
+                      QWidget* progress = modal(QStringLiteral("Executing Switch..."));
+                      if (auto* label = progress->findChild<QLabel*>())
+                          text = label->text();
+                      progress_grab = krx::qt::testing::save_grab(progress, "executing_switch");
+                      QTest::keyClick(progress, Qt::Key_Escape);
+                      QApplication::processEvents();
+                      kept_after_escape = modal(QStringLiteral("Executing Switch...")) == progress;
+                      release.set_value();
+                  });
+         });
+    EXPECT_EQ(run(p, 2), S_OK);
+    EXPECT_EQ(preset, QStringLiteral("512Kbps"));
+    EXPECT_EQ(text, QStringLiteral("Please wait while switch is executed."));
+    EXPECT_TRUE(kept_after_escape);
+    EXPECT_EQ(subnet->extension->resized_to, std::vector<LONG>{1000000});
+    EXPECT_FALSE(QImage(QString::fromStdString(resize_grab)).isNull());
+    EXPECT_FALSE(QImage(QString::fromStdString(progress_grab)).isNull());
+}
+
+} // namespace
