@@ -70,10 +70,14 @@ std::u16string read_text(input& in) {
     return text;
 }
 
-// A moniker text: empty or "(none)..." names nothing; any other text is parsed, and the moniker dropped.
-void read_moniker_text(input& in) {
+// Whether the moniker texts of a record are parsed: for XML; a line of text only needs the bytes read.
+enum class monikers { parsed, skipped };
+
+// A moniker text: empty or "(none)..." names nothing; any other text is parsed when asked, and the moniker
+// dropped.
+void read_moniker_text(input& in, monikers how) {
     const std::u16string name = read_text(in);
-    if (name.empty() || name.starts_with(u"(none)"))
+    if (how == monikers::skipped || name.empty() || name.starts_with(u"(none)"))
         return;
     com_ptr<IBindCtx> context;
     com::check(CreateBindCtx(0, context.put()));
@@ -161,13 +165,13 @@ struct home_state {
     std::int64_t frequency = 0;
 };
 
-home_state read_home(input& in) {
+home_state read_home(input& in, monikers how) {
     home_state h;
     skip_blob(in);
     h.power = read<std::int16_t>(in);
     h.bit_rate = read<std::uint32_t>(in);
     h.frequency = read<std::int64_t>(in);
-    read_moniker_text(in);
+    read_moniker_text(in, how);
     return h;
 }
 
@@ -180,12 +184,12 @@ struct saved_subnet {
     policy settings;
 };
 
-saved_subnet read_saved_subnet(input& in) {
+saved_subnet read_saved_subnet(input& in, monikers how) {
     saved_subnet s;
     s.net = read_subnet(in);
-    s.home = read_home(in);
+    s.home = read_home(in, how);
     s.settings = read_policy(in);
-    read_moniker_text(in);
+    read_moniker_text(in, how);
     return s;
 }
 
@@ -385,7 +389,7 @@ void saved_subnet_line(out_stream& out, const subnet& net, COLORREF& colour) {
 }
 
 void subnet_text(input& in, out_stream& out, COLORREF& colour) {
-    saved_subnet_line(out, read_saved_subnet(in).net, colour);
+    saved_subnet_line(out, read_saved_subnet(in, monikers::skipped).net, colour);
 }
 
 void fixed_subnet_text(input& in, out_stream& out, COLORREF& colour) {
@@ -501,7 +505,7 @@ void saved_subnet_xml(out_stream& out, const saved_subnet& s) {
 }
 
 void subnet_xml(input& in, out_stream& out) {
-    saved_subnet_xml(out, read_saved_subnet(in));
+    saved_subnet_xml(out, read_saved_subnet(in, monikers::parsed));
 }
 
 void fixed_subnet_xml(input& in, out_stream& out) {

@@ -169,6 +169,7 @@ struct valid_case {
     const char16_t* xml;
     std::size_t unread = 0;         // bytes at the end that neither rendering reads
     std::size_t unread_in_text = 0; // and those that only the text leaves
+    bool text_only = false;         // the XML rendering fails (checked elsewhere)
 };
 
 const char16_t* const home_old_state = u"\t\t\t\t<old-state>\n"
@@ -334,6 +335,11 @@ std::vector<valid_case> valid_cases() {
                      u"Subnet 10.0.0.0/8 Onchannel properties saved to KRX data base.", light_cyan,
                      xml(saved_subnet_xml(u"10.0.0.0/8", 0))});
 
+    cases.push_back({"a line of text does not parse the monikers", subnet_saved,
+                     saved_subnet(u"no moniker here", u"unknown.prog.id:x"),
+                     u"Subnet 192.168.10.0/24 Onchannel properties saved to KRX data base.", light_cyan,
+                     nullptr, 0, 0, true});
+
     cases.push_back({"fixed subnet record", fixed_subnet_saved, fixed_subnet(),
                      u"Subnet 192.168.10.0/16 Onchannel properties saved to KRX data base.", light_cyan,
                      xml(saved_subnet_xml(u"192.168.10.0/16", 3))});
@@ -352,6 +358,8 @@ TEST(onchannel_console_renderers, every_kind_and_branch_as_text_and_xml) {
             EXPECT_EQ(utf8(text.text), utf8(c.text));
         }
         EXPECT_EQ(text.colour, c.colour);
+        if (c.text_only)
+            continue;
         const rendered xml = render(as::xml, c.k, c.p);
         EXPECT_EQ(xml.hr, S_OK) << error_text();
         if (c.xml) {
@@ -368,6 +376,8 @@ TEST(onchannel_console_renderers, every_payload_cut_at_every_length) {
         const std::u16string whole_text = render(as::text, c.k, c.p).text;
         const std::u16string whole_xml = render(as::xml, c.k, c.p).text;
         for (as form : {as::text, as::xml}) {
+            if (form == as::xml && c.text_only)
+                continue;
             const std::size_t needed =
                 c.p.bytes.size() - c.unread - (form == as::text ? c.unread_in_text : 0);
             EXPECT_EQ(render(form, c.k, c.p, needed, 2048).hr, S_OK) << "all that is read";
@@ -438,10 +448,10 @@ TEST(onchannel_console_renderers, cut_payloads_overlong_texts_and_small_buffers)
     cases.push_back({"XML cut in the third channel's state", switch_event, p, as::xml, underflow(4, 3),
                      two_channels.c_str()});
 
-    cases.push_back({"a moniker text that does not parse, as text", subnet_saved,
-                     saved_subnet(u"no moniker here"), as::text, "", u""});
-    cases.push_back(
-        {"the same as XML", subnet_saved, saved_subnet(u"(none)", u"unknown.prog.id:x"), as::xml, "", u""});
+    cases.push_back({"a home moniker text that does not parse, as XML", subnet_saved,
+                     saved_subnet(u"no moniker here"), as::xml, "", u""});
+    cases.push_back({"a modulator's that does not parse", subnet_saved,
+                     saved_subnet(u"(none)", u"unknown.prog.id:x"), as::xml, "", u""});
 
     p = switch_of(1, {net_10_8_4}, 1, 2);
     p.u32(0);
