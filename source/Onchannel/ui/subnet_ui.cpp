@@ -406,14 +406,31 @@ private:
             out << ::number<::console::frequency_traits>{m_state.frequency};
             break;
         default:
-            if (!m_modulator || m_state.extra.empty()) {
-                out << "N/A";
-                break;
-            }
-            // The modulator's extra-settings text comes through its device UI, which no plug-in offers
-            // here yet: the column cannot be written.
-            com::raise(E_NOINTERFACE, nullptr);
+            extra_text(out);
         }
+    }
+
+    // "N/A" without a remote modulator or an extra block; else the block as the modulator's device UI
+    // writes it, "INV" when it cannot. A modulator without that UI fails the column.
+    void extra_text(io::text::output_stream<WCHAR>& out) {
+        if (!m_modulator || m_state.extra.empty()) {
+            out << "N/A";
+            return;
+        }
+        com_ptr<ui::IKwsExtraUI> extra_ui;
+        if (HRESULT hr = QueryInstanceUI(m_modulator.get(), ui::IID_IKwsExtraUI, extra_ui.put_void());
+            FAILED(hr))
+            com::raise(hr, nullptr);
+        if (!extra_ui)
+            throw bad_pointer{};
+        std::vector<BYTE> block = m_state.extra;
+        WCHAR text[260] = {};
+        if (FAILED(extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), text, 260))) {
+            out << "INV";
+            return;
+        }
+        text[259] = 0;
+        out << text;
     }
 
     void read_state() {

@@ -146,7 +146,7 @@ public:
 
     explicit CResizeDlg(LONG bit_rate) : m_bit_rate{bit_rate} {}
 
-    // The modem's extra-settings editor is reached through its device UI, which no plug-in offers yet.
+    // The modem extra dialog that edits the block comes with the property pages.
     void on_init_dialog() { EnableWindow(GetDlgItem(m_hWnd, IDC_RESIZE_EXTRA), FALSE); }
     void load_controls() { put(IDC_RESIZE_BITRATE, m_bit_rate); }
     // A decimal with its unit, in what a signed 32-bit bit rate holds; nothing may follow it.

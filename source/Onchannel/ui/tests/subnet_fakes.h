@@ -113,17 +113,49 @@ public:
     HRESULT site_answer = S_OK;
 };
 
-// A remote modulator: its state as the device gives it, and its site.
+// A remote modulator: its state as the device gives it, its site, and the face of its device UI that
+// writes extra blocks as text (offered when asked for, as a device UI part would answer it).
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                        public modem_base<IKwsIbModulator>,
-                       public self_named {
+                       public self_named,
+                       public ui::IKwsExtraUI {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IKwsIbModulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
     COM_INTERFACE_ENTRY(IKwsModem)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_IKwsExtraUI, 0, extra_face)
     END_COM_MAP()
+
+    static HRESULT extra_face(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* modulator = static_cast<fake_modulator*>(self);
+        *result = nullptr;
+        if (!modulator->offers_extra_ui)
+            return E_NOINTERFACE;
+        *result = static_cast<ui::IKwsExtraUI*>(modulator);
+        modulator->AddRef();
+        return S_OK;
+    }
+
+    HRESULT GetExtraSize(ULONG* size) override {
+        *size = 4;
+        return S_OK;
+    }
+    HRESULT GetDefaultExtra(BYTE*, ULONG) override { return E_NOTIMPL; }
+    HRESULT CreateExtraEditor(BYTE*, ULONG, IUnknown**) override { return E_NOTIMPL; }
+    // "type 3, 4 bytes" for a block of 4 bytes; E_UNEXPECTED for any other size.
+    HRESULT FormatExtra(BYTE* block, ULONG size, WCHAR* text, ULONG length) override {
+        if (size != 4 || !block || length < 32)
+            return E_UNEXPECTED;
+        const std::u16string shown =
+            u"type " + std::u16string(1, static_cast<char16_t>(u'0' + block[0])) + u", 4 bytes";
+        shown.copy(text, shown.size());
+        text[shown.size()] = 0;
+        return S_OK;
+    }
+
+    bool offers_extra_ui = true;
 
     HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
         if (FAILED(state_answer))

@@ -137,62 +137,73 @@ TEST(onchannel_console_subnet, menu_kinds_and_offsets) {
 TEST(onchannel_console_subnet, columns_and_menu_follow_the_state_copy) {
     ASSERT_EQ(start_panekit(), S_OK);
     const auto modulator = make_object<fake_modulator>();
-    struct {
-        const char* what;
+    enum class remote { none, with_ui, without_ui };
+    struct state_row {
         LONG status, type, bit_rate;
         LONGLONG frequency;
+    };
+    struct {
+        const char* what;
+        state_row state;
         std::vector<BYTE> extra;
-        bool with_modulator;
+        remote modulator;
         std::vector<std::string> texts; // "!" for a column that cannot be written
         bool clear_offered;
     } cases[] = {
         {"idle at home",
-         2,
-         1,
-         512000,
-         14300000000,
+         {2, 1, 512000, 14300000000},
          {},
-         true,
+         remote::with_ui,
          {"Idle", "Home", "512Kbps", "14.3GHz", "N/A"},
          false},
         {"failed",
-         1,
-         3,
-         2048000,
-         14250500000,
+         {1, 3, 2048000, 14250500000},
          {},
-         false,
+         remote::none,
          {"Failed", "Automatic", "2.048Mbps", "14.2505GHz", "N/A"},
          true},
-        {"unknown values", 7, 5, 0, 0, {}, true, {"(invalid)", "Satellite", "0bps", "0Hz", "N/A"}, false},
+        {"unknown values",
+         {7, 5, 0, 0},
+         {},
+         remote::with_ui,
+         {"(invalid)", "Satellite", "0bps", "0Hz", "N/A"},
+         false},
         {"an extra block without a modulator",
-         4,
-         2,
-         64000,
-         1,
+         {4, 2, 64000, 1},
          {3, 1},
-         false,
+         remote::none,
          {"Switched", "Manual", "64Kbps", "1Hz", "N/A"},
          false},
         {"an extra block of a modulator",
-         3,
-         9,
-         1,
-         1000,
+         {3, 9, 1, 1000},
+         {3, 1, 2, 0},
+         remote::with_ui,
+         {"Busy", "(invalid)", "1bps", "1KHz", "type 3, 4 bytes"},
+         false},
+        {"a block the modulator cannot read",
+         {3, 1, 1, 1000},
          {3, 1},
-         true,
-         {"Busy", "(invalid)", "1bps", "1KHz", "!"},
+         remote::with_ui,
+         {"Busy", "Home", "1bps", "1KHz", "INV"},
+         false},
+        {"a modulator without its device UI",
+         {3, 1, 1, 1000},
+         {3, 1, 2, 0},
+         remote::without_ui,
+         {"Busy", "Home", "1bps", "1KHz", "!"},
          false},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.what);
         subnet_case c(true);
-        c.extension().current.Status = k.status;
-        c.extension().current.Type = k.type;
-        c.extension().current.BitRate = k.bit_rate;
-        c.extension().current.Frequency = k.frequency;
+        c.extension().current.Status = k.state.status;
+        c.extension().current.Type = k.state.type;
+        c.extension().current.BitRate = k.state.bit_rate;
+        c.extension().current.Frequency = k.state.frequency;
         c.extension().extra = k.extra;
-        c.extension().modulator = k.with_modulator ? static_cast<IKwsIbModulator*>(modulator.get()) : nullptr;
+        modulator->offers_extra_ui = k.modulator != remote::without_ui;
+        c.extension().modulator =
+            k.modulator == remote::none ? nullptr : static_cast<IKwsIbModulator*>(modulator.get());
         part p(static_cast<IManagedSubnet*>(c.subnet.get()));
         ASSERT_EQ(p.made, S_OK);
         auto status = p.as<ui::IItemStatus>();
