@@ -2,9 +2,9 @@
 //  - the text and XML renderings of switch events (one channel switched, one failed with the longest
 //    message, eight channels) beside copying the same number of characters into the same buffer;
 //  - from the real server over the Unix socket: 5,000 managed subnets listed with their in-band columns
-//    (each subnet's UI made by panekit with the plug-in's part, its state read at once by Refresh, then the
-//    five column texts), beside 5,000 bare GetState calls on the extensions' proxies over the same
-//    connection.
+//    (each subnet's UI made by panekit with the plug-in's part, which finds the extension and reads its
+//    state, then the five column texts), beside 5,000 bare GetState calls on the extensions' proxies over
+//    the same connection.
 #include "server_process.h"
 
 #include <bandwidth_console/testing/payload.h>
@@ -267,12 +267,10 @@ void BM_subnets_listed_with_in_band_columns_over_the_socket(benchmark::State& st
     for (auto _ : state) {
         const auto begun = std::chrono::steady_clock::now();
         for (const com_ptr<IManagedSubnet>& subnet : g_subnets) {
-            com_ptr<ui::IUIObject> object;
+            // The subnet's UI is made anew (nothing else holds it), its in-band part reading the state.
             com_ptr<ui::IItemStatus> status;
             ULONG columns = 0;
-            if (FAILED(QueryInstanceUI(subnet.get(), ui::IID_IUIObject, object.put_void())) ||
-                FAILED(object->Refresh()) ||
-                FAILED(QueryInstanceUI(subnet.get(), ui::IID_IItemStatus, status.put_void())) ||
+            if (FAILED(QueryInstanceUI(subnet.get(), ui::IID_IItemStatus, status.put_void())) ||
                 FAILED(status->GetColumnCount(&columns)) || columns < 5) {
                 state.SkipWithError("a subnet without its in-band columns");
                 return;
