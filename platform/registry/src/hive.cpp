@@ -309,6 +309,15 @@ std::string_view statement::bytes(int column) {
     return {static_cast<const char*>(data), static_cast<size_t>(size)};
 }
 
+bool statement::bytes_if_any(int column, std::string_view& result) {
+    if (const void* data = sqlite3_column_blob(m_stmt, column)) {
+        result = {static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))};
+        return true;
+    }
+    result = {};
+    return sqlite3_column_type(m_stmt, column) != SQLITE_NULL;
+}
+
 // hive
 
 hive::~hive() {

@@ -131,6 +131,8 @@ public:
     bool step();
     std::int64_t integer(int column);
     std::string_view bytes(int column);
+    // The bytes of a column that may be NULL; false for NULL.
+    bool bytes_if_any(int column, std::string_view& result);
     sqlite3_stmt* handle() const { return m_stmt; }
 
 private:

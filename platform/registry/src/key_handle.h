@@ -6,6 +6,7 @@
 #include "hive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,10 @@ public:
         if (count == 0)
             return {};
         auto* out = reinterpret_cast<char16_t*>(place(count * 2, alignof(char16_t)));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, stored.data(), count * 2);
+            return {out, count};
+        }
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<char16_t>(static_cast<unsigned char>(stored[2 * i]) |
                                            (static_cast<unsigned char>(stored[2 * i + 1]) << 8));

@@ -354,22 +354,21 @@ std::span<const value_entry> values(call_context& ctx) {
         key.values.clear();
         key.values_texts.clear();
         key.values_by_name.clear();
-        statement s(ctx.h(),
-                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
-                    "FROM key_values WHERE key = ? ORDER BY id");
+        statement s(ctx.h(), "SELECT id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+                             "FROM key_values WHERE key = ? ORDER BY id");
         s.bind(1, kept_value_bytes).bind(2, ctx.id);
         std::size_t total = 0;
         while (s.step()) {
             value_entry entry;
             entry.id = s.integer(0);
-            entry.folded = key.values_texts.copy(s.bytes(5));
-            std::int64_t size = s.integer(2);
-            if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
-                total += static_cast<std::size_t>(size);
+            entry.folded = key.values_texts.copy(s.bytes(4));
+            std::string_view data;
+            if (s.bytes_if_any(3, data) && total + data.size() <= kept_values_total) {
+                total += data.size();
                 entry.kept = true;
                 entry.type = static_cast<DWORD>(s.integer(1));
-                entry.name = key.values_texts.name(s.bytes(3));
-                entry.data = key.values_texts.copy(s.bytes(4));
+                entry.name = key.values_texts.name(s.bytes(2));
+                entry.data = key.values_texts.copy(data);
             }
             key.values.push_back(std::move(entry));
         }
@@ -444,19 +443,19 @@ struct arrivals {
     }
 };
 
-void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s,
-                    int first) {
+// A row of the tree's values query: key, id, type, name, data when small, folded.
+void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s) {
     tree_key& key = tree.keys[owner];
     value_entry entry;
-    entry.id = s.integer(first);
-    entry.folded = tree.texts.copy(s.bytes(first + 5));
-    const std::int64_t size = s.integer(first + 2);
-    if (size <= kept_value_bytes && key.kept_bytes + static_cast<std::size_t>(size) <= kept_values_total) {
-        key.kept_bytes += static_cast<std::size_t>(size);
+    entry.id = s.integer(1);
+    entry.folded = tree.texts.copy(s.bytes(5));
+    std::string_view data;
+    if (s.bytes_if_any(4, data) && key.kept_bytes + data.size() <= kept_values_total) {
+        key.kept_bytes += data.size();
         entry.kept = true;
-        entry.type = static_cast<DWORD>(s.integer(first + 1));
-        entry.name = tree.texts.name(s.bytes(first + 3));
-        entry.data = tree.texts.copy(s.bytes(first + 4));
+        entry.type = static_cast<DWORD>(s.integer(2));
+        entry.name = tree.texts.name(s.bytes(3));
+        entry.data = tree.texts.copy(data);
     }
     values.add(owner, entry);
 }
@@ -605,8 +604,8 @@ void read_tree(hive& h, std::int64_t root) {
     if (by_parent || runs.size() <= tree_value_runs) {
         // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
         // creation order, and the runs come in the order of their ids.
-        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
-                       "folded FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
+        statement s(h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+                       "FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
         auto at = tree->ids.begin();
         for (const auto& [first, last_of_run] : runs) {
             s.bind(1, kept_value_bytes).bind(2, first).bind(3, last_of_run);
@@ -615,7 +614,7 @@ void read_tree(hive& h, std::int64_t root) {
                 at = std::lower_bound(at, tree->ids.end(), key);
                 if (at == tree->ids.end() || *at != key)
                     continue; // a value left of a key that is gone: no call reaches it
-                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s, 1);
+                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s);
                 if (!fits())
                     return;
             }
@@ -631,9 +630,9 @@ void read_tree(hive& h, std::int64_t root) {
                 throw sql_failure{rc};
             h.tree_filter = true;
         }
-        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
-                       "folded FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) "
-                       "ORDER BY id");
+        statement s(
+            h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+               "FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) ORDER BY id");
         s.bind(1, kept_value_bytes)
             .bind(2, root)
             .bind(3, last)
@@ -642,7 +641,7 @@ void read_tree(hive& h, std::int64_t root) {
             auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), s.integer(0));
             if (it == tree->ids.end() || *it != s.integer(0))
                 continue;
-            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s, 1);
+            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s);
             if (!fits())
                 return;
         }
