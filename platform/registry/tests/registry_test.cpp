@@ -1257,7 +1257,7 @@ TEST_F(registry, reads_inside_a_read_scope_answer_as_outside_one) {
     const std::vector<layout> layouts = {
         {"a few values", 5, {}},
         {"more values than are searched in turn", 40, {}},
-        {"values too large to keep with the list", 3, {4096, 4097, 70000}},
+        {"values empty and too large to keep with the list", 3, {0, 4096, 4097, 70000}},
         {"more than the list keeps in all", 20, std::vector<size_t>(300, 4000)},
     };
     int round = 0;
