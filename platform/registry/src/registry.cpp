@@ -152,7 +152,8 @@ struct call_context {
     hive& h() { return *owner; }
 };
 
-enum class call_mode { read, write };
+// A read of the hive as it is now ends a read scope's transaction first, as a write does.
+enum class call_mode { read, read_now, write };
 
 // fold_case, with the common case in line.
 inline char16_t fold_char(char16_t c) {
@@ -722,7 +723,7 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
     bool scoped = !nested && mode == call_mode::read && h.reads_in_scope();
     if (!scoped)
         h.end_scope_transaction();
-    bool implicit = !nested && !scoped && mode == call_mode::read;
+    bool implicit = !nested && !scoped && mode != call_mode::write;
 
     call_context ctx{owner, *key, 0, {}, false, true};
     LSTATUS rc = ERROR_SUCCESS;
@@ -846,9 +847,38 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, 0, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
+    bool in_own_transaction = false;
+    {
+        std::lock_guard guard(owner->mutex);
+        in_own_transaction = owner->in_transaction && owner->transaction_owner == std::this_thread::get_id();
+    }
     std::shared_ptr<key_handle> opened;
+    if (!in_own_transaction) {
+        // A key that exists is opened in a read of the hive as it is now, which ends a read scope's
+        // transaction as the write does: no write transaction, whose commit would wait for other writers
+        // and run a pending checkpoint, for a call that writes nothing. Any failure leaves the call to
+        // the write.
+        LSTATUS rc = run_on(owner, handle, call_mode::read_now, [&](call_context& ctx) -> LSTATUS {
+            const std::int64_t id = ctx.id ? find_path(ctx.h(), ctx.id, parts) : 0;
+            if (!id)
+                return ERROR_FILE_NOT_FOUND;
+            opened = new_handle(ctx, id, access);
+            opened->checked = ctx.stamp;
+            return ERROR_SUCCESS;
+        });
+        if (rc == ERROR_SUCCESS) {
+            *result = insert_key(std::move(opened));
+            if (disposition)
+                *disposition = REG_OPENED_EXISTING_KEY;
+            return ERROR_SUCCESS;
+        }
+    }
     bool created = false;
-    LSTATUS rc = run(key, 0, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+    LSTATUS rc = run_on(owner, handle, call_mode::write, [&](call_context& ctx) -> LSTATUS {
         hive& h = ctx.h();
         std::int64_t id = ctx.id;
         if (!id) {
