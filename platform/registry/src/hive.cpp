@@ -413,6 +413,31 @@ void hive::end_scope_transaction() {
     }
 }
 
+bool hive::is_made() {
+    exec("BEGIN");
+    bool made = false;
+    try {
+        std::int64_t version = 0;
+        {
+            statement s(*this, "PRAGMA user_version");
+            if (s.step())
+                version = s.integer(0);
+        }
+        if (version == schema_version) {
+            statement s(*this, "SELECT count(*) FROM keys WHERE id IN (?, ?) AND parent = 0");
+            const bool machine = m_kind == hive_kind::machine;
+            s.bind(1, machine ? machine_root_id : current_user_root_id)
+                .bind(2, machine ? users_root_id : current_user_root_id);
+            made = s.step() && s.integer(0) == (machine ? 2 : 1);
+        }
+    } catch (const sql_failure&) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("COMMIT");
+    return made;
+}
+
 LSTATUS hive::open_database(const std::string& path, int extra_flags) {
     int flags =
         (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | extra_flags;
@@ -440,6 +465,12 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
+        // A hive already made is only read: a write transaction, even one that changes nothing, would wait
+        // for other writers and run the checkpoint that the last writer left.
+        if (is_made()) {
+            match_companions(path);
+            return ERROR_SUCCESS;
+        }
         exec("BEGIN IMMEDIATE");
         try {
             std::int64_t version = 0;

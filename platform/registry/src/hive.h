@@ -105,6 +105,8 @@ public:
 private:
     explicit hive(hive_kind kind);
     LSTATUS open_database(const std::string& path, int extra_flags);
+    // The database holds this version's schema and the hive's roots; throws sql_failure.
+    bool is_made();
 
     hive_kind m_kind;
     std::uint64_t m_opening;

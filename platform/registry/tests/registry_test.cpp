@@ -1177,9 +1177,9 @@ TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
     EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
 }
 
-// RegCreateKeyExW on a key that exists writes nothing: it does not wait for another process's transaction,
-// wherever the path starts and inside a read scope too.
-TEST_F(registry, creating_an_existing_key_does_not_wait_for_another_writer) {
+// Opening the store that exists, and RegCreateKeyExW on a key that exists, write nothing: they do not wait
+// for another process's transaction, wherever the path starts and inside a read scope too.
+TEST_F(registry, opening_the_store_and_existing_keys_does_not_wait_for_another_writer) {
     key_holder made, deep;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Held", made), ERROR_SUCCESS);
     ASSERT_EQ(create(made, u"Deep\\Deeper", deep), ERROR_SUCCESS);
@@ -1192,14 +1192,19 @@ TEST_F(registry, creating_an_existing_key_does_not_wait_for_another_writer) {
         HKEY parent;
         const char16_t* path;
         bool in_scope;
+        bool store_opened_again;
     };
     const open_case cases[] = {
-        {"a path from a root", HKEY_LOCAL_MACHINE, u"software\\held\\deep\\deeper", false},
-        {"one step from an open key", made, u"Deep", false},
-        {"the open key itself", deep, u"", false},
-        {"in a read scope", made, u"Deep\\Deeper", true},
+        {"a path from a root", HKEY_LOCAL_MACHINE, u"software\\held\\deep\\deeper", false, false},
+        {"one step from an open key", made, u"Deep", false, false},
+        {"the open key itself", deep, u"", false, false},
+        {"in a read scope", made, u"Deep\\Deeper", true, false},
+        // Last: the keys open until now become invalid.
+        {"the store opened again", HKEY_LOCAL_MACHINE, u"Software\\Held\\Deep", false, true},
     };
     for (const open_case& c : cases) {
+        if (c.store_opened_again)
+            krx::platform::close_registry_hives();
         std::optional<krx::platform::registry_read_scope> scope;
         if (c.in_scope)
             scope.emplace(HKEY_LOCAL_MACHINE);
@@ -1214,7 +1219,8 @@ TEST_F(registry, creating_an_existing_key_does_not_wait_for_another_writer) {
     // Once the writer is done, a missing key is made as before.
     key_holder added;
     DWORD disposition = 0;
-    EXPECT_EQ(create(made, u"Deep\\New", added, KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Held\\New", added, KEY_ALL_ACCESS, &disposition),
+              ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
 }
 
