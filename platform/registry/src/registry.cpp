@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -469,6 +470,48 @@ void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
 }
 
+// The pass over the keys in id order that finds a larger tree: krx_tree_key(scan, id, parent) lets a row
+// through when it is the root, a key below one already found, or a row the pass gives up at; it counts
+// the rows and notes those it passes over, so that their columns are never read.
+struct key_scan {
+    const scope_tree* tree = nullptr;
+    std::int64_t root = 0;
+    std::int64_t scanned = 0;
+    // A key of another tree lay between the last row let through and this one.
+    bool passed_over = false;
+};
+
+constexpr const char* key_scan_type = "krx_key_scan";
+
+void tree_key_filter(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* scan = static_cast<key_scan*>(sqlite3_value_pointer(args[0], key_scan_type));
+    if (!scan) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const std::int64_t id = sqlite3_value_int64(args[1]);
+    const std::int64_t parent = sqlite3_value_int64(args[2]);
+    const bool through = ++scan->scanned > tree_keys_scanned || id == scan->root || parent > id ||
+                         std::binary_search(scan->tree->ids.begin(), scan->tree->ids.end(), parent);
+    if (!through)
+        scan->passed_over = true;
+    sqlite3_result_int(context, through ? 1 : 0);
+}
+
+// Makes the SQL functions of the tree reads known to the connection.
+void make_tree_functions(hive& h) {
+    if (h.tree_filter)
+        return;
+    for (const auto& [name, count, function] :
+         {std::tuple{"krx_in_tree", 2, &in_tree_filter}, std::tuple{"krx_tree_key", 3, &tree_key_filter}}) {
+        if (int rc = sqlite3_create_function_v2(h.db(), name, count, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                                function, nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            throw sql_failure{rc};
+    }
+    h.tree_filter = true;
+}
+
 // A tree of at most this many keys is found from its root down, through the index by parent.
 constexpr std::size_t tree_keys_by_parent = 1024;
 
@@ -550,14 +593,17 @@ void read_tree(hive& h, std::int64_t root) {
         tree = std::make_unique<scope_tree>();
         children = {};
         bytes = 0;
-        statement s(h,
-                    "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
-                    "LIMIT ?");
-        s.bind(1, root).bind(2, tree_keys_scanned + 1);
-        std::int64_t scanned = 0;
+        make_tree_functions(h);
+        key_scan scan{tree.get(), root};
+        statement s(h, "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? AND "
+                       "krx_tree_key(?, id, parent) ORDER BY id");
+        s.bind(1, root).bind_pointer(2, &scan, key_scan_type);
         while (s.step()) {
-            if (++scanned > tree_keys_scanned)
+            if (scan.scanned > tree_keys_scanned)
                 return;
+            if (scan.passed_over)
+                in_run = false;
+            scan.passed_over = false;
             const std::int64_t id = s.integer(0);
             const std::int64_t parent_id = s.integer(1);
             if (parent_id > id)
@@ -624,13 +670,7 @@ void read_tree(hive& h, std::int64_t root) {
     } else {
         // One pass over the table in id order: each key's values come in creation order. The rows of other
         // keys are passed over before their columns are read.
-        if (!h.tree_filter) {
-            if (int rc = sqlite3_create_function_v2(h.db(), "krx_in_tree", 2, SQLITE_UTF8, nullptr,
-                                                    in_tree_filter, nullptr, nullptr, nullptr);
-                rc != SQLITE_OK)
-                throw sql_failure{rc};
-            h.tree_filter = true;
-        }
+        make_tree_functions(h);
         statement s(
             h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
                "FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) ORDER BY id");
