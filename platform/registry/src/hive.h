@@ -99,6 +99,8 @@ public:
     // and how many the outermost scope read: a walk that others keep interrupting reads no more.
     std::unique_ptr<scope_tree> tree;
     int trees_read = 0;
+    // The serial of the last tree read (scope_tree::serial); 0 for none.
+    std::uint64_t trees_made = 0;
     // The connection knows the SQL function that picks the rows of a tree's keys.
     bool tree_filter = false;
 

@@ -577,6 +577,7 @@ bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
 void read_tree(hive& h, std::int64_t root) {
     ++h.trees_read;
     h.tree = std::make_unique<scope_tree>();
+    h.tree->serial = ++h.trees_made;
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
@@ -711,6 +712,7 @@ void read_tree(hive& h, std::int64_t root) {
         tree->children.push_back(entry);
         tree->children_folded.push_back(folded);
     }
+    tree->serial = ++h.trees_made;
     h.tree = std::move(tree);
 }
 
@@ -798,8 +800,15 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
             read_tree(h, ctx.id);
             ctx.tree = h.tree.get();
         }
-        if (rc == ERROR_SUCCESS && ctx.id)
-            ctx.cached = in_tree(ctx, ctx.id);
+        if (rc == ERROR_SUCCESS && ctx.id && ctx.tree) {
+            // The walk of a tree makes many calls on one handle: its place in the tree is found once.
+            if (key->tree_serial != ctx.tree->serial || key->tree_key_id != ctx.id) {
+                key->tree_entry = ctx.tree->find(ctx.id);
+                key->tree_serial = ctx.tree->serial;
+                key->tree_key_id = ctx.id;
+            }
+            ctx.cached = key->tree_entry;
+        }
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
         if (rc == ERROR_SUCCESS && begun) {
