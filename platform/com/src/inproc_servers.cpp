@@ -11,7 +11,6 @@
 
 namespace {
 
-
 class inproc_server_activator final : public krx::com::detail::activator {
 public:
     HRESULT get_class_object(const krx::com::detail::activation_request& request, REFIID iid,
