@@ -1,7 +1,8 @@
 // Start-up of a loaded hub through the real `ryn` (3,000 equipment-server nodes, 5,000 QX520L modems, see
 // hub_store.h): from starting the program to its trace line "Service initialization complete...". Beside
 // it, in the same run, a raw read of every key and value of the same store in one SQLite read transaction.
-// Prints the figures and their ratio at the end.
+// Prints the figures and their ratio at the end. With HUB_BENCH_HOLD=FILE, once the store is loaded the
+// program prints its KRX_ROOT and waits while FILE exists, so that the server can be profiled on it.
 #include "hub_store.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -108,6 +111,14 @@ int main(int argc, char** argv) {
                 return 1;
         }
         hub.stop();
+        if (const char* hold = std::getenv("HUB_BENCH_HOLD")) {
+            std::fprintf(stderr, "the loaded store's KRX_ROOT: %s; waiting while %s exists\n",
+                         hub.root().c_str(), hold);
+            while (std::FILE* file = std::fopen(hold, "r")) {
+                std::fclose(file);
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        }
 
         benchmark::RunSpecifiedBenchmarks();
 

@@ -111,29 +111,26 @@ pid_t start_server(const std::vector<std::string>& words) {
 class local_server_activator final : public activator {
 public:
     HRESULT get_class_object(const activation_request& request, REFIID iid, void** object) override {
-        using krx::com::detail::guid_text;
-        using krx::com::detail::read_text_value;
+        using krx::com::detail::class_value;
+        using krx::com::detail::read_class_value;
         krx::com::detail::install_server_connector();
         const krx::com::detail::server_connector* connector = g_connector.load();
         if (!connector)
             return REGDB_E_CLASSNOTREG;
-        const std::u16string class_key = u"CLSID\\" + guid_text(request.clsid);
         std::u16string command;
-        if (read_text_value(HKEY_CLASSES_ROOT, class_key + u"\\LocalServer32", nullptr, command) !=
-            ERROR_SUCCESS)
+        if (read_class_value(request.clsid, class_value::local_server, command) != ERROR_SUCCESS)
             return REGDB_E_CLASSNOTREG;
 
         GUID key = request.clsid;
         bool service = false;
         std::u16string appid_text;
-        if (read_text_value(HKEY_CLASSES_ROOT, class_key, u"AppID", appid_text) == ERROR_SUCCESS) {
+        if (read_class_value(request.clsid, class_value::app_id, appid_text) == ERROR_SUCCESS) {
             GUID appid{};
             if (FAILED(CLSIDFromString(appid_text.c_str(), &appid)))
                 return REGDB_E_INVALIDVALUE;
             key = appid;
             std::u16string service_name;
-            service = read_text_value(HKEY_CLASSES_ROOT, u"AppID\\" + guid_text(appid), u"LocalService",
-                                      service_name) == ERROR_SUCCESS &&
+            service = read_class_value(appid, class_value::local_service, service_name) == ERROR_SUCCESS &&
                       !service_name.empty();
         }
         const std::string endpoint = connector->endpoint_of(key, service);

@@ -11,16 +11,13 @@
 
 namespace {
 
-using krx::com::detail::guid_text;
-
 class inproc_server_activator final : public krx::com::detail::activator {
 public:
     HRESULT get_class_object(const krx::com::detail::activation_request& request, REFIID iid,
                              void** object) override {
         std::u16string path;
-        if (krx::com::detail::read_text_value(HKEY_CLASSES_ROOT,
-                                              u"CLSID\\" + guid_text(request.clsid) + u"\\InprocServer32",
-                                              nullptr, path) != ERROR_SUCCESS ||
+        if (krx::com::detail::read_class_value(request.clsid, krx::com::detail::class_value::inproc_server,
+                                               path) != ERROR_SUCCESS ||
             path.empty())
             return REGDB_E_CLASSNOTREG;
         LPFNGETCLASSOBJECT entry = nullptr;

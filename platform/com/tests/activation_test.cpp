@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,58 @@ TEST_F(activation, answers_what_cannot_be_reached) {
     EXPECT_EQ(CoCreateInstance(CLSID_KrxSample, nullptr, CLSCTX_ALL, IID_ISample, nullptr), E_POINTER);
     EXPECT_EQ(CoGetClassObject(CLSID_KrxSample, CLSCTX_ALL, nullptr, IID_IClassFactory, nullptr),
               E_INVALIDARG);
+}
+
+// An activation reads the class's registration once while the registry stays as it was; a change by another
+// process or by this one shows at the very next activation.
+TEST_F(activation, a_changed_registration_shows_at_the_next_activation) {
+    const std::u16string server_key = u"CLSID\\" + guid_text(CLSID_KrxSample) + u"\\InprocServer32";
+    std::u16string registered;
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, server_key.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        char16_t path[1024] = {};
+        DWORD bytes = sizeof path - sizeof(char16_t);
+        EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(path), &bytes),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        registered = path;
+    }
+    auto activate = [] {
+        com_ptr<ISample> sample;
+        return CoCreateInstance(CLSID_KrxSample, nullptr, CLSCTX_ALL, IID_ISample, sample.put_void());
+    };
+    auto regsvr = [](std::vector<std::string> args) {
+        const auto result = run_regsvr(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    };
+    struct step {
+        const char* what;
+        std::function<void()> change;
+        HRESULT expected;
+    };
+    const std::vector<step> steps = {
+        {"as registered", [] {}, S_OK},
+        {"unregistered by another process",
+         [&] {
+             regsvr({"-u", to_utf8(sample_module)});
+         },
+         REGDB_E_CLASSNOTREG},
+        {"registered again by another process", [&] { regsvr({to_utf8(sample_module)}); }, S_OK},
+        {"pointed here at a library that is missing",
+         [&] { set_text(server_key, nullptr, u"/nonexistent/krxcom_missing.so"); }, CO_E_DLLNOTFOUND},
+        {"pointed back here", [&] { set_text(server_key, nullptr, registered); }, S_OK},
+        {"its server key deleted here",
+         [&] { EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, server_key.c_str()), ERROR_SUCCESS); },
+         REGDB_E_CLASSNOTREG},
+        {"registered again here", [&] { set_text(server_key, nullptr, registered); }, S_OK},
+    };
+    for (const step& s : steps) {
+        s.change();
+        // The second activation answers from what the first read.
+        EXPECT_EQ(activate(), s.expected) << s.what;
+        EXPECT_EQ(activate(), s.expected) << s.what << ", again";
+    }
 }
 
 std::atomic<int> live_outer_objects{0};

@@ -309,6 +309,15 @@ std::string_view statement::bytes(int column) {
     return {static_cast<const char*>(data), static_cast<size_t>(size)};
 }
 
+bool statement::bytes_if_any(int column, std::string_view& result) {
+    if (const void* data = sqlite3_column_blob(m_stmt, column)) {
+        result = {static_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(m_stmt, column))};
+        return true;
+    }
+    result = {};
+    return sqlite3_column_type(m_stmt, column) != SQLITE_NULL;
+}
+
 // hive
 
 hive::~hive() {
@@ -404,6 +413,31 @@ void hive::end_scope_transaction() {
     }
 }
 
+bool hive::is_made() {
+    exec("BEGIN");
+    bool made = false;
+    try {
+        std::int64_t version = 0;
+        {
+            statement s(*this, "PRAGMA user_version");
+            if (s.step())
+                version = s.integer(0);
+        }
+        if (version == schema_version) {
+            statement s(*this, "SELECT count(*) FROM keys WHERE id IN (?, ?) AND parent = 0");
+            const bool machine = m_kind == hive_kind::machine;
+            s.bind(1, machine ? machine_root_id : current_user_root_id)
+                .bind(2, machine ? users_root_id : current_user_root_id);
+            made = s.step() && s.integer(0) == (machine ? 2 : 1);
+        }
+    } catch (const sql_failure&) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("COMMIT");
+    return made;
+}
+
 LSTATUS hive::open_database(const std::string& path, int extra_flags) {
     int flags =
         (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | extra_flags;
@@ -431,6 +465,12 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
+        // A hive already made is only read: a write transaction, even one that changes nothing, would wait
+        // for other writers and run the checkpoint that the last writer left.
+        if (is_made()) {
+            match_companions(path);
+            return ERROR_SUCCESS;
+        }
         exec("BEGIN IMMEDIATE");
         try {
             std::int64_t version = 0;

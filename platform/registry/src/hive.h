@@ -99,12 +99,16 @@ public:
     // and how many the outermost scope read: a walk that others keep interrupting reads no more.
     std::unique_ptr<scope_tree> tree;
     int trees_read = 0;
+    // The serial of the last tree read (scope_tree::serial); 0 for none.
+    std::uint64_t trees_made = 0;
     // The connection knows the SQL function that picks the rows of a tree's keys.
     bool tree_filter = false;
 
 private:
     explicit hive(hive_kind kind);
     LSTATUS open_database(const std::string& path, int extra_flags);
+    // The database holds this version's schema and the hive's roots; throws sql_failure.
+    bool is_made();
 
     hive_kind m_kind;
     std::uint64_t m_opening;
@@ -131,6 +135,8 @@ public:
     bool step();
     std::int64_t integer(int column);
     std::string_view bytes(int column);
+    // The bytes of a column that may be NULL; false for NULL.
+    bool bytes_if_any(int column, std::string_view& result);
     sqlite3_stmt* handle() const { return m_stmt; }
 
 private:

@@ -6,6 +6,7 @@
 #include "hive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,10 @@ public:
         if (count == 0)
             return {};
         auto* out = reinterpret_cast<char16_t*>(place(count * 2, alignof(char16_t)));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, stored.data(), count * 2);
+            return {out, count};
+        }
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<char16_t>(static_cast<unsigned char>(stored[2 * i]) |
                                            (static_cast<unsigned char>(stored[2 * i + 1]) << 8));
@@ -111,6 +116,8 @@ struct tree_key {
 
 // The keys of the tree in the order of their ids, and the lists their ranges are of.
 struct scope_tree {
+    // Tells this tree from every other the hive read.
+    std::uint64_t serial = 0;
     std::vector<std::int64_t> ids;
     std::vector<tree_key> keys;
     std::vector<child_entry> children;
@@ -168,6 +175,10 @@ struct key_handle {
     // by name.
     std::vector<std::uint32_t> values_by_name;
     list_cursor values_cursor;
+    // The key of the last call in the read scope's tree with that serial (null when the tree lacks it).
+    std::uint64_t tree_serial = 0;
+    std::int64_t tree_key_id = 0;
+    tree_key* tree_entry = nullptr;
 };
 
 // A new HKEY for the key; never a predefined value, never reused in the process.

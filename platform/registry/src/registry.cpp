@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -152,7 +153,8 @@ struct call_context {
     hive& h() { return *owner; }
 };
 
-enum class call_mode { read, write };
+// A read of the hive as it is now ends a read scope's transaction first, as a write does.
+enum class call_mode { read, read_now, write };
 
 // fold_case, with the common case in line.
 inline char16_t fold_char(char16_t c) {
@@ -354,22 +356,21 @@ std::span<const value_entry> values(call_context& ctx) {
         key.values.clear();
         key.values_texts.clear();
         key.values_by_name.clear();
-        statement s(ctx.h(),
-                    "SELECT id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, folded "
-                    "FROM key_values WHERE key = ? ORDER BY id");
+        statement s(ctx.h(), "SELECT id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+                             "FROM key_values WHERE key = ? ORDER BY id");
         s.bind(1, kept_value_bytes).bind(2, ctx.id);
         std::size_t total = 0;
         while (s.step()) {
             value_entry entry;
             entry.id = s.integer(0);
-            entry.folded = key.values_texts.copy(s.bytes(5));
-            std::int64_t size = s.integer(2);
-            if (size <= kept_value_bytes && total + static_cast<std::size_t>(size) <= kept_values_total) {
-                total += static_cast<std::size_t>(size);
+            entry.folded = key.values_texts.copy(s.bytes(4));
+            std::string_view data;
+            if (s.bytes_if_any(3, data) && total + data.size() <= kept_values_total) {
+                total += data.size();
                 entry.kept = true;
                 entry.type = static_cast<DWORD>(s.integer(1));
-                entry.name = key.values_texts.name(s.bytes(3));
-                entry.data = key.values_texts.copy(s.bytes(4));
+                entry.name = key.values_texts.name(s.bytes(2));
+                entry.data = key.values_texts.copy(data);
             }
             key.values.push_back(std::move(entry));
         }
@@ -444,19 +445,19 @@ struct arrivals {
     }
 };
 
-void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s,
-                    int first) {
+// A row of the tree's values query: key, id, type, name, data when small, folded.
+void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s) {
     tree_key& key = tree.keys[owner];
     value_entry entry;
-    entry.id = s.integer(first);
-    entry.folded = tree.texts.copy(s.bytes(first + 5));
-    const std::int64_t size = s.integer(first + 2);
-    if (size <= kept_value_bytes && key.kept_bytes + static_cast<std::size_t>(size) <= kept_values_total) {
-        key.kept_bytes += static_cast<std::size_t>(size);
+    entry.id = s.integer(1);
+    entry.folded = tree.texts.copy(s.bytes(5));
+    std::string_view data;
+    if (s.bytes_if_any(4, data) && key.kept_bytes + data.size() <= kept_values_total) {
+        key.kept_bytes += data.size();
         entry.kept = true;
-        entry.type = static_cast<DWORD>(s.integer(first + 1));
-        entry.name = tree.texts.name(s.bytes(first + 3));
-        entry.data = tree.texts.copy(s.bytes(first + 4));
+        entry.type = static_cast<DWORD>(s.integer(2));
+        entry.name = tree.texts.name(s.bytes(3));
+        entry.data = tree.texts.copy(data);
     }
     values.add(owner, entry);
 }
@@ -467,6 +468,48 @@ constexpr const char* tree_pointer_type = "krx_scope_tree";
 void in_tree_filter(sqlite3_context* context, int, sqlite3_value** args) {
     auto* tree = static_cast<scope_tree*>(sqlite3_value_pointer(args[0], tree_pointer_type));
     sqlite3_result_int(context, tree && tree->find(sqlite3_value_int64(args[1])) ? 1 : 0);
+}
+
+// The pass over the keys in id order that finds a larger tree: krx_tree_key(scan, id, parent) lets a row
+// through when it is the root, a key below one already found, or a row the pass gives up at; it counts
+// the rows and notes those it passes over, so that their columns are never read.
+struct key_scan {
+    const scope_tree* tree = nullptr;
+    std::int64_t root = 0;
+    std::int64_t scanned = 0;
+    // A key of another tree lay between the last row let through and this one.
+    bool passed_over = false;
+};
+
+constexpr const char* key_scan_type = "krx_key_scan";
+
+void tree_key_filter(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* scan = static_cast<key_scan*>(sqlite3_value_pointer(args[0], key_scan_type));
+    if (!scan) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const std::int64_t id = sqlite3_value_int64(args[1]);
+    const std::int64_t parent = sqlite3_value_int64(args[2]);
+    const bool through = ++scan->scanned > tree_keys_scanned || id == scan->root || parent > id ||
+                         std::binary_search(scan->tree->ids.begin(), scan->tree->ids.end(), parent);
+    if (!through)
+        scan->passed_over = true;
+    sqlite3_result_int(context, through ? 1 : 0);
+}
+
+// Makes the SQL functions of the tree reads known to the connection.
+void make_tree_functions(hive& h) {
+    if (h.tree_filter)
+        return;
+    for (const auto& [name, count, function] :
+         {std::tuple{"krx_in_tree", 2, &in_tree_filter}, std::tuple{"krx_tree_key", 3, &tree_key_filter}}) {
+        if (int rc = sqlite3_create_function_v2(h.db(), name, count, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                                function, nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            throw sql_failure{rc};
+    }
+    h.tree_filter = true;
 }
 
 // A tree of at most this many keys is found from its root down, through the index by parent.
@@ -534,6 +577,7 @@ bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
 void read_tree(hive& h, std::int64_t root) {
     ++h.trees_read;
     h.tree = std::make_unique<scope_tree>();
+    h.tree->serial = ++h.trees_made;
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
@@ -550,14 +594,17 @@ void read_tree(hive& h, std::int64_t root) {
         tree = std::make_unique<scope_tree>();
         children = {};
         bytes = 0;
-        statement s(h,
-                    "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? ORDER BY id "
-                    "LIMIT ?");
-        s.bind(1, root).bind(2, tree_keys_scanned + 1);
-        std::int64_t scanned = 0;
+        make_tree_functions(h);
+        key_scan scan{tree.get(), root};
+        statement s(h, "SELECT id, parent, name, folded, class, last_write FROM keys WHERE id >= ? AND "
+                       "krx_tree_key(?, id, parent) ORDER BY id");
+        s.bind(1, root).bind_pointer(2, &scan, key_scan_type);
         while (s.step()) {
-            if (++scanned > tree_keys_scanned)
+            if (scan.scanned > tree_keys_scanned)
                 return;
+            if (scan.passed_over)
+                in_run = false;
+            scan.passed_over = false;
             const std::int64_t id = s.integer(0);
             const std::int64_t parent_id = s.integer(1);
             if (parent_id > id)
@@ -605,8 +652,8 @@ void read_tree(hive& h, std::int64_t root) {
     if (by_parent || runs.size() <= tree_value_runs) {
         // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
         // creation order, and the runs come in the order of their ids.
-        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
-                       "folded FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
+        statement s(h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+                       "FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
         auto at = tree->ids.begin();
         for (const auto& [first, last_of_run] : runs) {
             s.bind(1, kept_value_bytes).bind(2, first).bind(3, last_of_run);
@@ -615,7 +662,7 @@ void read_tree(hive& h, std::int64_t root) {
                 at = std::lower_bound(at, tree->ids.end(), key);
                 if (at == tree->ids.end() || *at != key)
                     continue; // a value left of a key that is gone: no call reaches it
-                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s, 1);
+                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s);
                 if (!fits())
                     return;
             }
@@ -624,16 +671,10 @@ void read_tree(hive& h, std::int64_t root) {
     } else {
         // One pass over the table in id order: each key's values come in creation order. The rows of other
         // keys are passed over before their columns are read.
-        if (!h.tree_filter) {
-            if (int rc = sqlite3_create_function_v2(h.db(), "krx_in_tree", 2, SQLITE_UTF8, nullptr,
-                                                    in_tree_filter, nullptr, nullptr, nullptr);
-                rc != SQLITE_OK)
-                throw sql_failure{rc};
-            h.tree_filter = true;
-        }
-        statement s(h, "SELECT key, id, type, length(data), name, CASE WHEN length(data) <= ? THEN data END, "
-                       "folded FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) "
-                       "ORDER BY id");
+        make_tree_functions(h);
+        statement s(
+            h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+               "FROM key_values NOT INDEXED WHERE key BETWEEN ? AND ? AND krx_in_tree(?, key) ORDER BY id");
         s.bind(1, kept_value_bytes)
             .bind(2, root)
             .bind(3, last)
@@ -642,7 +683,7 @@ void read_tree(hive& h, std::int64_t root) {
             auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), s.integer(0));
             if (it == tree->ids.end() || *it != s.integer(0))
                 continue;
-            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s, 1);
+            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s);
             if (!fits())
                 return;
         }
@@ -671,6 +712,7 @@ void read_tree(hive& h, std::int64_t root) {
         tree->children.push_back(entry);
         tree->children_folded.push_back(folded);
     }
+    tree->serial = ++h.trees_made;
     h.tree = std::move(tree);
 }
 
@@ -723,7 +765,7 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
     bool scoped = !nested && mode == call_mode::read && h.reads_in_scope();
     if (!scoped)
         h.end_scope_transaction();
-    bool implicit = !nested && !scoped && mode == call_mode::read;
+    bool implicit = !nested && !scoped && mode != call_mode::write;
 
     call_context ctx{owner, *key, 0, {}, false, true};
     LSTATUS rc = ERROR_SUCCESS;
@@ -758,8 +800,15 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
             read_tree(h, ctx.id);
             ctx.tree = h.tree.get();
         }
-        if (rc == ERROR_SUCCESS && ctx.id)
-            ctx.cached = in_tree(ctx, ctx.id);
+        if (rc == ERROR_SUCCESS && ctx.id && ctx.tree) {
+            // The walk of a tree makes many calls on one handle: its place in the tree is found once.
+            if (key->tree_serial != ctx.tree->serial || key->tree_key_id != ctx.id) {
+                key->tree_entry = ctx.tree->find(ctx.id);
+                key->tree_serial = ctx.tree->serial;
+                key->tree_key_id = ctx.id;
+            }
+            ctx.cached = key->tree_entry;
+        }
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
         if (rc == ERROR_SUCCESS && begun) {
@@ -847,9 +896,38 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
+    std::shared_ptr<hive> owner;
+    std::shared_ptr<key_handle> handle;
+    if (LSTATUS rc = resolve(key, 0, owner, handle); rc != ERROR_SUCCESS)
+        return rc;
+    bool in_own_transaction = false;
+    {
+        std::lock_guard guard(owner->mutex);
+        in_own_transaction = owner->in_transaction && owner->transaction_owner == std::this_thread::get_id();
+    }
     std::shared_ptr<key_handle> opened;
+    if (!in_own_transaction) {
+        // A key that exists is opened in a read of the hive as it is now, which ends a read scope's
+        // transaction as the write does: no write transaction, whose commit would wait for other writers
+        // and run a pending checkpoint, for a call that writes nothing. Any failure leaves the call to
+        // the write.
+        LSTATUS rc = run_on(owner, handle, call_mode::read_now, [&](call_context& ctx) -> LSTATUS {
+            const std::int64_t id = ctx.id ? find_path(ctx.h(), ctx.id, parts) : 0;
+            if (!id)
+                return ERROR_FILE_NOT_FOUND;
+            opened = new_handle(ctx, id, access);
+            opened->checked = ctx.stamp;
+            return ERROR_SUCCESS;
+        });
+        if (rc == ERROR_SUCCESS) {
+            *result = insert_key(std::move(opened));
+            if (disposition)
+                *disposition = REG_OPENED_EXISTING_KEY;
+            return ERROR_SUCCESS;
+        }
+    }
     bool created = false;
-    LSTATUS rc = run(key, 0, call_mode::write, [&](call_context& ctx) -> LSTATUS {
+    LSTATUS rc = run_on(owner, handle, call_mode::write, [&](call_context& ctx) -> LSTATUS {
         hive& h = ctx.h();
         std::int64_t id = ctx.id;
         if (!id) {

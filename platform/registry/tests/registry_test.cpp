@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1176,6 +1177,53 @@ TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
     EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
 }
 
+// Opening the store that exists, and RegCreateKeyExW on a key that exists, write nothing: they do not wait
+// for another process's transaction, wherever the path starts and inside a read scope too.
+TEST_F(registry, opening_the_store_and_existing_keys_does_not_wait_for_another_writer) {
+    key_holder made, deep;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Held", made), ERROR_SUCCESS);
+    ASSERT_EQ(create(made, u"Deep\\Deeper", deep), ERROR_SUCCESS);
+    const std::string ready = root() + "/held";
+    const std::string release = root() + "/release";
+    const pid_t holder = start_helper({"hold", ready, release});
+    ASSERT_TRUE(krx::testing::eventually([&] { return ::access(ready.c_str(), F_OK) == 0; }));
+    struct open_case {
+        const char* what;
+        HKEY parent;
+        const char16_t* path;
+        bool in_scope;
+        bool store_opened_again;
+    };
+    const open_case cases[] = {
+        {"a path from a root", HKEY_LOCAL_MACHINE, u"software\\held\\deep\\deeper", false, false},
+        {"one step from an open key", made, u"Deep", false, false},
+        {"the open key itself", deep, u"", false, false},
+        {"in a read scope", made, u"Deep\\Deeper", true, false},
+        // Last: the keys open until now become invalid.
+        {"the store opened again", HKEY_LOCAL_MACHINE, u"Software\\Held\\Deep", false, true},
+    };
+    for (const open_case& c : cases) {
+        if (c.store_opened_again)
+            krx::platform::close_registry_hives();
+        std::optional<krx::platform::registry_read_scope> scope;
+        if (c.in_scope)
+            scope.emplace(HKEY_LOCAL_MACHINE);
+        key_holder opened;
+        DWORD disposition = 0;
+        EXPECT_EQ(create(c.parent, c.path, opened, KEY_ALL_ACCESS, &disposition), ERROR_SUCCESS) << c.what;
+        EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY)) << c.what;
+        EXPECT_EQ(query(opened, u"absent").rc, ERROR_FILE_NOT_FOUND) << c.what;
+    }
+    std::fclose(std::fopen(release.c_str(), "w"));
+    EXPECT_EQ(wait_helper(holder), 0);
+    // Once the writer is done, a missing key is made as before.
+    key_holder added;
+    DWORD disposition = 0;
+    EXPECT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Held\\New", added, KEY_ALL_ACCESS, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+}
+
 // A read scope reads one state of the hive until something of this process could see another: a write
 // of its own thread, a transaction, or a call of another thread; other processes' commits wait for that.
 TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
@@ -1257,7 +1305,7 @@ TEST_F(registry, reads_inside_a_read_scope_answer_as_outside_one) {
     const std::vector<layout> layouts = {
         {"a few values", 5, {}},
         {"more values than are searched in turn", 40, {}},
-        {"values too large to keep with the list", 3, {4096, 4097, 70000}},
+        {"values empty and too large to keep with the list", 3, {0, 4096, 4097, 70000}},
         {"more than the list keeps in all", 20, std::vector<size_t>(300, 4000)},
     };
     int round = 0;

@@ -49,6 +49,15 @@ inline std::u16string guid_text(REFGUID guid) {
 // key or value is missing, ERROR_INVALID_DATA for a value of another type.
 LSTATUS read_text_value(HKEY parent, const std::u16string& path, const char16_t* name, std::u16string& text);
 
+// The registry values an activation reads below HKEY_CLASSES_ROOT: of CLSID\{id}, the default values of
+// InprocServer32 and LocalServer32 and the value AppID; of AppID\{id}, the value LocalService.
+enum class class_value { inproc_server, local_server, app_id, local_service };
+
+// read_text_value of that value, answered from an earlier read of it while the machine hive stays unchanged
+// (its registry_mark): every activation of a class reads the same few values. A class registered or removed
+// meanwhile, by this process or another, is seen at the next call.
+LSTATUS read_class_value(REFGUID id, class_value which, std::u16string& text);
+
 // Sets a REG_SZ value, terminator included.
 LSTATUS write_text_value(HKEY key, const char16_t* name, const std::u16string& text);
 
