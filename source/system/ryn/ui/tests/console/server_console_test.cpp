@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -126,6 +127,12 @@ std::vector<std::string> first_texts(const widget_node* view) {
     return out;
 }
 
+// The rows of the Traps page's list.
+std::size_t t_rows(const widget_tree& t) {
+    const widget_node* traps = t.find("sheet/209");
+    return traps ? traps->rows.size() : 0;
+}
+
 // A frame on the server: the node by machine name at the tree's root, its services as tiles, the
 // standby server's menu; Activate from it turns the server active, which the menu and the status panes
 // follow.
@@ -216,6 +223,64 @@ TEST_F(server_console, the_servers_sheet_shows_its_pages_and_ok_writes_to_the_se
     ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
     EXPECT_TRUE(ryn_test::wait_until([&] { return priority(service()) == 42u; })) << "the priority written";
+}
+
+// The Traps page's Insert: a port beyond 16 bits is refused in a pop-up under the port's field, the dialog
+// staying open; a port that fits is taken, and the new destination listed.
+TEST_F(server_console, the_trap_dialog_refuses_an_out_of_range_port_under_its_field) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    home_menu("Properties");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/tabs"); }, "the sheet"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.find("sheet/tabs")->text() == "Traps" && t.find("sheet/1008") &&
+                   t.find("sheet/1008")->visible();
+        },
+        "the Traps page"));
+    const std::size_t listed = t_rows(probe().last_dump());
+    ASSERT_TRUE(probe().click("sheet/1008"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* port = t.find("Trap Destination/204");
+            return port && port->text() == "162";
+        },
+        "the new destination's dialog"));
+    ASSERT_TRUE(probe().key("Trap Destination/204", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Trap Destination/204", "70000"));
+    ASSERT_TRUE(probe().click("Trap Destination/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* popup = t.window("help_popup");
+            return popup && popup->text() == "integer overflow" && t.window("Trap Destination");
+        },
+        "the refusal under the port"));
+    {
+        const widget_tree& t = probe().last_dump();
+        const auto field = t.find("Trap Destination/204")->geometry();
+        const auto popup = t.window("help_popup")->geometry();
+        // The pop-up is placed by its frame, which the offscreen platform makes 2 pixels wide.
+        EXPECT_LE(std::abs(popup.y - (field.y + field.height + 4)), 2) << "4 pixels under the field";
+        EXPECT_LE(std::abs(popup.x + popup.width / 2 - (field.x + field.width / 2)), 3) << "centred under it";
+    }
+    save("refused", "Trap Destination");
+    save("refusal", "help_popup");
+    EXPECT_EQ(t_rows(probe().last_dump()), listed) << "nothing taken";
+
+    ASSERT_TRUE(probe().key("Trap Destination/204", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Trap Destination/204", "65535"));
+    ASSERT_TRUE(probe().click("Trap Destination/1"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* traps = t.find("sheet/209");
+            return !t.window("Trap Destination") && traps && traps->rows.size() == listed + 1 &&
+                   traps->rows.back().texts.size() > 1 && traps->rows.back().texts[1] == "65535";
+        },
+        "the destination taken with its port"));
+    save("taken", "sheet");
 }
 
 // ---- The event log view ----
