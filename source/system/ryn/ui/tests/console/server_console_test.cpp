@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,87 @@ TEST_F(server_console, the_server_node_shows_its_services_and_its_menu_follows_a
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
     // The status panes are drawn, not widgets: the grab shows "Local Status: Active".
     save("active");
+}
+
+// A message box's text by its caption, "" when none is shown.
+std::string box_text(const widget_tree& t, const std::string& caption) {
+    const widget_node* label = t.find(caption + "/qt_msgbox_label");
+    return label ? label->text() : "";
+}
+
+// Deactivate asks first and No leaves the server active; Yes deactivates it. A backup goes through the
+// file chooser into the file chosen, leaving nothing beside it; restoring a file that is not a backup
+// shows the server's refusal, and restoring the backup goes through.
+TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_the_console) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    home_menu("Activate");
+    ASSERT_TRUE(probe().choose("Activate"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_ACTIVE; }))
+        << "the server went active";
+
+    const std::string question = "This will stop all service on this server!";
+    for (const char* answer : {"7", "6"}) { // No, then Yes
+        SCOPED_TRACE(answer);
+        home_menu("Deactivate");
+        ASSERT_TRUE(probe().choose("Deactivate"));
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return box_text(t, "Are you sure?") == question; },
+                             "the question"));
+        if (answer[0] == '7')
+            save("question", "Are you sure?");
+        ASSERT_TRUE(probe().click(std::string("Are you sure?/") + answer));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("Are you sure?"); }, "the box closed"));
+        if (answer[0] == '7') {
+            // The menu opens again once the command has returned: the server is still active.
+            home_menu("Deactivate");
+            EXPECT_EQ(local_state(service()), RYN_STATUS_ACTIVE);
+            ASSERT_TRUE(probe().key("popup", "Escape"));
+            ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+        }
+    }
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) != RYN_STATUS_ACTIVE; }))
+        << "the server deactivated";
+
+    // Chooses a file for the command chosen from the server's menu.
+    auto through_chooser = [&](const char* command, const std::string& path) {
+        home_menu(command);
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                             "the file chooser"));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    };
+    const std::string backup = root() + "/server.krx-backup";
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Backup", backup));
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        std::error_code none;
+        return std::filesystem::file_size(backup, none) > 0 && !none &&
+               !std::filesystem::exists(backup + ".partial");
+    })) << "the backup written in the file chosen";
+
+    const std::string other = root() + "/not-a-backup.krx-backup";
+    std::ofstream(other) << "not a backup\n";
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Restore", other));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return box_text(t, "Restore Services Failed") == "This backup stream is damaged.";
+        },
+        "the server's refusal"));
+    save("refused-restore", "Restore Services Failed");
+    ASSERT_TRUE(probe().click("Restore Services Failed/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Restore Services Failed"); },
+                         "the box closed"));
+
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Restore", backup));
+    // The menu opens again once the restore has returned, and no failure was shown.
+    home_menu("Restore");
+    EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    save("restored");
 }
 
 // The server's priority, as the object service reads it.
