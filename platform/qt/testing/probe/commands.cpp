@@ -37,7 +37,9 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 namespace krx::qt::probe {
@@ -659,38 +661,54 @@ Qt::MouseButton button_of(const QString& text) {
 reply click(const wire::request& r) {
     takes(r, {"target", "button", "at", "item", "double", "modifiers"});
     const QString path = required(r, "target");
-    QWidget* w = target(path);
     const Qt::MouseButton button = button_of(optional(r, "button"));
     const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
     const bool twice = optional(r, "double") == QLatin1String("1");
     const QString at = optional(r, "at");
-    QPoint pos;
-    QWidget* receiver = nullptr;
-    if (const QString name = optional(r, "item"); !name.isEmpty()) {
-        // At the item's centre, or at= from its top left corner: of a view's item, or of an item the
-        // widget draws itself.
-        const auto drawn = drawn_items(w);
-        const auto found =
-            std::find_if(drawn.begin(), drawn.end(), [&](const auto& i) { return i.first == name; });
-        if (found != drawn.end()) {
-            pos = at.isEmpty() ? found->second.center() : found->second.topLeft() + point(at);
-            receiver = under(w, pos);
+    const QString name = optional(r, "item");
+    // The widget and the point the click lands on; found again when the act runs after the widget went
+    // (an act that waited for a call to return), as a user's click lands on what is there by then.
+    auto resolve = [path, at, name]() -> std::pair<QWidget*, QPoint> {
+        QWidget* w = target(path);
+        QPoint pos;
+        QWidget* receiver = nullptr;
+        if (!name.isEmpty()) {
+            // At the item's centre, or at= from its top left corner: of a view's item, or of an item the
+            // widget draws itself.
+            const auto drawn = drawn_items(w);
+            const auto found =
+                std::find_if(drawn.begin(), drawn.end(), [&](const auto& i) { return i.first == name; });
+            if (found != drawn.end()) {
+                pos = at.isEmpty() ? found->second.center() : found->second.topLeft() + point(at);
+                receiver = under(w, pos);
+            } else {
+                QAbstractItemView* view = view_of(w, path);
+                const QRect cell = shown_item(view, item(view, name), name);
+                pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
+                receiver = under(view->viewport(), pos);
+            }
         } else {
-            QAbstractItemView* view = view_of(w, path);
-            const QRect cell = shown_item(view, item(view, name), name);
-            pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
-            receiver = under(view->viewport(), pos);
+            pos = at.isEmpty() ? w->rect().center() : point(at);
+            receiver = under(w, pos);
         }
-    } else {
-        pos = at.isEmpty() ? w->rect().center() : point(at);
-        receiver = under(w, pos);
-    }
-    if (!receiver->isVisible())
-        fail(QStringLiteral("'%1' is not shown").arg(path));
+        if (!receiver->isVisible())
+            fail(QStringLiteral("'%1' is not shown").arg(path));
+        return {receiver, pos};
+    };
+    const auto [receiver, pos] = resolve();
     QPointer<QWidget> to(receiver);
-    return {true, {}, [to, pos, button, keys, twice] {
-                if (to)
-                    click_at(to, pos, button, keys, twice);
+    return {true, {}, [to, pos, resolve, button, keys, twice] {
+                QPointer<QWidget> w = to;
+                QPoint p = pos;
+                if (!w) {
+                    try {
+                        std::tie(w, p) = resolve();
+                    } catch (const failure& f) {
+                        std::fprintf(stderr, "krxprobe: a click's target went: %s\n", f.text.c_str());
+                        return;
+                    }
+                }
+                click_at(w, p, button, keys, twice);
             }};
 }
 

@@ -458,7 +458,11 @@ protected:
         click_options twice;
         twice.item = "Event Log";
         twice.double_click = true;
-        ASSERT_TRUE(probe().click("frame/view/list-view", twice));
+        // Asked again while the probe refuses it: the view may be laying its tiles out anew.
+        krx::qt::testing::answer last;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            return (last = probe().click("frame/view/list-view", twice)).ok;
+        })) << last.text;
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
                 return event_list(t) && event_list(t)->visible() && sources(t) == listed;
@@ -503,7 +507,7 @@ private:
 TEST_F(event_log_console, the_view_lists_todays_events_in_colour_and_follows_new_ones) {
     ASSERT_TRUE(log_event(log(), kind_activated, u"alpha"));
     ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
-    open_event_view({"Server", "alpha", "beta"});
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "alpha", "beta"}));
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return status_panes(t) == std::vector<std::string>{"Total: 3"}; },
                  "the total in the status pane"));
@@ -589,7 +593,7 @@ TEST_F(event_log_console, the_rows_menu_and_the_filter_pages_choose_the_events_l
     ASSERT_TRUE(log_event(log(), kind_activated, u"alpha"));
     ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
     ASSERT_TRUE(log_event(log(), kind_activated, u"gamma"));
-    open_event_view({"Server", "alpha", "beta", "gamma"});
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "alpha", "beta", "gamma"}));
     using listed = std::vector<std::string>;
     struct step {
         std::size_t row;
@@ -640,7 +644,7 @@ TEST_F(event_log_console, the_rows_menu_and_the_filter_pages_choose_the_events_l
         box.item = "Server Activated";
         box.at = point{types->row("Server Activated")->geometry.height / 2,
                        types->row("Server Activated")->geometry.height / 2};
-        ASSERT_TRUE(probe().click("sheet/1030", box));
+        ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("sheet/1030", box).ok; }));
     }
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) { return t.find("sheet/1030")->row("Server Activated")->checked == true; },
@@ -722,7 +726,7 @@ TEST_F(event_log_console, the_details_step_through_the_events_and_the_export_rea
     ASSERT_EQ(log()->LogEvent(kind_activated, 0, data, nullptr, marked.get(), nullptr), S_OK);
     ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
     // A server moniker's display name ends in a backslash; the list shows the name from its last one.
-    open_event_view({"Server", "\\", "beta"});
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "\\", "beta"}));
 
     {
         const widget_node* list = event_list(probe().last_dump());
