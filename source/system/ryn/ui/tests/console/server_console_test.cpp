@@ -3,15 +3,14 @@
 // (build/screenshots/ryn_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
+#include "../qt/export_reader.h"
+
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
 #include <system/ryn.h>
 
 #include <gtest/gtest.h>
-
-#include <QString>
-#include <QXmlStreamReader>
 
 #include <unistd.h>
 
@@ -676,43 +675,6 @@ std::optional<std::u16string> utf16_file(const std::string& path) {
     return text;
 }
 
-struct exported_event {
-    std::string type;
-    std::string source;
-    bool operator==(const exported_event&) const = default;
-};
-
-// The events of an export read as XML; a failure when it does not parse.
-::testing::AssertionResult read_export(const std::u16string& text, std::vector<exported_event>& events) {
-    QXmlStreamReader xml(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-    std::string* into = nullptr;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (xml.name() == u"event")
-                events.emplace_back();
-            into = events.empty()            ? nullptr
-                   : xml.name() == u"type"   ? &events.back().type
-                   : xml.name() == u"source" ? &events.back().source
-                                             : nullptr;
-            break;
-        case QXmlStreamReader::Characters:
-            if (into)
-                *into += xml.text().toString().toStdString();
-            break;
-        case QXmlStreamReader::EndElement:
-            into = nullptr;
-            break;
-        default:
-            break;
-        }
-    }
-    if (xml.hasError())
-        return ::testing::AssertionFailure()
-               << xml.errorString().toStdString() << " at line " << xml.lineNumber();
-    return ::testing::AssertionSuccess();
-}
-
 // The details dialog on a double-clicked row, Next and Previous stepping through the events as the list's
 // selection follows; the export writes every event listed as XML that reads back, its markup characters
 // escaped.
@@ -800,11 +762,13 @@ TEST_F(event_log_console, the_details_step_through_the_events_and_the_export_rea
     const auto text = utf16_file(path);
     ASSERT_TRUE(text) << "a UTF-16LE file with its byte-order mark";
     EXPECT_EQ(text->find(u'\r'), std::u16string::npos) << "LF line ends only";
-    std::vector<exported_event> events;
-    ASSERT_TRUE(read_export(*text, events));
-    EXPECT_EQ(events, (std::vector<exported_event>{{"\"Event Log Service Started\"", ""},
-                                                   {"\"Server Activated\"", "ryn:\\\\a<b&c>\\"},
-                                                   {"\"{5D0C9E11-27A4-4C3B-9E51-6A0B2C7D1142}\"", ""}}));
+    std::vector<ryn_ui_testing::exported_event> events;
+    std::string error;
+    ASSERT_TRUE(ryn_ui_testing::read_export(*text, events, error)) << error;
+    EXPECT_EQ(events, (std::vector<ryn_ui_testing::exported_event>{
+                          {"\"Event Log Service Started\"", ""},
+                          {"\"Server Activated\"", "ryn:\\\\a<b&c>\\"},
+                          {"\"{5D0C9E11-27A4-4C3B-9E51-6A0B2C7D1142}\"", ""}}));
     EXPECT_NE(text->find(u"<source>ryn:\\\\a&lt;b&amp;c&gt;\\</source>"), std::u16string::npos)
         << "the markup escaped";
 }
