@@ -531,9 +531,10 @@ public:
         label->setWordWrap(true);
         label->setMaximumWidth(360);
         label->adjustSize();
-        // Centred 4 pixels under the control that asked, else at the point given.
+        // Centred 4 pixels under the control that asked, else (a dialog or a page asked) centred at the
+        // point given, which is where a dialog's field errors put it: under the field.
         QPoint at(popup->pt.x - label->width() / 2, popup->pt.y);
-        if (QWidget* control = krx::qt::widget_of(caller)) {
+        if (QWidget* control = krx::qt::widget_of(caller); control && GetDlgCtrlID(caller) != 0) {
             QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
             at = QPoint(r.center().x() - label->width() / 2, r.bottom() + 1 + 4);
         }

@@ -324,33 +324,39 @@ TEST(qt_menu, popup_returns_the_chosen_id_and_zero_when_dismissed) {
 
 // ---- The text pop-up ----
 
+// Asked by the control, or by its dialog with the point under the field (as a field's error asks): either
+// way under the field.
 TEST(qt_help, text_popup_is_centred_four_pixels_under_the_control) {
     app();
-    form_state state;
-    HWND dialog = krx::ui::create_dialog(nullptr, form_layout, nullptr, form_procedure,
-                                         reinterpret_cast<LPARAM>(&state));
-    ASSERT_NE(dialog, nullptr);
-    QWidget* d = krx::qt::widget_of(dialog);
-    d->move(50, 60);
-    d->show();
-    HH_POPUP popup{};
-    popup.cbStruct = sizeof popup;
-    popup.pszText = u"The server's name on the network.";
-    popup.pt = POINT{0, 0};
-    HtmlHelpW(GetDlgItem(dialog, IDC_NAME), nullptr, HH_DISPLAY_TEXT_POPUP,
-              reinterpret_cast<DWORD_PTR>(&popup));
-    QLabel* shown = nullptr;
-    ASSERT_TRUE(krx::qt::testing::process_until([&] {
-        shown = find<QLabel>(QStringLiteral("help_popup"));
-        return shown != nullptr;
-    }));
-    QWidget* name = control(d, IDC_NAME);
-    QRect field(name->mapToGlobal(QPoint(0, 0)), name->size());
-    EXPECT_EQ(shown->text(), QStringLiteral("The server's name on the network."));
-    EXPECT_EQ(shown->pos().y(), field.bottom() + 1 + 4);
-    EXPECT_LE(std::abs(shown->pos().x() + shown->width() / 2 - field.center().x()), 1);
-    shown->close();
-    DestroyWindow(dialog);
+    for (const bool by_dialog : {false, true}) {
+        SCOPED_TRACE(by_dialog ? "asked by the dialog" : "asked by the control");
+        form_state state;
+        HWND dialog = krx::ui::create_dialog(nullptr, form_layout, nullptr, form_procedure,
+                                             reinterpret_cast<LPARAM>(&state));
+        ASSERT_NE(dialog, nullptr);
+        QWidget* d = krx::qt::widget_of(dialog);
+        d->move(50, 60);
+        d->show();
+        QWidget* name = control(d, IDC_NAME);
+        QRect field(name->mapToGlobal(QPoint(0, 0)), name->size());
+        HH_POPUP popup{};
+        popup.cbStruct = sizeof popup;
+        popup.pszText = u"The server's name on the network.";
+        popup.pt = by_dialog ? POINT{field.center().x(), field.bottom() + 1 + 4} : POINT{0, 0};
+        HtmlHelpW(by_dialog ? dialog : GetDlgItem(dialog, IDC_NAME), nullptr, HH_DISPLAY_TEXT_POPUP,
+                  reinterpret_cast<DWORD_PTR>(&popup));
+        QLabel* shown = nullptr;
+        ASSERT_TRUE(krx::qt::testing::process_until([&] {
+            shown = find<QLabel>(QStringLiteral("help_popup"));
+            return shown != nullptr;
+        }));
+        EXPECT_EQ(shown->text(), QStringLiteral("The server's name on the network."));
+        EXPECT_EQ(shown->pos().y(), field.bottom() + 1 + 4);
+        EXPECT_LE(std::abs(shown->pos().x() + shown->width() / 2 - field.center().x()), 1);
+        shown->close();
+        krx::qt::testing::process_until([&] { return !find<QLabel>(QStringLiteral("help_popup")); });
+        DestroyWindow(dialog);
+    }
 }
 
 // ---- A resizable dialog ----

@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -35,7 +37,9 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 namespace krx::qt::probe {
@@ -110,20 +114,52 @@ QStringList steps(const QString& path) {
 
 // ---- Finding widgets ----
 
+// The property in which the probe numbers the windows as they are first shown.
+const char* const shown_order = "krxprobe_shown";
+
+// A window's number in the order windows were first shown; those never shown come last.
+qulonglong order_of(const QWidget* w) {
+    const QVariant v = w->property(shown_order);
+    return v.isValid() ? v.toULongLong() : ~0ull;
+}
+
 QWidgetList windows(bool hidden_too) {
     QWidgetList out;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (hidden_too || w->isVisible())
             out << w;
-    // The application keeps them in no order of its own; sorted, a dump reads the same each time.
+    // The application keeps them in no order of its own; sorted, a dump reads the same each time, and
+    // windows of one name and title come in the order they were first shown.
     std::stable_sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
         if (a->isVisible() != b->isVisible())
             return a->isVisible();
         if (a->objectName() != b->objectName())
             return a->objectName() < b->objectName();
-        return a->windowTitle() < b->windowTitle();
+        if (a->windowTitle() != b->windowTitle())
+            return a->windowTitle() < b->windowTitle();
+        return order_of(a) < order_of(b);
     });
     return out;
+}
+
+// A first step "name[i]": the name and the index among the shown windows that match it (0 without one).
+std::pair<QString, qsizetype> indexed(const QString& step) {
+    if (!step.endsWith(QLatin1Char(']')))
+        return {step, 0};
+    const qsizetype open = step.lastIndexOf(QLatin1Char('['));
+    bool ok = false;
+    const qsizetype index = open > 0 ? step.mid(open + 1, step.size() - open - 2).toLongLong(&ok) : 0;
+    if (!ok || index < 0)
+        return {step, 0};
+    return {step.left(open), index};
+}
+
+// The index-th shown window whose object name (title: by_title) is name, or null.
+QWidget* nth_window(const QWidgetList& shown, const QString& name, qsizetype index, bool by_title) {
+    for (QWidget* w : shown)
+        if ((by_title ? w->windowTitle() : w->objectName()) == name && index-- == 0)
+            return w;
+    return nullptr;
 }
 
 // The first descendant named name, nearest first, a shown one before a hidden one; windows owned by root
@@ -151,28 +187,21 @@ QWidget* descendant(QWidget* root, const QString& name) {
     return hidden;
 }
 
-// A target: its first step a shown window's object name or title (a title may hold "/"), else a widget of
-// that name in any shown window; each later step a descendant of the one before.
+// A target: its first step a shown window's object name or title (a title may hold "/"), "[i]" after it
+// the i-th such window in the order they were first shown, else a widget of that name in any shown window;
+// each later step a descendant of the one before.
 QWidget* target(const QString& path) {
     if (path.isEmpty())
         fail(QStringLiteral("an empty target"));
     const QStringList s = steps(path);
     const QWidgetList shown = windows(false);
-    QWidget* at = nullptr;
+    const auto [first, index] = indexed(s[0]);
+    QWidget* at = nth_window(shown, first, index, false);
     qsizetype next = 1;
-    for (QWidget* w : shown)
-        if (w->objectName() == s[0]) {
-            at = w;
-            break;
-        }
     for (qsizetype n = s.size(); !at && n >= 1; --n) {
-        const QString title = QStringList(s.mid(0, n)).join(QLatin1Char('/'));
-        for (QWidget* w : shown)
-            if (w->windowTitle() == title) {
-                at = w;
-                next = n;
-                break;
-            }
+        const auto [title, nth] = indexed(QStringList(s.mid(0, n)).join(QLatin1Char('/')));
+        if ((at = nth_window(shown, title, nth, true)))
+            next = n;
     }
     for (qsizetype i = 0; !at && i < shown.size(); ++i)
         at = descendant(shown[i], s[0]);
@@ -380,6 +409,34 @@ std::optional<bool> checked_of(QWidget* w) {
     return std::nullopt;
 }
 
+// A cell's background as a colour, invalid when it has none of its own.
+QColor colour_of(const QVariant& v) {
+    if (v.metaType().id() == QMetaType::QBrush)
+        return v.value<QBrush>().style() == Qt::NoBrush ? QColor() : v.value<QBrush>().color();
+    if (v.metaType().id() == QMetaType::QColor)
+        return v.value<QColor>();
+    return {};
+}
+
+// The items a widget draws itself and tells through its accessible children that have no object of their
+// own: their names and rectangles in the widget.
+std::vector<std::pair<QString, QRect>> drawn_items(QWidget* w) {
+    std::vector<std::pair<QString, QRect>> out;
+    if (qobject_cast<QAbstractItemView*>(w) || qobject_cast<QMenu*>(w) || qobject_cast<QMenuBar*>(w))
+        return out;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (!face)
+        return out;
+    for (int i = 0, n = face->childCount(); i < n && i < max_rows; ++i) {
+        QAccessibleInterface* child = face->child(i);
+        if (!child || !child->isValid() || child->object())
+            continue;
+        const QRect r = child->rect();
+        out.emplace_back(child->text(QAccessible::Name), QRect(w->mapFromGlobal(r.topLeft()), r.size()));
+    }
+    return out;
+}
+
 // The columns a view shows, in the order it shows them.
 QList<int> shown_columns(QAbstractItemView* view) {
     QAbstractItemModel* model = view->model();
@@ -411,6 +468,8 @@ void dump_row(QString& out, const QString& indent, QAbstractItemView* view, cons
     out += flag("selected", view->selectionModel() && view->selectionModel()->isSelected(first));
     if (auto* tree = qobject_cast<QTreeView*>(view); tree && model->hasChildren(index))
         out += flag("expanded", tree->isExpanded(index));
+    if (const QVariant check = model->data(first, Qt::CheckStateRole); check.isValid())
+        out += flag("checked", check.toInt() == Qt::Checked);
     out += field("geometry", rect(global(view->viewport(), view->visualRect(first))));
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QModelIndex cell = index.siblingAtColumn(columns[i]);
@@ -418,6 +477,8 @@ void dump_row(QString& out, const QString& indent, QAbstractItemView* view, cons
         out += field(key.constData(), model->data(cell, Qt::DisplayRole).toString());
         if (has_decoration(model->data(cell, Qt::DecorationRole)))
             out += flag((QByteArray("d") + QByteArray::number(i)).constData(), true);
+        if (const QColor colour = colour_of(model->data(cell, Qt::BackgroundRole)); colour.isValid())
+            out += field((QByteArray("b") + QByteArray::number(i)).constData(), colour.name());
     }
     out += QLatin1Char('\n');
 }
@@ -520,6 +581,9 @@ void dump_widget(QString& out, QWidget* w, int depth, int& walked) {
         dump_rows(out, inner, view);
     if (qobject_cast<QMenu*>(w) || qobject_cast<QMenuBar*>(w))
         dump_entries(out, inner, w);
+    for (const auto& [name, r] : drawn_items(w))
+        out += inner + QLatin1String("@row") + field("level", QStringLiteral("0")) + flag("selected", false) +
+               field("geometry", rect(global(w, r))) + field("c0", name) + QLatin1Char('\n');
     for (QObject* o : w->children())
         if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow())
             dump_widget(out, c, depth + 1, walked);
@@ -597,29 +661,54 @@ Qt::MouseButton button_of(const QString& text) {
 reply click(const wire::request& r) {
     takes(r, {"target", "button", "at", "item", "double", "modifiers"});
     const QString path = required(r, "target");
-    QWidget* w = target(path);
     const Qt::MouseButton button = button_of(optional(r, "button"));
     const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
     const bool twice = optional(r, "double") == QLatin1String("1");
     const QString at = optional(r, "at");
-    QPoint pos;
-    QWidget* receiver = nullptr;
-    if (const QString name = optional(r, "item"); !name.isEmpty()) {
-        // At the item's centre, or at= from its top left corner.
-        QAbstractItemView* view = view_of(w, path);
-        const QRect cell = shown_item(view, item(view, name), name);
-        pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
-        receiver = under(view->viewport(), pos);
-    } else {
-        pos = at.isEmpty() ? w->rect().center() : point(at);
-        receiver = under(w, pos);
-    }
-    if (!receiver->isVisible())
-        fail(QStringLiteral("'%1' is not shown").arg(path));
+    const QString name = optional(r, "item");
+    // The widget and the point the click lands on; found again when the act runs after the widget went
+    // (an act that waited for a call to return), as a user's click lands on what is there by then.
+    auto resolve = [path, at, name]() -> std::pair<QWidget*, QPoint> {
+        QWidget* w = target(path);
+        QPoint pos;
+        QWidget* receiver = nullptr;
+        if (!name.isEmpty()) {
+            // At the item's centre, or at= from its top left corner: of a view's item, or of an item the
+            // widget draws itself.
+            const auto drawn = drawn_items(w);
+            const auto found =
+                std::find_if(drawn.begin(), drawn.end(), [&](const auto& i) { return i.first == name; });
+            if (found != drawn.end()) {
+                pos = at.isEmpty() ? found->second.center() : found->second.topLeft() + point(at);
+                receiver = under(w, pos);
+            } else {
+                QAbstractItemView* view = view_of(w, path);
+                const QRect cell = shown_item(view, item(view, name), name);
+                pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
+                receiver = under(view->viewport(), pos);
+            }
+        } else {
+            pos = at.isEmpty() ? w->rect().center() : point(at);
+            receiver = under(w, pos);
+        }
+        if (!receiver->isVisible())
+            fail(QStringLiteral("'%1' is not shown").arg(path));
+        return {receiver, pos};
+    };
+    const auto [receiver, pos] = resolve();
     QPointer<QWidget> to(receiver);
-    return {true, {}, [to, pos, button, keys, twice] {
-                if (to)
-                    click_at(to, pos, button, keys, twice);
+    return {true, {}, [to, pos, resolve, button, keys, twice] {
+                QPointer<QWidget> w = to;
+                QPoint p = pos;
+                if (!w) {
+                    try {
+                        std::tie(w, p) = resolve();
+                    } catch (const failure& f) {
+                        std::fprintf(stderr, "krxprobe: a click's target went: %s\n", f.text.c_str());
+                        return;
+                    }
+                }
+                click_at(w, p, button, keys, twice);
             }};
 }
 
@@ -885,6 +974,20 @@ reply close(const wire::request& r) {
 }
 
 } // namespace
+
+void number_windows_as_shown() {
+    struct numbering final : QObject {
+        using QObject::QObject;
+        qulonglong next = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() &&
+                !o->property(shown_order).isValid())
+                o->setProperty(shown_order, ++next);
+            return false;
+        }
+    };
+    qApp->installEventFilter(new numbering(qApp));
+}
 
 reply run(const wire::request& r) {
     struct verb {

@@ -18,4 +18,8 @@ struct reply {
 
 reply run(const testing::wire::request& request);
 
+// Numbers the windows in the order they are first shown, which orders windows of one name and title (a
+// target "frame[1]"). Called once, as the application starts.
+void number_windows_as_shown();
+
 } // namespace krx::qt::probe

@@ -22,6 +22,7 @@ namespace krx::qt::probe {
 namespace wire = testing::wire;
 
 connection::connection(const QString& socket_path) {
+    number_windows_as_shown();
     const QByteArray path = socket_path.toLocal8Bit();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

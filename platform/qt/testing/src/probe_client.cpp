@@ -163,28 +163,52 @@ const menu_entry* widget_node::entry(std::string_view text) const {
     return nullptr;
 }
 
-const widget_node* widget_tree::window(std::string_view name_or_title) const {
+namespace {
+
+// A window's name or title with "[i]" after it: the name and the index (0 without one).
+std::pair<std::string_view, std::size_t> indexed(std::string_view step) {
+    const std::size_t open = step.rfind('[');
+    if (step.empty() || step.back() != ']' || open == std::string_view::npos || open == 0 ||
+        open + 2 >= step.size())
+        return {step, 0};
+    std::size_t index = 0;
+    for (char c : step.substr(open + 1, step.size() - open - 2)) {
+        if (c < '0' || c > '9')
+            return {step, 0};
+        index = index * 10 + std::size_t(c - '0');
+    }
+    return {step.substr(0, open), index};
+}
+
+// The index-th window (shown ones only when shown_only) whose name (title: by_title) is name, in the
+// dump's order.
+const widget_node* nth_window(const std::vector<widget_node>& windows, std::string_view step, bool by_title,
+                              bool shown_only) {
+    auto [name, index] = indexed(step);
     for (const widget_node& w : windows)
-        if (w.name() == name_or_title)
-            return &w;
-    for (const widget_node& w : windows)
-        if (w.title() == name_or_title)
+        if ((!shown_only || w.visible()) && (by_title ? w.title() : w.name()) == name && index-- == 0)
             return &w;
     return nullptr;
+}
+
+} // namespace
+
+const widget_node* widget_tree::window(std::string_view name_or_title) const {
+    if (const widget_node* w = nth_window(windows, name_or_title, false, false))
+        return w;
+    return nth_window(windows, name_or_title, true, false);
 }
 
 const widget_node* widget_tree::find(std::string_view path) const {
     const std::vector<std::string> s = steps(path);
     if (s.size() == 1 && s[0].empty())
         return nullptr;
-    for (const widget_node& w : windows)
-        if (w.visible() && w.name() == s[0])
-            return walk(&w, s, 1);
+    if (const widget_node* w = nth_window(windows, s[0], false, true))
+        return walk(w, s, 1);
     // A title may hold "/": the longest one that matches.
     for (std::size_t n = s.size(); n >= 1; --n)
-        for (const widget_node& w : windows)
-            if (w.visible() && w.title() == join(s, n))
-                return walk(&w, s, n);
+        if (const widget_node* w = nth_window(windows, join(s, n), true, true))
+            return walk(w, s, n);
     for (const widget_node& w : windows)
         if (w.visible())
             if (const widget_node* first = descendant(w, s[0]))
@@ -248,6 +272,8 @@ std::optional<widget_tree> widget_tree::parse(std::string_view text) {
             r.selected = flag("selected");
             if (fields.count("expanded"))
                 r.expanded = flag("expanded");
+            if (fields.count("checked"))
+                r.checked = flag("checked");
             r.geometry = parse_rect(fields["geometry"]).value_or(rect{});
             for (std::size_t c = 0;; ++c) {
                 auto cell = fields.find("c" + std::to_string(c));
@@ -255,6 +281,7 @@ std::optional<widget_tree> widget_tree::parse(std::string_view text) {
                     break;
                 r.texts.push_back(cell->second);
                 r.decorations.push_back(fields.count("d" + std::to_string(c)) > 0);
+                r.backgrounds.push_back(fields["b" + std::to_string(c)]);
             }
             owner.rows.push_back(std::move(r));
             continue;

@@ -71,6 +71,23 @@ const event_item* event_cache::row(int i) {
     return m_slots[static_cast<std::size_t>(i - m_first)].get();
 }
 
+const event_item* event_cache::read_row(int i, bool* read_yet) const noexcept {
+    if (read_yet)
+        *read_yet = false;
+    if (i < 0 || i >= count)
+        return nullptr;
+    if (i >= m_first && i < m_first + window) {
+        if (const event_item* item = m_slots[static_cast<std::size_t>(i - m_first)].get())
+            return item;
+        // A block read whose slot stayed empty: the log gave fewer rows.
+        if (m_loaded & (1u << ((i - m_first) / block)))
+            return nullptr;
+    }
+    if (read_yet)
+        *read_yet = true;
+    return nullptr;
+}
+
 void event_cache::move_window(int i) {
     int s = 0;
     bool forward = true;

@@ -41,6 +41,9 @@ public:
     // Row i, read as needed; null outside 0 to count - 1 and where the log gave fewer rows. An error of the
     // view raises com::error.
     const event_item* row(int i);
+    // Row i as far as it is read already, reading nothing (for painting: a read is a remote call, whose
+    // wait paints); null when it is not. read_yet tells whether a read may still give it.
+    const event_item* read_row(int i, bool* read_yet = nullptr) const noexcept;
     // A new event counted; read at once when its row lies inside the window.
     void add_row();
     // Every row released and the window back at 0.

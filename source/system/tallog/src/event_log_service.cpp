@@ -351,16 +351,9 @@ void CEventLogService::notify_views(record_position position, ULONG instance) no
     std::vector<CEventLogView*> chosen;
     try {
         chosen.reserve(m_views.size());
-        for (CEventLogView* view : m_views) {
-            bool passes = false;
-            try {
-                passes = view->filters().matches(m_store, position);
-            } catch (...) {
-                // A record that cannot be read for this view is simply not shown to it.
-            }
-            if (passes && view->try_add_ref())
+        for (CEventLogView* view : m_views)
+            if (view->take_new_event(m_store, position) && view->try_add_ref())
                 chosen.push_back(view);
-        }
     } catch (const std::bad_alloc&) {
         // Notifications are given up, never the stored event.
     }

@@ -6,6 +6,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <modulekit/pending_work.h>
+#include <tallog/systemtime_order.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
@@ -101,6 +102,29 @@ void CEventLogView::recount() {
     m_skip_index = std::move(index);
     m_count = count;
     m_current = true;
+}
+
+bool CEventLogView::take_new_event(const event_store& store, record_position position) noexcept {
+    try {
+        if (!m_filters.matches(store, position) ||
+            systemtime_greater(m_filters.start,
+                               store.segment(position.segment).read_header(position.offset).time))
+            return false;
+    } catch (...) {
+        // A record that cannot be read for this view is simply not shown to it.
+        return false;
+    }
+    if (m_current) {
+        // As a recount would have it: the index holds every 256th match from the first.
+        try {
+            if (m_count % 256 == 0)
+                m_skip_index.push_back(position);
+            ++m_count;
+        } catch (const std::bad_alloc&) {
+            m_current = false;
+        }
+    }
+    return true;
 }
 
 HRESULT CEventLogView::SetTimeFilter(SYSTEMTIME* pStartTime, SYSTEMTIME* pEndTime) {

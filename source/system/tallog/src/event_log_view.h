@@ -73,6 +73,9 @@ public:
     // The service goes: the view answers E_UNEXPECTED from now on.
     void detach_service() noexcept { m_service = nullptr; }
     const filter_set& filters() const noexcept { return m_filters; }
+    // A new event stored at position, at the store's end: whether it passes the filters, the start time
+    // included; a current count takes it in.
+    bool take_new_event(const event_store& store, record_position position) noexcept;
     // A reference for a notification, unless the view is already on its way out (its count reached 0).
     bool try_add_ref() noexcept;
     // Queues EventLogged(instance) for every subscriber.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -362,6 +363,45 @@ TEST_F(event_log_view, subscribers_hear_of_the_events_their_view_passes) {
     DWORD cookie = 0;
     EXPECT_EQ(point->Advise(static_cast<IEventLogView*>(of_b.get()), &cookie), CONNECT_E_CANNOTCONNECT);
     EXPECT_EQ(point->Unadvise(77), CONNECT_E_NOCONNECTION);
+}
+
+// A view that has counted goes on counting: each new event it passes is counted and listed as a recount
+// would, and a view whose start lies after a new event's stamp neither counts it nor is told of it.
+TEST_F(event_log_view, a_counted_view_counts_the_new_events_it_passes_from_its_start_on) {
+    ULONG before = log(kind_a);
+    com_ptr<IEventLogView> of_a = new_view();
+    set_types(of_a.get(), {kind_a}, 0);
+    com_ptr<IEventLogView> later = new_view();
+    SYSTEMTIME start = now();
+    start.wYear += 1;
+    SYSTEMTIME open_end;
+    std::memset(&open_end, 0xFF, sizeof open_end);
+    ASSERT_EQ(later->SetTimeFilter(&start, &open_end), S_OK);
+    auto hears_later = make_object<recording_sink>();
+    advise(later.get(), hears_later.get());
+    LONG count = -1;
+    ASSERT_EQ(of_a->CountEvents(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(later->CountEvents(&count), S_OK);
+    EXPECT_EQ(count, 0);
+
+    struct step {
+        const GUID* kind;
+        LONG counted; // by of_a afterwards
+    } steps[] = {{&kind_a, 2}, {&kind_b, 2}, {&kind_a, 3}};
+    std::vector<ULONG> listed{before};
+    for (const step& s : steps) {
+        const ULONG instance = log(*s.kind);
+        if (IsEqualGUID(*s.kind, kind_a))
+            listed.push_back(instance);
+        ASSERT_EQ(of_a->CountEvents(&count), S_OK);
+        EXPECT_EQ(count, s.counted);
+        EXPECT_EQ(view_instances(of_a.get()), listed);
+        ASSERT_EQ(later->CountEvents(&count), S_OK);
+        EXPECT_EQ(count, 0);
+    }
+    ASSERT_TRUE(deliveries_done());
+    EXPECT_TRUE(hears_later->instances().empty());
 }
 
 TEST_F(event_log_view, events_logged_at_once_by_many_callers_are_all_told_and_listed_in_instance_order) {

@@ -1,9 +1,12 @@
 // The probe's tests drive this window: a status label that each act writes, buttons, an edit, a tree with
-// a context menu that takes drops, a list to drag from, a table longer than it shows, a label taking drops, a
-// menu bar and a question dialog. With --adapter it runs on krx::qt::application instead of a plain
+// a context menu that takes drops, a list to drag from (a row with a background, one with a check box), a
+// table longer than it shows, a label taking drops, a strip drawing items of its own, a menu bar, a question
+// dialog, and two windows of one name. With --adapter it runs on krx::qt::application instead of a plain
 // QApplication.
 #include <krx/qt/application.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -16,7 +19,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -24,7 +30,9 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,6 +67,82 @@ protected:
     }
 };
 
+// Two items drawn side by side, told through accessible children; a press says which.
+class strip final : public QWidget {
+public:
+    explicit strip(std::function<void(const QString&)> say) : m_say(std::move(say)) { setMinimumHeight(24); }
+
+    static inline const QStringList names{QStringLiteral("one"), QStringLiteral("two")};
+    QRect item(int i) const { return QRect(4 + 64 * i, 2, 60, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int i = 0; i < names.size(); ++i)
+            p.drawText(item(i), Qt::AlignCenter, names[i]);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        for (int i = 0; i < names.size(); ++i)
+            if (item(i).contains(e->position().toPoint()))
+                m_say(QStringLiteral("pressed ") + names[i]);
+    }
+
+private:
+    std::function<void(const QString&)> m_say;
+};
+
+class strip_item final : public QAccessibleInterface {
+public:
+    strip_item(strip* s, int i) : m_strip(s), m_index(i) {}
+    bool isValid() const override { return m_strip; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_strip); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? strip::names[m_index] : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const QRect r = m_strip->item(m_index);
+        return QRect(m_strip->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<strip> m_strip;
+    int m_index;
+};
+
+class accessible_strip final : public QAccessibleWidget {
+public:
+    explicit accessible_strip(strip* s) : QAccessibleWidget(s, QAccessible::ToolBar) {
+        for (int i = 0; i < strip::names.size(); ++i)
+            m_items.push_back(QAccessible::registerAccessibleInterface(new strip_item(s, i)));
+    }
+    ~accessible_strip() override {
+        for (QAccessible::Id id : m_items)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(m_items.size()); }
+    QAccessibleInterface* child(int i) const override {
+        return i >= 0 && i < childCount() ? QAccessible::accessibleInterface(m_items[std::size_t(i)])
+                                          : nullptr;
+    }
+
+private:
+    std::vector<QAccessible::Id> m_items;
+};
+
+QAccessibleInterface* accessible_of(const QString&, QObject* o) {
+    if (auto* s = dynamic_cast<strip*>(o))
+        return new accessible_strip(s);
+    return nullptr;
+}
+
 template <typename T>
 T* named(T* w, const char* name) {
     w->setObjectName(QLatin1String(name));
@@ -83,6 +167,9 @@ public:
         auto* table = named(new QTableView, "table");
         auto* bin = named(new drop_label, "bin");
         auto* plain = named(new QLabel(QStringLiteral("no drops")), "plain");
+        auto* twins = named(new QPushButton(QStringLiteral("&Twins")), "twins");
+        auto say = [status](const QString& text) { status->setText(text); };
+        auto* items = named(new strip(say), "strip");
 
         auto* buttons = new QHBoxLayout;
         for (QWidget* w :
@@ -96,6 +183,8 @@ public:
         auto* drops = new QHBoxLayout;
         drops->addWidget(bin);
         drops->addWidget(plain);
+        drops->addWidget(twins);
+        drops->addWidget(items, 1);
         auto* column = new QVBoxLayout(frame);
         column->addLayout(buttons);
         column->addWidget(edit);
@@ -121,6 +210,9 @@ public:
                 [tree](const QModelIndex& parent) { tree->expand(parent); });
         m_list.appendRow(new QStandardItem(swatch(Qt::red), QStringLiteral("gamma")));
         m_list.appendRow(new QStandardItem(QStringLiteral("delta")));
+        m_list.item(0)->setBackground(QColor(0x12, 0x34, 0x56));
+        m_list.item(1)->setCheckable(true);
+        m_list.item(1)->setCheckState(Qt::Checked);
         list->setModel(&m_list);
         list->setDragDropMode(QAbstractItemView::DragOnly);
         // Longer than it shows, its middle column hidden.
@@ -133,13 +225,24 @@ public:
         table->setModel(&m_table);
         table->setColumnHidden(1, true);
 
-        auto say = [status](const QString& text) { status->setText(text); };
         connect(greet, &QPushButton::clicked, this,
                 [this, say] { say(QStringLiteral("clicked %1").arg(++m_clicks)); });
         connect(edit, &QLineEdit::returnPressed, this,
                 [edit, say] { say(QStringLiteral("entered ") + edit->text()); });
         connect(tree, &QTreeView::doubleClicked, this,
                 [say](const QModelIndex& i) { say(QStringLiteral("opened ") + i.data().toString()); });
+        // Two windows of one name and title, the second shown last; each button says which it is.
+        connect(twins, &QPushButton::clicked, this, [this, say] {
+            for (const char* which : {"first", "second"}) {
+                auto* twin = named(new QWidget(this, Qt::Window), "twin");
+                twin->setAttribute(Qt::WA_DeleteOnClose);
+                twin->setWindowTitle(QStringLiteral("Twin"));
+                auto* button = named(new QPushButton(QLatin1String(which), twin), "which");
+                connect(button, &QPushButton::clicked, this,
+                        [say, which] { say(QStringLiteral("the %1 twin").arg(QLatin1String(which))); });
+                twin->show();
+            }
+        });
         connect(ask, &QPushButton::clicked, this, [this, say] {
             QDialog question(this);
             question.setObjectName(QStringLiteral("question"));
@@ -208,6 +311,7 @@ int main(int argc, char** argv) {
     } else {
         plain = std::make_unique<QApplication>(argc, argv);
     }
+    QAccessible::installFactory(&accessible_of);
     int code = 0;
     {
         sample_window window;

@@ -144,6 +144,51 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
     EXPECT_TRUE(file->entries[2].separator);
 }
 
+// What rows show besides their texts (a background, a check box), the items a widget draws itself (its
+// accessible children), and windows of one name told apart by the order they were first shown.
+TEST_F(probe_test, rows_show_backgrounds_and_checks_drawn_items_and_twin_windows_are_addressed) {
+    start();
+    const auto tree = probe.dump();
+    ASSERT_TRUE(tree);
+    const widget_node* list = tree->find("list");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->row("gamma") && list->row("delta"));
+    EXPECT_EQ(list->row("gamma")->backgrounds, std::vector<std::string>{"#123456"});
+    EXPECT_EQ(list->row("gamma")->checked, std::nullopt);
+    EXPECT_EQ(list->row("delta")->backgrounds, std::vector<std::string>{""});
+    EXPECT_EQ(list->row("delta")->checked, true);
+
+    const widget_node* items = tree->find("main/strip");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(first_texts(*items), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(items->row("two")->geometry.x, items->geometry().x + 68);
+    EXPECT_EQ(items->row("two")->geometry.width, 60);
+    ASSERT_TRUE(probe.click("main/strip", {.item = "two"}));
+    EXPECT_TRUE(status_reads("pressed two")) << probe.last_dump().text;
+    ASSERT_TRUE(probe.click("main/strip", {.at = krx::qt::testing::point{2, 2}, .item = "one"}));
+    EXPECT_TRUE(status_reads("pressed one")) << probe.last_dump().text;
+
+    ASSERT_TRUE(probe.click("main/twins"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("twin[1]/which"); }))
+        << probe.last_dump().text;
+    const widget_tree& shown = probe.last_dump();
+    EXPECT_EQ(shown.find("twin/which")->text(), "first");
+    EXPECT_EQ(shown.find("twin[0]/which")->text(), "first");
+    EXPECT_EQ(shown.find("twin[1]/which")->text(), "second");
+    EXPECT_EQ(shown.find("Twin[1]/which")->text(), "second");
+    EXPECT_EQ(shown.window("twin[1]"), shown.find("Twin[1]"));
+    EXPECT_EQ(shown.find("twin[2]/which"), nullptr);
+    for (const char* which : {"second", "first"}) {
+        ASSERT_TRUE(probe.click(std::string("twin[") + (which[0] == 'f' ? "0" : "1") + "]/which"));
+        EXPECT_TRUE(status_reads(std::string("the ") + which + " twin")) << probe.last_dump().text;
+    }
+    EXPECT_FALSE(probe.click("twin[2]/which"));
+    ASSERT_TRUE(probe.close("twin[0]"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return !t.find("twin[1]"); }))
+        << probe.last_dump().text;
+    EXPECT_EQ(probe.last_dump().find("twin/which")->text(), "second");
+}
+
 TEST_F(probe_test, clicks_keys_and_typing_act_as_a_user_would) {
     start();
     ASSERT_TRUE(probe.click("main/greet"));

@@ -3,6 +3,10 @@
 #include <QBrush>
 #include <QColor>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace ryn_ui::qt {
 
@@ -27,15 +31,19 @@ int event_log_model::columnCount(const QModelIndex& parent) const {
 QVariant event_log_model::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::BackgroundRole))
         return {};
-    const event_item* item = nullptr;
-    try {
-        item = m_cache.row(index.row());
-    } catch (...) {
-        // A row the log cannot give now shows empty; the next request reads it again.
+    bool read_yet = false;
+    const event_item* item = m_cache.read_row(index.row(), &read_yet);
+    if (!item) {
+        if (read_yet) {
+            const bool scheduled = m_wanted_first >= 0;
+            m_wanted_first = scheduled ? std::min(m_wanted_first, index.row()) : index.row();
+            m_wanted_last = scheduled ? std::max(m_wanted_last, index.row()) : index.row();
+            if (!scheduled)
+                QTimer::singleShot(0, const_cast<event_log_model*>(this),
+                                   [self = const_cast<event_log_model*>(this)] { self->read_wanted(); });
+        }
         return {};
     }
-    if (!item)
-        return {};
     if (role == Qt::BackgroundRole) {
         const COLORREF c = item->colour;
         return QBrush(QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
@@ -61,6 +69,26 @@ QVariant event_log_model::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
         return {};
     return QString::fromUtf16(column_names[section]);
+}
+
+void event_log_model::read_wanted() {
+    const int first = std::exchange(m_wanted_first, -1);
+    const int last = std::exchange(m_wanted_last, -1);
+    if (first < 0)
+        return;
+    int read_first = -1, read_last = -1;
+    for (int i = first; i <= last && i < m_rows; ++i) {
+        try {
+            if (m_cache.row(i)) {
+                read_first = read_first < 0 ? i : read_first;
+                read_last = i;
+            }
+        } catch (...) {
+            // A row the log cannot give now stays empty; the next paint asks for it again.
+        }
+    }
+    if (read_first >= 0)
+        emit dataChanged(index(read_first, 0), index(read_last, 4));
 }
 
 void event_log_model::recounted(int count) {

@@ -19,8 +19,6 @@ namespace ryn_ui::qt {
 
 namespace {
 
-// The property through which krx::qt::window_of finds a widget's window.
-const char* const window_property = "krx_window";
 constexpr int row_height = 16;
 
 class row_delegate final : public QStyledItemDelegate {
@@ -182,8 +180,9 @@ private:
 std::unique_ptr<event_view_window> make_event_view_window(const event_view_request& request) {
     QWidget* parent = krx::qt::widget_of(request.parent);
     auto* list = new event_list(*request.cache, *request.events, parent);
-    list->setProperty(window_property,
-                      QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(request.handle)));
+    list->setObjectName(QStringLiteral("event-list"));
+    // The frame finds the widget of the view's window and shows it.
+    krx::qt::bind_window(list, request.handle);
     for (int c = 0; c < event_view_columns; ++c)
         list->horizontalHeader()->resizeSection(c, request.widths[c]);
     const RECT& r = request.rect;

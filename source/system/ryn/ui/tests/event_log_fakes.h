@@ -8,6 +8,7 @@
 #include <win/servprov.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -200,6 +201,8 @@ public:
         e->events = &e->own;
         last = com_ptr<fake_enum>(e);
         ++enumerators;
+        if (on_enumerate)
+            on_enumerate();
         e->AddRef();
         *result = e;
         return S_OK;
@@ -262,6 +265,7 @@ public:
     int sources_written = 0;
     com_ptr<fake_enum> last;
     int enumerators = 0;
+    std::function<void()> on_enumerate; // called as each enumerator is made
     int user_lookups = 0;
     LONG types_invert = 0;
     std::vector<GUID> types;

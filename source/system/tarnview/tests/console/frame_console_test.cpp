@@ -559,6 +559,31 @@ TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_pare
         "a child frame on the folder beside its parent"));
     save("child-frame");
 
+    // The child by its index among the windows named "frame", which come in the order they were first
+    // shown: a double click on a tile inside it opens the tile's object in a frame of its own, the child
+    // and its parent staying as they were.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame[1]/top-bar");
+            return bar && bar->geometry().height == 28 &&
+                   row_texts(t.find("frame[1]/view/list-view")) == folder_tiles;
+        },
+        "the child frame as frame[1]"));
+    save("child-frame-alone", "frame[1]");
+    click_options twice;
+    twice.item = "delta";
+    twice.double_click = true;
+    ASSERT_TRUE(taken([&] { return probe().click("frame[1]/view/list-view", twice); }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame[2]/top-bar");
+            return frames(t) == 3 && bar && bar->row("delta") &&
+                   row_texts(t.find("frame[1]/view/list-view")) == folder_tiles &&
+                   row_texts(t.find("frame[0]/view/list-view")) == top_tiles;
+        },
+        "delta in a frame of its own beside the child and its parent"));
+    save("child-of-the-child", "frame[2]");
+
     const int pid = console_pid();
     ASSERT_GT(pid, 0);
     close_frame(frame);

@@ -3,6 +3,8 @@
 // (build/screenshots/ryn_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
+#include "../qt/export_reader.h"
+
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
@@ -12,7 +14,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -117,6 +127,12 @@ std::vector<std::string> first_texts(const widget_node* view) {
     return out;
 }
 
+// The rows of the Traps page's list.
+std::size_t t_rows(const widget_tree& t) {
+    const widget_node* traps = t.find("sheet/209");
+    return traps ? traps->rows.size() : 0;
+}
+
 // A frame on the server: the node by machine name at the tree's root, its services as tiles, the
 // standby server's menu; Activate from it turns the server active, which the menu and the status panes
 // follow.
@@ -148,6 +164,87 @@ TEST_F(server_console, the_server_node_shows_its_services_and_its_menu_follows_a
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
     // The status panes are drawn, not widgets: the grab shows "Local Status: Active".
     save("active");
+}
+
+// A message box's text by its caption, "" when none is shown.
+std::string box_text(const widget_tree& t, const std::string& caption) {
+    const widget_node* label = t.find(caption + "/qt_msgbox_label");
+    return label ? label->text() : "";
+}
+
+// Deactivate asks first and No leaves the server active; Yes deactivates it. A backup goes through the
+// file chooser into the file chosen, leaving nothing beside it; restoring a file that is not a backup
+// shows the server's refusal, and restoring the backup goes through.
+TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_the_console) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    home_menu("Activate");
+    ASSERT_TRUE(probe().choose("Activate"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_ACTIVE; }))
+        << "the server went active";
+
+    const std::string question = "This will stop all service on this server!";
+    for (const char* answer : {"7", "6"}) { // No, then Yes
+        SCOPED_TRACE(answer);
+        home_menu("Deactivate");
+        ASSERT_TRUE(probe().choose("Deactivate"));
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return box_text(t, "Are you sure?") == question; },
+                             "the question"));
+        if (answer[0] == '7')
+            save("question", "Are you sure?");
+        ASSERT_TRUE(probe().click(std::string("Are you sure?/") + answer));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("Are you sure?"); }, "the box closed"));
+        if (answer[0] == '7') {
+            // The menu opens again once the command has returned: the server is still active.
+            home_menu("Deactivate");
+            EXPECT_EQ(local_state(service()), RYN_STATUS_ACTIVE);
+            ASSERT_TRUE(probe().key("popup", "Escape"));
+            ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+        }
+    }
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) != RYN_STATUS_ACTIVE; }))
+        << "the server deactivated";
+
+    // Chooses a file for the command chosen from the server's menu.
+    auto through_chooser = [&](const char* command, const std::string& path) {
+        home_menu(command);
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                             "the file chooser"));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    };
+    const std::string backup = root() + "/server.krx-backup";
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Backup", backup));
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        std::error_code none;
+        return std::filesystem::file_size(backup, none) > 0 && !none &&
+               !std::filesystem::exists(backup + ".partial");
+    })) << "the backup written in the file chosen";
+
+    const std::string other = root() + "/not-a-backup.krx-backup";
+    std::ofstream(other) << "not a backup\n";
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Restore", other));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return box_text(t, "Restore Services Failed") == "This backup stream is damaged.";
+        },
+        "the server's refusal"));
+    save("refused-restore", "Restore Services Failed");
+    ASSERT_TRUE(probe().click("Restore Services Failed/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Restore Services Failed"); },
+                         "the box closed"));
+
+    ASSERT_NO_FATAL_FAILURE(through_chooser("Restore", backup));
+    // The menu opens again once the restore has returned, and no failure was shown.
+    home_menu("Restore");
+    EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    save("restored");
 }
 
 // The server's priority, as the object service reads it.
@@ -207,6 +304,473 @@ TEST_F(server_console, the_servers_sheet_shows_its_pages_and_ok_writes_to_the_se
     ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
     EXPECT_TRUE(ryn_test::wait_until([&] { return priority(service()) == 42u; })) << "the priority written";
+}
+
+// The Traps page's Insert: a port beyond 16 bits is refused in a pop-up under the port's field, the dialog
+// staying open; a port that fits is taken, and the new destination listed.
+TEST_F(server_console, the_trap_dialog_refuses_an_out_of_range_port_under_its_field) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    home_menu("Properties");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/tabs"); }, "the sheet"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.find("sheet/tabs")->text() == "Traps" && t.find("sheet/1008") &&
+                   t.find("sheet/1008")->visible();
+        },
+        "the Traps page"));
+    const std::size_t listed = t_rows(probe().last_dump());
+    ASSERT_TRUE(probe().click("sheet/1008"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* port = t.find("Trap Destination/204");
+            return port && port->text() == "162";
+        },
+        "the new destination's dialog"));
+    ASSERT_TRUE(probe().key("Trap Destination/204", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Trap Destination/204", "70000"));
+    ASSERT_TRUE(probe().click("Trap Destination/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* popup = t.window("help_popup");
+            return popup && popup->text() == "integer overflow" && t.window("Trap Destination");
+        },
+        "the refusal under the port"));
+    {
+        const widget_tree& t = probe().last_dump();
+        const auto field = t.find("Trap Destination/204")->geometry();
+        const auto popup = t.window("help_popup")->geometry();
+        // The pop-up is placed by its frame, which the offscreen platform makes 2 pixels wide.
+        EXPECT_LE(std::abs(popup.y - (field.y + field.height + 4)), 2) << "4 pixels under the field";
+        EXPECT_LE(std::abs(popup.x + popup.width / 2 - (field.x + field.width / 2)), 3) << "centred under it";
+    }
+    save("refused", "Trap Destination");
+    save("refusal", "help_popup");
+    EXPECT_EQ(t_rows(probe().last_dump()), listed) << "nothing taken";
+
+    ASSERT_TRUE(probe().key("Trap Destination/204", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Trap Destination/204", "65535"));
+    ASSERT_TRUE(probe().click("Trap Destination/1"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* traps = t.find("sheet/209");
+            return !t.window("Trap Destination") && traps && traps->rows.size() == listed + 1 &&
+                   traps->rows.back().texts.size() > 1 && traps->rows.back().texts[1] == "65535";
+        },
+        "the destination taken with its port"));
+    save("taken", "sheet");
+}
+
+// ---- The event log view ----
+
+constexpr GUID kind_activated = {
+    0x6ED234C3, 0x3718, 0x4ACE, {0x87, 0x6B, 0x09, 0xF6, 0xE8, 0xAC, 0x86, 0x25}};
+// A kind that no loaded plug-in renders: its rows show the error's colour.
+constexpr GUID kind_unknown = {0x5D0C9E11, 0x27A4, 0x4C3B, {0x9E, 0x51, 0x6A, 0x0B, 0x2C, 0x7D, 0x11, 0x42}};
+
+constexpr const char* white = "#ffffff";
+constexpr const char* error_colour = "#c000ff";
+
+// The server's event log, found among its services.
+com_ptr<IEventLog> event_log(IObjectService* service) {
+    com_ptr<IEnumUnknown> services;
+    if (FAILED(service->EnumServices(services.put())))
+        return {};
+    for (;;) {
+        com_ptr<IUnknown> next;
+        ULONG fetched = 0;
+        if (services->Next(1, next.put(), &fetched) != S_OK || fetched != 1)
+            return {};
+        com_ptr<IEventLog> log;
+        if (SUCCEEDED(next->QueryInterface(IID_IEventLog, log.put_void())))
+            return log;
+    }
+}
+
+bool log_event(IEventLog* log, const GUID& kind, std::u16string source) {
+    BYTE data[1] = {0};
+    return log && SUCCEEDED(log->LogEvent(kind, 0, data, source.data(), nullptr, nullptr));
+}
+
+// Today's date as the view writes it (M\d\yy, local time).
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d\\%d\\%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
+    return text;
+}
+
+bool twelve_hour_time(const std::string& text) {
+    return std::regex_match(text, std::regex("(1[0-2]|[1-9]):[0-5][0-9]:[0-5][0-9] (AM|PM)"));
+}
+bool twenty_four_hour_time(const std::string& text) {
+    return std::regex_match(text, std::regex("(2[0-3]|1[0-9]|[0-9]):[0-5][0-9]:[0-5][0-9]"));
+}
+
+const widget_node* event_list(const widget_tree& t) {
+    return t.find("frame/view/event-list");
+}
+
+// The sources (third column) of the rows the event list shows.
+std::vector<std::string> sources(const widget_tree& t) {
+    std::vector<std::string> out;
+    if (const widget_node* list = event_list(t))
+        for (const auto& row : list->rows)
+            out.push_back(row.texts.size() > 2 ? row.texts[2] : "");
+    return out;
+}
+
+// The texts of the status panes.
+std::vector<std::string> status_panes(const widget_tree& t) {
+    return first_texts(t.find("frame/bottom-bar"));
+}
+
+class event_log_console : public server_console {
+protected:
+    void SetUp() override {
+        server_console::SetUp();
+        if (HasFatalFailure())
+            return;
+        com_ptr<IObjectService> server;
+        std::string step;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", server, &step), S_OK) << step;
+        m_log = event_log(server.get());
+        ASSERT_TRUE(m_log) << "the server's event log";
+    }
+
+    IEventLog* log() const { return m_log.get(); }
+
+    // A frame on the server showing its event log's view (a double click on its tile), with the sources
+    // listed.
+    void open_event_view(const std::vector<std::string>& listed) {
+        ASSERT_TRUE(open_server_frame());
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("Event Log");
+            },
+            "the server's services"));
+        click_options twice;
+        twice.item = "Event Log";
+        twice.double_click = true;
+        // Asked again while the probe refuses it: the view may be laying its tiles out anew.
+        krx::qt::testing::answer last;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            return (last = probe().click("frame/view/list-view", twice)).ok;
+        })) << last.text;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return event_list(t) && event_list(t)->visible() && sources(t) == listed;
+            },
+            "the events listed in the shown list"));
+    }
+
+    // Opens a menu by a right click and waits for it: on the top bar's item named item, or on the event
+    // list's row-th row.
+    bool open_item_menu(const std::string& item) {
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = item;
+        return probe().click("frame/top-bar", right).ok &&
+               wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the menu of " + item);
+    }
+    bool open_row_menu(std::size_t row) {
+        const widget_node* list = event_list(probe().last_dump());
+        if (!list || row >= list->rows.size())
+            return false;
+        click_options right;
+        right.button = mouse_button::right;
+        right.at = point{list->rows[row].geometry.x - list->geometry().x + 4,
+                         list->rows[row].geometry.y - list->geometry().y + 4};
+        return probe().click("frame/view/event-list", right).ok &&
+               wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu");
+    }
+    // Chooses entry of the open menu and waits for the menu to go.
+    bool choose(const std::string& entry) {
+        return probe().choose(entry).ok && wait_for([](const widget_tree& t) { return popup(t) == nullptr; },
+                                                    "the menu closed by " + entry);
+    }
+
+private:
+    com_ptr<IEventLog> m_log;
+};
+
+// Today's events in the view, in the colours of their kinds (white for the server's, the error's colour
+// for a kind no plug-in renders) and the times in 12 hours; a new event is appended as it is logged and
+// counted in the status pane; Twelve Hour switches the times to 24 hours; Clear empties the view, which
+// then lists only what comes after.
+TEST_F(event_log_console, the_view_lists_todays_events_in_colour_and_follows_new_ones) {
+    ASSERT_TRUE(log_event(log(), kind_activated, u"alpha"));
+    ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "alpha", "beta"}));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return status_panes(t) == std::vector<std::string>{"Total: 3"}; },
+                 "the total in the status pane"));
+    save("listed");
+    {
+        const auto& rows = event_list(probe().last_dump())->rows;
+        struct expected {
+            const char* message;
+            const char* colour;
+        } table[] = {
+            {"Event Log Service Started", white}, {"Server Activated", white}, {nullptr, error_colour}};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(rows[i].texts.size(), 5u);
+            EXPECT_EQ(rows[i].texts[0], today());
+            EXPECT_TRUE(twelve_hour_time(rows[i].texts[1])) << rows[i].texts[1];
+            if (table[i].message)
+                EXPECT_EQ(rows[i].texts[4], table[i].message);
+            else
+                EXPECT_NE(rows[i].texts[4].find("{5D0C9E11-27A4-4C3B-9E51-6A0B2C7D1142} - "),
+                          std::string::npos)
+                    << rows[i].texts[4];
+            EXPECT_EQ(rows[i].backgrounds, std::vector<std::string>(5, table[i].colour));
+        }
+    }
+
+    ASSERT_TRUE(log_event(log(), kind_activated, u"gamma"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return sources(t) == std::vector<std::string>{"Server", "alpha", "beta", "gamma"} &&
+                   status_panes(t) == std::vector<std::string>{"Total: 4"};
+        },
+        "the new event appended and counted"));
+    save("appended");
+
+    ASSERT_TRUE(open_item_menu("Event View"));
+    {
+        const widget_node* menu = popup(probe().last_dump());
+        ASSERT_TRUE(menu->entry("Twelve Hour"));
+        EXPECT_EQ(menu->entry("Twelve Hour")->checked, std::optional<bool>(true));
+    }
+    save("view-menu", "popup");
+    ASSERT_TRUE(choose("Twelve Hour"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = event_list(t);
+            if (!list || list->rows.size() != 4)
+                return false;
+            for (const auto& row : list->rows)
+                if (row.texts.size() < 2 || !twenty_four_hour_time(row.texts[1]))
+                    return false;
+            return true;
+        },
+        "the times in 24 hours"));
+    save("twenty-four-hours");
+    ASSERT_TRUE(open_item_menu("Event View"));
+    EXPECT_FALSE(popup(probe().last_dump())->entry("Twelve Hour")->checked.value_or(false));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+
+    ASSERT_TRUE(open_row_menu(1));
+    save("list-menu", "popup");
+    ASSERT_TRUE(choose("Clear"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return event_list(t) && sources(t).empty() &&
+                   status_panes(t) == std::vector<std::string>{"Total: 0"};
+        },
+        "the view cleared"));
+    ASSERT_TRUE(log_event(log(), kind_activated, u"delta"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return sources(t) == std::vector<std::string>{"delta"} &&
+                   status_panes(t) == std::vector<std::string>{"Total: 1"};
+        },
+        "only the event after Clear"));
+    save("cleared");
+}
+
+// Show Type and Hide Type from a row's menu, Reset Filters; the filter sheet's three pages, its Types page
+// hiding the kind checked once OK is pressed.
+TEST_F(event_log_console, the_rows_menu_and_the_filter_pages_choose_the_events_listed) {
+    ASSERT_TRUE(log_event(log(), kind_activated, u"alpha"));
+    ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
+    ASSERT_TRUE(log_event(log(), kind_activated, u"gamma"));
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "alpha", "beta", "gamma"}));
+    using listed = std::vector<std::string>;
+    struct step {
+        std::size_t row;
+        const char* entry;
+        listed after;
+    } steps[] = {
+        {1, "Hide Type", {"Server", "beta"}},
+        {1, "Show Type", {"beta"}},
+        {0, "Reset Filters", {"Server", "alpha", "beta", "gamma"}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.entry);
+        ASSERT_TRUE(open_row_menu(s.row));
+        ASSERT_TRUE(choose(s.entry));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return sources(t) == s.after &&
+                       status_panes(t) == listed{"Total: " + std::to_string(s.after.size())};
+            },
+            std::string("the events after ") + s.entry));
+    }
+
+    ASSERT_TRUE(open_item_menu("Event View"));
+    ASSERT_TRUE(choose("Filters..."));
+    auto on_page = [](const char* tab, const char* control) {
+        return [=](const widget_tree& t) {
+            const auto* tabs = t.find("sheet/tabs");
+            const auto* shown = t.find(std::string("sheet/") + control);
+            return tabs && tabs->text() == tab && shown && shown->visible();
+        };
+    };
+    ASSERT_TRUE(wait_for(on_page("Dates", "1038"), "the Dates page"));
+    save("dates", "sheet");
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(on_page("Sources", "1033"), "the Sources page"));
+    save("sources", "sheet");
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* types = t.find("sheet/1030");
+            return on_page("Types", "1030")(t) && types->row("Server Activated") &&
+                   types->row("Server Activated")->checked == false;
+        },
+        "the Types page with the server's kinds unchecked"));
+    {
+        const widget_node* types = probe().last_dump().find("sheet/1030");
+        click_options box;
+        box.item = "Server Activated";
+        box.at = point{types->row("Server Activated")->geometry.height / 2,
+                       types->row("Server Activated")->geometry.height / 2};
+        ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("sheet/1030", box).ok; }));
+    }
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) { return t.find("sheet/1030")->row("Server Activated")->checked == true; },
+        "Server Activated checked"));
+    ASSERT_TRUE(probe().click("sheet/1011"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/1011")->checked() == true; },
+                         "Hide Selected Types checked"));
+    save("types", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return !t.window("sheet") && sources(t) == listed{"Server", "beta"} &&
+                   status_panes(t) == listed{"Total: 2"};
+        },
+        "the kind checked hidden after OK"));
+    save("filtered");
+}
+
+// The text of a file written as UTF-16LE after its byte-order mark; nothing when it has no mark.
+std::optional<std::u16string> utf16_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2)
+        return std::nullopt;
+    std::u16string text;
+    for (std::size_t i = 2; i < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
+// The details dialog on a double-clicked row, Next and Previous stepping through the events as the list's
+// selection follows; the export writes every event listed as XML that reads back, its markup characters
+// escaped.
+TEST_F(event_log_console, the_details_step_through_the_events_and_the_export_reads_back_as_xml) {
+    com_ptr<IBindCtx> context;
+    ASSERT_EQ(CreateBindCtx(0, context.put()), S_OK);
+    com_ptr<IMoniker> marked;
+    ULONG eaten = 0;
+    ASSERT_EQ(MkParseDisplayName(context.get(), u"ryn:\\\\a<b&c>", &eaten, marked.put()), S_OK);
+    BYTE data[1] = {0};
+    ASSERT_EQ(log()->LogEvent(kind_activated, 0, data, nullptr, marked.get(), nullptr), S_OK);
+    ASSERT_TRUE(log_event(log(), kind_unknown, u"beta"));
+    // A server moniker's display name ends in a backslash; the list shows the name from its last one.
+    ASSERT_NO_FATAL_FAILURE(open_event_view({"Server", "\\", "beta"}));
+
+    {
+        const widget_node* list = event_list(probe().last_dump());
+        click_options twice;
+        twice.double_click = true;
+        twice.at = point{list->rows[1].geometry.x - list->geometry().x + 4,
+                         list->rows[1].geometry.y - list->geometry().y + 4};
+        ASSERT_TRUE(probe().click("frame/view/event-list", twice));
+    }
+    auto showing = [](const char* type, const char* source, std::size_t selected) {
+        return [=](const widget_tree& t) {
+            const widget_node* list = event_list(t);
+            return t.window("Event Details") && t.find("Event Details/1028")->text() == type &&
+                   t.find("Event Details/1026")->text() == source &&
+                   !t.find("Event Details/1030")->text().empty() && list && list->rows.size() > selected &&
+                   list->rows[selected].selected;
+        };
+    };
+    ASSERT_TRUE(wait_for(showing("Server Activated", "ryn:\\\\a<b&c>\\", 1), "the details of the row"));
+    {
+        // Today as M\d\yyyy, then the time in 12 hours.
+        const std::string stamp = probe().last_dump().find("Event Details/1027")->text();
+        const std::string day = today().substr(0, today().size() - 2);
+        EXPECT_EQ(stamp.substr(0, day.size()), day) << stamp;
+        EXPECT_TRUE(
+            std::regex_match(stamp.substr(std::min(day.size(), stamp.size())),
+                             std::regex("20[0-9][0-9] - (1[0-2]|[1-9]):[0-5][0-9]:[0-5][0-9](am|pm)")))
+            << stamp;
+    }
+    save("details", "Event Details");
+    struct step {
+        const char* button;
+        const char* type;
+        const char* source;
+        std::size_t selected;
+    } steps[] = {
+        {"1023", "Unknown", "beta", 2},                      // Next
+        {"1023", "Unknown", "beta", 2},                      // Next past the last: nothing changes
+        {"1025", "Server Activated", "ryn:\\\\a<b&c>\\", 1}, // Previous
+        {"1025", "Event Log Service Started", "Server", 0},  // Previous
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(std::string(s.button) + " to " + s.source);
+        ASSERT_TRUE(probe().click(std::string("Event Details/") + s.button));
+        ASSERT_TRUE(wait_for(showing(s.type, s.source, s.selected), "the details stepped"));
+    }
+    save("stepped", "Event Details");
+    ASSERT_TRUE(probe().click("Event Details/2"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Event Details"); }, "the details closed"));
+
+    const std::string path = root() + "/events.xml";
+    ASSERT_TRUE(open_item_menu("Event View"));
+    ASSERT_TRUE(choose("Export..."));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                         "the file chooser"));
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* box = t.find("Export Event Log/qt_msgbox_label");
+            return box && box->text() == "3 events written to " + path + ".";
+        },
+        "the count of the events written"));
+    save("exported", "Export Event Log");
+    ASSERT_TRUE(probe().click("Export Event Log/1"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Export Event Log"); }, "the box closed"));
+
+    const auto text = utf16_file(path);
+    ASSERT_TRUE(text) << "a UTF-16LE file with its byte-order mark";
+    EXPECT_EQ(text->find(u'\r'), std::u16string::npos) << "LF line ends only";
+    std::vector<ryn_ui_testing::exported_event> events;
+    std::string error;
+    ASSERT_TRUE(ryn_ui_testing::read_export(*text, events, error)) << error;
+    EXPECT_EQ(events, (std::vector<ryn_ui_testing::exported_event>{
+                          {"\"Event Log Service Started\"", ""},
+                          {"\"Server Activated\"", "ryn:\\\\a<b&c>\\"},
+                          {"\"{5D0C9E11-27A4-4C3B-9E51-6A0B2C7D1142}\"", ""}}));
+    EXPECT_NE(text->find(u"<source>ryn:\\\\a&lt;b&amp;c&gt;\\</source>"), std::u16string::npos)
+        << "the markup escaped";
 }
 
 } // namespace

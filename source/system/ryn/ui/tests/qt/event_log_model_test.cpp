@@ -23,6 +23,19 @@ namespace {
 using namespace ryn_ui_testing;
 using krx::com::com_ptr;
 
+// A table that tells whether it is painting.
+class painting_table final : public QTableView {
+public:
+    bool painting = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        painting = true;
+        QTableView::paintEvent(e);
+        painting = false;
+    }
+};
+
 TEST(ryn_ui_event_log_model, shows_the_count_and_paints_rows_from_the_cache) {
     krx::qt::testing::app();
     ::setenv("TZ", "UTC0", 1);
@@ -51,13 +64,18 @@ TEST(ryn_ui_event_log_model, shows_the_count_and_paints_rows_from_the_cache) {
     EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), "Message");
     EXPECT_EQ(view->enumerators, 0) << "counting reads no event";
 
-    QTableView table;
+    // The rows are read from the event loop, never while painting: a read is a remote call, whose wait
+    // paints, and a paint inside a paint ends the painter of the outer one.
+    painting_table table;
+    int read_while_painting = 0;
+    view->on_enumerate = [&] { read_while_painting += table.painting; };
     table.setModel(&model);
     table.resize(900, 400);
     table.horizontalHeader()->setStretchLastSection(true);
     table.show();
     ASSERT_TRUE(krx::qt::testing::process_until([&] { return view->enumerators > 0; }));
     EXPECT_LE(view->enumerators, 2) << "the first rows painted come in one or two blocks";
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return model.data(model.index(1, 0)).isValid(); }));
 
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), "12\\19\\26");
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), "1:01:00");
@@ -81,6 +99,8 @@ TEST(ryn_ui_event_log_model, shows_the_count_and_paints_rows_from_the_cache) {
     model.recounted(10);
     EXPECT_EQ(model.rowCount(), 10);
     EXPECT_EQ(cache.first(), 0);
+    EXPECT_EQ(read_while_painting, 0);
+    view->on_enumerate = nullptr;
 }
 
 struct recorded_events final : ryn_ui::event_view_events {

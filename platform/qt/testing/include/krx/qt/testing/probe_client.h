@@ -14,10 +14,12 @@
 //         return label && label->text() == "done";
 //     })) << probe.last_dump().text;
 //
-// A target is a path of object names, its first step a shown window's object name or title, else the name
-// of a widget in any shown window; each later step names a descendant of the one before ("frame/tree").
-// Items of views are paths of the display texts of their first column ("Servers/alpha"). A "/" inside a
-// name is written "\/".
+// A target is a path of object names, its first step a shown window's object name or title ("[i]" after
+// it: the i-th such window in the order they were first shown, "frame[1]"), else the name of a widget in
+// any shown window; each later step names a descendant of the one before ("frame/tree"). Items of views are
+// paths of the display texts of their first column ("Servers/alpha"); the items a widget draws itself are
+// its accessible children that have no widget of their own, by their names, dumped as its rows. A "/"
+// inside a name is written "\/".
 #pragma once
 
 #include <chrono>
@@ -49,9 +51,11 @@ struct view_row {
     int level = 0; // its depth in a tree
     bool selected = false;
     std::optional<bool> expanded; // for a tree's rows that have children
+    std::optional<bool> checked;  // for rows with a check box
     rect geometry;                // of its first shown column, on the screen
     std::vector<std::string> texts;
-    std::vector<bool> decorations; // whether each column shows an icon (or another decoration)
+    std::vector<bool> decorations;        // whether each column shows an icon (or another decoration)
+    std::vector<std::string> backgrounds; // each column's own background ("#rrggbb"), "" where none
 };
 
 // An entry of a menu or menu bar, as it shows.
@@ -99,7 +103,7 @@ struct widget_tree {
 
     // A widget by a target path (as above).
     const widget_node* find(std::string_view path) const;
-    // A window by its object name or title.
+    // A window by its object name or title, "[i]" after it for the i-th of that name or title.
     const widget_node* window(std::string_view name_or_title) const;
 
     // Null when text is not a dump.
