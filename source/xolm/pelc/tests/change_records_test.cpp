@@ -466,3 +466,419 @@ TEST(change_records, chosen_fields_in_text_and_xml) {
         EXPECT_EQ(xml_of(c.payload), (outcome{elements(c.changes), ""}));
     }
 }
+
+namespace {
+
+// A record with every field present, written field by field: the flag bytes of each group, then each
+// field's bytes with the text it shows (and its XML form where that differs).
+struct field_case {
+    const char* label;
+    const char* id;
+    bytes value;
+    const char* text;
+    const char* xml = nullptr;
+};
+struct group_case {
+    bytes flags;
+    std::vector<field_case> fields;
+};
+struct full_kind {
+    const char* name;
+    bytes header;
+    std::vector<group_case> groups;
+
+    bytes full() const {
+        bytes b;
+        for (const group_case& g : groups) {
+            b.insert(b.end(), g.flags.begin(), g.flags.end());
+            for (const field_case& f : g.fields)
+                b.insert(b.end(), f.value.begin(), f.value.end());
+        }
+        return b;
+    }
+    bytes empty() const {
+        bytes b;
+        for (const group_case& g : groups)
+            b.resize(b.size() + g.flags.size(), 0);
+        return b;
+    }
+    std::vector<change> changes(bool in_old, bool in_new) const {
+        std::vector<change> all;
+        for (const group_case& g : groups)
+            for (const field_case& f : g.fields) {
+                const std::string_view xml = f.xml ? f.xml : f.text;
+                all.push_back({f.label, f.id, in_old ? std::optional(std::string_view(f.text)) : std::nullopt,
+                               in_new ? std::optional(std::string_view(f.text)) : std::nullopt,
+                               in_old ? std::optional(xml) : std::nullopt,
+                               in_new ? std::optional(xml) : std::nullopt});
+            }
+        return all;
+    }
+};
+
+bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+const full_kind rt_modulator_full{
+    "RT3180 modulator",
+    rt_modulator,
+    {
+        {{0x03},
+         {{"Tx Alarm Status", "TxAlarmStatus", {1}, "Alarmed"},
+          {"Tx Data Fault", "TxDataFault", {2}, "AIS"}}},
+        {{0xFF},
+         {{"Tx Symbol Clock Unlock", "SymbolClockNotLocked", {0}, "OK"},
+          {"Tx RF Synthesizer Unlock", "RFSynNotLocked", {1}, "Alarmed"},
+          {"Tx No IQ Activity", "NoIQActivity", {0}, "OK"},
+          {"Tx Nyquist Filter Clipping", "NyquistFilterClipping", {1}, "Alarmed"},
+          {"Tx Clock PLL Not Locked", "IntfClockPLLNotLocked", {0}, "OK"},
+          {"Tx Intf Terrestrial Clock", "IntfTeresClockNoActivity", {1}, "Alarmed"},
+          {"Tx Intf SCT PLL Unlock", "IntfSCTPLLNotLocked", {2}, "(invalid)"},
+          {"Tx Intf No Data Activity", "IntfNoDataActivity", {1}, "Alarmed"}}},
+        {{0x0F},
+         {{"Tx Carrier State", "TxCarrierState", {2}, "RTS"},
+          {"Tx Frequency", "TxFrequency", {0x80, 0x1D, 0x2C, 0x04}, "70MHz"},
+          {"Tx Power Level", "TxPowerLevel", {0x97, 0xFF}, "-10.5dBm"},
+          {"Tx Spectrum Invert", "TxSpcInv", {1}, "Inverted"}}},
+        {{0xFF, 0x7F},
+         {{"Tx Data Rate", "TxDatarate", {0x00, 0x40, 0x1F, 0x00}, "2.048Mbps"},
+          {"Tx Modulation", "TxModulation", {4}, "16QAM"},
+          {"Tx FEC Type", "TxFecType", {2}, "Turbo"},
+          {"Tx FEC Rate", "TxFecRate", {4}, "2/3 Rate"},
+          {"Tx Scrambler", "TxScrambler", {3}, "Modified V.35"},
+          {"Tx Clock Source", "TxClkSrc", {1}, "Tx Terrestrial"},
+          {"Tx Data Invert", "TxDataInvert", {0}, "Normal"},
+          {"Tx Clock Invert", "TxClockInvert", {1}, "Inverted"},
+          {"Tx Differential Encoding", "TxDiffEnc", {1}, "On"},
+          {"Tx SCT Clock Reference", "TxSCTReference", {2}, "Rx-Satellite Clock"},
+          {"Tx BPSK Data Ordering", "TxBPSKDataOrder", {1}, "Inverted"},
+          {"Tx Overhead Type", "TxOverheadType", {4}, "AUPC"},
+          {"Tx Reed-Solomon Encoding", "TxRSEncoding", {0}, "Off"},
+          {"Tx Reed-Solomon Code Word", "TxRSCodeWord", {5}, "RS(220,200,10)"},
+          {"Tx Reed-Solomon Interleaver Depth", "TxRSInterleaverDepth", {2}, "16"}}},
+    }};
+
+const full_kind rt_demodulator_full{
+    "RT3180 demodulator",
+    rt_demodulator,
+    {
+        {{0x7F},
+         {{"Rx Alarm Status", "RxAlarmStatus", {0}, "OK"},
+          {"Rx Estimated Bit-Error-Rate", "RxEstBER", {0x39, 0x30}, "12345"},
+          {"Rx Buffer Fill State", "RxBufFillState", {50}, "50"},
+          {"Rx Frequency Offset", "RxFreqOffset", {0x24, 0xFA, 0xFF, 0xFF}, "-1.5KHz"},
+          {"Rx Signal Level", "RxSignalLevel", {0xD3}, "-45dBm"},
+          {"Rx EbNo", "RxEbNo", {75}, "7.5dB"},
+          {"Rx Data Fault", "RxDataFault", {1}, "DATA"}}},
+        {{0xFF, 0x7F},
+         {{"Rx IF Unlock Alarm", "IFUnlock", {1}, "Alarmed"},
+          {"Rx Data Decoder Unlock Alarm", "DataDecoderUnlock", {0}, "OK"},
+          {"Rx Synthesizer Unlock Alarm", "RFSynthUnlock", {1}, "Alarmed"},
+          {"Rx No IQ Activity Alarm", "IQNoActivity", {0}, "OK"},
+          {"Rx Interface Demux Unlock Alarm", "IntfDemuxUnlock", {1}, "Alarmed"},
+          {"Rx Interface Buffer Fault", "IntfBufferFault", {0}, "OK"},
+          {"Rx Interface Buffer About To Slip Alarm", "IntfBufferPreSlip", {1}, "Alarmed"},
+          {"Rx Buffer Overflow Alarm", "IntfBuffOverFlow", {0}, "OK"},
+          {"Rx Buffer Underflow Alarm", "IntfBufferUnderflow", {1}, "Alarmed"},
+          {"Rx Interface Buffer PLL Unlock Alarm", "IntfBufferClkPLLUnlock", {0}, "OK"},
+          {"Rx Interface Buf Clk Ref Activity Alarm", "IntfBufferClkRefNoAct", {1}, "Alarmed"},
+          {"Rx Interface Data AIS Alarm", "IntfDataAIS", {0}, "OK"},
+          {"Rx EbNo Threshold Alarm", "IntfEbNoAlm", {1}, "Alarmed"},
+          {"Power > 40 dBc", "PowerGT40dBc", {0}, "OK"},
+          {"Power > 20 dBm", "PowerGT20dBm", {3}, "(invalid)"}}},
+        {{0x1F},
+         {{"Rx Frequency", "RxFrequency", {0x40, 0x42, 0x0F, 0x00}, "1MHz"},
+          {"Rx Spectrum Invert", "RxSpcInv", {0}, "Normal"},
+          {"Rx Demod Acquisition Sweep Width", "RxSweepRange", {0x30, 0x75, 0x00, 0x00}, "30KHz"},
+          {"Rx EbNo Alarm Point", "RxEbNoAlarm", {1}, "0.1dB"},
+          {"Rx Reacquisition Time", "RxReAcqTime", {0xFF, 0xFF}, "-1s"}}},
+        {{0xFF, 0x1F},
+         {{"Rx Overhead Type", "RxModeFraming", {1}, "IBS"},
+          {"Rx Data Rate", "RxDatarate", {0x80, 0x25, 0x00, 0x00}, "9.6Kbps"},
+          {"Rx Modulation", "RxModulation", {1}, "QPSK"},
+          {"Rx FEC Type", "RxFecType", {1}, "Viterbi"},
+          {"Rx FEC Rate", "RxFecRate", {8}, "17/18 Rate"},
+          {"Rx Reed-Solomon Decoding", "RxRSDecoding", {1}, "On"},
+          {"Rx Reed-Solomon Code Word", "RxRSCodeWord", {0}, "RS(225,205,10)"},
+          {"Rx Reed-Solomon Interleaver Depth", "RxRSInterleaverDepth", {1}, "8"},
+          {"Rx Descrambler", "RxDescrambler", {6}, "Turbo"},
+          {"Rx Differential Encoding", "RxDiffEnc", {0}, "Off"},
+          {"Rx Clock Invert", "RxClockInvert", {0}, "Normal"},
+          {"Rx Data Invert", "RxDataInvert", {1}, "Inverted"},
+          {"Rx BPSK Data Ordering", "RxBPSKDataOrder", {0}, "Normal"}}},
+    }};
+
+const full_kind rt_unit_full{
+    "RT3180 unit",
+    rt_unit,
+    {
+        {{0x1F},
+         {{"Unit Alarm Status", "UnitStatus", {1}, "Alarmed"},
+          {"Temperature", "Temperature", {25}, "25"},
+          {"Serial Number", "SerialNumber", {0x01, 0x02, 0x00, 0x00}, "513"},
+          {"Model Number", "ModelNumber", fixed("RT3180-L", 12), "RT3180-L"},
+          {"Firmware Revision", "Version", fixed("V1.02 B7 ", 9), "V1.02 B7 "}}},
+        {{0xFF, 0xFF},
+         {{"FEC Card 1", "AdvFEC", {2}, "TPC + DVB-S2"},
+          {"FEC Card 2", "AdvFECDR", {0}, "base 5000kbps"},
+          {"Option Card", "OptionCard", {5}, "LVDS"},
+          {"Data Rate Option", "DataRateOption", {3}, "Up to 51840kbps"},
+          {"High Order Modulation", "HighOrderModulation", {3}, "8PSK/16QAM and 16APSK/32APSK"},
+          {"Reed-Solomon Codec Option", "RSInst", {1}, "Installed"},
+          {"Asymmetrical Loop Timing", "Transec", {0}, "Not Installed"},
+          {"AUPC Option Installed", "AUPCInstalled", {1}, "Installed"},
+          {"Async Option Installed", "async", {0}, "Not Installed"},
+          {"Duo Option Installed", "Duo", {1}, "Installed"},
+          {"DEMC Option Installed", "SeqEncodeDecode", {0}, "Not Installed"},
+          {"QoS Option Installed", "qos", {1}, "Installed"},
+          {"Header Compression Option Installed", "hdrcompress", {0}, "Not Installed"},
+          {"Payload Compression Option Installed", "payloadcompress", {1}, "Installed"},
+          {"mgmtsec Option Installed", "mgmtsec", {2}, "(invalid)"},
+          {"TWcomp Option Installed", "TWcomp", {1}, "Installed"}}},
+        {{0x3F},
+         {{"Modem Operating Mode", "ModemMode", {5}, "TURBO"},
+          {"Modem RF Band", "ModemRFBand", {1}, "L-Band (950MHz - 2000MHz)"},
+          {"Modem Data Interface", "ModemDataInterface", {2}, "G.703 (Unbalanced)"},
+          {"Modem Reference Clock", "ModemReferenceClock", {3}, "External 10 MHz"},
+          {"Mask EbNo Alarm", "MaskEbNoAlarm", {1}, "Masked"},
+          {"Mask Unlock Alarm", "MaskUnlockAlarm", {0}, "Unmasked"}}},
+        {{0xFF},
+         {{"Unit IP Address", "RcIpAddress", {0xC0, 0xA8, 0x00, 0x01}, "16820416"},
+          {"Unit Subnet Mask", "RcSubnetMask", {0xFF, 0xFF, 0xFF, 0x00}, "16777215"},
+          {"Unit Default Gateway", "UnitGateway", {0x00, 0x00, 0x00, 0x00}, "0"},
+          {"Unit Mac Address", "UnitMacAddress", {0x00, 0x01, 0, 0, 0, 0, 0, 0}, "256"},
+          {"SNMP Trap Destination 1", "SnmpTrapDest1", le32(3232235777u), "3232235777"},
+          {"SNMP Trap Destination 2", "SnmpTrapDest2", {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+          {"Snmp Trap Community", "SnmpTrapCommunity", fixed("private", 20), "********"},
+          {"Snmp Trap Version", "SnmpTrapVersion", {1}, "SNMP V1"}}},
+        {{0xFF, 0xFF, 0x1F},
+         {{"+5.0V Power", "Power5V", {1}, "Alarmed"},
+          {"+3.3V Power", "Power33V", {0}, "OK"},
+          {"+2.5V Power", "Power25V", {0}, "OK"},
+          {"+1.5V Power", "Power15V", {0}, "OK"},
+          {"+12.0V Power", "Power12V", {0}, "OK"},
+          {"-12.0V Power", "PowerMinus12V", {0}, "OK"},
+          {"+18.0 Power", "Power18V", {0}, "OK"},
+          {"Cooling Fan", "CoolingFan", {1}, "Alarmed"},
+          {"External Reference", "ExtRefActivity", {0}, "OK"},
+          {"192MHz Clock Unlocked", "ClockNotLocked192Mhz", {0}, "OK"},
+          {"10MHz Clock Unlock", "ClockNotLocked10MHz", {0}, "OK"},
+          {"MnC FPGA Not Loaded", "MnCFPGANotLoaded", {0}, "OK"},
+          {"Mod FPGA Not Loaded", "ModFPGANotLoaded", {0}, "OK"},
+          {"Demod FPGA Not Loaded", "DemodFPGANotLoaded", {0}, "OK"},
+          {"Decoder FPGA Not Loaded", "DecoderFPGANotLoaded", {0}, "OK"},
+          {"Tx Intf FPGA Not Loaded", "TxIntfFPGANotLoaded", {0}, "OK"},
+          {"Rx Intf FPGA Not Loaded", "RxIntfFPGANotLoaded", {0}, "OK"},
+          {"FEC1 FPGA Not Loaded", "FEC1FPGANotLoaded", {0}, "OK"},
+          {"FEC2 FPGA Not Loaded", "FEC2FPGANotLoaded", {0}, "OK"},
+          {"Option Card FPGA Not Loaded", "OPCFPGANotLoaded", {2}, "(invalid)"},
+          {"FPGA DCMs Not Loaded", "FPGADCMNotLocked", {1}, "Alarmed"}}},
+        {{0x0F},
+         {{"Unread Events Flag", "UnreadEvent", {1}, "Unread Items Exist"},
+          {"Event Log Item", "EventLogItem", fixed("Fan failed & <restart>", 22), "Fan failed & <restart>",
+           "Fan failed &amp; &lt;restart&gt;"},
+          {"Clear Events Log", "ClrEventLog", {1}, "Clear Log"},
+          {"Re-Initialize Unread Pointer", "ReInitEvent", {0}, "No Action"}}},
+        {{0x7F},
+         {{"Unread Statistics Flag", "UnreadStat", {0}, "None"},
+          {"Statistics Sample Interval", "SampleInterval", {3}, "30 minutes"},
+          {"Log Item, Minimum EbNo", "LogMinEbNo", {12}, "12dB"},
+          {"Log Item, Average EbNo", "LogAveEbNo", {0}, "0dB"},
+          {"Log Item, Date/Time Stamp", "LogDateTime", fixed("201220 063000", 13), "201220 063000"},
+          {"Re-Initialize Unread Pointer", "ReInitStat", {1}, "Re-Initialize Unread Pointer"},
+          {"Clear All Stored Statistics", "ClrStatLog", {0}, "No Action"}}},
+        {{0x03},
+         {{"Modem Test Mode", "TestCarrierMode", {1}, "Tx CW"},
+          {"Loopback Test Mode", "TestLoopbackMode", {2}, "I/O Loopback #1"}}},
+    }};
+
+const full_kind* const full_kinds[] = {&rt_unit_full, &rt_modulator_full, &rt_demodulator_full};
+
+} // namespace
+
+TEST(change_records, every_field_present_in_either_record) {
+    struct {
+        std::size_t fields;
+        std::size_t empty;
+        std::size_t full;
+    } const sizes[] = {{69, 11, 176}, {29, 5, 41}, {40, 6, 60}};
+    for (std::size_t k = 0; k < std::size(full_kinds); ++k) {
+        const full_kind& kind = *full_kinds[k];
+        SCOPED_TRACE(kind.name);
+        ASSERT_EQ(kind.changes(true, true).size(), sizes[k].fields);
+        ASSERT_EQ(kind.empty().size(), sizes[k].empty);
+        ASSERT_EQ(kind.full().size(), sizes[k].full);
+        const struct {
+            bytes old_record, new_record;
+            bool in_old, in_new;
+        } pairs[] = {
+            {kind.full(), kind.empty(), true, false},
+            {kind.empty(), kind.full(), false, true},
+            {kind.full(), kind.full(), true, true},
+        };
+        for (const auto& p : pairs) {
+            const bytes payload = cat({kind.header, p.old_record, p.new_record, {0xAA, 0x55}});
+            const auto changes = kind.changes(p.in_old, p.in_new);
+            EXPECT_EQ(text_of(payload), (outcome{sentence(changes), ""}));
+            EXPECT_EQ(xml_of(payload), (outcome{elements(changes), ""}));
+        }
+    }
+}
+
+// Cut anywhere inside the old or the new record: the underflow names the flag bytes or the field being read
+// and the bytes left of it, and nothing is written.
+TEST(change_records, payload_cut_at_every_group_and_field_boundary) {
+    for (const full_kind* kind : full_kinds) {
+        SCOPED_TRACE(kind->name);
+        // The items in reading order, each as (start, width): old record all present, new record empty.
+        std::vector<std::pair<std::size_t, std::size_t>> items;
+        std::size_t at = kind->header.size();
+        for (const group_case& g : kind->groups) {
+            items.emplace_back(at, g.flags.size());
+            at += g.flags.size();
+            for (const field_case& f : g.fields) {
+                items.emplace_back(at, f.value.size());
+                at += f.value.size();
+            }
+        }
+        for (const group_case& g : kind->groups) {
+            items.emplace_back(at, g.flags.size());
+            at += g.flags.size();
+        }
+        const bytes payload = cat({kind->header, kind->full(), kind->empty()});
+        ASSERT_EQ(payload.size(), at);
+        for (const auto& [start, width] : items)
+            for (std::size_t cut = start; cut < start + width; ++cut) {
+                SCOPED_TRACE(cut);
+                const bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+                const std::string failure =
+                    "underflow " + std::to_string(width) + "/" + std::to_string(cut - start);
+                EXPECT_EQ(text_of(part), (outcome{u"", failure}));
+                EXPECT_EQ(xml_of(part), (outcome{u"", failure}));
+            }
+        EXPECT_EQ(text_of(payload).failure, "");
+    }
+}
+
+// A buffer of the output's length plus the terminator succeeds; one place less fails on the last piece with
+// its exact counts, everything before it kept.
+TEST(change_records, buffers_one_place_short_keep_the_written_prefix) {
+    for (const full_kind* kind : full_kinds) {
+        SCOPED_TRACE(kind->name);
+        const bytes payload = cat({kind->header, kind->full(), kind->full()});
+        const std::u16string text = sentence(kind->changes(true, true));
+        const std::u16string xml = elements(kind->changes(true, true));
+        EXPECT_EQ(text_of(payload, text.size() + 1), (outcome{text, ""}));
+        EXPECT_EQ(text_of(payload, text.size()), (outcome{text.substr(0, text.size() - 1), "overflow 1/0"}));
+        EXPECT_EQ(xml_of(payload, xml.size() + 1), (outcome{xml, ""}));
+        // The last line's indentation fits; "</parameter>\n" does not.
+        EXPECT_EQ(xml_of(payload, xml.size()), (outcome{xml.substr(0, xml.size() - 13), "overflow 13/12"}));
+    }
+    // Labels and values go in whole or not at all.
+    const bytes one = cat({rt_unit, {0x01, 0x00}, zeros(10), {0x01, 0x01}, zeros(10)});
+    // "Unit Alarm Status was changed from OK to Alarmed."
+    struct {
+        std::size_t capacity;
+        const char16_t* kept;
+        const char* failure;
+    } const cuts[] = {
+        {1, u"", "overflow 17/0"},
+        {17, u"", "overflow 17/16"},
+        {18, u"Unit Alarm Status", "overflow 12/0"},
+        {36, u"Unit Alarm Status was changed from ", "overflow 2/0"},
+        {42, u"Unit Alarm Status was changed from OK to ", "overflow 7/0"},
+        {48, u"Unit Alarm Status was changed from OK to ", "overflow 7/6"},
+        {49, u"Unit Alarm Status was changed from OK to Alarmed", "overflow 1/0"},
+        {50, u"Unit Alarm Status was changed from OK to Alarmed.", ""},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.capacity);
+        EXPECT_EQ(text_of(one, c.capacity), (outcome{c.kept, c.failure}));
+    }
+}
+
+TEST(change_records, an_open_start_tag_is_closed_once_before_the_first_element) {
+    const bytes payload = cat({rt_modulator, {0x03, 0x00, 0x01}, zeros(4), {0x01, 0x01}, zeros(4)});
+    WCHAR buffer[512];
+    ui::event::xml_output out(buffer, std::size(buffer));
+    out << io::xml::element{"event"};
+    io::binary::input in(payload.data(), payload.size());
+    records::render_as_xml(in, out);
+    // Later lines start with the writer's indentation, one level inside the open element.
+    EXPECT_EQ(std::u16string(out.text()), u"<event><parameter id=\"TxAlarmStatus\">\n"
+                                          u" \t<old>OK</old>\n"
+                                          u" \t<new>Alarmed</new>\n"
+                                          u" </parameter>\n"
+                                          u" <parameter id=\"TxDataFault\">\n"
+                                          u" \t<old>DATA</old>\n"
+                                          u" </parameter>\n");
+}
+
+TEST(change_records, the_event_row_renders_through_the_buffer_it_is_given) {
+    const panekit::event_row& row = pelc::events[5];
+    ASSERT_EQ(row.kind, &pelc::KIND_ConfigurationChanged);
+    const bytes payload = cat({rt_modulator, {0x01, 0x00}, zeros(4), {0x01, 0x01}, zeros(4)});
+    WCHAR buffer[128];
+    COLORREF colour = 0;
+    EXPECT_EQ(
+        row.colored_text(row.kind, static_cast<ULONG>(payload.size()), payload.data(), buffer, 128, &colour),
+        S_OK);
+    EXPECT_EQ(std::u16string(buffer), u"Tx Alarm Status was changed from OK to Alarmed.");
+    EXPECT_EQ(colour, 0x80FFFFu);
+    EXPECT_EQ(row.xml(row.kind, static_cast<ULONG>(payload.size()), payload.data(), buffer, 128), S_OK);
+    EXPECT_EQ(std::u16string(buffer), u"   <parameter id=\"TxAlarmStatus\">\n   \t<old>OK</old>\n"
+                                      u"   \t<new>Alarmed</new>\n   </parameter>\n");
+
+    // Failures: the buffer starts empty, the colour stays, the text written before an overflow stays.
+    struct {
+        bytes payload;
+        ULONG length;
+        HRESULT hr;
+        const char16_t* text;
+    } const failures[] = {
+        {{0x00, '6'}, 128, DISP_E_EXCEPTION, u""},
+        {{0x01, ':'}, 128, DISP_E_EXCEPTION, u""},
+        {cat({rt_modulator, {0x01}}), 128, DISP_E_EXCEPTION, u""},
+        {{0x00, '7'}, 128, E_NOTIMPL, u""},
+        {payload, 20, DISP_E_EXCEPTION, u"Tx Alarm Status"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(::testing::PrintToString(f.payload));
+        colour = 7;
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        EXPECT_EQ(row.colored_text(row.kind, static_cast<ULONG>(f.payload.size()), f.payload.data(), buffer,
+                                   f.length, &colour),
+                  f.hr);
+        EXPECT_EQ(std::u16string(buffer), f.text);
+        EXPECT_EQ(colour, 7u);
+    }
+    EXPECT_EQ(row.xml(row.kind, 2, payload.data(), nullptr, 10), E_POINTER);
+}
+
+// Random and cut payloads end in a rendering, an underflow or a header refusal, never anything else, and
+// never read past their bytes (each lies in an allocation of exactly its size).
+TEST(change_records, random_payloads_end_only_in_known_outcomes) {
+    std::mt19937 draw(51);
+    const bytes headers[] = {rt_unit, rt_modulator, rt_demodulator, {0x00, '7'}, {0x01, ':', 9}};
+    for (int round = 0; round < 4000; ++round) {
+        bytes payload;
+        if (draw() % 4 != 0) {
+            const bytes& h = headers[draw() % std::size(headers)];
+            payload = h;
+        }
+        payload.resize(payload.size() + draw() % 200);
+        for (std::size_t i = payload.size() > 3 ? 3 : 0; i < payload.size(); ++i)
+            payload[i] = static_cast<std::uint8_t>(draw());
+        for (const outcome& o : {text_of(payload), xml_of(payload)}) {
+            const bool known = o.failure.empty() || o.failure.starts_with("underflow ") ||
+                               o.failure == "invalid unit type" || o.failure == "invalid device type" ||
+                               o.failure == "invalid 3180 device address" || o.failure == "not implemented";
+            EXPECT_TRUE(known) << o.failure;
+            if (!o.failure.empty()) {
+                EXPECT_EQ(o.text, u"") << o.failure;
+            }
+        }
+    }
+}
