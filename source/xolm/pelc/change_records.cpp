@@ -2,8 +2,10 @@
 
 #include "renderers.h"
 
+#include <xolm/core/device_records.h>
 #include <xolm/core/record_layout.h>
 #include <xolm/core/rt3180_layout.h>
+#include <xolm/core/unit_records.h>
 
 #include <foundation/com/boundary.h>
 #include <foundation/error.h>
@@ -82,6 +84,30 @@ void xml_integer(xml_out& out, const std::uint8_t* bytes) {
     io::xml::output::operator<<(static_cast<xml_stream&>(out), integer_of<T>{load<T>(bytes)});
 }
 
+// An 8-byte frequency of which the low 58 bits count, signed: "-" for a negative value, then its magnitude
+// through the model's unsigned traits (which write even 2^57 exactly).
+std::uint64_t low58_magnitude(const std::uint8_t* bytes, bool& negative) {
+    const auto raw = load<std::uint64_t>(bytes) & ((std::uint64_t{1} << 58) - 1);
+    negative = (raw >> 57) != 0;
+    return negative ? (std::uint64_t{1} << 58) - raw : raw;
+}
+template <class Traits>
+void text_low58(text_out& out, const std::uint8_t* bytes) {
+    bool negative = false;
+    const std::uint64_t magnitude = low58_magnitude(bytes, negative);
+    if (negative)
+        io::text::operator<<(out, '-');
+    io::text::operator<<(out, number<Traits>{magnitude});
+}
+template <class Traits>
+void xml_low58(xml_out& out, const std::uint8_t* bytes) {
+    bool negative = false;
+    const std::uint64_t magnitude = low58_magnitude(bytes, negative);
+    if (negative)
+        out << '-';
+    io::xml::output::operator<<(static_cast<xml_stream&>(out), number<Traits>{magnitude});
+}
+
 // The bytes before the first zero byte, at most N; trailing spaces kept.
 template <std::size_t N>
 std::size_t text_length(const std::uint8_t* bytes) {
@@ -153,6 +179,8 @@ inline constexpr value_form decimal_integer = {sizeof(T), &text_integer<T>, &xml
 template <std::size_t N>
 inline constexpr value_form fixed_text = {N, &text_fixed<N>, &xml_fixed<N>};
 inline constexpr value_form masked_community = {20, &text_masked, &xml_masked};
+template <class Traits>
+inline constexpr value_form low58_frequency = {8, &text_low58<Traits>, &xml_low58<Traits>};
 
 // --- the console's view of a field: its label and value form, and its XML id where the layout names none ---
 
@@ -414,6 +442,150 @@ inline constexpr group_views rt_demodulator_groups[] = {
 inline constexpr kind_view rt_demodulator{&layouts::rt3180_layout::demodulator, rt_demodulator_groups};
 static_assert(views_cover(rt_demodulator, 40, 6, 60));
 
+// --- QX404L and QX402L unit ---
+
+namespace qx = tarnwick::datatypes::QX404L;
+
+inline constexpr field_view qx_unit_status[] = {
+    {"Unit Model Number", fixed_text<12>, "ModelNumber"},
+    {"Unit Serial Number", decimal_integer<std::uint32_t>, "SerialNumber"},
+    {"Unit Software Version Number", fixed_text<9>, "Version"},
+    {"Unit Circuit ID", fixed_text<25>, "CircuitID"},
+    {"Unit Alarm Status", label<qx::alarm_status_traits>, "UnitStatus"},
+    {"Unit Temperature", decimal_integer<std::int8_t>, "UnitTemp"},
+    {"Reference 2E7 option Installed", label<qx::installed_flag_traits>, "Ref2E7Opt"},
+    {"Reference 2E8 option Installed", label<qx::installed_flag_traits>, "Ref2E8Opt"},
+    {"Ext Reference Alarm Status", label<qx::alarm_status_traits>, "XrefStatus"},
+    {"Unit Type", decimal_integer<std::uint8_t>, "UnitType"},
+};
+inline constexpr field_view qx_unit_alarms[] = {
+    {"+5V Alarm", label<qx::alarm_status_traits>, "P5Alm"},
+    {"+12V Alarm", label<qx::alarm_status_traits>, "P12Alm"},
+    {"-5V Alarm", label<qx::alarm_status_traits>, "N5Alm"},
+    {"+23V Alarm", label<qx::alarm_status_traits>, "P23Alm"},
+    {"-12V Alarm", label<qx::alarm_status_traits>, "N12Alm"},
+    {"Tx Synthesizer Alarm", label<qx::alarm_status_traits>, "TxSynth"},
+    {"Rx 1st LO synth Alarm", label<qx::alarm_status_traits>, "Rx1stLOSynth"},
+    {"Rx 2nd LO synth Alarm", label<qx::alarm_status_traits>, "Rx2ndLOSynth"},
+    {"Ext Ref PLL Alarm", label<qx::alarm_status_traits>, "RefPLL"},
+    {"EEPROM Checksum Alarm", label<qx::alarm_status_traits>, "EEcksum"},
+};
+inline constexpr field_view qx_unit_store_load[] = {
+    {"Configuration Store Location", label<qx::store_load_location_traits>, "StoreLocation"},
+    {"Configuration Load Location", label<qx::store_load_location_traits>, "LoadLocation"},
+};
+inline constexpr field_view qx_unit_events[] = {
+    {"Unread Events Flag", label<qx::unread_traits>, "UnreadEvent"},
+    {"Event Log Item", fixed_text<16>, "EventLogItem"},
+};
+inline constexpr field_view qx_unit_statistics[] = {
+    {"Unread Statistics Flag", label<qx::unread_traits>, "UnreadStat"},
+    {"Statistics Sample Interval", label<qx::sample_interval_traits>, "SampleInterval"},
+    {"Log Item, Minimum EbNo", quantity<qx::log_ebno_traits>, "LogMinEbNo"},
+    {"Log Item, Average EbNo", quantity<qx::log_ebno_traits>, "LogAveEbNo"},
+    {"Log Item, Max Tx Power Level Increase", decimal_integer<std::uint8_t>, "LogMaxPLI"},
+    {"Log Item, Ave Tx Power Level Increase", decimal_integer<std::uint8_t>, "LogAvePLI"},
+    {"Log Item, Date/Time Stamp", fixed_text<13>, "LogDateTime"},
+};
+inline constexpr field_view qx_unit_reference[] = {
+    {"Ext Ref Frequency", label<qx::freq_ref_traits>, "XrefFrequency"},
+    {"Ext Ref Alarm Mask", label<qx::alarm_mask_traits>, "XrefAlarmMask"},
+};
+inline constexpr field_view qx_unit_ethernet[] = {
+    {"Unit IP Address", decimal_integer<std::uint32_t>, "IpAddress"},
+    {"Unit IP Mask", decimal_integer<std::uint32_t>, "IpMask"},
+    {"Unit Ethernet MAC Address", decimal_integer<std::uint64_t>, "MacAddress"},
+};
+inline constexpr group_views qx_unit_groups[] = {
+    qx_unit_status,     qx_unit_alarms,    qx_unit_store_load, qx_unit_events,
+    qx_unit_statistics, qx_unit_reference, qx_unit_ethernet,
+};
+inline constexpr kind_view qx_unit{&layouts::unit_layout::qx40x, qx_unit_groups};
+static_assert(views_cover(qx_unit, 36, 9, 131));
+
+// --- QX404L and QX402L demodulators: one layout, the L-band (207) and 70 MHz (205) models' own tables ---
+
+#define KRX_QX_DEMODULATOR_TRAITS(name, model)                                                               \
+    struct name {                                                                                            \
+        using alarm_status = model::alarm_status_traits;                                                     \
+        using lock_status = model::lock_status_traits;                                                       \
+        using alarm_mask = model::alarm_mask_traits;                                                         \
+        using spec_inv = model::spec_inv_traits;                                                             \
+        using modulation_type = model::modulation_type_traits;                                               \
+        using fec_type = model::fec_type_traits;                                                             \
+        using fec_rate = model::fec_rate_traits;                                                             \
+        using scrambler_type = model::scrambler_type_traits;                                                 \
+        using data_invert = model::data_invert_traits;                                                       \
+        using lnb_power = model::lnb_power_traits;                                                           \
+        using enable_flag = model::enable_flag_traits;                                                       \
+        using rx_ebno = model::rx_ebno_traits;                                                               \
+        using freq_offset = model::freq_offset_traits;                                                       \
+        using abs_frequency = model::abs_frequency_traits;                                                   \
+        using sweep_range = model::sweep_range_traits;                                                       \
+        using ebno_alarm_pt = model::ebno_alarm_pt_traits;                                                   \
+        using tx_pwr_level = model::tx_pwr_level_traits;                                                     \
+        using abs_datarate = model::abs_datarate_traits;                                                     \
+        using current_limit = model::current_limit_traits;                                                   \
+        using lo_frequency = model::lo_frequency_traits;                                                     \
+    }
+KRX_QX_DEMODULATOR_TRAITS(qx404l_demodulator_traits, tarnwick::datatypes::QX404L);
+KRX_QX_DEMODULATOR_TRAITS(qx404i_demodulator_traits, tarnwick::datatypes::QX404I);
+#undef KRX_QX_DEMODULATOR_TRAITS
+
+template <class M>
+struct qx_demodulator_views {
+    static constexpr field_view status[] = {
+        {"Rx Alarm Status", label<typename M::alarm_status>},
+        {"Demodulator Lock State", label<typename M::lock_status>},
+        {"Rx EbNo", quantity<typename M::rx_ebno>},
+        {"Rx Estimated Bit-Error-Rate", decimal_integer<std::uint16_t>},
+        {"Rx Frequency Offset", quantity<typename M::freq_offset>},
+        {"Buffer Fill State", decimal_integer<std::uint8_t>},
+        {"LNB Alarm Status", label<typename M::alarm_status>},
+    };
+    static constexpr field_view alarms[] = {
+        {"Rx AGC Alarm", label<typename M::alarm_status>},
+        {"Rx Buffer Underflow Alarm", label<typename M::alarm_status>},
+        {"Rx Buffer Overflow Alarm", label<typename M::alarm_status>},
+        {"Rx EbNo Alarm", label<typename M::alarm_status>},
+        {"Rx Demod Lock Alarm", label<typename M::alarm_status>},
+        {"LNB Current Alarm", label<typename M::alarm_status>},
+        {"LNB Voltage Alarm", label<typename M::alarm_status>},
+    };
+    static constexpr field_view masks[] = {
+        {"Rx AGC Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx EbNo Alarm Mask", label<typename M::alarm_mask>},
+        {"LNB Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx Unlock Alarm Mask", label<typename M::alarm_mask>},
+    };
+    static constexpr field_view radio[] = {
+        {"Rx Frequency", low58_frequency<typename M::abs_frequency>},
+        {"Rx Spectral Inversion", label<typename M::spec_inv>},
+        {"Rx Sweep Range", quantity<typename M::sweep_range>},
+        {"Rx EbNo Alarm Point", quantity<typename M::ebno_alarm_pt>},
+        {"Rx Signal Level", quantity<typename M::tx_pwr_level>},
+    };
+    static constexpr field_view data[] = {
+        {"Rx Data Rate", quantity<typename M::abs_datarate>},
+        {"Rx Modulation", label<typename M::modulation_type>},
+        {"Rx FEC Type", label<typename M::fec_type>},
+        {"Rx FEC Rate", label<typename M::fec_rate>},
+        {"Rx Scrambler", label<typename M::scrambler_type>},
+        {"Rx Data Invert", label<typename M::data_invert>},
+    };
+    static constexpr field_view lnb[] = {
+        {"LNB Power Control", label<typename M::lnb_power>},
+        {"LNB Reference Enable", label<typename M::enable_flag>},
+        {"LNB High Current Limit", quantity<typename M::current_limit>},
+        {"LNB Low Current Limit", quantity<typename M::current_limit>},
+        {"LNB LO Frequency", quantity<typename M::lo_frequency>},
+    };
+    static constexpr group_views groups[] = {status, alarms, masks, radio, data, lnb};
+    static constexpr kind_view kind{&layouts::device_layout::qx40x_demodulator, groups};
+};
+static_assert(views_cover(qx_demodulator_views<qx404l_demodulator_traits>::kind, 34, 6, 60));
+static_assert(views_cover(qx_demodulator_views<qx404i_demodulator_traits>::kind, 34, 6, 60));
+
 // --- the dispatch ---
 
 struct kind_entry {
@@ -425,10 +597,18 @@ struct kind_entry {
 };
 
 inline constexpr kind_entry kinds[] = {
-    {0, "4", 0, 61, nullptr},    {0, "5", 0, 61, nullptr},       {0, "78", 0, 36, nullptr},
-    {0, ":", 0, 69, &rt_unit},   {1, "4", 202, 52, nullptr},     {1, "4", 203, 42, nullptr},
-    {1, "5", 200, 37, nullptr},  {1, "5", 201, 37, nullptr},     {1, "78", 207, 34, nullptr},
-    {1, "78", 205, 34, nullptr}, {1, ":", 1, 29, &rt_modulator}, {1, ":", 2, 40, &rt_demodulator},
+    {0, "4", 0, 61, nullptr},
+    {0, "5", 0, 61, nullptr},
+    {0, "78", 0, 36, &qx_unit},
+    {0, ":", 0, 69, &rt_unit},
+    {1, "4", 202, 52, nullptr},
+    {1, "4", 203, 42, nullptr},
+    {1, "5", 200, 37, nullptr},
+    {1, "5", 201, 37, nullptr},
+    {1, "78", 207, 34, &qx_demodulator_views<qx404l_demodulator_traits>::kind},
+    {1, "78", 205, 34, &qx_demodulator_views<qx404i_demodulator_traits>::kind},
+    {1, ":", 1, 29, &rt_modulator},
+    {1, ":", 2, 40, &rt_demodulator},
 };
 static_assert(std::size(kinds) == 12);
 

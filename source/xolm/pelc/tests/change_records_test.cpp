@@ -169,6 +169,9 @@ TEST(change_records, header_refusals_come_before_any_output) {
         {{0x01, ':', 0x02}, "underflow 1/0"},
         {{0x00, ':', 0x00}, "underflow 2/0"}, // group 2 has two flag bytes
         {{0x01, ':', 0x02, 0x00}, "underflow 2/0"},
+        {{0x00, '7', 0x00}, "underflow 2/1"}, // group 1 of the QX40X unit has two flag bytes
+        {{0x00, '8'}, "underflow 2/0"},
+        {{0x01, '7', 207}, "underflow 1/0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.payload));
@@ -178,9 +181,8 @@ TEST(change_records, header_refusals_come_before_any_output) {
 }
 
 TEST(change_records, kinds_not_rendered_yet_are_told_apart_from_refusals) {
-    for (const bytes& header :
-         {bytes{0, '4'}, bytes{0, '5'}, bytes{0, '7'}, bytes{0, '8'}, bytes{1, '4', 202}, bytes{1, '4', 203},
-          bytes{1, '5', 200}, bytes{1, '5', 201}, bytes{1, '7', 207}, bytes{1, '8', 205}}) {
+    for (const bytes& header : {bytes{0, '4'}, bytes{0, '5'}, bytes{1, '4', 202}, bytes{1, '4', 203},
+                                bytes{1, '5', 200}, bytes{1, '5', 201}}) {
         SCOPED_TRACE(::testing::PrintToString(header));
         EXPECT_EQ(text_of(header), (outcome{u"", "not implemented"}));
         EXPECT_EQ(xml_of(header), (outcome{u"", "not implemented"}));
@@ -694,7 +696,111 @@ const full_kind rt_unit_full{
           {"Loopback Test Mode", "TestLoopbackMode", {2}, "I/O Loopback #1"}}},
     }};
 
-const full_kind* const full_kinds[] = {&rt_unit_full, &rt_modulator_full, &rt_demodulator_full};
+bytes le64(std::uint64_t v) {
+    return cat({le32(static_cast<std::uint32_t>(v)), le32(static_cast<std::uint32_t>(v >> 32))});
+}
+bytes le16(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+
+const full_kind qx_unit_full{
+    "QX404L unit",
+    {0x00, '7'},
+    {
+        {{0xFF, 0x03},
+         {{"Unit Model Number", "ModelNumber", fixed("QX404L", 12), "QX404L"},
+          {"Unit Serial Number", "SerialNumber", le32(513), "513"},
+          {"Unit Software Version Number", "Version", fixed("2.1.07   ", 9), "2.1.07   "},
+          {"Unit Circuit ID", "CircuitID", fixed("Link A&B <north>", 25), "Link A&B <north>",
+           "Link A&amp;B &lt;north&gt;"},
+          {"Unit Alarm Status", "UnitStatus", {0}, "OK"},
+          {"Unit Temperature", "UnitTemp", {0xFB}, "-5"},
+          {"Reference 2E7 option Installed", "Ref2E7Opt", {1}, "Installed"},
+          {"Reference 2E8 option Installed", "Ref2E8Opt", {0}, "Not Installed"},
+          {"Ext Reference Alarm Status", "XrefStatus", {1}, "Alarmed"},
+          {"Unit Type", "UnitType", {'7'}, "55"}}},
+        {{0xFF, 0x03},
+         {{"+5V Alarm", "P5Alm", {0}, "OK"},
+          {"+12V Alarm", "P12Alm", {1}, "Alarmed"},
+          {"-5V Alarm", "N5Alm", {0}, "OK"},
+          {"+23V Alarm", "P23Alm", {0}, "OK"},
+          {"-12V Alarm", "N12Alm", {0}, "OK"},
+          {"Tx Synthesizer Alarm", "TxSynth", {0}, "OK"},
+          {"Rx 1st LO synth Alarm", "Rx1stLOSynth", {0}, "OK"},
+          {"Rx 2nd LO synth Alarm", "Rx2ndLOSynth", {0}, "OK"},
+          {"Ext Ref PLL Alarm", "RefPLL", {1}, "Alarmed"},
+          {"EEPROM Checksum Alarm", "EEcksum", {2}, "(invalid)"}}},
+        {{0x03},
+         {{"Configuration Store Location", "StoreLocation", {9}, "Config 9"},
+          {"Configuration Load Location", "LoadLocation", {10}, "(invalid)"}}},
+        {{0x03},
+         {{"Unread Events Flag", "UnreadEvent", {1}, "Unread Items Exist"},
+          {"Event Log Item", "EventLogItem", fixed("Fan OK", 16), "Fan OK"}}},
+        {{0x7F},
+         {{"Unread Statistics Flag", "UnreadStat", {0}, "None"},
+          {"Statistics Sample Interval", "SampleInterval", {9}, "90 minutes"},
+          {"Log Item, Minimum EbNo", "LogMinEbNo", {250}, "250dB"},
+          {"Log Item, Average EbNo", "LogAveEbNo", {12}, "12dB"},
+          {"Log Item, Max Tx Power Level Increase", "LogMaxPLI", {0}, "0"},
+          {"Log Item, Ave Tx Power Level Increase", "LogAvePLI", {255}, "255"},
+          {"Log Item, Date/Time Stamp", "LogDateTime", fixed("201220 063000", 13), "201220 063000"}}},
+        {{0x03},
+         {{"Ext Ref Frequency", "XrefFrequency", {4}, "10.0MHz"},
+          {"Ext Ref Alarm Mask", "XrefAlarmMask", {1}, "Masked"}}},
+        {{0x07},
+         {{"Unit IP Address", "IpAddress", {0xC0, 0xA8, 0x00, 0x01}, "16820416"},
+          {"Unit IP Mask", "IpMask", {0xFF, 0xFF, 0xFF, 0x00}, "16777215"},
+          {"Unit Ethernet MAC Address", "MacAddress", bytes(8, 0xFF), "18446744073709551615"}}},
+    }};
+
+const full_kind qx_demodulator_full{
+    "QX404L L-band demodulator",
+    {0x01, '7', 207},
+    {
+        {{0x7F},
+         {{"Rx Alarm Status", "RxStatus", {1}, "Alarmed"},
+          {"Demodulator Lock State", "DemLck", {1}, "Locked"},
+          {"Rx EbNo", "RxEbNo", {75}, "7.5dB"},
+          {"Rx Estimated Bit-Error-Rate", "EstBER", {0x10, 0x27}, "10000"},
+          {"Rx Frequency Offset", "RxFreqOffset", le32(static_cast<std::uint32_t>(-2500)), "-2.5KHz"},
+          {"Buffer Fill State", "BufFillState", {0}, "0"},
+          {"LNB Alarm Status", "LnbStatus", {0}, "OK"}}},
+        {{0x7F},
+         {{"Rx AGC Alarm", "AGC", {1}, "Alarmed"},
+          {"Rx Buffer Underflow Alarm", "BufUnder", {0}, "OK"},
+          {"Rx Buffer Overflow Alarm", "BufOver", {0}, "OK"},
+          {"Rx EbNo Alarm", "EbNoAlm", {1}, "Alarmed"},
+          {"Rx Demod Lock Alarm", "DemodLock", {0}, "OK"},
+          {"LNB Current Alarm", "LnbCurrent", {0}, "OK"},
+          {"LNB Voltage Alarm", "LnbVoltage", {2}, "(invalid)"}}},
+        {{0x0F},
+         {{"Rx AGC Alarm Mask", "AgcMsk", {0}, "Unmasked"},
+          {"Rx EbNo Alarm Mask", "EbMsk", {1}, "Masked"},
+          {"LNB Alarm Mask", "LnbMsk", {0}, "Unmasked"},
+          {"Rx Unlock Alarm Mask", "DmdMsk", {1}, "Masked"}}},
+        {{0x1F},
+         {{"Rx Frequency", "RxFrequency", le64(950000000), "950MHz"},
+          {"Rx Spectral Inversion", "RxSpcInv", {1}, "Inverted"},
+          {"Rx Sweep Range", "RxSweepRange", {0xFF, 0xFF, 0xFF, 0xFF}, "4.294967295GHz"},
+          {"Rx EbNo Alarm Point", "RxEbNoAlarm", {5}, "0.5dB"},
+          {"Rx Signal Level", "RxSignalLevel", {0xD3}, "-4.5dBm"}}},
+        {{0x3F},
+         {{"Rx Data Rate", "RxDatarate", le32(64000), "64Kbps"},
+          {"Rx Modulation", "RxModulation", {5}, "8-QAM"},
+          {"Rx FEC Type", "RxFecType", {2}, "Viterbi+RS"},
+          {"Rx FEC Rate", "RxFecRate", {6}, "0.95 Rate"},
+          {"Rx Scrambler", "RxScram", {2}, "On, IESS-315 (Turbo Only)"},
+          {"Rx Data Invert", "RxDataInvert", {0}, "Normal"}}},
+        {{0x1F},
+         {{"LNB Power Control", "LnbPowerControl", {2}, "18Vdc"},
+          {"LNB Reference Enable", "LnbRefEnable", {1}, "Enable"},
+          {"LNB High Current Limit", "LnbCurrentLimitHigh", le16(500), "500mA"},
+          {"LNB Low Current Limit", "LnbCurrentLimitLow", {0xFF, 0xFF}, "65535mA"},
+          {"LNB LO Frequency", "LnbFreqLO", {0xF0, 0xD8}, "-10000MHz"}}},
+    }};
+
+const full_kind* const full_kinds[] = {&rt_unit_full, &rt_modulator_full, &rt_demodulator_full, &qx_unit_full,
+                                       &qx_demodulator_full};
 
 } // namespace
 
@@ -703,7 +809,7 @@ TEST(change_records, every_field_present_in_either_record) {
         std::size_t fields;
         std::size_t empty;
         std::size_t full;
-    } const sizes[] = {{69, 11, 176}, {29, 5, 41}, {40, 6, 60}};
+    } const sizes[] = {{69, 11, 176}, {29, 5, 41}, {40, 6, 60}, {36, 9, 131}, {34, 6, 60}};
     for (std::size_t k = 0; k < std::size(full_kinds); ++k) {
         const full_kind& kind = *full_kinds[k];
         SCOPED_TRACE(kind.name);
@@ -841,7 +947,7 @@ TEST(change_records, the_event_row_renders_through_the_buffer_it_is_given) {
         {{0x00, '6'}, 128, DISP_E_EXCEPTION, u""},
         {{0x01, ':'}, 128, DISP_E_EXCEPTION, u""},
         {cat({rt_modulator, {0x01}}), 128, DISP_E_EXCEPTION, u""},
-        {{0x00, '7'}, 128, E_NOTIMPL, u""},
+        {{0x00, '4'}, 128, E_NOTIMPL, u""},
         {payload, 20, DISP_E_EXCEPTION, u"Tx Alarm Status"},
     };
     for (const auto& f : failures) {
@@ -861,7 +967,8 @@ TEST(change_records, the_event_row_renders_through_the_buffer_it_is_given) {
 // never read past their bytes (each lies in an allocation of exactly its size).
 TEST(change_records, random_payloads_end_only_in_known_outcomes) {
     std::mt19937 draw(51);
-    const bytes headers[] = {rt_unit, rt_modulator, rt_demodulator, {0x00, '7'}, {0x01, ':', 9}};
+    const bytes headers[] = {rt_unit,          rt_modulator,     rt_demodulator, {0x00, '7'},
+                             {0x01, '8', 207}, {0x01, '7', 205}, {0x00, '5'},    {0x01, ':', 9}};
     for (int round = 0; round < 4000; ++round) {
         bytes payload;
         if (draw() % 4 != 0) {
@@ -880,5 +987,155 @@ TEST(change_records, random_payloads_end_only_in_known_outcomes) {
                 EXPECT_EQ(o.text, u"") << o.failure;
             }
         }
+    }
+}
+
+// '7' and '8' share their kinds; addresses 207 and 205 are two kinds of one layout over tables of the same
+// rows.
+TEST(change_records, qx40x_unit_types_and_demodulator_addresses_render_alike) {
+    const struct {
+        const full_kind* kind;
+        bytes headers[4];
+    } cases[] = {
+        {&qx_unit_full, {{0x00, '7'}, {0x00, '8'}}},
+        {&qx_demodulator_full, {{0x01, '7', 207}, {0x01, '8', 207}, {0x01, '7', 205}, {0xFF, '8', 205}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind->name);
+        const auto changes = c.kind->changes(true, true);
+        for (const bytes& header : c.headers) {
+            if (header.empty())
+                continue;
+            SCOPED_TRACE(::testing::PrintToString(header));
+            const bytes payload = cat({header, c.kind->full(), c.kind->full()});
+            EXPECT_EQ(text_of(payload), (outcome{sentence(changes), ""}));
+            EXPECT_EQ(xml_of(payload), (outcome{elements(changes), ""}));
+        }
+    }
+}
+
+TEST(change_records, qx40x_chosen_fields_in_text_and_xml) {
+    const bytes unit = {0x00, '8'};
+    const bytes l_band = {0x01, '7', 207};
+    const bytes if_band = {0x01, '8', 205};
+    // The demodulator's IF group alone: 8-byte frequency, then the other groups' flags.
+    const auto frequencies = [&](const bytes& header, std::uint64_t old_value, std::uint64_t new_value) {
+        return cat(
+            {header, {0, 0, 0, 0x01}, le64(old_value), {0, 0}, {0, 0, 0, 0x01}, le64(new_value), {0, 0}});
+    };
+    struct {
+        const char* name;
+        bytes payload;
+        std::vector<change> changes;
+    } const cases[] = {
+        {"unit, no field", cat({unit, zeros(18)}), {}},
+        {"demodulator, no field", cat({if_band, zeros(12)}), {}},
+        {"serial number",
+         cat({unit, {0x02, 0x00, 0x01, 0x02, 0x00, 0x00}, zeros(7), {0x02, 0x00}, bytes(4, 0xFF), zeros(7)}),
+         {{"Unit Serial Number", "SerialNumber", "513", "4294967295"}}},
+        {"model number of six characters and six zero bytes; temperatures",
+         cat({unit, {0x21, 0x00}, fixed("QX402L", 12), {0x80}, zeros(7), {0x20, 0x00}, {0x7F}, zeros(7)}),
+         {{"Unit Model Number", "ModelNumber", "QX402L", std::nullopt},
+          {"Unit Temperature", "UnitTemp", "-128", "127"}}},
+        {"unit type, store location, ext ref frequency",
+         cat({unit,
+              {0x00, 0x02, 0xFF},
+              {0x00, 0x00},
+              {0x01, 0x03},
+              {0x00},
+              {0x00},
+              {0x01, 0x06},
+              {0x00},
+              {0x00, 0x02, 0x00},
+              {0x00, 0x00},
+              {0x01, 0x0A},
+              {0x00},
+              {0x00},
+              {0x01, 0x05},
+              {0x00}}),
+         {{"Unit Type", "UnitType", "255", "0"},
+          {"Configuration Store Location", "StoreLocation", "Config 3", "(invalid)"},
+          {"Ext Ref Frequency", "XrefFrequency", "(invalid)", "20.0MHz"}}},
+        {"event log item only in the new record",
+         cat({unit, zeros(9), zeros(5), {0x02}, fixed("Reboot <cold>&", 16), zeros(3)}),
+         {{"Event Log Item", "EventLogItem", std::nullopt, "Reboot <cold>&", std::nullopt,
+           "Reboot &lt;cold&gt;&amp;"}}},
+        {"unit bits that name no field read no byte",
+         cat({unit, {0x00, 0xFC, 0x00, 0xFC, 0xFC, 0xFC, 0x80, 0xFC, 0xF8}, {0x10, 0x00, 0x01}, zeros(7)}),
+         {{"Unit Alarm Status", "UnitStatus", std::nullopt, "Alarmed"}}},
+        {"changes in record order",
+         cat({unit,
+              {0x10, 0x00, 0x00},
+              {0x01, 0x00, 0x00},
+              zeros(4),
+              {0x01, 0x01, 0x00, 0x00, 0x00},
+              {0x10, 0x00},
+              {0x01},
+              {0x01, 0x00},
+              {0x01},
+              zeros(4),
+              {0x01, 0x02, 0x00, 0x00, 0x00}}),
+         {{"Unit Alarm Status", "UnitStatus", "OK", "Alarmed"},
+          {"+5V Alarm", "P5Alm", "OK", "Alarmed"},
+          {"Unit IP Address", "IpAddress", "1", "2"}}},
+        {"rx frequency",
+         frequencies(l_band, 950000000, 1450125000),
+         {{"Rx Frequency", "RxFrequency", "950MHz", "1.450125GHz"}}},
+        {"rx frequency: the top six bits ignored",
+         frequencies(if_band, 0xFC00000000000000 | 1000, 0),
+         {{"Rx Frequency", "RxFrequency", "1KHz", "0Hz"}}},
+        {"rx frequency: bit 57 is the sign",
+         frequencies(l_band, (std::uint64_t{1} << 58) - 1000, 0x0200000000000000),
+         {{"Rx Frequency", "RxFrequency", "-1KHz", "-144115.188075855872THz"}}},
+        {"rx frequency: the largest",
+         frequencies(l_band, 0x01FFFFFFFFFFFFFF, 0xFDFFFFFFFFFFFFFF),
+         {{"Rx Frequency", "RxFrequency", "144115.188075855871THz", "144115.188075855871THz"}}},
+        {"frequency offsets, Eb/No",
+         cat({l_band, {0x14, 100}, le32(999), zeros(5), {0x14, 0xFF}, le32(0), zeros(5)}),
+         {{"Rx EbNo", "RxEbNo", "10dB", "25.5dB"}, {"Rx Frequency Offset", "RxFreqOffset", "999Hz", "0Hz"}}},
+        {"signal level, sweep",
+         cat({if_band, zeros(3), {0x14}, le32(30000), {0x05}, zeros(2), zeros(3), {0x10, 0xFB}, zeros(2)}),
+         {{"Rx Sweep Range", "RxSweepRange", "30KHz", std::nullopt},
+          {"Rx Signal Level", "RxSignalLevel", "0.5dBm", "-0.5dBm"}}},
+        {"data rates and labels",
+         cat({l_band,
+              zeros(4),
+              {0x0B},
+              le32(999),
+              {0x06},
+              {0x08},
+              {0x01, 0x04},
+              zeros(4),
+              {0x03},
+              le32(2048000),
+              {0x04},
+              {0x01, 0x04}}),
+         {{"Rx Data Rate", "RxDatarate", "999bps", "2.048Mbps"},
+          {"Rx Modulation", "RxModulation", "(invalid)", "16-QAM"},
+          {"Rx FEC Rate", "RxFecRate", "(invalid)", std::nullopt},
+          {"LNB Power Control", "LnbPowerControl", "(invalid)", "(invalid)"}}},
+        {"LO frequency in MHz",
+         cat({if_band, zeros(5), {0x10}, le16(10750), zeros(5), {0x10}, le16(0)}),
+         {{"LNB LO Frequency", "LnbFreqLO", "10750MHz", "0MHz"}}},
+        {"demodulator bits that name no field read no byte",
+         cat({l_band,
+              {0x80, 0x80, 0xF0, 0xE0, 0xC0, 0xE0},
+              {0x7F, 1, 1, 75},
+              le16(1),
+              le32(0),
+              {2, 1},
+              zeros(5)}),
+         {{"Rx Alarm Status", "RxStatus", std::nullopt, "Alarmed"},
+          {"Demodulator Lock State", "DemLck", std::nullopt, "Locked"},
+          {"Rx EbNo", "RxEbNo", std::nullopt, "7.5dB"},
+          {"Rx Estimated Bit-Error-Rate", "EstBER", std::nullopt, "1"},
+          {"Rx Frequency Offset", "RxFreqOffset", std::nullopt, "0Hz"},
+          {"Buffer Fill State", "BufFillState", std::nullopt, "2"},
+          {"LNB Alarm Status", "LnbStatus", std::nullopt, "Alarmed"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_of(c.payload), (outcome{sentence(c.changes), ""}));
+        EXPECT_EQ(xml_of(c.payload), (outcome{elements(c.changes), ""}));
     }
 }
