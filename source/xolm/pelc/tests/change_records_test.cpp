@@ -4,6 +4,11 @@
 #include "change_records.h"
 #include "renderers.h"
 
+#include <xolm/core/change_record.h>
+#include <xolm/core/device_records.h>
+#include <xolm/core/rt3180_layout.h>
+#include <xolm/core/unit_records.h>
+
 #include <foundation/error.h>
 #include <foundation/io/errors.h>
 
@@ -1137,5 +1142,81 @@ TEST(change_records, qx40x_chosen_fields_in_text_and_xml) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text_of(c.payload), (outcome{sentence(c.changes), ""}));
         EXPECT_EQ(xml_of(c.payload), (outcome{elements(c.changes), ""}));
+    }
+}
+
+namespace {
+
+// The place of a field in a record with every field present, which is the record's parameter block.
+std::size_t offset_of(const full_kind& kind, std::string_view id) {
+    std::size_t at = 0;
+    for (const group_case& g : kind.groups) {
+        at += g.flags.size();
+        for (const field_case& f : g.fields) {
+            if (f.id == id)
+                return at;
+            at += f.value.size();
+        }
+    }
+    ADD_FAILURE() << "no field " << id;
+    return 0;
+}
+
+} // namespace
+
+// The server's own writer compares a stored block with a received one and logs the fields that differ: the
+// records it writes render the changed fields only, with both values.
+TEST(change_records, records_the_server_writes_render_their_changed_fields) {
+    namespace layouts = tarnwick::parameters;
+    struct edit {
+        const char* id;
+        bytes value;
+    };
+    const struct {
+        const full_kind* kind;
+        const layouts::record_layout* layout;
+        std::vector<edit> edits;
+        std::vector<change> changes;
+    } cases[] = {
+        {&rt_modulator_full,
+         &layouts::rt3180_layout::modulator,
+         {{"TxFrequency", {0xE0, 0x00, 0x43, 0x04}}, {"TxModulation", {1}}},
+         {{"Tx Frequency", "TxFrequency", "70MHz", "71.5MHz"},
+          {"Tx Modulation", "TxModulation", "16QAM", "QPSK"}}},
+        {&rt_demodulator_full,
+         &layouts::rt3180_layout::demodulator,
+         {{"RxReAcqTime", {30, 0}}},
+         {{"Rx Reacquisition Time", "RxReAcqTime", "-1s", "30s"}}},
+        {&rt_unit_full,
+         &layouts::rt3180_layout::unit,
+         {{"SnmpTrapCommunity", fixed("secret", 20)}, {"ModelNumber", fixed("RT3180-X", 12)}},
+         {{"Model Number", "ModelNumber", "RT3180-L", "RT3180-X"},
+          {"Snmp Trap Community", "SnmpTrapCommunity", "********", "********"}}},
+        {&qx_unit_full,
+         &layouts::unit_layout::qx40x,
+         {{"IpAddress", {10, 0, 0, 1}}, {"UnitTemp", {30}}},
+         {{"Unit Temperature", "UnitTemp", "-5", "30"},
+          {"Unit IP Address", "IpAddress", "16820416", "16777226"}}},
+        {&qx_demodulator_full,
+         &layouts::device_layout::qx40x_demodulator,
+         {{"LnbFreqLO", le16(10750)}},
+         {{"LNB LO Frequency", "LnbFreqLO", "-10000MHz", "10750MHz"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind->name);
+        bytes stored = c.kind->full();
+        stored.resize(c.layout->size, 0);
+        bytes received = stored;
+        for (const edit& e : c.edits) {
+            const std::size_t at = offset_of(*c.kind, e.id);
+            std::copy(e.value.begin(), e.value.end(), received.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        std::uint8_t record[tarnwick::change_record::buffer_size];
+        const std::size_t length = tarnwick::change_record::build(
+            c.kind->header, *c.layout, stored.data(), received.data(), received.size(), u"size", record);
+        ASSERT_NE(length, 0u);
+        const bytes payload(record, record + length);
+        EXPECT_EQ(text_of(payload), (outcome{sentence(c.changes), ""}));
+        EXPECT_EQ(xml_of(payload), (outcome{elements(c.changes), ""}));
     }
 }
