@@ -1,5 +1,7 @@
 #include "renderers.h"
 
+#include "change_records.h"
+
 #include <foundation/boolean.h>
 #include <foundation/com/boundary.h>
 #include <foundation/data/node_identity.h>
@@ -947,19 +949,6 @@ HRESULT literal_xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, UL
     });
 }
 
-// The configuration change goes to the change-record renderers, which are not part of the plug-in yet.
-HRESULT xml_configuration_changed(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    if (length != 0)
-        out[0] = 0;
-    return E_NOTIMPL;
-}
-HRESULT colored_configuration_changed(const GUID* kind, ULONG size, const BYTE* payload, WCHAR* out,
-                                      ULONG length, COLORREF*) {
-    return xml_configuration_changed(kind, size, payload, out, length);
-}
-
 } // namespace
 
 const panekit::event_row events[event_count] = {
@@ -971,7 +960,8 @@ const panekit::event_row events[event_count] = {
      colored<text_unit_settings_saved>, nullptr},
     {&KIND_AlarmStateChanged, writer_xml<writer_alarm_state_changed>, nullptr,
      colored<text_alarm_state_changed>, nullptr},
-    {&KIND_ConfigurationChanged, xml_configuration_changed, nullptr, colored_configuration_changed, nullptr},
+    {&KIND_ConfigurationChanged, change_records::render_xml_row, nullptr, change_records::render_text_row,
+     nullptr},
     {&KIND_NetworkRegistration, writer_xml<writer_network_registration>, nullptr,
      colored<text_network_registration>, nullptr},
     {&KIND_ParamFileWritten, writer_xml<writer_param_file_written>, nullptr, colored<text_param_file_written>,

@@ -367,8 +367,9 @@ TEST(pelc_renderers, check_sizes_counts_and_bitmaps) {
         EXPECT_EQ(b, DISP_E_EXCEPTION);
     }
 
-    // The configuration change goes to renderers that are not here yet.
-    for (const rendered& r : {render_text(6, payload{}.u8(0)), render_xml(6, payload{}.u8(0))}) {
+    // The QX410 configuration-change records have no renderers yet.
+    for (const rendered& r :
+         {render_text(6, payload{}.u8(0).u8('4')), render_xml(6, payload{}.u8(0).u8('4'))}) {
         EXPECT_EQ(r.hr, E_NOTIMPL);
         EXPECT_EQ(r.text, u"") << "the buffer is cleared";
     }

@@ -88,7 +88,8 @@ std::vector<std::pair<GUID, payload>> samples() {
         payload{}.node(),
         payload{}.u32(1).u32(0).u32(1).u32(0).text(u""),
         payload{}.u8('4').u32(0).u32(3).u32(1).u8(0).u8(1),
-        payload{}.u8(0),
+        // An RT3180 modulator's change record: Tx Alarm Status OK in the old record, Alarmed in the new.
+        payload{}.u8(1).u8(':').u8(1).u8(1).u8(0).u32(0).u8(1).u8(1).u32(0),
         payload{}.u8(12),
         payload{}.u8(0),
         payload{}.u32(0).u32(3),

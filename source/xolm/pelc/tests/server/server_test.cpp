@@ -58,12 +58,14 @@ TEST_F(pelc_in_server, a_program_without_display_renders_all_26_kinds) {
     for (int kind = 1; kind <= 26; ++kind) {
         SCOPED_TRACE(kind);
         const std::string& text = lines[static_cast<std::size_t>(2 * (kind - 1))];
-        const std::string expected_hr = kind == 6 ? "80004001" : "00000000";
-        EXPECT_EQ(text.rfind("text " + std::to_string(kind) + " " + expected_hr, 0), 0u) << text;
+        EXPECT_EQ(text.rfind("text " + std::to_string(kind) + " 00000000", 0), 0u) << text;
     }
     EXPECT_EQ(lines[2], "text 2 00000000 FFFF80 The node 'qx410l-10.3.2.1' was inserted into the network.");
     EXPECT_EQ(lines[3], "xml 2 00000000 qx410l-10.3.2.1");
     EXPECT_EQ(lines[8], "text 5 00000000 0000FF Alarm state changed from 'Ok' to 'Limit Fault', +5V alarmed");
+    EXPECT_EQ(lines[10], "text 6 00000000 80FFFF Tx Alarm Status was changed from OK to Alarmed.");
+    EXPECT_EQ(lines[11], "xml 6 00000000    <parameter id=\"TxAlarmStatus\">\\n   \\t<old>OK</old>\\n"
+                         "   \\t<new>Alarmed</new>\\n   </parameter>\\n");
     EXPECT_EQ(lines[16], "text 9 00000000 0000FF Status changed from OK to 3 Alarms.");
     EXPECT_EQ(lines[19].rfind("xml 10 00000000 Multicast Port Failure: port 7", 0), 0u)
         << "no XML renderer: panekit renders the text";
