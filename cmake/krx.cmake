@@ -69,9 +69,9 @@ endif()
 # and its test listing, once instead of once a program. The NAME of each such krx_add_test is an interface
 # library of its libraries, which PROGRAM links: add_dependencies on it holds, and settings of its own go on
 # it as INTERFACE ones. ctest still runs every test case as a process of its own, so only what a test file
-# does to its whole process (a global test environment, a network namespace) keeps it apart: name its
+# does to the process for every test in it (a global test environment, say) keeps it apart: name its
 # program in EXCEPT. Two files of one program must not define one name outside an anonymous namespace.
-# krx_add_server_test programs stay on their own.
+# krx_add_server_test programs combine alike, into a program that runs the real server.
 macro(krx_combine_tests program)
   cmake_parse_arguments(KRX_COMBINED "" "" "EXCEPT" ${ARGN})
   krx_add_test(${program} SOURCES LIBS)
@@ -84,7 +84,7 @@ endmacro()
 function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   if(KRX_COMBINED_PROGRAM AND KRX_COMBINED_FOLDER STREQUAL CMAKE_CURRENT_SOURCE_DIR
-     AND NOT name IN_LIST KRX_COMBINED_EXCEPT AND NOT KRX_SERVER_TEST)
+     AND NOT name IN_LIST KRX_COMBINED_EXCEPT)
     target_sources(${KRX_COMBINED_PROGRAM} PRIVATE ${T_SOURCES})
     if(name STREQUAL KRX_COMBINED_PROGRAM)
       target_link_libraries(${name} PRIVATE ${T_LIBS})
@@ -131,10 +131,14 @@ endfunction()
 # test runs; KRX_REGISTER_MODULES names the script that registers the build's modules as run.sh does.
 function(krx_add_server_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;MODULES;PROGRAMS" ${ARGN})
-  # A program of its own, also after krx_combine_tests.
-  set(KRX_SERVER_TEST ON)
   krx_add_test(${name} SOURCES ${T_SOURCES} LIBS ryn_test_support ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
+  # After krx_combine_tests, name is the combined program's interface library.
+  set(program ${name})
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    set(program ${KRX_COMBINED_PROGRAM})
+  endif()
+  target_compile_definitions(${program} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
   add_dependencies(${name} ryn krxregsvr krxreg KRX.ps RYN.ps ${T_MODULES} ${T_PROGRAMS})
 endfunction()
 
