@@ -63,10 +63,38 @@ if(KRX_PRECOMPILED_HEADERS)
                             <vector>)
 endif()
 
+# krx_combine_tests(PROGRAM [EXCEPT NAME...]): the test programs that krx_add_test defines after it in this
+# folder (not in its subfolders), but those named, are one program PROGRAM, and a krx_add_test of PROGRAM
+# itself adds to it. Each test file then pays the fixed cost of a compile unit, and the program its link
+# and its test listing, once instead of once a program. The NAME of each such krx_add_test is an interface
+# library of its libraries, which PROGRAM links: add_dependencies on it holds, and settings of its own go on
+# it as INTERFACE ones. ctest still runs every test case as a process of its own, so only what a test file
+# does to the process for every test in it (a global test environment, say) keeps it apart: name its
+# program in EXCEPT. Two files of one program must not define one name outside an anonymous namespace.
+# krx_add_server_test programs combine alike, into a program that runs the real server.
+macro(krx_combine_tests program)
+  cmake_parse_arguments(KRX_COMBINED "" "" "EXCEPT" ${ARGN})
+  krx_add_test(${program} SOURCES LIBS)
+  set(KRX_COMBINED_PROGRAM ${program})
+  set(KRX_COMBINED_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+endmacro()
+
 # krx_add_test(NAME SOURCES... LIBS...): one GoogleTest program, registered with ctest.
 # Every test runs with its own scratch KRX_ROOT so no test sees another's store.
 function(krx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(KRX_COMBINED_PROGRAM AND KRX_COMBINED_FOLDER STREQUAL CMAKE_CURRENT_SOURCE_DIR
+     AND NOT name IN_LIST KRX_COMBINED_EXCEPT)
+    target_sources(${KRX_COMBINED_PROGRAM} PRIVATE ${T_SOURCES})
+    if(name STREQUAL KRX_COMBINED_PROGRAM)
+      target_link_libraries(${name} PRIVATE ${T_LIBS})
+    else()
+      add_library(${name} INTERFACE)
+      target_link_libraries(${name} INTERFACE ${T_LIBS})
+      target_link_libraries(${KRX_COMBINED_PROGRAM} PRIVATE ${name})
+    endif()
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KRX_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
@@ -104,7 +132,13 @@ endfunction()
 function(krx_add_server_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;MODULES;PROGRAMS" ${ARGN})
   krx_add_test(${name} SOURCES ${T_SOURCES} LIBS ryn_test_support ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
+  # After krx_combine_tests, name is the combined program's interface library.
+  set(program ${name})
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    set(program ${KRX_COMBINED_PROGRAM})
+  endif()
+  target_compile_definitions(${program} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
   add_dependencies(${name} ryn krxregsvr krxreg KRX.ps RYN.ps ${T_MODULES} ${T_PROGRAMS})
 endfunction()
 

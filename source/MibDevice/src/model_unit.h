@@ -763,3 +763,47 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
 #undef KRX_MODEL_UNIT_CLASS
 
 } // namespace mibdevice
+
+// The specializations a model's unit, modulator and demodulator are made of: Unit, Mod and Demod are the
+// family's templates over the model M and Modem its modem base (CModelModem with the frequency limits), all
+// of namespace mibdevice. The family's header declares them with KRX_MODEL_INSTANCES(extern template, ...)
+// after its namespace, and its unit source defines them with KRX_MODEL_INSTANCES(template, ...), so that
+// they are compiled once there and every other user (the module's other sources, the tests, the
+// benchmarks) links them. A family whose modems have the task-text layers adds KRX_TASK_TEXT_INSTANCES.
+#define KRX_MODEL_MODEM_INSTANCES(how, M, Unit, Modem, Final, side, Side)                                    \
+    how class mibdevice::Modem<mibdevice::Final<mibdevice::M>, mibdevice::M, mibdevice::M::side##_variables, \
+                               mibdevice::M::side##_interface, IKws##Side##Site>;                            \
+    how class mibdevice::CModelModem<mibdevice::Final<mibdevice::M>, mibdevice::M,                           \
+                                     mibdevice::M::side##_variables, mibdevice::M::side##_interface,         \
+                                     IKws##Side##Site, mibdevice::Unit<mibdevice::M>>;                       \
+    how class mibdevice::CModelModemFaces<                                                                   \
+        mibdevice::Modem<mibdevice::Final<mibdevice::M>, mibdevice::M, mibdevice::M::side##_variables,       \
+                         mibdevice::M::side##_interface, IKws##Side##Site>,                                  \
+        IKws##Side, mibdevice::cppISnmpOb##Side>;                                                            \
+    how class mibdevice::CModel##Side<mibdevice::Final<mibdevice::M>, mibdevice::M, mibdevice::Modem>;       \
+    how class mibdevice::Final<mibdevice::M>;                                                                \
+    how class CComObject<mibdevice::Final<mibdevice::M>>;                                                    \
+    how class IConnectionPointContainerImpl<mibdevice::Final<mibdevice::M>>;                                 \
+    how class IConnectionPointImpl<mibdevice::Final<mibdevice::M>, &IID_ISnmpDeviceEvents>;                  \
+    how class IConnectionPointImpl<mibdevice::Final<mibdevice::M>, &IID_IAlarmStatusEvents>;                 \
+    how class IConnectionPointImpl<mibdevice::Final<mibdevice::M>, &IID_IKws##Side##Events>;                 \
+    how class mibdevice::ISnmpDeviceEventsPoint<mibdevice::Final<mibdevice::M>>;                             \
+    how class mibdevice::IAlarmStatusEventsPoint<mibdevice::Final<mibdevice::M>>;                            \
+    how class mibdevice::IKws##Side##EventsPoint<mibdevice::Final<mibdevice::M>>
+
+#define KRX_MODEL_INSTANCES(how, M, Unit, Mod, Demod, Modem)                                                 \
+    KRX_MODEL_MODEM_INSTANCES(how, M, Unit, Modem, Mod, modulator, Modulator);                               \
+    KRX_MODEL_MODEM_INSTANCES(how, M, Unit, Modem, Demod, demodulator, Demodulator);                         \
+    how class mibdevice::CModelUnit<mibdevice::Unit<mibdevice::M>, mibdevice::M,                             \
+                                    mibdevice::Mod<mibdevice::M>, mibdevice::Demod<mibdevice::M>>;           \
+    how class mibdevice::Unit<mibdevice::M>;                                                                 \
+    how class CComObject<mibdevice::Unit<mibdevice::M>>;                                                     \
+    how class IConnectionPointContainerImpl<mibdevice::Unit<mibdevice::M>>;                                  \
+    how class IConnectionPointImpl<mibdevice::Unit<mibdevice::M>, &IID_ISnmpUnitEvents>;                     \
+    how class IConnectionPointImpl<mibdevice::Unit<mibdevice::M>, &IID_IAlarmStatusEvents>;                  \
+    how class mibdevice::ISnmpUnitEventsPoint<mibdevice::Unit<mibdevice::M>>;                                \
+    how class mibdevice::IAlarmStatusEventsPoint<mibdevice::Unit<mibdevice::M>>
+
+#define KRX_TASK_TEXT_INSTANCES(how, M, Mod, Demod, Modem)                                                   \
+    how class mibdevice::CTaskTextModulator<mibdevice::Mod<mibdevice::M>, mibdevice::M, mibdevice::Modem>;   \
+    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M, mibdevice::Modem>

@@ -368,26 +368,8 @@ HRESULT CQxUnit<M>::Reboot() {
     });
 }
 
-template class CQxModem<CQxModulator<qx530_model>, qx530_model, QX530_modulator_variables, IQx530Modulator,
-                        IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx530_model>, qx530_model, QX530_demodulator_variables,
-                        IQx530Demodulator, IKwsDemodulatorSite>;
-template class CQxModulator<qx530_model>;
-template class CQxDemodulator<qx530_model>;
-template class CQxUnit<qx530_model>;
-template class CQxModem<CQxModulator<qx410l_model>, qx410l_model, QX410L_modulator_variables,
-                        IQx410LModulator, IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx410l_model>, qx410l_model, QX410L_demodulator_variables,
-                        IQx410LDemodulator, IKwsDemodulatorSite>;
-template class CQxModulator<qx410l_model>;
-template class CQxDemodulator<qx410l_model>;
-template class CQxUnit<qx410l_model>;
-template class CQxModem<CQxModulator<qx410i_model>, qx410i_model, QX410I_modulator_variables,
-                        IQx410IModulator, IKwsModulatorSite>;
-template class CQxModem<CQxDemodulator<qx410i_model>, qx410i_model, QX410I_demodulator_variables,
-                        IQx410IDemodulator, IKwsDemodulatorSite>;
-template class CQxModulator<qx410i_model>;
-template class CQxDemodulator<qx410i_model>;
-template class CQxUnit<qx410i_model>;
-
 } // namespace mibdevice
+
+KRX_MODEL_INSTANCES(template, qx530_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);
+KRX_MODEL_INSTANCES(template, qx410l_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);
+KRX_MODEL_INSTANCES(template, qx410i_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);

@@ -298,3 +298,8 @@ void register_qx410l();
 void register_qx410i();
 
 } // namespace mibdevice
+
+// Compiled once, in qx410_qx530_unit.cpp.
+KRX_MODEL_INSTANCES(extern template, qx530_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);
+KRX_MODEL_INSTANCES(extern template, qx410l_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);
+KRX_MODEL_INSTANCES(extern template, qx410i_model, CQxUnit, CQxModulator, CQxDemodulator, CQxModem);

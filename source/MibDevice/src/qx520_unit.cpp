@@ -731,23 +731,21 @@ HRESULT CQx520Unit<M>::ReadInfo(typename M::unit_info* Info) {
     });
 }
 
-template class CQx520LConverter<struct up_converter_tag, QX520L_up_converter_variables, IQx520LUpConverter,
-                                &CLSID_Qx520LUpConverter, kind_up_converter>;
-template class CQx520LConverter<struct down_converter_tag, QX520L_down_converter_variables,
-                                IQx520LDownConverter, &CLSID_Qx520LDownConverter, kind_down_converter>;
-template class CQx520Modem<CQx520LModulator, qx520l_model, QX520L_modulator_variables, IQx520LModulator,
-                           IKwsModulatorSite>;
-template class CQx520Modem<CQx520LDemodulator, qx520l_model, QX520L_demodulator_variables, IQx520LDemodulator,
-                           IKwsDemodulatorSite>;
-template class CQx520Modem<CQx520IModulator, qx520i_model, QX520I_modulator_variables, IQx520IModulator,
-                           IKwsModulatorSite>;
-template class CQx520Modem<CQx520IDemodulator, qx520i_model, QX520I_demodulator_variables, IQx520IDemodulator,
-                           IKwsDemodulatorSite>;
-template class CQx520Modulator<qx520l_model>;
-template class CQx520Demodulator<qx520l_model>;
-template class CQx520Modulator<qx520i_model>;
-template class CQx520Demodulator<qx520i_model>;
-template class CQx520Unit<qx520l_model>;
-template class CQx520Unit<qx520i_model>;
-
 } // namespace mibdevice
+
+KRX_MODEL_INSTANCES(template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(template, qx520l_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+template class IConnectionPointImpl<mibdevice::CQx520LUnit, &IID_IContainerEvents>;
+template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520LUnit>;
+KRX_MODEL_INSTANCES(template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(template, qx520i_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+template class IConnectionPointImpl<mibdevice::CQx520IUnit, &IID_IContainerEvents>;
+template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520IUnit>;
+template class mibdevice::CQx520LConverter<mibdevice::up_converter_tag, QX520L_up_converter_variables,
+                                           IQx520LUpConverter, &mibdevice::CLSID_Qx520LUpConverter,
+                                           mibdevice::kind_up_converter>;
+template class mibdevice::CQx520LConverter<mibdevice::down_converter_tag, QX520L_down_converter_variables,
+                                           IQx520LDownConverter, &mibdevice::CLSID_Qx520LDownConverter,
+                                           mibdevice::kind_down_converter>;
+template class CComObject<mibdevice::CQx520LUpConverter>;
+template class CComObject<mibdevice::CQx520LDownConverter>;

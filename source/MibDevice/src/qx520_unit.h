@@ -350,3 +350,23 @@ void register_qx520l();
 void register_qx520i();
 
 } // namespace mibdevice
+
+// Compiled once, in qx520_unit.cpp.
+KRX_MODEL_INSTANCES(extern template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
+                    CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, qx520l_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+extern template class IConnectionPointImpl<mibdevice::CQx520LUnit, &IID_IContainerEvents>;
+extern template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520LUnit>;
+KRX_MODEL_INSTANCES(extern template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
+                    CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, qx520i_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+extern template class IConnectionPointImpl<mibdevice::CQx520IUnit, &IID_IContainerEvents>;
+extern template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520IUnit>;
+extern template class mibdevice::CQx520LConverter<mibdevice::up_converter_tag, QX520L_up_converter_variables,
+                                                  IQx520LUpConverter, &mibdevice::CLSID_Qx520LUpConverter,
+                                                  mibdevice::kind_up_converter>;
+extern template class mibdevice::CQx520LConverter<
+    mibdevice::down_converter_tag, QX520L_down_converter_variables, IQx520LDownConverter,
+    &mibdevice::CLSID_Qx520LDownConverter, mibdevice::kind_down_converter>;
+extern template class CComObject<mibdevice::CQx520LUpConverter>;
+extern template class CComObject<mibdevice::CQx520LDownConverter>;

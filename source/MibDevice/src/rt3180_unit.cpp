@@ -248,19 +248,9 @@ HRESULT CRt3180Unit<M>::ReadInfo(typename M::unit_info* Info) {
     });
 }
 
-template class CRt3180Modem<CRt3180PlainModulator, rt3180_model, RT3180_modulator_variables, IRt3180Modulator,
-                            IKwsModulatorSite>;
-template class CRt3180Modem<CRt3180PlainDemodulator, rt3180_model, RT3180_demodulator_variables,
-                            IRt3180Demodulator, IKwsDemodulatorSite>;
-template class CRt3180Modem<CRt3180AModulator, rt3180a_model, RT3180A_modulator_variables, IRt3180AModulator,
-                            IKwsModulatorSite>;
-template class CRt3180Modem<CRt3180ADemodulator, rt3180a_model, RT3180A_demodulator_variables,
-                            IRt3180ADemodulator, IKwsDemodulatorSite>;
-template class CRt3180Modulator<rt3180_model>;
-template class CRt3180Demodulator<rt3180_model>;
-template class CRt3180Modulator<rt3180a_model>;
-template class CRt3180Demodulator<rt3180a_model>;
-template class CRt3180Unit<rt3180_model>;
-template class CRt3180Unit<rt3180a_model>;
-
 } // namespace mibdevice
+
+KRX_MODEL_INSTANCES(template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_MODEL_INSTANCES(template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180a_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);

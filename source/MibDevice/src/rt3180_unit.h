@@ -253,3 +253,11 @@ void register_rt3180();
 void register_rt3180a();
 
 } // namespace mibdevice
+
+// Compiled once, in rt3180_unit.cpp.
+KRX_MODEL_INSTANCES(extern template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                    CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, rt3180_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_MODEL_INSTANCES(extern template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                    CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, rt3180a_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
