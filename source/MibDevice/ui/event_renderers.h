@@ -1,5 +1,6 @@
 // The bodies of the driver's two event kinds, behind the frame of renderers.h: the payload header (device
-// index and model code), the dispatch to the (model, device) pair, and the alarm-status lines. Errors are
+// index and model code), the dispatch to the (model, device) pair, and the alarm-status and
+// parameter-change lines. Errors are
 // thrown ("unsupported unit type", "unsupported device type", io::underflow, io::overflow); what was
 // written before one stays in the sink. Nothing allocates; any thread.
 #pragma once
@@ -18,6 +19,12 @@ COLORREF render_alarm_text(io::binary::input& in, ui::event::text_output& out);
 // One line per changed item, no separators.
 void render_alarm_xml(io::binary::input& in, ui::event::xml_output& out);
 
+// "Changed 'id' from A to B" clauses joined by ", " and a final "."; always the same colour.
+COLORREF render_parameters_text(io::binary::input& in, ui::event::text_output& out);
+// Four lines per changed field: the parameter element with its old and new value.
+void render_parameters_xml(io::binary::input& in, ui::event::xml_output& out);
+
+inline constexpr COLORREF parameters_colour = 0x80FFFF;
 inline constexpr COLORREF disconnected_colour = 0xC0C0C0;
 inline constexpr COLORREF no_alarm_colour = 0x00FF00;
 inline constexpr COLORREF alarm_colour = 0x0000FF;

@@ -72,18 +72,10 @@ constexpr panekit::class_row classes[] = {
 };
 static_assert(std::size(classes) == 25);
 
-// The parameter-change bodies come with the parameter renderers: not implemented yet.
-void parameters_changed_xml(io::binary::input&, ui::event::xml_output&) {
-    throw not_implemented{};
-}
-COLORREF parameters_changed_text(io::binary::input&, ui::event::text_output&) {
-    throw not_implemented{};
-}
-
 // No plain-text renderer: panekit falls back to the coloured one.
 constexpr panekit::event_row events[] = {
-    {&KIND_ParametersChanged, qx520l_ui::render_xml<parameters_changed_xml>, nullptr,
-     qx520l_ui::render_colored_text<parameters_changed_text>, u"SNMP Modem Parameters Changed"},
+    {&KIND_ParametersChanged, qx520l_ui::render_xml<qx520l_ui::render_parameters_xml>, nullptr,
+     qx520l_ui::render_colored_text<qx520l_ui::render_parameters_text>, u"SNMP Modem Parameters Changed"},
     {&KIND_AlarmStatusChanged, qx520l_ui::render_xml<qx520l_ui::render_alarm_xml>, nullptr,
      qx520l_ui::render_colored_text<qx520l_ui::render_alarm_text>, u"SNMP Modem Alarm Status Changed"},
 };

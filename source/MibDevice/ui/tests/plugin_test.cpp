@@ -187,7 +187,7 @@ TEST(qx520l_ui_plugin, event_table_rows_and_their_adapters) {
         const char* label;
         HRESULT header_only; // a QX520L modulator's header and nothing after it
     } expected[] = {
-        {&parameters_changed, "SNMP Modem Parameters Changed", E_NOTIMPL}, // its bodies are still to come
+        {&parameters_changed, "SNMP Modem Parameters Changed", DISP_E_EXCEPTION},
         {&alarm_status_changed, "SNMP Modem Alarm Status Changed", DISP_E_EXCEPTION},
     };
     const BYTE payload[8] = {1, 0, 0, 0, 2, 0, 0, 0};
@@ -220,6 +220,16 @@ TEST(qx520l_ui_plugin, event_table_rows_and_their_adapters) {
     EXPECT_EQ(utf8(out), "   <status-changed from=\"OK\" to=\"Disconnected\"/>\n");
     EXPECT_EQ(rows[1].xml(&rows[1].kind, 15, alarm, out, 64), DISP_E_EXCEPTION);
     EXPECT_EQ(error_text(), "An underflow occured, 4 was requested when only 3 was available.");
+    // And the parameter row: a QX410L demodulator whose data inversion changed.
+    const BYTE changed[] = {2, 0, 0, 0, 6, 0, 0, 0,             // header
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // twelve fields unchanged
+                            1, 0, 0, 0, 0, 1, 0, 0, 0};         // rxDataInvert 0 to 1
+    ASSERT_EQ(rows[0].colored_text(&rows[0].kind, sizeof changed, changed, out, 64, &colour), S_OK)
+        << error_text();
+    EXPECT_EQ(utf8(out), "Changed 'rxDataInvert' from Normal to Inverted.");
+    EXPECT_EQ(colour, 0x80FFFFu);
+    EXPECT_EQ(rows[0].xml(&rows[0].kind, sizeof changed, changed, out, 64), DISP_E_EXCEPTION) << "too small";
+    EXPECT_EQ(error_text(), "An overflow occured, 6 was requested when only 5 was available.");
 }
 
 // The frame around a body, with bodies of the test's own.
