@@ -1,8 +1,7 @@
 // The bodies of the driver's two event kinds, behind the frame of renderers.h: the payload header (device
-// index and model code), the dispatch to the (model, device) pair, and the alarm-status and
-// parameter-change lines. Errors are
-// thrown ("unsupported unit type", "unsupported device type", io::underflow, io::overflow); what was
-// written before one stays in the sink. Nothing allocates; any thread.
+// index and model code), the dispatch to the (model, device) pair, and the alarm-status and parameter-change
+// lines. Errors are thrown ("unsupported unit type", "unsupported device type", io::underflow,
+// io::overflow); what was written before one stays in the sink. Any thread.
 #pragma once
 
 #include <foundation/io/binary/input.h>
