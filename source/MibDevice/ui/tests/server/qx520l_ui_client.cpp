@@ -4,7 +4,8 @@
 //
 //   qx520l_ui_client tables
 //       the plug-in's event kinds and the status filter's class UI: "event LABEL" for each kind, "filter
-//       NAME"
+//       NAME"; then one record of each kind rendered through panekit: "text COLOUR LINE" and "xml" with the
+//       fragment's lines
 //   qx520l_ui_client NAME A1 ... A7
 //       against the manager of the server NAME: its name; "Declare Modem" of the seven models, in their
 //       order, at the addresses A1 to A7; the first address once more; a Cancel; then every object of the
@@ -76,6 +77,32 @@ void tables() {
     WCHAR name[128] = {};
     check("QueryName", filter->QueryName(0, name, 128));
     std::printf("filter %s\n", utf8(name).c_str());
+
+    // A QX530 unit whose circuit id changed, and a QX410L unit that raised an alarm.
+    std::vector<BYTE> parameters = {0, 0, 0, 0, 4, 0, 0, 0, 1};
+    for (const char* value : {"Link 1", "Link 2"}) {
+        const std::string text(value);
+        parameters.insert(parameters.end(), text.begin(), text.end());
+        parameters.insert(parameters.end(), 24 - text.size(), 0);
+    }
+    parameters.insert(parameters.end(), 27, 0);
+    const std::vector<BYTE> alarm = {0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0};
+    const struct {
+        const GUID& kind;
+        const std::vector<BYTE>& payload;
+    } records[] = {{ours[0], parameters}, {ours[1], alarm}};
+    for (const auto& r : records) {
+        WCHAR line[256] = {};
+        COLORREF colour = 0;
+        check("RenderEventAsColoredText",
+              RenderEventAsColoredText(r.kind, static_cast<ULONG>(r.payload.size()), r.payload.data(), line,
+                                       256, &colour));
+        std::printf("text %06X %s\n", static_cast<unsigned>(colour), utf8(line).c_str());
+        WCHAR xml[512] = {};
+        check("RenderEventAsXml",
+              RenderEventAsXml(r.kind, static_cast<ULONG>(r.payload.size()), r.payload.data(), xml, 512));
+        std::printf("xml\n%s", utf8(xml).c_str());
+    }
 }
 
 class client {

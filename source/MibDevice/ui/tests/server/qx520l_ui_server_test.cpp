@@ -1,9 +1,10 @@
-// QX520L.ui used as the console uses it, by a program with no display (qx520l_ui_client): its tables
-// through panekit, and the real server with the SNMP modem driver and the event log registered as run.sh
-// does, in a network namespace of the test's own where simulated modems of the seven models answer: the
-// manager named, a modem of each model declared through "New Snmp Modem", an address the driver already
-// has refused with its text, a Cancel that still saves, every driver object found in the plug-in's class
-// table by its class id, and a unit deleted after the question and refused once it is gone.
+// QX520L.ui used as the console uses it, by a program with no display (qx520l_ui_client): its tables and
+// a record of each event kind rendered through panekit, and the real server with the SNMP modem driver and
+// the event log registered as run.sh does, in a network namespace of the test's own where simulated modems
+// of the seven models answer: the manager named, a modem of each model declared through "New Snmp Modem",
+// an address the driver already has refused with its text, a Cancel that still saves, every driver object
+// found in the plug-in's class table by its class id, and a unit deleted after the question and refused
+// once it is gone.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -53,7 +54,18 @@ TEST_F(qx520l_ui_in_server, a_program_without_display_reads_both_tables) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "event SNMP Modem Parameters Changed\n"
                           "event SNMP Modem Alarm Status Changed\n"
-                          "filter Snmp Modem Status Filter\n");
+                          "filter Snmp Modem Status Filter\n"
+                          "text 80FFFF Changed 'circuitId' from Link 1 to Link 2.\n"
+                          "xml\n"
+                          "   <parameter id=\"circuitId\">\n"
+                          "   \t<old>Link 1</old>\n"
+                          "   \t<new>Link 2</new>\n"
+                          "   </parameter>\n"
+                          "text 0000FF Alarm status changed from OK to Alarmed, Alarm 'unitAlarm' changed to "
+                          "'Power Supply 5 Volts'.\n"
+                          "xml\n"
+                          "   <status-changed from=\"OK\" to=\"Alarmed\"/>\n"
+                          "   <alarm id=\"unitAlarm\" value=\"Power Supply 5 Volts\"/>\n");
 }
 
 TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin) {
