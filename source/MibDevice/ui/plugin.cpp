@@ -1,6 +1,7 @@
 // QX520L.ui's tables and exports: the UIs of the SNMP modem driver's 25 classes (its manager, the device
 // objects of its seven models and its status event filter) and the renderers of its two event kinds. It
 // registers no category UIs and no classes of its own.
+#include "event_renderers.h"
 #include "renderers.h"
 #include "uis.h"
 
@@ -71,26 +72,12 @@ constexpr panekit::class_row classes[] = {
 };
 static_assert(std::size(classes) == 25);
 
-// The bodies of the two kinds, which come with the event renderers: not implemented yet.
-void parameters_changed_xml(io::binary::input&, ui::event::xml_output&) {
-    throw not_implemented{};
-}
-COLORREF parameters_changed_text(io::binary::input&, ui::event::text_output&) {
-    throw not_implemented{};
-}
-void alarm_status_xml(io::binary::input&, ui::event::xml_output&) {
-    throw not_implemented{};
-}
-COLORREF alarm_status_text(io::binary::input&, ui::event::text_output&) {
-    throw not_implemented{};
-}
-
 // No plain-text renderer: panekit falls back to the coloured one.
 constexpr panekit::event_row events[] = {
-    {&KIND_ParametersChanged, qx520l_ui::render_xml<parameters_changed_xml>, nullptr,
-     qx520l_ui::render_colored_text<parameters_changed_text>, u"SNMP Modem Parameters Changed"},
-    {&KIND_AlarmStatusChanged, qx520l_ui::render_xml<alarm_status_xml>, nullptr,
-     qx520l_ui::render_colored_text<alarm_status_text>, u"SNMP Modem Alarm Status Changed"},
+    {&KIND_ParametersChanged, qx520l_ui::render_xml<qx520l_ui::render_parameters_xml>, nullptr,
+     qx520l_ui::render_colored_text<qx520l_ui::render_parameters_text>, u"SNMP Modem Parameters Changed"},
+    {&KIND_AlarmStatusChanged, qx520l_ui::render_xml<qx520l_ui::render_alarm_xml>, nullptr,
+     qx520l_ui::render_colored_text<qx520l_ui::render_alarm_text>, u"SNMP Modem Alarm Status Changed"},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // QX520L.ui as panekit loads it: the class table of the driver's 25 classes in their order, the two event
-// kinds, the enumerators, the device rows answering E_NOTIMPL with nothing made, the status filter's and
-// the manager's names and icons, and the renderers' frame.
+// kinds with their adapters, the enumerators, the device rows answering E_NOTIMPL with nothing made, the
+// status filter's and the manager's names and icons, and the renderers' frame.
 #include "plugin_fakes.h"
 #include "renderers.h"
 
@@ -175,7 +175,7 @@ TEST(qx520l_ui_plugin, enumerators_walk_skip_reset_and_clone) {
     EXPECT_EQ(p.enum_events(nullptr), E_POINTER);
 }
 
-TEST(qx520l_ui_plugin, event_table_answers_not_implemented_until_the_bodies_come) {
+TEST(qx520l_ui_plugin, event_table_rows_and_their_adapters) {
     const plugin& p = plugin::get();
     ASSERT_NE(p.module, nullptr);
     com_ptr<IEnumEVENTUI> events;
@@ -185,9 +185,10 @@ TEST(qx520l_ui_plugin, event_table_answers_not_implemented_until_the_bodies_come
     const struct {
         const GUID* kind;
         const char* label;
+        HRESULT header_only; // a QX520L modulator's header and nothing after it
     } expected[] = {
-        {&parameters_changed, "SNMP Modem Parameters Changed"},
-        {&alarm_status_changed, "SNMP Modem Alarm Status Changed"},
+        {&parameters_changed, "SNMP Modem Parameters Changed", DISP_E_EXCEPTION},
+        {&alarm_status_changed, "SNMP Modem Alarm Status Changed", DISP_E_EXCEPTION},
     };
     const BYTE payload[8] = {1, 0, 0, 0, 2, 0, 0, 0};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -200,12 +201,35 @@ TEST(qx520l_ui_plugin, event_table_answers_not_implemented_until_the_bodies_come
         ASSERT_NE(rows[i].colored_text, nullptr);
         WCHAR out[64] = {u'x', 0};
         COLORREF colour = 0x123456;
-        EXPECT_EQ(rows[i].xml(&rows[i].kind, sizeof payload, payload, out, 64), E_NOTIMPL);
-        EXPECT_EQ(rows[i].colored_text(&rows[i].kind, sizeof payload, payload, out, 64, &colour), E_NOTIMPL);
+        EXPECT_EQ(rows[i].xml(&rows[i].kind, sizeof payload, payload, out, 64), expected[i].header_only);
+        EXPECT_EQ(rows[i].colored_text(&rows[i].kind, sizeof payload, payload, out, 64, &colour),
+                  expected[i].header_only);
         EXPECT_EQ(colour, 0x123456u);
         EXPECT_EQ(rows[i].xml(&rows[i].kind, sizeof payload, nullptr, out, 64), E_POINTER);
         EXPECT_EQ(rows[i].colored_text(&rows[i].kind, 0, nullptr, nullptr, 64, &colour), E_POINTER);
     }
+    // The alarm row renders through the plug-in: a QX520L up-converter gone from OK to disconnected.
+    const BYTE alarm[16] = {3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    WCHAR out[64] = {};
+    COLORREF colour = 0x123456;
+    ASSERT_EQ(rows[1].colored_text(&rows[1].kind, sizeof alarm, alarm, out, 64, &colour), S_OK)
+        << error_text();
+    EXPECT_EQ(utf8(out), "Alarm status changed from OK to Disconnected.");
+    EXPECT_EQ(colour, 0xC0C0C0u);
+    ASSERT_EQ(rows[1].xml(&rows[1].kind, sizeof alarm, alarm, out, 64), S_OK) << error_text();
+    EXPECT_EQ(utf8(out), "   <status-changed from=\"OK\" to=\"Disconnected\"/>\n");
+    EXPECT_EQ(rows[1].xml(&rows[1].kind, 15, alarm, out, 64), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_text(), "An underflow occured, 4 was requested when only 3 was available.");
+    // And the parameter row: a QX410L demodulator whose data inversion changed.
+    const BYTE changed[] = {2, 0, 0, 0, 6, 0, 0, 0,             // header
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // twelve fields unchanged
+                            1, 0, 0, 0, 0, 1, 0, 0, 0};         // rxDataInvert 0 to 1
+    ASSERT_EQ(rows[0].colored_text(&rows[0].kind, sizeof changed, changed, out, 64, &colour), S_OK)
+        << error_text();
+    EXPECT_EQ(utf8(out), "Changed 'rxDataInvert' from Normal to Inverted.");
+    EXPECT_EQ(colour, 0x80FFFFu);
+    EXPECT_EQ(rows[0].xml(&rows[0].kind, sizeof changed, changed, out, 64), DISP_E_EXCEPTION) << "too small";
+    EXPECT_EQ(error_text(), "An overflow occured, 6 was requested when only 5 was available.");
 }
 
 // The frame around a body, with bodies of the test's own.

@@ -9,6 +9,8 @@
 //     // reply.bindings[qx520l_demodulator::rxEbno] holds the demodulator's Eb/No
 #pragma once
 
+#include <mibdevice/field_table.h>
+
 #include <krx/snmp/binding.h>
 
 #include <array>
@@ -19,35 +21,6 @@
 #include <vector>
 
 namespace mibdevice {
-
-// Each record of the modem objects that the modem backs. The QX410L and QX410I have the same lists and
-// each its own objects.
-enum class record : std::uint8_t {
-    qx520l_unit,
-    qx520l_modulator,
-    qx520l_demodulator,
-    qx520l_up_converter,
-    qx520l_down_converter,
-    qx520i_unit,
-    qx520i_modulator,
-    qx520i_demodulator,
-    qx410l_unit,
-    qx410l_modulator,
-    qx410l_demodulator,
-    qx410i_unit,
-    qx410i_modulator,
-    qx410i_demodulator,
-    rt3180_unit,
-    rt3180_modulator,
-    rt3180_demodulator,
-    rt3180a_unit,
-    rt3180a_modulator,
-    rt3180a_demodulator,
-    qx530_unit,
-    qx530_modulator,
-    qx530_demodulator,
-    count
-};
 
 // One field's identifier after "1.3.6.1.4.1.<enterprise>." and whether SET requests carry it.
 struct field_arcs {

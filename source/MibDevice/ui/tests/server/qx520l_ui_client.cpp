@@ -4,7 +4,10 @@
 //
 //   qx520l_ui_client tables
 //       the plug-in's event kinds and the status filter's class UI: "event LABEL" for each kind, "filter
-//       NAME"
+//       NAME"; then one record of each kind rendered through panekit: "text COLOUR LINE" and "xml" with the
+//       fragment's lines
+//   qx520l_ui_client records NAME
+//       every record of the plug-in's kinds in the event log of the server NAME, rendered the same way
 //   qx520l_ui_client NAME A1 ... A7
 //       against the manager of the server NAME: its name; "Declare Modem" of the seven models, in their
 //       order, at the addresses A1 to A7; the first address once more; a Cancel; then every object of the
@@ -14,6 +17,7 @@
 //       count after each step. Every box shown: "box CAPTION: TEXT".
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <client/ryn_client.h>
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
@@ -35,6 +39,7 @@
 #include <win/winuser.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +54,31 @@ constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201;
 
 std::string utf8(std::u16string_view text) {
     return krx::platform::to_utf8(text);
+}
+
+// A record rendered through panekit as the console's views and the forwarder ask for it.
+void render(const GUID& kind, std::span<const BYTE> payload) {
+    WCHAR line[1024] = {};
+    COLORREF colour = 0;
+    check("RenderEventAsColoredText", RenderEventAsColoredText(kind, static_cast<ULONG>(payload.size()),
+                                                               payload.data(), line, 1024, &colour));
+    std::printf("text %06X %s\n", static_cast<unsigned>(colour), utf8(line).c_str());
+    WCHAR xml[4096] = {};
+    check("RenderEventAsXml",
+          RenderEventAsXml(kind, static_cast<ULONG>(payload.size()), payload.data(), xml, 4096));
+    std::printf("xml\n%s", utf8(xml).c_str());
+}
+
+void records(const char* server) {
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    const GUID parameters = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
+    const GUID alarm = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
+    const int failed = ryn_client::for_each_event(*services, [&](const _EVENT& event) {
+        if (IsEqualGUID(event.Kind, parameters) || IsEqualGUID(event.Kind, alarm))
+            render(event.Kind, std::span<const BYTE>(event.Data, event.Size));
+    });
+    if (failed)
+        throw krx::testing::step_failure{"events", E_FAIL};
 }
 
 void tables() {
@@ -76,6 +106,18 @@ void tables() {
     WCHAR name[128] = {};
     check("QueryName", filter->QueryName(0, name, 128));
     std::printf("filter %s\n", utf8(name).c_str());
+
+    // A QX530 unit whose circuit id changed, and a QX410L unit that raised an alarm.
+    std::vector<BYTE> parameters = {0, 0, 0, 0, 4, 0, 0, 0, 1};
+    for (const char* value : {"Link 1", "Link 2"}) {
+        const std::string text(value);
+        parameters.insert(parameters.end(), text.begin(), text.end());
+        parameters.insert(parameters.end(), 24 - text.size(), 0);
+    }
+    parameters.insert(parameters.end(), 27, 0);
+    const std::vector<BYTE> alarm = {0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0};
+    render(ours[0], parameters);
+    render(ours[1], alarm);
 }
 
 class client {
@@ -198,6 +240,10 @@ int main(int argc, char** argv) {
         check("InitPanekit", InitPanekit());
         if (std::string(argv[1]) == "tables") {
             tables();
+            return;
+        }
+        if (std::string(argv[1]) == "records" && argc == 3) {
+            records(argv[2]);
             return;
         }
         if (argc < 9)

@@ -1,9 +1,10 @@
-// QX520L.ui used as the console uses it, by a program with no display (qx520l_ui_client): its tables
-// through panekit, and the real server with the SNMP modem driver and the event log registered as run.sh
-// does, in a network namespace of the test's own where simulated modems of the seven models answer: the
-// manager named, a modem of each model declared through "New Snmp Modem", an address the driver already
-// has refused with its text, a Cancel that still saves, every driver object found in the plug-in's class
-// table by its class id, and a unit deleted after the question and refused once it is gone.
+// QX520L.ui used as the console uses it, by a program with no display (qx520l_ui_client): its tables and
+// a record of each event kind rendered through panekit, and the real server with the SNMP modem driver and
+// the event log registered as run.sh does, in a network namespace of the test's own where simulated modems
+// of the seven models answer: the manager named, a modem of each model declared through "New Snmp Modem",
+// an address the driver already has refused with its text, a Cancel that still saves, every driver object
+// found in the plug-in's class table by its class id, and a unit deleted after the question and refused
+// once it is gone; and the records the driver logged, read back from the event log and rendered.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -53,7 +54,18 @@ TEST_F(qx520l_ui_in_server, a_program_without_display_reads_both_tables) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "event SNMP Modem Parameters Changed\n"
                           "event SNMP Modem Alarm Status Changed\n"
-                          "filter Snmp Modem Status Filter\n");
+                          "filter Snmp Modem Status Filter\n"
+                          "text 80FFFF Changed 'circuitId' from Link 1 to Link 2.\n"
+                          "xml\n"
+                          "   <parameter id=\"circuitId\">\n"
+                          "   \t<old>Link 1</old>\n"
+                          "   \t<new>Link 2</new>\n"
+                          "   </parameter>\n"
+                          "text 0000FF Alarm status changed from OK to Alarmed, Alarm 'unitAlarm' changed to "
+                          "'Power Supply 5 Volts'.\n"
+                          "xml\n"
+                          "   <status-changed from=\"OK\" to=\"Alarmed\"/>\n"
+                          "   <alarm id=\"unitAlarm\" value=\"Power Supply 5 Volts\"/>\n");
 }
 
 TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin) {
@@ -108,6 +120,76 @@ TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin
     for (int i = 1; i < 7; ++i)
         EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, modems + krx::platform::to_utf16(addresses[i])))
             << addresses[i];
+}
+
+// The real road: the driver writes its records into the server's event log (a client writes a QX410L's
+// circuit id and a QX530's Gigabit Ethernet address), and the plug-in renders them as read back from it.
+TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    const std::string reboot = "1.3.6.1.4.1.32473.32.1.1.7.0";
+    krx::testing::peer_process qx410l("modemagent",
+                                      {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
+                                       "harvest", "--model", "qx410l", "--object", reboot + "=i:0",
+                                       "--object", "1.3.6.1.4.1.32473.24.1.3.1.1.0=i:1", "--quiet"});
+    ASSERT_EQ(qx410l.read_line(), "ready 161 1");
+    krx::testing::peer_process qx530("modemagent",
+                                     {"--port", "161", "--modem", "127.0.0.3", "--read", "tundra", "--write",
+                                      "harvest", "--model", "qx530", "--object", reboot + "=i:0", "--quiet"});
+    ASSERT_EQ(qx530.read_line(), "ready 161 1");
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    krx::testing::program_result run;
+    ASSERT_TRUE(wait_until([&] {
+        run = krx::testing::run_program("mib_device_qx_client",
+                                        {"ryn:\\\\localhost", "127.0.0.2", "127.0.0.3"}, {}, environment());
+        return run.exit_code == 0 || (run.err.find("failed BindToObject") == std::string::npos &&
+                                      run.err.find("failed QueryService") == std::string::npos);
+    }));
+    ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
+
+    krx::testing::program_result records;
+    const std::string address = "text 80FFFF Changed 'gigEIpAddress' from ";
+    ASSERT_TRUE(wait_until([&] {
+        records = client({"records", "ryn:\\\\localhost"});
+        return records.exit_code == 0 && records.out.find(address) != std::string::npos;
+    })) << records.out
+        << records.err;
+    // Each record as a whole: the line with its colour, then the fragment. Other alarm records may come
+    // from polls around the writes.
+    const std::string& out = records.out;
+    EXPECT_NE(
+        out.find("text 0000FF Alarm status changed from Disconnected to Alarmed, Alarm 'unitAlarm' changed "
+                 "to 'Power Supply 5 Volts'.\n"
+                 "xml\n"
+                 "   <status-changed from=\"Disconnected\" to=\"Alarmed\"/>\n"
+                 "   <alarm id=\"unitAlarm\" value=\"Power Supply 5 Volts\"/>\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("text 80FFFF Changed 'circuitId' from  to LINK.\n"
+                       "xml\n"
+                       "   <parameter id=\"circuitId\">\n"
+                       "   \t<old></old>\n"
+                       "   \t<new>LINK</new>\n"
+                       "   </parameter>\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("text 80FFFF Changed 'gigEIpAddress' from 0.0.0.0 to 192.168.10.1.\n"
+                       "xml\n"
+                       "   <parameter id=\"gigEIpAddress\">\n"
+                       "   \t<old>0.0.0.0</old>\n"
+                       "   \t<new>192.168.10.1</new>\n"
+                       "   </parameter>\n"),
+              std::string::npos)
+        << out;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
 } // namespace
