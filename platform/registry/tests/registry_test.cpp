@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -148,8 +149,8 @@ protected:
 };
 
 // Runs registry_test_helper; as `uid` (and the group of the same number) when one is given.
-pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1,
-                   uid_t uid = static_cast<uid_t>(-1)) {
+pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1, uid_t uid = static_cast<uid_t>(-1),
+                   int in_fd = -1) {
     std::string path = krx::testing::build_program("registry_test_helper");
     std::vector<std::string> copy = args;
     std::vector<char*> argv{path.data()};
@@ -160,6 +161,8 @@ pid_t start_helper(const std::vector<std::string>& args, int out_fd = -1,
     if (pid == 0) {
         if (out_fd >= 0)
             ::dup2(out_fd, 1);
+        if (in_fd >= 0)
+            ::dup2(in_fd, 0);
         if (uid != static_cast<uid_t>(-1) &&
             (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
             ::_exit(126);
@@ -1184,8 +1187,16 @@ TEST_F(registry, opening_the_store_and_existing_keys_does_not_wait_for_another_w
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Held", made), ERROR_SUCCESS);
     ASSERT_EQ(create(made, u"Deep\\Deeper", deep), ERROR_SUCCESS);
     const std::string ready = root() + "/held";
-    const std::string release = root() + "/release";
-    const pid_t holder = start_helper({"hold", ready, release});
+    // The helper holds its transaction until its input ends: closing our end releases it.
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t holder = start_helper({"hold", ready}, -1, static_cast<uid_t>(-1), release[0]);
+    ::close(release[0]);
+    // Closed however the test leaves, so that the helper ends with it.
+    const std::unique_ptr<int, void (*)(int*)> release_end(&release[1], [](int* fd) {
+        if (*fd >= 0)
+            ::close(*fd);
+    });
     ASSERT_TRUE(krx::testing::eventually([&] { return ::access(ready.c_str(), F_OK) == 0; }));
     struct open_case {
         const char* what;
@@ -1214,7 +1225,9 @@ TEST_F(registry, opening_the_store_and_existing_keys_does_not_wait_for_another_w
         EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY)) << c.what;
         EXPECT_EQ(query(opened, u"absent").rc, ERROR_FILE_NOT_FOUND) << c.what;
     }
-    std::fclose(std::fopen(release.c_str(), "w"));
+    EXPECT_EQ(::waitpid(holder, nullptr, WNOHANG), 0) << "the writer still holds its transaction";
+    ::close(release[1]);
+    release[1] = -1;
     EXPECT_EQ(wait_helper(holder), 0);
     // Once the writer is done, a missing key is made as before.
     key_holder added;

@@ -10,18 +10,20 @@
 //       READY_FILE after the first round and creates the sub-key "zzzz-final" at the end.
 //   registry_test_helper report KEY
 //       prints the result codes of reads and writes on HKLM\KEY and HKEY_CURRENT_USER, one per line.
-//   registry_test_helper hold READY_FILE RELEASE_FILE
-//       begins a registry_transaction on HKLM, makes READY_FILE, and commits once RELEASE_FILE exists (at
-//       most two minutes on).
+//   registry_test_helper hold READY_FILE
+//       begins a registry_transaction on HKLM, makes READY_FILE, and commits once its standard input ends
+//       (at most two minutes on).
 #include <krx/platform/registry_store.h>
 #include <win/error.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -148,16 +150,30 @@ int report(const char* key_name) {
     return 0;
 }
 
-int hold(const char* ready_file, const char* release_file) {
+int hold(const char* ready_file) {
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     if (transaction.begin() != ERROR_SUCCESS)
         return 1;
     std::fclose(std::fopen(ready_file, "w"));
+    // The test releases the transaction by closing its end of our input, or by ending.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (::access(release_file, F_OK) != 0) {
-        if (std::chrono::steady_clock::now() > limit)
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
             return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pollfd input{0, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return 1;
+        char byte;
+        const ssize_t n = ::read(0, &byte, 1);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return 1;
     }
     return transaction.commit() == ERROR_SUCCESS ? 0 : 1;
 }
@@ -174,8 +190,8 @@ int main(int argc, char** argv) {
         return churn(argv[2], std::atoi(argv[3]), argv[4], argv + 5, argc - 5);
     if (mode == "report" && argc == 3)
         return report(argv[2]);
-    if (mode == "hold" && argc == 4)
-        return hold(argv[2], argv[3]);
+    if (mode == "hold" && argc == 3)
+        return hold(argv[2]);
     std::fprintf(stderr, "usage: registry_test_helper write|die-in-transaction|churn|report|hold ...\n");
     return 2;
 }
