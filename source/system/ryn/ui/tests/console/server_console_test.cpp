@@ -446,9 +446,12 @@ protected:
     IEventLog* log() const { return m_log.get(); }
 
     // A frame on the server showing its event log's view (a double click on its tile), with the sources
-    // listed.
-    void open_event_view(const std::vector<std::string>& listed) {
-        ASSERT_TRUE(open_server_frame());
+    // listed; the frame in kept when asked.
+    void open_event_view(const std::vector<std::string>& listed, com_ptr<IFrame>* kept = nullptr) {
+        com_ptr<IFrame> frame = open_server_frame();
+        ASSERT_TRUE(frame);
+        if (kept)
+            *kept = frame;
         ASSERT_TRUE(wait_for(
             [](const widget_tree& t) {
                 return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("Event Log");
@@ -584,6 +587,56 @@ TEST_F(event_log_console, the_view_lists_todays_events_in_colour_and_follows_new
         },
         "only the event after Clear"));
     save("cleared");
+}
+
+// Whether every row of the event list shows its time in 24 hours.
+bool times_in_24_hours(const widget_tree& t) {
+    const widget_node* list = event_list(t);
+    if (!list || list->rows.empty())
+        return false;
+    for (const auto& row : list->rows)
+        if (row.texts.size() < 2 || !twenty_four_hour_time(row.texts[1]))
+            return false;
+    return true;
+}
+
+// The view's 12-hour choice is kept in the console's settings: after the frame that switched it off is
+// closed and the console has ended, the next frame's view shows the times in 24 hours, its entry
+// unchecked, and switching it on again is kept the same way.
+TEST_F(event_log_console, the_twelve_hour_choice_is_kept_for_the_next_frame) {
+    for (const bool twelve : {false, true}) {
+        SCOPED_TRACE(twelve ? "switched on again" : "switched off");
+        com_ptr<IFrame> frame;
+        ASSERT_NO_FATAL_FAILURE(open_event_view({"Server"}, &frame));
+        ASSERT_TRUE(open_item_menu("Event View"));
+        EXPECT_EQ(popup(probe().last_dump())->entry("Twelve Hour")->checked.value_or(false), !twelve);
+        ASSERT_TRUE(choose("Twelve Hour"));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return twelve ? event_list(t) && !event_list(t)->rows.empty() &&
+                                    twelve_hour_time(event_list(t)->rows[0].texts.at(1))
+                              : times_in_24_hours(t);
+            },
+            "the times switched"));
+        close_frame(frame);
+        ASSERT_TRUE(wait_console_ended());
+
+        ASSERT_NO_FATAL_FAILURE(open_event_view({"Server"}, &frame));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return twelve ? event_list(t) && !event_list(t)->rows.empty() &&
+                                    twelve_hour_time(event_list(t)->rows[0].texts.at(1))
+                              : times_in_24_hours(t);
+            },
+            "the times as the last frame left them"));
+        ASSERT_TRUE(open_item_menu("Event View"));
+        EXPECT_EQ(popup(probe().last_dump())->entry("Twelve Hour")->checked.value_or(false), twelve);
+        ASSERT_TRUE(probe().key("popup", "Escape"));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+        save(twelve ? "kept-twelve-hours" : "kept-twenty-four-hours");
+        close_frame(frame);
+        ASSERT_TRUE(wait_console_ended());
+    }
 }
 
 // Show Type and Hide Type from a row's menu, Reset Filters; the filter sheet's three pages, its Types page
