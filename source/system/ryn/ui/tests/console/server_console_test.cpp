@@ -172,9 +172,9 @@ std::string box_text(const widget_tree& t, const std::string& caption) {
     return label ? label->text() : "";
 }
 
-// Deactivate asks first and No leaves the server active; Yes deactivates it. A backup goes through the
-// file chooser into the file chosen, leaving nothing beside it; restoring a file that is not a backup
-// shows the server's refusal, and restoring the backup goes through.
+// Synchronize returns without a failure; Deactivate asks first and No leaves the server active; Yes
+// deactivates it. A backup goes through the file chooser into the file chosen, leaving nothing beside it;
+// restoring a file that is not a backup shows the server's refusal, and restoring the backup goes through.
 TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_the_console) {
     ASSERT_TRUE(open_server_frame());
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
@@ -182,6 +182,15 @@ TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_t
     ASSERT_TRUE(probe().choose("Activate"));
     ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_ACTIVE; }))
         << "the server went active";
+
+    // Synchronize from the active server's menu writes the synchronisation stream for its peers (it has
+    // none here) and returns: the menu opens again and no failure is shown.
+    home_menu("Synchronize");
+    ASSERT_TRUE(probe().choose("Synchronize"));
+    home_menu("Synchronize");
+    EXPECT_FALSE(probe().last_dump().window("Syncronization Failed"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
 
     const std::string question = "This will stop all service on this server!";
     for (const char* answer : {"7", "6"}) { // No, then Yes
