@@ -3,7 +3,7 @@
 // records and record the calls the commands make.
 #pragma once
 
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
@@ -28,29 +28,19 @@ namespace bandwidth_console_testing {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_BANDWIDTH_CONSOLE).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_BANDWIDTH_CONSOLE)};
         return loaded;
     }
 };
+
+using panekit::testing::make_object;
+using panekit::testing::name_of;
+using panekit::testing::outer_object;
+using panekit::testing::owner_window; // the menu context's owner
+using panekit::testing::refuse;
 
 class fake_allocator : public CComObjectRootEx<CComSingleThreadModel>, public IKrxAllocator {
 public:
@@ -66,18 +56,6 @@ public:
     std::vector<IKrxAllocated*> freed;
     HRESULT answer = S_OK;
 };
-
-// A failure with the text a server leaves in its error information.
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        com_ptr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-            SetErrorInfo(0, info.get());
-    }
-    return hr;
-}
 
 // Destroy's calls and answer, for every object that can be deleted.
 struct destroyable {
@@ -304,19 +282,6 @@ public:
     int state_reads = 0;
 };
 
-// The menu context's owner.
-class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
-public:
-    BEGIN_COM_MAP(owner_window)
-    COM_INTERFACE_ENTRY(ui::IWindow)
-    END_COM_MAP()
-    HRESULT GetWindow(HWND* window) override {
-        *window = handle;
-        return S_OK;
-    }
-    HWND handle = reinterpret_cast<HWND>(0x4711);
-};
-
 // Both links and the manager, enough for the UIs with fixed names.
 class fake_links : public CComObjectRootEx<CComSingleThreadModel>,
                    public IAntennaLink,
@@ -366,55 +331,9 @@ public:
     const char16_t* satellite_refusal = nullptr;
 };
 
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
-
-using panekit::testing::outer_object; // the host's cached UI object
-
 // The class's part over an object, made by the loaded plug-in's creator of that class.
-struct part {
-    outer_object outer;
-    com_ptr<IUnknown> inner;
-    HRESULT made = E_FAIL;
-
-    part(const CLSID& clsid, IUnknown* object) {
-        com_ptr<IEnumCLASSUI> rows;
-        EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
-        CLASSUI row{};
-        while (rows->Next(1, &row, nullptr) == S_OK)
-            if (IsEqualGUID(row.clsid, clsid))
-                break;
-        made = row.instance_ui(object, &outer, inner.put());
-        outer.inner = inner.get();
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-    template <class I>
-    com_ptr<I> as() {
-        com_ptr<I> face;
-        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
-        return face;
-    }
-    com_ptr<ui::IInformation> information() {
-        com_ptr<ui::IInformation> face;
-        EXPECT_EQ(inner->QueryInterface(ui::IID_IInformation, face.put_void()), S_OK);
-        return face;
-    }
+struct part : panekit::testing::part {
+    part(const CLSID& clsid, IUnknown* object) : panekit::testing::part(plugin::get(), clsid, object) {}
 };
-
-inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
-                              UINT length = 256) {
-    std::vector<WCHAR> text(length + 1, u'#');
-    text[0] = 0;
-    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
-    EXPECT_EQ(text[length], u'#');
-    return std::u16string(text.data());
-}
 
 } // namespace bandwidth_console_testing

@@ -3,7 +3,7 @@
 // backend playing the user.
 #pragma once
 
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
@@ -49,39 +49,10 @@ inline constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-
 inline constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
 
 // The plug-in, loaded once as panekit loads it.
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-    void* enum_categories = nullptr;
-
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_RYN_UI).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<HRESULT (*)(IEnumCLASSUI**)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_events =
-                reinterpret_cast<HRESULT (*)(IEnumEVENTUI**)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload = reinterpret_cast<HRESULT (*)()>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            p.enum_categories = reinterpret_cast<void*>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_RYN_UI)};
         return loaded;
-    }
-
-    CLASSUI row_of(const CLSID& clsid) const {
-        com_ptr<IEnumCLASSUI> rows;
-        enum_classes(rows.put());
-        CLASSUI row{};
-        while (rows->Next(1, &row, nullptr) == S_OK)
-            if (IsEqualGUID(row.clsid, clsid))
-                return row;
-        ADD_FAILURE() << "no class row";
-        return {};
     }
 };
 
@@ -98,55 +69,11 @@ inline HRESULT init_panekit_with_plugin() {
     return InitPanekit();
 }
 
-using panekit::testing::outer_object; // the host's cached UI object
-
-// A part made by a row's creator under an outer object, released before the outer goes.
-struct part {
-    outer_object outer;
-    com_ptr<IUnknown> inner;
-
-    HRESULT make(UI_INSTANCE_CREATOR creator, IUnknown* object) {
-        HRESULT hr = creator(object, &outer, inner.put());
-        outer.inner = inner.get();
-        return hr;
-    }
-    template <class I>
-    com_ptr<I> as() {
-        com_ptr<I> face;
-        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
-        return face;
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-};
-
-inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
-                              UINT length = 256) {
-    std::vector<WCHAR> text(length + 1, 0);
-    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
-    return text.data();
-}
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
-
-// The failure that a server leaves with its text, as a remote refusal arrives.
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(text);
-        com_ptr<IErrorInfo> info;
-        create->QueryInterface(IID_IErrorInfo, info.put_void());
-        SetErrorInfo(0, info.get());
-    }
-    return hr;
-}
+using panekit::testing::make_object;
+using panekit::testing::name_of;
+using panekit::testing::outer_object;
+using panekit::testing::part;
+using panekit::testing::refuse;
 
 inline LPWSTR task_text(const std::u16string& text) {
     auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
@@ -384,19 +311,7 @@ public:
     std::thread::id ui_thread = std::this_thread::get_id();
 };
 
-// The window a menu request names as its owner.
-class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
-public:
-    BEGIN_COM_MAP(owner_window)
-    COM_INTERFACE_ENTRY(ui::IWindow)
-    END_COM_MAP()
-    HRESULT GetWindow(HWND* window) override {
-        *window = handle;
-        return answer;
-    }
-    HWND handle = nullptr;
-    HRESULT answer = S_OK;
-};
+using panekit::testing::owner_window; // the window a menu request names as its owner
 
 inline std::vector<std::u16string> items_of(HMENU menu) {
     std::vector<std::u16string> items;
