@@ -105,6 +105,8 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_working_mode_page(*this, 307);
     case 5:
         return make_network_page(*this);
+    case 6:
+        return make_route_list_page(*this);
     case 12:
         return make_igmp_page(*this);
     case 13:

@@ -19,6 +19,7 @@ std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_server_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_client_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_route_list_page(ui::page_site& site);
 
 // The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
 std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
