@@ -436,7 +436,7 @@ private:
     std::vector<std::string> cells(int slot) const override {
         const route r = at(slot);
         const int mode = working().u8(qx71::at::working_mode);
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%3d", slot);
         std::string hop;
         if (multicast(network_of(r)))

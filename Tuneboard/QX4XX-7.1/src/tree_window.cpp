@@ -107,6 +107,16 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_network_page(*this);
     case 6:
         return make_route_list_page(*this);
+    case 7:
+        return make_qos_page(*this);
+    case 8:
+        return make_qos_rule_page(*this);
+    case 9:
+        return make_qos_vlan_rule_page(*this);
+    case 10:
+        return make_diffserv_page(*this, false);
+    case 11:
+        return make_diffserv_page(*this, true);
     case 12:
         return make_igmp_page(*this);
     case 13:
@@ -119,6 +129,8 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_vlan_page(*this);
     case 17:
         return make_tarnwick_page(*this);
+    case 29:
+        return make_tos_page(*this);
     default:
         return ui::make_blank_page();
     }
@@ -135,6 +147,8 @@ void tree_window::warnings_pass() {
     if (auto* network = dynamic_cast<ui::dialog_page*>(m_row_pages[5]);
         network && network->markers().size() == 1)
         network->set_warning(0, w.network);
+    if (auto* qos = dynamic_cast<ui::dialog_page*>(m_row_pages[7]); qos && qos->markers().size() == 1)
+        qos->set_warning(0, w.qos);
     auto any = [](const auto& texts) {
         return std::any_of(std::begin(texts), std::end(texts),
                            [](const std::string& t) { return !t.empty(); });
@@ -150,6 +164,7 @@ void tree_window::warnings_pass() {
     mark(38, !w.smtp.empty());
     mark(37, any(w.snmp));
     mark(41, !w.maintenance.empty());
+    mark(7, !w.qos.empty());
 }
 
 void tree_window::build_tree() {

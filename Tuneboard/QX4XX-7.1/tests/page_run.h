@@ -125,4 +125,59 @@ inline void answer_entry(page_run& run, std::vector<act> acts, int button = IDOK
     };
 }
 
+// A report list 1007's row as its cells joined by "|".
+inline std::string row_text(page_run& run, int row) {
+    std::string out;
+    const auto rows = run.ui.rows(run.page, 1007);
+    for (const auto& cell : rows.at(static_cast<std::size_t>(row)))
+        out += (out.empty() ? "" : "|") + krx::platform::to_ansi(cell);
+    return out;
+}
+
+inline int selected(page_run& run) {
+    return static_cast<int>(
+        SendDlgItemMessageW(run.page, 1007, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+inline void column_click(page_run& run, int column) {
+    NMLISTVIEW click{};
+    click.hdr = NMHDR{GetDlgItem(run.page, 1007), 1007, LVN_COLUMNCLICK};
+    click.iItem = -1;
+    click.iSubItem = column;
+    SendMessageW(run.page, WM_NOTIFY, 1007, reinterpret_cast<LPARAM>(&click));
+}
+
+struct entry_result {
+    std::u16string title;
+    std::string refusal;
+};
+
+// The next modal dialog (opened by a click on button): looked at, the acts played, OK pressed; a refusal
+// is "<control>: <text>" and cancels the dialog.
+inline entry_result play_entry(page_run& run, int button, const std::vector<act>& acts,
+                               const std::function<void(HWND)>& look = nullptr) {
+    entry_result result;
+    run.ui.on_modal = [&](HWND dialog) {
+        result.title = run.ui.text(dialog);
+        if (look)
+            look(dialog);
+        for (const act& a : acts) {
+            if (a.text)
+                run.ui.type(dialog, a.id, a.text);
+            else
+                run.ui.click(dialog, a.id);
+        }
+        const std::size_t before = run.ui.help.size();
+        run.ui.click(dialog, IDOK);
+        if (run.ui.help.size() > before) {
+            result.refusal = std::to_string(GetDlgCtrlID(run.ui.focus())) + ": " +
+                             krx::platform::to_ansi(run.ui.help.back().text);
+            run.ui.click(dialog, IDCANCEL);
+        }
+    };
+    run.ui.click(run.page, button);
+    run.ui.on_modal = nullptr;
+    return result;
+}
+
 } // namespace tuneboard::testing

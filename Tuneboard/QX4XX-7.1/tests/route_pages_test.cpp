@@ -58,27 +58,6 @@ std::vector<std::string> names(page_run& run) {
     return out;
 }
 
-std::string row_text(page_run& run, int row) {
-    std::string out;
-    const auto rows = run.ui.rows(run.page, 1007);
-    for (const auto& cell : rows.at(static_cast<std::size_t>(row)))
-        out += (out.empty() ? "" : "|") + krx::platform::to_ansi(cell);
-    return out;
-}
-
-int selected(page_run& run) {
-    return static_cast<int>(
-        SendDlgItemMessageW(run.page, 1007, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-}
-
-void column_click(page_run& run, int column) {
-    NMLISTVIEW click{};
-    click.hdr = NMHDR{GetDlgItem(run.page, 1007), 1007, LVN_COLUMNCLICK};
-    click.iItem = -1;
-    click.iSubItem = column;
-    SendMessageW(run.page, WM_NOTIFY, 1007, reinterpret_cast<LPARAM>(&click));
-}
-
 TEST(TuneboardRouteList, RowTextsFromTheImage) {
     struct row {
         const char* name;
@@ -167,39 +146,6 @@ TEST(TuneboardRouteList, ButtonsAndTheirLabel) {
     EXPECT_TRUE(all.enabled(1011));
     EXPECT_EQ(all.bytes(routes_at + 279 * 28, 28), std::string(56, '0'));
     EXPECT_EQ(all.config.working().text(routes_at + 100 * 28, 13), "r101");
-}
-
-// The dialog of the next Add, Insert or Modify: the acts typed, OK pressed; a refusal is
-// "<control>: <text>" and the dialog is then cancelled.
-struct entry_result {
-    std::u16string title;
-    std::string refusal;
-};
-
-entry_result play_entry(page_run& run, int button, const std::vector<act>& acts,
-                        const std::function<void(HWND)>& look = nullptr) {
-    entry_result result;
-    run.ui.on_modal = [&](HWND dialog) {
-        result.title = run.ui.text(dialog);
-        if (look)
-            look(dialog);
-        for (const act& a : acts) {
-            if (a.text)
-                run.ui.type(dialog, a.id, a.text);
-            else
-                run.ui.click(dialog, a.id);
-        }
-        const std::size_t before = run.ui.help.size();
-        run.ui.click(dialog, IDOK);
-        if (run.ui.help.size() > before) {
-            result.refusal = std::to_string(GetDlgCtrlID(run.ui.focus())) + ": " +
-                             krx::platform::to_ansi(run.ui.help.back().text);
-            run.ui.click(dialog, IDCANCEL);
-        }
-    };
-    run.ui.click(run.page, button);
-    run.ui.on_modal = nullptr;
-    return result;
 }
 
 TEST(TuneboardRouteEntry, ChecksOfOk) {
