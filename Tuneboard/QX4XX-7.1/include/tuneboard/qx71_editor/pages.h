@@ -26,6 +26,13 @@ std::unique_ptr<ui::dialog_page> make_qos_rule_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_diffserv_page(ui::page_site& site, bool percentage);
 std::unique_ptr<ui::dialog_page> make_qos_vlan_rule_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tos_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_admin_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_access_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_des_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_compression_page(ui::page_site& site);
 
 // The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
 std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
