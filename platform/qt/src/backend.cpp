@@ -878,6 +878,10 @@ private:
         HWND dialog = window ? GetParent(window) : nullptr;
         if (!item || !dialog)
             return;
+        // The standard control tells a change after its state changed: a click makes a row current before
+        // it selects it, so the row of a single-selection list is selected (or unselected) first.
+        if (report->selectionMode() == QAbstractItemView::SingleSelection)
+            item->setSelected(selected);
         int id = GetDlgCtrlID(window);
         NMLISTVIEW change{};
         change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};
