@@ -384,5 +384,26 @@ TEST(TuneboardDesPage, TabsKeysAndTheKeyDialog) {
     }
 }
 
+TEST(TuneboardDesPage, AChangedKeyReachesTheStoredText) {
+    // A key read from the text is written again under its key name (its slot's marker).
+    page_run run({"ENCRYPT_KEY#2 = AAAAAAAAAAAAAAAA BBBBBBBBBBBBBBBB CCCCCCCCCCCCCCCC"}, des_row,
+                 full([](image& img) {
+                     img.set_u16(qx71::at::model + 2, 1);
+                     img.set_u16(qx71::at::model + 4, 1);
+                 }));
+    ASSERT_EQ(written_lines(run.config, "ENCRYPT_KEY#2 ").size(), 1u);
+    run.ui.choose(run.page, 1007, 2);
+    EXPECT_EQ(
+        play_entry(run, 1010,
+                   {{1345, u"0123456789ABCDEF"}, {1346, u"1111111111111111"}, {1347, u"2222222222222222"}})
+            .refusal,
+        "");
+    EXPECT_EQ(run.apply(), "");
+    const std::vector<std::string> keys = written_lines(run.config, "ENCRYPT_KEY#2 ");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_NE(keys[0].find("0123456789ABCDEF 1111111111111111 2222222222222222"), std::string::npos)
+        << keys[0];
+}
+
 } // namespace
 } // namespace tuneboard

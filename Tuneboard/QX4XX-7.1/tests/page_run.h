@@ -180,4 +180,21 @@ inline entry_result play_entry(page_run& run, int button, const std::vector<act>
     return result;
 }
 
+// The lines of the stored text that start with prefix, in their order.
+inline std::vector<std::string> written_lines(const configuration& config, const std::string& prefix) {
+    const std::string text = write_text(config);
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace tuneboard::testing

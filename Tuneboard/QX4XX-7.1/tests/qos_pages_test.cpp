@@ -485,6 +485,24 @@ TEST(TuneboardQosRuleEntry, EnableRuleAndProtocolItems) {
     EXPECT_EQ(non_ip.bytes(rules_at + 26, 1), "12");
 }
 
+TEST(TuneboardQosRules, AnInsertedRuleReachesTheStoredText) {
+    page_run run({}, rules_row, qos_unit(2, 1, [](image& img) {
+                     put_rule(img, rules_at, {1, 0, 10});
+                     put_rule(img, rules_at + 38, {2, 0, 20});
+                 }));
+    run.ui.choose(run.page, 1007, 1);
+    EXPECT_EQ(play_entry(run, 1011, {{1397, u"15 Kbps"}, {1403, u"4"}}).refusal, "");
+    EXPECT_EQ(run.apply(), "");
+    const std::vector<std::string> rules = written_lines(run.config, "QOSC#");
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0].rfind("QOSC#0", 0), 0u);
+    EXPECT_EQ(rules[1].rfind("QOSC#1", 0), 0u);
+    EXPECT_EQ(rules[2].rfind("QOSC#2", 0), 0u);
+    // The rule moved down keeps its protocol in its new slot.
+    EXPECT_NE(rules[2].find("TCP"), std::string::npos) << rules[2];
+    EXPECT_EQ(rules[1].find("TCP"), std::string::npos) << rules[1];
+}
+
 // ---- DiffServ pages ----
 
 TEST(TuneboardDiffServ, RowsRemoveMoveSortAndDialogs) {

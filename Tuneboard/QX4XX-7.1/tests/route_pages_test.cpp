@@ -566,5 +566,26 @@ TEST(TuneboardRouteList, ATableWithGapsIsPackedAtItsFirstEdit) {
     EXPECT_EQ(cancel.bytes(routes_at, 280 * 28), before);
 }
 
+TEST(TuneboardRouteList, AnInsertedRouteReachesTheStoredText) {
+    page_run run({}, route_row, unit(1, {{0, alpha}, {1, bravo}}));
+    run.ui.choose(run.page, 1007, 0);
+    EXPECT_EQ(
+        play_entry(run, 1011,
+                   {{1306, u"delta"}, {1249, u"50.0.0.0"}, {1263, u"8"}, {1311, nullptr}, {1307, u"3C"}})
+            .refusal,
+        "");
+    EXPECT_EQ(run.apply(), "");
+    const std::vector<std::string> routes = written_lines(run.config, "Rt#");
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_NE(routes[0].find("alpha"), std::string::npos) << routes[0];
+    EXPECT_NE(routes[1].find("delta"), std::string::npos) << routes[1];
+    EXPECT_NE(routes[1].find("50.0.0.0/8"), std::string::npos) << routes[1];
+    EXPECT_NE(routes[2].find("bravo"), std::string::npos) << routes[2];
+    const std::vector<std::string> hdlc = written_lines(run.config, "ROUTE_HDLC_ADDR_SAVE#1");
+    ASSERT_EQ(hdlc.size(), 1u);
+    EXPECT_NE(hdlc[0].find("0x3C"), std::string::npos) << hdlc[0];
+    EXPECT_EQ(written_lines(run.config, "BW#").size(), 3u);
+}
+
 } // namespace
 } // namespace tuneboard
