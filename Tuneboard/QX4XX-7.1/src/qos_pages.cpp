@@ -350,8 +350,8 @@ private:
         }
         m_rule[at + 4] = static_cast<std::uint8_t>(bits);
         set_field(control);
-        const std::uint32_t mask = bits == 0 ? 0 : ~(0xFFFFFFFFu >> bits);
-        if (bits < 32 && (number_of(a) & ~mask))
+        const std::uint32_t mask = bits == 0 ? 0 : bits >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
+        if (number_of(a) & ~mask)
             throw generic_error("Host part of IP address must be all zeroes.");
         if ((a[0] >= 1 && a[0] <= 9) || a[0] == 127 || a[0] >= 240)
             throw generic_error("Illegal IP address.");
