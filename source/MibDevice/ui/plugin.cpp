@@ -50,6 +50,9 @@ constexpr panekit::class_row device_row() {
 static_assert(qx520l_ui::devices::status_box::dialog_id == IDD_STATUS_BOX);
 static_assert(qx520l_ui::devices::status_box::text_id == IDC_STATUS_TEXT);
 static_assert(qx520l_ui::qx520l::unit_icon == IDI_QX520L_UNIT);
+static_assert(qx520l_ui::qx520l::unit_page == IDD_UNIT_GENERAL);
+static_assert(qx520l_ui::qx520l::unit_mask_edit == IDC_UNIT_MASK);
+static_assert(qx520l_ui::qx520l::unit_radio_check == IDC_UNIT_RADIO);
 
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},

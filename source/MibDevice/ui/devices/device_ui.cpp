@@ -8,6 +8,9 @@
 
 #include <win/objbase.h>
 
+#include <cstring>
+#include <new>
+
 namespace qx520l_ui::devices {
 
 namespace {
@@ -48,6 +51,15 @@ HRESULT create_parameter_view(ui::config::IConfiguration* config, REFIID iid, vo
     if (HRESULT hr = parameters->SetConfiguration(config); FAILED(hr))
         return hr;
     return made->QueryInterface(iid, view);
+}
+
+LPWSTR task_copy(const std::u16string& text) {
+    const std::size_t size = (text.size() + 1) * sizeof(char16_t);
+    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(size));
+    if (!copy)
+        throw std::bad_alloc();
+    std::memcpy(copy, text.c_str(), size);
+    return copy;
 }
 
 void write_address(io::text::output_stream<WCHAR>& out, std::uint32_t address) {

@@ -4,6 +4,8 @@
 //         using model = IQx520LUnit;              // ReadInfo, ReadVariables, WriteVariables, ISnmpUnit
 //         using info = QX520L_unit_info;          // Name, AlarmCount, Address, PollingEnabled, ...
 //         using record = QX520L_unit_variables;
+//         using props = QX520L_unit_props;        // WriteProps
+//         static constexpr bool radio = true;     // props and info carry EnableRadio
 //         static constexpr const WCHAR* type = u"QX520L";
 //         static constexpr UINT icon = 203;
 //         static constexpr bool reboot = false;  // command 2 "System Reboot" where the model has it
@@ -15,12 +17,13 @@
 // Columns "Type" and "Address"; the name from the information record (read again at most once a second
 // while nobody listens); the parameter view over a record_configuration; commands 0 Connect and 1
 // Disconnect (no menu item offers them). The first ui::IItemStatusEvents listener advises the sinks on the
-// unit's alarm count and refresh events, the last unadvises them.
+// unit's alarm count and refresh events, the last unadvises them. The settings sheet: unit_properties.h.
 #pragma once
 
 #include "event_sinks.h"
 #include "record_configuration.h"
 #include "status_box.h"
+#include "unit_properties.h"
 
 #include <MibDevice/mib_device.h>
 #include <Network/network_shared.h>
@@ -59,6 +62,7 @@ class unit_instance_ui : public CComObjectRootEx<CComSingleThreadModel>,
                          public refresh_timer<unit_instance_ui<M>, 1>,
                          public IUIObjectImpl<unit_instance_ui<M>>,
                          public IViewableImpl<unit_instance_ui<M>>,
+                         public ICreateObjectPropertiesImpl<unit_instance_ui<M>, unit_properties<M>>,
                          public IMenu2Impl<unit_instance_ui<M>> {
 public:
     using self = unit_instance_ui;
@@ -72,6 +76,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IViewable)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
 

@@ -63,6 +63,8 @@ struct unit_model {
     using model = IQx520LUnit;
     using info = QX520L_unit_info;
     using record = QX520L_unit_variables;
+    using props = QX520L_unit_props;
+    static constexpr bool radio = true;
     static constexpr const WCHAR* type = u"QX520L";
     static constexpr UINT icon = unit_icon;
     static constexpr bool reboot = false;
@@ -74,6 +76,9 @@ struct unit_model {
         CoTaskMemFree(record.WriteCommunity);
     }
 };
+
+static_assert(unit_page == unit_page_ids::page && unit_mask_edit == unit_page_ids::mask &&
+              unit_radio_check == unit_page_ids::radio);
 
 } // namespace
 

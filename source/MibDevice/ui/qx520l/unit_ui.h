@@ -15,6 +15,9 @@ namespace qx520l_ui::qx520l {
 
 // The resource script's id of the unit icon.
 inline constexpr UINT unit_icon = 203;
+// And of the unit's "General" page, two of its controls.
+inline constexpr UINT unit_page = 107;
+inline constexpr int unit_mask_edit = 204, unit_radio_check = 211;
 
 // The creator of the unit's row in the class table: the part of a unit's compound UI over IQx520LUnit.
 HRESULT create_unit_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);

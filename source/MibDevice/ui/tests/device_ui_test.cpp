@@ -12,6 +12,8 @@
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <win/commctrl.h>
+#include <win/prsht.h>
 #include <win/ocidl.h>
 
 #include <gtest/gtest.h>
@@ -68,7 +70,14 @@ public:
         return note(enable ? "EnablePolling 1" : "EnablePolling 0", polling_answer);
     }
     HRESULT ReadProps(QX520L_unit_props*) override { return E_NOTIMPL; }
-    HRESULT WriteProps(QX520L_unit_props*) override { return E_NOTIMPL; }
+    HRESULT WriteProps(QX520L_unit_props* props) override {
+        if (HRESULT hr = note("WriteProps", nullptr); FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_mutex);
+        settings.push_back(
+            {props->Name, props->Mask, props->ReadCommunity, props->WriteCommunity, props->EnableRadio});
+        return S_OK;
+    }
     HRESULT ReadInfo(QX520L_unit_info* info) override {
         if (HRESULT hr = note("ReadInfo", info_answer); FAILED(hr))
             return hr;
@@ -127,8 +136,15 @@ public:
         edit(variables);
     }
 
+    struct written_settings {
+        std::u16string name;
+        ULONG mask;
+        std::u16string read_community, write_community;
+        LONG radio;
+    };
     R variables{};
     std::vector<R> written;
+    std::vector<written_settings> settings;
     const char16_t* name = u"Unit 7";
     ULONG address = 0x0A000107;
     const char16_t* refresh_answer = nullptr; // a refusal's text, null: S_OK
@@ -696,6 +712,51 @@ TEST_F(qx520l_unit_ui, commands_connect_and_disconnect_show_their_failures) {
     }
     EXPECT_EQ(GetMenuItemCount(menu), 0);
     DestroyMenu(menu);
+}
+
+// The sheet: the settings read, the address greyed and never sent, and an edit of
+// the name, the mask and the radio flag written back as one WriteProps.
+TEST_F(qx520l_unit_ui, general_page_edits_the_settings_and_never_sends_the_address) {
+    com_ptr<ui::IObjectProperties> p;
+    ASSERT_EQ(unit_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
+              S_OK);
+    ASSERT_EQ(p->Revert(), S_OK);
+    EXPECT_EQ(p->IsDirty(), S_FALSE);
+    HPROPSHEETPAGE pages[2] = {};
+    UINT count = 2;
+    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
+    ASSERT_EQ(count, 1u);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.nPages = count;
+    header.phpage = pages;
+    bool ok = false;
+    ui.on_sheet = [&](HWND sheet) {
+        EXPECT_TRUE(krx::ui::select_page(sheet, 0));
+        HWND page = krx::ui::sheet_page(sheet, 0);
+        EXPECT_EQ(p->IsDirty(), S_FALSE) << "filling the page is no edit";
+        EXPECT_EQ(ui.text(page, 202), u"Unit 7");
+        EXPECT_EQ(ui.text(page, 206), u"public");
+        EXPECT_EQ(ui.text(page, 209), u"private");
+        EXPECT_FALSE(ui.enabled(GetDlgItem(page, 201)));
+        EXPECT_EQ(SendDlgItemMessageW(page, 201, IPM_GETADDRESS, 0, 0), 4);
+        ui.type(page, 202, u"Unit 8");
+        SendDlgItemMessageW(page, 204, IPM_SETADDRESS, 0, static_cast<LPARAM>(0xFFFF0000));
+        ui.click(page, 211);
+        EXPECT_EQ(p->IsDirty(), S_OK);
+        ok = krx::ui::press_button(sheet, PSBTN_OK);
+    };
+    PropertySheetW(&header);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(p->Apply(), S_OK);
+    ASSERT_EQ(unit->settings.size(), 1u);
+    const auto& sent = unit->settings[0];
+    EXPECT_EQ(sent.name, u"Unit 8");
+    EXPECT_EQ(sent.mask, 0xFFFF0000u);
+    EXPECT_EQ(sent.read_community, u"public");
+    EXPECT_EQ(sent.write_community, u"private");
+    EXPECT_EQ(sent.radio, 1);
+    EXPECT_EQ(p->IsDirty(), S_FALSE);
 }
 
 } // namespace
