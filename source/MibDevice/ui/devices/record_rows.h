@@ -13,6 +13,7 @@
 
 #include "composite_types.h"
 #include "enumerations.h"
+#include "number_types.h"
 
 #include <panekit/config/parameters.h>
 #include <panekit/config/validators.h>
@@ -262,6 +263,22 @@ void text_field(ui::config::parameter_list& group, const row_context& context, c
     auto* made =
         ui::config::add_text_row(group, row.label, rows_detail::bind<field>(context, row), row.editable);
     rows_detail::note(context, made, row);
+}
+
+// The limits of a number row in display order as the model gives them (raw values: a negative scale
+// gives a first limit of larger raw value), both inclusive; the refusal is check_range's.
+template <class Traits, std::int32_t First, std::int32_t Second>
+struct model_limits {
+    template <class Storage>
+    void check(const Storage& value) const {
+        check_range(number<Traits>{static_cast<std::int32_t>(value)}, number<Traits>{First},
+                    number<Traits>{Second});
+    }
+};
+
+template <class Traits, std::int32_t First, std::int32_t Second>
+void range_field(ui::config::parameter_list& group, const row_context& context, const record_row& row) {
+    text_field<number<Traits>, std::int32_t, model_limits<Traits, First, Second>>(group, context, row);
 }
 
 template <std::size_t N>

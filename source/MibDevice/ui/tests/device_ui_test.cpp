@@ -759,4 +759,50 @@ TEST_F(qx520l_unit_ui, general_page_edits_the_settings_and_never_sends_the_addre
     EXPECT_EQ(p->IsDirty(), S_FALSE);
 }
 
+// A number row with limits, as the parameter view validates it: a value past either limit is marked
+// invalid with its text and stays in the edited copy until corrected; a negative scale orders the limits.
+TEST(qx520l_range_rows, values_past_either_limit_are_refused_with_their_text) {
+    using namespace qx520l_ui;
+    using devices::record_row;
+    // Tx power: tenths of a dB below 0 dBm, -40dBm to 0dBm; a frequency of 100 Hz steps, 50MHz to 180MHz.
+    constexpr record_row rows[] = {
+        {u"Limits", u"Tx Power", 0, 4, true, devices::range_field<qx::tx_power_traits, 400, 0>},
+        {nullptr, u"Frequency", 4, 4, true, devices::range_field<qx::frequency_traits, 500000, 1800000>},
+    };
+    std::int32_t edited[2] = {100, 700000}, current[2] = {100, 700000};
+    std::vector<devices::noted_field> fields;
+    const devices::row_context context{reinterpret_cast<std::uint8_t*>(edited),
+                                       reinterpret_cast<std::uint8_t*>(current), sizeof edited, &fields};
+    ui::config::parameter_list group;
+    for (const auto& row : rows)
+        row.create(group, context, row);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(text_of(group.items()[0]), u"-10dBm");
+    const struct {
+        std::size_t row;
+        const char16_t* typed;
+        std::int32_t stored;     // the edited field after the parse
+        const char16_t* refusal; // null: valid
+    } cases[] = {
+        {0, u"-45dBm", 450, u"The value -45dBm is less than the limit of -40dBm."},
+        {0, u"1dBm", -10, u"The value 1dBm is greater than the limit of 0dBm."},
+        {0, u"-40", 400, nullptr},
+        {0, u"0", 0, nullptr},
+        {1, u"49.9MHz", 499000, u"The value 49.9MHz is less than the limit of 50MHz."},
+        {1, u"181MHz", 1810000, u"The value 181MHz is greater than the limit of 180MHz."},
+        {1, u"180MHz", 1800000, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.typed));
+        IParameter* p = group.items()[c.row];
+        ASSERT_EQ(parse(p, c.typed), S_OK);
+        ASSERT_EQ(p->Validate(), S_OK);
+        EXPECT_EQ(edited[c.row], c.stored) << "the edit stays until corrected";
+        EXPECT_EQ((flags_of(p) & 0x10) != 0, c.refusal != nullptr);
+        WCHAR text[260] = {};
+        EXPECT_EQ(p->GetErrorText(text, 260), S_OK);
+        EXPECT_EQ(std::u16string(text), c.refusal ? c.refusal : u"");
+    }
+}
+
 } // namespace
