@@ -265,6 +265,8 @@ TEST_F(qx520l_unit_configuration, refused_texts_and_options_leave_the_field_and_
     EXPECT_EQ(parse(circuit, u"LINK\x4E2D"), DISP_E_EXCEPTION);
     EXPECT_FALSE(error_text().empty());
     EXPECT_EQ(parse(zenda, u"abc"), DISP_E_EXCEPTION);
+    EXPECT_EQ(parse(zenda, u"99999999999"), DISP_E_EXCEPTION);
+    EXPECT_EQ(error_text(), "integer overflow");
     EXPECT_EQ(flags_of(circuit) & 0x02, 0);
     EXPECT_EQ(flags_of(zenda) & 0x02, 0);
     EXPECT_EQ(text_of(circuit), u"LINK-1");
@@ -536,6 +538,15 @@ TEST_F(qx520l_unit_ui, commands_connect_and_disconnect_show_their_failures) {
         ASSERT_EQ(p.make(class_row(unit_class).instance_ui, static_cast<IQx520LUnit*>(fresh.get())), S_OK);
         fresh->refresh_answer = c.refresh;
         fresh->polling_answer = c.polling;
+        // While the driver reads the unit: the status box is up, painted, over the command's window.
+        std::u16string shown;
+        bool painted = false;
+        fresh->on_refresh = [&] {
+            for (HWND dialog : ui.dialogs()) {
+                shown = ui.text(dialog, 210);
+                painted = std::find(ui.painted.begin(), ui.painted.end(), dialog) != ui.painted.end();
+            }
+        };
         ui.boxes.clear();
         const auto before = fresh->log().size();
         MENUCONTEXT context{0, window.get(), 0, nullptr};
@@ -549,8 +560,11 @@ TEST_F(qx520l_unit_ui, commands_connect_and_disconnect_show_their_failures) {
             EXPECT_EQ(ui.boxes[0].text, c.refresh ? c.refresh : c.polling);
             EXPECT_EQ(ui.boxes[0].owner, window->handle);
         }
-        if (c.id == 0) // the status box was shown and is gone
+        if (c.id == 0) { // the status box was shown and is gone
+            EXPECT_EQ(shown, u"Connecting");
+            EXPECT_TRUE(painted);
             EXPECT_TRUE(ui.dialogs().empty());
+        }
     }
     MENUCONTEXT other{1, window.get(), 0, nullptr};
     EXPECT_EQ(unit_part.as<ui::IMenu2>()->ExecuteCommand(&other, 0), E_NOTIMPL);

@@ -50,7 +50,11 @@ public:
     CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT Refresh() override { return note("Refresh", refresh_answer); }
+    HRESULT Refresh() override {
+        if (on_refresh)
+            on_refresh();
+        return note("Refresh", refresh_answer);
+    }
     HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT EnablePolling(LONG enable) override {
         return note(enable ? "EnablePolling 1" : "EnablePolling 0", polling_answer);
@@ -134,6 +138,7 @@ public:
     const char16_t* name = u"Unit 7";
     ULONG address = 0x0A000107;
     const char16_t* refresh_answer = nullptr; // a refusal's text, null: S_OK
+    std::function<void()> on_refresh;         // runs inside Refresh
     const char16_t* polling_answer = nullptr;
     const char16_t* info_answer = nullptr;
     const char16_t* read_answer = nullptr;
