@@ -20,6 +20,9 @@
 //       UI ("columns TEXT..."), Connect (command 0; "box ..." for a failure), then the parameter
 //       view's configuration over the unit: "groups N", "row LABEL: TEXT" for a few rows, "Circuit ID"
 //       typed "SAT-9" and applied ("apply HR"), the record read again ("after LABEL: TEXT"); Disconnect.
+//   qx520l_ui_client silent NAME ADDRESS
+//       a QX520L declared at ADDRESS, where the modem answers nothing: Connect (command 0), its boxes, then
+//       "polling N" as the unit's ReadInfo gives it.
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <client/ryn_client.h>
@@ -327,6 +330,30 @@ void unit_step(const char* server, const char* address, krx::ui::testing::fake_b
     c.print_boxes();
 }
 
+void silent_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    c.print_boxes();
+    com_ptr<IQx520LUnit> model;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
+    QX520L_unit_info info{};
+    check("ReadInfo", model->ReadInfo(&info));
+    std::printf("polling %d\n", static_cast<int>(info.PollingEnabled));
+    CoTaskMemFree(info.Name);
+    CoTaskMemFree(info.ReadCommunity);
+    CoTaskMemFree(info.WriteCommunity);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +370,10 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[1]) == "records" && argc == 3) {
             records(argv[2]);
+            return;
+        }
+        if (std::string(argv[1]) == "silent" && argc == 4) {
+            silent_step(argv[2], argv[3], ui);
             return;
         }
         if (std::string(argv[1]) == "unit" && argc == 4) {

@@ -253,4 +253,29 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
 }
 
+// Connect to a modem that answers nothing: the driver's read times out after its retries, the command
+// shows "Connect Failed" with the driver's text, and polling stays off.
+TEST_F(qx520l_ui_in_server, connect_to_a_silent_modem_fails_and_leaves_polling_off) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    krx::testing::peer_process modem("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
+                                                    "tundra", "--write", "harvest", "--model", "qx520l",
+                                                    "--fault", "127.0.0.2:get:silent", "--quiet"});
+    ASSERT_EQ(modem.read_line(), "ready 161 1");
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    auto run = first_answer("qx520l_ui_client", {"silent", "ryn:\\\\localhost", "127.0.0.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+    EXPECT_EQ(run.out, "box Connect Failed: SNMP request timed out\n"
+                       "polling 0\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 } // namespace
