@@ -22,4 +22,7 @@ HRESULT create_subnet_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 // A MOKA unit.
 HRESULT create_moka_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
+// A modulator or demodulator of a legacy node (the classes Device, Modulator and Demodulator).
+HRESULT create_device_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
 } // namespace pelc
