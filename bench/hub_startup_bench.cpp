@@ -1,7 +1,9 @@
 // Start-up of a loaded hub through the real `ryn` (3,000 equipment-server nodes, 5,000 QX520L modems, see
 // hub_store.h): from starting the program to its trace line "Service initialization complete...". Beside
 // it, in the same run, a raw read of every key and value of the same store in one SQLite read transaction.
-// Prints the figures and their ratio at the end. With HUB_BENCH_HOLD=FILE, once the store is loaded the
+// The stop of the same server, from SIGTERM to its exit after saving its trees, beside a raw rewrite of
+// every row of the store (delete and insert again) in one SQLite write transaction on a copy of it.
+// Prints the figures and their ratios at the end. With HUB_BENCH_HOLD=FILE, once the store is loaded the
 // program prints its KRX_ROOT and waits while FILE exists, so that the server can be profiled on it.
 #include "hub_store.h"
 
@@ -25,6 +27,8 @@ struct tally {
 };
 tally g_start_up;
 tally g_raw_read;
+tally g_stop;
+tally g_raw_rewrite;
 std::int64_t g_keys = 0;
 std::int64_t g_values = 0;
 
@@ -90,8 +94,70 @@ void BM_raw_read_of_the_store(benchmark::State& state) {
     state.counters["values"] = static_cast<double>(g_values);
 }
 
+void BM_server_stop(benchmark::State& state) {
+    for (auto _ : state) {
+        if (g_hub->start() < 0) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        const auto begun = std::chrono::steady_clock::now();
+        g_hub->stop();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        state.SetIterationTime(seconds);
+        g_stop.seconds += seconds;
+        ++g_stop.runs;
+    }
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Every row of the store deleted and inserted again from memory in one write transaction, in the hive's
+// journal mode and synchronous setting, on a copy of the store (the rows are the same each time).
+void BM_raw_rewrite_of_the_store(benchmark::State& state) {
+    const std::string copy = g_hub->root() + "/rewrite-anchor.db";
+    std::remove(copy.c_str());
+    sqlite3* db = nullptr;
+    const std::string attach = "VACUUM INTO '" + copy + "'";
+    bool ready =
+        sqlite3_open_v2(g_hub->store_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        exec(db, attach.c_str());
+    sqlite3_close(db);
+    db = nullptr;
+    ready = ready && sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+            exec(db, "CREATE TEMP TABLE k AS SELECT * FROM keys") &&
+            exec(db, "CREATE TEMP TABLE v AS SELECT * FROM key_values");
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        if (!ready)
+            break;
+        const auto begun = std::chrono::steady_clock::now();
+        ready = exec(db, "BEGIN IMMEDIATE") && exec(db, "DELETE FROM key_values") &&
+                exec(db, "DELETE FROM keys") && exec(db, "INSERT INTO keys SELECT * FROM temp.k") &&
+                exec(db, "INSERT INTO key_values SELECT * FROM temp.v") && exec(db, "COMMIT");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        rows = sqlite3_total_changes64(db);
+        state.SetIterationTime(seconds);
+        g_raw_rewrite.seconds += seconds;
+        ++g_raw_rewrite.runs;
+    }
+    sqlite3_close(db);
+    std::remove(copy.c_str());
+    std::remove((copy + "-wal").c_str());
+    std::remove((copy + "-shm").c_str());
+    if (!ready)
+        state.SkipWithError("rewrite failed");
+    benchmark::DoNotOptimize(rows);
+}
+
 BENCHMARK(BM_server_start_up)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_raw_read_of_the_store)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_server_stop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_raw_rewrite_of_the_store)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
@@ -127,6 +193,11 @@ int main(int argc, char** argv) {
                     "transaction: %.3f s; ratio %.1f (goal <= 2)\n",
                     g_start_up.mean(), static_cast<long long>(g_keys), static_cast<long long>(g_values),
                     g_raw_read.mean(), ratio);
+        if (g_stop.runs && g_raw_rewrite.mean() > 0)
+            std::printf(
+                "stop of the loaded store: %.3f s; raw rewrite of every row of it in one transaction: "
+                "%.3f s; ratio %.1f\n",
+                g_stop.mean(), g_raw_rewrite.mean(), g_stop.mean() / g_raw_rewrite.mean());
         g_hub = nullptr;
     }
     benchmark::Shutdown();

@@ -289,6 +289,8 @@ statement& statement::bind_pointer(int index, void* pointer, const char* type) {
 }
 
 bool statement::step() {
+    if (!sqlite3_stmt_readonly(m_stmt))
+        ++m_hive.writes_stepped;
     int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -455,9 +457,9 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         }
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
-        // Every call inside a registry_transaction is a savepoint whose journal would otherwise be a
-        // temporary file written on each call; a transaction that rewrites many keys keeps its pages
-        // in the cache (at most 64 MiB) rather than spilling and reading them back.
+        // A statement's own journal, when it needs one, stays in memory rather than in a temporary file;
+        // a transaction that rewrites many keys keeps its pages in the cache (at most 64 MiB) rather
+        // than spilling and reading them back.
         exec("PRAGMA temp_store=MEMORY");
         exec("PRAGMA cache_size=-65536");
         // Keep the -wal and -shm files when the last connection closes: a process that may only read

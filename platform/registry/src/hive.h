@@ -103,6 +103,9 @@ public:
     std::uint64_t trees_made = 0;
     // The connection knows the SQL function that picks the rows of a tree's keys.
     bool tree_filter = false;
+    // Steps of statements that may write: a call inside a registry_transaction that fails after one
+    // gives the transaction up.
+    std::uint64_t writes_stepped = 0;
 
 private:
     explicit hive(hive_kind kind);
@@ -121,7 +124,7 @@ private:
 // A cached statement in use: bindings and results; reset when the object goes.
 class statement {
 public:
-    statement(hive& h, const char* sql) : m_stmt(h.prepare(sql)) {}
+    statement(hive& h, const char* sql) : m_hive(h), m_stmt(h.prepare(sql)) {}
     ~statement();
     statement(const statement&) = delete;
     statement& operator=(const statement&) = delete;
@@ -140,6 +143,7 @@ public:
     sqlite3_stmt* handle() const { return m_stmt; }
 
 private:
+    hive& m_hive;
     sqlite3_stmt* m_stmt;
 };
 

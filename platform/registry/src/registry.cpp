@@ -716,14 +716,10 @@ void read_tree(hive& h, std::int64_t root) {
     h.tree = std::move(tree);
 }
 
-void abandon(hive& h, bool nested) {
+void abandon(hive& h) {
     try {
-        if (nested) {
-            h.exec("ROLLBACK TO krx_call");
-            h.exec("RELEASE krx_call");
-        } else if (!sqlite3_get_autocommit(h.db())) {
+        if (!sqlite3_get_autocommit(h.db()))
             h.exec("ROLLBACK");
-        }
     } catch (const sql_failure&) {
         // The connection already ended the transaction.
     }
@@ -742,8 +738,12 @@ LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& owner, std::sha
     return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// Runs `body` on the key as one transaction, or as one savepoint inside the registry_transaction that
-// this thread runs on the hive, or inside the read transaction of this thread's registry_read_scope.
+// Runs `body` on the key as one transaction, or inside the registry_transaction that this thread runs on
+// the hive, or inside the read transaction of this thread's registry_read_scope. Inside a
+// registry_transaction a call takes no savepoint of its own (its journal of every page it touches was
+// most of the cost of a large save). A failing call that wrote nothing leaves the transaction standing;
+// one that had changed rows, or failed inside a statement that writes, gives the whole transaction up, so
+// that it never commits a part of a call.
 // `needed` are the rights the key's handle must have. A read outside any transaction first tries
 // `probe`, when given: a single statement that answers the call on its own when it finds a row (a row
 // below a key proves that the key exists), in a read transaction of its own; otherwise the call runs
@@ -770,6 +770,9 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
     call_context ctx{owner, *key, 0, {}, false, true};
     LSTATUS rc = ERROR_SUCCESS;
     bool begun = false;
+    bool threw = false;
+    const std::uint64_t writes_before = h.writes_stepped;
+    const sqlite3_int64 changes_before = nested ? sqlite3_total_changes64(h.db()) : 0;
     try {
         if (implicit && !key->classes_view) {
             if (std::optional<LSTATUS> answer = probe(h, *key))
@@ -788,9 +791,10 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
             ctx.now = false;
             ctx.tree = h.tree.get();
         } else {
-            h.exec(nested ? "SAVEPOINT krx_call"
-                          : (mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN"));
-            begun = true;
+            if (!nested) {
+                h.exec(mode == call_mode::write && !h.read_only() ? "BEGIN IMMEDIATE" : "BEGIN");
+                begun = true;
+            }
             ctx.stamp = h.stamp();
         }
         rc = locate(ctx);
@@ -812,24 +816,36 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
         if (rc == ERROR_SUCCESS)
             rc = body(ctx);
         if (rc == ERROR_SUCCESS && begun) {
-            h.exec(nested ? "RELEASE krx_call" : "COMMIT");
+            h.exec("COMMIT");
             begun = false;
         }
     } catch (const sql_failure& failure) {
         rc = status_from_sqlite(failure.code);
+        threw = true;
         if (scoped)
             h.end_scope_transaction();
     } catch (const std::bad_alloc&) {
         rc = ERROR_OUTOFMEMORY;
+        threw = true;
     }
     if (begun)
-        abandon(h, nested);
+        abandon(h);
     if (ctx.changed)
         h.note_change();
-    // Some failures make SQLite end the whole transaction; the registry_transaction then fails as a
-    // whole instead of going on without its earlier changes.
-    if (nested && rc != ERROR_SUCCESS && sqlite3_get_autocommit(h.db()))
-        h.transaction_failure = rc;
+    if (nested && rc != ERROR_SUCCESS) {
+        // A failure after the call changed rows, or inside a statement that writes, may have left a part of
+        // the call done: the registry_transaction is given up rather than go on with it.
+        const bool partial =
+            sqlite3_total_changes64(h.db()) != changes_before || (threw && h.writes_stepped != writes_before);
+        if (partial && !sqlite3_get_autocommit(h.db())) {
+            abandon(h);
+            h.note_change();
+        }
+        // Some failures make SQLite end the whole transaction; the registry_transaction then fails as a
+        // whole instead of going on without its earlier changes.
+        if (sqlite3_get_autocommit(h.db()))
+            h.transaction_failure = rc;
+    }
     return rc;
 }
 
@@ -931,7 +947,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
         hive& h = ctx.h();
         std::int64_t id = ctx.id;
         if (!id) {
-            if (h.read_only())
+            // Below a classes key still to make every part is new: refused before anything is made.
+            if (h.read_only() || (!parts.empty() && !(ctx.key.access & KEY_CREATE_SUB_KEY)))
                 return ERROR_ACCESS_DENIED;
             id = make_classes_key(ctx);
             created = parts.empty();

@@ -6,6 +6,7 @@
 #include <win/time.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1178,6 +1180,290 @@ TEST_F(registry, a_process_killed_in_a_transaction_changes_nothing) {
     krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
     EXPECT_EQ(transaction.begin(), ERROR_SUCCESS);
     EXPECT_EQ(transaction.commit(), ERROR_SUCCESS);
+}
+
+// A default VFS over the one SQLite had, whose reads of database and WAL files fail once, at a read chosen
+// by the test: a disk that fails (I/O error), memory that runs out, a page that reads back damaged.
+struct failing_reads {
+    struct file {
+        sqlite3_file base;
+        sqlite3_file* real;
+        bool counted;
+    };
+
+    static inline sqlite3_vfs* real_vfs = nullptr;
+    static inline sqlite3_io_methods methods{};
+    static inline std::atomic<long> reads_left{-1};
+    static inline std::atomic<int> failure{SQLITE_IOERR_READ};
+    static inline std::atomic<bool> failed{false};
+
+    sqlite3_vfs vfs{};
+
+    failing_reads() {
+        real_vfs = sqlite3_vfs_find(nullptr);
+        vfs = *real_vfs;
+        vfs.zName = "krx-test-failing-reads";
+        vfs.szOsFile = static_cast<int>(sizeof(file)) + real_vfs->szOsFile;
+        vfs.xOpen = &open;
+        sqlite3_vfs_register(&vfs, 1);
+        // The hives open again through this VFS.
+        krx::platform::close_registry_hives();
+    }
+    ~failing_reads() {
+        krx::platform::close_registry_hives();
+        sqlite3_vfs_unregister(&vfs);
+        sqlite3_vfs_register(real_vfs, 1);
+    }
+    failing_reads(const failing_reads&) = delete;
+    failing_reads& operator=(const failing_reads&) = delete;
+
+    // The read at `index` (0 for the next) fails with `code`.
+    static void fail_read(long index, int code) {
+        failure = code;
+        failed = false;
+        reads_left = index;
+    }
+    // No read fails any more; `failed` tells whether one did.
+    static void stop_failing() { reads_left = -1; }
+
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<file*>(f)->real; }
+
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+        auto* shim = reinterpret_cast<file*>(f);
+        shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
+        shim->counted = (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0;
+        const int rc = real_vfs->xOpen(real_vfs, name, shim->real, flags, out_flags);
+        if (rc != SQLITE_OK || !shim->real->pMethods) {
+            shim->base.pMethods = nullptr;
+            return rc;
+        }
+        if (methods.iVersion == 0) {
+            methods = *shim->real->pMethods;
+            methods.xClose = [](sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); };
+            methods.xRead = &read;
+            methods.xWrite = [](sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+                return real(f)->pMethods->xWrite(real(f), data, amount, offset);
+            };
+            methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+                return real(f)->pMethods->xTruncate(real(f), size);
+            };
+            methods.xSync = [](sqlite3_file* f, int flags) {
+                return real(f)->pMethods->xSync(real(f), flags);
+            };
+            methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+                return real(f)->pMethods->xFileSize(real(f), size);
+            };
+            methods.xLock = [](sqlite3_file* f, int lock) { return real(f)->pMethods->xLock(real(f), lock); };
+            methods.xUnlock = [](sqlite3_file* f, int lock) {
+                return real(f)->pMethods->xUnlock(real(f), lock);
+            };
+            methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+                return real(f)->pMethods->xCheckReservedLock(real(f), out);
+            };
+            methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+                return real(f)->pMethods->xFileControl(real(f), op, arg);
+            };
+            methods.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+            methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+                return real(f)->pMethods->xDeviceCharacteristics(real(f));
+            };
+            methods.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+                return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+            };
+            methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+            };
+            methods.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+            methods.xShmUnmap = [](sqlite3_file* f, int remove) {
+                return real(f)->pMethods->xShmUnmap(real(f), remove);
+            };
+            // No memory-mapped pages: every page comes through xRead.
+            methods.xFetch = [](sqlite3_file*, sqlite3_int64, int, void** out) {
+                *out = nullptr;
+                return SQLITE_OK;
+            };
+            methods.xUnfetch = [](sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; };
+        }
+        shim->base.pMethods = &methods;
+        return SQLITE_OK;
+    }
+
+    static int read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+        if (reinterpret_cast<file*>(f)->counted && reads_left.load() >= 0 && reads_left.fetch_sub(1) == 0) {
+            failed = true;
+            return failure.load();
+        }
+        return real(f)->pMethods->xRead(real(f), data, amount, offset);
+    }
+};
+
+// Every key below `key` by path, with its values by name; each datum as its size and first byte, which
+// tell apart all the data of the test below.
+using tree_state = std::map<std::string, std::map<std::string, std::string>>;
+
+std::string datum_tag(const bytes& data) {
+    return std::to_string(data.size()) + ":" + (data.empty() ? std::string() : std::to_string(data[0]));
+}
+
+void read_state(HKEY key, const std::string& path, tree_state& out) {
+    auto& values = out[path];
+    for (const std::u16string& name : value_names(key))
+        values[u8(name)] = datum_tag(query(key, name.c_str()).data);
+    for (const std::u16string& child : sub_keys(key)) {
+        key_holder sub;
+        ASSERT_EQ(RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub), ERROR_SUCCESS);
+        read_state(sub, path + "\\" + u8(child), out);
+    }
+}
+
+tree_state state_of(const char16_t* path) {
+    tree_state out;
+    key_holder key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), ERROR_SUCCESS);
+    read_state(key, "", out);
+    return out;
+}
+
+// A module's save rewrites its tree in one transaction: the old keys deleted, the new ones made with their
+// values. Whatever read fails on the way, what the hive holds afterwards is, for a save that gives up at
+// its first failing call, the old tree or the new one whole; for a caller that goes on and commits, the
+// old tree with every call that succeeded applied whole, or the old tree when the commit fails. Neither
+// ever sees a call done in part: a key deleted without its parent's time, or its values gone with the key
+// kept.
+TEST_F(registry, a_save_that_fails_on_the_way_leaves_no_part_of_a_call) {
+    constexpr const char16_t* tree = u"Software\\Saved";
+    constexpr int old_keys = 12, new_keys = 12, values_per_key = 3;
+    auto data_of = [](int key, int value, char tag) {
+        return bytes(300, static_cast<BYTE>(tag + key * 7 + value));
+    };
+    // Keys of other trees before and after the tree's own: its key's row lies on a page of its own.
+    auto fill = [](const char16_t* path) {
+        key_holder filler;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path, filler), ERROR_SUCCESS);
+        for (int i = 0; i < 300; ++i) {
+            key_holder k;
+            ASSERT_EQ(create(filler, wide_index(u"f", i).c_str(), k), ERROR_SUCCESS);
+        }
+    };
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        fill(u"Software\\Before");
+        key_holder saved;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, tree, saved), ERROR_SUCCESS);
+        fill(u"Software\\After");
+        for (int k = 0; k < old_keys; ++k) {
+            key_holder sub;
+            ASSERT_EQ(create(saved, wide_index(u"old", k).c_str(), sub), ERROR_SUCCESS);
+            for (int v = 0; v < values_per_key; ++v)
+                ASSERT_EQ(set(sub, wide_index(u"v", v).c_str(), REG_BINARY, data_of(k, v, 'o')),
+                          ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    const tree_state old_state = state_of(tree);
+    ASSERT_EQ(old_state.size(), 1u + old_keys);
+
+    failing_reads faults;
+    struct case_row {
+        const char* failure;
+        int code;
+        bool commit_anyway;
+    };
+    const case_row cases[] = {
+        {"I/O error, save gives up", SQLITE_IOERR_READ, false},
+        {"I/O error, caller commits", SQLITE_IOERR_READ, true},
+        {"out of memory, save gives up", SQLITE_NOMEM, false},
+        {"out of memory, caller commits", SQLITE_NOMEM, true},
+        {"damaged page, save gives up", SQLITE_CORRUPT, false},
+        {"denied, caller commits", SQLITE_PERM, true},
+        {"busy, caller commits", SQLITE_BUSY, true},
+        {"damaged page, caller commits", SQLITE_CORRUPT, true},
+    };
+    for (const case_row& c : cases) {
+        const bool failed_before = ::testing::Test::HasFailure();
+        bool new_state_seen = false;
+        for (long index = 0;; ++index) {
+            SCOPED_TRACE(std::string(c.failure) + ", read " + std::to_string(index));
+            ASSERT_LT(index, 5000) << "the failure never stopped hitting";
+            // The tree as the last round left it: the old one.
+            krx::platform::close_registry_hives();
+            ASSERT_EQ(state_of(tree), old_state);
+            krx::platform::close_registry_hives();
+
+            tree_state expected = old_state;
+            bool all_done = true;
+            LSTATUS committed = ERROR_SUCCESS;
+            {
+                krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+                failing_reads::fail_read(index, c.code);
+                auto done = [&](LSTATUS rc) {
+                    all_done = all_done && rc == ERROR_SUCCESS;
+                    return rc == ERROR_SUCCESS;
+                };
+                // The paths start at the root, so that the tree's own key is first read inside a call
+                // that has already written.
+                for (int k = 0; k < new_keys && (all_done || c.commit_anyway); ++k) {
+                    const std::u16string name = wide_index(u"new", k);
+                    key_holder sub;
+                    if (!done(create(HKEY_LOCAL_MACHINE, (std::u16string(tree) + u"\\" + name).c_str(), sub)))
+                        continue;
+                    expected["\\" + u8(name)];
+                    for (int v = 0; v < values_per_key && (all_done || c.commit_anyway); ++v) {
+                        const std::u16string value = wide_index(u"v", v);
+                        if (done(set(sub, value.c_str(), REG_BINARY, data_of(k, v, 'n'))))
+                            expected["\\" + u8(name)][u8(value)] = datum_tag(data_of(k, v, 'n'));
+                    }
+                }
+                for (int k = 0; k < old_keys && (all_done || c.commit_anyway); ++k) {
+                    const std::u16string name = wide_index(u"old", k);
+                    if (done(
+                            RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::u16string(tree) + u"\\" + name).c_str())))
+                        expected.erase("\\" + u8(name));
+                }
+                failing_reads::stop_failing();
+                if (all_done || c.commit_anyway)
+                    committed = transaction.commit();
+                else
+                    committed = ERROR_CANCELLED; // destroyed without commit
+            }
+            const bool hit = failing_reads::failed;
+            if (committed != ERROR_SUCCESS)
+                expected = old_state;
+            // As after a restart of the process.
+            krx::platform::close_registry_hives();
+            const tree_state now = state_of(tree);
+            EXPECT_EQ(now, expected);
+            if (!hit) {
+                // Every read of the save passed: the new tree stands whole.
+                EXPECT_TRUE(all_done);
+                EXPECT_EQ(committed, ERROR_SUCCESS);
+                EXPECT_EQ(now.size(), 1u + new_keys);
+                new_state_seen = true;
+            }
+            // Back to the old tree for the next round.
+            if (now != old_state) {
+                krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+                ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+                key_holder saved;
+                ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, tree, 0, KEY_ALL_ACCESS, &saved), ERROR_SUCCESS);
+                for (const std::u16string& child : sub_keys(saved))
+                    ASSERT_EQ(RegDeleteKeyW(saved, child.c_str()), ERROR_SUCCESS);
+                for (int k = 0; k < old_keys; ++k) {
+                    key_holder sub;
+                    ASSERT_EQ(create(saved, wide_index(u"old", k).c_str(), sub), ERROR_SUCCESS);
+                    for (int v = 0; v < values_per_key; ++v)
+                        ASSERT_EQ(set(sub, wide_index(u"v", v).c_str(), REG_BINARY, data_of(k, v, 'o')),
+                                  ERROR_SUCCESS);
+                }
+                ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+            }
+            if (!hit || (::testing::Test::HasFailure() && !failed_before))
+                break;
+        }
+        EXPECT_TRUE(new_state_seen) << c.failure;
+    }
 }
 
 // Opening the store that exists, and RegCreateKeyExW on a key that exists, write nothing: they do not wait

@@ -96,12 +96,31 @@ std::u16string key_text(const device_key& device) {
     return text;
 }
 
+const WCHAR* state_name(std::uint32_t state) {
+    return state_names[state == reserved_state ? 0 : 1];
+}
+
+// The key of the state's values, made when missing: for a value to write.
 _key state_key(std::uint32_t state) {
     _key demodulators;
     demodulators.create(HKEY_LOCAL_MACHINE, demodulators_path);
     _key sub_key;
-    sub_key.create(demodulators, state_names[state == reserved_state ? 0 : 1]);
+    sub_key.create(demodulators, state_name(state));
     return sub_key;
+}
+
+// The key of the state's values as it is; false when it does not exist, so that there is nothing in it.
+// Reading or deleting makes no key: a start-up that finds none writes nothing.
+bool existing_state_key(std::uint32_t state, REGSAM access, _key& out) {
+    const std::u16string path = std::u16string(demodulators_path) + u"\\" + state_name(state);
+    try {
+        out.open(HKEY_LOCAL_MACHINE, path.c_str(), access);
+    } catch (const _key::_error& e) {
+        if (e.code == ERROR_FILE_NOT_FOUND)
+            return false;
+        throw;
+    }
+    return true;
 }
 
 void write_value(_key& to, entry& e) {
@@ -123,7 +142,9 @@ void store_value(entry& e) {
 
 void delete_value(const device_key& device, std::uint32_t state) {
     try {
-        state_key(state).delete_value(key_text(device).c_str(), false);
+        _key from;
+        if (existing_state_key(state, KEY_SET_VALUE, from))
+            from.delete_value(key_text(device).c_str(), false);
     } catch (const error&) {
         OutputDebugStringW(u"demodulator allocation: value not deleted");
     }
@@ -172,7 +193,9 @@ bool parse_value(const WCHAR* name, const WCHAR* data, entry& out) {
 }
 
 void load_state(std::uint32_t state) {
-    const _key from = state_key(state);
+    _key from;
+    if (!existing_state_key(state, KEY_READ, from))
+        return;
     WCHAR name[text_size];
     WCHAR data[text_size];
     for (DWORD index = 0; from.enum_value_name(index, name, text_size); ++index) {
@@ -291,7 +314,7 @@ void save_all() {
     demodulators.delete_subkeys();
     for (entry& e : entries()) {
         _key to;
-        to.create(demodulators, state_names[e.state == reserved_state ? 0 : 1]);
+        to.create(demodulators, state_name(e.state));
         write_value(to, e);
     }
 }

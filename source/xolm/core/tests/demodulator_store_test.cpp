@@ -8,6 +8,7 @@
 #include <xolm/core/device.h>
 #include <xolm/core/switching.h>
 
+#include <krx/platform/registry_store.h>
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 #include <win/text.h>
@@ -219,6 +220,70 @@ TEST_F(demodulator_store_test, a_restart_loads_reservations_as_committed_without
     EXPECT_EQ(values(u"Reserved"), entries{});
     EXPECT_EQ(values(u"Commited"),
               (entries{{"qx410l-10.0.0.1, 2, 203", "(none)"}, {"qx410l-10.0.0.2, 2, 203", "(none)"}}));
+}
+
+// A start-up reads the allocations without writing: whatever keys are missing, the load makes none, so the
+// hive does not change (no write transaction at start-up). Deleting a value makes no key either.
+TEST_F(demodulator_store_test, loading_and_deleting_make_no_missing_key) {
+    struct missing_case {
+        const char* name;
+        bool parent;
+        const WCHAR* state; // the one state key made, with one value; null for none
+        std::size_t loaded;
+    };
+    const missing_case cases[] = {
+        {"no allocations key", false, nullptr, 0},
+        {"no state keys", true, nullptr, 0},
+        {"reservations only", true, u"Reserved", 1},
+        {"allocations only", true, u"Commited", 1},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store::clear();
+        {
+            _key parent;
+            parent.create(HKEY_LOCAL_MACHINE, demodulators.c_str());
+            parent.delete_subkeys();
+            if (c.state) {
+                _key state;
+                state.create(parent, c.state);
+                state.set_value(u"qx410l-10.0.0.1, 2, 203", u"(none)");
+            }
+        }
+        if (!c.parent) {
+            _key allocations;
+            allocations.open(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Allocations",
+                             KEY_ALL_ACCESS);
+            allocations.delete_key(u"Demodulators", true);
+        }
+        krx::platform::registry_mark before;
+        ASSERT_TRUE(krx::platform::machine_hive_mark(before));
+        store::load();
+        EXPECT_EQ(store::size(), c.loaded);
+        krx::platform::registry_mark after;
+        ASSERT_TRUE(krx::platform::machine_hive_mark(after));
+        EXPECT_EQ(after, before);
+    }
+    // A commit deletes the reservation's value when no reservations key is left, and makes only the key it
+    // writes.
+    store::clear();
+    {
+        _key parent;
+        parent.create(HKEY_LOCAL_MACHINE, demodulators.c_str());
+        parent.delete_subkeys();
+    }
+    store::reserve(m_first, &m_a);
+    {
+        _key parent;
+        parent.create(HKEY_LOCAL_MACHINE, demodulators.c_str());
+        parent.delete_key(u"Reserved", true);
+    }
+    store::commit(m_first, &m_a);
+    EXPECT_EQ(values(u"Commited"), (entries{{"qx410l-10.0.0.1, 2, 203", "(none)"}}));
+    _key reserved;
+    EXPECT_NE(
+        outcome([&] { reserved.open(HKEY_LOCAL_MACHINE, (demodulators + u"Reserved").c_str(), KEY_READ); }),
+        "ok");
 }
 
 TEST_F(demodulator_store_test, a_value_that_does_not_parse_is_skipped_and_the_rest_loaded) {

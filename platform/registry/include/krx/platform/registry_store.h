@@ -22,14 +22,15 @@ std::string user_hive_path();
 // HKEY_CLASSES_ROOT share the machine hive; HKEY_CURRENT_USER is the user's) one transaction, from
 // begin() to commit(). Other threads and processes wait for the hive meanwhile and never see a part of
 // it; a process that dies inside leaves the hive as it was before begin(). Destroying the object
-// without commit() rolls everything back. A failing call inside does not end the transaction; the
-// caller decides. The object belongs to the thread that calls begin(), which also commits or rolls
-// back.
+// without commit() rolls everything back. A failing call inside does not end the transaction (the
+// caller decides) unless it had already made a part of its change: then the store gives the
+// transaction up, as after a failure of the disk. The object belongs to the thread that calls begin(),
+// which also commits or rolls back.
 //
 // begin(): ERROR_INVALID_HANDLE for a root that is not predefined, ERROR_BUSY when this thread already
 // runs a transaction on the hive, ERROR_ACCESS_DENIED when the hive is read-only for this process.
-// commit(): when the store had to give the transaction up after a failing call (disk full, I/O error),
-// nothing is committed and commit() returns that failure.
+// commit(): when the store had to give the transaction up after a failing call (disk full, I/O error,
+// a call that failed half-way), nothing is committed and commit() returns that failure.
 class registry_transaction {
 public:
     explicit registry_transaction(HKEY root);
