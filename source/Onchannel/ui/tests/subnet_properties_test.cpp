@@ -1,0 +1,295 @@
+// The in-band properties of a managed subnet, made through the loaded plug-in's subnet part over fakes:
+// Revert reads the extension's record once (every level, what it handed out freed), Apply writes the whole
+// copy back in the service's orders, nothing for a subnet without the extension, "Bad pointer" when the
+// extension went; the "Policy" page with the fake backend playing the user, its bad input shown under the
+// field with nothing written.
+#include "subnet_fakes.h"
+
+#include <panekit/panekit.h>
+
+#include <krx/ui/backend.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <win/combaseapi.h>
+#include <win/oleauto.h>
+#include <win/prsht.h>
+#include <win/winuser.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace onchannel_console_testing;
+
+constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
+              IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
+
+HRESULT start_panekit() {
+    static const HRESULT started = InitPanekit();
+    return started;
+}
+
+std::string narrow(std::u16string_view text) {
+    std::string out;
+    for (char16_t c : text)
+        out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+template <class T>
+T* task_copy(const std::vector<T>& items) {
+    auto* block = static_cast<T*>(CoTaskMemAlloc(items.size() * sizeof(T)));
+    std::memcpy(block, items.data(), items.size() * sizeof(T));
+    return block;
+}
+
+WCHAR* task_text(std::u16string_view text) {
+    auto* block = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    text.copy(block, text.size());
+    block[text.size()] = 0;
+    return block;
+}
+
+// The service's record of a subnet with inherited entries among its own, out of order as a merge may
+// leave them, in task memory and with references as GetPolicy hands them out.
+void service_record(IBS_SUBNET_DATA& d, IKwsIbModulator* downlink) {
+    d.Home.Extra = {2, task_copy<BYTE>({7, 8})};
+    d.Home.Power = -1250;
+    d.Home.BitRate = 512000;
+    d.Home.Frequency = 14300000000;
+    d.Home.Modulator = downlink;
+    downlink->AddRef();
+    d.Policy.Extra = {3, task_copy<BYTE>({1, 2, 3})};
+    d.Policy.Excess = 64000;
+    d.Policy.Minimum = 128000;
+    d.Policy.Maximum = 2048000;
+    d.Policy.EnableLoad = 1;
+    d.Policy.EnablePelp = 2;
+    d.Policy.EnableManual = 0;
+    d.Policy.EnableScheduled = 2;
+    d.Policy.ApplicationCount = 3;
+    d.Policy.Applications =
+        task_copy<IBS_APPLICATION_POLICY>({{9, 2, 8000, 64000}, {3, 1, 16000, 128000}, {5, 0, 32000, 32000}});
+    d.Policy.DistributionCount = 2;
+    d.Policy.Distribution = task_copy<IBS_DISTRIBUTION_ENTRY>(
+        {{0xE0000002, task_text(u"global"), 2, 0, nullptr}, {0xE0000001, task_text(u"own"), 1, 2, nullptr}});
+    d.Policy.Distribution[1].Members = task_copy<IMoniker*>({nullptr, nullptr});
+    d.DomainExtraCount = 1;
+    d.DomainExtras = task_copy<IBS_DOMAIN_EXTRA>({{nullptr, {1, task_copy<BYTE>({42})}}});
+}
+
+struct properties_case {
+    com_ptr<fake_subnet> subnet = make_object<fake_subnet>();
+    com_ptr<fake_modulator> downlink = make_object<fake_modulator>();
+    krx::ui::testing::fake_backend ui;
+    com_ptr<ui::IObjectProperties> properties;
+
+    explicit properties_case(bool with_extension = true) {
+        EXPECT_EQ(start_panekit(), S_OK);
+        if (with_extension) {
+            subnet->extension = make_object<fake_extension>();
+            subnet->extension->give_policy = [this](IBS_SUBNET_DATA& d) {
+                service_record(d, downlink.get());
+            };
+        }
+        part p(static_cast<IManagedSubnet*>(subnet.get()));
+        EXPECT_EQ(p.made, S_OK);
+        auto creator = p.as<ui::ICreateObjectProperties>();
+        EXPECT_EQ(creator->CreateObjectProperties(nullptr, nullptr, properties.put()), S_OK);
+    }
+
+    fake_extension& extension() { return *subnet->extension; }
+
+    // Shows the pages with play acting on the first, then applies when the sheet closed by OK, as the host.
+    HRESULT show(const std::function<void(HWND page)>& play, UINT expected_pages = 1) {
+        HPROPSHEETPAGE pages[4] = {};
+        UINT count = 4;
+        EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
+        EXPECT_EQ(count, expected_pages);
+        PROPSHEETHEADERW header{};
+        header.dwSize = sizeof header;
+        header.pszCaption = u"Properties";
+        header.nPages = count;
+        header.phpage = pages;
+        bool ok = false;
+        ui.on_sheet = [&](HWND sheet) {
+            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 0)), "Policy");
+            play(krx::ui::sheet_page(sheet, 0));
+            ok = krx::ui::press_button(sheet, PSBTN_OK);
+        };
+        PropertySheetW(&header);
+        return ok ? properties->Apply() : S_FALSE;
+    }
+};
+
+std::string error_text() {
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return "";
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string out = text ? narrow(text) : "";
+    SysFreeString(text);
+    return out;
+}
+
+TEST(onchannel_console_properties, revert_reads_every_level_once_and_apply_writes_it_back_whole) {
+    properties_case c;
+    ASSERT_TRUE(c.properties);
+    const ULONG downlink_refs = (c.downlink->AddRef(), c.downlink->Release());
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    EXPECT_EQ(c.properties->IsDirty(), S_FALSE);
+    EXPECT_EQ(c.extension().calls, std::vector<std::string>{"GetPolicy"});
+
+    // Unchanged, Apply still writes the whole copy: applications by type, lists by address, inherited
+    // entries kept.
+    ASSERT_EQ(c.properties->Apply(), S_OK);
+    EXPECT_EQ(c.properties->IsDirty(), S_FALSE);
+    EXPECT_EQ(c.extension().calls, (std::vector<std::string>{"GetPolicy", "SetPolicy"}));
+    ASSERT_EQ(c.extension().written.size(), 1u);
+    const written_data& home = c.extension().written[0];
+    EXPECT_EQ(home.home_extra, (std::vector<BYTE>{7, 8}));
+    EXPECT_EQ(home.policy_extra, (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_EQ(home.power, -1250);
+    EXPECT_EQ(home.bit_rate, 512000);
+    EXPECT_EQ(home.frequency, 14300000000);
+    EXPECT_EQ(home.modulator, nullptr);
+    EXPECT_EQ(std::vector<LONG>(home.enables, home.enables + 4), (std::vector<LONG>{1, 2, 0, 2}));
+    const written_policy& w = c.extension().written_policies.at(0);
+    EXPECT_EQ(w.excess, 64000);
+    EXPECT_EQ(w.minimum, 128000);
+    EXPECT_EQ(w.maximum, 2048000);
+    EXPECT_EQ(w.applications, (std::vector<std::vector<LONG>>{
+                                  {3, 1, 16000, 128000}, {5, 0, 32000, 32000}, {9, 2, 8000, 64000}}));
+    using list = std::tuple<ULONG, std::u16string, LONG, ULONG>;
+    EXPECT_EQ(w.lists, (std::vector<list>{{0xE0000001, u"own", 1, 2}, {0xE0000002, u"global", 2, 0}}));
+    EXPECT_EQ(w.domain_extras, std::vector<std::vector<BYTE>>{{42}});
+    EXPECT_EQ(w.downlink_modulator, static_cast<IKwsIbModulator*>(c.downlink.get()));
+
+    // The copy holds one reference of its own; the record's was released.
+    EXPECT_EQ((c.downlink->AddRef(), c.downlink->Release()), downlink_refs + 1);
+    c.properties.reset();
+    EXPECT_EQ((c.downlink->AddRef(), c.downlink->Release()), downlink_refs);
+}
+
+TEST(onchannel_console_properties, a_subnet_without_the_extension_gets_no_pages_and_no_write) {
+    properties_case c(false);
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    HPROPSHEETPAGE pages[4] = {};
+    UINT count = 4;
+    EXPECT_EQ(c.properties->GetPages(&count, pages), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(c.properties->Apply(), S_OK);
+    c.subnet->extension = make_object<fake_extension>();
+    EXPECT_EQ(c.properties->Apply(), S_OK);
+    EXPECT_TRUE(c.extension().calls.empty()) << "no write for a sheet read without the extension";
+}
+
+TEST(onchannel_console_properties, apply_fails_without_writing_when_the_extension_went_or_refuses) {
+    {
+        properties_case c;
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        com_ptr<fake_extension> gone = c.subnet->extension;
+        c.subnet->extension.reset();
+        EXPECT_EQ(c.properties->Apply(), E_POINTER);
+        EXPECT_EQ(gone->calls, std::vector<std::string>{"GetPolicy"});
+    }
+    {
+        properties_case c;
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        HPROPSHEETPAGE pages[1] = {};
+        UINT small = 0;
+        EXPECT_EQ(c.properties->GetPages(&small, pages), E_UNEXPECTED);
+        c.extension().policy_refusal = u"Application type cannot be zero.";
+        EXPECT_EQ(c.properties->Apply(), E_FAIL);
+        EXPECT_EQ(error_text(), "Application type cannot be zero.");
+        EXPECT_TRUE(c.extension().written_policies.empty());
+    }
+}
+
+TEST(onchannel_console_properties, the_policy_page_shows_the_copy_and_steps_its_boxes_through_inherit) {
+    properties_case c;
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    const HRESULT applied = c.show([&](HWND page) {
+        EXPECT_EQ(narrow(c.ui.text(page, IDC_MINIMUM)), "128Kbps");
+        EXPECT_EQ(narrow(c.ui.text(page, IDC_MAXIMUM)), "2.048Mbps");
+        EXPECT_EQ(narrow(c.ui.text(page, IDC_EXCESS)), "64Kbps");
+        EXPECT_EQ(c.ui.check(page, IDC_LOAD), 1u);
+        EXPECT_EQ(c.ui.check(page, IDC_AUTOMATIC), 2u) << "Inherit shown greyed";
+        EXPECT_EQ(c.ui.check(page, IDC_SCHEDULED), 2u);
+        EXPECT_EQ(narrow(c.ui.text(page, IDC_EXTRA)), "N/A") << "no remote modulator";
+        EXPECT_TRUE(c.ui.enabled(GetDlgItem(page, IDC_MODEM)));
+        EXPECT_EQ(c.ui.columns(page, IDC_APPLICATIONS),
+                  (std::vector<std::u16string>{u"Type", u"Minimum", u"Maximum"}));
+        EXPECT_EQ(c.ui.rows(page, IDC_APPLICATIONS),
+                  (std::vector<std::vector<std::u16string>>{{u"9", u"8Kbps", u"64Kbps"},
+                                                            {u"3", u"16Kbps", u"128Kbps"},
+                                                            {u"5", u"32Kbps", u"32Kbps"}}));
+        EXPECT_EQ(c.ui.state_image(page, IDC_APPLICATIONS, 0), 3u);
+        EXPECT_EQ(c.ui.state_image(page, IDC_APPLICATIONS, 2), 1u);
+        EXPECT_EQ(c.properties->IsDirty(), S_FALSE) << "loading marks nothing";
+        // Load: 1 -> 2; Automatic: 2 -> 0 -> 1; Scheduled: three clicks come back to 2.
+        c.ui.click(page, IDC_LOAD);
+        c.ui.click(page, IDC_AUTOMATIC);
+        EXPECT_EQ(c.ui.check(page, IDC_AUTOMATIC), 0u);
+        c.ui.click(page, IDC_AUTOMATIC);
+        for (int i = 0; i < 3; ++i)
+            c.ui.click(page, IDC_SCHEDULED);
+        EXPECT_EQ(c.ui.check(page, IDC_LOAD), 2u);
+        EXPECT_EQ(c.ui.check(page, IDC_AUTOMATIC), 1u);
+        EXPECT_EQ(c.ui.check(page, IDC_SCHEDULED), 2u);
+        EXPECT_EQ(c.properties->IsDirty(), S_OK);
+        c.ui.type(page, IDC_EXCESS, u"1Mbps");
+    });
+    EXPECT_EQ(applied, S_OK);
+    ASSERT_EQ(c.extension().written.size(), 1u);
+    const written_data& w = c.extension().written[0];
+    EXPECT_EQ(std::vector<LONG>(w.enables, w.enables + 4), (std::vector<LONG>{2, 1, 0, 2}))
+        << "manual passed through";
+    EXPECT_EQ(c.extension().written_policies[0].excess, 1000000);
+    EXPECT_EQ(c.extension().written_policies[0].applications.size(), 3u);
+}
+
+TEST(onchannel_console_properties, bad_policy_input_is_shown_under_its_field_and_nothing_is_written) {
+    struct bad_input {
+        int field;
+        std::u16string typed;
+        int shown_at;
+        std::string shown;
+    };
+    const bad_input cases[] = {
+        {IDC_MINIMUM, u"128", IDC_MINIMUM, "expected a unit specifier"},
+        {IDC_MAXIMUM, u"5Gbps", IDC_MAXIMUM, "integer overflow"},
+        {IDC_EXCESS, u"", IDC_EXCESS, "decimal expected"},
+        {IDC_EXCESS, u"64Kbps x", IDC_EXCESS, "unexpected text after the bit rate"},
+        {IDC_MINIMUM, u"4Mbps", IDC_MAXIMUM, "Site minimum must be smaller or equal to site maximum."},
+    };
+    for (const bad_input& b : cases) {
+        SCOPED_TRACE(narrow(b.typed));
+        properties_case c;
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        bool kept = false;
+        std::string popup;
+        HWND focus = nullptr, expected_focus = nullptr;
+        c.show([&](HWND page) {
+            c.ui.click(page, IDC_LOAD);
+            c.ui.type(page, b.field, b.typed);
+            HWND sheet = GetParent(page);
+            kept = !krx::ui::press_button(sheet, PSBTN_OK);
+            popup = c.ui.help.empty() ? "" : narrow(c.ui.help.back().text);
+            focus = c.ui.focus();
+            expected_focus = GetDlgItem(page, b.shown_at);
+            krx::ui::press_button(sheet, PSBTN_CANCEL);
+        });
+        EXPECT_TRUE(kept) << "the page keeps its tab";
+        EXPECT_EQ(popup, b.shown);
+        EXPECT_EQ(focus, expected_focus);
+        EXPECT_EQ(c.extension().calls, std::vector<std::string>{"GetPolicy"}) << "nothing written";
+    }
+}
+
+} // namespace
