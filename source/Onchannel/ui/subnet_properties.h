@@ -2,6 +2,8 @@
 // once by Revert and written whole by Apply, which the sheet's pages edit.
 #pragma once
 
+#include "policy.h"
+
 #include <inband/inband_subnet.h>
 #include <panekit/ui.h>
 #include <subnet/subnet.h>
@@ -10,24 +12,9 @@
 #include <win/objidl.h>
 #include <win/types.h>
 
-#include <map>
-#include <string>
 #include <vector>
 
 namespace onchannel_console {
-
-struct application_policy {
-    BYTE type = 0;
-    LONG enabled = 0;
-    LONG minimum = 0;
-    LONG maximum = 0;
-};
-
-struct distribution_list {
-    std::u16string name;
-    LONG enabled = 0;
-    std::vector<krx::com::com_ptr<IMoniker>> sites;
-};
 
 struct domain_extra {
     krx::com::com_ptr<IKwsSlotProvider> provider;
@@ -45,17 +32,7 @@ struct onchannel_subnet_data {
     krx::com::com_ptr<IKwsDemodulator> uplink_demodulator;
     std::vector<domain_extra> extras;
 
-    std::vector<BYTE> policy_extra;
-    LONG excess = 0;
-    LONG minimum = 0;
-    LONG maximum = 0;
-    LONG enable_load = 0;
-    LONG enable_pelp = 0;
-    LONG enable_manual = 0;
-    LONG enable_scheduled = 0;
-    std::vector<application_policy> applications;
-    // By destination address.
-    std::map<ULONG, distribution_list> distribution;
+    policy_data policy;
 };
 
 // The copy of what a GetPolicy record holds; references taken, the record left as it is.
@@ -73,11 +50,7 @@ public:
     IBS_SUBNET_DATA* get() noexcept { return &m_record; }
 
 private:
-    std::vector<BYTE> m_policy_extra;
-    std::vector<IBS_APPLICATION_POLICY> m_applications;
-    std::vector<std::u16string> m_names;
-    std::vector<std::vector<IMoniker*>> m_sites;
-    std::vector<IBS_DISTRIBUTION_ENTRY> m_distribution;
+    policy_record m_policy;
     std::vector<std::vector<BYTE>> m_extra_blocks;
     std::vector<IBS_DOMAIN_EXTRA> m_extras;
     IBS_SUBNET_DATA m_record{};
