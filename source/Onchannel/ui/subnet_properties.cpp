@@ -2,10 +2,11 @@
 // Apply writes the whole copy back (also when nothing changed), and the pages edit the copy in between. A
 // subnet without the extension gets no pages and nothing is written for it.
 //
-// Its pages: "Policy" (policy_page.h).
+// Its pages: "In Band" (the home state and the three modems) and "Policy" (policy_page.h).
 #include "subnet_properties.h"
 
 #include "onchannel_resource_ids.h"
+#include "modem_select.h"
 #include "policy_page.h"
 
 #include <panekit/dialogs.h>
@@ -20,7 +21,9 @@
 #include <foundation/number.h>
 #include <foundation/quantities.h>
 
+#include <Bandwidth/bandwidth.h>
 #include <Onchannel/onchannel.h>
+#include <system/krx.h>
 #include <xolm/xolm_shared.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
@@ -107,6 +110,334 @@ struct held_record {
     ~held_record() { release(value); }
 };
 
+// 64-bit frequencies: a Ku-band carrier lies above 2^32 Hz.
+struct home_frequency_traits {
+    using value_type = std::int64_t;
+    static constexpr decimal factor = decimal(1);
+    static constexpr decimal offset = decimal();
+    static constexpr unit_table table = units::frequency;
+    static value_type narrow(std::int64_t value) {
+        if (value < 0)
+            throw text::integer_overflow{};
+        return value;
+    }
+};
+using frequency_value = number<home_frequency_traits>;
+using power_value = number<service::power_traits>;
+
+struct unlinked_modulator_error : static_error_impl<unlinked_modulator_error> {
+    static constexpr const WCHAR* text = u"Modulator not linked to up-converter";
+};
+
+template <class I>
+com_ptr<I> query(IUnknown* object, const IID& iid) {
+    if (!object)
+        throw bad_pointer{};
+    com_ptr<I> result;
+    if (HRESULT hr = object->QueryInterface(iid, result.put_void()); FAILED(hr))
+        com::raise(hr, nullptr);
+    if (!result)
+        throw bad_pointer{};
+    return result;
+}
+
+template <class Each>
+void for_each_object(IEnumUnknown* items, Each&& each) {
+    if (!items)
+        throw bad_pointer{};
+    for (;;) {
+        com_ptr<IUnknown> item;
+        ULONG fetched = 0;
+        if (com::check(items->Next(1, item.put(), &fetched)) != S_OK || fetched == 0)
+            return;
+        each(item.get());
+    }
+}
+
+// The name a modem shows: its UI's alternative name, "unknown object" without one, empty for none.
+std::u16string modem_name(IUnknown* modem) {
+    if (!modem)
+        return {};
+    com_ptr<ui::IInformation> information;
+    WCHAR name[260] = {};
+    if (FAILED(QueryInstanceUI(modem, ui::IID_IInformation, information.put_void())) || !information ||
+        FAILED(information->QueryName(0x80000000u, name, 260)))
+        return u"unknown object";
+    name[259] = 0;
+    return name;
+}
+
+// The satellite of a remote modulator: its modem site's up-converter, antenna and satellite.
+com_ptr<ISatellite> satellite_of(IKwsIbModulator* modulator) {
+    com_ptr<IKwsModemSite> site;
+    com::check(modulator->GetKwsModemSite(site.put()));
+    if (!site)
+        throw unlinked_modulator_error{};
+    com_ptr<IModulatorSite> modulator_site = query<IModulatorSite>(site.get(), IID_IModulatorSite);
+    com_ptr<IUpConverter> converter;
+    com::check(modulator_site->GetParent(converter.put()));
+    com_ptr<IAntenna> antenna;
+    com::check(query<IUpConverter>(converter.get(), IID_IUpConverter)->GetParent(antenna.put()));
+    com_ptr<ISatellite> satellite;
+    com::check(query<IAntenna>(antenna.get(), IID_IAntenna)->GetParent(satellite.put()));
+    if (!satellite)
+        throw bad_pointer{};
+    return satellite;
+}
+
+// The "In Band" page (template 107): the home state, its extra block, and the three modems.
+template <class T, class TProperties>
+class in_band_page : public CBasePropertyPage<T, TProperties, IDD_IN_BAND> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_IN_BAND>::CBasePropertyPage;
+
+    void on_init_dialog() { enable_extra(); }
+
+    void load_controls() {
+        const onchannel_subnet_data& d = this->owner()->data;
+        this->put(IDC_HOME_POWER, power_value{d.home_power});
+        this->put(IDC_HOME_BITRATE, bit_rate_value{d.home_bit_rate});
+        this->put(IDC_HOME_FREQUENCY, frequency_value{d.home_frequency});
+        show_extra();
+        show_names();
+    }
+    void save_controls() {
+        onchannel_subnet_data& d = this->owner()->data;
+        d.home_power = take<power_value>(IDC_HOME_POWER, false);
+        d.home_bit_rate = take<bit_rate_value>(IDC_HOME_BITRATE, true);
+        d.home_frequency = take<frequency_value>(IDC_HOME_FREQUENCY, true);
+    }
+
+    bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT&) {
+        if (message != WM_COMMAND || this->loading())
+            return false;
+        const int id = LOWORD(wParam);
+        const UINT code = HIWORD(wParam);
+        if (code == EN_CHANGE && (id == IDC_HOME_POWER || id == IDC_HOME_BITRATE || id == IDC_HOME_FREQUENCY))
+            this->set_modified();
+        else if (code == BN_CLICKED && id == IDC_SELECT_REMOTE)
+            choose_remote();
+        else if (code == BN_CLICKED && id == IDC_SELECT_DOWNLINK)
+            choose_hub_modem(true);
+        else if (code == BN_CLICKED && id == IDC_SELECT_UPLINK)
+            choose_hub_modem(false);
+        else if (code == BN_CLICKED && id == IDC_HOME_EXTRA)
+            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", not_implemented{});
+        return false;
+    }
+
+private:
+    // The value read from the whole text; with a unit required when exact, else what follows the number
+    // (and its unit) is ignored.
+    template <class V>
+    typename V::traits_type::value_type take(int id, bool exact) {
+        this->m_current = id;
+        WCHAR text[1024] = {};
+        GetDlgItemTextW(this->m_hWnd, id, text, 1024);
+        io::text::input in(text);
+        const V read = io::text::read<V>(in);
+        if (exact && in.remaining() != 0)
+            throw generic_error(u"unexpected text after the value");
+        return read.value;
+    }
+
+    void enable_extra() {
+        EnableWindow(GetDlgItem(this->m_hWnd, IDC_HOME_EXTRA),
+                     this->owner()->data.home_extra.empty() ? FALSE : TRUE);
+    }
+
+    // "N/A" without a remote modulator, "none" for an empty block, "(invalid)" when its UI cannot write it.
+    void show_extra() {
+        const onchannel_subnet_data& d = this->owner()->data;
+        WCHAR text[260] = u"N/A";
+        if (d.remote_modulator && d.home_extra.empty()) {
+            std::u16string_view(u"none").copy(text, 4);
+            text[4] = 0;
+        } else if (d.remote_modulator) {
+            com_ptr<ui::IKwsExtraUI> extra_ui;
+            com::check(QueryInstanceUI(d.remote_modulator.get(), ui::IID_IKwsExtraUI, extra_ui.put_void()));
+            if (!extra_ui)
+                throw bad_pointer{};
+            std::vector<BYTE> block = d.home_extra;
+            if (FAILED(extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), text, 260))) {
+                std::u16string_view(u"(invalid)").copy(text, 9);
+                text[9] = 0;
+            }
+            text[259] = 0;
+        }
+        SetDlgItemTextW(this->m_hWnd, IDC_POLICY_EXTRA, text);
+    }
+
+    void show_names() {
+        const onchannel_subnet_data& d = this->owner()->data;
+        SetDlgItemTextW(this->m_hWnd, IDC_REMOTE_MODULATOR, modem_name(d.remote_modulator.get()).c_str());
+        SetDlgItemTextW(this->m_hWnd, IDC_DOWNLINK_MODULATOR, modem_name(d.downlink_modulator.get()).c_str());
+        SetDlgItemTextW(this->m_hWnd, IDC_UPLINK_DEMODULATOR, modem_name(d.uplink_demodulator.get()).c_str());
+    }
+
+    // The modulators of the subnet's units; the one chosen, when it is in-band, becomes the remote
+    // modulator, and the operator may take its current settings as the home state.
+    void choose_remote() {
+        onchannel_subnet_data& d = this->owner()->data;
+        try {
+            modem_selection modulators;
+            com_ptr<IEnumUnknown> nodes;
+            com::check(this->owner()->subnet()->EnumNodes(nodes.put()));
+            for_each_object(nodes.get(), [&](IUnknown* node) {
+                com_ptr<IKwsUnit> unit;
+                if (FAILED(node->QueryInterface(IID_IKwsUnit, unit.put_void())) || !unit)
+                    return;
+                com_ptr<IEnumUnknown> items;
+                com::check(unit->EnumModulators(items.put()));
+                for_each_object(items.get(), [&](IUnknown* item) {
+                    modulators.candidates.push_back(query<IKwsModem>(item, IID_IKwsModem));
+                });
+            });
+            if (d.remote_modulator)
+                d.remote_modulator->QueryInterface(IID_IKwsModem, modulators.selection.put_void());
+            if (modulators.run(this->m_hWnd) != IDOK || !modulators.selection)
+                return;
+            com_ptr<IKwsIbModulator> chosen;
+            if (FAILED(modulators.selection->QueryInterface(IID_IKwsIbModulator, chosen.put_void())) ||
+                !chosen)
+                return;
+            d.remote_modulator = chosen;
+            SetDlgItemTextW(this->m_hWnd, IDC_REMOTE_MODULATOR, modem_name(chosen.get()).c_str());
+            this->set_modified();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Select Remote Modulator", e);
+            return;
+        }
+        if (MessageBoxW(this->m_hWnd,
+                        u"Would you like to update the home state values with the current settings from this "
+                        u"modulator?",
+                        u"Automatic Update", MB_YESNO | MB_ICONQUESTION) == IDYES)
+            automatic_update();
+    }
+
+    struct held_mod_state {
+        KWS_MOD_STATE value{};
+        ~held_mod_state() { CoTaskMemFree(value.Extra.Data); }
+    };
+
+    void automatic_update() {
+        onchannel_subnet_data& d = this->owner()->data;
+        try {
+            held_mod_state state;
+            if (FAILED(d.remote_modulator->GetKwsModState(&state.value)))
+                return;
+            const KWS_MOD_STATE& s = state.value;
+            if (s.Validity & 0x100) {
+                d.home_extra = bytes_of(s.Extra);
+                d.policy.extra = d.home_extra;
+            } else {
+                d.home_extra.clear();
+            }
+            show_extra();
+            enable_extra();
+            if ((s.Validity & 0x11) == 0 || s.Enable == 0)
+                return;
+            com_ptr<IKwsModemSite> site;
+            com::check(d.remote_modulator->GetKwsModemSite(site.put()));
+            if (!site)
+                return;
+            LONGLONG rf = 0;
+            com::check(site->IfToTxRf(s.Frequency, &rf));
+            this->set_modified();
+            this->put(IDC_HOME_POWER, power_value{s.Power});
+            this->put(IDC_HOME_BITRATE, bit_rate_value{s.BitRate});
+            this->put(IDC_HOME_FREQUENCY, frequency_value{rf});
+            com_ptr<ICarrier> carrier;
+            com::check(satellite_of(d.remote_modulator.get())->FindCarrier(rf, carrier.put()));
+            if (!carrier)
+                throw bad_pointer{};
+            modem_selection demodulators;
+            com_ptr<IEnumUnknown> items;
+            com::check(carrier->EnumDemodulators(items.put()));
+            for_each_object(items.get(), [&](IUnknown* item) {
+                demodulators.candidates.push_back(query<IKwsModem>(item, IID_IKwsModem));
+            });
+            com_ptr<IKwsModem> chosen;
+            if (demodulators.candidates.size() == 1)
+                chosen = demodulators.candidates.front();
+            else if (demodulators.candidates.size() > 1 && demodulators.run(this->m_hWnd) == IDOK)
+                chosen = demodulators.selection;
+            if (!chosen)
+                return;
+            d.uplink_demodulator = query<IKwsDemodulator>(chosen.get(), IID_IKwsDemodulator);
+            SetDlgItemTextW(this->m_hWnd, IDC_UPLINK_DEMODULATOR, modem_name(chosen.get()).c_str());
+        } catch (const ::error& e) {
+            MessageBoxW(this->m_hWnd, message_of(e).c_str(), u"Unable to update from Modulator",
+                        MB_ICONERROR);
+        }
+    }
+
+    static std::u16string message_of(const ::error& e) {
+        WCHAR text[1024];
+        e.describe(text, 1024);
+        return text;
+    }
+
+    // The hub modems on the remote modulator's satellite: the modulators in its antennas' up-converters
+    // (downlink) or the demodulators in their down-converters (uplink). A failure shows in a box and
+    // changes nothing.
+    void choose_hub_modem(bool downlink) {
+        onchannel_subnet_data& d = this->owner()->data;
+        const WCHAR* caption = downlink ? u"Select OutBound Modulator" : u"Select InBound Demodulator";
+        if (!d.remote_modulator) {
+            MessageBoxW(
+                this->m_hWnd,
+                downlink ? u"You must select a remote modulator before you can select a outbound modulator."
+                         : u"You must select a remote modulator before you can select a inbound demodulator.",
+                caption, MB_ICONERROR);
+            return;
+        }
+        try {
+            const com_ptr<ISatellite> satellite = satellite_of(d.remote_modulator.get());
+            modem_selection modems;
+            com_ptr<IEnumUnknown> antennas;
+            com::check(satellite->EnumAntennas(antennas.put()));
+            for_each_object(antennas.get(), [&](IUnknown* item) {
+                const com_ptr<IAntenna> antenna = query<IAntenna>(item, IID_IAntenna);
+                com_ptr<IEnumUnknown> converters;
+                com::check(downlink ? antenna->EnumUpConverters(converters.put())
+                                    : antenna->EnumDownConverters(converters.put()));
+                for_each_object(converters.get(), [&](IUnknown* converter) {
+                    com_ptr<IContainer> container;
+                    if (FAILED(converter->QueryInterface(IID_IContainer, container.put_void())) || !container)
+                        return;
+                    com_ptr<IEnumUnknown> contained;
+                    com::check(container->EnumContained(contained.put()));
+                    for_each_object(contained.get(), [&](IUnknown* object) {
+                        com_ptr<IKwsModem> modem;
+                        if (SUCCEEDED(object->QueryInterface(
+                                downlink ? IID_IKwsModulator : IID_IKwsDemodulator, modem.put_void())) &&
+                            modem)
+                            modems.candidates.push_back(query<IKwsModem>(object, IID_IKwsModem));
+                    });
+                });
+            });
+            if (modems.run(this->m_hWnd) != IDOK || !modems.selection)
+                return;
+            if (downlink) {
+                com_ptr<IKwsIbModulator> chosen;
+                if (FAILED(modems.selection->QueryInterface(IID_IKwsIbModulator, chosen.put_void())) ||
+                    !chosen)
+                    return;
+                d.downlink_modulator = chosen;
+                SetDlgItemTextW(this->m_hWnd, IDC_DOWNLINK_MODULATOR, modem_name(chosen.get()).c_str());
+            } else {
+                d.uplink_demodulator = query<IKwsDemodulator>(modems.selection.get(), IID_IKwsDemodulator);
+                SetDlgItemTextW(this->m_hWnd, IDC_UPLINK_DEMODULATOR,
+                                modem_name(modems.selection.get()).c_str());
+            }
+            this->set_modified();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, caption, e);
+        }
+    }
+};
+
 class CSubnetProperties : public CComObjectRootEx<CComSingleThreadModel>,
                           public CBaseProperties<CSubnetProperties, IManagedSubnet> {
 public:
@@ -135,12 +466,17 @@ public:
         com::check(extension->SetPolicy(record.get()));
     }
 
-    UINT page_count() { return m_has_extension ? 1 : 0; }
-    HPROPSHEETPAGE create_page(UINT) { return CSimplePage<CSubnetProperties, policy_page>::create(this); }
+    UINT page_count() { return m_has_extension ? 2 : 0; }
+    HPROPSHEETPAGE create_page(UINT index) {
+        if (index == 0)
+            return CSimplePage<CSubnetProperties, in_band_page>::create(this);
+        return CSimplePage<CSubnetProperties, policy_page>::create(this);
+    }
 
     // ---- what the pages use ----
     static constexpr bool inherits = true;
     policy_data& policy() noexcept { return data.policy; }
+    IManagedSubnet* subnet() const { return server(); }
     // "N/A" without a remote modulator; else the policy's extra block as its device UI writes it.
     void format_policy_extra(WCHAR* text, UINT length) {
         if (!data.remote_modulator)

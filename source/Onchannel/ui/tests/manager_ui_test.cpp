@@ -355,8 +355,8 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
     ASSERT_EQ(made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
+    HPROPSHEETPAGE pages[2] = {};
+    UINT count = 2;
     ASSERT_EQ(p->GetPages(&count, pages), S_OK);
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
@@ -364,7 +364,8 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
     header.phpage = pages;
     std::vector<UINT> images;
     ui.on_sheet = [&](HWND sheet) {
-        HWND page = krx::ui::sheet_page(sheet, 0);
+        ASSERT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND page = krx::ui::sheet_page(sheet, 1);
         CCustomListViewCtrl list;
         typed_editor editor;
         list.Attach(page, IDC_APPLICATIONS);

@@ -25,6 +25,9 @@ namespace {
 
 using namespace onchannel_console_testing;
 
+constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
+              IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,
+              IDC_SELECT_UPLINK = 213, IDC_HOME_EXTRA = 240, IDC_MODEM_LIST = 212;
 constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
               IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
 
@@ -104,12 +107,13 @@ struct properties_case {
 
     fake_extension& extension() { return *subnet->extension; }
 
-    // Shows the pages with play acting on the first, then applies when the sheet closed by OK, as the host.
-    HRESULT show(const std::function<void(HWND page)>& play, UINT expected_pages = 1) {
+    // Shows the pages with play acting on the one titled so, then applies when the sheet closed by OK, as
+    // the host.
+    HRESULT show(const std::function<void(HWND page)>& play, const char* title = "Policy") {
         HPROPSHEETPAGE pages[4] = {};
         UINT count = 4;
         EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, expected_pages);
+        EXPECT_EQ(count, 2u);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.pszCaption = u"Properties";
@@ -117,8 +121,11 @@ struct properties_case {
         header.phpage = pages;
         bool ok = false;
         ui.on_sheet = [&](HWND sheet) {
-            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 0)), "Policy");
-            play(krx::ui::sheet_page(sheet, 0));
+            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 0)), "In Band");
+            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 1)), "Policy");
+            const int index = narrow(krx::ui::page_title(sheet, 0)) == title ? 0 : 1;
+            EXPECT_TRUE(krx::ui::select_page(sheet, index));
+            play(krx::ui::sheet_page(sheet, index));
             ok = krx::ui::press_button(sheet, PSBTN_OK);
         };
         PropertySheetW(&header);
@@ -290,6 +297,168 @@ TEST(onchannel_console_properties, bad_policy_input_is_shown_under_its_field_and
         EXPECT_EQ(focus, expected_focus);
         EXPECT_EQ(c.extension().calls, std::vector<std::string>{"GetPolicy"}) << "nothing written";
     }
+}
+
+// The "In Band" page over the same record, with a unit whose modulator is linked to its RF chain.
+struct in_band_case : properties_case {
+    com_ptr<fake_unit> unit = make_object<fake_unit>();
+    com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+    com_ptr<fake_chain> chain = make_object<fake_chain>();
+    com_ptr<fake_demodulator> hub = make_object<fake_demodulator>();
+
+    in_band_case() {
+        downlink->name = u"Hub modulator";
+        remote->name = u"Remote A";
+        hub->name = u"Hub 1";
+        remote->site = static_cast<IKwsModemSite*>(chain.get());
+        unit->modulators = {static_cast<IKwsIbModulator*>(remote.get())};
+        subnet->nodes = {static_cast<IKwsUnit*>(unit.get())};
+        chain->demodulators = {static_cast<IKwsDemodulator*>(hub.get())};
+        EXPECT_EQ(properties->Revert(), S_OK);
+    }
+};
+
+TEST(onchannel_console_properties, the_in_band_page_shows_the_home_state_and_reads_it_back) {
+    in_band_case c;
+    EXPECT_EQ(c.show(
+                  [&](HWND page) {
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_FREQUENCY)), "14.3GHz");
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_BITRATE)), "512Kbps");
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_POWER)), "-12.5dBm");
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_EXTRA)), "N/A") << "no remote modulator";
+                      EXPECT_TRUE(c.ui.enabled(GetDlgItem(page, IDC_HOME_EXTRA))) << "a home block";
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_REMOTE)), "");
+                      EXPECT_EQ(narrow(c.ui.text(page, IDC_DOWNLINK)), "Hub modulator");
+                      // Without a remote modulator the hub modems are not chosen.
+                      c.ui.click(page, IDC_SELECT_DOWNLINK);
+                      c.ui.click(page, IDC_SELECT_UPLINK);
+                      ASSERT_EQ(c.ui.boxes.size(), 2u);
+                      EXPECT_EQ(narrow(c.ui.boxes[0].caption), "Select OutBound Modulator");
+                      EXPECT_EQ(
+                          narrow(c.ui.boxes[0].text),
+                          "You must select a remote modulator before you can select a outbound modulator.");
+                      EXPECT_EQ(narrow(c.ui.boxes[1].caption), "Select InBound Demodulator");
+                      EXPECT_EQ(c.properties->IsDirty(), S_FALSE);
+                      c.ui.type(page, IDC_BITRATE, u"1.5mb");
+                      c.ui.type(page, IDC_POWER, u"-3.5");
+                      c.ui.type(page, IDC_FREQUENCY, u"12.5GHz");
+                  },
+                  "In Band"),
+              S_OK);
+    ASSERT_EQ(c.extension().written.size(), 1u);
+    EXPECT_EQ(c.extension().written[0].bit_rate, 1500000);
+    EXPECT_EQ(c.extension().written[0].power, -350);
+    EXPECT_EQ(c.extension().written[0].frequency, 12500000000);
+}
+
+TEST(onchannel_console_properties, bad_home_state_input_is_shown_under_its_field_and_nothing_is_written) {
+    const struct {
+        int field;
+        std::u16string typed;
+        std::string shown;
+    } cases[] = {
+        {IDC_BITRATE, u"10", "expected a unit specifier"},
+        {IDC_BITRATE, u"3Tbps", "integer overflow"},
+        {IDC_FREQUENCY, u"14.3 GHz", "expected a unit specifier"},
+        {IDC_POWER, u"400dBm", "integer overflow"},
+        {IDC_POWER, u"dBm", "decimal expected"},
+    };
+    for (const auto& b : cases) {
+        SCOPED_TRACE(narrow(b.typed));
+        in_band_case c;
+        bool kept = false;
+        std::string popup;
+        HWND focus = nullptr, expected = nullptr;
+        c.show(
+            [&](HWND page) {
+                c.ui.type(page, b.field, b.typed);
+                HWND sheet = GetParent(page);
+                kept = !krx::ui::press_button(sheet, PSBTN_OK);
+                popup = c.ui.help.empty() ? "" : narrow(c.ui.help.back().text);
+                focus = c.ui.focus();
+                expected = GetDlgItem(page, b.field);
+                krx::ui::press_button(sheet, PSBTN_CANCEL);
+            },
+            "In Band");
+        EXPECT_TRUE(kept);
+        EXPECT_EQ(popup, b.shown);
+        EXPECT_EQ(focus, expected);
+        EXPECT_EQ(c.extension().calls, std::vector<std::string>{"GetPolicy"});
+    }
+}
+
+TEST(onchannel_console_properties, a_remote_modulator_chosen_updates_the_home_state_on_request) {
+    for (const bool update : {true, false}) {
+        SCOPED_TRACE(update ? "updated" : "not updated");
+        in_band_case c;
+        std::vector<std::vector<std::u16string>> listed;
+        c.ui.on_modal = [&](HWND dialog) {
+            listed = c.ui.rows(dialog, IDC_MODEM_LIST);
+            c.ui.choose(dialog, IDC_MODEM_LIST, 0);
+            c.ui.click(dialog, IDOK);
+        };
+        c.ui.box_answers.push_back(update ? IDYES : IDNO);
+        EXPECT_EQ(c.show(
+                      [&](HWND page) {
+                          c.ui.click(page, IDC_SELECT_REMOTE);
+                          EXPECT_EQ(narrow(c.ui.text(page, IDC_REMOTE)), "Remote A");
+                          ASSERT_EQ(c.ui.boxes.size(), 1u);
+                          EXPECT_EQ(narrow(c.ui.boxes[0].caption), "Automatic Update");
+                          if (update) {
+                              EXPECT_EQ(narrow(c.ui.text(page, IDC_FREQUENCY)), "13.12GHz");
+                              EXPECT_EQ(narrow(c.ui.text(page, IDC_UPLINK)), "Hub 1")
+                                  << "the one demodulator";
+                              EXPECT_EQ(narrow(c.ui.text(page, IDC_EXTRA)), "type 3, 4 bytes");
+                          } else {
+                              EXPECT_EQ(narrow(c.ui.text(page, IDC_FREQUENCY)), "14.3GHz");
+                          }
+                      },
+                      "In Band"),
+                  S_OK);
+        EXPECT_EQ(listed, (std::vector<std::vector<std::u16string>>{{u"Remote A"}}));
+        ASSERT_EQ(c.extension().written.size(), 1u);
+        const written_data& w = c.extension().written[0];
+        EXPECT_EQ(w.modulator, static_cast<IKwsIbModulator*>(c.remote.get()));
+        if (update) {
+            EXPECT_EQ(w.frequency, 13120000000);
+            EXPECT_EQ(w.bit_rate, 512000);
+            EXPECT_EQ(w.power, -1250);
+            EXPECT_EQ(w.home_extra, (std::vector<BYTE>{3, 1, 2, 0}));
+            EXPECT_EQ(w.policy_extra, (std::vector<BYTE>{3, 1, 2, 0}));
+            EXPECT_EQ(w.uplink_demodulator, static_cast<IKwsDemodulator*>(c.hub.get()));
+        } else {
+            EXPECT_EQ(w.frequency, 14300000000);
+            EXPECT_EQ(w.home_extra, (std::vector<BYTE>{7, 8}));
+        }
+    }
+}
+
+// A chooser's failure shows in a box with its text; no dialog opens and nothing changes.
+TEST(onchannel_console_properties, a_hub_modem_chooser_failure_shows_its_text_and_changes_nothing) {
+    in_band_case c;
+    c.remote->site = nullptr;
+    int dialogs = 0;
+    c.ui.on_modal = [&](HWND dialog) {
+        if (++dialogs == 1) {
+            c.ui.choose(dialog, IDC_MODEM_LIST, 0);
+            c.ui.click(dialog, IDOK);
+        }
+    };
+    c.ui.box_answers.push_back(IDNO);
+    c.show(
+        [&](HWND page) {
+            c.ui.click(page, IDC_SELECT_REMOTE);
+            c.ui.click(page, IDC_SELECT_DOWNLINK);
+            ASSERT_EQ(c.ui.boxes.size(), 2u);
+            EXPECT_EQ(narrow(c.ui.boxes[1].caption), "Select OutBound Modulator");
+            EXPECT_EQ(narrow(c.ui.boxes[1].text), "Modulator not linked to up-converter");
+            EXPECT_EQ(narrow(c.ui.text(page, IDC_DOWNLINK)), "Hub modulator");
+        },
+        "In Band");
+    EXPECT_EQ(dialogs, 1) << "only the remote modulator's";
+    ASSERT_EQ(c.extension().written_policies.size(), 1u);
+    EXPECT_EQ(c.extension().written_policies[0].downlink_modulator,
+              static_cast<IKwsIbModulator*>(c.downlink.get()));
 }
 
 } // namespace
