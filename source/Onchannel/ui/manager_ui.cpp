@@ -1,6 +1,7 @@
 // The in-band manager's instance UI: its names (strings 101 to 103) and icon 203, and its sheet over
-// IOnchannelManager: the global policy read by Revert and written by Apply. Its page is the policy page
-// in its two-state form.
+// IOnchannelManager: the global policy read by Revert and written by Apply. Its pages are the policy and
+// distribution lists pages in their two-state form.
+#include "distribution_page.h"
 #include "policy.h"
 #include "policy_page.h"
 #include "uis.h"
@@ -47,8 +48,12 @@ public:
         policy_record record(m_policy);
         com::check(server()->SetPolicy(record.get()));
     }
-    UINT page_count() { return 1; }
-    HPROPSHEETPAGE create_page(UINT) { return CSimplePage<CManagerProperties, policy_page>::create(this); }
+    UINT page_count() { return 2; }
+    HPROPSHEETPAGE create_page(UINT index) {
+        if (index == 0)
+            return CSimplePage<CManagerProperties, policy_page>::create(this);
+        return CSimplePage<CManagerProperties, distribution_page>::create(this);
+    }
 
     static constexpr bool inherits = false;
     policy_data& policy() noexcept { return m_policy; }

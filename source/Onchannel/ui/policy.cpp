@@ -1,5 +1,6 @@
 // The console's copy of an in-band policy and the record lent back to the service.
 #include "policy.h"
+#include "distribution_page.h"
 #include "policy_page.h"
 
 #include <foundation/text/errors.h>
@@ -128,6 +129,42 @@ std::u16string bit_rate_text(LONG value) {
     WCHAR text[64];
     io::text::output_stream<WCHAR> out(text);
     out << bit_rate_value{value};
+    return text;
+}
+
+ULONG read_address(const WCHAR* text) {
+    ULONG address = 0;
+    std::size_t i = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (text[i] != u'.')
+                throw generic_error(u"expected '.'");
+            ++i;
+        }
+        if (text[i] == u'-')
+            throw generic_error(u"unexpected '-'");
+        if (text[i] == u'+')
+            ++i;
+        if (text[i] < u'0' || text[i] > u'9')
+            throw generic_error(u"decimal expected");
+        unsigned value = 0;
+        for (; text[i] >= u'0' && text[i] <= u'9'; ++i) {
+            value = value * 10 + static_cast<unsigned>(text[i] - u'0');
+            if (value > 255)
+                throw text::integer_overflow{};
+        }
+        address = address << 8 | value;
+    }
+    return address;
+}
+
+std::u16string address_text(ULONG address) {
+    std::u16string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (shift != 24)
+            text += u'.';
+        text += decimal_text(address >> shift & 0xFF);
+    }
     return text;
 }
 

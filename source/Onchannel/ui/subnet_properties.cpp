@@ -2,10 +2,12 @@
 // Apply writes the whole copy back (also when nothing changed), and the pages edit the copy in between. A
 // subnet without the extension gets no pages and nothing is written for it.
 //
-// Its pages: "In Band" (the home state and the three modems) and "Policy" (policy_page.h).
+// Its pages: "In Band" (the home state and the three modems), "Policy" (policy_page.h) and
+// "Distribution Lists" (distribution_page.h).
 #include "subnet_properties.h"
 
 #include "onchannel_resource_ids.h"
+#include "distribution_page.h"
 #include "modem_select.h"
 #include "policy_page.h"
 
@@ -466,11 +468,13 @@ public:
         com::check(extension->SetPolicy(record.get()));
     }
 
-    UINT page_count() { return m_has_extension ? 2 : 0; }
+    UINT page_count() { return m_has_extension ? 3 : 0; }
     HPROPSHEETPAGE create_page(UINT index) {
         if (index == 0)
             return CSimplePage<CSubnetProperties, in_band_page>::create(this);
-        return CSimplePage<CSubnetProperties, policy_page>::create(this);
+        if (index == 1)
+            return CSimplePage<CSubnetProperties, policy_page>::create(this);
+        return CSimplePage<CSubnetProperties, distribution_page>::create(this);
     }
 
     // ---- what the pages use ----

@@ -151,7 +151,7 @@ struct manager_case {
         HPROPSHEETPAGE pages[2] = {};
         UINT count = 2;
         EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(count, 2u);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.nPages = count;
@@ -227,7 +227,7 @@ TEST(onchannel_console_manager, the_sheet_writes_only_a_change_and_keeps_a_refus
     EXPECT_EQ(p->IsDirty(), S_OK) << "a refused change stays to be applied";
 
     HPROPSHEETPAGE none[1] = {};
-    UINT small = 0;
+    UINT small = 1;
     EXPECT_EQ(p->GetPages(&small, none), E_UNEXPECTED);
 }
 
@@ -355,8 +355,8 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
     ASSERT_EQ(made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
+    HPROPSHEETPAGE pages[3] = {};
+    UINT count = 3;
     ASSERT_EQ(p->GetPages(&count, pages), S_OK);
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;

@@ -14,6 +14,8 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 
+#include <panekit/custom_list_view.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,6 +30,7 @@ using namespace onchannel_console_testing;
 constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
               IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,
               IDC_SELECT_UPLINK = 213, IDC_HOME_EXTRA = 240, IDC_MODEM_LIST = 212;
+constexpr int IDC_DISTRIBUTION = 241;
 constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
               IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
 
@@ -113,7 +116,7 @@ struct properties_case {
         HPROPSHEETPAGE pages[4] = {};
         UINT count = 4;
         EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(count, 3u);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.pszCaption = u"Properties";
@@ -121,9 +124,15 @@ struct properties_case {
         header.phpage = pages;
         bool ok = false;
         ui.on_sheet = [&](HWND sheet) {
-            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 0)), "In Band");
-            EXPECT_EQ(narrow(krx::ui::page_title(sheet, 1)), "Policy");
-            const int index = narrow(krx::ui::page_title(sheet, 0)) == title ? 0 : 1;
+            std::vector<std::string> titles;
+            int index = -1;
+            for (int i = 0; i < krx::ui::page_count(sheet); ++i) {
+                titles.push_back(narrow(krx::ui::page_title(sheet, i)));
+                if (titles.back() == title)
+                    index = i;
+            }
+            EXPECT_EQ(titles, (std::vector<std::string>{"In Band", "Policy", "Distribution Lists"}));
+            ASSERT_GE(index, 0);
             EXPECT_TRUE(krx::ui::select_page(sheet, index));
             play(krx::ui::sheet_page(sheet, index));
             ok = krx::ui::press_button(sheet, PSBTN_OK);
@@ -459,6 +468,98 @@ TEST(onchannel_console_properties, a_hub_modem_chooser_failure_shows_its_text_an
     ASSERT_EQ(c.extension().written_policies.size(), 1u);
     EXPECT_EQ(c.extension().written_policies[0].downlink_modulator,
               static_cast<IKwsIbModulator*>(c.downlink.get()));
+}
+
+// The toolkit's text editor as a test plays it.
+class typed_editor final : public panekit::cell_editor {
+public:
+    void begin(HWND, int, int, std::u16string_view text) override { typed = text; }
+    std::u16string text(std::size_t) const override { return typed; }
+    void end() override {}
+    std::u16string typed;
+};
+
+TEST(onchannel_console_properties, distribution_lists_are_edited_in_place_with_their_refusals) {
+    const struct {
+        int row, column;
+        std::u16string typed;
+        std::string popup;              // empty: taken
+        std::vector<std::string> first; // row 0 afterwards
+        bool changed;
+        std::vector<std::tuple<ULONG, std::u16string, LONG, ULONG>> written;
+    } cases[] = {
+        {0, 0, u"224.0.0.2", "address already in use", {"224.0.0.1", "own"}, false, {}},
+        {0, 0, u"224.0.0.1", "", {"224.0.0.1", "own"}, false, {}},
+        {0, 0, u"10.1.2", "expected '.'", {"224.0.0.1", "own"}, false, {}},
+        {0, 0, u"10.300.0.1", "integer overflow", {"224.0.0.1", "own"}, false, {}},
+        {0, 0, u"-10.0.0.1", "unexpected '-'", {"224.0.0.1", "own"}, false, {}},
+        {0, 1, u"own", "", {"224.0.0.1", "own"}, false, {}},
+        {0,
+         0,
+         u"+239.1.2.3 and more",
+         "",
+         {"+239.1.2.3 and more", "own"},
+         true,
+         {{0xE0000002, u"global", 2, 0}, {0xEF010203, u"own", 1, 2}}},
+        {1, 1, u"", "", {"224.0.0.1", "own"}, true, {{0xE0000001, u"own", 1, 2}, {0xE0000002, u"", 2, 0}}},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(narrow(e.typed));
+        properties_case c;
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        c.show(
+            [&](HWND page) {
+                EXPECT_EQ(c.ui.rows(page, IDC_DISTRIBUTION),
+                          (std::vector<std::vector<std::u16string>>{{u"224.0.0.1", u"own"},
+                                                                    {u"224.0.0.2", u"global"}}))
+                    << "in address order";
+                EXPECT_EQ(c.ui.state_image(page, IDC_DISTRIBUTION, 1), 3u) << "inherited";
+                CCustomListViewCtrl list;
+                typed_editor editor;
+                list.Attach(page, IDC_DISTRIBUTION);
+                list.set_editors(&editor, nullptr);
+                c.ui.choose(page, IDC_DISTRIBUTION, e.row);
+                ASSERT_TRUE(list.click(e.row, e.column));
+                editor.typed = e.typed;
+                list.key_down(CCustomListViewCtrl::key::enter);
+                EXPECT_EQ(c.ui.help.empty() ? "" : narrow(c.ui.help.back().text), e.popup);
+                const auto rows = c.ui.rows(page, IDC_DISTRIBUTION);
+                EXPECT_EQ(narrow(rows.at(0).at(0)), e.first.at(0));
+                EXPECT_EQ(narrow(rows.at(0).at(1)), e.first.at(1));
+                EXPECT_EQ(c.properties->IsDirty(), e.changed ? S_OK : S_FALSE);
+            },
+            "Distribution Lists");
+        // The sheet applies on OK as the test's host does; an unchanged copy writes the lists as read.
+        using list = std::tuple<ULONG, std::u16string, LONG, ULONG>;
+        const std::vector<list> read = {{0xE0000001, u"own", 1, 2}, {0xE0000002, u"global", 2, 0}};
+        ASSERT_EQ(c.extension().written_policies.size(), 1u);
+        EXPECT_EQ(c.extension().written_policies[0].lists, e.changed ? e.written : read);
+    }
+}
+
+TEST(onchannel_console_properties, distribution_levels_step_through_inherit_and_a_list_is_removed) {
+    properties_case c;
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    std::vector<UINT> images;
+    c.show(
+        [&](HWND page) {
+            for (int i = 0; i < 3; ++i) {
+                c.ui.click_box(page, IDC_DISTRIBUTION, 1);
+                images.push_back(c.ui.state_image(page, IDC_DISTRIBUTION, 1));
+            }
+            c.ui.click_box(page, IDC_DISTRIBUTION, 1);
+            c.ui.menu_answers.push_back(3);
+            NMITEMACTIVATE click{};
+            click.hdr = NMHDR{GetDlgItem(page, IDC_DISTRIBUTION), IDC_DISTRIBUTION, NM_RCLICK};
+            click.iItem = 0;
+            SendMessageW(page, WM_NOTIFY, IDC_DISTRIBUTION, reinterpret_cast<LPARAM>(&click));
+            EXPECT_EQ(c.ui.rows(page, IDC_DISTRIBUTION).size(), 1u);
+        },
+        "Distribution Lists");
+    EXPECT_EQ(images, (std::vector<UINT>{1, 2, 3}));
+    ASSERT_EQ(c.extension().written_policies.size(), 1u);
+    using list = std::tuple<ULONG, std::u16string, LONG, ULONG>;
+    EXPECT_EQ(c.extension().written_policies[0].lists, (std::vector<list>{{0xE0000002, u"global", 0, 0}}));
 }
 
 } // namespace

@@ -165,6 +165,17 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
             static_cast<IBS_APPLICATION_POLICY*>(CoTaskMemAlloc(2 * sizeof(IBS_APPLICATION_POLICY)));
         d.Policy.Applications[0] = {3, 1, 16000, 128000};
         d.Policy.Applications[1] = {9, 2, 8000, 64000};
+        d.Policy.DistributionCount = 2;
+        d.Policy.Distribution =
+            static_cast<IBS_DISTRIBUTION_ENTRY*>(CoTaskMemAlloc(2 * sizeof(IBS_DISTRIBUTION_ENTRY)));
+        const auto name = [](std::u16string_view text) {
+            auto* block = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+            text.copy(block, text.size());
+            block[text.size()] = 0;
+            return block;
+        };
+        d.Policy.Distribution[0] = {0xE0000102, name(u"Global video"), 2, 0, nullptr};
+        d.Policy.Distribution[1] = {0xE0000101, name(u"Site news"), 1, 0, nullptr};
     };
     part p(static_cast<IManagedSubnet*>(subnet.get()));
     ASSERT_EQ(p.made, S_OK);
@@ -184,7 +195,7 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
     QStringList tabs;
     QString frequency, minimum;
     Qt::CheckState automatic = Qt::Unchecked, inherited_row = Qt::Unchecked, own_row = Qt::Unchecked;
-    std::string in_band_grab, policy_grab;
+    std::string in_band_grab, policy_grab, lists_grab;
     when([] { return modal(QStringLiteral("10.9.0.0/16 Properties")) != nullptr; },
          [&] {
              QWidget* sheet = modal(QStringLiteral("10.9.0.0/16 Properties"));
@@ -207,10 +218,15 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
                  inherited_row = list->topLevelItem(1)->checkState(0);
              }
              policy_grab = krx::qt::testing::save_grab(sheet, "policy_page");
+             tab->setCurrentIndex(2);
+             QApplication::processEvents();
+             lists_grab = krx::qt::testing::save_grab(sheet, "distribution_lists_page");
              QTest::keyClick(sheet, Qt::Key_Escape);
          });
     PropertySheetW(&header);
-    EXPECT_EQ(tabs, (QStringList{QStringLiteral("In Band"), QStringLiteral("Policy")}));
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("In Band"), QStringLiteral("Policy"),
+                                 QStringLiteral("Distribution Lists")}));
+    EXPECT_FALSE(QImage(QString::fromStdString(lists_grab)).isNull());
     EXPECT_EQ(frequency, QStringLiteral("14.3GHz"));
     EXPECT_EQ(minimum, QStringLiteral("128Kbps"));
     // Inherit shows as the third state, on the box and on the application's row.

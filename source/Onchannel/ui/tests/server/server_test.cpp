@@ -187,19 +187,21 @@ TEST_F(onchannel_console_in_server, policies_set_through_the_sheets_come_back_fr
     // with a new minimum.
     EXPECT_EQ(lines_of(global.out),
               (std::vector<std::string>{
-                  "name Onchannel Manager", "pages Policy", "apply 80020009 Application type cannot be zero.",
-                  "pages Policy", "apply 00000000 ", "pages Policy", "policy 16Kbps 1.544Mbps 48Kbps 1 1 1",
-                  "application 7 8Kbps 128Kbps 2"}))
+                  "name Onchannel Manager", "pages Policy Distribution Lists",
+                  "apply 80020009 Application type cannot be zero.", "pages Policy Distribution Lists",
+                  "apply 00000000 ", "pages Policy Distribution Lists",
+                  "policy 16Kbps 1.544Mbps 48Kbps 1 1 1", "application 7 8Kbps 128Kbps 2"}))
         << global.err;
 
     auto subnet = client({"ryn:\\\\localhost", "policy", "10.9.0.0", "255.255.0.0"});
     ASSERT_EQ(subnet.exit_code, 0) << subnet.err << subnet.out << server->err();
     // A new subnet inherits every level; the manager's application shows with its third state.
-    EXPECT_EQ(lines_of(subnet.out),
-              (std::vector<std::string>{
-                  "pages General Alarms In Band Policy", "policy 0bps 0bps 0bps 2 2 2",
-                  "application 7 8Kbps 128Kbps 3", "apply 00000000 ", "pages General Alarms In Band Policy",
-                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
+    EXPECT_EQ(
+        lines_of(subnet.out),
+        (std::vector<std::string>{"pages General Alarms In Band Policy Distribution Lists",
+                                  "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3",
+                                  "apply 00000000 ", "pages General Alarms In Band Policy Distribution Lists",
+                                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
         << subnet.err;
 
     server->signal(SIGTERM);
