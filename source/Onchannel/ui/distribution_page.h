@@ -1,7 +1,8 @@
 // The "Distribution Lists" page (template 212) of both in-band sheets, over its owner's policy_data: one
 // row per list in address order, its level as the row's state image (stepped by a click on it: three
-// levels on the subnet's page, two on the manager's), destination and name edited in place, and "Remove"
-// on a right click. A refused edit shows its text under the list and the cell keeps its text.
+// levels on the subnet's page, two on the manager's), destination and name edited in place, and "Insert",
+// "Modify" and "Remove" on a right click, the first two through "Distribution List" (template 213). A
+// refused edit shows its text under the list and the cell keeps its text.
 #pragma once
 
 #include "onchannel_resource_ids.h"
@@ -12,6 +13,9 @@
 #include <panekit/templates.h>
 
 #include <foundation/error.h>
+
+#include <krx/com/ptr.h>
+#include <subnet/subnet.h>
 
 #include <win/commctrl.h>
 #include <win/winuser.h>
@@ -24,6 +28,34 @@ namespace onchannel_console {
 // is ignored. The first is the most significant.
 ULONG read_address(const WCHAR* text);
 std::u16string address_text(ULONG address);
+
+// "Distribution List": a copy of one list with its destination (editable for a new list only), name and
+// sites. The sites show by the names of the subnets their monikers bind to through the subnet manager
+// ("invalid subnet" for one that no longer binds); Add Site picks a subnet with the in-band extension in
+// the select-object dialog. OK reads the name and destination into the copy.
+class CDistributionListDlg : public CRichDialogImpl<CDistributionListDlg> {
+public:
+    static constexpr UINT IDD = IDD_DISTRIBUTION;
+
+    CDistributionListDlg(ULONG address, distribution_list list, ISubnetManager* manager, bool new_list)
+        : address(address), list(std::move(list)), m_manager(manager), m_new(new_list) {}
+
+    void on_init_dialog();
+    void load_controls();
+    void save_controls();
+    bool on_message(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+    ULONG address;
+    distribution_list list;
+
+private:
+    void add_site_row(IMoniker* site, IBindCtx* context);
+    void add_site();
+    void remove_site();
+
+    krx::com::com_ptr<ISubnetManager> m_manager;
+    bool m_new;
+};
 
 template <class T, class TProperties>
 class distribution_page : public CBasePropertyPage<T, TProperties, IDD_DISTRIBUTION_LISTS> {
@@ -187,22 +219,66 @@ private:
         HMENU menu = CreatePopupMenu();
         if (!menu)
             return;
-        if (click.iItem >= 0)
+        AppendMenuW(menu, MF_STRING, 1, u"Insert");
+        if (click.iItem >= 0) {
+            AppendMenuW(menu, MF_STRING, 2, u"Modify");
             AppendMenuW(menu, MF_STRING, 3, u"Remove");
+        }
         const UINT chosen =
-            click.iItem >= 0
-                ? static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, click.ptAction.x,
-                                                   click.ptAction.y, 0, this->m_hWnd, nullptr))
-                : 0;
+            static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, click.ptAction.x,
+                                             click.ptAction.y, 0, this->m_hWnd, nullptr));
         DestroyMenu(menu);
-        if (chosen != 3)
-            return;
+        if (chosen == 1)
+            insert();
+        else if (chosen == 2)
+            modify(click.iItem);
+        else if (chosen == 3)
+            remove(click.iItem);
+    }
+
+    void insert() {
+        try {
+            CDistributionListDlg dialog(0, {}, this->owner()->subnet_manager().get(), true);
+            if (dialog.DoModal(this->m_hWnd) != IDOK)
+                return;
+            auto& map = this->owner()->policy().distribution;
+            if (map.contains(dialog.address))
+                throw generic_error(u"address already in use");
+            map.emplace(dialog.address, dialog.list);
+            this->m_loading = true;
+            load_controls();
+            this->m_loading = false;
+            this->set_modified();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Insert Failed!", e);
+        }
+    }
+
+    void modify(int row) {
         try {
             ULONG address = 0;
-            if (!entry_of(click.iItem, &address))
+            distribution_list* entry = entry_of(row, &address);
+            if (!entry)
+                return;
+            CDistributionListDlg dialog(address, *entry, this->owner()->subnet_manager().get(), false);
+            if (dialog.DoModal(this->m_hWnd) != IDOK)
+                return;
+            entry->name = dialog.list.name;
+            entry->sites = dialog.list.sites;
+            cell(row, 1, entry->name);
+            this->set_modified();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Operation Failed", e);
+        }
+    }
+
+    void remove(int row) {
+        try {
+            ULONG address = 0;
+            if (!entry_of(row, &address))
                 return;
             this->owner()->policy().distribution.erase(address);
-            SendMessageW(m_list.list(), LVM_DELETEITEM, static_cast<WPARAM>(click.iItem), 0);
+            SendMessageW(m_list.list(), LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
             this->set_modified();
         } catch (const ::error& e) {
             ui::show_error(this->m_hWnd, u"Operation Failed", e);

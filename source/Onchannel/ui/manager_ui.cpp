@@ -17,6 +17,9 @@
 #include <foundation/error.h>
 
 #include <inband/inband.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
+#include <win/servprov.h>
 #include <krx/com/ptr.h>
 
 namespace onchannel_console {
@@ -57,6 +60,16 @@ public:
 
     static constexpr bool inherits = false;
     policy_data& policy() noexcept { return m_policy; }
+    // The subnet service's manager, through the server's services.
+    com_ptr<ISubnetManager> subnet_manager() const {
+        com_ptr<IServiceProvider> services;
+        com::check(server()->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<ISubnetManager> manager;
+        com::check(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()));
+        if (!manager)
+            throw bad_pointer{};
+        return manager;
+    }
 
 private:
     policy_data m_policy;

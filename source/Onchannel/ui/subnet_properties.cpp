@@ -481,6 +481,14 @@ public:
     static constexpr bool inherits = true;
     policy_data& policy() noexcept { return data.policy; }
     IManagedSubnet* subnet() const { return server(); }
+    // The subnet service's manager, the root of the sites' choice and their bind context.
+    com_ptr<ISubnetManager> subnet_manager() const {
+        com_ptr<ISubnetManager> manager;
+        com::check(server()->GetManager(manager.put()));
+        if (!manager)
+            throw bad_pointer{};
+        return manager;
+    }
     // "N/A" without a remote modulator; else the policy's extra block as its device UI writes it.
     void format_policy_extra(WCHAR* text, UINT length) {
         if (!data.remote_modulator)

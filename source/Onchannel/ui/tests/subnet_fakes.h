@@ -470,6 +470,23 @@ public:
     std::function<void()> during_switch;
 };
 
+// The subnet service's manager, only as the root of a choice.
+class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+public:
+    BEGIN_COM_MAP(fake_subnet_manager)
+    COM_INTERFACE_ENTRY(ISubnetManager)
+    END_COM_MAP()
+    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT Populate() override { return E_NOTIMPL; }
+    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
+};
+
 // A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
 class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IManagedSubnet {
 public:
@@ -489,7 +506,13 @@ public:
     }
     HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetManager(ISubnetManager**) override { return E_NOTIMPL; }
+    HRESULT GetManager(ISubnetManager** result) override {
+        *result = manager;
+        if (!manager)
+            return E_NOTIMPL;
+        manager->AddRef();
+        return S_OK;
+    }
     HRESULT ReadData(SUBNETDATA*) override { return E_NOTIMPL; }
     HRESULT WriteData(SUBNETDATA*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return E_NOTIMPL; }
@@ -520,6 +543,7 @@ public:
     }
 
     com_ptr<fake_extension> extension;
+    ISubnetManager* manager = nullptr;
     IKwsIbModulator* next_modulator = nullptr;
     std::vector<IUnknown*> nodes;
     std::vector<CLSID> created;

@@ -30,7 +30,7 @@ using namespace onchannel_console_testing;
 constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
               IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,
               IDC_SELECT_UPLINK = 213, IDC_HOME_EXTRA = 240, IDC_MODEM_LIST = 212;
-constexpr int IDC_DISTRIBUTION = 241;
+constexpr int IDC_DISTRIBUTION = 241, IDC_REMOVE_SITE = 231, IDC_DESTINATION = 244, IDC_LIST_NAME = 245;
 constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
               IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
 
@@ -560,6 +560,80 @@ TEST(onchannel_console_properties, distribution_levels_step_through_inherit_and_
     ASSERT_EQ(c.extension().written_policies.size(), 1u);
     using list = std::tuple<ULONG, std::u16string, LONG, ULONG>;
     EXPECT_EQ(c.extension().written_policies[0].lists, (std::vector<list>{{0xE0000002, u"global", 0, 0}}));
+}
+
+// Insert and Modify through "Distribution List", with the subnet service's manager from the subnet.
+TEST(onchannel_console_properties, distribution_lists_inserted_and_modified_in_their_dialog) {
+    const auto right_click = [](HWND page, int row) {
+        NMITEMACTIVATE click{};
+        click.hdr = NMHDR{GetDlgItem(page, IDC_DISTRIBUTION), IDC_DISTRIBUTION, NM_RCLICK};
+        click.iItem = row;
+        SendMessageW(page, WM_NOTIFY, IDC_DISTRIBUTION, reinterpret_cast<LPARAM>(&click));
+    };
+    properties_case c;
+    com_ptr<fake_subnet_manager> manager = make_object<fake_subnet_manager>();
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    std::vector<std::string> seen;
+    c.show(
+        [&](HWND page) {
+            // Without the subnet service's manager nothing opens.
+            c.ui.menu_answers.push_back(1);
+            right_click(page, -1);
+            ASSERT_EQ(c.ui.boxes.size(), 1u);
+            EXPECT_EQ(narrow(c.ui.boxes[0].caption), "Insert Failed!");
+            EXPECT_EQ(c.ui.menus.at(0).items, std::vector<std::u16string>{u"Insert"});
+            c.subnet->manager = manager.get();
+
+            // A destination already listed adds nothing.
+            c.ui.on_modal = [&](HWND dialog) {
+                seen.push_back(narrow(c.ui.text(dialog)));
+                EXPECT_TRUE(c.ui.enabled(GetDlgItem(dialog, IDC_DESTINATION)));
+                c.ui.type(dialog, IDC_DESTINATION, u"224.0.0.2");
+                c.ui.click(dialog, IDOK);
+            };
+            c.ui.menu_answers.push_back(1);
+            right_click(page, -1);
+            ASSERT_EQ(c.ui.boxes.size(), 2u);
+            EXPECT_EQ(narrow(c.ui.boxes[1].text), "address already in use");
+            EXPECT_EQ(c.ui.rows(page, IDC_DISTRIBUTION).size(), 2u);
+
+            c.ui.on_modal = [&](HWND dialog) {
+                c.ui.type(dialog, IDC_DESTINATION, u"224.0.0.0");
+                c.ui.type(dialog, IDC_LIST_NAME, u"first");
+                c.ui.click(dialog, IDOK);
+            };
+            c.ui.menu_answers.push_back(1);
+            right_click(page, -1);
+            EXPECT_EQ(c.ui.rows(page, IDC_DISTRIBUTION),
+                      (std::vector<std::vector<std::u16string>>{
+                          {u"224.0.0.0", u"first"}, {u"224.0.0.1", u"own"}, {u"224.0.0.2", u"global"}}));
+
+            // Modify: the destination kept, the sites that do not bind named so; one removed.
+            std::vector<std::vector<std::u16string>> sites;
+            c.ui.on_modal = [&](HWND dialog) {
+                EXPECT_FALSE(c.ui.enabled(GetDlgItem(dialog, IDC_DESTINATION)));
+                EXPECT_EQ(narrow(c.ui.text(dialog, IDC_LIST_NAME)), "own");
+                sites = c.ui.rows(dialog, IDC_DISTRIBUTION);
+                c.ui.choose(dialog, IDC_DISTRIBUTION, 0);
+                c.ui.click(dialog, IDC_REMOVE_SITE);
+                c.ui.type(dialog, IDC_LIST_NAME, u"renamed");
+                c.ui.click(dialog, IDOK);
+            };
+            c.ui.menu_answers.push_back(2);
+            right_click(page, 1);
+            EXPECT_EQ(sites,
+                      (std::vector<std::vector<std::u16string>>{{u"invalid subnet"}, {u"invalid subnet"}}));
+            EXPECT_EQ(c.ui.rows(page, IDC_DISTRIBUTION).at(1),
+                      (std::vector<std::u16string>{u"224.0.0.1", u"renamed"}));
+        },
+        "Distribution Lists");
+    EXPECT_EQ(seen, std::vector<std::string>{"Distribution List"});
+    using list = std::tuple<ULONG, std::u16string, LONG, ULONG>;
+    ASSERT_EQ(c.extension().written_policies.size(), 1u);
+    EXPECT_EQ(c.extension().written_policies[0].lists, (std::vector<list>{{0xE0000000, u"first", 0, 0},
+                                                                          {0xE0000001, u"renamed", 1, 1},
+                                                                          {0xE0000002, u"global", 2, 0}}));
+    c.subnet->manager = nullptr;
 }
 
 } // namespace
