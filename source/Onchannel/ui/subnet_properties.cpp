@@ -2,8 +2,8 @@
 // Apply writes the whole copy back (also when nothing changed), and the pages edit the copy in between. A
 // subnet without the extension gets no pages and nothing is written for it.
 //
-// Its pages: "In Band" (the home state and the three modems), "Policy" (policy_page.h) and
-// "Distribution Lists" (distribution_page.h).
+// Its pages: "In Band" (the home state and the three modems), "Policy" (policy_page.h), "Distribution
+// Lists" (distribution_page.h) and "S.A.S." (the extra block per frequency domain).
 #include "subnet_properties.h"
 
 #include "onchannel_resource_ids.h"
@@ -440,6 +440,115 @@ private:
     }
 };
 
+// The "S.A.S." page (template 214): the subnet's extra block per frequency domain, each row the domain's
+// name and the block as the remote modulator's device UI writes it ("N/A" without one). The rows are
+// copies of the entries; leaving the page writes them back in row order, unless the fill stopped at a
+// domain without a name. Remove on a right click.
+template <class T, class TProperties>
+class extras_page : public CBasePropertyPage<T, TProperties, IDD_EXTRAS> {
+public:
+    using CBasePropertyPage<T, TProperties, IDD_EXTRAS>::CBasePropertyPage;
+
+    void on_init_dialog() {
+        HWND list = GetDlgItem(this->m_hWnd, IDC_EXTRAS_LIST);
+        SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+        const std::pair<const WCHAR*, int> columns[] = {{u"Domain", 96}, {u"Settings", 172}};
+        for (std::size_t i = 0; i < 2; ++i) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+            column.fmt = LVCFMT_LEFT;
+            column.cx = columns[i].second;
+            column.pszText = const_cast<WCHAR*>(columns[i].first);
+            SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        }
+    }
+
+    // A domain without a name stops the fill there: the rows before it stay.
+    void load_controls() {
+        const onchannel_subnet_data& d = this->owner()->data;
+        this->m_current = IDC_EXTRAS_LIST;
+        com_ptr<ui::IKwsExtraUI> extra_ui;
+        if (d.remote_modulator &&
+            FAILED(QueryInstanceUI(d.remote_modulator.get(), ui::IID_IKwsExtraUI, extra_ui.put_void())))
+            extra_ui.reset();
+        HWND list = GetDlgItem(this->m_hWnd, IDC_EXTRAS_LIST);
+        SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+        m_rows.clear();
+        m_complete = false;
+        for (const domain_extra& entry : d.extras) {
+            const std::u16string name = domain_name(entry.provider.get());
+            WCHAR settings[260] = u"N/A";
+            if (extra_ui) {
+                std::vector<BYTE> block = entry.extra;
+                com::check(
+                    extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), settings, 260));
+                settings[259] = 0;
+            }
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(m_rows.size());
+            item.pszText = const_cast<WCHAR*>(name.c_str());
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            LVITEMW text{};
+            text.iSubItem = 1;
+            text.pszText = settings;
+            SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(m_rows.size()),
+                         reinterpret_cast<LPARAM>(&text));
+            m_rows.push_back(entry);
+        }
+        m_complete = true;
+    }
+    // A fill that stopped short writes nothing back: the entries it did not show are kept.
+    void save_controls() {
+        if (m_complete)
+            this->owner()->data.extras = m_rows;
+    }
+
+    bool on_message(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+        if (message != WM_NOTIFY)
+            return false;
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (!header || header->idFrom != IDC_EXTRAS_LIST || header->code != NM_RCLICK)
+            return false;
+        const auto& click = *reinterpret_cast<const NMITEMACTIVATE*>(header);
+        result = 0;
+        if (click.iItem < 0 || static_cast<std::size_t>(click.iItem) >= m_rows.size())
+            return true;
+        HMENU menu = CreatePopupMenu();
+        if (!menu)
+            return true;
+        AppendMenuW(menu, MF_STRING, 3, u"Remove");
+        const UINT chosen =
+            static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, click.ptAction.x,
+                                             click.ptAction.y, 0, this->m_hWnd, nullptr));
+        DestroyMenu(menu);
+        if (chosen == 3) {
+            m_rows.erase(m_rows.begin() + click.iItem);
+            SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_DELETEITEM,
+                                static_cast<WPARAM>(click.iItem), 0);
+            this->set_modified();
+        }
+        return true;
+    }
+
+private:
+    static std::u16string domain_name(IKwsSlotProvider* provider) {
+        if (!provider)
+            throw bad_pointer{};
+        com_ptr<ui::IInformation> information;
+        com::check(QueryInstanceUI(provider, ui::IID_IInformation, information.put_void()));
+        if (!information)
+            throw bad_pointer{};
+        WCHAR name[260] = {};
+        com::check(information->QueryName(0, name, 260));
+        name[259] = 0;
+        return name;
+    }
+
+    std::vector<domain_extra> m_rows;
+    bool m_complete = false;
+};
+
 class CSubnetProperties : public CComObjectRootEx<CComSingleThreadModel>,
                           public CBaseProperties<CSubnetProperties, IManagedSubnet> {
 public:
@@ -468,13 +577,15 @@ public:
         com::check(extension->SetPolicy(record.get()));
     }
 
-    UINT page_count() { return m_has_extension ? 3 : 0; }
+    UINT page_count() { return m_has_extension ? 4 : 0; }
     HPROPSHEETPAGE create_page(UINT index) {
         if (index == 0)
             return CSimplePage<CSubnetProperties, in_band_page>::create(this);
         if (index == 1)
             return CSimplePage<CSubnetProperties, policy_page>::create(this);
-        return CSimplePage<CSubnetProperties, distribution_page>::create(this);
+        if (index == 2)
+            return CSimplePage<CSubnetProperties, distribution_page>::create(this);
+        return CSimplePage<CSubnetProperties, extras_page>::create(this);
     }
 
     // ---- what the pages use ----

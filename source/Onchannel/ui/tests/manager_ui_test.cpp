@@ -355,8 +355,8 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
     ASSERT_EQ(made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[3] = {};
-    UINT count = 3;
+    HPROPSHEETPAGE pages[4] = {};
+    UINT count = 4;
     ASSERT_EQ(p->GetPages(&count, pages), S_OK);
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;

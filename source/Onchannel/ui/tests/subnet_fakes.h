@@ -470,6 +470,27 @@ public:
     std::function<void()> during_switch;
 };
 
+// A frequency domain with a name.
+class fake_domain : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IKwsSlotProvider,
+                    public self_named {
+public:
+    BEGIN_COM_MAP(fake_domain)
+    COM_INTERFACE_ENTRY(IKwsSlotProvider)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        return self_named::QueryName(kind | 0x80000000u, buffer, length);
+    }
+    HRESULT CalcVisibility(IKwsModulator*, KWS_DEMODULATOR_ARRAY*, KWS_FREQ_MAP*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSlot(KWS_SLOT_REQUEST*, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE*, LONG, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
+};
+
 // The subnet service's manager, only as the root of a choice.
 class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
 public:

@@ -30,6 +30,7 @@ using namespace onchannel_console_testing;
 constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
               IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,
               IDC_SELECT_UPLINK = 213, IDC_HOME_EXTRA = 240, IDC_MODEM_LIST = 212;
+constexpr int IDC_EXTRAS = 246;
 constexpr int IDC_DISTRIBUTION = 241, IDC_REMOVE_SITE = 231, IDC_DESTINATION = 244, IDC_LIST_NAME = 245;
 constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
               IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
@@ -116,7 +117,7 @@ struct properties_case {
         HPROPSHEETPAGE pages[4] = {};
         UINT count = 4;
         EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(count, 4u);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.pszCaption = u"Properties";
@@ -131,7 +132,8 @@ struct properties_case {
                 if (titles.back() == title)
                     index = i;
             }
-            EXPECT_EQ(titles, (std::vector<std::string>{"In Band", "Policy", "Distribution Lists"}));
+            EXPECT_EQ(titles,
+                      (std::vector<std::string>{"In Band", "Policy", "Distribution Lists", "S.A.S."}));
             ASSERT_GE(index, 0);
             EXPECT_TRUE(krx::ui::select_page(sheet, index));
             play(krx::ui::sheet_page(sheet, index));
@@ -634,6 +636,68 @@ TEST(onchannel_console_properties, distribution_lists_inserted_and_modified_in_t
                                                                           {0xE0000001, u"renamed", 1, 1},
                                                                           {0xE0000002, u"global", 2, 0}}));
     c.subnet->manager = nullptr;
+}
+
+// The per-domain extra blocks: named by their domain, written by the remote modulator's device UI; a
+// removed row leaves the copy when the page is left.
+TEST(onchannel_console_properties, the_sas_page_lists_the_domains_extra_blocks) {
+    for (const bool with_modulator : {false, true}) {
+        SCOPED_TRACE(with_modulator ? "with a remote modulator" : "without");
+        properties_case c;
+        com_ptr<fake_domain> first = make_object<fake_domain>(), second = make_object<fake_domain>();
+        first->name = u"Galaxy 19";
+        second->name = u"Telstar 14";
+        com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+        c.extension().give_policy = [&](IBS_SUBNET_DATA& d) {
+            d.DomainExtraCount = 2;
+            d.DomainExtras =
+                task_copy<IBS_DOMAIN_EXTRA>({{first.get(), {4, task_copy<BYTE>({5, 0, 0, 0})}},
+                                             {second.get(), {4, task_copy<BYTE>({6, 0, 0, 0})}}});
+            first->AddRef();
+            second->AddRef();
+            if (with_modulator) {
+                d.Modulator = remote.get();
+                remote->AddRef();
+            }
+        };
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        c.show(
+            [&](HWND page) {
+                const std::vector<std::vector<std::u16string>> shown =
+                    with_modulator
+                        ? std::vector<std::vector<std::u16string>>{{u"Galaxy 19", u"type 5, 4 bytes"},
+                                                                   {u"Telstar 14", u"type 6, 4 bytes"}}
+                        : std::vector<std::vector<std::u16string>>{{u"Galaxy 19", u"N/A"},
+                                                                   {u"Telstar 14", u"N/A"}};
+                EXPECT_EQ(c.ui.rows(page, IDC_EXTRAS), shown);
+                c.ui.menu_answers.push_back(3);
+                NMITEMACTIVATE click{};
+                click.hdr = NMHDR{GetDlgItem(page, IDC_EXTRAS), IDC_EXTRAS, NM_RCLICK};
+                click.iItem = 0;
+                SendMessageW(page, WM_NOTIFY, IDC_EXTRAS, reinterpret_cast<LPARAM>(&click));
+                EXPECT_EQ(c.ui.rows(page, IDC_EXTRAS).size(), 1u);
+            },
+            "S.A.S.");
+        ASSERT_EQ(c.extension().written_policies.size(), 1u);
+        EXPECT_EQ(c.extension().written_policies[0].domain_extras,
+                  (std::vector<std::vector<BYTE>>{{6, 0, 0, 0}}));
+    }
+}
+
+// A domain that cannot be named stops the fill with its error under the list; the entries are kept.
+TEST(onchannel_console_properties, a_domain_without_a_name_keeps_every_entry) {
+    properties_case c;
+    ASSERT_EQ(c.properties->Revert(), S_OK);
+    std::string popup;
+    c.show(
+        [&](HWND page) {
+            popup = c.ui.help.empty() ? "" : narrow(c.ui.help.back().text);
+            EXPECT_TRUE(c.ui.rows(page, IDC_EXTRAS).empty());
+        },
+        "S.A.S.");
+    EXPECT_FALSE(popup.empty());
+    ASSERT_EQ(c.extension().written_policies.size(), 1u);
+    EXPECT_EQ(c.extension().written_policies[0].domain_extras, std::vector<std::vector<BYTE>>{{42}});
 }
 
 } // namespace

@@ -225,7 +225,7 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
          });
     PropertySheetW(&header);
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("In Band"), QStringLiteral("Policy"),
-                                 QStringLiteral("Distribution Lists")}));
+                                 QStringLiteral("Distribution Lists"), QStringLiteral("S.A.S.")}));
     EXPECT_FALSE(QImage(QString::fromStdString(lists_grab)).isNull());
     EXPECT_EQ(frequency, QStringLiteral("14.3GHz"));
     EXPECT_EQ(minimum, QStringLiteral("128Kbps"));

@@ -196,12 +196,12 @@ TEST_F(onchannel_console_in_server, policies_set_through_the_sheets_come_back_fr
     auto subnet = client({"ryn:\\\\localhost", "policy", "10.9.0.0", "255.255.0.0"});
     ASSERT_EQ(subnet.exit_code, 0) << subnet.err << subnet.out << server->err();
     // A new subnet inherits every level; the manager's application shows with its third state.
-    EXPECT_EQ(
-        lines_of(subnet.out),
-        (std::vector<std::string>{"pages General Alarms In Band Policy Distribution Lists",
-                                  "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3",
-                                  "apply 00000000 ", "pages General Alarms In Band Policy Distribution Lists",
-                                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
+    EXPECT_EQ(lines_of(subnet.out),
+              (std::vector<std::string>{
+                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                  "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3", "apply 00000000 ",
+                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
         << subnet.err;
 
     server->signal(SIGTERM);
