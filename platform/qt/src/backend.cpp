@@ -661,10 +661,18 @@ public:
         case WM_GETTEXTLENGTH:
             return text_of(w).size();
         case BM_GETCHECK:
+            if (auto* box = qobject_cast<QCheckBox*>(w); box && box->checkState() == Qt::PartiallyChecked)
+                return BST_INDETERMINATE;
             if (auto* b = qobject_cast<QAbstractButton*>(w))
                 return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
             return 0;
         case BM_SETCHECK:
+            // The third state, greyed, on a check box.
+            if (auto* box = qobject_cast<QCheckBox*>(w); box && wParam == BST_INDETERMINATE) {
+                box->setTristate(true);
+                box->setCheckState(Qt::PartiallyChecked);
+                return 0;
+            }
             if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
                 // A program may uncheck every radio of a group, as the standard control allows.
                 QButtonGroup* group = b->group();
@@ -909,7 +917,7 @@ private:
         r->setData(0, state_image_role, image);
         if (has_boxes(report)) {
             r->setFlags(r->flags() | Qt::ItemIsUserCheckable);
-            r->setCheckState(0, image == 2 ? Qt::Checked : Qt::Unchecked);
+            r->setCheckState(0, image == 2 ? Qt::Checked : image == 3 ? Qt::PartiallyChecked : Qt::Unchecked);
         } else {
             r->setFlags(r->flags() & ~Qt::ItemIsUserCheckable);
             r->setData(0, Qt::CheckStateRole, QVariant());
@@ -922,7 +930,9 @@ private:
             return;
         // Any other change of the row (its text) leaves the check state as its image shows it.
         const UINT before = image_of(item);
-        const Qt::CheckState shown = before == 2 ? Qt::Checked : Qt::Unchecked;
+        const Qt::CheckState shown = before == 2   ? Qt::Checked
+                                     : before == 3 ? Qt::PartiallyChecked
+                                                   : Qt::Unchecked;
         if (item->checkState(0) == shown)
             return;
         const UINT now = item->checkState(0) == Qt::Checked ? 2 : 1;

@@ -1,4 +1,6 @@
-// onchannel-proxy: the proxy/stub library of the in-band subnet's interface and its events.
+// onchannel-proxy: the proxy/stub library of the in-band subnet's interface and its events, and of the
+// in-band manager's interface, which the manager's console UI calls.
+#include "inband.h"
 #include "inband_subnet.h"
 
 #include <proxy/proxy_library.h>
@@ -8,7 +10,13 @@
 namespace {
 
 // The rows in the library's order (its first row's IID is the proxy/stub class id).
-const std::vector<krx::com::proxy_interface> interfaces = proxy::join({inband_subnet_proxy_table()});
+const std::vector<krx::com::proxy_interface> interfaces =
+    proxy::join({inband_subnet_proxy_table(), inband_proxy_table()});
+
+void register_interfaces() {
+    inband_subnet_register_interfaces();
+    inband_register_interfaces();
+}
 
 // The AppID keys name the Windows file "onchannel-proxy.DLL"; the file here is onchannel-proxy.so.
 const proxy::library library = {
@@ -20,7 +28,7 @@ const proxy::library library = {
     .moniker_class = nullptr,
     .type_library = nullptr,
     .interfaces = interfaces,
-    .describe = &inband_subnet_register_interfaces,
+    .describe = &register_interfaces,
 };
 
 } // namespace

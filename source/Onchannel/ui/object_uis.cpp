@@ -143,10 +143,4 @@ HRESULT create_extension_ui(IUnknown* object, IUnknown* outer, IUnknown** inner)
     return CInstanceUI<CSubnetExtUI>::create(object, outer, inner);
 }
 
-HRESULT create_manager_ui(IUnknown*, IUnknown*, IUnknown** inner) {
-    if (!inner)
-        return E_POINTER;
-    return E_NOTIMPL;
-}
-
 } // namespace onchannel_console

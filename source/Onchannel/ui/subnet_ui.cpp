@@ -5,6 +5,7 @@
 
 #include "modem_select.h"
 #include "renderers.h"
+#include "subnet_properties.h"
 #include "uis.h"
 
 #include <panekit/panekit.h>
@@ -231,6 +232,7 @@ class CSubnetUI : public CComObjectRootEx<CComSingleThreadModel>,
                   public IMenu2Impl<CSubnetUI>,
                   public ui::IItemStatus,
                   public ui::IUIObject,
+                  public ui::ICreateObjectProperties,
                   public uplink {
 public:
     BEGIN_COM_MAP(CSubnetUI)
@@ -238,6 +240,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CSubnetUI)
@@ -279,6 +282,12 @@ public:
             if (m_extension)
                 read_state();
         });
+    }
+
+    // ---- ui::ICreateObjectProperties: the in-band sheet, without pages for a subnet without the extension
+    // ----
+    HRESULT CreateObjectProperties(IUnknown*, IUnknown*, ui::IObjectProperties** properties) override {
+        return create_subnet_properties(m_subnet.get(), properties);
     }
 
     // ---- ui::IItemStatus ----

@@ -15,7 +15,7 @@ HRESULT create_switch_filter_ui(IUnknown* object, IUnknown* outer, IUnknown** in
 HRESULT create_extension_class_ui(REFIID iid, void** result);
 HRESULT create_extension_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
-// The in-band manager (E_NOTIMPL, nothing made, until its sheets come).
+// The in-band manager: its names and icon, and the sheet of its global policy.
 HRESULT create_manager_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
 // The in-band part of every managed subnet's UI.

@@ -347,15 +347,17 @@ TEST(onchannel_console_plugin, extension_shown_under_its_subnets_name_or_not_at_
     }
 }
 
-TEST(onchannel_console_plugin, manager_part_not_made_yet) {
+// An object that is no in-band manager gets no manager UI (tests/manager_ui_test.cpp has the one made).
+TEST(onchannel_console_plugin, no_manager_part_for_an_object_without_the_manager_interface) {
     const auto rows = class_rows();
     ASSERT_EQ(rows.size(), 3u);
     panekit::testing::outer_object outer;
     IUnknown* inner = reinterpret_cast<IUnknown*>(1);
     EXPECT_EQ(rows[2].instance_ui(panekit::testing::fake_object::make(CLSID_OnchannelManager).get(), &outer,
                                   &inner),
-              E_NOTIMPL);
-    EXPECT_EQ(inner, reinterpret_cast<IUnknown*>(1));
+              E_NOINTERFACE);
+    EXPECT_EQ(inner, reinterpret_cast<IUnknown*>(1)) << "nothing made";
+    EXPECT_EQ(outer.refs, 1u);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace onchannel_console_testing {
@@ -322,6 +323,32 @@ struct written_data {
     LONG enables[4];
 };
 
+// The policy part of what SetPolicy was given, copied.
+struct written_policy {
+    LONG excess, minimum, maximum;
+    std::vector<std::vector<LONG>> applications;                       // type, enable, minimum, maximum
+    std::vector<std::tuple<ULONG, std::u16string, LONG, ULONG>> lists; // address, name, enabled, sites
+    std::vector<std::vector<BYTE>> domain_extras;
+    IKwsIbModulator* downlink_modulator;
+};
+
+inline written_policy written_policy_of(const IBS_SUBNET_DATA& d) {
+    written_policy w{d.Policy.Excess, d.Policy.Minimum, d.Policy.Maximum, {}, {}, {}, d.Home.Modulator};
+    for (ULONG i = 0; i < d.Policy.ApplicationCount; ++i) {
+        const IBS_APPLICATION_POLICY& a = d.Policy.Applications[i];
+        w.applications.push_back({a.Type, a.Enable, a.Minimum, a.Maximum});
+    }
+    for (ULONG i = 0; i < d.Policy.DistributionCount; ++i) {
+        const IBS_DISTRIBUTION_ENTRY& e = d.Policy.Distribution[i];
+        w.lists.emplace_back(e.Address, e.Name ? e.Name : u"", e.Enabled, e.MemberCount);
+    }
+    for (ULONG i = 0; i < d.DomainExtraCount; ++i) {
+        const KWS_EXTRA& e = d.DomainExtras[i].Extra;
+        w.domain_extras.push_back(e.Data ? std::vector<BYTE>(e.Data, e.Data + e.Size) : std::vector<BYTE>{});
+    }
+    return w;
+}
+
 // The in-band extension of a subnet: its state, the calls made on it, and its events' connection point.
 class fake_extension : public CComObjectRootEx<CComMultiThreadModel>,
                        public IOnchannelSubnet,
@@ -339,9 +366,19 @@ public:
     CONNECTION_POINT_ENTRY(IID_IOnchannelSubnetEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetPolicy(IBS_SUBNET_DATA*) override { return E_NOTIMPL; }
+    HRESULT GetPolicy(IBS_SUBNET_DATA* data) override {
+        calls.push_back("GetPolicy");
+        if (!give_policy)
+            return E_NOTIMPL;
+        *data = IBS_SUBNET_DATA{};
+        give_policy(*data);
+        return S_OK;
+    }
     HRESULT SetPolicy(IBS_SUBNET_DATA* data) override {
         calls.push_back("SetPolicy");
+        if (policy_refusal)
+            return refuse(policy_refusal);
+        written_policies.push_back(written_policy_of(*data));
         const auto bytes = [](const KWS_EXTRA& e) {
             return e.Data ? std::vector<BYTE>(e.Data, e.Data + e.Size) : std::vector<BYTE>{};
         };
@@ -425,8 +462,50 @@ public:
     std::vector<bool> resized_without_extra;
     const char16_t* clear_refusal = nullptr;
     const char16_t* switch_refusal = nullptr;
+    // Fills GetPolicy's record with task memory and references, as the service does.
+    std::function<void(IBS_SUBNET_DATA&)> give_policy;
+    const char16_t* policy_refusal = nullptr;
+    std::vector<written_policy> written_policies;
     // Runs on the caller's thread inside every switch call, before it answers.
     std::function<void()> during_switch;
+};
+
+// A frequency domain with a name.
+class fake_domain : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IKwsSlotProvider,
+                    public self_named {
+public:
+    BEGIN_COM_MAP(fake_domain)
+    COM_INTERFACE_ENTRY(IKwsSlotProvider)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        return self_named::QueryName(kind | 0x80000000u, buffer, length);
+    }
+    HRESULT CalcVisibility(IKwsModulator*, KWS_DEMODULATOR_ARRAY*, KWS_FREQ_MAP*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSlot(KWS_SLOT_REQUEST*, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE*, LONG, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
+    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
+};
+
+// The subnet service's manager, only as the root of a choice.
+class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+public:
+    BEGIN_COM_MAP(fake_subnet_manager)
+    COM_INTERFACE_ENTRY(ISubnetManager)
+    END_COM_MAP()
+    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
+    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
+    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT Populate() override { return E_NOTIMPL; }
+    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
@@ -448,7 +527,13 @@ public:
     }
     HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetManager(ISubnetManager**) override { return E_NOTIMPL; }
+    HRESULT GetManager(ISubnetManager** result) override {
+        *result = manager;
+        if (!manager)
+            return E_NOTIMPL;
+        manager->AddRef();
+        return S_OK;
+    }
     HRESULT ReadData(SUBNETDATA*) override { return E_NOTIMPL; }
     HRESULT WriteData(SUBNETDATA*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return E_NOTIMPL; }
@@ -479,6 +564,7 @@ public:
     }
 
     com_ptr<fake_extension> extension;
+    ISubnetManager* manager = nullptr;
     IKwsIbModulator* next_modulator = nullptr;
     std::vector<IUnknown*> nodes;
     std::vector<CLSID> created;

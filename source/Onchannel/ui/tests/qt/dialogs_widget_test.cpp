@@ -1,23 +1,29 @@
 // The subnet part's dialogs drawn by the Qt backend offscreen, each saved as PNG: "Select Modem..." with the
-// units' modulators by name, and "Executing Switch..." while a resize runs on its worker, Esc pressed on it
-// and it staying until the switch reports.
+// units' modulators by name, "Executing Switch..." while a resize runs on its worker, Esc pressed on it
+// and it staying until the switch reports, and the subnet's in-band sheet with its two pages.
 #include "../subnet_fakes.h"
 
 #include <krx/qt/testing/qt_test.h>
 #include <win/winuser.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <win/combaseapi.h>
+#include <win/prsht.h>
+
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -135,6 +141,101 @@ TEST_F(onchannel_console_dialogs, executing_switch_stays_through_escape_until_th
     EXPECT_EQ(subnet->extension->resized_to, std::vector<LONG>{1000000});
     EXPECT_FALSE(QImage(QString::fromStdString(resize_grab)).isNull());
     EXPECT_FALSE(QImage(QString::fromStdString(progress_grab)).isNull());
+}
+
+TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
+    auto subnet = make_object<fake_subnet>();
+    subnet->extension = make_object<fake_extension>();
+    auto downlink = make_object<fake_modulator>();
+    downlink->name = u"RT3180 Hub 10.9.1.1 Mod";
+    subnet->extension->give_policy = [&](IBS_SUBNET_DATA& d) {
+        d.Home.Power = -1250;
+        d.Home.BitRate = 512000;
+        d.Home.Frequency = 14300000000;
+        d.Home.Modulator = downlink.get();
+        downlink->AddRef();
+        d.Policy.Excess = 64000;
+        d.Policy.Minimum = 128000;
+        d.Policy.Maximum = 2048000;
+        d.Policy.EnableLoad = 1;
+        d.Policy.EnablePelp = 2;
+        d.Policy.EnableScheduled = 0;
+        d.Policy.ApplicationCount = 2;
+        d.Policy.Applications =
+            static_cast<IBS_APPLICATION_POLICY*>(CoTaskMemAlloc(2 * sizeof(IBS_APPLICATION_POLICY)));
+        d.Policy.Applications[0] = {3, 1, 16000, 128000};
+        d.Policy.Applications[1] = {9, 2, 8000, 64000};
+        d.Policy.DistributionCount = 2;
+        d.Policy.Distribution =
+            static_cast<IBS_DISTRIBUTION_ENTRY*>(CoTaskMemAlloc(2 * sizeof(IBS_DISTRIBUTION_ENTRY)));
+        const auto name = [](std::u16string_view text) {
+            auto* block = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+            text.copy(block, text.size());
+            block[text.size()] = 0;
+            return block;
+        };
+        d.Policy.Distribution[0] = {0xE0000102, name(u"Global video"), 2, 0, nullptr};
+        d.Policy.Distribution[1] = {0xE0000101, name(u"Site news"), 1, 0, nullptr};
+    };
+    part p(static_cast<IManagedSubnet*>(subnet.get()));
+    ASSERT_EQ(p.made, S_OK);
+    com_ptr<ui::IObjectProperties> properties;
+    ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
+              S_OK);
+    ASSERT_EQ(properties->Revert(), S_OK);
+    HPROPSHEETPAGE pages[4] = {};
+    UINT count = 4;
+    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = u"10.9.0.0/16 Properties";
+    header.nPages = count;
+    header.phpage = pages;
+
+    QStringList tabs;
+    QString frequency, minimum;
+    Qt::CheckState automatic = Qt::Unchecked, inherited_row = Qt::Unchecked, own_row = Qt::Unchecked;
+    std::string in_band_grab, policy_grab, lists_grab;
+    when([] { return modal(QStringLiteral("10.9.0.0/16 Properties")) != nullptr; },
+         [&] {
+             QWidget* sheet = modal(QStringLiteral("10.9.0.0/16 Properties"));
+             auto* tab = sheet->findChild<QTabWidget*>();
+             ASSERT_NE(tab, nullptr);
+             for (int i = 0; i < tab->count(); ++i)
+                 tabs << tab->tabText(i);
+             if (auto* edit = control<QLineEdit>(tab->widget(0), 209))
+                 frequency = edit->text();
+             in_band_grab = krx::qt::testing::save_grab(sheet, "in_band_page");
+             tab->setCurrentIndex(1);
+             QApplication::processEvents();
+             if (auto* edit = control<QLineEdit>(tab->widget(1), 227))
+                 minimum = edit->text();
+             if (auto* box = control<QCheckBox>(tab->widget(1), 215))
+                 automatic = box->checkState();
+             if (auto* list = control<QTreeWidget>(tab->widget(1), 219);
+                 list && list->topLevelItemCount() == 2) {
+                 own_row = list->topLevelItem(0)->checkState(0);
+                 inherited_row = list->topLevelItem(1)->checkState(0);
+             }
+             policy_grab = krx::qt::testing::save_grab(sheet, "policy_page");
+             tab->setCurrentIndex(2);
+             QApplication::processEvents();
+             lists_grab = krx::qt::testing::save_grab(sheet, "distribution_lists_page");
+             QTest::keyClick(sheet, Qt::Key_Escape);
+         });
+    PropertySheetW(&header);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("In Band"), QStringLiteral("Policy"),
+                                 QStringLiteral("Distribution Lists"), QStringLiteral("S.A.S.")}));
+    EXPECT_FALSE(QImage(QString::fromStdString(lists_grab)).isNull());
+    EXPECT_EQ(frequency, QStringLiteral("14.3GHz"));
+    EXPECT_EQ(minimum, QStringLiteral("128Kbps"));
+    // Inherit shows as the third state, on the box and on the application's row.
+    EXPECT_EQ(automatic, Qt::PartiallyChecked);
+    EXPECT_EQ(own_row, Qt::Checked);
+    EXPECT_EQ(inherited_row, Qt::PartiallyChecked);
+    EXPECT_FALSE(QImage(QString::fromStdString(in_band_grab)).isNull());
+    EXPECT_FALSE(QImage(QString::fromStdString(policy_grab)).isNull());
+    EXPECT_TRUE(subnet->extension->written.empty()) << "Escape applies nothing";
 }
 
 } // namespace

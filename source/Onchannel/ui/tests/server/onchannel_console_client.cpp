@@ -9,6 +9,12 @@
 //                                          in-band management enabled, its columns, a revert, a resize and a
 //                                          clear failure (each refused by the server), then disabled; one
 //                                          line a step (see the test)
+//   onchannel_console_client NAME manager  the in-band manager's UI: its name, then its sheet: a new
+//                                          application of type 0 refused on Apply, then one of type 7
+//                                          with a new minimum saved, and the policy read back
+//   onchannel_console_client NAME policy A M
+//                                          makes the managed subnet A/M with the extension, sets its
+//                                          policy through its sheet, then reads it back in a new sheet
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -16,6 +22,9 @@
 #include <panekit/ui.h>
 
 #include <bandwidth_console/testing/payload.h>
+#include <Onchannel/onchannel.h>
+#include <inband/inband.h>
+#include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_naming.h>
 #include <system/object_service.h>
@@ -27,12 +36,17 @@
 #include <krx/ui/testing/pump.h>
 #include <win/combaseapi.h>
 #include <win/guid.h>
+#include <krx/ui/backend.h>
+#include <win/commctrl.h>
 #include <win/objbase.h>
+#include <win/oleauto.h>
+#include <win/prsht.h>
 #include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +226,128 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui, const
     print_columns(object);
 }
 
+// ---- the sheets ----
+
+constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
+              IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_APP_TYPE = 224;
+
+std::string error_text() {
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return "";
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string out = text ? printable(text) : "";
+    SysFreeString(text);
+    return out;
+}
+
+// The object's sheet as panekit's host runs it: Revert, the pages ("pages TITLE..."), the user's part on
+// its "Policy" page, and Apply when it closed by OK with a change ("apply HR TEXT").
+void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object, const std::function<void(HWND page)>& play) {
+    com_ptr<ui::ICreateObjectProperties> creator;
+    check("QueryInstanceUI ICreateObjectProperties",
+          QueryInstanceUI(object, ui::IID_ICreateObjectProperties, creator.put_void()));
+    com_ptr<ui::IObjectProperties> properties;
+    check("CreateObjectProperties", creator->CreateObjectProperties(nullptr, nullptr, properties.put()));
+    check("Revert", properties->Revert());
+    HPROPSHEETPAGE pages[8] = {};
+    UINT count = 8;
+    check("GetPages", properties->GetPages(&count, pages));
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.nPages = count;
+    header.phpage = pages;
+    bool ok = false;
+    ui.on_sheet = [&](HWND shown) {
+        std::string titles = "pages";
+        int policy = -1;
+        for (int i = 0; i < krx::ui::page_count(shown); ++i) {
+            const std::string title = printable(krx::ui::page_title(shown, i));
+            titles += " " + title;
+            if (title == "Policy" && policy < 0)
+                policy = i;
+        }
+        std::printf("%s\n", titles.c_str());
+        if (policy < 0 || !krx::ui::select_page(shown, policy))
+            return;
+        play(krx::ui::sheet_page(shown, policy));
+        ok = krx::ui::press_button(shown, PSBTN_OK);
+    };
+    PropertySheetW(&header);
+    if (ok && properties->IsDirty() == S_OK) {
+        const HRESULT hr = properties->Apply();
+        std::printf("apply %08X %s\n", static_cast<unsigned>(hr), FAILED(hr) ? error_text().c_str() : "");
+    }
+}
+
+// "policy MIN MAX EXCESS LOAD AUTOMATIC SCHEDULED" and "application TYPE MIN MAX IMAGE" for each row.
+void print_policy_page(krx::ui::testing::fake_backend& ui, HWND page) {
+    std::printf("policy %s %s %s %u %u %u\n", printable(ui.text(page, IDC_MINIMUM)).c_str(),
+                printable(ui.text(page, IDC_MAXIMUM)).c_str(), printable(ui.text(page, IDC_EXCESS)).c_str(),
+                ui.check(page, IDC_LOAD), ui.check(page, IDC_AUTOMATIC), ui.check(page, IDC_SCHEDULED));
+    const auto rows = ui.rows(page, IDC_APPLICATIONS);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        std::printf("application %s %s %s %u\n", printable(rows[i].at(0)).c_str(),
+                    printable(rows[i].at(1)).c_str(), printable(rows[i].at(2)).c_str(),
+                    ui.state_image(page, IDC_APPLICATIONS, static_cast<int>(i)));
+}
+
+void insert_application(krx::ui::testing::fake_backend& ui, HWND page, const char16_t* type) {
+    ui.on_modal = [&ui, type](HWND dialog) {
+        ui.type(dialog, IDC_APP_TYPE, type);
+        ui.click(dialog, IDOK);
+    };
+    ui.menu_answers.push_back(1);
+    NMITEMACTIVATE click{};
+    click.hdr = NMHDR{GetDlgItem(page, IDC_APPLICATIONS), IDC_APPLICATIONS, NM_RCLICK};
+    click.iItem = -1;
+    SendMessageW(page, WM_NOTIFY, IDC_APPLICATIONS, reinterpret_cast<LPARAM>(&click));
+}
+
+void manager(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
+    com_ptr<IOnchannelManager> object;
+    check("QueryService",
+          services.QueryService(CLSID_OnchannelManager, IID_IOnchannelManager, object.put_void()));
+    com_ptr<ui::IInformation> information;
+    check("QueryInstanceUI IInformation",
+          QueryInstanceUI(object.get(), ui::IID_IInformation, information.put_void()));
+    WCHAR name[260] = {};
+    check("QueryName", information->QueryName(0, name, 260));
+    std::printf("name %s\n", printable(name).c_str());
+    sheet(ui, object.get(), [&](HWND page) { insert_application(ui, page, u"0"); });
+    sheet(ui, object.get(), [&](HWND page) {
+        insert_application(ui, page, u"7");
+        ui.type(page, IDC_MINIMUM, u"16Kbps");
+    });
+    sheet(ui, object.get(), [&](HWND page) { print_policy_page(ui, page); });
+}
+
+void subnet_policy(IServiceProvider& services, krx::ui::testing::fake_backend& ui, const char* address,
+                   const char* mask) {
+    com_ptr<ISubnetManager> subnets;
+    check("QueryService", services.QueryService(CLSID_SubnetManager, IID_ISubnetManager, subnets.put_void()));
+    unsigned a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &c, &d);
+    std::sscanf(mask, "%u.%u.%u.%u", &e, &f, &g, &h);
+    SUBNETINIT init{};
+    init.Address = {a << 24 | b << 16 | c << 8 | d, e << 24 | f << 16 | g << 8 | h};
+    com_ptr<IManagedSubnet> subnet;
+    check("CreateSubnet", subnets->CreateSubnet(&init, subnet.put()));
+    com_ptr<IOnchannelSubnet> extension;
+    check("CreateExtension",
+          subnet->CreateExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, extension.put_void()));
+    sheet(ui, subnet.get(), [&](HWND page) {
+        print_policy_page(ui, page);
+        ui.type(page, IDC_MINIMUM, u"32Kbps");
+        ui.type(page, IDC_MAXIMUM, u"1.5Mbps");
+        ui.type(page, IDC_EXCESS, u"8Kbps");
+        ui.click(page, IDC_LOAD);
+        ui.click(page, IDC_SCHEDULED);
+    });
+    sheet(ui, subnet.get(), [&](HWND page) { print_policy_page(ui, page); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +362,9 @@ int main(int argc, char** argv) {
             render();
             return;
         }
-        if (argc != 5 || std::string(argv[2]) != "drive")
+        const std::string command = argc > 2 ? argv[2] : "";
+        if (!(argc == 5 && (command == "drive" || command == "policy")) &&
+            !(argc == 3 && command == "manager"))
             throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
         com_ptr<IObjectService> service;
         std::string step;
@@ -236,6 +374,11 @@ int main(int argc, char** argv) {
         com_ptr<IServiceProvider> services;
         check("QueryInterface IServiceProvider",
               service->QueryInterface(IID_IServiceProvider, services.put_void()));
-        drive(*services, ui, argv[3], argv[4]);
+        if (command == "manager")
+            manager(*services, ui);
+        else if (command == "policy")
+            subnet_policy(*services, ui, argv[3], argv[4]);
+        else
+            drive(*services, ui, argv[3], argv[4]);
     });
 }

@@ -3,7 +3,8 @@
 // in a network namespace of the test's own (the in-band listener takes its fixed port): a managed subnet's
 // menu without and with the extension, in-band management enabled through the selection dialog, the
 // columns that follow, the switch commands made on the worker through the real proxy with the server's
-// refusal under "Switch Failed", a clear failure refused, and management disabled again.
+// refusal under "Switch Failed", a clear failure refused, and management disabled again; the manager's
+// and a subnet's sheet applied and read back.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -163,6 +164,45 @@ TEST_F(onchannel_console_in_server, in_band_management_enabled_switched_and_disa
     auto state = subnet_client({"state", "10.9.0.0", "255.255.0.0"});
     EXPECT_NE(state.exit_code, 0);
     EXPECT_NE(state.err.find("failed FindExtension"), std::string::npos) << state.err;
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// The sheets' road: the manager's through the IOnchannelManager that onchannel-proxy registers, and a
+// subnet's through its extension; what each applied comes back from the server in a new sheet, the
+// manager's application on the subnet's page as inherited.
+TEST_F(onchannel_console_in_server, policies_set_through_the_sheets_come_back_from_the_server) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    krx::testing::program_result global;
+    ASSERT_TRUE(wait_until([&] {
+        global = client({"ryn:\\\\localhost", "manager"});
+        return global.exit_code == 0 || (global.err.find("failed BindToObject") == std::string::npos &&
+                                         global.err.find("failed QueryService") == std::string::npos);
+    })) << global.err
+        << server->err();
+    ASSERT_EQ(global.exit_code, 0) << global.err << global.out << server->err();
+    // A new application left at type 0 is refused with the service's text, then one of type 7 is saved
+    // with a new minimum.
+    EXPECT_EQ(lines_of(global.out),
+              (std::vector<std::string>{
+                  "name Onchannel Manager", "pages Policy Distribution Lists",
+                  "apply 80020009 Application type cannot be zero.", "pages Policy Distribution Lists",
+                  "apply 00000000 ", "pages Policy Distribution Lists",
+                  "policy 16Kbps 1.544Mbps 48Kbps 1 1 1", "application 7 8Kbps 128Kbps 2"}))
+        << global.err;
+
+    auto subnet = client({"ryn:\\\\localhost", "policy", "10.9.0.0", "255.255.0.0"});
+    ASSERT_EQ(subnet.exit_code, 0) << subnet.err << subnet.out << server->err();
+    // A new subnet inherits every level; the manager's application shows with its third state.
+    EXPECT_EQ(lines_of(subnet.out),
+              (std::vector<std::string>{
+                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                  "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3", "apply 00000000 ",
+                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
+        << subnet.err;
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();

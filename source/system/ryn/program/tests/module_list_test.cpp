@@ -1,6 +1,7 @@
 // The generated module lists and their registration as run.sh does it (scripts/register-modules), then
 // the real server loading what was registered; run.sh itself on a store made before a proxy library's row
-// existed; and what the modules and proxy libraries built by the recipe export and keep.
+// existed or before it carried one of its interfaces; and what the modules and proxy libraries built by the
+// recipe export and keep.
 #include "server_process.h"
 
 #include <win/text.h>
@@ -223,6 +224,41 @@ TEST_F(run_script, a_store_made_before_a_proxy_library_had_its_row_gets_it_at_th
         << next;
     EXPECT_FALSE(contains(next, "First run")) << next;
     EXPECT_TRUE(registered(late_class));
+}
+
+// A store made while a proxy library carried fewer interfaces (onchannel-proxy before it carried the in-band
+// manager's): the next start registers that library again, and only it, and leaves no scratch store behind.
+TEST_F(run_script, a_store_lacking_a_row_of_a_registered_proxy_library_gets_it_at_the_next_start) {
+    const std::u16string manager_row = u"Interface\\{6A1E9DB1-4E31-4682-9A28-44F705383AD4}";
+    std::vector<std::string> all;
+    for (const auto& [library, clsid] : proxy_rows((build_dir() / "proxy_libraries.list").string()))
+        all.push_back(library + " " + clsid);
+    write_list("proxy_libraries.list", all);
+    write_list("service_modules.list", {});
+    run();
+    ASSERT_TRUE(key_exists(HKEY_CLASSES_ROOT, manager_row + u"\\ProxyStubClsid32"));
+    const std::set<std::filesystem::path> store_files = [&] {
+        std::set<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(root()))
+            files.insert(entry.path().filename());
+        return files;
+    }();
+
+    auto removed = krx::testing::run_program(build_dir().string() + "/bin/krxreg",
+                                             {"delete", "HKCR\\" + krx::platform::to_utf8(manager_row)}, {},
+                                             environment({}));
+    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    ASSERT_FALSE(key_exists(HKEY_CLASSES_ROOT, manager_row));
+    const std::string next = run();
+    EXPECT_EQ(registrations(next),
+              std::set<std::string>{"Registering the proxy/stub library onchannel-proxy.so"})
+        << next;
+    EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, manager_row + u"\\ProxyStubClsid32"));
+    EXPECT_EQ(registrations(run()), std::set<std::string>{});
+    for (const auto& entry : std::filesystem::directory_iterator(root()))
+        EXPECT_TRUE(store_files.contains(entry.path().filename()) ||
+                    entry.path().filename().string().starts_with("run-"))
+            << entry.path();
 }
 
 // A proxy library stays loaded once loaded: the process's proxy table points into it.
