@@ -4,6 +4,7 @@
 // menu; and the node's security for the permissions editor, through the server's ISecureObject2.
 #include "cached_ui.h"
 #include "uis.h"
+#include "xolm_commands.h"
 
 #include "pelc_resource_ids.h"
 
@@ -162,16 +163,6 @@ public:
     }
 };
 
-// The commands of the node's menu, by their offsets from the menu's first id.
-enum xolm_command : UINT {
-    command_save_to_flash = 3,
-    command_soft_reset = 4,
-    command_firm_reset = 5,
-    command_hard_reset = 6,
-    command_configure = 7,
-    command_force_registration = 9,
-};
-
 class CXolmUI : public CComObjectRootEx<CComSingleThreadModel>,
                 public CInstanceUI<CXolmUI, IXolmX>,
                 public cached_ui<CXolmUI>,
@@ -312,6 +303,26 @@ public:
         menu.add_separator();
         menu.add(u"Configure", command_configure);
     }
+
+    // The node's commands; Configure comes with its flow.
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        if (offset == command_configure)
+            return E_NOTIMPL;
+        krx::com::com_ptr<IXolmCommands> commands;
+        if (HRESULT hr = m_server->QueryInterface(IID_IXolmCommands, commands.put_void()); FAILED(hr))
+            return hr;
+        HWND owner = nullptr;
+        if (context->owner) {
+            if (HRESULT hr = context->owner->GetWindow(&owner); FAILED(hr))
+                return hr;
+        }
+        return run_xolm_command(offset, owner, commands.get()) ? S_OK : E_UNEXPECTED;
+    }
+
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
 
     // ---- ISecurityInformation ----
     HRESULT GetObjectInformation(PSI_OBJECT_INFO info) override {

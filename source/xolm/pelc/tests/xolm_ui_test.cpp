@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@ WCHAR* node_text(const std::u16string& text) {
 
 class fake_node : public CComObjectRootEx<CComMultiThreadModel>,
                   public IXolmX,
+                  public IXolmCommands,
                   public ISecureObject2,
                   public IConnectionPointContainerImpl<fake_node>,
                   public IConnectionPointImpl<fake_node, &IID_IXolmPropertyEvents>,
@@ -52,6 +54,7 @@ public:
 
     BEGIN_COM_MAP(fake_node)
     COM_INTERFACE_ENTRY(IXolmX)
+    COM_INTERFACE_ENTRY(IXolmCommands)
     COM_INTERFACE_ENTRY(ISecureObject2)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
@@ -71,7 +74,41 @@ public:
     std::vector<BYTE> descriptor;
     std::vector<std::vector<BYTE>> set;
 
-    HRESULT ReadData(XOLMDATA*) override { return E_NOTIMPL; }
+    // What each command call saw: its name and arguments, and the status window's text then.
+    std::vector<std::string> calls;
+    std::vector<std::u16string> status_texts;
+    krx::ui::testing::fake_backend* backend = nullptr;
+    HRESULT command_answer = S_OK;
+
+    HRESULT ReadData(XOLMDATA* out) override {
+        *out = XOLMDATA{};
+        out->Name = node_text(name);
+        return S_OK;
+    }
+    HRESULT command(std::string what) {
+        calls.push_back(std::move(what));
+        std::u16string shown;
+        if (backend)
+            for (HWND dialog : backend->dialogs()) {
+                shown += backend->text(dialog, 1899);
+                // Painted before the call blocks: marked so.
+                if (std::find(backend->painted.begin(), backend->painted.end(), dialog) !=
+                    backend->painted.end())
+                    shown += u" (painted)";
+            }
+        status_texts.push_back(shown);
+        return FAILED(command_answer) ? refuse(u"The unit did not answer.", command_answer) : S_OK;
+    }
+    HRESULT Destroy() override { return command("Destroy"); }
+    HRESULT Connect() override { return E_NOTIMPL; }
+    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT Poll() override { return E_NOTIMPL; }
+    HRESULT Tune(LONG, INT, MODEMDATA*) override { return E_NOTIMPL; }
+    HRESULT Reset(LONG blind, LONG type) override {
+        return command("Reset " + std::to_string(blind) + " " + std::to_string(type));
+    }
+    HRESULT SaveEEPROM(LONG blind) override { return command("SaveEEPROM " + std::to_string(blind)); }
+    HRESULT ForceRegistration() override { return command("ForceRegistration"); }
     HRESULT WriteData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(XOLMSTATUS* out) override {
         ++reads;
@@ -460,6 +497,86 @@ TEST_F(pelc_xolm_ui, the_permissions_editor_reads_and_writes_the_nodes_descripto
     EXPECT_EQ(security->MapGeneric(nullptr, nullptr, &mask), S_OK);
     EXPECT_EQ(mask, static_cast<ACCESS_MASK>(GENERIC_READ));
     EXPECT_EQ(security->PropertySheetPageCallback(nullptr, 0, SI_PAGE_PERM), E_NOTIMPL);
+}
+
+} // namespace
+
+namespace {
+
+// Each command as the menu runs it: the question under the node's name (No sends nothing), the status
+// window shown during the call, and a refusal in a box under "Command Execution Failed".
+TEST_F(pelc_xolm_ui, the_menus_commands_reach_the_node_as_the_table_gives_them) {
+    node->backend = &ui;
+    auto window = make_object<owner_window>();
+    window->handle = reinterpret_cast<HWND>(0x5150);
+    MENUCONTEXT self{0, static_cast<ui::IWindow*>(window.get()), 1, nullptr};
+    auto menu = node_part.as<ui::IMenu2>();
+    const char16_t* hard = u"Are you sure you want to perform a hard reset on this unit?";
+    const char16_t* firm = u"Are you sure you want to perform a firm reset on this unit?";
+    const char16_t* save = u"Are you sure you want to save this unit's configuration to flash?";
+    const char16_t* remove = u"Are you sure you want to delete this unit?";
+    const struct {
+        UINT command;
+        int answer; // 0: no question expected
+        const char16_t* question;
+        const char* call; // null: nothing sent
+        const char16_t* status;
+    } cases[] = {
+        {4, 0, nullptr, "Reset 0 1", u"Executing a soft reset... (painted)"},
+        {5, IDNO, firm, nullptr, nullptr},
+        {5, IDYES, firm, "Reset 0 2", u"Executing a firm reset... (painted)"},
+        {6, IDNO, hard, nullptr, nullptr},
+        {6, IDYES, hard, "Reset 0 0", u"Executing a hard reset... (painted)"},
+        {3, IDNO, save, nullptr, nullptr},
+        {3, IDYES, save, "SaveEEPROM 0", u"Saving configuration to flash... (painted)"},
+        {9, 0, nullptr, "ForceRegistration", u""},
+        {0, IDNO, remove, nullptr, nullptr},
+        {0, IDYES, remove, "Destroy", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        node->calls.clear();
+        node->status_texts.clear();
+        ui.boxes.clear();
+        if (c.answer)
+            ui.box_answers.push_back(c.answer);
+        EXPECT_EQ(menu->ExecuteCommand(&self, c.command), S_OK);
+        if (c.question) {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].text, c.question);
+            EXPECT_EQ(ui.boxes[0].caption, u"Hub 1") << "the node's name";
+            EXPECT_EQ(ui.boxes[0].owner, window->handle);
+            EXPECT_EQ(ui.boxes[0].type, static_cast<UINT>(MB_ICONQUESTION | MB_YESNO));
+        } else {
+            EXPECT_TRUE(ui.boxes.empty());
+        }
+        if (!c.call) {
+            EXPECT_TRUE(node->calls.empty());
+            continue;
+        }
+        EXPECT_EQ(node->calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(node->status_texts, std::vector<std::u16string>{c.status}) << "shown during the call";
+        EXPECT_TRUE(ui.dialogs().empty()) << "the status window is gone after the call";
+    }
+
+    // A refusal shows the server's text; the window still goes.
+    ui.boxes.clear();
+    node->command_answer = E_FAIL;
+    EXPECT_EQ(menu->ExecuteCommand(&self, 4), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Command Execution Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"The unit did not answer.");
+    EXPECT_EQ(ui.boxes[0].type & 0xF0, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_TRUE(ui.dialogs().empty());
+
+    // Numbers outside the table, and the kinds without commands.
+    EXPECT_EQ(menu->ExecuteCommand(&self, 10), E_UNEXPECTED);
+    EXPECT_EQ(menu->ExecuteCommand(&self, 1), E_UNEXPECTED);
+    MENUCONTEXT other{1, nullptr, 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&other, 4), E_NOTIMPL);
+    MENUCONTEXT odd{3, nullptr, 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&odd, 4), E_UNEXPECTED);
+    EXPECT_EQ(menu->ExecuteCommand(nullptr, 4), E_POINTER);
 }
 
 } // namespace
