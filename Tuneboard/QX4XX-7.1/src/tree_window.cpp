@@ -105,6 +105,18 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_working_mode_page(*this, 307);
     case 5:
         return make_network_page(*this);
+    case 6:
+        return make_route_list_page(*this);
+    case 7:
+        return make_qos_page(*this);
+    case 8:
+        return make_qos_rule_page(*this);
+    case 9:
+        return make_qos_vlan_rule_page(*this);
+    case 10:
+        return make_diffserv_page(*this, false);
+    case 11:
+        return make_diffserv_page(*this, true);
     case 12:
         return make_igmp_page(*this);
     case 13:
@@ -117,6 +129,22 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_vlan_page(*this);
     case 17:
         return make_tarnwick_page(*this);
+    case 29:
+        return make_tos_page(*this);
+    case 35:
+        return make_admin_page(*this);
+    case 36:
+        return make_access_page(*this);
+    case 37:
+        return make_snmp_page(*this);
+    case 38:
+        return make_smtp_page(*this);
+    case 39:
+        return make_compression_page(*this);
+    case 40:
+        return make_des_page(*this);
+    case 41:
+        return make_maintenance_page(*this);
     default:
         return ui::make_blank_page();
     }
@@ -133,6 +161,18 @@ void tree_window::warnings_pass() {
     if (auto* network = dynamic_cast<ui::dialog_page*>(m_row_pages[5]);
         network && network->markers().size() == 1)
         network->set_warning(0, w.network);
+    auto give = [this](std::size_t row, std::span<const std::string> texts) {
+        if (auto* page = dynamic_cast<ui::dialog_page*>(m_row_pages[row]);
+            page && page->markers().size() == texts.size())
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                page->set_warning(i, texts[i]);
+    };
+    give(7, std::span(&w.qos, 1));
+    give(35, w.admin);
+    give(36, w.access);
+    give(37, w.snmp);
+    give(38, std::span(&w.smtp, 1));
+    give(41, std::span(&w.maintenance, 1));
     auto any = [](const auto& texts) {
         return std::any_of(std::begin(texts), std::end(texts),
                            [](const std::string& t) { return !t.empty(); });
@@ -148,6 +188,7 @@ void tree_window::warnings_pass() {
     mark(38, !w.smtp.empty());
     mark(37, any(w.snmp));
     mark(41, !w.maintenance.empty());
+    mark(7, !w.qos.empty());
 }
 
 void tree_window::build_tree() {

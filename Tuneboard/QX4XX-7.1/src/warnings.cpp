@@ -50,6 +50,7 @@ bool acceptable_address(const ipv4& address) {
 
 warning_texts compute_warnings(const image& img) {
     warning_texts w;
+    w.qos = qos_warning(img);
 
     // The multicast management address (Tarnwick page).
     const std::uint8_t first = img.u8(4);

@@ -1,6 +1,6 @@
 // Each page's fill and apply, played through the fake backend inside the real window logic: texts typed
 // into controls, then either the image bytes stored or the refusal's pop-up text and control.
-#include "fake_tree.h"
+#include "page_run.h"
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/tree_window.h>
@@ -16,99 +16,7 @@
 namespace tuneboard {
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-configuration page_image(const std::vector<std::string>& lines) {
-    std::string text = "Param File\n";
-    for (const std::string& line : lines)
-        text += line + "\n";
-    configuration config(qx71::definition());
-    auto failure = read_text(config, text);
-    EXPECT_FALSE(failure) << failure->message;
-    return config;
-}
-
-// A typed text (an empty id list entry clicks instead).
-struct act {
-    int id;
-    const char16_t* text; // null: a click
-};
-
-struct byte_check {
-    std::size_t offset;
-    std::size_t length;
-    const char* bytes;
-};
-
-// The window over an image with one page current, its dialog played by the fake backend.
-class page_run {
-public:
-    page_run(const std::vector<std::string>& lines, std::size_t row,
-             const std::function<void(image&)>& tweak = nullptr)
-        : config(page_image(lines)), window(config) {
-        if (tweak)
-            tweak(config.working());
-        window.open(nullptr, control, RECT{});
-        EXPECT_TRUE(window.switch_to(window.node_of(row)));
-        page = ui.dialogs().back();
-    }
-    void play(const std::vector<act>& acts) {
-        for (const act& a : acts) {
-            if (a.text)
-                ui.type(page, a.id, a.text);
-            else
-                ui.click(page, a.id);
-        }
-    }
-    // The refusal as "<control>: <text>", or "" after a successful apply.
-    std::string apply() {
-        std::size_t before = ui.help.size();
-        if (window.ok())
-            return "";
-        if (ui.help.size() == before)
-            return "(no pop-up)";
-        return std::to_string(GetDlgCtrlID(ui.focus())) + ": " + krx::platform::to_ansi(ui.help.back().text);
-    }
-    std::string bytes(std::size_t offset, std::size_t length) const {
-        return hex(config.working().bytes(offset, length));
-    }
-    std::string text(int id) const { return krx::platform::to_ansi(ui.text(page, id)); }
-    bool enabled(int id) const { return ui.enabled(GetDlgItem(page, id)); }
-    bool visible(int id) const { return ui.visible(GetDlgItem(page, id)); }
-    bool checked(int id) const { return ui.check(page, id) == BST_CHECKED; }
-
-    krx::ui::testing::fake_backend ui;
-    configuration config;
-    testing::fake_tree control;
-    qx71_editor::tree_window window;
-    HWND page = nullptr;
-};
-
-struct apply_row {
-    const char* name;
-    std::vector<std::string> lines;
-    std::vector<act> acts;
-    std::string refusal; // "" for success
-    std::vector<byte_check> stored;
-};
-
-void run_table(std::size_t row, const std::vector<apply_row>& rows) {
-    for (const apply_row& r : rows) {
-        page_run run(r.lines, row);
-        run.play(r.acts);
-        EXPECT_EQ(run.apply(), r.refusal) << r.name;
-        for (const byte_check& b : r.stored)
-            EXPECT_EQ(run.bytes(b.offset, b.length), b.bytes) << r.name << " at " << b.offset;
-    }
-}
+using namespace testing;
 
 const std::string tarnwick_on = "TARNWICK_ENABLE#0 = Enabled";
 std::string mode(const char* name) {
@@ -581,19 +489,6 @@ std::vector<std::string> vlan_rows(page_run& run) {
 }
 
 constexpr std::size_t vlan_row = 16;
-
-// An entry dialog played once it runs.
-void answer_entry(page_run& run, std::vector<act> acts, int button = IDOK) {
-    run.ui.on_modal = [&run, acts, button](HWND dialog) {
-        for (const act& a : acts) {
-            if (a.text)
-                run.ui.type(dialog, a.id, a.text);
-            else
-                run.ui.click(dialog, a.id);
-        }
-        run.ui.click(dialog, button);
-    };
-}
 
 // A VLAN row of the configuration text: identifier, name, tag type, priority in their columns.
 std::string vlan_line(int slot, int id, const char* name, const char* tag, const char* priority) {

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -582,8 +583,17 @@ public:
             widget->setFixedSize(size);
         }
         std::vector<QWidget*> made;
+        // Radio buttons exclude each other within their group: from a control with WS_GROUP to the next.
+        QButtonGroup* radios = nullptr;
         for (const auto& c : layout.controls) {
             QWidget* w = make_control(c, widget);
+            if (c.style & WS_GROUP)
+                radios = nullptr;
+            if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+                if (!radios)
+                    radios = new QButtonGroup(widget);
+                radios->addButton(radio);
+            }
             w->setObjectName(QString::number(c.id));
             // A combo box's height in a template holds its drop-down list too.
             int height = c.kind == control_kind::combo_box ? w->sizeHint().height() : py(c.cy);
@@ -655,8 +665,16 @@ public:
                 return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
             return 0;
         case BM_SETCHECK:
-            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
+                // A program may uncheck every radio of a group, as the standard control allows.
+                QButtonGroup* group = b->group();
+                const bool exclusive = group && group->exclusive();
+                if (exclusive && wParam != BST_CHECKED)
+                    group->setExclusive(false);
                 b->setChecked(wParam == BST_CHECKED);
+                if (exclusive && wParam != BST_CHECKED)
+                    group->setExclusive(true);
+            }
             return 0;
         default:
             break;
@@ -860,6 +878,10 @@ private:
         HWND dialog = window ? GetParent(window) : nullptr;
         if (!item || !dialog)
             return;
+        // The standard control tells a change after its state changed: a click makes a row current before
+        // it selects it, so the row of a single-selection list is selected (or unselected) first.
+        if (report->selectionMode() == QAbstractItemView::SingleSelection)
+            item->setSelected(selected);
         int id = GetDlgCtrlID(window);
         NMLISTVIEW change{};
         change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};

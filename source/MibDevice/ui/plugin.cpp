@@ -1,9 +1,13 @@
 // QX520L.ui's tables and exports: the UIs of the SNMP modem driver's 25 classes (its manager, the device
 // objects of its seven models and its status event filter) and the renderers of its two event kinds. It
 // registers no category UIs and no classes of its own.
+#include "devices/status_box.h"
 #include "event_renderers.h"
+#include "qx520l/unit_ui.h"
 #include "renderers.h"
 #include "uis.h"
+
+#include "qx520l_ui_resource_ids.h"
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_naming.h>
@@ -20,8 +24,8 @@ using namespace mibdevice;
 constexpr GUID KIND_ParametersChanged = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
 constexpr GUID KIND_AlarmStatusChanged = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
 
-// The device classes have no class UI; their instance UIs come with the device pages. Each answers
-// E_NOTIMPL with nothing made.
+// The device classes have no class UI (E_NOTIMPL with nothing made); the devices whose pages are not
+// there yet have no instance UI either.
 template <const CLSID*>
 HRESULT no_class_ui(REFIID, void** result) {
     if (!result)
@@ -43,9 +47,16 @@ constexpr panekit::class_row device_row() {
     return {&Class, no_class_ui<&Class>, device_ui<&Class>};
 }
 
+static_assert(qx520l_ui::devices::status_box::dialog_id == IDD_STATUS_BOX);
+static_assert(qx520l_ui::devices::status_box::text_id == IDC_STATUS_TEXT);
+static_assert(qx520l_ui::qx520l::unit_icon == IDI_QX520L_UNIT);
+static_assert(qx520l_ui::qx520l::unit_page == IDD_UNIT_GENERAL);
+static_assert(qx520l_ui::qx520l::unit_mask_edit == IDC_UNIT_MASK);
+static_assert(qx520l_ui::qx520l::unit_radio_check == IDC_UNIT_RADIO);
+
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},
-    device_row<CLSID_Qx520LUnit>(),
+    {&CLSID_Qx520LUnit, no_class_ui<&CLSID_Qx520LUnit>, qx520l_ui::qx520l::create_unit_ui},
     device_row<CLSID_Qx520LModulator>(),
     device_row<CLSID_Qx520LDemodulator>(),
     device_row<CLSID_Qx520LUpConverter>(),

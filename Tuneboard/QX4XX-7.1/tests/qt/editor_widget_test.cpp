@@ -219,8 +219,12 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
         {"Network/IGMP/Client", "Modem as IGMP Client", 1352},
         {"Tarnwick", "Tarnwick", 1267},
         {"Tarnwick/TIDAL", "Selective TDMA, Hub", 0},
-        {"Admin", "Administration", 0},
-        {"Maintenance", "Maintenance", 0},
+        {"Network/Routing", "Static Routes", 1007},
+        {"Admin", "Administration", 1254},
+        {"Admin/Access", "Access Control", 1332},
+        {"Admin/SNMP", "Network Management", 1293},
+        {"Admin/SMTP", "Mail Transfer", 1041},
+        {"Maintenance", "Maintenance", 1418},
     };
     bool checked = false;
     when([] { return editor_shown().tree != nullptr; },

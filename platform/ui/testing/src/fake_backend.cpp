@@ -104,9 +104,12 @@ bool fake_backend::create_dialog(HWND dialog, const dialog_template& layout, HWN
     d.rect = RECT{origin.x, origin.y, origin.x + 2 * layout.cx, origin.y + 2 * layout.cy};
     d.visible = false;
     m_controls[dialog] = d;
+    int group = 0;
     for (const auto& t : layout.controls) {
         HWND window = GetDlgItem(dialog, t.id);
         control c;
+        group += (t.style & WS_GROUP) ? 1 : 0;
+        c.group = group;
         c.kind = t.kind;
         c.id = t.id;
         c.style = t.style;
@@ -575,7 +578,7 @@ void fake_backend::click(HWND dialog, int id) {
             c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         if (c->kind == control_kind::radio) {
             for (auto& [w, other] : m_controls)
-                if (other.dialog == dialog && other.kind == control_kind::radio)
+                if (other.dialog == dialog && other.kind == control_kind::radio && other.group == c->group)
                     other.check = BST_UNCHECKED;
             c->check = BST_CHECKED;
         }

@@ -2,6 +2,8 @@
 // editor loaded from the install path's "bin" folder (a stand-in there) and run over the configuration.
 #include "configure.h"
 
+#include <foundation/error.h>
+
 #include <krx/testing/scratch.h>
 #include <win/combaseapi.h>
 #include <win/error.h>

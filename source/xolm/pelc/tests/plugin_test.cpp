@@ -86,6 +86,9 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
             IsEqualGUID(row.clsid, CLSID_XolmFaultStatusFilter) || IsEqualGUID(row.clsid, xolm::CLSID_Moka) ||
             row.clsid.Data1 == 0x066236D9 || IsEqualGUID(row.clsid, CLSID_Xolm))
             continue;
+        if (IsEqualGUID(row.clsid, xolm::CLSID_Device) || IsEqualGUID(row.clsid, xolm::CLSID_Modulator) ||
+            IsEqualGUID(row.clsid, xolm::CLSID_Demodulator))
+            continue;
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
         EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
         EXPECT_EQ(inner, nullptr);

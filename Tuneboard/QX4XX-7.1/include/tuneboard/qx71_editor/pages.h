@@ -19,6 +19,20 @@ std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_server_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_client_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_route_list_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_qos_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_qos_rule_page(ui::page_site& site);
+// DiffServ Rules in its data-rate or percentage form.
+std::unique_ptr<ui::dialog_page> make_diffserv_page(ui::page_site& site, bool percentage);
+std::unique_ptr<ui::dialog_page> make_qos_vlan_rule_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_tos_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_admin_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_access_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_des_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_compression_page(ui::page_site& site);
 
 // The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
 std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
@@ -32,8 +46,13 @@ struct warning_texts {
     std::string maintenance;             // Imagebeam address
     std::string smtp;
     std::array<std::string, 2> snmp; // SNMP_TRAP_DEST, SNMP_TRAP_DEST_2
+    std::string qos;                 // minimum bandwidths against the first modulator's transmit rate
 };
 warning_texts compute_warnings(const image& img);
+
+// The QoS page's warning: the minimum bandwidths of the mode's rules against the first modulator's home
+// transmit rate (empty while QoS is not enabled).
+std::string qos_warning(const image& img);
 
 // An address that is 0.0.0.0 or whose first octet is 10 to 126 or 128 to 223.
 bool acceptable_address(const ipv4& address);

@@ -15,12 +15,22 @@
 //       80004002 for a class without a row); "Delete" answered No, then Yes for the first unit (again while
 //       the driver refuses it because a poll is in flight), then once more for that gone unit; the unit
 //       count after each step. Every box shown: "box CAPTION: TEXT".
+//   qx520l_ui_client unit NAME ADDRESS
+//       against the manager of the server NAME: a QX520L declared at ADDRESS, the columns of its compound
+//       UI ("columns TEXT..."), Connect (command 0; "box ..." for a failure), then the parameter
+//       view's configuration over the unit: "groups N", "row LABEL: TEXT" for a few rows, "Circuit ID"
+//       typed "SAT-9" and applied ("apply HR"), the record read again ("after LABEL: TEXT"); Disconnect.
+//   qx520l_ui_client silent NAME ADDRESS
+//       a QX520L declared at ADDRESS, where the modem answers nothing: Connect (command 0), its boxes, then
+//       "polling N" as the unit's ReadInfo gives it.
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <client/ryn_client.h>
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+
+#include "qx520l/unit_ui.h"
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
@@ -228,6 +238,122 @@ void run(const char* server, const std::vector<std::string>& addresses, krx::ui:
     client::print(c.remove(first.get(), IDYES));
 }
 
+std::u16string row_text(ui::config::IConfiguration* config, const char16_t* label,
+                        ui::config::IParameter** found = nullptr) {
+    com_ptr<ui::config::IEnumGroup> groups;
+    check("EnumGroups", config->EnumGroups(groups.put()));
+    ui::config::IGroup* group = nullptr;
+    while (groups->Next(1, &group, nullptr) == S_OK) {
+        com_ptr<ui::config::IGroup> held(group);
+        held->Release();
+        com_ptr<ui::config::IEnumParameter> rows;
+        check("EnumParameters", held->EnumParameters(rows.put()));
+        ui::config::IParameter* row = nullptr;
+        while (rows->Next(1, &row, nullptr) == S_OK) {
+            com_ptr<ui::config::IParameter> p(row);
+            p->Release();
+            WCHAR name[128] = {};
+            check("GetName", p->GetName(name, 128));
+            if (std::u16string(name) != label)
+                continue;
+            com_ptr<ui::config::IStringFormat> format;
+            check("QueryInterface IStringFormat",
+                  p->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+            WCHAR text[260] = {};
+            check("Format", format->Format(text, 260));
+            if (found)
+                *found = p.detach();
+            return text;
+        }
+    }
+    throw krx::testing::step_failure{"row", E_INVALIDARG};
+}
+
+void unit_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
+
+    com_ptr<ui::IItemStatus> status;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IItemStatus, status.put_void()));
+    ULONG columns = 0;
+    check("GetColumnCount", status->GetColumnCount(&columns));
+    std::string texts;
+    for (ULONG i = 0; i < columns; ++i) {
+        WCHAR text[64] = {};
+        check("GetColumnText", status->GetColumnText(i, text, 64));
+        texts += " " + utf8(text);
+    }
+    std::printf("columns%s\n", texts.c_str());
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    c.print_boxes();
+
+    com_ptr<IQx520LUnit> model;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
+    com_ptr<ui::config::IConfiguration> config;
+    check("create_unit_configuration",
+          qx520l_ui::qx520l::create_unit_configuration(model.get(), config.put()));
+    std::size_t groups = 0;
+    {
+        com_ptr<ui::config::IEnumGroup> list;
+        check("EnumGroups", config->EnumGroups(list.put()));
+        ui::config::IGroup* group = nullptr;
+        while (list->Next(1, &group, nullptr) == S_OK) {
+            group->Release();
+            ++groups;
+        }
+    }
+    std::printf("groups %zu\n", groups);
+    for (const char16_t* label : {u"Equipment ID", u"Circuit ID", u"Drop Info", u"Test Mode"})
+        std::printf("row %s: %s\n", utf8(label).c_str(), utf8(row_text(config.get(), label)).c_str());
+    ui::config::IParameter* circuit = nullptr;
+    row_text(config.get(), u"Circuit ID", &circuit);
+    com_ptr<ui::config::IParameter> held(circuit);
+    com_ptr<ui::config::IStringFormat> format;
+    check("QueryInterface IStringFormat",
+          held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+    const WCHAR* typed = u"SAT-9";
+    check("Parse", format->Parse(&typed));
+    std::printf("apply %08X\n", static_cast<unsigned>(config->Apply()));
+    check("Refresh", config->Refresh());
+    check("Revert", config->Revert());
+    std::printf("after Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
+    check("ExecuteCommand disconnect", menu->ExecuteCommand(&object, 1));
+    c.print_boxes();
+}
+
+void silent_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    c.print_boxes();
+    com_ptr<IQx520LUnit> model;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
+    QX520L_unit_info info{};
+    check("ReadInfo", model->ReadInfo(&info));
+    std::printf("polling %d\n", static_cast<int>(info.PollingEnabled));
+    CoTaskMemFree(info.Name);
+    CoTaskMemFree(info.ReadCommunity);
+    CoTaskMemFree(info.WriteCommunity);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -244,6 +370,14 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[1]) == "records" && argc == 3) {
             records(argv[2]);
+            return;
+        }
+        if (std::string(argv[1]) == "silent" && argc == 4) {
+            silent_step(argv[2], argv[3], ui);
+            return;
+        }
+        if (std::string(argv[1]) == "unit" && argc == 4) {
+            unit_step(argv[2], argv[3], ui);
             return;
         }
         if (argc < 9)

@@ -12,10 +12,12 @@
 #include <win/registry.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -188,6 +190,90 @@ TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
                        "   </parameter>\n"),
               std::string::npos)
         << out;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// A QX520L unit's UI over the real driver and a simulated modem: the unit's columns, Connect, the
+// parameter view's configuration with its six groups, and an edit of one row applied as one SET of that
+// object alone (the modem's request log), read back afterwards.
+TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_object) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    const std::string circuit = "1.3.6.1.4.1.32473.21.1.2.6.0";
+    krx::testing::peer_process modem("modemagent",
+                                     {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
+                                      "harvest", "--model", "qx520l", "--object", circuit + "=s:LINK-1"});
+    ASSERT_EQ(modem.read_line(), "ready 161 1");
+    // Its request log is read as it comes, so that the pipe never fills and stalls the modem.
+    std::vector<std::string> sets;
+    std::thread reader([&] {
+        for (std::string line = modem.read_line(); !line.empty(); line = modem.read_line())
+            if (line.find(" set ") != std::string::npos)
+                sets.push_back(line);
+    });
+    struct join_at_exit {
+        krx::testing::peer_process& modem;
+        std::thread& reader;
+        ~join_at_exit() {
+            if (reader.joinable()) {
+                modem.finish();
+                reader.join();
+            }
+        }
+    } joined{modem, reader};
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    auto run = first_answer("qx520l_ui_client", {"unit", "ryn:\\\\localhost", "127.0.0.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+    // The host's alarm column comes first; the modem's drop map holds zero bytes, each a used slot.
+    EXPECT_EQ(run.out, "columns Disconnected QX520L 127.0.0.2\n"
+                       "groups 6\n"
+                       "row Equipment ID: \n"
+                       "row Circuit ID: LINK-1\n"
+                       "row Drop Info: 24 used timeslots\n"
+                       "row Test Mode: Normal\n"
+                       "apply 00000000\n"
+                       "after Circuit ID: SAT-9\n");
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    modem.finish();
+    reader.join();
+    // The modem's log: one SET, of the circuit id alone, the typed text zero-filled to its width.
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string& set = sets[0];
+    EXPECT_NE(set.find(circuit + "=x:5341542d39" + std::string(70, '0')), std::string::npos) << set;
+    EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
+}
+
+// Connect to a modem that answers nothing: the driver's read times out after its retries, the command
+// shows "Connect Failed" with the driver's text, and polling stays off.
+TEST_F(qx520l_ui_in_server, connect_to_a_silent_modem_fails_and_leaves_polling_off) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    krx::testing::peer_process modem("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
+                                                    "tundra", "--write", "harvest", "--model", "qx520l",
+                                                    "--fault", "127.0.0.2:get:silent", "--quiet"});
+    ASSERT_EQ(modem.read_line(), "ready 161 1");
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    auto run = first_answer("qx520l_ui_client", {"silent", "ryn:\\\\localhost", "127.0.0.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+    EXPECT_EQ(run.out, "box Connect Failed: SNMP request timed out\n"
+                       "polling 0\n");
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

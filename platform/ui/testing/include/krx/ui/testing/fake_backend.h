@@ -92,7 +92,8 @@ public:
     // ---- The user's hand ----
     // Sets an edit's text (an IPv4 field's as "a.b.c.d", blank octets empty), then WM_COMMAND EN_CHANGE.
     void type(HWND dialog, int id, std::u16string_view text);
-    // A check box or radio turns (a radio checks), then WM_COMMAND BN_CLICKED; for a button only the latter.
+    // A check box or radio turns (a radio checks, the others of its group uncheck), then WM_COMMAND
+    // BN_CLICKED; for a button only the latter.
     void click(HWND dialog, int id);
     // Selects an item of a combo box or a row of a report list (-1: none), then CBN_SELCHANGE or
     // LVN_ITEMCHANGED.
@@ -169,6 +170,7 @@ private:
         bool time_none = false;
         bool visible = true;
         bool enabled = true;
+        int group = 0; // radios exclude each other within a group (from a WS_GROUP control to the next)
     };
     control* find(HWND dialog, int id);
     const control* find(HWND dialog, int id) const;
