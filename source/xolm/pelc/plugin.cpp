@@ -47,7 +47,7 @@ const panekit::class_row classes[] = {
     {&xolm::CLSID_RT3180, nullptr, create_instance_ui<ui_kind::rt3180>},
     {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
     {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
-    {&CLSID_Xolm, create_class_ui<ui_kind::xolm>, create_instance_ui<ui_kind::xolm>},
+    {&CLSID_Xolm, pelc::create_xolm_class_ui, pelc::create_xolm_ui},
     {&CLSID_PelManager, pelc::create_manager_class_ui, pelc::create_manager_ui},
     {&CLSID_XolmNetwork, nullptr, pelc::create_transponder_ui},
     {&xolm::CLSID_Device, nullptr, pelc::create_device_ui},

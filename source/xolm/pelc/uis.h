@@ -25,4 +25,8 @@ HRESULT create_moka_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 // A modulator or demodulator of a legacy node (the classes Device, Modulator and Demodulator).
 HRESULT create_device_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
+// A XOLM node: its class UI and its instance UI.
+HRESULT create_xolm_class_ui(REFIID iid, void** result);
+HRESULT create_xolm_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
 } // namespace pelc

@@ -9,10 +9,10 @@
 #pragma once
 
 #include "secure_object.h"
-#include "secure_object2_impl.h"
 
 #include <modulekit/service_impl.h>
 #include <system/event_log.h>
+#include <system/secure_object2_impl.h>
 #include <tallog/event_store.h>
 
 #include <win/atlcom.h>
@@ -34,7 +34,7 @@ inline constexpr const WCHAR* own_event_source = u"Server";
 class CEventLogService : public CComObjectRootGlobalCS,
                          public CComCoClass<CEventLogService, &CLSID_EventLogService>,
                          public CKrxServiceImpl<CEventLogService>,
-                         public ISecureObject2Impl<CEventLogService>,
+                         public krx::ISecureObject2Impl<CEventLogService>,
                          public IPersist,
                          public IEventLogService2 {
 public:

@@ -21,9 +21,11 @@
 #include <foundation/com/error.h>
 #include <foundation/io/text/write_range.h>
 #include <foundation/win32/error.h>
+#include <modulekit/object_access.h>
 #include <naming/pel_interfaces.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
+#include <win/heap.h>
 #include <win/objbase.h>
 #include <win/synch.h>
 #include <win/winsock2.h>
@@ -268,6 +270,45 @@ void CXolm::set_security(std::span<const BYTE> descriptor) {
         replaced->security.descriptor = replaced->descriptor.data();
     ObjectLock lock(this);
     m_security = std::move(replaced);
+}
+
+void xolm_descriptor_view::check_access(ACCESS_MASK right) const {
+    m_node.check_access(right);
+}
+
+PSECURITY_DESCRIPTOR xolm_descriptor_view::descriptor() const {
+    // Self-relative, with no owner, group, SACL or DACL: what an unguarded node reads as.
+    static SECURITY_DESCRIPTOR_RELATIVE unguarded = {
+        SECURITY_DESCRIPTOR_REVISION, 0, SE_SELF_RELATIVE, 0, 0, 0, 0};
+    if (!m_node.m_security || m_node.m_security->descriptor.empty())
+        return &unguarded;
+    return m_node.m_security->descriptor.data();
+}
+
+void xolm_descriptor_view::apply(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor) {
+    krx::caller_token token;
+    GENERIC_MAPPING mapping = xolm_mapping;
+    PSECURITY_DESCRIPTOR made = nullptr;
+    const std::vector<BYTE>* held = m_node.m_security ? &m_node.m_security->descriptor : nullptr;
+    if (!held || held->empty()) {
+        if (!CreatePrivateObjectSecurity(nullptr, descriptor, &made, FALSE, token.get(), &mapping))
+            win32::raise(GetLastError());
+    } else {
+        // SetPrivateObjectSecurity replaces a block of the process heap.
+        made = HeapAlloc(GetProcessHeap(), 0, held->size());
+        if (!made)
+            com::raise(E_OUTOFMEMORY, nullptr);
+        std::memcpy(made, held->data(), held->size());
+        if (!SetPrivateObjectSecurity(info, descriptor, &made, &mapping, token.get())) {
+            const DWORD code = GetLastError();
+            DestroyPrivateObjectSecurity(&made);
+            win32::raise(code);
+        }
+    }
+    const auto* bytes = static_cast<const BYTE*>(made);
+    std::vector<BYTE> copy(bytes, bytes + GetSecurityDescriptorLength(made));
+    DestroyPrivateObjectSecurity(&made);
+    m_node.set_security(copy);
 }
 
 void CXolm::check_access(ACCESS_MASK right) const {
@@ -1200,7 +1241,7 @@ HRESULT CXolm::ReleaseBinding() {
 // ISupportErrorInfo
 
 HRESULT CXolm::InterfaceSupportsErrorInfo(REFIID riid) {
-    return (riid == IID_IXolmX || riid == IID_IXolmCommands) ? S_OK : S_FALSE;
+    return (riid == IID_IXolmX || riid == IID_IXolmCommands || riid == IID_ISecureObject2) ? S_OK : S_FALSE;
 }
 
 } // namespace pel

@@ -87,7 +87,9 @@ public:
 };
 
 // A self-relative descriptor owned by the process's user whose DACL gives that user the rights given.
-bytes descriptor_granting(ACCESS_MASK rights) {
+// A self-relative descriptor whose DACL grants the process's user the rights; owned by that user, else by
+// another user (an owner is granted READ_CONTROL and WRITE_DAC whatever the DACL says).
+bytes descriptor_granting(ACCESS_MASK rights, bool owned = true) {
     HANDLE token = nullptr;
     EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
     BYTE user[256];
@@ -101,8 +103,12 @@ bytes descriptor_granting(ACCESS_MASK rights) {
     EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, rights, sid));
     SECURITY_DESCRIPTOR absolute{};
     EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
-    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
-    EXPECT_TRUE(SetSecurityDescriptorGroup(&absolute, sid, FALSE));
+    // Another user: the last sub-authority (the user's number) one higher.
+    bytes other(static_cast<const BYTE*>(sid), static_cast<const BYTE*>(sid) + GetLengthSid(sid));
+    other[other.size() - 4] ^= 1;
+    PSID owner = owned ? sid : static_cast<PSID>(other.data());
+    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, owner, FALSE));
+    EXPECT_TRUE(SetSecurityDescriptorGroup(&absolute, owner, FALSE));
     EXPECT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE));
     DWORD length = 0;
     MakeSelfRelativeSD(&absolute, nullptr, &length);
@@ -335,6 +341,119 @@ TEST_F(xolm_test, a_read_only_descriptor_lets_reads_through_and_refuses_every_wr
     EXPECT_TRUE(exists(key));
     tarnwick::model_guard lock;
     EXPECT_EQ(node_list::get(key)->name(), u"Hub-S");
+}
+
+// The parts of a node's descriptor through its ISecureObject2, read with the size the first call names.
+bytes node_security(ISecureObject2* node, SECURITY_INFORMATION info, HRESULT* hr) {
+    ULONG needed = 0;
+    BYTE none[1] = {};
+    *hr = node->GetSecurity(info, none, 0, &needed);
+    if (*hr != HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER))
+        return {};
+    bytes read(needed);
+    *hr = node->GetSecurity(info, read.data(), needed, &needed);
+    return read;
+}
+
+TEST_F(xolm_test, an_unguarded_node_reads_as_a_descriptor_without_parts_and_takes_the_first_one_whole) {
+    CXolm* hub = node({'4', 0x0A010207}, u"Hub-U");
+    com_ptr<ISecureObject2> secure;
+    ASSERT_EQ(hub->QueryInterface(IID_ISecureObject2, secure.put_void()), S_OK);
+    constexpr SECURITY_INFORMATION all = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                         DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+    HRESULT hr = E_FAIL;
+    const bytes empty = node_security(secure.get(), all, &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(empty.size(), sizeof(SECURITY_DESCRIPTOR_RELATIVE));
+    BOOL present = TRUE, defaulted = FALSE;
+    PACL acl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(const_cast<BYTE*>(empty.data()), &present, &acl, &defaulted));
+    EXPECT_FALSE(present);
+
+    // The node's descriptor is the one given (read-only here), and its checks follow it at once.
+    const bytes read_only = read_only_descriptor();
+    ASSERT_EQ(secure->SetSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  const_cast<BYTE*>(read_only.data()), static_cast<ULONG>(read_only.size()),
+                                  0),
+              S_OK);
+    XOLMDATA written = data(u"Renamed", 0);
+    EXPECT_EQ(hub->WriteData(&written), E_ACCESSDENIED);
+    // Its owner reads it back.
+    bytes expected(512);
+    DWORD length = 0;
+    ASSERT_TRUE(GetPrivateObjectSecurity(const_cast<BYTE*>(read_only.data()), DACL_SECURITY_INFORMATION,
+                                         expected.data(), static_cast<DWORD>(expected.size()), &length));
+    expected.resize(length);
+    EXPECT_EQ(node_security(secure.get(), DACL_SECURITY_INFORMATION, &hr), expected);
+    EXPECT_EQ(hr, S_OK);
+    // Only SetSecurity changes a node's descriptor.
+    EXPECT_EQ(secure->ReplaceSecurity(0, all, const_cast<BYTE*>(read_only.data()),
+                                      static_cast<ULONG>(read_only.size())),
+              E_UNEXPECTED);
+}
+
+// Each right of the node's descriptor opens its own part of ISecureObject2 and no other.
+TEST_F(xolm_test, the_security_calls_of_a_node_check_their_own_rights) {
+    constexpr HRESULT denied = E_ACCESSDENIED;
+    const struct {
+        const char* name;
+        ACCESS_MASK granted;
+        HRESULT read, dacl, owner;
+    } cases[] = {
+        {"READ_CONTROL", READ_CONTROL, S_OK, denied, denied},
+        {"WRITE_DAC", WRITE_DAC, denied, S_OK, denied},
+        {"WRITE_OWNER", WRITE_OWNER, denied, denied, S_OK},
+        {"GENERIC_ALL", pel::xolm_mapping.GenericAll, S_OK, S_OK, S_OK},
+        {"read right", pel::xolm_read_right, denied, denied, denied},
+    };
+    std::uint32_t address = 0x0A010210;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXolm* hub = node({'4', address++});
+        hub->set_security(descriptor_granting(c.granted, false));
+        com_ptr<ISecureObject2> secure;
+        ASSERT_EQ(hub->QueryInterface(IID_ISecureObject2, secure.put_void()), S_OK);
+        HRESULT hr = E_FAIL;
+        const bytes dacl = node_security(secure.get(), DACL_SECURITY_INFORMATION, &hr);
+        EXPECT_EQ(hr, c.read);
+        bytes change = descriptor_granting(c.granted);
+        BYTE* given = change.data();
+        const auto length = static_cast<ULONG>(change.size());
+        EXPECT_EQ(secure->SetSecurity(DACL_SECURITY_INFORMATION, given, length, 0), c.dacl);
+        EXPECT_EQ(secure->SetSecurity(OWNER_SECURITY_INFORMATION, given, length, 0), c.owner);
+    }
+}
+
+TEST_F(xolm_test, a_node_refuses_a_security_change_it_cannot_read) {
+    CXolm* hub = node({'4', 0x0A010220});
+    com_ptr<ISecureObject2> secure;
+    ASSERT_EQ(hub->QueryInterface(IID_ISecureObject2, secure.put_void()), S_OK);
+    bytes good = descriptor_granting(pel::xolm_mapping.GenericAll);
+    bytes cut(good.begin(), good.begin() + 8);
+    bytes absolute = good;
+    reinterpret_cast<SECURITY_DESCRIPTOR_RELATIVE*>(absolute.data())->Control &= ~SE_SELF_RELATIVE;
+    constexpr HRESULT invalid = HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR);
+    const struct {
+        const char* name;
+        BYTE* descriptor;
+        ULONG length;
+        ULONG reserved;
+        HRESULT expected;
+    } cases[] = {
+        {"none", nullptr, 0, 0, E_POINTER},
+        {"shorter than a header", cut.data(), static_cast<ULONG>(cut.size()), 0, invalid},
+        {"not self-relative", absolute.data(), static_cast<ULONG>(absolute.size()), 0, invalid},
+        {"reserved set", good.data(), static_cast<ULONG>(good.size()), 1, E_UNEXPECTED},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(secure->SetSecurity(DACL_SECURITY_INFORMATION, c.descriptor, c.length, c.reserved),
+                  c.expected)
+            << c.name;
+    // Nothing was taken: the node is still unguarded.
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(node_security(secure.get(), DACL_SECURITY_INFORMATION, &hr).size(),
+              sizeof(SECURITY_DESCRIPTOR_RELATIVE));
+    EXPECT_EQ(hr, S_OK);
 }
 
 // A device object of a given type; IDeviceX has no calls yet, so any table answers it.

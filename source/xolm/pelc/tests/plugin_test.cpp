@@ -84,7 +84,7 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
     for (const auto& row : rows) {
         if (IsEqualGUID(row.clsid, CLSID_PelManager) || IsEqualGUID(row.clsid, CLSID_XolmNetwork) ||
             IsEqualGUID(row.clsid, CLSID_XolmFaultStatusFilter) || IsEqualGUID(row.clsid, xolm::CLSID_Moka) ||
-            row.clsid.Data1 == 0x066236D9)
+            row.clsid.Data1 == 0x066236D9 || IsEqualGUID(row.clsid, CLSID_Xolm))
             continue;
         if (IsEqualGUID(row.clsid, xolm::CLSID_Device) || IsEqualGUID(row.clsid, xolm::CLSID_Modulator) ||
             IsEqualGUID(row.clsid, xolm::CLSID_Demodulator))

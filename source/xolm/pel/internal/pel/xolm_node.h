@@ -6,7 +6,8 @@
 // types are switchable units without one.
 //
 // Access: reads check right 1, writes GENERIC_WRITE, both through the object's generic mapping; the
-// descriptor starts empty, so every check passes until one is set (set_security).
+// descriptor starts empty, so every check passes until one is set (set_security, or ISecureObject2 from a
+// console: READ_CONTROL reads it, WRITE_DAC changes the DACL, WRITE_OWNER the owner and group).
 //
 // Threading: free-threaded. The module-wide lock (CComObjectRootGlobalCS) guards the flags, alarm count,
 // subnet, device slots and moniker; the model lock is taken inside it. Unit exchanges run with neither.
@@ -19,6 +20,7 @@
 #include <modulekit/service_contract.h>
 #include <system/ip_model.h>
 #include <system/krx.h>
+#include <system/secure_object2_impl.h>
 #include <xolm/config/object_security.h>
 #include <xolm/config/unit_config.h>
 #include <xolm/config/unit_configs.h>
@@ -104,6 +106,22 @@ struct xolm_security {
     std::vector<BYTE> descriptor;
 };
 
+// The node's descriptor as ISecureObject2 reads and changes it, under the module-wide lock. A node without
+// one is unguarded and reads as a descriptor without owner, group or lists; the first change makes the
+// node's descriptor from the whole descriptor given, with the caller's token, later ones change the parts
+// named. The descriptor lives as long as the object: nothing stores it.
+class xolm_descriptor_view {
+public:
+    explicit xolm_descriptor_view(CXolm& node) : m_node(node) {}
+    void check_access(ACCESS_MASK right) const;
+    bool has_valid_descriptor() const { return true; }
+    PSECURITY_DESCRIPTOR descriptor() const;
+    void apply(SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor);
+
+private:
+    CXolm& m_node;
+};
+
 // IMonikerSource and IRedundantDevice both name a GetMoniker: the source's is the node moniker, the
 // redundant device's the MAC moniker.
 class moniker_source_face : public IMonikerSource {
@@ -138,6 +156,7 @@ class CXolm : public CComObjectRootGlobalCS,
               public IKwsSerialInterface,
               public IContainer,
               public IUnitConfigs,
+              public krx::ISecureObject2Impl<CXolm>,
               public moniker_source_face,
               public redundant_device_face,
               public ISupportErrorInfo,
@@ -170,6 +189,7 @@ public:
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     COM_INTERFACE_ENTRY(IKwsSerialInterface)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(ISecureObject2)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CXolm)
@@ -195,6 +215,9 @@ public:
     void check_device_access(ACCESS_MASK right) const { check_access(right); }
     // The object's descriptor (self-relative), copied; empty bytes remove it.
     void set_security(std::span<const BYTE> descriptor);
+    // For ISecureObject2Impl, under the module-wide lock.
+    xolm_descriptor_view& security() { return m_descriptor_view; }
+    void save_security() noexcept {}
     // Creates the device object at address in its slot, replacing the slot's object (under the module-wide
     // lock); E_OUTOFMEMORY when the factory gives none.
     void create_device(std::uint8_t address, std::uint8_t device_type);
@@ -299,6 +322,7 @@ public:
     std::uint8_t node_type() const noexcept { return m_key.type; }
 
 private:
+    friend class xolm_descriptor_view;
     enum : std::uint8_t {
         first_reset_upstream_pending = 0x01,
         first_status_report_pending = 0x02,
@@ -332,6 +356,7 @@ private:
     void fire_disconnected();
 
     std::shared_ptr<xolm_security> m_security;
+    xolm_descriptor_view m_descriptor_view{*this};
     std::uint8_t m_flags = first_reset_upstream_pending | first_status_report_pending;
     std::int32_t m_alarm_count = -1;
     tarnwick::node_key m_key;

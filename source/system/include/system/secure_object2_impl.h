@@ -1,20 +1,25 @@
-// ISecureObject2 over the secure_object of T: T gives its object lock (Lock/Unlock), security() (the
-// secure_object) and save_security() (stores the descriptor after a successful SetSecurity). Every method
-// runs under T's lock and returns errors as HRESULTs with error information.
+// ISecureObject2 over the object security of T. T gives its object lock (Lock/Unlock), security() and
+// save_security() (stores the descriptor after a successful SetSecurity). security() returns an object with
+//   void check_access(ACCESS_MASK) const       passes, or throws com::error E_ACCESSDENIED
+//   bool has_valid_descriptor() const          a descriptor there to read and change
+//   PSECURITY_DESCRIPTOR descriptor() const    it, self-relative, for GetPrivateObjectSecurity
+//   void apply(SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)
+//                                              sets the parts named (the whole descriptor when there is
+//                                              none yet), made with the caller's token
+// Every method runs under T's lock and returns errors as HRESULTs with error information.
 #pragma once
-
-#include "secure_object.h"
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
-#include <system/event_log.h>
+#include <system/krx.h>
 #include <win/heap.h>
+#include <win/security.h>
 
 #include <cstring>
 #include <new>
 
-namespace tallog {
+namespace krx {
 
 // A copy of a caller's descriptor in a process-heap block, so that checking it cannot read past what the
 // caller gave. E_POINTER for none; HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR) when it is not valid.
@@ -22,17 +27,17 @@ class caller_descriptor {
 public:
     caller_descriptor(const BYTE* bytes, ULONG length) {
         if (!bytes)
-            com::raise(E_POINTER, nullptr);
+            ::com::raise(E_POINTER, nullptr);
         if (length < sizeof(SECURITY_DESCRIPTOR_RELATIVE))
-            com::raise(HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR), nullptr);
+            ::com::raise(HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR), nullptr);
         m_block = HeapAlloc(GetProcessHeap(), 0, length);
         if (!m_block)
-            com::raise(E_OUTOFMEMORY, nullptr);
+            ::com::raise(E_OUTOFMEMORY, nullptr);
         std::memcpy(m_block, bytes, length);
         const auto* header = static_cast<const SECURITY_DESCRIPTOR_RELATIVE*>(m_block);
         if (!(header->Control & SE_SELF_RELATIVE) || !IsValidSecurityDescriptor(m_block)) {
             HeapFree(GetProcessHeap(), 0, m_block);
-            com::raise(HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR), nullptr);
+            ::com::raise(HRESULT_FROM_WIN32(ERROR_INVALID_SECURITY_DESCR), nullptr);
         }
     }
     ~caller_descriptor() { HeapFree(GetProcessHeap(), 0, m_block); }
@@ -51,10 +56,10 @@ public:
         if (Flags != 0)
             return E_NOTIMPL;
         return locked([&] {
-            secure_object& security = self()->security();
+            auto& security = self()->security();
             security.check_access(WRITE_DAC);
             if (security.has_valid_descriptor())
-                com::raise(E_UNEXPECTED, nullptr);
+                ::com::raise(E_UNEXPECTED, nullptr);
             caller_descriptor descriptor(Descriptor, Length);
             security.apply(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION,
@@ -64,16 +69,16 @@ public:
 
     HRESULT GetSecurity(SECURITY_INFORMATION Info, BYTE* Buffer, ULONG Size, ULONG* Needed) override {
         return locked([&] {
-            secure_object& security = self()->security();
+            auto& security = self()->security();
             security.check_access(READ_CONTROL);
             if (!security.has_valid_descriptor())
-                com::raise(E_UNEXPECTED, nullptr);
+                ::com::raise(E_UNEXPECTED, nullptr);
             DWORD needed = 0;
             BOOL done = GetPrivateObjectSecurity(security.descriptor(), Info, Buffer, Size, &needed);
             if (Needed)
                 *Needed = needed;
             if (!done)
-                com::raise(HRESULT_FROM_WIN32(GetLastError()), nullptr);
+                ::com::raise(HRESULT_FROM_WIN32(GetLastError()), nullptr);
         });
     }
 
@@ -81,7 +86,7 @@ public:
         if (Reserved != 0)
             return E_UNEXPECTED;
         return locked([&] {
-            secure_object& security = self()->security();
+            auto& security = self()->security();
             ACCESS_MASK desired = 0;
             if (Info & DACL_SECURITY_INFORMATION)
                 desired |= WRITE_DAC;
@@ -91,7 +96,7 @@ public:
                 desired |= ACCESS_SYSTEM_SECURITY;
             security.check_access(desired);
             if (!security.has_valid_descriptor())
-                com::raise(E_UNEXPECTED, nullptr);
+                ::com::raise(E_UNEXPECTED, nullptr);
             caller_descriptor descriptor(Descriptor, Length);
             security.apply(Info, descriptor.get());
             self()->save_security();
@@ -112,9 +117,9 @@ private:
             body();
             return S_OK;
         } catch (...) {
-            return com::hresult_of_current_exception();
+            return ::com::hresult_of_current_exception();
         }
     }
 };
 
-} // namespace tallog
+} // namespace krx

@@ -1,0 +1,28 @@
+// The commands of a XOLM node's menu and of the network UI's Delete, run against the node's
+// IXolmCommands on the UI thread: a confirmation first where the command has one (under the node's
+// name), a status window painted before the blocking server call, and every failure in a box under
+// "Command Execution Failed".
+#pragma once
+
+#include <win/types.h>
+
+struct IXolmCommands;
+
+namespace pelc {
+
+// Command numbers, relative to the first id of the node's menu part.
+enum xolm_command : UINT {
+    command_delete = 0,
+    command_save_to_flash = 3,
+    command_soft_reset = 4,
+    command_firm_reset = 5,
+    command_hard_reset = 6,
+    command_configure = 7,
+    command_force_registration = 9,
+};
+
+// Runs the command; false for a number it does not know (nothing done). A declined confirmation and a
+// shown failure are handled too.
+bool run_xolm_command(UINT command, HWND owner, IXolmCommands* node);
+
+} // namespace pelc
