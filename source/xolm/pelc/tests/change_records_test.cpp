@@ -1497,9 +1497,11 @@ std::size_t offset_of(const full_kind& kind, std::string_view id) {
 } // namespace
 
 // The server's own writer compares a stored block with a received one and logs the fields that differ: the
-// records it writes render the changed fields only, with both values.
+// records it writes render the changed fields only, with both values, for all twelve kinds.
 TEST(change_records, records_the_server_writes_render_their_changed_fields) {
     namespace layouts = tarnwick::parameters;
+    const full_kind qx404i_demodulator_full =
+        with_header(qx_demodulator_full, "QX404I 70 MHz demodulator", {0x01, '8', 205});
     struct edit {
         const char* id;
         bytes value;
@@ -1533,6 +1535,10 @@ TEST(change_records, records_the_server_writes_render_their_changed_fields) {
          &layouts::device_layout::qx40x_demodulator,
          {{"LnbFreqLO", le16(10750)}},
          {{"LNB LO Frequency", "LnbFreqLO", "-10000MHz", "10750MHz"}}},
+        {&qx404i_demodulator_full,
+         &layouts::device_layout::qx40x_demodulator,
+         {{"RxFecRate", {3}}},
+         {{"Rx FEC Rate", "RxFecRate", "0.95 Rate", "2/3 Rate"}}},
         {&qx410l_unit_full,
          &layouts::unit_layout::qx410,
          {{"CircuitID", fixed("Link C", 25)}, {"TestMode", {0}}},
