@@ -31,6 +31,12 @@ const kind kinds[] = {
     {"RT3180 demodulator", {0x01, ':', 2}, &layouts::rt3180_layout::demodulator},
     {"QX40X unit", {0x00, '7'}, &layouts::unit_layout::qx40x},
     {"QX40X demodulator", {0x01, '7', 207}, &layouts::device_layout::qx40x_demodulator},
+    {"QX410L unit", {0x00, '4'}, &layouts::unit_layout::qx410},
+    {"QX410I unit", {0x00, '5'}, &layouts::unit_layout::qx410},
+    {"QX410L modulator", {0x01, '4', 202}, &layouts::device_layout::qx410l_modulator},
+    {"QX410L demodulator", {0x01, '4', 203}, &layouts::device_layout::qx410l_demodulator},
+    {"QX410I modulator", {0x01, '5', 200}, &layouts::device_layout::qx410i_modulator},
+    {"QX410I demodulator", {0x01, '5', 201}, &layouts::device_layout::qx410i_demodulator},
 };
 
 // One record with every field present, each field's bytes from value(section, field, byte).
@@ -170,9 +176,9 @@ void render_xml(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(copy_payload)->DenseRange(0, 4);
-BENCHMARK(render_text)->DenseRange(0, 4);
-BENCHMARK(render_xml)->DenseRange(0, 4);
+BENCHMARK(copy_payload)->DenseRange(0, 10);
+BENCHMARK(render_text)->DenseRange(0, 10);
+BENCHMARK(render_xml)->DenseRange(0, 10);
 
 } // namespace
 

@@ -37,10 +37,14 @@ namespace rt = tarnwick::datatypes::RT3180;
 using text_writer = void (*)(text_out&, const std::uint8_t*);
 using xml_writer = void (*)(xml_out&, const std::uint8_t*);
 
+// kind: how the layout reads the field's bytes, for the forms a layout's field kind can be checked against.
+enum class read_as : std::uint8_t { unchecked, unsigned_integer, signed_integer, code, text };
+
 struct value_form {
     std::uint8_t width;
     text_writer text;
     xml_writer xml;
+    read_as kind = read_as::unchecked;
 };
 
 // A little-endian integer of the field's width.
@@ -169,16 +173,20 @@ void xml_masked(xml_out& out, const std::uint8_t*) {
     out << community_mask;
 }
 
+template <class T>
+constexpr read_as integer_kind = std::is_signed_v<T> ? read_as::signed_integer : read_as::unsigned_integer;
+
 template <class Traits>
-inline constexpr value_form label = {1, &text_label<Traits>, &xml_label<Traits>};
+inline constexpr value_form label = {1, &text_label<Traits>, &xml_label<Traits>, read_as::code};
 template <class Traits>
 inline constexpr value_form quantity = {sizeof(typename Traits::value_type), &text_number<Traits>,
-                                        &xml_number<Traits>};
+                                        &xml_number<Traits>, integer_kind<typename Traits::value_type>};
 template <class T>
-inline constexpr value_form decimal_integer = {sizeof(T), &text_integer<T>, &xml_integer<T>};
+inline constexpr value_form decimal_integer = {sizeof(T), &text_integer<T>, &xml_integer<T>, integer_kind<T>};
 template <std::size_t N>
-inline constexpr value_form fixed_text = {N, &text_fixed<N>, &xml_fixed<N>};
+inline constexpr value_form fixed_text = {N, &text_fixed<N>, &xml_fixed<N>, read_as::text};
 inline constexpr value_form masked_community = {20, &text_masked, &xml_masked};
+// The layouts read these 8 bytes unsigned; the low 58 bits are a signed frequency, so never checked.
 template <class Traits>
 inline constexpr value_form low58_frequency = {8, &text_low58<Traits>, &xml_low58<Traits>};
 
@@ -239,6 +247,37 @@ constexpr bool views_cover(const kind_view& kind, std::size_t fields, std::size_
         }
     }
     return count == fields && flags == empty_size && full == full_size;
+}
+
+// Every view reads its field as the layout's field kind says (signedness, code or text), where both say: so a
+// view set on the wrong one of two fields of one width does not pass.
+constexpr bool views_read_as_layout(const kind_view& kind) {
+    const auto& sections = kind.layout->sections;
+    for (std::size_t s = 0; s < sections.size(); ++s)
+        for (std::size_t f = 0; f < sections[s].fields.size(); ++f) {
+            const read_as form = kind.groups[s][f].form.kind;
+            if (form == read_as::unchecked)
+                continue;
+            switch (sections[s].fields[f].kind) {
+            case layouts::field_kind::unsigned_integer:
+                if (form != read_as::unsigned_integer)
+                    return false;
+                break;
+            case layouts::field_kind::signed_integer:
+                if (form != read_as::signed_integer)
+                    return false;
+                break;
+            case layouts::field_kind::code:
+                if (form != read_as::code)
+                    return false;
+                break;
+            case layouts::field_kind::text:
+                if (form != read_as::text)
+                    return false;
+                break;
+            }
+        }
+    return true;
 }
 
 // --- RT3180 unit ---
@@ -586,6 +625,335 @@ struct qx_demodulator_views {
 static_assert(views_cover(qx_demodulator_views<qx404l_demodulator_traits>::kind, 34, 6, 60));
 static_assert(views_cover(qx_demodulator_views<qx404i_demodulator_traits>::kind, 34, 6, 60));
 
+// --- QX410L and QX410I: one description per record, instantiated over each model's own tables ---
+
+#define KRX_QX410_TRAITS(model)                                                                              \
+    using alarm_status = model::alarm_status_traits;                                                         \
+    using installed_flag = model::installed_flag_traits;                                                     \
+    using test_flag = model::test_flag_traits;                                                               \
+    using redundancy_flag = model::redundancy_flag_traits;                                                   \
+    using online_flag = model::online_flag_traits;                                                           \
+    using interface_type = model::_interface_traits;                                                         \
+    using framing = model::framing_traits;                                                                   \
+    using zenda_type = model::zenda_type_traits;                                                             \
+    using t1_line = model::t1_line_traits;                                                                   \
+    using enable_flag = model::enable_flag_traits;                                                           \
+    using control_mode = model::control_mode_traits;                                                         \
+    using rc_interface_type = model::rc_interface_type_traits;                                               \
+    using baudrate = model::baudrate_traits;                                                                 \
+    using format = model::format_traits;                                                                     \
+    using test_mode = model::test_mode_traits;                                                               \
+    using store_load_location = model::store_load_location_traits;                                           \
+    using unread = model::unread_traits;                                                                     \
+    using clear_log = model::clear_log_traits;                                                               \
+    using reinit_ptr = model::reinit_ptr_traits;                                                             \
+    using sample_interval = model::sample_interval_traits;                                                   \
+    using freq_ref = model::freq_ref_traits;                                                                 \
+    using alarm_mask = model::alarm_mask_traits;                                                             \
+    using carrier_control = model::carrier_control_traits;                                                   \
+    using spec_inv = model::spec_inv_traits;                                                                 \
+    using aupc_m_pwr_act = model::aupc_m_pwr_act_traits;                                                     \
+    using aupc_unlck_act = model::aupc_unlck_act_traits;                                                     \
+    using tx_rts = model::tx_rts_traits;                                                                     \
+    using modulation_type = model::modulation_type_traits;                                                   \
+    using fec_type = model::fec_type_traits;                                                                 \
+    using fec_rate = model::fec_rate_traits;                                                                 \
+    using scrambler_type = model::scrambler_type_traits;                                                     \
+    using tx_clk_src = model::tx_clk_src_traits;                                                             \
+    using data_invert = model::data_invert_traits;                                                           \
+    using lock_status = model::lock_status_traits;                                                           \
+    using rx_clk_src = model::rx_clk_src_traits;                                                             \
+    using buffer_size = model::buffer_size_traits;                                                           \
+    using cntr_buf = model::cntr_buf_traits;                                                                 \
+    using log_ebno = model::log_ebno_traits;                                                                 \
+    using remote_ebno = model::remote_ebno_traits;                                                           \
+    using pwr_level_increase = model::pwr_level_increase_traits;                                             \
+    using abs_frequency = model::abs_frequency_traits;                                                       \
+    using tx_pwr_level = model::tx_pwr_level_traits;                                                         \
+    using target_ebno = model::target_ebno_traits;                                                           \
+    using abs_datarate = model::abs_datarate_traits;                                                         \
+    using freq_offset = model::freq_offset_traits;                                                           \
+    using rx_rsl = model::rx_rsl_traits;                                                                     \
+    using sweep_range = model::sweep_range_traits;                                                           \
+    using ebno_alarm_pt = model::ebno_alarm_pt_traits;                                                       \
+    using rx_ebno = model::rx_ebno_traits
+
+// The one label the models spell differently, as their configuration views do.
+struct qx410i_traits {
+    KRX_QX410_TRAITS(tarnwick::datatypes::QX410I);
+    static constexpr const char* bipolar_violation = "G.703 Biploar Violation";
+};
+// The L-band model adds the BUC and LNB tables.
+struct qx410l_traits {
+    KRX_QX410_TRAITS(tarnwick::datatypes::QX410L);
+    static constexpr const char* bipolar_violation = "G.703 Bipolar Violation";
+    using lnb_power = tarnwick::datatypes::QX410L::lnb_power_traits;
+    using current_limit = tarnwick::datatypes::QX410L::current_limit_traits;
+    using lo_frequency = tarnwick::datatypes::QX410L::lo_frequency_traits;
+    using buc_power = tarnwick::datatypes::QX410L::buc_power_traits;
+    using voltage = tarnwick::datatypes::QX410L::voltage_traits;
+    using carrier_delay = tarnwick::datatypes::QX410L::carrier_delay_traits;
+};
+#undef KRX_QX410_TRAITS
+
+// The unit record: the server's unit table names no field, so every view carries its XML id.
+template <class M>
+struct qx410_unit_views {
+    static constexpr field_view status[] = {
+        {"Unit Model Number", fixed_text<12>, "ModelNumber"},
+        {"Turbo Installed", label<typename M::installed_flag>, "TurInst"},
+        {"Reed-Solomon Installed", label<typename M::installed_flag>, "RSInst"},
+        {"Unit Serial Number", decimal_integer<std::uint32_t>, "SerialNumber"},
+        {"Unit Software Version Number", fixed_text<9>, "Version"},
+        {"Unit Circuit ID", fixed_text<25>, "CircuitID"},
+        {"Unit Alarm Status", label<typename M::alarm_status>, "UnitStatus"},
+        {"Unit Test Status", label<typename M::test_flag>, "UnitTest"},
+        {"Unit Temperature", decimal_integer<std::int8_t>, "UnitTemp"},
+        {"Unit Redundancy Mode", label<typename M::redundancy_flag>, "Redundancy"},
+        {"Unit Online State", label<typename M::online_flag>, "Online"},
+        {"Reference 2E7 option Installed", label<typename M::installed_flag>, "Ref2E7Opt"},
+        {"Reference 2E8 option Installed", label<typename M::installed_flag>, "Ref2E8Opt"},
+        {"PS 150W option Installed", label<typename M::installed_flag>, "Ps150Wopt"},
+        {"PS 100W option Installed", label<typename M::installed_flag>, "Ps100Wopt"},
+        {"Qam8 or 8PSK Installed", label<typename M::installed_flag>, "Qam8Psk"},
+        {"Qam16 Installed", label<typename M::installed_flag>, "Qam16"},
+        {"LDPC Installed", label<typename M::installed_flag>, "LDPCInst"},
+        {"Ext Reference Alarm Status", label<typename M::alarm_status>, "XrefStatus"},
+    };
+    static constexpr field_view alarms[] = {
+        {"+5V Alarm", label<typename M::alarm_status>, "P5Alm"},
+        {"+12V Alarm", label<typename M::alarm_status>, "P12Alm"},
+        {"-5V Alarm", label<typename M::alarm_status>, "N5Alm"},
+        {"+23V Alarm", label<typename M::alarm_status>, "P23Alm"},
+        {"-12V Alarm", label<typename M::alarm_status>, "N12Alm"},
+        {"Tx Synthesizer Alarm", label<typename M::alarm_status>, "TxSynth"},
+        {"Rx 1st LO synth Alarm", label<typename M::alarm_status>, "Rx1stLOSynth"},
+        {"Rx 2nd LO synth Alarm", label<typename M::alarm_status>, "Rx2ndLOSynth"},
+        {"Ext Ref PLL Alarm", label<typename M::alarm_status>, "RefPLL"},
+        {"EEPROM Checksum Alarm", label<typename M::alarm_status>, "EEcksum"},
+    };
+    static constexpr field_view interface[] = {
+        {"Terrestrial Interface", label<typename M::interface_type>, "TerrInterface"},
+        {"Framing Mode", label<typename M::framing>, "Framing"},
+        {"Zenda Mode", label<typename M::zenda_type>, "ZendaMode"},
+        {"Zenda Address", decimal_integer<std::uint16_t>, "ZendaAddress"},
+        {"T1 Line Build Out", label<typename M::t1_line>, "T1Line"},
+    };
+    static constexpr field_view remote_control[] = {
+        {"Front Panel Enable", label<typename M::enable_flag>, "FPen"},
+        {"Unit Local/Remote Mode", label<typename M::control_mode>, "UnitControl"},
+        {"Unit RC Address", decimal_integer<std::uint16_t>, "RcAddress"},
+        {"Unit RC Interface", label<typename M::rc_interface_type>, "RcPort"},
+        {"Unit RC Baudrate", label<typename M::baudrate>, "RcBaudrate"},
+        {"Unit RC Format", label<typename M::format>, "RcFormat"},
+    };
+    static constexpr field_view test_mode[] = {
+        {"Unit Test Mode", label<typename M::test_mode>, "TestMode"},
+    };
+    static constexpr field_view store_load[] = {
+        {"Configuration Store Location", label<typename M::store_load_location>, "StoreLocation"},
+        {"Configuration Load Location", label<typename M::store_load_location>, "LoadLocation"},
+    };
+    static constexpr field_view events[] = {
+        {"Unread Events Flag", label<typename M::unread>, "UnreadEvent"},
+        {"Event Log Item", fixed_text<16>, "EventLogItem"},
+        {"Clear Events Log", label<typename M::clear_log>, "ClrEventLog"},
+        {"Re-Initialize Unread Pointer", label<typename M::reinit_ptr>, "ReInitEvent"},
+    };
+    static constexpr field_view statistics[] = {
+        {"Unread Statistics Flag", label<typename M::unread>, "UnreadStat"},
+        {"Statistics Sample Interval", label<typename M::sample_interval>, "SampleInterval"},
+        {"Log Item, Minimum EbNo", quantity<typename M::log_ebno>, "LogMinEbNo"},
+        {"Log Item, Average EbNo", quantity<typename M::log_ebno>, "LogAveEbNo"},
+        {"Log Item, Max Tx Power Level Increase", decimal_integer<std::uint8_t>, "LogMaxPLI"},
+        {"Log Item, Ave Tx Power Level Increase", decimal_integer<std::uint8_t>, "LogAvePLI"},
+        {"Log Item, Date/Time Stamp", fixed_text<13>, "LogDateTime"},
+        {"Clear Statistics Log", label<typename M::clear_log>, "ClrStatLog"},
+        {"Re-Initialize Unread Pointer", label<typename M::reinit_ptr>, "ReInitStat"},
+    };
+    static constexpr field_view reference[] = {
+        {"Ext Ref Frequency", label<typename M::freq_ref>, "XrefFrequency"},
+        {"Ext Ref Alarm Mask", label<typename M::alarm_mask>, "XrefAlarmMask"},
+    };
+    static constexpr field_view ethernet[] = {
+        {"Unit IP Address", decimal_integer<std::uint32_t>, "IpAddress"},
+        {"Unit IP Mask", decimal_integer<std::uint32_t>, "IpMask"},
+        {"Unit Ethernet MAC Address", decimal_integer<std::uint64_t>, "MacAddress"},
+    };
+    static constexpr group_views all_groups[] = {status,     alarms, interface,  remote_control, test_mode,
+                                                 store_load, events, statistics, reference,      ethernet};
+    static constexpr kind_view kind{&layouts::unit_layout::qx410, all_groups};
+};
+static_assert(views_cover(qx410_unit_views<qx410l_traits>::kind, 61, 14, 163));
+static_assert(views_cover(qx410_unit_views<qx410i_traits>::kind, 61, 14, 163));
+
+// The modulator: the 70 MHz model's record is the first five groups of the L-band one; the BUC group follows
+// on the L-band model only. The layouts name every device field, and those names are the XML ids.
+template <class M>
+struct qx410_modulator_views {
+    static constexpr field_view status[] = {
+        {"Tx Alarm Status", label<typename M::alarm_status>},
+        {"Tx Carrier Status", label<typename M::enable_flag>},
+        {"Reported Remote EbNo", quantity<typename M::remote_ebno>},
+        {"Actual Tx Pwr Level Increase", quantity<typename M::pwr_level_increase>},
+        {"BUC Alarm Status", label<typename M::alarm_status>},
+    };
+    static constexpr field_view alarms[] = {
+        {"Tx Clock Alarm", label<typename M::alarm_status>},
+        {"Tx FIFO Slip Alarm", label<typename M::alarm_status>},
+        {"Tx AIS Alarm", label<typename M::alarm_status>},
+        {"AUPC Upper Limit Alarm", label<typename M::alarm_status>},
+        {"Ext Reference Lost", label<typename M::alarm_status>},
+        {M::bipolar_violation, label<typename M::alarm_status>},
+        {"BUC Current Window Alarm", label<typename M::alarm_status>},
+        {"BUC Voltage Threshold Alarm", label<typename M::alarm_status>},
+        {"BUC Checksum Alarm", label<typename M::alarm_status>},
+        {"BUC PLL lock Alarm", label<typename M::alarm_status>},
+        {"BUC Temperature Alarm", label<typename M::alarm_status>},
+    };
+    static constexpr field_view masks[] = {
+        {"Tx AIS Alarm Mask", label<typename M::alarm_mask>},
+        {"Tx FIFO Alarm Mask", label<typename M::alarm_mask>},
+        {"Tx G.703 Alarm Mask", label<typename M::alarm_mask>},
+        {"BUC Alarm Mask", label<typename M::alarm_mask>},
+    };
+    static constexpr field_view radio[] = {
+        {"Tx IF Enable", label<typename M::carrier_control>},
+        {"Tx Frequency", low58_frequency<typename M::abs_frequency>},
+        {"Tx Spectral inversion", label<typename M::spec_inv>},
+        {"Tx Power Level", quantity<typename M::tx_pwr_level>},
+        {"AUPC Enable", label<typename M::enable_flag>},
+        {"AUPC Action on Max Power", label<typename M::aupc_m_pwr_act>},
+        {"AUPC Action on Rem Demod Unlock", label<typename M::aupc_unlck_act>},
+        {"AUPC Target EbNo", quantity<typename M::target_ebno>},
+        {"AUPC Max Pwr Level Increase", decimal_integer<std::uint8_t>},
+        {"Tx RTS Mode", label<typename M::tx_rts>},
+    };
+    static constexpr field_view data[] = {
+        {"Tx Data Rate", quantity<typename M::abs_datarate>},
+        {"Tx Modulation", label<typename M::modulation_type>},
+        {"Tx FEC Type", label<typename M::fec_type>},
+        {"Tx FEC Rate", label<typename M::fec_rate>},
+        {"Tx Scrambler", label<typename M::scrambler_type>},
+        {"Tx Clock Source", label<typename M::tx_clk_src>},
+        {"Tx Data Invert", label<typename M::data_invert>},
+    };
+    static constexpr group_views groups[] = {status, alarms, masks, radio, data};
+};
+
+struct qx410l_buc_views {
+    using M = qx410l_traits;
+    static constexpr field_view buc[] = {
+        {"BUC Address", decimal_integer<std::uint16_t>},
+        {"BUC Carrier Output Delay", quantity<M::carrier_delay>},
+        {"BUC High Current Limit", quantity<M::current_limit>},
+        {"BUC Low Current Limit", quantity<M::current_limit>},
+        {"BUC LO Frequency", quantity<M::lo_frequency>},
+        {"BUC DC Power Control", label<M::enable_flag>},
+        {"BUC Output Enable", label<M::enable_flag>},
+        {"BUC 10MHz Reference Enable", label<M::enable_flag>},
+        {"BUC FSK Communication Enable", label<M::enable_flag>},
+        {"BUC Power Leveling Enable", label<M::enable_flag>},
+        {"BUC Output Power Level", quantity<M::buc_power>},
+        {"BUC Temperature", decimal_integer<std::int8_t>},
+        {"BUC Current", quantity<M::current_limit>},
+        {"BUC Voltage", quantity<M::voltage>},
+        // Text up to the first zero byte, as every fixed text; trailing spaces kept.
+        {"BUC Software Version", fixed_text<4>},
+    };
+};
+
+using qx410l_modulator_base = qx410_modulator_views<qx410l_traits>;
+inline constexpr group_views qx410l_modulator_groups[] = {
+    qx410l_modulator_base::status, qx410l_modulator_base::alarms, qx410l_modulator_base::masks,
+    qx410l_modulator_base::radio,  qx410l_modulator_base::data,   qx410l_buc_views::buc,
+};
+inline constexpr kind_view qx410l_modulator{&layouts::device_layout::qx410l_modulator,
+                                            qx410l_modulator_groups};
+inline constexpr kind_view qx410i_modulator{&layouts::device_layout::qx410i_modulator,
+                                            qx410_modulator_views<qx410i_traits>::groups};
+static_assert(views_cover(qx410l_modulator, 52, 9, 82) && views_read_as_layout(qx410l_modulator));
+static_assert(views_cover(qx410i_modulator, 37, 7, 55) && views_read_as_layout(qx410i_modulator));
+
+// The demodulator: status bits 6 and 7 hold the signal level and the LNB alarm status in the L-band model's
+// order, the other way round in the 70 MHz model's; the LNB group follows on the L-band model only.
+template <class M, bool l_band>
+struct qx410_demodulator_views {
+    static constexpr field_view signal_level = {"RX Signal Level", quantity<typename M::rx_rsl>};
+    static constexpr field_view lnb_status = {"LNB Alarm Status", label<typename M::alarm_status>};
+    static constexpr field_view status[] = {
+        {"Rx Alarm Status", label<typename M::alarm_status>},
+        {"Demodulator Lock State", label<typename M::lock_status>},
+        {"Rx EbNo", quantity<typename M::rx_ebno>},
+        {"Rx Estimated Bit-Error-Rate", decimal_integer<std::uint16_t>},
+        {"Rx Frequency Offset", quantity<typename M::freq_offset>},
+        {"Buffer Fill State", decimal_integer<std::uint8_t>},
+        l_band ? signal_level : lnb_status,
+        l_band ? lnb_status : signal_level,
+    };
+    static constexpr field_view alarms[] = {
+        {"Rx AGC Alarm", label<typename M::alarm_status>},
+        {"Rx RS Frame Sync Alarm", label<typename M::alarm_status>},
+        {"Rx Buffer Underflow Alarm", label<typename M::alarm_status>},
+        {"Rx Buffer Overflow Alarm", label<typename M::alarm_status>},
+        {"Rx AIS Alarm", label<typename M::alarm_status>},
+        {"Rx EbNo Alarm", label<typename M::alarm_status>},
+        {"Rx Zenda Frame Sync larm", label<typename M::alarm_status>},
+        {"Rx Demod Lock Alarm", label<typename M::alarm_status>},
+        {"LNB Current Alarm", label<typename M::alarm_status>},
+        {"LNB Voltage Alarm", label<typename M::alarm_status>},
+    };
+    static constexpr field_view masks[] = {
+        {"Rx AGC Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx EbNo Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx AIS Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx Buffer Alarm Mask", label<typename M::alarm_mask>},
+        {"LNB Alarm Mask", label<typename M::alarm_mask>},
+        {"Rx Unlock Alarm Mask", label<typename M::alarm_mask>},
+    };
+    static constexpr field_view radio[] = {
+        {"Rx Frequency", low58_frequency<typename M::abs_frequency>},
+        {"Rx Spectral Inversion", label<typename M::spec_inv>},
+        {"Rx Sweep Range", quantity<typename M::sweep_range>},
+        {"Rx EbNo Alarm Point", quantity<typename M::ebno_alarm_pt>},
+    };
+    static constexpr field_view data[] = {
+        {"Rx Data Rate", quantity<typename M::abs_datarate>},
+        {"Rx Modulation", label<typename M::modulation_type>},
+        {"Rx FEC Type", label<typename M::fec_type>},
+        {"Rx FEC Rate", label<typename M::fec_rate>},
+        {"Rx Scrambler", label<typename M::scrambler_type>},
+        {"Rx Clock Source", label<typename M::rx_clk_src>},
+        {"Rx Buffer Size", label<typename M::buffer_size>},
+        {"Rx Center Buffer", label<typename M::cntr_buf>},
+        {"Rx Data Invert", label<typename M::data_invert>},
+    };
+    static constexpr group_views groups[] = {status, alarms, masks, radio, data};
+};
+
+struct qx410l_lnb_views {
+    using M = qx410l_traits;
+    static constexpr field_view lnb[] = {
+        {"LNB Power Control", label<M::lnb_power>},
+        {"LNB Reference Enable", label<M::enable_flag>},
+        {"LNB High Current Limit", quantity<M::current_limit>},
+        {"LNB Low Current Limit", quantity<M::current_limit>},
+        {"LNB LO Frequency", quantity<M::lo_frequency>},
+    };
+};
+
+using qx410l_demodulator_base = qx410_demodulator_views<qx410l_traits, true>;
+inline constexpr group_views qx410l_demodulator_groups[] = {
+    qx410l_demodulator_base::status, qx410l_demodulator_base::alarms, qx410l_demodulator_base::masks,
+    qx410l_demodulator_base::radio,  qx410l_demodulator_base::data,   qx410l_lnb_views::lnb,
+};
+inline constexpr kind_view qx410l_demodulator{&layouts::device_layout::qx410l_demodulator,
+                                              qx410l_demodulator_groups};
+inline constexpr kind_view qx410i_demodulator{&layouts::device_layout::qx410i_demodulator,
+                                              qx410_demodulator_views<qx410i_traits, false>::groups};
+static_assert(views_cover(qx410l_demodulator, 42, 8, 70) && views_read_as_layout(qx410l_demodulator));
+static_assert(views_cover(qx410i_demodulator, 37, 7, 61) && views_read_as_layout(qx410i_demodulator));
+
 // --- the dispatch ---
 
 struct kind_entry {
@@ -593,24 +961,38 @@ struct kind_entry {
     const char* unit_types;
     std::uint8_t address;
     std::uint16_t fields;
-    const kind_view* view; // null: not rendered yet
+    const kind_view* view;
 };
 
 inline constexpr kind_entry kinds[] = {
-    {0, "4", 0, 61, nullptr},
-    {0, "5", 0, 61, nullptr},
+    {0, "4", 0, 61, &qx410_unit_views<qx410l_traits>::kind},
+    {0, "5", 0, 61, &qx410_unit_views<qx410i_traits>::kind},
     {0, "78", 0, 36, &qx_unit},
     {0, ":", 0, 69, &rt_unit},
-    {1, "4", 202, 52, nullptr},
-    {1, "4", 203, 42, nullptr},
-    {1, "5", 200, 37, nullptr},
-    {1, "5", 201, 37, nullptr},
+    {1, "4", 202, 52, &qx410l_modulator},
+    {1, "4", 203, 42, &qx410l_demodulator},
+    {1, "5", 200, 37, &qx410i_modulator},
+    {1, "5", 201, 37, &qx410i_demodulator},
     {1, "78", 207, 34, &qx_demodulator_views<qx404l_demodulator_traits>::kind},
     {1, "78", 205, 34, &qx_demodulator_views<qx404i_demodulator_traits>::kind},
     {1, ":", 1, 29, &rt_modulator},
     {1, ":", 2, 40, &rt_demodulator},
 };
 static_assert(std::size(kinds) == 12);
+
+constexpr std::size_t field_count(const kind_view& kind) {
+    std::size_t n = 0;
+    for (const group_views& group : kind.groups)
+        n += group.size();
+    return n;
+}
+constexpr bool counts_agree() {
+    for (const kind_entry& kind : kinds)
+        if (field_count(*kind.view) != kind.fields)
+            return false;
+    return true;
+}
+static_assert(counts_agree());
 
 constexpr bool listed(const char* types, std::uint8_t type) {
     for (; *types; ++types)
@@ -637,8 +1019,6 @@ const kind_view& select_kind(input& in) {
     for (const kind_entry& kind : kinds) {
         if (kind.scope != scope || kind.address != address || !listed(kind.unit_types, type))
             continue;
-        if (!kind.view)
-            throw not_implemented{};
         return *kind.view;
     }
     throw generic_error(type == ':' ? invalid_rt3180_address_text : invalid_device_type_text);

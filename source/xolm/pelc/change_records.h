@@ -9,8 +9,8 @@
 //     // "Tx Frequency was changed from 70MHz to 71.5MHz."
 //
 // Failures are thrown: io::underflow for a payload that ends early (nothing written), generic_error for a
-// header that names no record kind, not_implemented for a kind not rendered yet, io::overflow of the output
-// (the pieces written before stay). Nothing is allocated; tables are constant, so any thread may render.
+// header that names no record kind, io::overflow of the output (the pieces written before stay). Nothing is
+// allocated; tables are constant, so any thread may render.
 #pragma once
 
 #include <foundation/io/binary/input.h>

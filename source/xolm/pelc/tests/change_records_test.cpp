@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,6 +178,13 @@ TEST(change_records, header_refusals_come_before_any_output) {
         {{0x00, '7', 0x00}, "underflow 2/1"}, // group 1 of the QX40X unit has two flag bytes
         {{0x00, '8'}, "underflow 2/0"},
         {{0x01, '7', 207}, "underflow 1/0"},
+        {{0x00, '4', 0x00, 0x00}, "underflow 3/2"}, // group 1 of the QX410 unit has three flag bytes
+        {{0x00, '5', 0x00}, "underflow 3/1"},
+        {{0x01, '4', 202, 0x00}, "underflow 2/0"}, // the modulator's alarms have two flag bytes
+        {{0x01, '5', 201, 0x00, 0x00}, "underflow 2/1"},
+        {{0x01, '4', 201}, "invalid device type"}, // a QX410I address under a QX410L unit
+        {{0x01, '5', 203}, "invalid device type"},
+        {{0x01, '4', 207}, "invalid device type"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.payload));
@@ -185,12 +193,28 @@ TEST(change_records, header_refusals_come_before_any_output) {
     }
 }
 
-TEST(change_records, kinds_not_rendered_yet_are_told_apart_from_refusals) {
-    for (const bytes& header : {bytes{0, '4'}, bytes{0, '5'}, bytes{1, '4', 202}, bytes{1, '4', 203},
-                                bytes{1, '5', 200}, bytes{1, '5', 201}}) {
-        SCOPED_TRACE(::testing::PrintToString(header));
-        EXPECT_EQ(text_of(header), (outcome{u"", "not implemented"}));
-        EXPECT_EQ(xml_of(header), (outcome{u"", "not implemented"}));
+// Each QX410 header selects its kind: the first group's flag bytes are read next, and records without a
+// field render the full stop alone.
+TEST(change_records, qx410_headers_select_their_kinds) {
+    const struct {
+        bytes header;
+        std::size_t first_flags;
+        std::size_t all_flags;
+    } cases[] = {
+        {{0, '4'}, 3, 14},     {{0, '5'}, 3, 14},        {{1, '4', 202}, 1, 9},
+        {{1, '4', 203}, 1, 8}, {{0x80, '5', 200}, 1, 7}, {{1, '5', 201}, 1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.header));
+        const std::string failure = "underflow " + std::to_string(c.first_flags) + "/0";
+        EXPECT_EQ(text_of(c.header), (outcome{u"", failure}));
+        EXPECT_EQ(xml_of(c.header), (outcome{u"", failure}));
+        const bytes empty = cat({c.header, zeros(2 * c.all_flags)});
+        EXPECT_EQ(text_of(empty), (outcome{u".", ""}));
+        EXPECT_EQ(xml_of(empty), (outcome{u"", ""}));
+        // One flag byte short of the new record.
+        const bytes short_one(empty.begin(), empty.end() - 1);
+        EXPECT_EQ(text_of(short_one).failure.rfind("underflow ", 0), 0u);
     }
 }
 
@@ -804,8 +828,311 @@ const full_kind qx_demodulator_full{
           {"LNB LO Frequency", "LnbFreqLO", {0xF0, 0xD8}, "-10000MHz"}}},
     }};
 
-const full_kind* const full_kinds[] = {&rt_unit_full, &rt_modulator_full, &rt_demodulator_full, &qx_unit_full,
-                                       &qx_demodulator_full};
+const full_kind qx410l_unit_full{
+    "QX410L unit",
+    {0x00, '4'},
+    {
+        {{0xFF, 0xFF, 0x07},
+         {{"Unit Model Number", "ModelNumber", fixed("QX410L", 12), "QX410L"},
+          {"Turbo Installed", "TurInst", {1}, "Installed"},
+          {"Reed-Solomon Installed", "RSInst", {0}, "Not Installed"},
+          {"Unit Serial Number", "SerialNumber", le32(513), "513"},
+          {"Unit Software Version Number", "Version", fixed("3.2.01 ", 9), "3.2.01 "},
+          {"Unit Circuit ID", "CircuitID", fixed("Link A&B <north>", 25), "Link A&B <north>",
+           "Link A&amp;B &lt;north&gt;"},
+          {"Unit Alarm Status", "UnitStatus", {1}, "Alarmed"},
+          {"Unit Test Status", "UnitTest", {1}, "Test Active"},
+          {"Unit Temperature", "UnitTemp", {0xFB}, "-5"},
+          {"Unit Redundancy Mode", "Redundancy", {1}, "In Redundant Configuration"},
+          {"Unit Online State", "Online", {0}, "Offline"},
+          {"Reference 2E7 option Installed", "Ref2E7Opt", {1}, "Installed"},
+          {"Reference 2E8 option Installed", "Ref2E8Opt", {0}, "Not Installed"},
+          {"PS 150W option Installed", "Ps150Wopt", {1}, "Installed"},
+          {"PS 100W option Installed", "Ps100Wopt", {2}, "(invalid)"},
+          {"Qam8 or 8PSK Installed", "Qam8Psk", {1}, "Installed"},
+          {"Qam16 Installed", "Qam16", {0}, "Not Installed"},
+          {"LDPC Installed", "LDPCInst", {1}, "Installed"},
+          {"Ext Reference Alarm Status", "XrefStatus", {0}, "OK"}}},
+        {{0xFF, 0x03},
+         {{"+5V Alarm", "P5Alm", {0}, "OK"},
+          {"+12V Alarm", "P12Alm", {1}, "Alarmed"},
+          {"-5V Alarm", "N5Alm", {0}, "OK"},
+          {"+23V Alarm", "P23Alm", {0}, "OK"},
+          {"-12V Alarm", "N12Alm", {0}, "OK"},
+          {"Tx Synthesizer Alarm", "TxSynth", {1}, "Alarmed"},
+          {"Rx 1st LO synth Alarm", "Rx1stLOSynth", {0}, "OK"},
+          {"Rx 2nd LO synth Alarm", "Rx2ndLOSynth", {0}, "OK"},
+          {"Ext Ref PLL Alarm", "RefPLL", {0}, "OK"},
+          {"EEPROM Checksum Alarm", "EEcksum", {2}, "(invalid)"}}},
+        {{0x1F},
+         {{"Terrestrial Interface", "TerrInterface", {9}, "IP Interface"},
+          {"Framing Mode", "Framing", {2}, "Framing1 ON, Zenda ON"},
+          {"Zenda Mode", "ZendaMode", {1}, "Slave Mode"},
+          {"Zenda Address", "ZendaAddress", {0x34, 0x12}, "4660"},
+          {"T1 Line Build Out", "T1Line", {4}, "533-655 feet"}}},
+        {{0x3F},
+         {{"Front Panel Enable", "FPen", {1}, "Enable"},
+          {"Unit Local/Remote Mode", "UnitControl", {1}, "Remote Mode"},
+          {"Unit RC Address", "RcAddress", {0xFF, 0xFF}, "65535"},
+          {"Unit RC Interface", "RcPort", {1}, "RS-485"},
+          {"Unit RC Baudrate", "RcBaudrate", {5}, "57600"},
+          {"Unit RC Format", "RcFormat", {2}, "7-O-2"}}},
+        {{0x01}, {{"Unit Test Mode", "TestMode", {6}, "I/O Loopback"}}},
+        {{0x03},
+         {{"Configuration Store Location", "StoreLocation", {9}, "Config 9"},
+          {"Configuration Load Location", "LoadLocation", {10}, "(invalid)"}}},
+        {{0x0F},
+         {{"Unread Events Flag", "UnreadEvent", {1}, "Unread Items Exist"},
+          {"Event Log Item", "EventLogItem", fixed("Fan failed", 16), "Fan failed"},
+          {"Clear Events Log", "ClrEventLog", {1}, "Clear Log"},
+          {"Re-Initialize Unread Pointer", "ReInitEvent", {1}, "Re-Initialize Unread Pointer"}}},
+        {{0xFF, 0x01},
+         {{"Unread Statistics Flag", "UnreadStat", {0}, "None"},
+          {"Statistics Sample Interval", "SampleInterval", {9}, "90 minutes"},
+          {"Log Item, Minimum EbNo", "LogMinEbNo", {12}, "12dB"},
+          {"Log Item, Average EbNo", "LogAveEbNo", {250}, "250dB"},
+          {"Log Item, Max Tx Power Level Increase", "LogMaxPLI", {255}, "255"},
+          {"Log Item, Ave Tx Power Level Increase", "LogAvePLI", {0}, "0"},
+          {"Log Item, Date/Time Stamp", "LogDateTime", fixed("201220 063000", 13), "201220 063000"},
+          {"Clear Statistics Log", "ClrStatLog", {0}, "No Action"},
+          {"Re-Initialize Unread Pointer", "ReInitStat", {0}, "No Action"}}},
+        {{0x03},
+         {{"Ext Ref Frequency", "XrefFrequency", {5}, "20.0MHz"},
+          {"Ext Ref Alarm Mask", "XrefAlarmMask", {0}, "Unmasked"}}},
+        {{0x07},
+         {{"Unit IP Address", "IpAddress", {0xC0, 0xA8, 0x00, 0x01}, "16820416"},
+          {"Unit IP Mask", "IpMask", {0xFF, 0xFF, 0xFF, 0x00}, "16777215"},
+          {"Unit Ethernet MAC Address", "MacAddress", bytes(8, 0xFF), "18446744073709551615"}}},
+    }};
+
+// The QX410I unit record shows the same fields, labels and values.
+full_kind with_header(const full_kind& kind, const char* name, bytes header) {
+    full_kind other = kind;
+    other.name = name;
+    other.header = std::move(header);
+    return other;
+}
+const full_kind qx410i_unit_full = with_header(qx410l_unit_full, "QX410I unit", {0x00, '5'});
+
+const full_kind qx410l_modulator_full{
+    "QX410L modulator",
+    {0x01, '4', 202},
+    {
+        {{0x1F},
+         {{"Tx Alarm Status", "TxStatus", {0}, "OK"},
+          {"Tx Carrier Status", "CarrState", {1}, "Enable"},
+          {"Reported Remote EbNo", "RemoteEbNo", {255}, "25.5dB"},
+          {"Actual Tx Pwr Level Increase", "TxPwrLvlInc", {80}, "8dB"},
+          {"BUC Alarm Status", "BucStatus", {1}, "Alarmed"}}},
+        {{0xFF, 0x07},
+         {{"Tx Clock Alarm", "TxNoClk", {1}, "Alarmed"},
+          {"Tx FIFO Slip Alarm", "TxFIFO", {0}, "OK"},
+          {"Tx AIS Alarm", "TxAIS", {0}, "OK"},
+          {"AUPC Upper Limit Alarm", "TxAUPCul", {1}, "Alarmed"},
+          {"Ext Reference Lost", "XRefLoss", {0}, "OK"},
+          {"G.703 Bipolar Violation", "G703voil", {1}, "Alarmed"},
+          {"BUC Current Window Alarm", "BucCurr", {0}, "OK"},
+          {"BUC Voltage Threshold Alarm", "BucVoltageAlarm", {0}, "OK"},
+          {"BUC Checksum Alarm", "BucCksum", {0}, "OK"},
+          {"BUC PLL lock Alarm", "BucPLL", {1}, "Alarmed"},
+          {"BUC Temperature Alarm", "BucTempAlm", {2}, "(invalid)"}}},
+        {{0x0F},
+         {{"Tx AIS Alarm Mask", "TxAISmsk", {1}, "Masked"},
+          {"Tx FIFO Alarm Mask", "TxFIFOmsk", {0}, "Unmasked"},
+          {"Tx G.703 Alarm Mask", "TxG703msk", {1}, "Masked"},
+          {"BUC Alarm Mask", "BUCmsk", {0}, "Unmasked"}}},
+        {{0xFF, 0x03},
+         {{"Tx IF Enable", "TxEnable", {2}, "RTI"},
+          {"Tx Frequency", "TxFrequency", le64(1950000000), "1.95GHz"},
+          {"Tx Spectral inversion", "TxSpcInv", {1}, "Inverted"},
+          {"Tx Power Level", "TxPowerLevel", le16(static_cast<std::uint16_t>(-95)), "-9.5dBm"},
+          {"AUPC Enable", "AUPCEn", {0}, "Disable"},
+          {"AUPC Action on Max Power", "MaxPwrAct", {1}, "Tx Alarm"},
+          {"AUPC Action on Rem Demod Unlock", "UnlckAct", {1}, "Maximum Power"},
+          {"AUPC Target EbNo", "AupcTargetEbNo", {0xFB}, "-0.5dB"},
+          {"AUPC Max Pwr Level Increase", "AupcMaxPLI", {255}, "255"},
+          {"Tx RTS Mode", "TxRTSmode", {2}, "Ingnore RTS, Assert CTS"}}},
+        {{0x7F},
+         {{"Tx Data Rate", "TxDatarate", le32(9600), "9.6Kbps"},
+          {"Tx Modulation", "TxModulation", {4}, "16-QAM"},
+          {"Tx FEC Type", "TxFecType", {6}, "Turbo"},
+          {"Tx FEC Rate", "TxFecRate", {5}, "7/8 Rate"},
+          {"Tx Scrambler", "TxScram", {2}, "On, IESS-315 (Turbo Only)"},
+          {"Tx Clock Source", "TxClkSrc", {2}, "Loop Timed"},
+          {"Tx Data Invert", "TxDataInvert", {1}, "Inverted"}}},
+        {{0xFF, 0x7F},
+         {{"BUC Address", "BucAddress", le16(0), "0"},
+          {"BUC Carrier Output Delay", "BucCarrierDelay", le16(30), "30s"},
+          {"BUC High Current Limit", "BucCurrentLimitHigh", le16(1500), "1500mA"},
+          {"BUC Low Current Limit", "BucCurrentLimitLow", le16(200), "200mA"},
+          {"BUC LO Frequency", "BucLOFrequency", le16(12800), "12800MHz"},
+          {"BUC DC Power Control", "BucDCpower", {1}, "Enable"},
+          {"BUC Output Enable", "BucOutputEnable", {0}, "Disable"},
+          {"BUC 10MHz Reference Enable", "BucRefEnable", {1}, "Enable"},
+          {"BUC FSK Communication Enable", "BucFSK", {0}, "Disable"},
+          {"BUC Power Leveling Enable", "BucPwrLeveling", {2}, "(invalid)"},
+          {"BUC Output Power Level", "BucOutputPower", {5}, "0.5W"},
+          {"BUC Temperature", "BucTemp", {0xF6}, "-10"},
+          {"BUC Current", "BucCurrent", le16(1500), "1500mA"},
+          {"BUC Voltage", "BucVoltage", le16(245), "24.5V"},
+          {"BUC Software Version", "BucSoftwareVersion", {'1', '.', '2', ' '}, "1.2 "}}},
+    }};
+
+const full_kind qx410i_modulator_full{
+    "QX410I modulator",
+    {0x01, '5', 200},
+    {
+        {{0x1F},
+         {{"Tx Alarm Status", "TxStatus", {1}, "Alarmed"},
+          {"Tx Carrier Status", "CarrState", {2}, "(invalid)"},
+          {"Reported Remote EbNo", "RemoteEbNo", {251}, "25.1dB"},
+          {"Actual Tx Pwr Level Increase", "TxPwrLvlInc", {0}, "0dB"},
+          {"BUC Alarm Status", "BucStatus", {0}, "OK"}}},
+        {{0xFF, 0x07},
+         {{"Tx Clock Alarm", "TxNoClk", {0}, "OK"},
+          {"Tx FIFO Slip Alarm", "TxFIFO", {1}, "Alarmed"},
+          {"Tx AIS Alarm", "TxAIS", {1}, "Alarmed"},
+          {"AUPC Upper Limit Alarm", "TxAUPCul", {0}, "OK"},
+          {"Ext Reference Lost", "XRefLoss", {1}, "Alarmed"},
+          {"G.703 Biploar Violation", "G703voil", {0}, "OK"},
+          {"BUC Current Window Alarm", "BucCurr", {1}, "Alarmed"},
+          {"BUC Voltage Threshold Alarm", "BucVoltageAlarm", {1}, "Alarmed"},
+          {"BUC Checksum Alarm", "BucCksum", {1}, "Alarmed"},
+          {"BUC PLL lock Alarm", "BucPLL", {0}, "OK"},
+          {"BUC Temperature Alarm", "BucTempAlm", {0}, "OK"}}},
+        {{0x0F},
+         {{"Tx AIS Alarm Mask", "TxAISmsk", {0}, "Unmasked"},
+          {"Tx FIFO Alarm Mask", "TxFIFOmsk", {1}, "Masked"},
+          {"Tx G.703 Alarm Mask", "TxG703msk", {2}, "(invalid)"},
+          {"BUC Alarm Mask", "BUCmsk", {1}, "Masked"}}},
+        {{0xFF, 0x03},
+         {{"Tx IF Enable", "TxEnable", {3}, "(invalid)"},
+          {"Tx Frequency", "TxFrequency", le64(70012500), "70.0125MHz"},
+          {"Tx Spectral inversion", "TxSpcInv", {0}, "Normal"},
+          {"Tx Power Level", "TxPowerLevel", le16(static_cast<std::uint16_t>(-255)), "-25.5dBm"},
+          {"AUPC Enable", "AUPCEn", {1}, "Enable"},
+          {"AUPC Action on Max Power", "MaxPwrAct", {0}, "Do Nothing"},
+          {"AUPC Action on Rem Demod Unlock", "UnlckAct", {0}, "Nominal Power"},
+          {"AUPC Target EbNo", "AupcTargetEbNo", {45}, "4.5dB"},
+          {"AUPC Max Pwr Level Increase", "AupcMaxPLI", {0}, "0"},
+          {"Tx RTS Mode", "TxRTSmode", {1}, "RTS/CTS Loop, RTS controls Tx"}}},
+        {{0x7F},
+         {{"Tx Data Rate", "TxDatarate", le32(2048000), "2.048Mbps"},
+          {"Tx Modulation", "TxModulation", {6}, "(invalid)"},
+          {"Tx FEC Type", "TxFecType", {2}, "Viterbi+RS"},
+          {"Tx FEC Rate", "TxFecRate", {8}, "(invalid)"},
+          {"Tx Scrambler", "TxScram", {1}, "On (default type)"},
+          {"Tx Clock Source", "TxClkSrc", {1}, "Tx Terrestrial"},
+          {"Tx Data Invert", "TxDataInvert", {0}, "Normal"}}},
+    }};
+
+const full_kind qx410l_demodulator_full{
+    "QX410L demodulator",
+    {0x01, '4', 203},
+    {
+        {{0xFF},
+         {{"Rx Alarm Status", "RxStatus", {1}, "Alarmed"},
+          {"Demodulator Lock State", "DemLck", {1}, "Locked"},
+          {"Rx EbNo", "RxEbNo", {85}, "8.5dB"},
+          {"Rx Estimated Bit-Error-Rate", "EstBER", le16(65535), "65535"},
+          {"Rx Frequency Offset", "RxFreqOffset", le32(static_cast<std::uint32_t>(-25000)), "-25KHz"},
+          {"Buffer Fill State", "BufFillState", {50}, "50"},
+          {"RX Signal Level", "RxSignalLevel", {0xC4}, "-60dBm"},
+          {"LNB Alarm Status", "LnbStatus", {0}, "OK"}}},
+        {{0xFF, 0x03},
+         {{"Rx AGC Alarm", "AGC", {0}, "OK"},
+          {"Rx RS Frame Sync Alarm", "RSFrmSync", {1}, "Alarmed"},
+          {"Rx Buffer Underflow Alarm", "BufUnder", {0}, "OK"},
+          {"Rx Buffer Overflow Alarm", "BufOver", {0}, "OK"},
+          {"Rx AIS Alarm", "RxAIS", {1}, "Alarmed"},
+          {"Rx EbNo Alarm", "EbNoAlm", {0}, "OK"},
+          {"Rx Zenda Frame Sync larm", "ZendaFrmSync", {0}, "OK"},
+          {"Rx Demod Lock Alarm", "DemodLock", {1}, "Alarmed"},
+          {"LNB Current Alarm", "LnbCurrent", {0}, "OK"},
+          {"LNB Voltage Alarm", "LnbVoltage", {2}, "(invalid)"}}},
+        {{0x3F},
+         {{"Rx AGC Alarm Mask", "AgcMsk", {1}, "Masked"},
+          {"Rx EbNo Alarm Mask", "EbMsk", {0}, "Unmasked"},
+          {"Rx AIS Alarm Mask", "RxAISMsk", {1}, "Masked"},
+          {"Rx Buffer Alarm Mask", "BufMsk", {0}, "Unmasked"},
+          {"LNB Alarm Mask", "LnbMsk", {1}, "Masked"},
+          {"Rx Unlock Alarm Mask", "DmdMsk", {2}, "(invalid)"}}},
+        {{0x0F},
+         {{"Rx Frequency", "RxFrequency", le64(950000000), "950MHz"},
+          {"Rx Spectral Inversion", "RxSpcInv", {0}, "Normal"},
+          {"Rx Sweep Range", "RxSweepRange", le32(32000000), "32MHz"},
+          {"Rx EbNo Alarm Point", "RxEbNoAlarm", {40}, "4dB"}}},
+        {{0xFF, 0x01},
+         {{"Rx Data Rate", "RxDatarate", le32(64000), "64Kbps"},
+          {"Rx Modulation", "RxModulation", {3}, "8PSK"},
+          {"Rx FEC Type", "RxFecType", {2}, "Viterbi+RS"},
+          {"Rx FEC Rate", "RxFecRate", {4}, "3/4 Rate"},
+          {"Rx Scrambler", "RxScram", {1}, "On (default type)"},
+          {"Rx Clock Source", "RxClkSrc", {0}, "Disable (Rx Sat Clocking)"},
+          {"Rx Buffer Size", "RxBufferSize", {16}, "+/- 128 bits"},
+          {"Rx Center Buffer", "RxCenterBuf", {1}, "ReCenter"},
+          {"Rx Data Invert", "RxDataInvert", {0}, "Normal"}}},
+        {{0x1F},
+         {{"LNB Power Control", "LnbPowerControl", {3}, "23Vdc"},
+          {"LNB Reference Enable", "LnbRefEnable", {1}, "Enable"},
+          {"LNB High Current Limit", "LnbCurrentLimitHigh", le16(500), "500mA"},
+          {"LNB Low Current Limit", "LnbCurrentLimitLow", le16(100), "100mA"},
+          {"LNB LO Frequency", "LnbFreqLO", {0xFF, 0xFF}, "-1MHz"}}},
+    }};
+
+const full_kind qx410i_demodulator_full{
+    "QX410I demodulator",
+    {0x01, '5', 201},
+    {
+        {{0xFF},
+         {{"Rx Alarm Status", "RxStatus", {0}, "OK"},
+          {"Demodulator Lock State", "DemLck", {0}, "Unlocked"},
+          {"Rx EbNo", "RxEbNo", {0xFF}, "25.5dB"},
+          {"Rx Estimated Bit-Error-Rate", "EstBER", le16(0), "0"},
+          {"Rx Frequency Offset", "RxFreqOffset", le32(static_cast<std::uint32_t>(-2500)), "-2.5KHz"},
+          {"Buffer Fill State", "BufFillState", {100}, "100"},
+          {"LNB Alarm Status", "LnbStatus", {1}, "Alarmed"},
+          {"RX Signal Level", "RxSignalLevel", {0xD3}, "-45dBm"}}},
+        {{0xFF, 0x03},
+         {{"Rx AGC Alarm", "AGC", {1}, "Alarmed"},
+          {"Rx RS Frame Sync Alarm", "RSFrmSync", {0}, "OK"},
+          {"Rx Buffer Underflow Alarm", "BufUnder", {1}, "Alarmed"},
+          {"Rx Buffer Overflow Alarm", "BufOver", {1}, "Alarmed"},
+          {"Rx AIS Alarm", "RxAIS", {0}, "OK"},
+          {"Rx EbNo Alarm", "EbNoAlm", {1}, "Alarmed"},
+          {"Rx Zenda Frame Sync larm", "ZendaFrmSync", {1}, "Alarmed"},
+          {"Rx Demod Lock Alarm", "DemodLock", {0}, "OK"},
+          {"LNB Current Alarm", "LnbCurrent", {3}, "(invalid)"},
+          {"LNB Voltage Alarm", "LnbVoltage", {1}, "Alarmed"}}},
+        {{0x3F},
+         {{"Rx AGC Alarm Mask", "AgcMsk", {0}, "Unmasked"},
+          {"Rx EbNo Alarm Mask", "EbMsk", {1}, "Masked"},
+          {"Rx AIS Alarm Mask", "RxAISMsk", {0}, "Unmasked"},
+          {"Rx Buffer Alarm Mask", "BufMsk", {1}, "Masked"},
+          {"LNB Alarm Mask", "LnbMsk", {0}, "Unmasked"},
+          {"Rx Unlock Alarm Mask", "DmdMsk", {1}, "Masked"}}},
+        {{0x0F},
+         {{"Rx Frequency", "RxFrequency", le64(70000000), "70MHz"},
+          {"Rx Spectral Inversion", "RxSpcInv", {1}, "Inverted"},
+          {"Rx Sweep Range", "RxSweepRange", {0xFF, 0xFF, 0xFF, 0xFF}, "4.294967295GHz"},
+          {"Rx EbNo Alarm Point", "RxEbNoAlarm", {7}, "0.7dB"}}},
+        {{0xFF, 0x01},
+         {{"Rx Data Rate", "RxDatarate", le32(2048000), "2.048Mbps"},
+          {"Rx Modulation", "RxModulation", {6}, "(invalid)"},
+          {"Rx FEC Type", "RxFecType", {0}, "None"},
+          {"Rx FEC Rate", "RxFecRate", {7}, "1/1 Rate"},
+          {"Rx Scrambler", "RxScram", {0}, "Disabled"},
+          {"Rx Clock Source", "RxClkSrc", {1}, "Enable"},
+          {"Rx Buffer Size", "RxBufferSize", {10}, "+/- 1024 bits"},
+          {"Rx Center Buffer", "RxCenterBuf", {0}, "Normal"},
+          {"Rx Data Invert", "RxDataInvert", {1}, "Inverted"}}},
+    }};
+
+const full_kind* const full_kinds[] = {
+    &rt_unit_full,          &rt_modulator_full,      &rt_demodulator_full,
+    &qx_unit_full,          &qx_demodulator_full,    &qx410l_unit_full,
+    &qx410i_unit_full,      &qx410l_modulator_full,  &qx410l_demodulator_full,
+    &qx410i_modulator_full, &qx410i_demodulator_full};
 
 } // namespace
 
@@ -814,7 +1141,9 @@ TEST(change_records, every_field_present_in_either_record) {
         std::size_t fields;
         std::size_t empty;
         std::size_t full;
-    } const sizes[] = {{69, 11, 176}, {29, 5, 41}, {40, 6, 60}, {36, 9, 131}, {34, 6, 60}};
+    } const sizes[] = {{69, 11, 176}, {29, 5, 41}, {40, 6, 60}, {36, 9, 131}, {34, 6, 60}, {61, 14, 163},
+                       {61, 14, 163}, {52, 9, 82}, {42, 8, 70}, {37, 7, 55},  {37, 7, 61}};
+    ASSERT_EQ(std::size(sizes), std::size(full_kinds));
     for (std::size_t k = 0; k < std::size(full_kinds); ++k) {
         const full_kind& kind = *full_kinds[k];
         SCOPED_TRACE(kind.name);
@@ -952,7 +1281,7 @@ TEST(change_records, the_event_row_renders_through_the_buffer_it_is_given) {
         {{0x00, '6'}, 128, DISP_E_EXCEPTION, u""},
         {{0x01, ':'}, 128, DISP_E_EXCEPTION, u""},
         {cat({rt_modulator, {0x01}}), 128, DISP_E_EXCEPTION, u""},
-        {{0x00, '4'}, 128, E_NOTIMPL, u""},
+        {{0x00, '4'}, 128, DISP_E_EXCEPTION, u""},
         {payload, 20, DISP_E_EXCEPTION, u"Tx Alarm Status"},
     };
     for (const auto& f : failures) {
@@ -972,8 +1301,10 @@ TEST(change_records, the_event_row_renders_through_the_buffer_it_is_given) {
 // never read past their bytes (each lies in an allocation of exactly its size).
 TEST(change_records, random_payloads_end_only_in_known_outcomes) {
     std::mt19937 draw(51);
-    const bytes headers[] = {rt_unit,          rt_modulator,     rt_demodulator, {0x00, '7'},
-                             {0x01, '8', 207}, {0x01, '7', 205}, {0x00, '5'},    {0x01, ':', 9}};
+    const bytes headers[] = {rt_unit,          rt_modulator,     rt_demodulator,   {0x00, '7'},
+                             {0x01, '8', 207}, {0x01, '7', 205}, {0x00, '5'},      {0x01, ':', 9},
+                             {0x00, '4'},      {0x01, '4', 202}, {0x01, '4', 203}, {0x01, '5', 200},
+                             {0x01, '5', 201}};
     for (int round = 0; round < 4000; ++round) {
         bytes payload;
         if (draw() % 4 != 0) {
@@ -986,7 +1317,7 @@ TEST(change_records, random_payloads_end_only_in_known_outcomes) {
         for (const outcome& o : {text_of(payload), xml_of(payload)}) {
             const bool known = o.failure.empty() || o.failure.starts_with("underflow ") ||
                                o.failure == "invalid unit type" || o.failure == "invalid device type" ||
-                               o.failure == "invalid 3180 device address" || o.failure == "not implemented";
+                               o.failure == "invalid 3180 device address";
             EXPECT_TRUE(known) << o.failure;
             if (!o.failure.empty()) {
                 EXPECT_EQ(o.text, u"") << o.failure;
@@ -996,7 +1327,7 @@ TEST(change_records, random_payloads_end_only_in_known_outcomes) {
 }
 
 // '7' and '8' share their kinds; addresses 207 and 205 are two kinds of one layout over tables of the same
-// rows.
+// rows; '4' and '5' unit records are two kinds with the same fields and labels.
 TEST(change_records, qx40x_unit_types_and_demodulator_addresses_render_alike) {
     const struct {
         const full_kind* kind;
@@ -1004,6 +1335,7 @@ TEST(change_records, qx40x_unit_types_and_demodulator_addresses_render_alike) {
     } cases[] = {
         {&qx_unit_full, {{0x00, '7'}, {0x00, '8'}}},
         {&qx_demodulator_full, {{0x01, '7', 207}, {0x01, '8', 207}, {0x01, '7', 205}, {0xFF, '8', 205}}},
+        {&qx410l_unit_full, {{0x00, '4'}, {0x00, '5'}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind->name);
@@ -1165,9 +1497,11 @@ std::size_t offset_of(const full_kind& kind, std::string_view id) {
 } // namespace
 
 // The server's own writer compares a stored block with a received one and logs the fields that differ: the
-// records it writes render the changed fields only, with both values.
+// records it writes render the changed fields only, with both values, for all twelve kinds.
 TEST(change_records, records_the_server_writes_render_their_changed_fields) {
     namespace layouts = tarnwick::parameters;
+    const full_kind qx404i_demodulator_full =
+        with_header(qx_demodulator_full, "QX404I 70 MHz demodulator", {0x01, '8', 205});
     struct edit {
         const char* id;
         bytes value;
@@ -1201,6 +1535,37 @@ TEST(change_records, records_the_server_writes_render_their_changed_fields) {
          &layouts::device_layout::qx40x_demodulator,
          {{"LnbFreqLO", le16(10750)}},
          {{"LNB LO Frequency", "LnbFreqLO", "-10000MHz", "10750MHz"}}},
+        {&qx404i_demodulator_full,
+         &layouts::device_layout::qx40x_demodulator,
+         {{"RxFecRate", {3}}},
+         {{"Rx FEC Rate", "RxFecRate", "0.95 Rate", "2/3 Rate"}}},
+        {&qx410l_unit_full,
+         &layouts::unit_layout::qx410,
+         {{"CircuitID", fixed("Link C", 25)}, {"TestMode", {0}}},
+         {{"Unit Circuit ID", "CircuitID", "Link A&B <north>", "Link C", "Link A&amp;B &lt;north&gt;"},
+          {"Unit Test Mode", "TestMode", "I/O Loopback", "Normal"}}},
+        {&qx410i_unit_full,
+         &layouts::unit_layout::qx410,
+         {{"UnitTemp", {30}}},
+         {{"Unit Temperature", "UnitTemp", "-5", "30"}}},
+        {&qx410l_modulator_full,
+         &layouts::device_layout::qx410l_modulator,
+         {{"TxFrequency", le64(1450000000)}, {"BucSoftwareVersion", {'1', '.', '3', ' '}}},
+         {{"Tx Frequency", "TxFrequency", "1.95GHz", "1.45GHz"},
+          {"BUC Software Version", "BucSoftwareVersion", "1.2 ", "1.3 "}}},
+        {&qx410l_demodulator_full,
+         &layouts::device_layout::qx410l_demodulator,
+         {{"RxSignalLevel", {0xD3}}, {"LnbStatus", {1}}},
+         {{"RX Signal Level", "RxSignalLevel", "-60dBm", "-45dBm"},
+          {"LNB Alarm Status", "LnbStatus", "OK", "Alarmed"}}},
+        {&qx410i_modulator_full,
+         &layouts::device_layout::qx410i_modulator,
+         {{"TxPowerLevel", le16(static_cast<std::uint16_t>(-100))}},
+         {{"Tx Power Level", "TxPowerLevel", "-25.5dBm", "-10dBm"}}},
+        {&qx410i_demodulator_full,
+         &layouts::device_layout::qx410i_demodulator,
+         {{"RxBufferSize", {18}}},
+         {{"Rx Buffer Size", "RxBufferSize", "+/- 1024 bits", "+/- 512 bits"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind->name);
@@ -1218,5 +1583,267 @@ TEST(change_records, records_the_server_writes_render_their_changed_fields) {
         const bytes payload(record, record + length);
         EXPECT_EQ(text_of(payload), (outcome{sentence(c.changes), ""}));
         EXPECT_EQ(xml_of(payload), (outcome{elements(c.changes), ""}));
+    }
+}
+
+TEST(change_records, qx410_chosen_fields_in_text_and_xml) {
+    const bytes l_unit = {0x00, '4'};
+    const bytes i_unit = {0x00, '5'};
+    const bytes l_modulator = {0x01, '4', 202};
+    const bytes l_demodulator = {0x01, '4', 203};
+    const bytes i_modulator = {0x01, '5', 200};
+    const bytes i_demodulator = {0x01, '5', 201};
+    // The modulator's IF group alone: the enable flag and the 8-byte frequency.
+    const auto frequencies = [](const bytes& header, std::uint64_t old_value, std::uint64_t new_value) {
+        const bool l_band = header[1] == '4';
+        const bytes after = zeros(l_band ? 3 : 1);
+        return cat({header,
+                    zeros(4),
+                    {0x02, 0x00},
+                    le64(old_value),
+                    after,
+                    zeros(4),
+                    {0x02, 0x00},
+                    le64(new_value),
+                    after});
+    };
+    const auto buffer_sizes = [](const bytes& header, std::uint8_t old_code, std::uint8_t new_code) {
+        const bytes after = header[1] == '4' ? zeros(1) : bytes{};
+        return cat(
+            {header, zeros(5), {0x40, 0x00, old_code}, after, zeros(5), {0x40, 0x00, new_code}, after});
+    };
+    struct {
+        const char* name;
+        bytes payload;
+        std::vector<change> changes;
+    } const cases[] = {
+        {"unit, no field", cat({l_unit, zeros(28)}), {}},
+        {"serial number",
+         cat({i_unit,
+              {0x08, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00},
+              zeros(11),
+              {0x08, 0x00, 0x00},
+              bytes(4, 0xFF),
+              zeros(11)}),
+         {{"Unit Serial Number", "SerialNumber", "513", "4294967295"}}},
+        {"model number padded with spaces; temperature bounds",
+         cat({l_unit,
+              {0x01, 0x01, 0x00},
+              fixed("QX410L   ", 12),
+              {0x80},
+              zeros(11),
+              {0x00, 0x01, 0x00},
+              {0x7F},
+              zeros(11)}),
+         {{"Unit Model Number", "ModelNumber", "QX410L   ", std::nullopt},
+          {"Unit Temperature", "UnitTemp", "-128", "127"}}},
+        {"zero temperature",
+         cat({l_unit, {0x00, 0x01, 0x00}, {0x00}, zeros(11), {0x00, 0x01, 0x00}, {0xFB}, zeros(11)}),
+         {{"Unit Temperature", "UnitTemp", "0", "-5"}}},
+        {"addresses as one decimal",
+         cat({l_unit,
+              zeros(13),
+              {0x05},
+              le32(0),
+              {0, 1, 0, 0, 0, 0, 0, 0},
+              zeros(13),
+              {0x01},
+              bytes(4, 0xFF)}),
+         {{"Unit IP Address", "IpAddress", "0", "4294967295"},
+          {"Unit Ethernet MAC Address", "MacAddress", "256", std::nullopt}}},
+        {"changes in record order",
+         cat({i_unit,
+              {0x40, 0x00, 0x00, 0x00},
+              {0x01, 0x00, 0x00},
+              {0x00, 0x00},
+              {0x01, 0x00},
+              {0x00, 0x00, 0x00, 0x00, 0x00},
+              {0x01},
+              le32(1),
+              {0x40, 0x00, 0x00, 0x01},
+              {0x01, 0x00, 0x01},
+              {0x00, 0x00},
+              {0x01, 0x03},
+              {0x00, 0x00, 0x00, 0x00, 0x00},
+              {0x01},
+              le32(2)}),
+         {{"Unit Alarm Status", "UnitStatus", "OK", "Alarmed"},
+          {"+5V Alarm", "P5Alm", "OK", "Alarmed"},
+          {"Unit Test Mode", "TestMode", "Normal", "IF Loopback"},
+          {"Unit IP Address", "IpAddress", "1", "2"}}},
+        {"both clear fields and both reinit pointers, event log first",
+         cat({l_unit, zeros(14), zeros(9), {0x0C, 0x01, 0x00}, {0x80, 0x01, 0x01, 0x01}, zeros(2)}),
+         {{"Clear Events Log", "ClrEventLog", std::nullopt, "Clear Log"},
+          {"Re-Initialize Unread Pointer", "ReInitEvent", std::nullopt, "No Action"},
+          {"Clear Statistics Log", "ClrStatLog", std::nullopt, "Clear Log"},
+          {"Re-Initialize Unread Pointer", "ReInitStat", std::nullopt, "Re-Initialize Unread Pointer"}}},
+        {"unit codes without labels",
+         cat({l_unit,
+              zeros(5),
+              {0x11, 10, 5},
+              {0x10, 6},
+              {0x00},
+              {0x03, 10, 10},
+              {0x00},
+              {0x02, 0x00, 10},
+              {0x01, 6},
+              {0x00},
+              zeros(5),
+              {0x01, 0},
+              {0x10, 5},
+              zeros(7)}),
+         {{"Terrestrial Interface", "TerrInterface", "(invalid)", "EIA422/EIA530 DCE"},
+          {"T1 Line Build Out", "T1Line", "(invalid)", std::nullopt},
+          {"Unit RC Baudrate", "RcBaudrate", "(invalid)", "57600"},
+          {"Configuration Store Location", "StoreLocation", "(invalid)", std::nullopt},
+          {"Configuration Load Location", "LoadLocation", "(invalid)", std::nullopt},
+          {"Statistics Sample Interval", "SampleInterval", "(invalid)", std::nullopt},
+          {"Ext Ref Frequency", "XrefFrequency", "(invalid)", std::nullopt}}},
+        {"event log item up to its zero byte, control bytes as ? in XML",
+         cat({i_unit,
+              zeros(14),
+              zeros(9),
+              {0x02},
+              {'E', 'r', 'r', 0x01, '<', '1', '>', 0x00, 'X'},
+              zeros(7),
+              zeros(4)}),
+         {{"Event Log Item", "EventLogItem", std::nullopt, "Err\x01<1>", std::nullopt, "Err?&lt;1&gt;"}}},
+        {"unit bits that name no field read no byte",
+         cat({l_unit,
+              {0x00, 0x00, 0xF8, 0x00, 0xFC, 0xE0, 0xC0, 0xFE, 0xFC, 0xF0, 0x00, 0xFE, 0xFC, 0xF8},
+              {0x40, 0x00, 0x00, 0x01},
+              zeros(11)}),
+         {{"Unit Alarm Status", "UnitStatus", std::nullopt, "Alarmed"}}},
+        {"modulator, no field", cat({l_modulator, zeros(18)}), {}},
+        {"70 MHz demodulator, no field", cat({i_demodulator, zeros(14)}), {}},
+        {"L-band demodulator: signal level at bit 6, LNB alarm at bit 7",
+         cat({l_demodulator, {0xC0, 0xC4, 0x01}, zeros(7), zeros(8)}),
+         {{"RX Signal Level", "RxSignalLevel", "-60dBm", std::nullopt},
+          {"LNB Alarm Status", "LnbStatus", "Alarmed", std::nullopt}}},
+        {"70 MHz demodulator, the same bytes: LNB alarm at bit 6, signal level at bit 7",
+         cat({i_demodulator, {0xC0, 0xC4, 0x01}, zeros(6), zeros(7)}),
+         {{"LNB Alarm Status", "LnbStatus", "(invalid)", std::nullopt},
+          {"RX Signal Level", "RxSignalLevel", "1dBm", std::nullopt}}},
+        {"buffer sizes: no codes below 10",
+         buffer_sizes(i_demodulator, 0, 9),
+         {{"Rx Buffer Size", "RxBufferSize", "(invalid)", "(invalid)"}}},
+        {"buffer sizes: the smallest has the highest codes",
+         buffer_sizes(i_demodulator, 18, 19),
+         {{"Rx Buffer Size", "RxBufferSize", "+/- 512 bits", "(invalid)"}}},
+        {"buffer sizes, L-band",
+         buffer_sizes(l_demodulator, 17, 15),
+         {{"Rx Buffer Size", "RxBufferSize", "+/- 256 bits", "+/- 32768 bits"}}},
+        {"tx frequency: bit 57 is the sign, the top six bits ignored",
+         frequencies(l_modulator, 0x0200000000000000, 0xFFFFFFFFFFFFFFFF),
+         {{"Tx Frequency", "TxFrequency", "-144115.188075855872THz", "-1Hz"}}},
+        {"tx frequency: the largest, and a frequency under set top bits",
+         frequencies(l_modulator, 0x01FFFFFFFFFFFFFF, 0xFC00000000000000 | 1950000000),
+         {{"Tx Frequency", "TxFrequency", "144115.188075855871THz", "1.95GHz"}}},
+        {"tx frequency units",
+         frequencies(i_modulator, 999, 1000),
+         {{"Tx Frequency", "TxFrequency", "999Hz", "1KHz"}}},
+        {"tx frequency at 70 MHz",
+         frequencies(i_modulator, 70000000, 70012500),
+         {{"Tx Frequency", "TxFrequency", "70MHz", "70.0125MHz"}}},
+        {"remote Eb/No unsigned, power and target Eb/No signed",
+         cat({l_modulator,
+              {0x04, 255},
+              zeros(3),
+              {0x88, 0x00},
+              le16(static_cast<std::uint16_t>(-100)),
+              {0xFB},
+              zeros(3),
+              {0x04, 80},
+              zeros(3),
+              {0x88, 0x00},
+              le16(0),
+              {45},
+              zeros(3)}),
+         {{"Reported Remote EbNo", "RemoteEbNo", "25.5dB", "8dB"},
+          {"Tx Power Level", "TxPowerLevel", "-10dBm", "0dBm"},
+          {"AUPC Target EbNo", "AupcTargetEbNo", "-0.5dB", "4.5dB"}}},
+        {"tx data rate bounds",
+         cat({i_modulator, zeros(6), {0x01}, le32(999), zeros(6), {0x01}, bytes(4, 0xFF)}),
+         {{"Tx Data Rate", "TxDatarate", "999bps", "4.294967295Gbps"}}},
+        {"BUC software version: its trailing space kept, cut at a zero byte, escaped in XML",
+         cat({l_modulator,
+              zeros(7),
+              {0x00, 0x40, '1', '.', '2', ' '},
+              zeros(7),
+              {0x00, 0x40, '<', '9', 0x00, 'x'}}),
+         {{"BUC Software Version", "BucSoftwareVersion", "1.2 ", "<9", "1.2 ", "&lt;9"}}},
+        {"BUC numbers",
+         cat({l_modulator,
+              zeros(7),
+              {0x10, 0x2C},
+              le16(0xFFFF),
+              {255},
+              {0x80},
+              le16(240),
+              zeros(7),
+              {0x10, 0x00},
+              le16(12800)}),
+         {{"BUC LO Frequency", "BucLOFrequency", "-1MHz", "12800MHz"},
+          {"BUC Output Power Level", "BucOutputPower", "25.5W", std::nullopt},
+          {"BUC Temperature", "BucTemp", "-128", std::nullopt},
+          {"BUC Voltage", "BucVoltage", "24V", std::nullopt}}},
+        {"frequency offset and sweep range",
+         cat({i_demodulator,
+              {0x10},
+              le32(static_cast<std::uint32_t>(-1500)),
+              zeros(3),
+              {0x04},
+              le32(1000),
+              zeros(2),
+              {0x10},
+              le32(999),
+              zeros(3),
+              {0x04},
+              le32(30000),
+              zeros(2)}),
+         {{"Rx Frequency Offset", "RxFreqOffset", "-1.5KHz", "999Hz"},
+          {"Rx Sweep Range", "RxSweepRange", "1KHz", "30KHz"}}},
+        {"LNB supply code without a label, LO frequency in MHz",
+         cat({l_demodulator, zeros(7), {0x11, 4}, le16(10750), zeros(7), {0x01, 0}}),
+         {{"LNB Power Control", "LnbPowerControl", "(invalid)", "Disabled"},
+          {"LNB LO Frequency", "LnbFreqLO", "10750MHz", std::nullopt}}},
+        {"modulator bits that name no field read no byte",
+         cat({l_modulator, {0xE0, 0x00, 0xF8, 0xF0, 0x00, 0xFC, 0x80, 0x00, 0x80}, {0x01, 0x01}, zeros(8)}),
+         {{"Tx Alarm Status", "TxStatus", std::nullopt, "Alarmed"}}},
+        {"demodulator bits that name no field read no byte",
+         cat({l_demodulator, {0x00, 0x00, 0xFC, 0xC0, 0xF0, 0x00, 0xFE, 0xE0}, {0x20, 7}, zeros(7)}),
+         {{"Buffer Fill State", "BufFillState", std::nullopt, "7"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text_of(c.payload), (outcome{sentence(c.changes), ""}));
+        EXPECT_EQ(xml_of(c.payload), (outcome{elements(c.changes), ""}));
+    }
+}
+
+// The device layouts' field names are the XML ids, field for field in record order; the ids written by hand
+// above are those the renderings carry.
+TEST(change_records, qx_device_ids_are_the_device_tables_field_names) {
+    namespace layouts = tarnwick::parameters;
+    const struct {
+        const full_kind* kind;
+        const layouts::record_layout* layout;
+    } cases[] = {
+        {&qx410l_modulator_full, &layouts::device_layout::qx410l_modulator},
+        {&qx410i_modulator_full, &layouts::device_layout::qx410i_modulator},
+        {&qx410l_demodulator_full, &layouts::device_layout::qx410l_demodulator},
+        {&qx410i_demodulator_full, &layouts::device_layout::qx410i_demodulator},
+        {&qx_demodulator_full, &layouts::device_layout::qx40x_demodulator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind->name);
+        std::vector<std::string_view> ids, names;
+        for (const group_case& g : c.kind->groups)
+            for (const field_case& f : g.fields)
+                ids.push_back(f.id);
+        for (const auto& section : c.layout->sections)
+            for (const auto& field : section.fields)
+                names.push_back(field.name);
+        EXPECT_EQ(ids, names);
     }
 }

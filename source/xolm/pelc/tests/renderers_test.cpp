@@ -367,10 +367,10 @@ TEST(pelc_renderers, check_sizes_counts_and_bitmaps) {
         EXPECT_EQ(b, DISP_E_EXCEPTION);
     }
 
-    // The QX410 configuration-change records have no renderers yet.
+    // A QX410 configuration-change record that ends after its header fails with the buffer cleared.
     for (const rendered& r :
          {render_text(6, payload{}.u8(0).u8('4')), render_xml(6, payload{}.u8(0).u8('4'))}) {
-        EXPECT_EQ(r.hr, E_NOTIMPL);
+        EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
         EXPECT_EQ(r.text, u"") << "the buffer is cleared";
     }
 

@@ -3,6 +3,8 @@
 //
 //   pelc_client render            renders payloads of all 26 event kinds written here, printing
 //                                 "text N HR COLOUR TEXT" and "xml N HR TEXT" (line feeds as "\n")
+//   pelc_client changes           the same for one configuration-change record of each QX410L and QX410I
+//                                 kind (N counts them from 1)
 //   pelc_client NAME manager      binds the equipment manager of the server NAME and prints "name TEXT"
 //                                 and "menu ITEMS" from its instance UI
 //   pelc_client NAME settings TOS opens the manager's sheet, types TOS into "TOS Value" on "General" and
@@ -60,6 +62,11 @@ struct payload {
         u16(static_cast<std::uint16_t>(s.size()));
         for (char16_t c : s)
             u16(c);
+        return *this;
+    }
+    payload& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(v >> 32); }
+    payload& zeros(std::size_t n) {
+        bytes.insert(bytes.end(), n, 0);
         return *this;
     }
     payload& node() { return u8('4').u32(0x0A030201); }
@@ -120,9 +127,58 @@ std::vector<std::pair<GUID, payload>> samples() {
     return all;
 }
 
-void render() {
+// One change record of each QX410 kind: the header, the old record, the new record.
+std::vector<std::pair<GUID, payload>> qx410_changes() {
+    const GUID kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+    const payload records[] = {
+        // QX410L unit: Unit Alarm Status, OK to Alarmed.
+        payload{}.u8(0).u8('4').u8(0x40).zeros(2).u8(0).zeros(11).u8(0x40).zeros(2).u8(1).zeros(11),
+        // QX410I unit: Zenda Address in the new record only.
+        payload{}.u8(0).u8('5').zeros(14).zeros(5).u8(0x08).u16(0x1234).zeros(8),
+        // QX410L modulator: Tx Frequency.
+        payload{}
+            .u8(1)
+            .u8('4')
+            .u8(202)
+            .zeros(4)
+            .u8(0x02)
+            .u8(0)
+            .u64(950000000)
+            .zeros(3)
+            .zeros(4)
+            .u8(0x02)
+            .u8(0)
+            .u64(1950000000)
+            .zeros(3),
+        // QX410L demodulator: status bits 6 and 7 in the old record only.
+        payload{}.u8(1).u8('4').u8(203).u8(0xC0).u8(0xC4).u8(1).zeros(7).zeros(8),
+        // QX410I modulator: Tx Power Level.
+        payload{}
+            .u8(1)
+            .u8('5')
+            .u8(200)
+            .zeros(4)
+            .u8(0x08)
+            .u8(0)
+            .u16(static_cast<std::uint16_t>(-255))
+            .zeros(1)
+            .zeros(4)
+            .u8(0x08)
+            .u8(0)
+            .u16(0)
+            .zeros(1),
+        // QX410I demodulator: Rx Buffer Size.
+        payload{}.u8(1).u8('5').u8(201).zeros(5).u8(0x40).u8(0).u8(16).zeros(5).u8(0x40).u8(0).u8(10),
+    };
+    std::vector<std::pair<GUID, payload>> all;
+    for (const payload& p : records)
+        all.emplace_back(kind, p);
+    return all;
+}
+
+void render(const std::vector<std::pair<GUID, payload>>& payloads) {
     int n = 0;
-    for (const auto& [kind, p] : samples()) {
+    for (const auto& [kind, p] : payloads) {
         ++n;
         WCHAR text[1024] = {};
         COLORREF colour = 0;
@@ -210,8 +266,8 @@ int main(int argc, char** argv) {
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         const std::string mode = argc > 2 ? argv[2] : argv[1];
-        if (mode == "render") {
-            render();
+        if (mode == "render" || mode == "changes") {
+            render(mode == "render" ? samples() : qx410_changes());
             return;
         }
         com_ptr<IManagerX> manager = bind_manager(argv[1]);

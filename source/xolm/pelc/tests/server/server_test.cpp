@@ -73,6 +73,35 @@ TEST_F(pelc_in_server, a_program_without_display_renders_all_26_kinds) {
                          "\\t<transponder>0</transponder>\\n");
 }
 
+// The QX410L and QX410I change records, loaded and rendered as the console does in a process that
+// preloaded nothing.
+TEST_F(pelc_in_server, a_program_without_display_renders_the_qx410_change_records) {
+    auto result = client({"changes"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    const std::vector<std::string> expected = {
+        "text 1 00000000 80FFFF Unit Alarm Status was changed from OK to Alarmed.",
+        "xml 1 00000000    <parameter id=\"UnitStatus\">\\n   \\t<old>OK</old>\\n"
+        "   \\t<new>Alarmed</new>\\n   </parameter>\\n",
+        "text 2 00000000 80FFFF Zenda Address was changed to 4660.",
+        "xml 2 00000000    <parameter id=\"ZendaAddress\">\\n   \\t<new>4660</new>\\n   </parameter>\\n",
+        "text 3 00000000 80FFFF Tx Frequency was changed from 950MHz to 1.95GHz.",
+        "xml 3 00000000    <parameter id=\"TxFrequency\">\\n   \\t<old>950MHz</old>\\n"
+        "   \\t<new>1.95GHz</new>\\n   </parameter>\\n",
+        "text 4 00000000 80FFFF RX Signal Level was changed from -60dBm, LNB Alarm Status was changed from "
+        "Alarmed.",
+        "xml 4 00000000    <parameter id=\"RxSignalLevel\">\\n   \\t<old>-60dBm</old>\\n   </parameter>\\n"
+        "   <parameter id=\"LnbStatus\">\\n   \\t<old>Alarmed</old>\\n   </parameter>\\n",
+        "text 5 00000000 80FFFF Tx Power Level was changed from -25.5dBm to 0dBm.",
+        "xml 5 00000000    <parameter id=\"TxPowerLevel\">\\n   \\t<old>-25.5dBm</old>\\n"
+        "   \\t<new>0dBm</new>\\n   </parameter>\\n",
+        "text 6 00000000 80FFFF Rx Buffer Size was changed from +/- 128 bits to +/- 1024 bits.",
+        "xml 6 00000000    <parameter id=\"RxBufferSize\">\\n   \\t<old>+/- 128 bits</old>\\n"
+        "   \\t<new>+/- 1024 bits</new>\\n   </parameter>\\n",
+    };
+    EXPECT_EQ(lines, expected) << result.out;
+}
+
 TEST_F(pelc_in_server, the_manager_is_named_shown_and_configured_from_another_process) {
     auto server = start_ryn();
     wait_for_start_up(*server);
