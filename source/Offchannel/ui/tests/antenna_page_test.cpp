@@ -42,7 +42,7 @@ std::string narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
-class offchannel_antenna_page : public ::testing::Test {
+class offchannel_console_antenna_page : public ::testing::Test {
 protected:
     void SetUp() override {
         static const HRESULT started = InitPanekit();
@@ -131,7 +131,7 @@ protected:
     std::vector<bool> extra_enabled;
 };
 
-TEST_F(offchannel_antenna_page, revert_lists_the_modulators_and_apply_writes_them_back) {
+TEST_F(offchannel_console_antenna_page, revert_lists_the_modulators_and_apply_writes_them_back) {
     manager->stored = {{m3.get(), 1, 512000, -1050, {1, 2}}};
     auto p = properties();
     ASSERT_TRUE(p);
@@ -188,7 +188,7 @@ TEST_F(offchannel_antenna_page, revert_lists_the_modulators_and_apply_writes_the
     EXPECT_EQ(p->IsDirty(), S_FALSE);
 }
 
-TEST_F(offchannel_antenna_page, every_broken_step_of_the_road_is_refused) {
+TEST_F(offchannel_console_antenna_page, every_broken_step_of_the_road_is_refused) {
     struct step_case {
         const char* what;
         fake_road::step broken;
@@ -241,7 +241,7 @@ TEST_F(offchannel_antenna_page, every_broken_step_of_the_road_is_refused) {
     SysFreeString(text);
 }
 
-TEST_F(offchannel_antenna_page, enable_takes_the_modems_defaults_and_cancel_keeps_them) {
+TEST_F(offchannel_console_antenna_page, enable_takes_the_modems_defaults_and_cancel_keeps_them) {
     m1->extra = {9, 8, 7};
     auto p = properties();
     ASSERT_TRUE(p);
@@ -269,7 +269,7 @@ TEST_F(offchannel_antenna_page, enable_takes_the_modems_defaults_and_cancel_keep
     EXPECT_EQ(manager->writes[0][0].extra, (std::vector<BYTE>{9, 8, 7}));
 }
 
-TEST_F(offchannel_antenna_page, defaults_by_what_the_item_and_the_modem_have) {
+TEST_F(offchannel_console_antenna_page, defaults_by_what_the_item_and_the_modem_have) {
     struct defaults_case {
         const char* what;
         fake_manager::stored_config stored; // modulator filled in
@@ -407,7 +407,7 @@ TEST_F(offchannel_antenna_page, defaults_by_what_the_item_and_the_modem_have) {
     }
 }
 
-TEST_F(offchannel_antenna_page, channel_dialog_reads_its_fields_and_refuses_under_them) {
+TEST_F(offchannel_console_antenna_page, channel_dialog_reads_its_fields_and_refuses_under_them) {
     struct field_case {
         const char16_t* bit_rate;
         const char16_t* power;
@@ -472,7 +472,7 @@ TEST_F(offchannel_antenna_page, channel_dialog_reads_its_fields_and_refuses_unde
     }
 }
 
-TEST_F(offchannel_antenna_page, extra_without_editor_double_click_and_leaving_the_page) {
+TEST_F(offchannel_console_antenna_page, extra_without_editor_double_click_and_leaving_the_page) {
     m1->offers_extra_ui = true;
     manager->stored = {{m1.get(), 1, 64000, 100, {1, 2, 3, 4}}, {m2.get(), 0, 0, 0, {}}};
     auto p = properties();
@@ -516,7 +516,7 @@ TEST_F(offchannel_antenna_page, extra_without_editor_double_click_and_leaving_th
     EXPECT_EQ(manager->writes[0][1].bit_rate, 2000000);
 }
 
-TEST_F(offchannel_antenna_page, widths_are_read_and_written_only_where_the_key_exists) {
+TEST_F(offchannel_console_antenna_page, widths_are_read_and_written_only_where_the_key_exists) {
     // No key: built-in widths, and none made.
     {
         auto p = properties();

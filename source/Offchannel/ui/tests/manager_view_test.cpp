@@ -93,7 +93,7 @@ OBS_CHANNEL_STATE state_of(IKwsModulator* m, LONG type, LONG status, LONG bit_ra
     return s;
 }
 
-class offchannel_manager_view : public ::testing::Test {
+class offchannel_console_manager_view : public ::testing::Test {
 protected:
     void SetUp() override {
         static const HRESULT started = InitPanekit();
@@ -173,7 +173,7 @@ protected:
     com_ptr<ui::IView> view;
 };
 
-TEST_F(offchannel_manager_view, fill_shows_only_channels_away_from_rest) {
+TEST_F(offchannel_console_manager_view, fill_shows_only_channels_away_from_rest) {
     manager->states = {state_of(a.get(), 1, 2), state_of(idle.get(), 0, 0), state_of(b.get(), 0, 1, 64000, 5),
                        state_of(c.get(), 7, 9, 1500, 1250000000000000)};
     ASSERT_EQ(open(), S_OK);
@@ -189,7 +189,7 @@ TEST_F(offchannel_manager_view, fill_shows_only_channels_away_from_rest) {
     EXPECT_FALSE(list.alive);
 }
 
-TEST_F(offchannel_manager_view, fill_batches_and_failures) {
+TEST_F(offchannel_console_manager_view, fill_batches_and_failures) {
     // More than one batch of 64.
     std::vector<com_ptr<fake_modulator>> many;
     for (int i = 0; i < 130; ++i) {
@@ -222,7 +222,7 @@ TEST_F(offchannel_manager_view, fill_batches_and_failures) {
     }
 }
 
-TEST_F(offchannel_manager_view, events_follow_the_rows_on_the_ui_thread) {
+TEST_F(offchannel_console_manager_view, events_follow_the_rows_on_the_ui_thread) {
     manager->states = {state_of(a.get(), 1, 2), state_of(idle.get(), 0, 0), state_of(b.get(), 2, 1),
                        state_of(c.get(), 3, 2)};
     ASSERT_EQ(open(), S_OK);
@@ -291,7 +291,7 @@ TEST_F(offchannel_manager_view, events_follow_the_rows_on_the_ui_thread) {
     EXPECT_EQ(manager->listeners(), 0u);
 }
 
-TEST_F(offchannel_manager_view, revert_and_reset_from_a_rows_menu) {
+TEST_F(offchannel_console_manager_view, revert_and_reset_from_a_rows_menu) {
     manager->states = {state_of(a.get(), 1, 2), state_of(b.get(), 2, 2)};
     ASSERT_EQ(open(), S_OK);
     auto* events = list.request.events;
@@ -361,7 +361,7 @@ TEST_F(offchannel_manager_view, revert_and_reset_from_a_rows_menu) {
     EXPECT_TRUE(manager->switches.empty());
 }
 
-TEST_F(offchannel_manager_view, focus_and_the_stored_widths) {
+TEST_F(offchannel_console_manager_view, focus_and_the_stored_widths) {
     ASSERT_EQ(open(), S_OK);
     list.request.events->focus_changed(true);
     list.request.events->focus_changed(false);
