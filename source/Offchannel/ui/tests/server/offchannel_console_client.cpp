@@ -120,6 +120,40 @@ com_ptr<IAntenna> first_antenna(IServiceProvider& services) {
     return first_of<IAntenna>(antennas.get(), IID_IAntenna, "antenna");
 }
 
+void release(IUnknown* object) {
+    if (object)
+        object->Release();
+}
+
+// Everything an antenna's state record of depth 2 holds.
+void free_state(ANTENNASTATE& state) {
+    release(state.Object);
+    CoTaskMemFree(state.Data.Name);
+    CoTaskMemFree(state.Data.Operator);
+    CoTaskMemFree(state.Data.Contact);
+    CoTaskMemFree(state.Data.Visibility.Items);
+    CoTaskMemFree(state.Data.BwRestriction.Items);
+    for (UINT i = 0; state.UpConverters.Items && i < state.UpConverters.Count; ++i) {
+        UPCONVERTERSTATE& up = state.UpConverters.Items[i];
+        release(up.Object);
+        CoTaskMemFree(up.Data.Name);
+        for (UINT m = 0; up.Modulators.Items && m < up.Modulators.Count; ++m)
+            release(up.Modulators.Items[m]);
+        CoTaskMemFree(up.Modulators.Items);
+    }
+    CoTaskMemFree(state.UpConverters.Items);
+    for (UINT i = 0; state.DownConverters.Items && i < state.DownConverters.Count; ++i) {
+        DOWNCONVERTERSTATE& down = state.DownConverters.Items[i];
+        release(down.Object);
+        CoTaskMemFree(down.Data.Name);
+        for (UINT d = 0; down.Demodulators.Items && d < down.Demodulators.Count; ++d)
+            release(down.Demodulators.Items[d]);
+        CoTaskMemFree(down.Demodulators.Items);
+    }
+    CoTaskMemFree(state.DownConverters.Items);
+    state = ANTENNASTATE{};
+}
+
 void page(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     com_ptr<IAntenna> antenna = first_antenna(services);
     std::string failure;
@@ -186,7 +220,7 @@ void page(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
         CoTaskMemFree(c.Extra.Data);
     }
     CoTaskMemFree(configs.Items);
-    // The rest of the state is released with the process.
+    free_state(state);
 }
 
 void manager_ui(IServiceProvider& services) {
