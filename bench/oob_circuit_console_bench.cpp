@@ -92,10 +92,10 @@ void render(benchmark::State& state, bool xml) {
             const auto& row = offchannel_console::events[row_of(i)];
             const payload& p = samples()[i];
             COLORREF colour = 0;
-            benchmark::DoNotOptimize(
-                xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
-                    : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
-                                       buffer_length, &colour));
+            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
+                                                   p.bytes.data(), buffer, buffer_length)
+                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
+                                                            p.bytes.data(), buffer, buffer_length, &colour));
             benchmark::ClobberMemory();
         }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
@@ -224,12 +224,14 @@ public:
     }
     bool start() {
         set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"});
+        register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"});
         if (::testing::Test::HasFailure())
             return failed("registration");
         if (run_ryn({"-Service"}).exit_code != 0)
             return failed("ryn -Service");
-        register_modules(ryn_test::build_module_rows({"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise"}));
+        register_modules(
+            ryn_test::build_module_rows({"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise"}));
         if (::testing::Test::HasFailure())
             return failed("module registration");
         m_server = start_ryn();
@@ -253,7 +255,8 @@ public:
 private:
     void TestBody() override {}
     bool failed(const char* step) {
-        std::fprintf(stderr, "oob_circuit_console_bench: %s failed\n%s\n", step, m_server ? m_server->err().c_str() : "");
+        std::fprintf(stderr, "oob_circuit_console_bench: %s failed\n%s\n", step,
+                     m_server ? m_server->err().c_str() : "");
         return false;
     }
     std::unique_ptr<ryn_test::child_process> m_server;
@@ -270,13 +273,15 @@ bool make_channels() {
     com_ptr<IObjectService> service;
     std::string step;
     if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "oob_circuit_console_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
+        std::fprintf(stderr, "oob_circuit_console_bench: %s failed 0x%08X\n", step.c_str(),
+                     static_cast<unsigned>(hr));
         return false;
     }
     com_ptr<IServiceProvider> services;
     if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
         !ryn_test::wait_until([&] {
-            return SUCCEEDED(services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, g_circuits.put_void()));
+            return SUCCEEDED(
+                services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, g_circuits.put_void()));
         })) {
         std::fprintf(stderr, "oob_circuit_console_bench: no circuit manager\n");
         return false;
@@ -329,7 +334,8 @@ void BM_channel_list_filled_and_sorted_by_three_keys_over_the_socket(benchmark::
         for (int column : {5, 1, 2})
             rows.column_clicked(column);
         benchmark::DoNotOptimize(rows.size());
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
     }
     state.SetItemsProcessed(state.iterations() * channel_count);
 }
@@ -352,11 +358,15 @@ void BM_anchor_get_channels_over_the_socket(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(channels.Count);
         free_channels(channels);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
     }
     state.SetItemsProcessed(state.iterations() * channel_count);
 }
-BENCHMARK(BM_anchor_get_channels_over_the_socket)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_anchor_get_channels_over_the_socket)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
