@@ -31,12 +31,12 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -118,7 +118,8 @@ void choose_from_menu(const QString& entry) {
              for (QAction* action : menu->actions())
                  if (action->text() == entry) {
                      menu->setActiveAction(action);
-                     QTest::keyClick(menu, Qt::Key_Return);
+                     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                     QApplication::sendEvent(menu, &press);
                  }
          });
 }
@@ -186,15 +187,13 @@ void drive(IServiceProvider& services) {
          [] {
              QWidget* dialog = modal(QStringLiteral("Channel Settings"));
              auto set = [dialog](int id, const QString& text) {
-                 auto* edit = dialog->findChild<QLineEdit*>(QString::number(id));
-                 edit->selectAll();
-                 QTest::keyClicks(edit, text);
+                 dialog->findChild<QLineEdit*>(QString::number(id))->setText(text);
              };
              set(201, QStringLiteral("north"));
              set(202, QStringLiteral("7"));
              set(205, QStringLiteral("64K"));
              set(206, QStringLiteral("5"));
-             QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+             dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
          });
     right_click(first.table, -1);
     std::printf("after create %d %d\n", first.rows(), second.rows());
@@ -225,7 +224,7 @@ void drive(IServiceProvider& services) {
                 for (QLabel* label : box->findChildren<QLabel*>())
                     if (label->text().contains(QString::fromLatin1(word)))
                         question = label->text().toStdString();
-                QTest::mouseClick(box->findChild<QPushButton*>(QString::number(IDYES)), Qt::LeftButton);
+                box->findChild<QPushButton*>(QString::number(IDYES))->click();
             });
     };
     answer_yes("revert");
@@ -244,15 +243,13 @@ void drive(IServiceProvider& services) {
              std::printf("edit %s %s\n",
                          dialog->findChild<QLineEdit*>(QStringLiteral("201"))->text().toStdString().c_str(),
                          rate->text().toStdString().c_str());
-             rate->selectAll();
-             QTest::keyClicks(rate, QStringLiteral("512 Kbps"));
-             QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+             rate->setText(QStringLiteral("512 Kbps"));
+             dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
              when([] { return named<QLabel>(QStringLiteral("help_popup")) != nullptr; },
                   [&, dialog] {
                       error = named<QLabel>(QStringLiteral("help_popup"))->text().toStdString();
                       named<QLabel>(QStringLiteral("help_popup"))->close();
-                      QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(IDCANCEL)),
-                                        Qt::LeftButton);
+                      dialog->findChild<QPushButton*>(QString::number(IDCANCEL))->click();
                   });
          });
     right_click(first.table, 0);
