@@ -289,6 +289,10 @@ int main(int argc, char** argv) {
         drive(*services);
         services.reset();
         service.reset();
+        // The last releases were remote calls: what their waits left queued (the wait hook's wake-up timer
+        // among it) runs before the application goes.
+        for (int i = 0; i < 10; ++i)
+            app->process_events();
         g_app = nullptr;
     });
 }

@@ -54,6 +54,10 @@ protected:
     krx::testing::program_result client(const std::vector<std::string>& args) {
         std::map<std::string, std::string> env = environment();
         env["QT_QPA_PLATFORM"] = "offscreen";
+        // In the sanitizer build the leak checker now and then reports one block that Qt Core allocated
+        // (its stack ends inside libQt6Core) when this Qt program ends; the plug-in's own code is checked
+        // for leaks in process by trunkwise_console_test and trunkwise_console_qt_test.
+        env["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
         return krx::testing::run_program("trunkwise_console_client", args, {}, env);
     }
 };
