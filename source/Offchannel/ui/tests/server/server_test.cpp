@@ -1,0 +1,144 @@
+// Offchannel.ui used as the console uses it, by a program with no display (offchannel_console_client),
+// against the real server with the event log, the bandwidth module, the out-of-band module and the test
+// driver's modems registered as run.sh does, in a network namespace of the test's own (the out-of-band
+// listener takes its fixed port): the switch events rendered through the host's exports, the manager's
+// UI, and the antenna sheet's "Out of band" page reaching the manager through the server's proxies,
+// enabling a modulator and applying, the configuration then read back by the client.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+std::filesystem::path library_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
+}
+
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+bool read_dword(const std::u16string& key, const char16_t* name, DWORD& value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const bool read = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &size) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return read;
+}
+
+std::string line_after(const std::string& text, const std::string& tag) {
+    const auto at = text.find(tag);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + tag.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+class offchannel_console_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        in_own_network();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        ASSERT_NO_FATAL_FAILURE(register_modules(
+            build_module_rows({"Tallog", "Subnet", "Bandwidth", "OffchannelTestDriver", "Offchannel"})));
+        // The console's plug-ins: the out-of-band one, and the bandwidth one that gives antennas their class
+        // row.
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        for (const char* plugin : {"Offchannel.ui.so", "bandwidth-console.so"}) {
+            const std::u16string name = krx::platform::to_utf16(plugin);
+            const std::u16string path = krx::platform::to_utf16((library_folder() / plugin).string());
+            ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(path.c_str()),
+                                     static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::map<std::string, std::string> env = environment();
+        env["DISPLAY"] = "";
+        env["WAYLAND_DISPLAY"] = "";
+        return krx::testing::run_program("offchannel_console_client", args, {}, env);
+    }
+    krx::testing::program_result bandwidth(const std::string& command) {
+        return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
+                                         environment());
+    }
+};
+
+TEST_F(offchannel_console_in_server, a_program_without_display_renders_the_switch_events) {
+    auto result = client({"render"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(
+        lines_of(result.out),
+        (std::vector<std::string>{
+            "text 00000000 00FF00 1 channel out of band switch occured.",
+            "xml 00000000    <result>0</result>\\n   <channels>\\n    <channel>\\n     "
+            "<modulator>Remote 1</modulator>\\n     <new-state>\\n      <frequency>70.14MHz</frequency>\\n"
+            "      <bitrate>512Kbps</bitrate>\\n      <power>-10.5dBm</power>\\n      <extra size=\"0\"/>\\n"
+            "     </new-state>\\n     <old-state>\\n      <frequency>0Hz</frequency>\\n      "
+            "<bitrate>0bps</bitrate>\\n      <power>0dBm</power>\\n      <extra size=\"0\"/>\\n     "
+            "</old-state>\\n    </channel>\\n   </channels>",
+            "text 00000000 00FF00 A 2 channel Out of Band switch succeeded.",
+            "xml 00000000    <result code=\"0\"/>\\n",
+            "text 00000000 0000FF A 1 channel Out of Band switch failed. (No slot & no <room>)",
+            "xml 00000000    <result code=\"80041001\">No slot &amp; no &lt;room&gt;</result>\\n",
+        }));
+}
+
+TEST_F(offchannel_console_in_server, the_antenna_page_configures_a_modulator_through_the_proxies) {
+    const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    const auto activated = bandwidth("activate");
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto segment = bandwidth("segment");
+    ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
+    set_text(driver_key + u"\\Placements", u"m1", "mod,1 " + line_after(segment.out, "up "));
+    set_text(driver_key + u"\\Placements", u"m2", "mod,2 " + line_after(segment.out, "up "));
+    for (const char16_t* placed : {u"Placedm1", u"Placedm2"}) {
+        DWORD result = 1;
+        ASSERT_TRUE(wait_until([&] { return read_dword(driver_key, placed, result); })) << server->err();
+        EXPECT_EQ(result, 0u);
+    }
+
+    const auto manager = client({"ryn:\\\\localhost", "manager"});
+    ASSERT_EQ(manager.exit_code, 0) << manager.err << server->err();
+    EXPECT_EQ(lines_of(manager.out), (std::vector<std::string>{"name Out of Band Manager", "views 1"}));
+
+    const auto result = client({"ryn:\\\\localhost", "page"});
+    ASSERT_EQ(result.exit_code, 0) << result.err << server->err();
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 7u) << result.out;
+    EXPECT_EQ(lines[0], "row unknown|Disabled") << "the test driver's modems have no UI";
+    EXPECT_EQ(lines[1].substr(lines[1].find('|')), "|Disabled");
+    EXPECT_EQ(lines[2], "refused expected a unit specifier");
+    EXPECT_EQ(lines[3].substr(lines[3].find('|')), "|-10dBm@64Kbps");
+    EXPECT_EQ(lines[4].substr(lines[4].find('|')), "|Disabled");
+    EXPECT_EQ(lines[5], "read 0 1 64000 -1000");
+    EXPECT_EQ(lines[6], "read 1 0 0 0");
+}
+
+} // namespace
