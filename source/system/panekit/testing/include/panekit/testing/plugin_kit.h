@@ -105,8 +105,9 @@ struct part {
     com_ptr<I> as() {
         com_ptr<I> face;
         EXPECT_TRUE(inner) << "no part was made";
-        if (inner)
+        if (inner) {
             EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
+        }
         return face;
     }
     com_ptr<ui::IInformation> information() { return as<ui::IInformation>(); }
