@@ -117,6 +117,10 @@ bool outline_contains(std::span<const point> outline, point p) {
     return true;
 }
 
+std::u16string frequency_label(double hz) {
+    return frequency(to_hz(hz));
+}
+
 com_ptr<IUnknown> identity_of(IUnknown* object) {
     com_ptr<IUnknown> identity;
     if (object)
@@ -195,7 +199,7 @@ void model::build_slot(pool_item& parent, const SLOTSTATE& state) {
     item->parent = &parent;
     slot_item& made = *item;
     slots_.emplace(identity.get(), std::move(item));
-    insert_sorted(parent.slots, &made);
+    insert_sorted(parent.slot_items, &made);
 }
 
 void model::build_carrier(const CARRIERSTATE& state) {
@@ -307,13 +311,13 @@ bool model::add_transponder(const TRANSPONDERSTATE& state) {
 void model::destroy_slot(slot_item* slot) {
     if (hover_.slot == slot)
         hover_ = hit{};
-    erase_from(slot->parent->slots, slot);
+    erase_from(slot->parent->slot_items, slot);
     slots_.erase(slot->identity.get());
 }
 
 void model::destroy_pool(pool_item* pool) {
-    while (!pool->slots.empty())
-        destroy_slot(pool->slots.back());
+    while (!pool->slot_items.empty())
+        destroy_slot(pool->slot_items.back());
     if (hover_.pool == pool)
         hover_ = hit{};
     erase_from(pool->parent->pools, pool);
@@ -417,7 +421,7 @@ void model::compute_extent() {
         highest = std::max(highest, t->top);
         for (const pool_item* p : t->pools) {
             take(p->base);
-            for (const slot_item* s : p->slots)
+            for (const slot_item* s : p->slot_items)
                 take(s->base);
         }
     }
@@ -444,7 +448,7 @@ void model::layout() {
         t->bounds = range_box(t->base, t->top, 0);
         for (pool_item* p : t->pools) {
             p->bounds = range_box(p->base, p->top, level_y(1200));
-            for (slot_item* s : p->slots)
+            for (slot_item* s : p->slot_items)
                 s->bounds = range_box(s->base, s->top, level_y(1000));
         }
     }
@@ -553,7 +557,7 @@ hit model::hit_test(point p) const {
         }
     for (const transponder_item* t : satellite_->transponders) {
         for (const pool_item* pool : t->pools)
-            for (const slot_item* s : pool->slots)
+            for (const slot_item* s : pool->slot_items)
                 if (s->bounds.contains(p)) {
                     h.identity = s->identity;
                     h.deepest = h.slot = s;
@@ -711,7 +715,7 @@ std::optional<tip_text> model::tip_for(const hit& h, const allocator_namer& name
                    (name ? *name : u"unknown") + u"\n";
     } else if (const pool_item* p = h.pool) {
         wide available = static_cast<wide>(p->top) - p->base;
-        for (const slot_item* s : p->slots)
+        for (const slot_item* s : p->slot_items)
             available -= static_cast<wide>(s->top) - s->base;
         tip.title = u"pool@" + frequency(centre(p));
         tip.body = u"Bandwidth:\t" + frequency(static_cast<wide>(p->top) - p->base) + u"\nAvailable:\t" +

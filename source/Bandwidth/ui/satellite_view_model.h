@@ -68,7 +68,7 @@ struct slot_item : item {
 struct pool_item : item {
     std::int64_t base = 0;
     std::int64_t top = 0;
-    std::vector<slot_item*> slots;
+    std::vector<slot_item*> slot_items; // "slots" is a keyword under Qt
     transponder_item* parent = nullptr;
 };
 
@@ -142,6 +142,10 @@ struct tip_text {
 
 // The allocator's name as its UI gives it; nothing when it has no UI.
 using allocator_namer = std::function<std::optional<std::u16string>(IKrxAllocator*)>;
+
+// The frequency text of a view coordinate truncated to whole hertz; "(out of range)" beyond the writer's
+// 2^57 - 1 Hz.
+std::u16string frequency_label(double hz);
 
 // The identity of an object: its IUnknown, null when it has none.
 com_ptr<IUnknown> identity_of(IUnknown* object);
