@@ -1,6 +1,7 @@
 // The satellite view's model without a display: sorted lists and identities, the extent, the shown range
 // and its guards, layout, hit tests on rectangles and trapezoids, zoom, pan, hover, event sequences, the
 // stored state against short, foreign and hostile streams, and the tip texts.
+#include "info_tip_layout.h"
 #include "satellite_scene.h"
 #include "satellite_view_model.h"
 
@@ -633,6 +634,71 @@ TEST(satellite_view_model, tips_name_carriers_slots_and_pools_within_their_buffe
     name = std::u16string(231, u'x') + u"\U0001F600";
     cut = tip(named);
     EXPECT_EQ(cut->body.size(), view::body_capacity - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(info_tip_layout, the_tip_goes_below_or_above_and_left_or_right_within_the_work_area) {
+    namespace view = bandwidth_console::view;
+    // Title 50 x 20, body 120 x 60: the tip 126 x 90, its tab 56 x 20, q = 5.
+    const view::tip_measure measure{50, 20, 120, 60};
+    const view::screen_rect work{0, 0, 800, 600};
+    struct row {
+        const char* what;
+        view::screen_rect object;
+        view::screen_rect window;
+        bool above;
+        bool right;
+        double title_x, title_y, body_x, body_y;
+    };
+    const row rows[] = {
+        {"below and left", {100, 100, 200, 150}, {100, 150, 226, 240}, false, false, 5, 0, 5, 25},
+        {"near the bottom: above, the title under the body",
+         {100, 540, 200, 580},
+         {100, 450, 226, 540},
+         true,
+         false,
+         5,
+         65,
+         5,
+         5},
+        {"just fits below", {100, 400, 200, 510}, {100, 510, 226, 600}, false, false, 5, 0, 5, 25},
+        {"near the right edge: right-aligned",
+         {750, 100, 790, 150},
+         {664, 150, 790, 240},
+         false,
+         true,
+         75,
+         0,
+         5,
+         25},
+        {"both", {750, 540, 790, 580}, {664, 450, 790, 540}, true, true, 75, 65, 5, 5},
+        {"an object beyond the work area is clipped first",
+         {-50, 100, 30, 700},
+         {0, 10, 126, 100},
+         true,
+         false,
+         5,
+         65,
+         5,
+         5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const view::tip_layout l = view::place_tip(measure, r.object, work);
+        EXPECT_EQ(l.window, r.window);
+        EXPECT_EQ(l.above, r.above);
+        EXPECT_EQ(l.right_aligned, r.right);
+        EXPECT_EQ((std::array{l.title_x, l.title_y, l.body_x, l.body_y}),
+                  (std::array{r.title_x, r.title_y, r.body_x, r.body_y}));
+        EXPECT_EQ(l.tab_width, 56);
+        EXPECT_EQ(l.tab_height, 20);
+        EXPECT_FALSE(l.whole_width_tab);
+    }
+    // A title as wide as the tip: the tab takes the whole width.
+    EXPECT_TRUE(view::place_tip({110, 20, 100, 60}, {0, 0, 10, 10}, work).whole_width_tab);
 }
 
 } // namespace
