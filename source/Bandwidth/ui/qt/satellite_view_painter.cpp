@@ -58,6 +58,7 @@ private:
     void jittered(point a, point b);
     void carrier(const carrier_item& c);
     void band(double from, double to);
+    void fill(const QRectF& area, QRgb argb);
     void edges(const box& b, const QPen& edge);
 
     QPainter& p_;
@@ -169,19 +170,36 @@ void painting::carriers() {
     }
 }
 
+// Axis-aligned, so without antialiasing, and in strips of at most 64 rows: the raster engine hands a taller
+// fill to its thread pool, and waking the pool for each of thousands of slots costs far more than the fill.
+void painting::fill(const QRectF& area, QRgb argb) {
+    const QColor c = colour(argb);
+    p_.setRenderHint(QPainter::Antialiasing, false);
+    const double bottom = area.bottom();
+    for (double top = area.top(); top < bottom;) {
+        const double next = std::min(bottom, std::floor(top) + 64);
+        p_.fillRect(QRectF(area.left(), top, area.width(), next - top), c);
+        top = next;
+    }
+    p_.setRenderHint(QPainter::Antialiasing, true);
+}
+
 void painting::band(double from, double to) {
     const double x1 = column(from);
     const double x2 = column(to);
     if (x2 > x1)
-        p_.fillRect(QRectF(x1, plot_top, x2 - x1, m_.plot_bottom() - plot_top), colour(shade));
+        fill(QRectF(x1, plot_top, x2 - x1, m_.plot_bottom() - plot_top), shade);
 }
 
+// Vertical, so without antialiasing: a slot's two edges cost a column each.
 void painting::edges(const box& b, const QPen& edge) {
+    p_.setRenderHint(QPainter::Antialiasing, false);
     p_.setPen(edge);
     const double x1 = column(b.x);
     const double x2 = column(b.x + b.width);
     p_.drawLine(QPointF(x1, b.y), QPointF(x1, b.y + b.height));
     p_.drawLine(QPointF(x2, b.y), QPointF(x2, b.y + b.height));
+    p_.setRenderHint(QPainter::Antialiasing, true);
 }
 
 void painting::transponders() {
@@ -206,16 +224,16 @@ void painting::transponders() {
                     text(t->name));
         edges(t->bounds, pen(label, Qt::DotLine));
         for (const pool_item* pool : t->pools) {
-            auto fill = [&](const box& b, QRgb argb) {
+            auto fill_box = [&](const box& b, QRgb argb) {
                 const double x1 = column(b.x);
                 const double x2 = column(b.x + b.width);
                 if (x2 > x1)
-                    p_.fillRect(QRectF(x1, b.y, x2 - x1, b.height), colour(argb));
+                    fill(QRectF(x1, b.y, x2 - x1, b.height), argb);
             };
-            fill(pool->bounds, pool_fill);
+            fill_box(pool->bounds, pool_fill);
             edges(pool->bounds, pen(pool_edge));
             for (const slot_item* s : pool->slot_items) {
-                fill(s->bounds, slot_fill);
+                fill_box(s->bounds, slot_fill);
                 edges(s->bounds, pen(slot_edge));
             }
         }
