@@ -26,6 +26,8 @@ public:
     bool fading() const { return fade_.isActive(); }
     const tip_layout& layout() const { return layout_; }
     QPainterPath outline() const { return outline_; }
+    const QString& title() const { return title_; }
+    const QString& body() const { return body_; }
     // One step of the fade, as the timer runs it.
     void tick();
 
