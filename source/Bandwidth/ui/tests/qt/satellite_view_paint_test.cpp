@@ -159,6 +159,7 @@ TEST(satellite_view_paint, the_jitter_comes_from_the_injected_source) {
 }
 
 TEST(satellite_view_paint, a_trace_far_wider_than_the_view_is_cut_to_the_client) {
+    app();
     scene s;
     s.carrier(0, 4000000000000000000, 300, 800, 1500);
     view::model m;
