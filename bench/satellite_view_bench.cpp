@@ -1,16 +1,12 @@
 // The satellite view: one paint of a satellite of 3,000 carriers and 10,000 slots into an offscreen image,
 // beside one plain fill of the same image in the same run; one carrier event applied with its layout; hit
 // tests per second over the same scene.
+#include "offscreen_canvas.h"
 #include "satellite_view_model.h"
-#include "satellite_view_painter.h"
 
 #include <Bandwidth/bandwidth.h>
 #include <win/crt_rand.h>
 #include <win/unknwn.h>
-
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -98,27 +94,21 @@ scene& the_scene() {
 
 void paint_the_scene(benchmark::State& state) {
     scene& s = the_scene();
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    view::offscreen_canvas canvas(width, height);
     const view::random_source random = view::platform_random();
     for (auto _ : state) {
-        QPainter painter(&image);
-        view::paint(painter, s.model, image.rect(), random);
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
+        canvas.paint(s.model, random);
+        benchmark::DoNotOptimize(canvas.bits());
     }
 }
 BENCHMARK(paint_the_scene)->Unit(benchmark::kMillisecond);
 
 // The raw anchor: one fill of the same image with the paint's fade colour.
 void plain_fill(benchmark::State& state) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    view::offscreen_canvas canvas(width, height);
     for (auto _ : state) {
-        QPainter painter(&image);
-        painter.fillRect(image.rect(), QColor::fromRgba(0x40000000));
-        painter.end();
-        benchmark::DoNotOptimize(image.constBits());
+        canvas.plain_fill();
+        benchmark::DoNotOptimize(canvas.bits());
     }
 }
 BENCHMARK(plain_fill)->Unit(benchmark::kMillisecond);
@@ -150,10 +140,7 @@ BENCHMARK(hit_tests);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
+    view::offscreen_canvas application(1, 1); // the application, before the scene measures anything
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

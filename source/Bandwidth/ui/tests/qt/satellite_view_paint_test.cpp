@@ -153,8 +153,9 @@ TEST(satellite_view_paint, the_jitter_comes_from_the_injected_source) {
         const int mid = p.x(1025000000);
         // Every point inside the shoulder moves by the jitter; the trace sits there, not on the outline.
         EXPECT_GT(p.strongest(mid, strong->y_avg + r.offset, &QColor::green), 100);
-        if (r.offset != 0)
+        if (r.offset != 0) {
             EXPECT_LT(p.at(mid, strong->y_avg - r.offset).green(), 20);
+        }
     }
 }
 
