@@ -4,6 +4,7 @@
 #include "uis.h"
 
 #include "bandwidth_resource_ids.h"
+#include "antenna_pages.h"
 #include "pages.h"
 #include "value_formats.h"
 
@@ -372,6 +373,17 @@ private:
     RANGE m_range{};
 };
 
+// The antenna: its name, description and icon, and its properties (General and Visibility).
+class CAntennaUI : public CRecordBaseUI<CAntennaUI, antenna_traits>,
+                   public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties> {
+public:
+    BEGIN_COM_MAP(CAntennaUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    END_COM_MAP()
+};
+
 class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>,
                 public IMenu2Impl<CPoolUI>,
                 public ICreateObjectPropertiesImpl<CPoolUI, CPoolProperties> {
@@ -562,7 +574,7 @@ HRESULT create_satellite_ui(IUnknown* object, IUnknown* outer, IUnknown** inner)
     return create_record_ui<satellite_traits>(object, outer, inner);
 }
 HRESULT create_antenna_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<antenna_traits>(object, outer, inner);
+    return CAntennaUI::create(object, outer, inner);
 }
 HRESULT create_transponder_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return CTransponderUI::create(object, outer, inner);

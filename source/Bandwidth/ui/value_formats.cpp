@@ -56,7 +56,7 @@ default_values read_defaults() {
                       power(u"0dBm")};
     d.down_converter = {u"Downconverter 1.2GHz<-12.275GHz", read_text(u"Normal", texts::read_inversion),
                         frequency(u"1.2GHz"), frequency(u"12.275GHz"), frequency(u"500MHz")};
-    d.antenna = {u"unnamed", u"not specified", u"not specified", read_text(u"0dB", texts::read_gain)};
+    d.antenna = {u"unnamed", u"not specified", u"not specified", read_text(u"0dB", texts::read_gain), {}, {}};
     return d;
 }
 
@@ -134,6 +134,37 @@ UPCONVERTERDATA to_record(const up_converter_data& data, task_strings& strings) 
 DOWNCONVERTERDATA to_record(const down_converter_data& data, task_strings& strings) {
     return DOWNCONVERTERDATA{strings.add(data.name), static_cast<LONG>(data.inversion), data.if_reference,
                              data.rf_reference, data.bandwidth};
+}
+
+namespace {
+RANGEARRAY borrowed(const std::vector<RANGE>& ranges) {
+    return RANGEARRAY{static_cast<UINT>(ranges.size()), const_cast<RANGE*>(ranges.data())};
+}
+std::vector<RANGE> taken(RANGEARRAY& array) {
+    std::vector<RANGE> ranges;
+    if (array.Items)
+        ranges.assign(array.Items, array.Items + array.Count);
+    CoTaskMemFree(array.Items);
+    array = {};
+    return ranges;
+}
+} // namespace
+
+ANTENNADATA to_record(const antenna_data& data, task_strings& strings) {
+    return ANTENNADATA{strings.add(data.name),    strings.add(data.operator_name),
+                       strings.add(data.contact), data.rx_gain,
+                       borrowed(data.visibility), borrowed(data.bw_restriction)};
+}
+
+antenna_data from_record(ANTENNADATA& record) {
+    antenna_data data;
+    data.name = take(record.Name);
+    data.operator_name = take(record.Operator);
+    data.contact = take(record.Contact);
+    data.rx_gain = record.RxGain;
+    data.visibility = taken(record.Visibility);
+    data.bw_restriction = taken(record.BwRestriction);
+    return data;
 }
 
 pool_data from_record(const POOLDATA& record) {

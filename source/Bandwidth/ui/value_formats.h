@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bandwidth_console {
 
@@ -54,6 +55,9 @@ struct antenna_data {
     std::u16string operator_name;
     std::u16string contact;
     std::int16_t rx_gain = 0;
+    // Sorted, without overlapping or touching members (range_sets.h).
+    std::vector<RANGE> visibility;
+    std::vector<RANGE> bw_restriction;
 };
 
 // The values new objects start with.
@@ -92,12 +96,15 @@ TRANSPONDERDATA to_record(const transponder_data& data, task_strings& strings);
 SATELLITEDATA to_record(const satellite_data& data, task_strings& strings);
 UPCONVERTERDATA to_record(const up_converter_data& data, task_strings& strings);
 DOWNCONVERTERDATA to_record(const down_converter_data& data, task_strings& strings);
+// The range arrays point into data, which must outlive the call that borrows the record.
+ANTENNADATA to_record(const antenna_data& data, task_strings& strings);
 
 // From a record the server returned: its texts copied and freed.
 pool_data from_record(const POOLDATA& record);
 transponder_data from_record(TRANSPONDERDATA& record);
 satellite_data from_record(SATELLITEDATA& record);
 up_converter_data from_record(UPCONVERTERDATA& record);
+antenna_data from_record(ANTENNADATA& record);
 // The Data of a down-converter's state; its object and demodulators released, their list freed.
 down_converter_data from_state(DOWNCONVERTERSTATE& state);
 
