@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -433,6 +434,59 @@ private:
     bool m_none = false;
 };
 
+// The progress bar: it keeps the range and the position the program gave (the position clamped to the
+// range, as the standard control does) and shows them; a reversed range is shown as its ends swapped.
+class progress_field final : public QProgressBar {
+public:
+    explicit progress_field(QWidget* parent) : QProgressBar(parent) {
+        setTextVisible(false);
+        show_value();
+    }
+
+    LRESULT message(UINT message, WPARAM wParam, LPARAM lParam) {
+        const LRESULT old_range = MAKELPARAM(static_cast<WORD>(m_low), static_cast<WORD>(m_high));
+        switch (message) {
+        case PBM_SETRANGE:
+            set_range(LOWORD(lParam), HIWORD(lParam));
+            return old_range;
+        case PBM_SETRANGE32:
+            set_range(static_cast<int>(wParam), static_cast<int>(lParam));
+            return old_range;
+        case PBM_SETPOS: {
+            const int old = m_position;
+            m_position = clamped(static_cast<int>(wParam));
+            show_value();
+            return old;
+        }
+        case PBM_GETRANGE:
+            if (lParam)
+                *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{m_low, m_high};
+            return wParam ? m_low : m_high;
+        case PBM_GETPOS:
+            return m_position;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    int clamped(int value) const {
+        return std::clamp(value, std::min(m_low, m_high), std::max(m_low, m_high));
+    }
+    void set_range(int low, int high) {
+        m_low = low;
+        m_high = high;
+        m_position = clamped(m_position);
+        show_value();
+    }
+    void show_value() {
+        setRange(std::min(m_low, m_high), std::max(m_low, m_high));
+        setValue(m_position);
+    }
+
+    int m_low = 0, m_high = 100, m_position = 0;
+};
+
 class qt_backend final : public krx::ui::backend {
 public:
     ~qt_backend() override {
@@ -691,6 +745,8 @@ public:
             return address->message(message, wParam, lParam);
         if (auto* picker = dynamic_cast<date_field*>(w))
             return picker->message(message, wParam, lParam);
+        if (auto* bar = dynamic_cast<progress_field*>(w))
+            return bar->message(message, wParam, lParam);
         if (auto* combo = qobject_cast<QComboBox*>(w))
             return items_message(combo, nullptr, message, wParam, lParam);
         if (auto* list = qobject_cast<QListWidget*>(w))
@@ -877,6 +933,8 @@ private:
             return new ip_field(parent);
         case control_kind::date_time:
             return new date_field(c.style, parent);
+        case control_kind::progress_bar:
+            return new progress_field(parent);
         }
         return new QWidget(parent);
     }

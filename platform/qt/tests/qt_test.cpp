@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -551,6 +552,86 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
                                   c.wMilliseconds}),
               (std::array<int, 8>{2026, 3, 14, 6, 10, 30, 15, 250}))
         << "the fields a time picker does not show are kept";
+}
+
+// ---- The progress bar ----
+
+constexpr int IDC_BAR = 221, IDC_BAR_STATUS = 222;
+constexpr control_template bar_controls[] = {
+    {control_kind::label, IDC_BAR_STATUS, u"", 0, 7, 7, 172, 8},
+    {control_kind::progress_bar, IDC_BAR, nullptr, 0, 7, 20, 120, 12},
+    {control_kind::button, IDCANCEL, u"Cancel", 0, 132, 19, 47, 14},
+};
+constexpr dialog_template bar_layout{u"", 0, 0, 0, 186, 39, bar_controls};
+
+// What the program reads back, and what the bar shows, after each step.
+struct bar_state {
+    std::vector<std::array<LRESULT, 3>> read; // low, high, position
+    std::vector<std::array<int, 3>> shown;    // minimum, maximum, value
+    std::vector<LRESULT> answers;             // each step's answer
+};
+
+INT_PTR CALLBACK bar_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    auto* state = reinterpret_cast<bar_state*>(lParam);
+    auto* bar = qobject_cast<QProgressBar*>(krx::qt::widget_of(GetDlgItem(dialog, IDC_BAR)));
+    if (!bar)
+        return FALSE;
+    const std::array<std::array<LPARAM, 3>, 6> steps{{
+        {PBM_SETPOS, 40, 0},                   // within the first range
+        {PBM_SETRANGE, 0, MAKELPARAM(10, 20)}, // the position follows into the range
+        {PBM_SETPOS, 5, 0},                    // below it: the low end
+        {PBM_SETRANGE32, 0, 100000},           // a range past 16 bits
+        {PBM_SETPOS, 70000, 0},
+        {PBM_SETPOS, 200000, 0}, // above it: the high end
+    }};
+    for (const auto& step : steps) {
+        state->answers.push_back(SendDlgItemMessageW(dialog, IDC_BAR, static_cast<UINT>(step[0]),
+                                                     static_cast<WPARAM>(step[1]), step[2]));
+        PBRANGE range{};
+        const LRESULT low =
+            SendDlgItemMessageW(dialog, IDC_BAR, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+        state->read.push_back({low, range.iHigh, SendDlgItemMessageW(dialog, IDC_BAR, PBM_GETPOS, 0, 0)});
+        state->shown.push_back({bar->minimum(), bar->maximum(), bar->value()});
+    }
+    return TRUE;
+}
+
+TEST(qt_progress, the_bar_keeps_its_range_and_a_clamped_position_and_shows_them) {
+    app();
+    bar_state state;
+    std::string grab;
+    when([] { return modal_as<QDialog>() != nullptr; },
+         [&] {
+             QWidget* d = modal();
+             grab = krx::qt::testing::save_grab(d, "progress");
+             QTest::mouseClick(control<QPushButton>(d, IDCANCEL), Qt::LeftButton);
+         });
+    auto procedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return bar_procedure(dialog, message, wParam, lParam);
+    };
+    EXPECT_EQ(krx::ui::dialog_box(nullptr, bar_layout, nullptr, procedure, reinterpret_cast<LPARAM>(&state)),
+              IDCANCEL);
+    EXPECT_EQ(state.answers,
+              (std::vector<LRESULT>{0, MAKELPARAM(0, 100), 20, MAKELPARAM(10, 20), 10, 70000}));
+    EXPECT_EQ(state.read, (std::vector<std::array<LRESULT, 3>>{{0, 100, 40},
+                                                               {10, 20, 20},
+                                                               {10, 20, 10},
+                                                               {0, 100000, 10},
+                                                               {0, 100000, 70000},
+                                                               {0, 100000, 100000}}));
+    EXPECT_EQ(state.shown, (std::vector<std::array<int, 3>>{{0, 100, 40},
+                                                            {10, 20, 20},
+                                                            {10, 20, 10},
+                                                            {0, 100000, 10},
+                                                            {0, 100000, 70000},
+                                                            {0, 100000, 100000}}));
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
 
 // ---- The IPv4 field ----

@@ -7,6 +7,7 @@
 #include <win/types.h>
 
 struct IXolmCommands;
+struct IUnitConfigs;
 
 namespace pelc {
 
@@ -24,5 +25,11 @@ enum xolm_command : UINT {
 // Runs the command; false for a number it does not know (nothing done). A declined confirmation and a
 // shown failure are handled too.
 bool run_xolm_command(UINT command, HWND owner, IXolmCommands* node);
+
+// The Configure flow over a unit's configurations: reads the unit's own configuration with progress,
+// runs its editor, and when the editor changed it asks whether to save to flash and writes it with
+// progress. A read that did not succeed (failed, or cancelled) stops the flow quietly: its dialog showed
+// it. Other failures raise ::error.
+void configure_unit(IUnitConfigs* unit, HWND owner);
 
 } // namespace pelc

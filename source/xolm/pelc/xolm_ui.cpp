@@ -304,10 +304,8 @@ public:
         menu.add(u"Configure", command_configure);
     }
 
-    // The node's commands; Configure comes with its flow.
+    // The node's commands.
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
-        if (offset == command_configure)
-            return E_NOTIMPL;
         krx::com::com_ptr<IXolmCommands> commands;
         if (HRESULT hr = m_server->QueryInterface(IID_IXolmCommands, commands.put_void()); FAILED(hr))
             return hr;

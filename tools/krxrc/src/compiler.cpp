@@ -113,9 +113,13 @@ const std::map<std::string, std::uint32_t>& style_names() {
 }
 
 const std::map<std::string, std::string> control_kinds = {
-    {"label", "label"},        {"edit", "edit"},       {"button", "button"},        {"check", "check_box"},
-    {"radio", "radio"},        {"group", "group_box"}, {"combo", "combo_box"},      {"list", "list_box"},
-    {"report", "report_list"}, {"icon", "icon"},       {"ipaddress", "ip_address"}, {"datetime", "date_time"},
+    {"label", "label"},           {"edit", "edit"},
+    {"button", "button"},         {"check", "check_box"},
+    {"radio", "radio"},           {"group", "group_box"},
+    {"combo", "combo_box"},       {"list", "list_box"},
+    {"report", "report_list"},    {"icon", "icon"},
+    {"ipaddress", "ip_address"},  {"datetime", "date_time"},
+    {"progress", "progress_bar"},
 };
 
 std::vector<token> tokenize(const std::string& line) {

@@ -19,11 +19,11 @@
 //         button IDOK "OK" 5 20 40 14 WS_TABSTOP
 //     end
 //
-// Control kinds: label, edit, button, check, radio, group, combo, list, report, icon, ipaddress, datetime.
-// Styles are names of the Win32 style constants (WS_, DS_, ES_, BS_, CBS_, LVS_, SS_, DTS_) or numbers joined
-// by "|"; every control is WS_CHILD | WS_VISIBLE besides. IDOK, IDCANCEL, IDYES, IDNO and IDC_STATIC (-1) are
-// known. A control of a resizable dialog may end in "follow:" and any of move_x, move_y, size_x, size_y
-// joined by
+// Control kinds: label, edit, button, check, radio, group, combo, list, report, icon, ipaddress, datetime,
+// progress. Styles are names of the Win32 style constants (WS_, DS_, ES_, BS_, CBS_, LVS_, SS_, DTS_) or
+// numbers joined by "|"; every control is WS_CHILD | WS_VISIBLE besides. IDOK, IDCANCEL, IDYES, IDNO and
+// IDC_STATIC (-1) are known. A control of a resizable dialog may end in "follow:" and any of move_x, move_y,
+// size_x, size_y joined by
 // "|": how it follows the dialog's size (krx::ui::anchor_*).
 //
 // The names a script defines also come out as a header of constants (`inline constexpr int IDS_NAME = 1;`),

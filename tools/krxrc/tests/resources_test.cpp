@@ -92,6 +92,14 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
         EXPECT_EQ(SendDlgItemMessageW(dialog, 306, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&picked)),
                   GDT_VALID);
         EXPECT_EQ(picked.wHour, 12);
+        // A progress bar: 16-bit halves by PBM_SETRANGE, ints by PBM_SETRANGE32, the position in the range.
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETRANGE, 0, MAKELPARAM(0, 65535)),
+                  MAKELPARAM(0, 100));
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_GETRANGE, FALSE, 0), 65535);
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETRANGE32, 0, 100000), MAKELPARAM(0, 65535));
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETPOS, 99999, 0), 0);
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETPOS, 100001, 0), 99999);
+        EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_GETPOS, 0, 0), 100000) << "kept within the range";
         RECT r{};
         ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, IDC_NAME), &r));
         EXPECT_EQ(r.left, ui.origin.x + 80);
@@ -117,6 +125,7 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
                                              {304, krx::ui::anchor_size_x | krx::ui::anchor_size_y},
                                              {305, krx::ui::anchor_move_y},
                                              {306, 0},
+                                             {307, krx::ui::anchor_size_x},
                                              {IDOK, krx::ui::anchor_move_x | krx::ui::anchor_move_y},
                                              {IDCANCEL, 0}}));
 }

@@ -220,3 +220,17 @@ inline constexpr BYTE THIRD_IPADDRESS(DWORD a) {
 inline constexpr BYTE FOURTH_IPADDRESS(DWORD a) {
     return static_cast<BYTE>(a);
 }
+
+// The progress bar: a range (0 .. 100 at first) and a position within it, which it keeps clamped to the
+// range. PBM_SETRANGE takes two 16-bit halves (MAKELPARAM(low, high)) and answers the old range so;
+// PBM_SETRANGE32 takes two ints and answers the same; PBM_SETPOS answers the old position.
+inline constexpr UINT PBM_SETRANGE = WM_USER + 1;
+inline constexpr UINT PBM_SETPOS = WM_USER + 2;
+inline constexpr UINT PBM_SETRANGE32 = WM_USER + 6; // wParam: low; lParam: high
+inline constexpr UINT PBM_GETRANGE = WM_USER + 7;   // wParam: TRUE low, FALSE high; lParam: PBRANGE* or 0
+inline constexpr UINT PBM_GETPOS = WM_USER + 8;
+
+struct PBRANGE {
+    int iLow;
+    int iHigh;
+};

@@ -195,7 +195,39 @@ LRESULT fake_backend::control_message(HWND window, UINT message, WPARAM wParam, 
         return address_message(c, message, lParam);
     if (c.kind == control_kind::date_time)
         return date_message(c, message, wParam, lParam);
+    if (c.kind == control_kind::progress_bar)
+        return progress_message(c, message, wParam, lParam);
     return 0;
+}
+
+LRESULT fake_backend::progress_message(control& c, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT old_range = MAKELPARAM(static_cast<WORD>(c.range_low), static_cast<WORD>(c.range_high));
+    auto set_range = [&](int low, int high) {
+        c.range_low = low;
+        c.range_high = high;
+        c.position = std::clamp(c.position, std::min(low, high), std::max(low, high));
+        return old_range;
+    };
+    switch (message) {
+    case PBM_SETRANGE:
+        return set_range(LOWORD(lParam), HIWORD(lParam));
+    case PBM_SETRANGE32:
+        return set_range(static_cast<int>(wParam), static_cast<int>(lParam));
+    case PBM_SETPOS: {
+        const int old = c.position;
+        c.position = std::clamp(static_cast<int>(wParam), std::min(c.range_low, c.range_high),
+                                std::max(c.range_low, c.range_high));
+        return old;
+    }
+    case PBM_GETRANGE:
+        if (lParam)
+            *reinterpret_cast<PBRANGE*>(lParam) = PBRANGE{c.range_low, c.range_high};
+        return wParam ? c.range_low : c.range_high;
+    case PBM_GETPOS:
+        return c.position;
+    default:
+        return 0;
+    }
 }
 
 LRESULT fake_backend::date_message(control& c, UINT message, WPARAM wParam, LPARAM lParam) {

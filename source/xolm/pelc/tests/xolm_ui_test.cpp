@@ -10,16 +10,23 @@
 #include <krx/platform/test_clock.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <krx/testing/scratch.h>
 #include <system/krx.h>
 #include <win/aclui.h>
+#include <win/commctrl.h>
+#include <win/registry.h>
 #include <win/message.h>
 #include <win/ocidl.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
 
+#include <xolm/unit_config.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +48,95 @@ WCHAR* node_text(const std::u16string& text) {
     return copy;
 }
 
+// A running transfer: counts its cancels.
+class fake_task : public CComObjectRootEx<CComMultiThreadModel>, public ITask2 {
+public:
+    BEGIN_COM_MAP(fake_task)
+    COM_INTERFACE_ENTRY(ITask2)
+    END_COM_MAP()
+    std::vector<std::string>* log = nullptr;
+    HRESULT Wait(ULONG) override { return S_OK; }
+    HRESULT Cancel() override {
+        log->push_back("Cancel");
+        return S_OK;
+    }
+};
+
+// The unit's own configuration: one "Param File" of a QX4XX unit at 7.1, for the stand-in editor. Each
+// transfer keeps its sink (counted) and may complete before the call that starts it returns.
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public IUnitConfigEx {
+public:
+    BEGIN_COM_MAP(fake_unit)
+    COM_INTERFACE_ENTRY(IUnitConfig)
+    COM_INTERFACE_ENTRY(IUnitConfigEx)
+    END_COM_MAP()
+
+    std::vector<std::string> log;
+    std::string data = "S";
+    com_ptr<ICallProgress> sink;
+    HRESULT start_answer = S_OK;
+    std::function<void(ICallProgress*)> on_start; // what the server tells before the call returns
+
+    HRESULT GetInfo(UNITCONFIG_INFO* info) override {
+        *info = UNITCONFIG_INFO{};
+        info->Count = 1;
+        info->Items = static_cast<UNITCONFIG_FILE_INFO*>(CoTaskMemAlloc(sizeof(UNITCONFIG_FILE_INFO)));
+        info->Items[0] = {static_cast<ULONG>(data.size()), node_text(u"Param File")};
+        return S_OK;
+    }
+    HRESULT ReadFiles(UNITCONFIG_FILES*) override { return E_NOTIMPL; }
+    HRESULT WriteFiles(const UNITCONFIG_FILES*) override { return E_NOTIMPL; }
+    HRESULT GetFileInfo(LPCWSTR, UNITCONFIG_FILE_INFO*) override { return E_NOTIMPL; }
+    HRESULT GetFile(LPCWSTR, UNITCONFIG_FILE* file) override {
+        file->Size = static_cast<ULONG>(data.size());
+        file->Name = node_text(u"Param File");
+        file->Data = static_cast<BYTE*>(CoTaskMemAlloc(data.size() + 1));
+        std::copy(data.begin(), data.end(), file->Data);
+        return S_OK;
+    }
+    HRESULT PutFile(LPCWSTR, const UNITCONFIG_FILE* file) override {
+        data.assign(reinterpret_cast<const char*>(file->Data), file->Size);
+        return S_OK;
+    }
+    HRESULT ClearFiles() override { return E_NOTIMPL; }
+    HRESULT Reserved1(LONG) override { return E_NOTIMPL; }
+    HRESULT Reserved2(LONG) override { return E_NOTIMPL; }
+    HRESULT ReadFromUnit(ICallProgress* progress, ITask2** task) override {
+        return start("Read", progress, task);
+    }
+    HRESULT WriteToUnit(LONG flash, ICallProgress* progress, ITask2** task) override {
+        return start("Write " + std::to_string(flash) + " " + data, progress, task);
+    }
+    HRESULT GetFirmwareVersion(LONG* version) override {
+        *version = 7 << 16 | 1;
+        return S_OK;
+    }
+    HRESULT GetModelName(LPWSTR* model) override {
+        *model = node_text(u"QX4XX");
+        return S_OK;
+    }
+    HRESULT IsLegacyUnit() override { return S_OK; }
+    HRESULT WriteToUnitEx(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
+
+private:
+    HRESULT start(std::string what, ICallProgress* progress, ITask2** task) {
+        log.push_back(std::move(what));
+        if (FAILED(start_answer))
+            return refuse(u"The unit is busy.", start_answer);
+        sink = progress;
+        auto running = make_object<fake_task>();
+        running->log = &log;
+        *task = running.detach();
+        if (on_start)
+            on_start(progress);
+        return S_OK;
+    }
+};
+
 class fake_node : public CComObjectRootEx<CComMultiThreadModel>,
                   public IXolmX,
                   public IXolmCommands,
+                  public IUnitConfigs,
                   public ISecureObject2,
                   public IConnectionPointContainerImpl<fake_node>,
                   public IConnectionPointImpl<fake_node, &IID_IXolmPropertyEvents>,
@@ -55,6 +148,7 @@ public:
     BEGIN_COM_MAP(fake_node)
     COM_INTERFACE_ENTRY(IXolmX)
     COM_INTERFACE_ENTRY(IXolmCommands)
+    COM_INTERFACE_ENTRY(IUnitConfigs)
     COM_INTERFACE_ENTRY(ISecureObject2)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
@@ -109,6 +203,20 @@ public:
     }
     HRESULT SaveEEPROM(LONG blind) override { return command("SaveEEPROM " + std::to_string(blind)); }
     HRESULT ForceRegistration() override { return command("ForceRegistration"); }
+
+    com_ptr<fake_unit> unit = make_object<fake_unit>();
+    HRESULT GetConfigurations(ULONG*, UNITCONFIG_INFO**) override { return E_NOTIMPL; }
+    HRESULT OpenConfiguration(LPCWSTR name, IUnitConfig** out) override {
+        if (!name || *name)
+            return E_INVALIDARG;
+        *out = unit.get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
+    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT DeleteConfiguration(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
     HRESULT WriteData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(XOLMSTATUS* out) override {
         ++reads;
@@ -577,6 +685,179 @@ TEST_F(pelc_xolm_ui, the_menus_commands_reach_the_node_as_the_table_gives_them) 
     MENUCONTEXT odd{3, nullptr, 1, nullptr};
     EXPECT_EQ(menu->ExecuteCommand(&odd, 4), E_UNEXPECTED);
     EXPECT_EQ(menu->ExecuteCommand(nullptr, 4), E_POINTER);
+}
+
+} // namespace
+
+namespace {
+
+void set_install_path(const std::u16string& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0", 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>((path.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// What the operator does in a progress dialog, and what the server tells it meanwhile.
+enum class in_dialog {
+    progress_done,   // progress, then success: the dialog ends by itself
+    fail_then_close, // failure: the button reads "Close", and closes
+    cancel,          // Cancel before completion
+    huge_then_done,  // a total past 31 bits, then success
+};
+
+// Configure as the menu runs it, against a unit that transfers through the sink the flow gives it: the
+// read with its dialog, the stand-in editor from the install path's "bin" folder, the save question and
+// the write; each refusal in a box under "Command Execution Failed".
+TEST_F(pelc_xolm_ui, configure_reads_edits_asks_and_writes_through_the_progress_dialogs) {
+    krx::testing::scratch_dir root("pelc-configure");
+    std::filesystem::create_directory(root.path() + "/bin");
+    std::filesystem::create_symlink(KRX_STAND_IN_EDITOR, root.path() + "/bin/Tuneboard-QX4XX-7.1.so");
+    set_install_path(std::u16string(root.path().begin(), root.path().end()));
+
+    auto window = make_object<owner_window>();
+    window->handle = reinterpret_cast<HWND>(0x5150);
+    MENUCONTEXT self{0, static_cast<ui::IWindow*>(window.get()), 1, nullptr};
+    auto menu = node_part.as<ui::IMenu2>();
+    const char16_t* save = u"Would you like to save the configuration to flash?";
+    const struct {
+        const char* name;
+        std::string data;                  // the configuration's first byte steers the editor
+        HRESULT early;                     // completion before the dialog opens; S_FALSE: none
+        std::vector<in_dialog> dialogs;    // the read's, then the write's
+        int save_answer;                   // 0: no question expected
+        std::vector<std::string> log;      // what reached the unit
+        std::vector<std::u16string> shown; // each dialog's text, bar and button as it ran
+        const char16_t* failure;           // the box under "Command Execution Failed", or none
+    } cases[] = {
+        {"changed, saved to flash",
+         "S",
+         S_FALSE,
+         {in_dialog::progress_done, in_dialog::progress_done},
+         IDYES,
+         {"Read", "Write 1 edited by Configuration"},
+         {u"Cancel Reading 3/5", u"Cancel Reading 3/5"},
+         nullptr},
+        {"changed, No still writes",
+         "S",
+         S_FALSE,
+         {in_dialog::progress_done, in_dialog::progress_done},
+         IDNO,
+         {"Read", "Write 0 edited by Configuration"},
+         {u"Cancel Reading 3/5", u"Cancel Reading 3/5"},
+         nullptr},
+        {"unchanged writes nothing",
+         "U",
+         S_FALSE,
+         {in_dialog::progress_done},
+         0,
+         {"Read"},
+         {u"Cancel Reading 3/5"},
+         nullptr},
+        {"the editor fails",
+         "F",
+         S_FALSE,
+         {in_dialog::progress_done},
+         0,
+         {"Read"},
+         {u"Cancel Reading 3/5"},
+         u"Unspecified error\r\n"},
+        {"the read fails",
+         "S",
+         S_FALSE,
+         {in_dialog::fail_then_close},
+         0,
+         {"Read"},
+         {u"Close Reading 3/5"},
+         nullptr},
+        {"cancelled", "S", S_FALSE, {in_dialog::cancel}, 0, {"Read", "Cancel"}, {u"Cancel  0/100"}, nullptr},
+        {"a total past 31 bits",
+         "U",
+         S_FALSE,
+         {in_dialog::huge_then_done},
+         0,
+         {"Read"},
+         {u"Cancel Reading 2013265920/2147483647"},
+         nullptr},
+        {"done before the dialog opened", "U", S_OK, {}, 0, {"Read"}, {}, nullptr},
+        {"failed before the dialog opened",
+         "S",
+         E_FAIL,
+         {in_dialog::fail_then_close},
+         0,
+         {"Read"},
+         {u"Close  0/100"},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_unit& unit = *node->unit;
+        unit.log.clear();
+        unit.data = c.data;
+        unit.on_start = [&](ICallProgress* sink) {
+            if (c.early != S_FALSE)
+                sink->OnComplete(c.early);
+        };
+        ui.boxes.clear();
+        if (c.save_answer)
+            ui.box_answers.push_back(c.save_answer);
+        std::vector<std::u16string> shown;
+        std::size_t next = 0;
+        ui.on_modal = [&](HWND dialog) {
+            ASSERT_LT(next, c.dialogs.size()) << "no dialog expected";
+            const in_dialog step = c.dialogs[next++];
+            ICallProgress* sink = node->unit->sink.get();
+            if (step == in_dialog::huge_then_done)
+                sink->OnProgress(u"Reading", 0xF0000000u, 0xFFFFFFFFu);
+            else if (step != in_dialog::cancel && c.early == S_FALSE)
+                sink->OnProgress(u"Reading", 3, 5);
+            if (step == in_dialog::fail_then_close)
+                sink->OnComplete(E_FAIL);
+            PBRANGE range{};
+            SendDlgItemMessageW(dialog, 1903, PBM_GETRANGE, 0, reinterpret_cast<LPARAM>(&range));
+            const auto position = SendDlgItemMessageW(dialog, 1903, PBM_GETPOS, 0, 0);
+            const std::string bar = std::to_string(position) + "/" + std::to_string(range.iHigh);
+            shown.push_back(ui.text(dialog, IDCANCEL) + u" " + ui.text(dialog, 1904) + u" " +
+                            std::u16string(bar.begin(), bar.end()));
+            if (step == in_dialog::progress_done || step == in_dialog::huge_then_done)
+                sink->OnComplete(S_OK);
+            else
+                ui.click(dialog, IDCANCEL);
+        };
+        EXPECT_EQ(menu->ExecuteCommand(&self, 7), S_OK);
+        EXPECT_EQ(next, c.dialogs.size()) << "every dialog ran";
+        EXPECT_EQ(unit.log, c.log);
+        EXPECT_EQ(shown, c.shown);
+        std::vector<std::u16string> boxes;
+        for (const auto& b : ui.boxes)
+            boxes.push_back(b.caption + u": " + b.text);
+        std::vector<std::u16string> expected;
+        if (c.save_answer)
+            expected.push_back(u"Confirmation: " + std::u16string(save));
+        if (c.failure)
+            expected.push_back(u"Command Execution Failed: " + std::u16string(c.failure));
+        EXPECT_EQ(boxes, expected);
+        EXPECT_TRUE(ui.dialogs().empty());
+        // A late call from the server reaches a sink whose dialog is gone: answered, nothing touched.
+        ASSERT_TRUE(unit.sink);
+        EXPECT_EQ(unit.sink->OnProgress(u"late", 1, 2), S_OK);
+        EXPECT_EQ(unit.sink->OnComplete(S_OK), S_OK);
+        unit.sink.reset();
+        unit.on_start = nullptr;
+    }
+
+    // A transfer the unit refuses to start: its text in the box, no dialog.
+    node->unit->start_answer = E_ACCESSDENIED;
+    ui.boxes.clear();
+    ui.on_modal = [](HWND) { ADD_FAILURE() << "no dialog"; };
+    EXPECT_EQ(menu->ExecuteCommand(&self, 7), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Command Execution Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"The unit is busy.");
 }
 
 } // namespace

@@ -13,18 +13,19 @@ namespace krx::ui {
 
 // What a control of a dialog template is; the backend draws each kind as its toolkit's nearest widget.
 enum class control_kind : int {
-    label,       // static text
-    edit,        // one-line (or ES_MULTILINE) text field
-    button,      // push button; IDOK and IDCANCEL end a dialog through its procedure
-    check_box,   // BM_GETCHECK / BM_SETCHECK
-    radio,       // a radio button of a group
-    group_box,   // a frame with a caption
-    combo_box,   // a drop-down list (CB_* messages)
-    list_box,    // a list of strings
-    report_list, // a list view in report mode (LVM_* messages)
-    icon,        // a static image (its text names an icon id)
-    ip_address,  // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
-    date_time,   // a date or time picker (DTM_* messages, DTS_* styles, win/commctrl.h)
+    label,        // static text
+    edit,         // one-line (or ES_MULTILINE) text field
+    button,       // push button; IDOK and IDCANCEL end a dialog through its procedure
+    check_box,    // BM_GETCHECK / BM_SETCHECK
+    radio,        // a radio button of a group
+    group_box,    // a frame with a caption
+    combo_box,    // a drop-down list (CB_* messages)
+    list_box,     // a list of strings
+    report_list,  // a list view in report mode (LVM_* messages)
+    icon,         // a static image (its text names an icon id)
+    ip_address,   // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
+    date_time,    // a date or time picker (DTM_* messages, DTS_* styles, win/commctrl.h)
+    progress_bar, // a bar filled by its position within its range (PBM_* messages, win/commctrl.h)
 };
 
 // How a control follows the size of a resizable dialog (WS_THICKFRAME), by the change of the dialog's

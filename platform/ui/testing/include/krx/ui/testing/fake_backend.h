@@ -168,6 +168,7 @@ private:
         DWORD extended = 0;
         SYSTEMTIME time{};
         bool time_none = false;
+        int range_low = 0, range_high = 100, position = 0; // a progress bar's
         bool visible = true;
         bool enabled = true;
         int group = 0; // radios exclude each other within a group (from a WS_GROUP control to the next)
@@ -178,6 +179,7 @@ private:
     LRESULT list_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT address_message(control& c, UINT message, LPARAM lParam);
     LRESULT date_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT progress_message(control& c, UINT message, WPARAM wParam, LPARAM lParam);
 
     std::map<HWND, control> m_controls; // dialogs too, as kind label
     std::vector<HWND> m_dialogs;
