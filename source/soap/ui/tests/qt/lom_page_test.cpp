@@ -1,0 +1,140 @@
+// The "LOM" page drawn by the Qt backend offscreen and saved as PNG: the box as the site's byte has it, a
+// click marking the sheet changed.
+#include <Bandwidth/bandwidth_shared.h>
+#include <Network/network.h>
+#include <panekit/testing/plugin_kit.h>
+
+#include <krx/qt/testing/qt_test.h>
+#include <win/guid.h>
+#include <win/prsht.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace panekit::testing;
+using krx::qt::testing::app;
+using krx::qt::testing::control;
+using krx::qt::testing::find;
+
+constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
+constexpr int IDC_LOM_HUB = 206;
+
+// A site whose hub byte is 1.
+class hub_site : public CComObjectRootEx<CComMultiThreadModel>, public ISite, public IProperties {
+public:
+    BEGIN_COM_MAP(hub_site)
+    COM_INTERFACE_ENTRY(ISite)
+    COM_INTERFACE_ENTRY(IProperties)
+    END_COM_MAP()
+    HRESULT GetParent(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetNetwork(INetwork**) override { return E_NOTIMPL; }
+    HRESULT GetGroup(IGroup**) override { return E_NOTIMPL; }
+    HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT RemoveItem(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT ResetItems() override { return E_NOTIMPL; }
+    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+    HRESULT IsValueProperty(REFGUID guid) override {
+        return IsEqualGUID(guid, hub_site_property) ? S_OK : S_FALSE;
+    }
+    HRESULT GetValueSize(REFGUID, ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetValue(REFGUID, ULONG cb, BYTE* buffer) override {
+        if (cb != 1)
+            return E_INVALIDARG;
+        *buffer = 1;
+        return S_OK;
+    }
+    HRESULT GetValueBlob(REFGUID, BLOB*) override { return E_NOTIMPL; }
+    HRESULT SetValue(REFGUID, ULONG, BYTE*) override { return E_NOTIMPL; }
+    HRESULT RemoveValue(REFGUID) override { return E_NOTIMPL; }
+    HRESULT IsLinkProperty(REFGUID) override { return S_FALSE; }
+    HRESULT GetLink(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT SetLink(REFGUID, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT RemoveLink(REFGUID) override { return E_NOTIMPL; }
+    HRESULT IsObjectProperty(REFGUID) override { return S_FALSE; }
+    HRESULT GetObject(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT CreateObject(REFGUID, REFCLSID) override { return E_NOTIMPL; }
+    HRESULT RemoveProperty(REFGUID) override { return E_NOTIMPL; }
+};
+
+void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        QWidget* shown = ready();
+        if (!shown)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(shown);
+    });
+    timer->start(10);
+}
+
+TEST(lom_ui_widgets, the_lom_page_shows_a_hubs_box_checked) {
+    app();
+    const ui_plugin& plugin = ui_plugin::load(KRX_LOM_UI);
+    ASSERT_NE(plugin.module, nullptr) << KRX_LOM_UI;
+    com_ptr<IEnumCATEGORYUI> rows;
+    ASSERT_EQ(plugin.enum_categories(rows.put()), S_OK);
+    CATEGORYUI row{};
+    ASSERT_EQ(rows->Next(1, &row, nullptr), S_OK);
+    auto site = make_object<hub_site>();
+    part p;
+    ASSERT_EQ(p.make(row.instance_ui, static_cast<ISite*>(site.get())), S_OK);
+    com_ptr<ui::IObjectProperties> properties;
+    ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
+              S_OK);
+    ASSERT_EQ(properties->Revert(), S_OK);
+    HPROPSHEETPAGE pages[1] = {};
+    UINT count = 1;
+    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = u"gateway";
+    header.nPages = count;
+    header.phpage = pages;
+    bool checked = false, apply_enabled = false;
+    QString tab;
+    std::string grab;
+    when(
+        [] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != QStringLiteral("sheet"))
+                return static_cast<QWidget*>(nullptr);
+            auto* tabs = find<QTabWidget>(QStringLiteral("tabs"), modal);
+            QWidget* page = tabs ? tabs->widget(0) : nullptr;
+            return page && control<QCheckBox>(page, IDC_LOM_HUB) ? page : nullptr;
+        },
+        [&](QWidget* page) {
+            QWidget* sheet = QApplication::activeModalWidget();
+            tab = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabText(0);
+            checked = control<QCheckBox>(page, IDC_LOM_HUB)->isChecked();
+            grab = krx::qt::testing::save_grab(sheet, "lom_page");
+            QTest::mouseClick(control<QCheckBox>(page, IDC_LOM_HUB), Qt::LeftButton);
+            auto* apply = find<QPushButton>(QStringLiteral("apply"), sheet);
+            apply_enabled = apply && apply->isEnabled();
+            QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+        });
+    PropertySheetW(&header);
+    EXPECT_EQ(tab, QStringLiteral("LOM"));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(apply_enabled) << "a click marks the sheet changed";
+    EXPECT_EQ(properties->IsDirty(), S_OK);
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+}
+
+} // namespace

@@ -1,0 +1,339 @@
+#include "renderers.h"
+
+#include <panekit/panekit.h>
+#include <panekit/ui.h>
+
+#include <foundation/com/boundary.h>
+#include <foundation/com/error.h>
+#include <foundation/error.h>
+#include <foundation/integer.h>
+#include <foundation/io/binary/input.h>
+#include <foundation/io/errors.h>
+#include <foundation/io/text/output_stream.h>
+#include <foundation/ui/event/text_output.h>
+#include <foundation/ui/event/xml_output.h>
+
+#include <krx/com/ptr.h>
+#include <win/guid.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace subnet_console {
+
+namespace {
+
+using io::binary::input;
+using out_stream = io::text::output_stream<WCHAR>;
+using krx::com::com_ptr;
+
+constexpr COLORREF light_cyan = 0xFFFF80;
+
+template <class T>
+T read(input& in) {
+    T v;
+    in >> v;
+    return v;
+}
+
+// A counted text; 260 characters or more are io::overflow(count, 261), before its characters are read.
+std::u16string read_text(input& in) {
+    const auto count = read<std::uint16_t>(in);
+    if (count >= 260)
+        throw io::overflow(count, 261);
+    in.require(std::size_t{count} * 2);
+    std::u16string text(count, u'\0');
+    for (char16_t& c : text)
+        c = static_cast<char16_t>(read<std::uint16_t>(in));
+    return text;
+}
+
+GUID read_guid(input& in) {
+    in.require(16);
+    GUID id{};
+    id.Data1 = read<std::uint32_t>(in);
+    id.Data2 = read<std::uint16_t>(in);
+    id.Data3 = read<std::uint16_t>(in);
+    for (unsigned char& b : id.Data4)
+        b = read<std::uint8_t>(in);
+    return id;
+}
+
+void put(out_stream& out, std::u16string_view text) {
+    out.write(text.data(), text.size());
+}
+void put(out_stream& out, const char* text) {
+    out.write(text, std::char_traits<char>::length(text));
+}
+
+// A piece formatted in scratch room first, then written whole or not at all.
+template <class Write>
+void put_piece(out_stream& out, Write&& write) {
+    WCHAR scratch[64];
+    out_stream piece(scratch);
+    write(piece);
+    put(out, piece.text());
+}
+
+void put_dotted(out_stream& out, std::uint32_t value) {
+    put_piece(out, [&](out_stream& piece) {
+        piece << integer<unsigned>{value >> 24} << '.' << integer<unsigned>{(value >> 16) & 0xFF} << '.'
+              << integer<unsigned>{(value >> 8) & 0xFF} << '.' << integer<unsigned>{value & 0xFF};
+    });
+}
+
+// "a.b.c.d/n", n counted from the mask's lowest set bit; a mask of 0 is /0.
+void put_subnet(out_stream& out, std::uint32_t address, std::uint32_t mask) {
+    const int prefix = mask == 0 ? 0 : 32 - std::countr_zero(mask);
+    put_piece(out, [&](out_stream& piece) {
+        piece << integer<unsigned>{address >> 24} << '.' << integer<unsigned>{(address >> 16) & 0xFF} << '.'
+              << integer<unsigned>{(address >> 8) & 0xFF} << '.' << integer<unsigned>{address & 0xFF} << '/'
+              << integer<int>{prefix};
+    });
+}
+
+// Character data: "&", "<" and ">" escaped.
+void put_escaped(out_stream& out, std::u16string_view text) {
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t c : text) {
+        if (c == u'&')
+            escaped += u"&amp;";
+        else if (c == u'<')
+            escaped += u"&lt;";
+        else if (c == u'>')
+            escaped += u"&gt;";
+        else
+            escaped += c;
+    }
+    put(out, escaped);
+}
+
+std::u16string registry_form(const GUID& id) {
+    WCHAR text[40] = {};
+    StringFromGUID2(id, text, 40);
+    return text;
+}
+
+// The name of the class UI of the extension's class, in its alternative wording.
+std::u16string extension_name(const GUID& id) {
+    com_ptr<ui::IInformation> information;
+    com::check(QueryClassUI(id, ui::IID_IInformation, information.put_void()));
+    if (!information)
+        throw bad_pointer{};
+    WCHAR name[260] = {};
+    com::check(information->QueryName(0x80000000u, name, 260));
+    return name;
+}
+
+// --- coloured text ---
+
+template <bool created>
+void extension_text(input& in, out_stream& out, COLORREF& colour) {
+    const std::u16string name = extension_name(read_guid(in));
+    put(out, "Extension '");
+    put(out, name);
+    put(out, created ? "' created." : "' destroyed.");
+    colour = light_cyan;
+}
+
+void subnet_created_text(input& in, out_stream& out, COLORREF& colour) {
+    in.require(8);
+    const auto address = read<std::uint32_t>(in);
+    const auto mask = read<std::uint32_t>(in);
+    put(out, "Subnet ");
+    put_subnet(out, address, mask);
+    put(out, " created.");
+    colour = light_cyan;
+}
+
+void saved_text(input& in, out_stream& out, COLORREF& colour) {
+    const auto items = read<std::uint32_t>(in);
+    const std::u16string result = read_text(in);
+    put(out, "Subnet Save command stored ");
+    put_piece(out, [&](out_stream& piece) { piece << integer<unsigned long>{items}; });
+    put(out, " items to KRX database");
+    if (!result.empty()) {
+        put(out, " error: ");
+        put(out, result);
+    }
+    colour = light_cyan;
+}
+
+void properties_text(input& in, out_stream& out, COLORREF& colour) {
+    in.require(8);
+    read<std::uint32_t>(in);
+    read<std::uint32_t>(in);
+    read<std::uint32_t>(in);
+    const std::u16string name = read_text(in);
+    put(out, "Properties changed on subnet ");
+    put(out, name);
+    colour = light_cyan;
+}
+
+// The in-band management record: the flag byte (0: enabled), then address and mask.
+struct switched {
+    bool enabled = false;
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+};
+
+switched read_switched(input& in) {
+    switched s;
+    s.enabled = read<std::uint8_t>(in) == 0;
+    in.require(8);
+    s.address = read<std::uint32_t>(in);
+    s.mask = read<std::uint32_t>(in);
+    return s;
+}
+
+void switched_text(input& in, out_stream& out, COLORREF& colour) {
+    const switched s = read_switched(in);
+    put(out, "Onchannel Management ");
+    put(out, s.enabled ? "enabled" : "disabled");
+    put(out, " on subnet ");
+    put_subnet(out, s.address, s.mask);
+    colour = light_cyan;
+}
+
+void manager_text(input&, out_stream& out, COLORREF& colour) {
+    put(out, "Subnet Manager properties changed: ");
+    colour = light_cyan;
+}
+
+// --- XML ---
+
+void subnet_created_xml(input& in, out_stream& out) {
+    const auto address = read<std::uint32_t>(in);
+    const auto mask = read<std::uint32_t>(in);
+    put(out, "<!-- Subnet Created -->\n\t<Address>");
+    put_dotted(out, address);
+    put(out, "</Address>\t<Mask>");
+    put_dotted(out, mask);
+    put(out, "</Mask>");
+}
+
+void saved_xml(input& in, out_stream& out) {
+    const auto items = read<std::uint32_t>(in);
+    const std::u16string result = read_text(in);
+    put(out, "<!-- Subnets Saved to KRX Database -->\n\t<ItemsSaved>");
+    put_piece(out, [&](out_stream& piece) { piece << integer<unsigned long>{items}; });
+    put(out, "</ItemsSaved>");
+    if (!result.empty()) {
+        put(out, " error: ");
+        put_escaped(out, result);
+    }
+    put(out, "\t<Result>");
+    put_escaped(out, result);
+    put(out, "</Result>");
+}
+
+void properties_xml(input& in, out_stream& out) {
+    in.require(8);
+    const auto address = read<std::uint32_t>(in);
+    const auto mask = read<std::uint32_t>(in);
+    const auto routes = read<std::int32_t>(in);
+    const std::u16string name = read_text(in);
+    put(out, "\t\t<!-- Subnets Properties Changed -->\n\t\t<Subnet>");
+    put_subnet(out, address, mask);
+    put(out, "</Subnet>\n\t\t<Name>");
+    put_escaped(out, name);
+    put(out, "</Name>\n\t\t<Routes>");
+    put_piece(out, [&](out_stream& piece) { piece << integer<long>{routes}; });
+    put(out, "</Routes>\n");
+}
+
+void manager_xml(input&, out_stream& out) {
+    put(out, "\t\t<!-- Subnet Manager Properties Changed -->\n");
+}
+
+void extension_xml(input& in, ui::event::xml_output& out) {
+    const std::u16string id = registry_form(read_guid(in));
+    out.set_indent(3);
+    out << std::u16string_view(id);
+}
+
+void switched_xml(input& in, ui::event::xml_output& out) {
+    const switched s = read_switched(in);
+    WCHAR scratch[32];
+    out_stream subnet(scratch);
+    put_subnet(subnet, s.address, s.mask);
+    out << io::xml::element{"subnet"} << std::u16string_view(subnet.text()) << io::xml::terminator << "\n";
+    out << io::xml::element{"enable"} << (s.enabled ? "true" : "false") << io::xml::terminator << "\n";
+}
+
+// --- the renderers' frame: arguments checked, the stream over the buffer, errors as HRESULTs ---
+
+using text_body = void (*)(input&, out_stream&, COLORREF&);
+using xml_body = void (*)(input&, out_stream&);
+using writer_body = void (*)(input&, ui::event::xml_output&);
+
+HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
+    if ((!payload && size != 0) || (!out && length != 0))
+        return E_POINTER;
+    return S_OK;
+}
+
+template <text_body Body>
+HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
+    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
+        return hr;
+    return com::guarded([&] {
+        ui::event::text_output stream(out, length);
+        input in(payload, size);
+        COLORREF chosen = 0;
+        Body(in, stream, chosen);
+        if (colour)
+            *colour = chosen;
+    });
+}
+
+template <xml_body Body>
+HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
+    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
+        return hr;
+    return com::guarded([&] {
+        ui::event::text_output stream(out, length);
+        input in(payload, size);
+        Body(in, stream);
+    });
+}
+
+template <writer_body Body>
+HRESULT written(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
+    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
+        return hr;
+    return com::guarded([&] {
+        ui::event::xml_output stream(out, length);
+        input in(payload, size);
+        Body(in, stream);
+    });
+}
+
+constexpr GUID extension_created_kind = krx::guid("E20A1384-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID extension_destroyed_kind = krx::guid("E20A1386-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID subnet_created_kind = krx::guid("E20A1380-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID subnets_saved_kind = krx::guid("E20A1381-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID properties_changed_kind = krx::guid("E20A1382-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID switched_kind = krx::guid("E20A1383-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID manager_changed_kind = krx::guid("E20A1385-F458-45DF-9623-6C61F9E556B3");
+
+} // namespace
+
+const panekit::event_row events[event_count] = {
+    {&extension_created_kind, written<extension_xml>, nullptr, colored<extension_text<true>>,
+     u"Subnet Onchannel Created"},
+    {&extension_destroyed_kind, written<extension_xml>, nullptr, colored<extension_text<false>>,
+     u"Subnet Onchannel Destroyed"},
+    {&subnet_created_kind, xml<subnet_created_xml>, nullptr, colored<subnet_created_text>, u"Subnet Created"},
+    {&subnets_saved_kind, xml<saved_xml>, nullptr, colored<saved_text>, u"Save All Subnets"},
+    {&properties_changed_kind, xml<properties_xml>, nullptr, colored<properties_text>,
+     u"Subnet Properties Changed"},
+    {&switched_kind, written<switched_xml>, nullptr, colored<switched_text>, u"Subnet Onchannel Enabled"},
+    {&manager_changed_kind, xml<manager_xml>, nullptr, colored<manager_text>,
+     u"Subnet Manager Properties Modified"},
+};
+
+} // namespace subnet_console
