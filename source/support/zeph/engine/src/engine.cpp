@@ -145,13 +145,48 @@ SYSTEMTIME local_time(const SYSTEMTIME& utc) {
     return st;
 }
 
-// The line after the text, or io::overflow when it does not fit the line buffer.
-void append(std::u16string& line, std::u16string_view text) {
-    if (line.size() + text.size() >= line_size)
-        throw io::overflow(static_cast<std::uint32_t>(line.size() + text.size() + 1),
-                           static_cast<std::uint32_t>(line_size));
-    line.append(text);
-}
+// A billing line in a fixed buffer of 260 characters, terminator included; io::overflow when a field
+// would not fit.
+class line_buffer {
+public:
+    void text(std::u16string_view t) {
+        reserve(t.size());
+        std::char_traits<char16_t>::copy(m_text + m_length, t.data(), t.size());
+        m_length += t.size();
+    }
+    void number(std::uint64_t value, std::size_t digits = 1) {
+        char16_t reversed[20];
+        std::size_t n = 0;
+        do {
+            reversed[n++] = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n < digits && n < std::size(reversed))
+            reversed[n++] = u'0';
+        reserve(n);
+        while (n > 0)
+            m_text[m_length++] = reversed[--n];
+    }
+    void signed_number(std::int64_t value) {
+        if (value < 0) {
+            text(u"-");
+            number(0 - static_cast<std::uint64_t>(value));
+        } else {
+            number(static_cast<std::uint64_t>(value));
+        }
+    }
+    std::u16string_view view() const { return {m_text, m_length}; }
+
+private:
+    void reserve(std::size_t count) {
+        if (m_length + count >= line_size)
+            throw io::overflow(static_cast<std::uint32_t>(m_length + count + 1),
+                               static_cast<std::uint32_t>(line_size));
+    }
+
+    char16_t m_text[line_size];
+    std::size_t m_length = 0;
+};
 
 } // namespace
 
@@ -189,6 +224,9 @@ void billing_engine::connect() {
     if (settings.server)
         name += *settings.server;
     m_session = settings.session;
+    // A run that ended in an error was not released: its groups are not billed again.
+    m_groups.clear();
+    m_group_of.clear();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HRESULT hr = S_OK;
     krx::com::com_ptr<IBindCtx> context;
@@ -254,6 +292,7 @@ void billing_engine::release() {
     m_subnet_manager.reset();
     m_enumerator.reset();
     m_groups.clear();
+    m_group_of.clear();
 }
 
 int billing_engine::load_tallog_events() {
@@ -286,6 +325,7 @@ int billing_engine::load_tallog_events() {
             if (hr != S_OK)
                 break;
         }
+        m_group_of.clear();
         std::stable_sort(m_groups.begin(), m_groups.end(), [](const subnet_group& a, const subnet_group& b) {
             return a.satellite_name < b.satellite_name;
         });
@@ -307,10 +347,12 @@ int billing_engine::store_tallog_event(const _EVENT& event) {
         in >> stage;
         if (stage == 0)
             return 0;
-        trace(u"\t>>> store_tallog_event(stage = " + decimal(stage) + u", ");
+        if (settings.trace)
+            m_out.write(u"\t>>> store_tallog_event(stage = " + decimal(stage) + u", ");
         std::uint32_t count = 0;
         in >> count >> address >> mask;
-        trace(u" source = " + format_subnet(address, mask) + u")\n");
+        if (settings.trace)
+            m_out.write(u" source = " + format_subnet(address, mask) + u")\n");
     } catch (const io::underflow& e) {
         report(u"!! Underflow Error -- Requested: " + decimal(e.requested) + u", Remaining: " +
                decimal(e.available) + u"\n");
@@ -319,14 +361,16 @@ int billing_engine::store_tallog_event(const _EVENT& event) {
         report(u"!! Error: " + describe(e, short_text) + u"\n");
         return 0;
     }
-    auto found = std::find_if(m_groups.begin(), m_groups.end(),
-                              [&](const subnet_group& g) { return g.address == address; });
-    if (found == m_groups.end()) {
+    const auto known = m_group_of.find(address);
+    if (known == m_group_of.end()) {
         create_subnet(address, mask, event);
         return 1;
     }
+    subnet_group* found = &m_groups[known->second];
     found->events.push_back({event.Time, event.Instance, {event.Data, event.Data + event.Size}});
-    trace(u"\t>>> event inserted into Subnet(" + format_subnet(found->address, found->mask) + u")\n");
+    if (settings.trace)
+        m_out.write(u"\t>>> event inserted into Subnet(" + format_subnet(found->address, found->mask) +
+                    u")\n");
     return 1;
 }
 
@@ -337,8 +381,10 @@ void billing_engine::create_subnet(std::uint32_t address, std::uint32_t mask, co
     group.antenna_name = format_subnet(address, mask);
     resolve_antenna_name(group);
     group.events.push_back({event.Time, event.Instance, {event.Data, event.Data + event.Size}});
-    trace(u"\n>>> create_subnet() " + format_subnet(address, mask) + u", " + group.antenna_name + u", " +
-          group.satellite_name + u"\n\n");
+    if (settings.trace)
+        m_out.write(u"\n>>> create_subnet() " + format_subnet(address, mask) + u", " + group.antenna_name +
+                    u", " + group.satellite_name + u"\n\n");
+    m_group_of.emplace(address, m_groups.size());
     m_groups.push_back(std::move(group));
 }
 
@@ -346,7 +392,8 @@ HRESULT billing_engine::resolve_antenna_name(subnet_group& group) {
     if (!m_subnet_manager)
         com::raise(E_UNEXPECTED, nullptr);
     const std::u16string subnet_text = format_subnet(group.address, group.mask);
-    trace(u"\t\t>>> resolve_antenna_name(subnet = " + subnet_text + u")\n");
+    if (settings.trace)
+        m_out.write(u"\t\t>>> resolve_antenna_name(subnet = " + subnet_text + u")\n");
     HRESULT hr = S_OK;
     krx::com::com_ptr<IOnchannelSubnet> extension;
     krx::com::com_ptr<IKwsModemSite> site;
@@ -392,8 +439,9 @@ HRESULT billing_engine::resolve_antenna_name(subnet_group& group) {
     drop(rf.satellite);
     drop(rf.antenna);
     free_subnet_data(data);
-    trace(u"\t\t>>> resolve_antenna_name(returned = " + signed_decimal(static_cast<std::int32_t>(hr)) +
-          u")\n");
+    if (settings.trace)
+        m_out.write(u"\t\t>>> resolve_antenna_name(returned = " +
+                    signed_decimal(static_cast<std::int32_t>(hr)) + u")\n");
     return hr;
 }
 
@@ -423,19 +471,39 @@ void billing_engine::write_billing_log() {
             in >> type >> bandwidth >> frequency >> bit_rate >> power;
 
             const SYSTEMTIME t = settings.localize ? local_time(event.time) : event.time;
-            std::u16string line;
-            if (settings.transaction_id)
-                append(line, u"[" + decimal(event.instance) + u"], ");
-            append(line, u"\"" + group.satellite_name + u"\", ");
-            append(line, u"\"" + group.antenna_name + u"\", ");
-            append(line, krx::platform::format(u"%02d/%02d/%04d, ", t.wMonth, t.wDay, t.wYear));
-            append(line, krx::platform::format(u"%02d:%02d:%02d:%03d, ", t.wHour, t.wMinute, t.wSecond,
-                                               t.wMilliseconds));
-            append(line, decimal(next_session(type)) + u", ");
-            append(line, switch_type_name(type) + u", ");
-            append(line, signed_decimal(bandwidth) + u"Hz, ");
-            append(line, signed_decimal(bit_rate) + u"bps ");
-            append(line, u"\n");
+            line_buffer line;
+            if (settings.transaction_id) {
+                line.text(u"[");
+                line.number(event.instance);
+                line.text(u"], ");
+            }
+            line.text(u"\"");
+            line.text(group.satellite_name);
+            line.text(u"\", \"");
+            line.text(group.antenna_name);
+            line.text(u"\", ");
+            line.number(t.wMonth, 2);
+            line.text(u"/");
+            line.number(t.wDay, 2);
+            line.text(u"/");
+            line.number(t.wYear, 4);
+            line.text(u", ");
+            line.number(t.wHour, 2);
+            line.text(u":");
+            line.number(t.wMinute, 2);
+            line.text(u":");
+            line.number(t.wSecond, 2);
+            line.text(u":");
+            line.number(t.wMilliseconds, 3);
+            line.text(u", ");
+            line.number(next_session(type));
+            line.text(u", ");
+            line.text(switch_type_name(type));
+            line.text(u", ");
+            line.signed_number(bandwidth);
+            line.text(u"Hz, ");
+            line.signed_number(bit_rate);
+            line.text(u"bps \n");
 
             // The result follows the last channel record: the writer's first error entry, or its end mark.
             const std::uint64_t result_offset = 8 + std::uint64_t{count} * channel_size;
@@ -454,7 +522,7 @@ void billing_engine::write_billing_log() {
             if (settings.filter_home && home_seen && home) {
                 trace(u"\t skipped repeated home switch\r\n");
             } else if (sink) {
-                sink->write(line);
+                sink->write(line.view());
             }
             if (settings.filter_home)
                 home_seen = home;

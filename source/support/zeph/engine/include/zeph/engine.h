@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zeph {
@@ -143,6 +144,8 @@ private:
     krx::com::com_ptr<ISubnetManager> m_subnet_manager;
     krx::com::com_ptr<IEnumEvent> m_enumerator;
     std::vector<subnet_group> m_groups;
+    // While loading: the group of each address, by its place in m_groups.
+    std::unordered_map<std::uint32_t, std::size_t> m_group_of;
     std::uint32_t m_session = 0;
     std::int32_t m_previous_type = 0;
 };
