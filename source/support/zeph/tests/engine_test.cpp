@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -404,6 +407,37 @@ TEST(BillingEngine, TraceLinesOnlyWhenAsked) {
     EXPECT_NE(r.out.find("\n>>> create_subnet() 10.1.9.0/24, 10.1.9.0/24, Unknown\n\n"), std::string::npos);
     EXPECT_NE(r.out.find("\t>>> event inserted into Subnet(10.1.9.0/24)\n"), std::string::npos);
     EXPECT_NE(r.err.find("!!!! Unknown, 10.1.9.0/24, size = 2\n"), std::string::npos) << r.err;
+}
+
+// A zone of a fixed offset, 5 hours 30 ahead of UTC, for the test's time; the zone before is restored.
+class fixed_zone {
+public:
+    fixed_zone() {
+        const char* old = std::getenv("TZ");
+        m_old = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TZ", "XST-05:30", 1);
+        ::tzset();
+    }
+    ~fixed_zone() {
+        m_old ? ::setenv("TZ", m_old->c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST(BillingEngine, LocalizedLinesShowTheZonesTime) {
+    fixed_zone zone;
+    fixture f;
+    f.engine.settings.localize = true;
+    logged late{switch_of(sat_a1, 2)};
+    late.time = {2010, 12, 5, 31, 20, 45, 0, 7};
+    const run_result r = f.run({{switch_of(sat_a1, 2)}, late});
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{
+                  "\"Sat-A\", \"Dish-1\", 06/28/2010, 18:35:09:042, 0, MANUAL, 2000000Hz, 512000bps \n",
+                  "\"Sat-A\", \"Dish-1\", 01/01/2011, 02:15:00:007, 0, MANUAL, 2000000Hz, 512000bps \n"}));
 }
 
 TEST(BillingEngine, SubnetTextsAndTypeNames) {
