@@ -3,13 +3,17 @@
 // lines give their billing lines on the console and in the file, its status and lastseqid.
 #include "server_process.h"
 
+#include <krx/qt/testing/probe_client.h>
+#include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -240,6 +244,62 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
             EXPECT_EQ(last, static_cast<DWORD>(r.last));
         }
     }
+}
+
+// zeph-ui offscreen against the same server: a run over the past day fills the log as the lines come,
+// writes the file, shows the next session, and Exit keeps it in lastseqid.
+TEST_F(zeph_in_server, the_dialog_runs_the_engine_into_its_log_and_file) {
+    using krx::qt::testing::probe_client;
+    using krx::qt::testing::widget_tree;
+    ASSERT_NO_FATAL_FAILURE(log_switches());
+    const std::string file = root() + "/bill-ui.log";
+    probe_client probe(root() + "/probe.sock");
+    std::map<std::string, std::string> env = probe.environment();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    krx::testing::peer_process program("zeph-ui");
+    for (const auto& [name, value] : saved)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    ASSERT_TRUE(probe.wait_connected());
+    const std::string title = "ZEPH.ui 1.5.2";
+    auto text_of = [&](const widget_tree& t, const char* id) -> std::string {
+        for (const auto& window : t.windows)
+            if (window.title() == title && window.class_name != "QMessageBox")
+                if (const auto* control = window.find(id))
+                    return control->text();
+        return "<none>";
+    };
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) { return text_of(t, "1011") == "0"; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.click(title + "/1007"));
+    ASSERT_TRUE(probe.type(title + "/1001", file));
+    ASSERT_TRUE(probe.click(title + "/1"));
+    const std::string log = "ZEPH.ui 1.5.1 started\n" + line("10.1.2.0/24", 0, "MANUAL") + "\n" +
+                            line("10.1.2.0/24", 0, "HOME") + "\n" + line("10.1.2.0/24", 0, "HOME") + "\n" +
+                            line("10.1.3.0/24", 2, "SATELLITE") + "\nZEPH.ui 1.5.1 completed !!\n";
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) { return masked(text_of(t, "1010")) == log; }))
+        << probe.last_dump().text;
+    EXPECT_EQ(text_of(probe.last_dump(), "1011"), "3");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto shots =
+        std::filesystem::path(krx::testing::build_program("zeph-ui")).parent_path().parent_path() /
+        "screenshots" / "zeph-ui" / test->name();
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(probe.grab(title, (shots / "run.png").string()));
+    EXPECT_EQ(lines_of(masked(read_file(file))),
+              (std::vector<std::string>{
+                  line("10.1.2.0/24", 0, "MANUAL") + "\r", line("10.1.2.0/24", 0, "HOME") + "\r",
+                  line("10.1.2.0/24", 0, "HOME") + "\r", line("10.1.3.0/24", 2, "SATELLITE") + "\r"}));
+    ASSERT_TRUE(probe.click(title + "/2"));
+    EXPECT_EQ(program.finish(), 2);
+    DWORD last = 0;
+    EXPECT_TRUE(last_session(last));
+    EXPECT_EQ(last, 3u);
 }
 
 } // namespace
