@@ -284,12 +284,12 @@ bool scan_hex(const char*& cursor, int width, std::uint32_t& out) {
     return true;
 }
 
-// "%<width>[^,]": one to width characters other than ",".
-bool scan_field(const char*& cursor, std::size_t width, std::string& out) {
+// "%<width>[^,]": one to width characters other than ","; none at all only when may_be_empty.
+bool scan_field(const char*& cursor, std::size_t width, std::string& out, bool may_be_empty = false) {
     const char* p = cursor;
     while (*p != '\0' && *p != ',' && static_cast<std::size_t>(p - cursor) < width)
         ++p;
-    if (p == cursor)
+    if (p == cursor && !may_be_empty)
         return false;
     out.assign(cursor, p);
     cursor = p;
@@ -468,8 +468,9 @@ void read_qos_class(std::string_view value, std::span<std::uint8_t> record) {
     std::int32_t first = 0;
     std::string behaviour, code_point;
     std::int32_t numbers[5]{};
-    if (!scan_int(p, first) || !scan_comma(p) || !scan_field(p, 99, behaviour) || !scan_comma(p) ||
-        !scan_field(p, 99, code_point) || !scan_comma(p))
+    // The texts may be empty, as the writer writes a class that has none.
+    if (!scan_int(p, first) || !scan_comma(p) || !scan_field(p, 99, behaviour, true) || !scan_comma(p) ||
+        !scan_field(p, 99, code_point, true) || !scan_comma(p))
         parse_error();
     for (std::size_t i = 0; i < 5; ++i)
         if (!scan_int(p, numbers[i]) || (i < 4 && !scan_comma(p)))

@@ -225,6 +225,9 @@ TEST(TuneboardRt3180aCodecs, StoredBytes) {
          "FFFFFFFF"
          "0000"},
         {"PHB", 5, "-1,EF,46,0,0,0,0,0", area::image, 19300 + 1500, "FFFFFFFF"},
+        {"PHB", 0, "3,     ,     ,     9,     0,     0,     0,     0,     ", area::image, 19300,
+         "00000003"
+         "00000009"},
     };
     for (const stored_case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "#" + std::to_string(c.index) + " = " + c.value);
@@ -336,7 +339,8 @@ TEST(TuneboardRt3180aCodecs, RefusedValues) {
         {"TOS_TABLE", 0, "voice            3 1 64000", "Parse error"},
         {"TOS_TABLE", 40, "voice            3 1 64000 30", "Index out of range."},
         {"CS", 0, "1, AF11, 10, 256000, 10, 20, 30", "Parse error"},
-        {"CS", 0, "1, , 10, 256000, 10, 20, 30, 40,", "Parse error"},
+        {"CS", 0, "1, AF11, 10, x, 10, 20, 30, 40,", "Parse error"},
+        {"CS", 0, "1, " + std::string(100, 't') + ", 10, 1, 10, 20, 30, 40,", "Parse error"},
         {"PHB", 6, "1,EF,46,0,0,0,0,0", "Index out of range."},
         {"ETHER_SPEED_MODE", 4, "auto", "Index out of range."},
         {"HDLC_ADDR", -1, "x", "Index out of range."},

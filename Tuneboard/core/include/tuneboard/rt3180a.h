@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tuneboard::rt3180a {
 
@@ -96,5 +98,40 @@ void store_value(stores& s, std::uint8_t id, std::int32_t index, std::string_vie
 // The line of one entry, "%s#%d = " and the value text; false when the entry writes no line (not in use,
 // an empty 200-character text, or a key that is never written).
 bool write_entry(const stores& s, std::uint8_t id, std::int32_t index, std::string& line);
+
+// The factory state: the image of defaults, every table entry unused, the string area empty. The NTP
+// server defaults to 0.0.0.0, so no outside address is built in.
+void apply_factory_defaults(stores& s);
+
+// One edit's configuration: the stores, the header line and the lines kept as read because the writer has
+// no entry for them (keys without a store, DEBUG_LEVEL and the IGMP_ keys).
+struct configuration {
+    stores values;
+    std::string header = "Param File";
+    std::vector<std::string> kept;
+};
+
+// The text's lines: each ended by a line feed, a carriage return before it dropped except on the first
+// line; bytes after the last line feed form no line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// One configuration line: "%40[^#]#%4d = %256[^\0]"; lines under 4 characters change nothing.
+void apply_line(configuration& config, std::string_view line);
+
+struct read_failure {
+    std::size_t line; // 1-based, the header being line 1
+    std::string message;
+};
+// A pass over the lines from the factory defaults: the first line is the header, every later one is
+// applied; the first refused line ends the pass with its message, completed by " in file <header> at line
+// <n>." and cut to 259 characters. Lines over 300 characters are "Maximum record length exceeded.".
+std::optional<read_failure> read_lines(configuration& config, const std::vector<std::string>& lines);
+// The same pass that passes over every refused line.
+void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines);
+
+// The header, the entries in the writer's order, then the kept lines, each ended by a line feed.
+std::string write_text(const configuration& config);
+// The entries alone; returns the characters they take, one line feed each.
+std::size_t write_lines(const configuration& config, std::vector<std::string>& lines);
 
 } // namespace tuneboard::rt3180a
