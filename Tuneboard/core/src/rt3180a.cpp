@@ -665,6 +665,8 @@ void store_value(stores& s, std::uint8_t id, std::int32_t index, std::string_vie
     const key_info& k = key(id);
     if (k.kind == none)
         return;
+    if (value.data() == nullptr)
+        value = std::string_view("", 0); // an empty view may carry no storage
     if (k.count > 1 && (index < 0 || index >= k.count))
         throw generic_error("Index out of range.");
     const std::size_t at = k.offset + (k.count > 1 ? static_cast<std::size_t>(index) * k.stride : 0);
