@@ -3,6 +3,7 @@
 // Figures are texts per second (items/s) and bytes per second.
 #include <tuneboard/config_text.h>
 #include <tuneboard/qx71.h>
+#include <tuneboard/rt3180a.h>
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +146,85 @@ void split_lines(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(split_lines);
+
+// An RT3180A text with every table full, as the editor writes it.
+const std::string& rt3180a_full_text() {
+    static const std::string text = [] {
+        namespace rt = tuneboard::rt3180a;
+        rt::configuration config;
+        rt::apply_factory_defaults(config.values);
+        auto put = [&](const char* key, int index, const std::string& value) {
+            rt::store_value(config.values, rt::key_from_name(key), index, value);
+        };
+        for (int i = 0; i < 150; ++i)
+            put("ARP", i, "10.1." + std::to_string(i) + ".1, 00:11:22:33:44:55,");
+        for (int i = 0; i < 100; ++i)
+            put("REMOTE", i,
+                padded("r" + std::to_string(i), 16) + "10.2.0." + std::to_string(i) + " 411 64 -1 1");
+        for (int i = 0; i < 250; ++i)
+            put("Rt", i,
+                "route " + std::to_string(i) + ", 10." + std::to_string(i) + ".0.0/16, toLAN, 10.0.0.1,");
+        for (int i = 0; i < 40; ++i)
+            put("TOS_TABLE", i, padded("rule" + std::to_string(i), 17) + "3 2 128000 30");
+        for (int i = 0; i < 6; ++i)
+            put("PHB", i, "1, AF" + std::to_string(i) + "1, 10, 256000, 10, 20, 30, 40,");
+        for (int i = 0; i < 8; ++i)
+            put("TW_REG_EXTRA", i, std::string(200, static_cast<char>('A' + i)));
+        put("PARAM_MODEL_NUM", 0, "3180:1:1:RT3180A");
+        config.kept = {"ADMIN_PWD#0 = chief/s3cret", "Encrypt_Enable#0 = 1"};
+        return rt::write_text(config);
+    }();
+    return text;
+}
+
+void rt3180a_read_text(benchmark::State& state) {
+    const std::string& text = rt3180a_full_text();
+    tuneboard::rt3180a::configuration config;
+    for (auto _ : state) {
+        auto failure = tuneboard::rt3180a::read_lines(config, tuneboard::rt3180a::split_lines(text));
+        if (failure) {
+            state.SkipWithError(failure->message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(config.values.config.u8(100));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(rt3180a_read_text);
+
+void rt3180a_write_text(benchmark::State& state) {
+    tuneboard::rt3180a::configuration config;
+    if (auto failure =
+            tuneboard::rt3180a::read_lines(config, tuneboard::rt3180a::split_lines(rt3180a_full_text()))) {
+        state.SkipWithError(failure->message.c_str());
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string out = tuneboard::rt3180a::write_text(config);
+        size = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(rt3180a_write_text);
+
+// The raw anchor for the RT3180A text: its bare split into lines.
+void rt3180a_split_lines(benchmark::State& state) {
+    const std::string& text = rt3180a_full_text();
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        std::string_view rest = text;
+        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(rt3180a_split_lines);
 
 } // namespace
 

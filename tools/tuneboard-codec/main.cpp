@@ -3,6 +3,7 @@
 // not installed.
 #include <tuneboard/config_text.h>
 #include <tuneboard/qx71.h>
+#include <tuneboard/rt3180a.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 const char usage_text[] =
-    "usage: tuneboard-codec [--build 7.1] [--factory-settings] COMMAND [FILE]\n"
+    "usage: tuneboard-codec [--build 7.1|RT3180A-8.1] [--factory-settings] COMMAND [FILE]\n"
     "\n"
     "Reads a configuration text (FILE, or standard input for -) into the parameter image of a build,\n"
     "starting from the factory values, as the editor's transfer does.\n"
@@ -32,7 +33,7 @@ const char usage_text[] =
     "  factory         print the text of a factory image\n"
     "\n"
     "options:\n"
-    "  --build 7.1         the firmware build (the only one so far)\n"
+    "  --build BUILD       the firmware build: 7.1 (the default) or RT3180A-8.1\n"
     "  --factory-settings  take the factory credentials and DES key from the settings under\n"
     "                      HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\KRX\\3.0\\Tuneboard (defaults otherwise)\n"
     "  --help              this text\n";
@@ -51,8 +52,63 @@ bool read_input(const std::string& path, std::string& text) {
     return true;
 }
 
+// The RT3180A build: the same commands over its image and string area.
+int run_rt3180a(const std::string& command, const std::string& path) {
+    namespace rt = tuneboard::rt3180a;
+    rt::configuration config;
+    if (command == "factory" && path.empty()) {
+        rt::read_lines(config, {});
+        std::cout << rt::write_text(config);
+        return 0;
+    }
+    if (command.empty() || path.empty() ||
+        (command != "read" && command != "write" && command != "roundtrip" && command != "lines")) {
+        std::cerr << usage_text;
+        return exit_usage;
+    }
+    std::string text;
+    if (!read_input(path, text))
+        return exit_failed;
+    const std::vector<std::string> lines = rt::split_lines(text);
+
+    if (command == "lines") {
+        int refused = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (auto failure = rt::read_lines(config, {lines[0], lines[i]})) {
+                ++refused;
+                std::cout << failure->message.substr(0, failure->message.rfind(" at line ")) << " at line "
+                          << i + 1 << ".\n";
+            }
+        }
+        return refused ? exit_failed : 0;
+    }
+    if (auto failure = rt::read_lines(config, lines)) {
+        std::cerr << failure->message << "\n";
+        return exit_failed;
+    }
+    if (command == "read")
+        return 0;
+    const std::string written = rt::write_text(config);
+    if (command == "write") {
+        std::cout << written;
+        return 0;
+    }
+    rt::configuration again;
+    if (auto failure = rt::read_lines(again, rt::split_lines(written))) {
+        std::cerr << "the written text does not read back: " << failure->message << "\n";
+        return exit_failed;
+    }
+    if (!(again.values == config.values) || rt::write_text(again) != written) {
+        std::cerr << "the written text does not round-trip\n";
+        return exit_failed;
+    }
+    std::cout << "round trip: " << written.size() << " bytes, images equal\n";
+    return 0;
+}
+
 int run(int argc, char** argv) {
     bool from_settings = false;
+    bool rt3180a = false;
     std::string command;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -64,10 +120,12 @@ int run(int argc, char** argv) {
         if (arg == "--factory-settings") {
             from_settings = true;
         } else if (arg == "--build") {
-            if (++i >= argc || std::string(argv[i]) != "7.1") {
-                std::cerr << "tuneboard-codec: unknown build (only 7.1 is known)\n";
+            const std::string name = ++i < argc ? argv[i] : "";
+            if (name != "7.1" && name != "RT3180A-8.1") {
+                std::cerr << "tuneboard-codec: unknown build (7.1 and RT3180A-8.1 are known)\n";
                 return exit_usage;
             }
+            rt3180a = name == "RT3180A-8.1";
         } else if (command.empty()) {
             command = arg;
         } else if (path.empty()) {
@@ -77,6 +135,8 @@ int run(int argc, char** argv) {
             return exit_usage;
         }
     }
+    if (rt3180a)
+        return run_rt3180a(command, path);
     const tuneboard::build& build = tuneboard::qx71::definition();
     tuneboard::factory_settings settings =
         from_settings ? tuneboard::load_factory_settings() : tuneboard::factory_settings{};

@@ -139,4 +139,107 @@ TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
     EXPECT_LT(refused, count);
 }
 
+const char* rt3180a_text = "Param File\r\n"
+                           "PARAM_MODEL_NUM#0 = 3180:1:1:RT3180A\r\n"
+                           "SYS_WORKING_MODE#0 = Router Tarnwick Hub\r\n"
+                           "TW_UNIT_NAME#0 = hub-1\r\n"
+                           "ADMIN_PWD#0 = chief/s3cret\r\n"
+                           "Encrypt_Enable#0 = 1\r\n"
+                           "SNMP_TRAP_VERSION#0 = v2c \r\n"
+                           "REMOTE#3 = site            10.0.0.9 411 64 128 2\r\n"
+                           "Rt#0 = lan, 10.1.0.0/16, toLAN, 10.0.0.254,\r\n"
+                           "ARP#0 = 10.0.0.1, 00:11:22:33:44:55,\r\n"
+                           "TOS_TABLE#0 = voice            3 1 64000 30\r\n"
+                           "PHB#2 = 3, AF21, 18, 256000, 10, 20, 30, 40,\r\n"
+                           "ETHER_IP_SNET#0 = 10.0.0.1/24\r\n";
+
+TEST_F(TuneboardCodec, Rt3180aBuild) {
+    const std::vector<std::string> build = {"--build", "RT3180A-8.1"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), build.begin(), build.end());
+        return codec(args);
+    };
+    std::string path = file("rt.txt", rt3180a_text);
+    EXPECT_EQ(with({"read", path}).exit_code, 0);
+    program_result written = with({"write", path});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("Param File\r\nACCESS_ENFORCEMENT_ENABLE#0 = \n", 0), 0u);
+    EXPECT_NE(
+        written.out.find("\nREMOTE#3 =  site                            10.0.0.9  411    64  128    2\n"),
+        std::string::npos);
+    EXPECT_NE(written.out.find("\nSNMP_TRAP_VERSION#0 = v2c \n"), std::string::npos);
+    const std::string kept = "\nWEB_ENABLE#0 = \nADMIN_PWD#0 = chief/s3cret\nEncrypt_Enable#0 = 1\n";
+    EXPECT_EQ(written.out.substr(written.out.size() - kept.size()), kept);
+    program_result round = with({"roundtrip", path});
+    EXPECT_EQ(round.exit_code, 0) << round.err;
+    EXPECT_EQ(with({"write", file("canonical.txt", written.out)}).out, written.out);
+
+    program_result factory = with({"factory"});
+    EXPECT_EQ(factory.exit_code, 0);
+    EXPECT_NE(factory.out.find("\nTW_UNIT_NAME#0 = Standard Tarnwick\n"), std::string::npos);
+    EXPECT_EQ(with({"write", file("header.txt", "Param File\n")}).out, factory.out);
+
+    std::string bad = file("bad.txt", "unit 7\nTW_UNIT_NAME#0 = x\nDPC_ENABLE#0 = on\nARP#150 = 1.2.3.4, "
+                                      "00:11:22:33:44:55\n");
+    program_result read = with({"read", bad});
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.err,
+              "on: Unrecognized option\nin data field for key DPC_ENABLE in file unit 7 at line 3.\n");
+    program_result lines = with({"lines", bad});
+    EXPECT_EQ(lines.exit_code, 1);
+    EXPECT_EQ(lines.out,
+              "on: Unrecognized option\nin data field for key DPC_ENABLE in file unit 7 at line 3.\n"
+              "Index out of range in file unit 7 at line 4.\n");
+}
+
+// Prefixes of every line of an RT3180A text and random lines: each is accepted or refused with a message
+// of the transfer's form.
+TEST_F(TuneboardCodec, Rt3180aTruncatedAndRandomLines) {
+    std::ostringstream text;
+    text << "Param File\n";
+    std::istringstream in(rt3180a_text);
+    std::string line;
+    std::getline(in, line);
+    std::size_t count = 0;
+    while (std::getline(in, line)) {
+        line.pop_back();
+        for (std::size_t n = 0; n <= line.size(); ++n, ++count)
+            text << line.substr(0, n) << "\n";
+    }
+    std::mt19937 random(3180);
+    const std::string alphabet = "#= ,.:/-0123456789ABCDEFabcdefRtoLANWPHBCS_REMOTE\t\r";
+    const char* heads[] = {"REMOTE#1 = ",
+                           "Rt#2 = ",
+                           "ARP#3 = ",
+                           "TOS_TABLE#4 = ",
+                           "CS#0 = ",
+                           "PHB#5 = ",
+                           "PARAM_MODEL_NUM#0 = ",
+                           "ETHER_IP_SNET#0 = ",
+                           ""};
+    for (int i = 0; i < 450; ++i, ++count) {
+        std::string noise = heads[i % std::size(heads)];
+        std::size_t length = random() % 300;
+        for (std::size_t k = 0; k < length; ++k)
+            noise += i % 5 ? alphabet[random() % alphabet.size()] : static_cast<char>(1 + random() % 255);
+        for (char& c : noise)
+            if (c == '\n')
+                c = ' ';
+        text << noise << "\n";
+    }
+    program_result result = codec({"--build", "RT3180A-8.1", "lines", file("noise.txt", text.str())});
+    ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << result.exit_code << result.err;
+    EXPECT_EQ(result.err, "");
+    std::istringstream out(result.out);
+    std::size_t refused = 0;
+    for (std::string message; std::getline(out, message);) {
+        if (message.find(" in file Param File at line ") == std::string::npos)
+            continue;
+        ++refused;
+        EXPECT_EQ(message.back(), '.') << message;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, count);
+}
+
 } // namespace
