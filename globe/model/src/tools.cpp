@@ -45,6 +45,24 @@ tarn3d::vec2 globe_coordinates(vec3 p) {
     return {-lambda, std::asin(std::fmax(-1.0f, std::fmin(1.0f, p.y)))};
 }
 
+int pick_nearest(const ray& r, const pick_sphere* spheres, std::size_t count) {
+    const auto globe = intersect_globe(r);
+    int best = -1;
+    float best_t = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto h = intersect_sphere(spheres[i].centre, spheres[i].radius, r);
+        if (!h.hit)
+            continue;
+        if (globe.hit && globe.t >= 0 && h.t > globe.t)
+            continue;
+        if (best < 0 || best_t > h.t) {
+            best = static_cast<int>(i);
+            best_t = h.t;
+        }
+    }
+    return best;
+}
+
 bool arc_ball::begin(point at) {
     if (!view)
         return false;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,30 @@ TEST(Tools, GlobeCoordinatesInvertGlobePoint) {
     EXPECT_NEAR(pole.y, pi_f / 2, 1e-6);
     EXPECT_TRUE(std::isfinite(pole.x));
     EXPECT_NEAR(std::fabs(tarnglobe::globe_coordinates({0, 0, -1}).x), pi_f, 1e-6);
+}
+
+TEST(Tools, PickingHonoursTheGlobe) {
+    // The eye at (0, 0, -3) looking along +z through the globe's centre.
+    const tarnglobe::ray r{{0, 0, -3}, {0, 0, 1}};
+    const struct {
+        const char* name;
+        std::vector<tarnglobe::pick_sphere> spheres;
+        int want;
+    } rows[] = {
+        {"near side", {{{0, 0, -1}, 0.05f}}, 0},
+        {"far side hidden by the globe", {{{0, 0, 1}, 0.05f}}, -1},
+        {"near wins over far", {{{0, 0, 1}, 0.05f}, {{0, 0, -1}, 0.05f}}, 1},
+        {"nearer of two", {{{0, 0, -1}, 0.05f}, {{0, 0, -1.5f}, 0.05f}}, 1},
+        {"equal distances keep the earlier", {{{0.01f, 0, -1}, 0.05f}, {{-0.01f, 0, -1}, 0.05f}}, 0},
+        {"beside the ray", {{{0.5f, 0, -1}, 0.05f}}, -1},
+        {"nothing", {}, -1},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(tarnglobe::pick_nearest(r, row.spheres.data(), row.spheres.size()), row.want) << row.name;
+    // Beside the globe nothing hides: a sphere out there is picked.
+    const tarnglobe::ray beside{{2, 0, -3}, {0, 0, 1}};
+    const tarnglobe::pick_sphere out{{2, 0, 0}, 0.1f};
+    EXPECT_EQ(tarnglobe::pick_nearest(beside, &out, 1), 0);
 }
 
 TEST(ArcBall, TheGrabbedPointFollowsThePointer) {

@@ -7,6 +7,7 @@
 #include <tarn3d/math.h>
 #include <tarn3d/view_state.h>
 
+#include <cstddef>
 #include <functional>
 #include <utility>
 
@@ -39,6 +40,16 @@ globe_hit intersect_globe(const ray& r);
 
 // Longitude (x) and latitude (y) in radians of a point on the globe.
 tarn3d::vec2 globe_coordinates(tarn3d::vec3 p);
+
+// A pickable object's sphere (centre and radius in world space).
+struct pick_sphere {
+    tarn3d::vec3 centre;
+    float radius = 0;
+};
+// The index of the nearest sphere the ray meets (the earlier one on equal distances), or -1. A sphere met
+// farther than the ray's entry into the globe is hidden by the globe: a site on the far side is never
+// picked.
+int pick_nearest(const ray& r, const pick_sphere* spheres, std::size_t count);
 
 // Turns the globe under a grabbed point, rolls it about that point with the wheel during a drag (4
 // degrees a notch) and zooms with the wheel otherwise (1.1 a message, 1.01 with Shift).
