@@ -316,7 +316,7 @@ void unit_step(const char* server, const char* address, krx::ui::testing::fake_b
         std::printf("row %s: %s\n", utf8(label).c_str(), utf8(row_text(config.get(), label)).c_str());
     ui::config::IParameter* circuit = nullptr;
     row_text(config.get(), u"Circuit ID", &circuit);
-    com_ptr<ui::config::IParameter> held(circuit);
+    auto held = com_ptr<ui::config::IParameter>::attach(circuit);
     com_ptr<ui::config::IStringFormat> format;
     check("QueryInterface IStringFormat",
           held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));

@@ -158,9 +158,10 @@ void page(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     com_ptr<IAntenna> antenna = first_antenna(services);
     std::string failure;
     ui.on_sheet = [&](HWND sheet) {
-        // The page whose list is the out-of-band one.
+        // The page whose list is the out-of-band one, among the pages of every plug-in (a page's dialog
+        // is made when it is first shown).
         HWND found = nullptr;
-        for (int i = 0; !found && krx::ui::sheet_page(sheet, i); ++i) {
+        for (int i = 0, count = krx::ui::page_count(sheet); !found && i < count; ++i) {
             if (!krx::ui::select_page(sheet, i))
                 continue;
             HWND candidate = krx::ui::sheet_page(sheet, i);
