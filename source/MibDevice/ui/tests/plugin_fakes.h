@@ -4,7 +4,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <panekit/rows.h>
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
 
 #include <krx/com/ptr.h>
@@ -27,65 +27,22 @@ namespace qx520l_ui_testing {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-    void* enum_categories = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_QX520L_UI).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            p.enum_categories = reinterpret_cast<void*>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_QX520L_UI)};
         return loaded;
     }
 };
 
 // The class table's row of a class.
 inline CLASSUI class_row(const CLSID& clsid) {
-    com_ptr<IEnumCLASSUI> rows;
-    EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
-    CLASSUI row{};
-    while (rows && rows->Next(1, &row, nullptr) == S_OK)
-        if (IsEqualGUID(row.clsid, clsid))
-            return row;
-    ADD_FAILURE() << "no row for the class";
-    return CLASSUI{};
+    return plugin::get().row_of(clsid);
 }
 
-// A part made by a row's creator, released before its outer object goes.
-struct part {
-    panekit::testing::outer_object outer;
-    com_ptr<IUnknown> inner;
-
-    HRESULT make(UI_INSTANCE_CREATOR creator, IUnknown* object) {
-        HRESULT hr = creator(object, &outer, inner.put());
-        outer.inner = inner.get();
-        return hr;
-    }
-    template <class I>
-    com_ptr<I> as() {
-        com_ptr<I> face;
-        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
-        return face;
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-};
+using panekit::testing::make_object;
+using panekit::testing::part;
+using panekit::testing::refuse;
 
 inline std::string utf8(std::u16string_view text) {
     std::string out;
@@ -96,9 +53,7 @@ inline std::string utf8(std::u16string_view text) {
 
 // The name a query gives, with the answer expected.
 inline std::string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK, UINT length = 256) {
-    std::vector<WCHAR> text(length + 1, 0);
-    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << std::hex << kind;
-    return utf8(text.data());
+    return utf8(panekit::testing::name_of(info, kind, expected, length));
 }
 
 // The description of the error information the last failing call set.
@@ -112,25 +67,6 @@ inline std::string error_text() {
     SysFreeString(description);
     info->Release();
     return text;
-}
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
-
-// A failure with the text a server leaves in its error information.
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        com_ptr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-            SetErrorInfo(0, info.get());
-    }
-    return hr;
 }
 
 // An object that is neither a manager nor a unit.

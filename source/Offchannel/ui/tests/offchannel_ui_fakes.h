@@ -6,7 +6,7 @@
 #pragma once
 
 #include <panekit/rows.h>
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
 
 #include <Bandwidth/bandwidth.h>
@@ -32,51 +32,16 @@ namespace offchannel_console_testing {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_OFFCHANNEL_UI).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_categories =
-                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_OFFCHANNEL_UI)};
         return loaded;
     }
 };
 
-// A failure with the text a server leaves in its error information.
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        com_ptr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-            SetErrorInfo(0, info.get());
-    }
-    return hr;
-}
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
+using panekit::testing::make_object;
+using panekit::testing::refuse;
 
 inline std::vector<BYTE> bytes_of(const KWS_EXTRA& e) {
     return e.Data ? std::vector<BYTE>(e.Data, e.Data + e.Size) : std::vector<BYTE>{};

@@ -4,7 +4,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/testing/fake_objects.h>
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
 
 #include <Onchannel/onchannel.h>
@@ -26,29 +26,10 @@ namespace {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_ONCHANNEL_UI).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_categories =
-                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_ONCHANNEL_UI)};
         return loaded;
     }
 };

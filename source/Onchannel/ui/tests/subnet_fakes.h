@@ -5,7 +5,7 @@
 #pragma once
 
 #include <panekit/rows.h>
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
 
 #include <Bandwidth/bandwidth.h>
@@ -36,40 +36,17 @@ namespace onchannel_console_testing {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_ONCHANNEL_UI).c_str());
-            if (p.module)
-                p.enum_categories = reinterpret_cast<decltype(p.enum_categories)>(
-                    GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_ONCHANNEL_UI)};
         return loaded;
     }
 };
 
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        com_ptr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-            SetErrorInfo(0, info.get());
-    }
-    return hr;
-}
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
+using panekit::testing::make_object;
+using panekit::testing::owner_window; // the menu context's owner
+using panekit::testing::refuse;
 
 inline HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** result) {
     return krx::com::create_enumerator(items, result);
@@ -574,19 +551,6 @@ public:
     const char16_t* destroy_refusal = nullptr;
 };
 
-// The menu context's owner.
-class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
-public:
-    BEGIN_COM_MAP(owner_window)
-    COM_INTERFACE_ENTRY(ui::IWindow)
-    END_COM_MAP()
-    HRESULT GetWindow(HWND* window) override {
-        *window = handle;
-        return S_OK;
-    }
-    HWND handle = reinterpret_cast<HWND>(0x4711);
-};
-
 // A console's sink of the part's column events.
 class console_sink : public CComObjectRootEx<CComMultiThreadModel>, public ui::IItemStatusEvents {
 public:
@@ -604,28 +568,13 @@ public:
 };
 
 // The in-band part over a subnet object, made by the loaded plug-in's category creator.
-struct part {
-    panekit::testing::outer_object outer;
-    com_ptr<IUnknown> inner;
-    HRESULT made = E_FAIL;
-
+struct part : panekit::testing::part {
     explicit part(IUnknown* object) {
         com_ptr<IEnumCATEGORYUI> rows;
         EXPECT_EQ(plugin::get().enum_categories(rows.put()), S_OK);
         CATEGORYUI row{};
         EXPECT_EQ(rows->Next(1, &row, nullptr), S_OK);
-        made = row.instance_ui(object, &outer, inner.put());
-        outer.inner = inner.get();
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-    template <class I>
-    com_ptr<I> as() {
-        com_ptr<I> face;
-        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
-        return face;
+        made = make(row.instance_ui, object);
     }
 };
 

@@ -2,7 +2,7 @@
 // outer object, the owner window of commands, and an in-process equipment manager that records its calls.
 #pragma once
 
-#include <panekit/testing/outer_object.h>
+#include <panekit/testing/plugin_kit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
@@ -28,107 +28,25 @@ namespace pelc_testing {
 
 using krx::com::com_ptr;
 
-struct plugin {
-    HMODULE module = nullptr;
-    HRESULT (*enum_classes)(IEnumCLASSUI**) = nullptr;
-    HRESULT (*enum_categories)(IEnumCATEGORYUI**) = nullptr;
-    HRESULT (*enum_events)(IEnumEVENTUI**) = nullptr;
-    HRESULT (*can_unload)() = nullptr;
-
+// The plug-in, loaded once as panekit loads it.
+struct plugin : panekit::testing::ui_plugin {
     static const plugin& get() {
-        static const plugin loaded = [] {
-            plugin p;
-            p.module = LoadLibraryW(krx::platform::to_utf16(KRX_PELC).c_str());
-            if (!p.module)
-                return p;
-            p.enum_classes =
-                reinterpret_cast<decltype(p.enum_classes)>(GetProcAddress(p.module, "UI_EnumCLASSUI"));
-            p.enum_categories =
-                reinterpret_cast<decltype(p.enum_categories)>(GetProcAddress(p.module, "UI_EnumCATEGORYUI"));
-            p.enum_events =
-                reinterpret_cast<decltype(p.enum_events)>(GetProcAddress(p.module, "UI_EnumEVENTUI"));
-            p.can_unload =
-                reinterpret_cast<decltype(p.can_unload)>(GetProcAddress(p.module, "DllCanUnloadNow"));
-            return p;
-        }();
+        static const plugin loaded{panekit::testing::ui_plugin::load(KRX_PELC)};
         return loaded;
     }
 };
 
 // The class table's row of a class.
 inline CLASSUI class_row(const CLSID& clsid) {
-    com_ptr<IEnumCLASSUI> rows;
-    EXPECT_EQ(plugin::get().enum_classes(rows.put()), S_OK);
-    CLASSUI row{};
-    while (rows && rows->Next(1, &row, nullptr) == S_OK)
-        if (IsEqualGUID(row.clsid, clsid))
-            return row;
-    ADD_FAILURE() << "no row for the class";
-    return CLASSUI{};
+    return plugin::get().row_of(clsid);
 }
 
+using panekit::testing::make_object;
+using panekit::testing::name_of;
 using panekit::testing::outer_object; // the host's cached UI object
-
-// A part made by a row's creator, released before its outer object goes.
-struct part {
-    outer_object outer;
-    com_ptr<IUnknown> inner;
-
-    HRESULT make(UI_INSTANCE_CREATOR creator, IUnknown* object) {
-        HRESULT hr = creator(object, &outer, inner.put());
-        outer.inner = inner.get();
-        return hr;
-    }
-    template <class I>
-    com_ptr<I> as() {
-        com_ptr<I> face;
-        EXPECT_EQ(inner->QueryInterface(krx::com::uuid_of<I>(), face.put_void()), S_OK);
-        return face;
-    }
-    ~part() {
-        outer.inner = nullptr;
-        inner.reset();
-    }
-};
-
-class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
-public:
-    BEGIN_COM_MAP(owner_window)
-    COM_INTERFACE_ENTRY(ui::IWindow)
-    END_COM_MAP()
-    HRESULT GetWindow(HWND* window) override {
-        *window = handle;
-        return answer;
-    }
-    HWND handle = nullptr;
-    HRESULT answer = S_OK;
-};
-
-template <class T>
-com_ptr<T> make_object() {
-    CComObject<T>* object = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-    return com_ptr<T>(object);
-}
-
-// A failure with the text a server leaves in its error information.
-inline HRESULT refuse(const char16_t* text, HRESULT hr = E_FAIL) {
-    com_ptr<ICreateErrorInfo> create;
-    if (SUCCEEDED(CreateErrorInfo(create.put()))) {
-        create->SetDescription(const_cast<LPOLESTR>(text));
-        com_ptr<IErrorInfo> info;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
-            SetErrorInfo(0, info.get());
-    }
-    return hr;
-}
-
-inline std::u16string name_of(ui::IInformation* info, DWORD kind, HRESULT expected = S_OK,
-                              UINT length = 256) {
-    std::vector<WCHAR> text(length + 1, 0);
-    EXPECT_EQ(info->QueryName(kind, text.data(), length), expected) << kind;
-    return text.data();
-}
+using panekit::testing::owner_window;
+using panekit::testing::part;
+using panekit::testing::refuse;
 
 // An equipment manager in process: records the calls of the commands and answers them with a scripted
 // refusal.
