@@ -347,6 +347,29 @@ TEST_F(reserva_console, tables_have_the_two_categories_and_creators_refuse_objec
     EXPECT_FALSE(failed->inner);
 }
 
+TEST_F(reserva_console, the_module_stays_while_a_part_or_a_properties_object_lives) {
+    ASSERT_NE(plugin().can_unload, nullptr);
+    EXPECT_EQ(plugin().can_unload(), S_OK);
+    com_ptr<ui::IObjectProperties> p;
+    {
+        auto sat = satellite_ui();
+        EXPECT_EQ(plugin().can_unload(), S_FALSE);
+        p = properties(*sat);
+    }
+    EXPECT_EQ(plugin().can_unload(), S_FALSE);
+    p.reset();
+    EXPECT_EQ(plugin().can_unload(), S_OK);
+}
+
+TEST_F(reserva_console, a_broken_road_to_the_satellite_is_the_menus_error) {
+    auto ant = antenna_ui();
+    antenna->satellite.reset();
+    EXPECT_EQ(menu(*ant, 0, E_POINTER), std::vector<item>{});
+    // The failed reload noted no time: the next menu tries again, and finds the property.
+    antenna->satellite = satellite;
+    EXPECT_EQ(menu(*ant), antenna_items(2));
+}
+
 TEST_F(reserva_console, menus_by_kind_and_their_arguments) {
     auto sat = satellite_ui();
     auto ant = antenna_ui();
