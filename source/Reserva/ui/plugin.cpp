@@ -111,7 +111,11 @@ void run_entry(T& self, const menu_entry (&entries)[N], const MENUCONTEXT* conte
         try {
             self.command(context, i);
         } catch (const ::error& e) {
-            ui::show_error(owner_of(context), entries[i].description, e);
+            // The box shows without an owner when the context's window cannot be had.
+            HWND owner = nullptr;
+            if (context->owner && FAILED(context->owner->GetWindow(&owner)))
+                owner = nullptr;
+            ui::show_error(owner, entries[i].description, e);
         }
         return;
     }

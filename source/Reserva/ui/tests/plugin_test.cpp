@@ -461,6 +461,13 @@ TEST_F(reserva_console, a_refused_command_shows_the_service_text_under_its_descr
     EXPECT_EQ(ui.boxes[0].text, u"The satellite is busy.");
     EXPECT_EQ(ui.boxes[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(menu(*sat), satellite_disabled);
+    // Without the owner's window the box still shows, owned by none.
+    window->answer = E_FAIL;
+    EXPECT_EQ(run(*sat, 1), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].owner, nullptr);
+    EXPECT_EQ(ui.boxes[1].text, u"The satellite is busy.");
+    window->answer = S_OK;
 
     satellite->create_refusal = nullptr;
     ASSERT_EQ(run(*sat, 1), S_OK);
