@@ -41,12 +41,13 @@ std::string file_text(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The first line of unitsim's that starts with prefix, within a generous while; empty when none came.
+// The first line of unitsim's that starts with prefix or tells a command's error, within a generous while;
+// empty when none came.
 std::string line_starting(krx::testing::peer_process& sim, const std::string& prefix) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < give_up) {
         std::string line = sim.read_line();
-        if (line.rfind(prefix, 0) == 0)
+        if (line.rfind(prefix, 0) == 0 || line.rfind("error ", 0) == 0)
             return line;
     }
     return {};
@@ -120,7 +121,7 @@ TEST_F(configure_in_server, configure_reads_the_unit_edits_asks_and_writes_it_ba
     for (const std::string& line :
          std::vector<std::string>{"version * 7.1", "offer 127.0.0.2 config-active " + image}) {
         ASSERT_TRUE(sim.write_line(line));
-        ASSERT_NE(line_starting(sim, "ok "), "") << line;
+        ASSERT_EQ(line_starting(sim, "ok "), "ok " + line.substr(0, line.find(' '))) << line;
     }
     ASSERT_EQ(manager({"write", "0", "Networks=1:1"}).exit_code, 0);
     const auto declared = manager({"declare", "0x34", "127.0.0.2", "0", "1", "hub"});
@@ -157,13 +158,13 @@ TEST_F(configure_in_server, configure_reads_the_unit_edits_asks_and_writes_it_ba
                   "stored 127.0.0.2 " + std::string(r.file) + " " + std::to_string(edited.size()));
         const std::string saved = root() + "/saved.bin";
         ASSERT_TRUE(sim.write_line("save 127.0.0.2 " + std::string(r.file) + " " + saved));
-        ASSERT_NE(line_starting(sim, "ok save"), "");
+        ASSERT_EQ(line_starting(sim, "ok save"), "ok save");
         EXPECT_EQ(file_text(saved), edited);
     }
 
     // Edited text offered back: the stand-in refuses it ('e'), the read still ran and nothing is written.
     ASSERT_TRUE(sim.write_line("offer 127.0.0.2 config-active " + root() + "/saved.bin"));
-    ASSERT_NE(line_starting(sim, "ok offer"), "");
+    ASSERT_EQ(line_starting(sim, "ok offer"), "ok offer");
     const auto refused = configure("yes");
     ASSERT_EQ(refused.exit_code, 0) << refused.err;
     const std::vector<std::string> lines = lines_of(refused.out);
