@@ -36,9 +36,11 @@ constexpr std::uint16_t moka_type = 128;
 
 std::atomic<std::uint64_t> dropped_count{0};
 
+// Never destroyed: the receiver's work item may still dispatch on a pool thread while the process's
+// exit handlers run.
 std::map<std::uint32_t, unsolicited_sink*>& handlers() noexcept {
-    static std::map<std::uint32_t, unsolicited_sink*> table;
-    return table;
+    static auto* table = new std::map<std::uint32_t, unsolicited_sink*>;
+    return *table;
 }
 
 void drop(const char16_t* why) noexcept {
