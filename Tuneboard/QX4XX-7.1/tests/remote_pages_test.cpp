@@ -534,5 +534,51 @@ TEST(TuneboardRemoteLists, SeveralRemotesAtOnce) {
     }
 }
 
+TEST(TuneboardRemoteLists, EntryChannelRowsReachTheTextAndCancelKeepsTheTable) {
+    const remote a{"east", {10, 0, 0, 1}, 0, 0, 300, 70}, b{"west", {10, 0, 0, 2}, 0, 0, 400, 80};
+    page_run run(hub, ecm_list, with({a, b}, 4));
+    // Cancel after typing, in each dialog: the table as it was.
+    const std::string before = run.bytes(table_at, 3600);
+    select(run, {0});
+    run.ui.on_modal = [&](HWND dialog) {
+        run.ui.type(dialog, 1306, u"changed");
+        run.ui.type(dialog, 1441, u"9 Mbps");
+        run.ui.click(dialog, IDCANCEL);
+    };
+    run.ui.click(run.page, 1010);
+    select(run, {0, 1});
+    run.ui.on_modal = [&](HWND dialog) {
+        run.ui.type(dialog, 1441, u"9 Mbps");
+        run.ui.type(dialog, 1431, u"100");
+        run.ui.click(dialog, IDCANCEL);
+    };
+    run.ui.click(run.page, 1010);
+    run.ui.click(run.page, 1093);
+    run.ui.on_modal = nullptr;
+    EXPECT_EQ(run.bytes(table_at, 3600), before);
+
+    // Added, disabled and removed: the stored text's rows after OK.
+    select(run, {});
+    play_entry(run, 1093, {{1306, u"north"}, {1041, u"10.0.0.3"}, {1441, u"2 Mbps"}, {1431, u"200"}});
+    select(run, {0});
+    run.ui.click(run.page, 1492);
+    select(run, {1});
+    run.ui.box_answers.push_back(IDYES);
+    run.ui.click(run.page, 1009);
+    EXPECT_EQ(run.apply(), "");
+    const auto rates = written_lines(run.config, "EntryChnlSwitchRates#");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0], line_prefix("EntryChnlSwitchRates", 0) + pad_right("east", 16) + "  300          70");
+    EXPECT_EQ(rates[1],
+              line_prefix("EntryChnlSwitchRates", 1) + pad_right("north", 16) + " 2000         200");
+    const auto remotes = written_lines(run.config, "Remote#");
+    ASSERT_EQ(remotes.size(), 2u);
+    EXPECT_EQ(remotes[0], line_prefix("Remote", 0) + pad_right("east", 16) + "   " +
+                              pad_right("10.0.0.1", 18) + "  0002 ( D      )");
+    EXPECT_EQ(remotes[1], line_prefix("Remote", 1) + pad_right("north", 16) + "   " +
+                              pad_right("10.0.0.3", 18) + "  0011 (U    B  )");
+    EXPECT_TRUE(written_lines(run.config, "TidalPolicies#").empty()) << "written for the GIR method only";
+}
+
 } // namespace
 } // namespace tuneboard
