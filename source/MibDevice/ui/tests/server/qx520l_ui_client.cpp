@@ -22,9 +22,10 @@
 //       typed "SAT-9" and applied ("apply HR"), the record read again ("after LABEL: TEXT"); Disconnect.
 //   qx520l_ui_client device NAME TYPE ADDRESS LABEL TEXT
 //       against the manager of the server NAME: a modem of model TYPE (1 QX520I, 2 QX520L, 3 RT3180)
-//       declared at ADDRESS and connected, then each object in its unit: "device NAME: COLUMN..." with its
-//       compound UI's columns; then the parameter view's configuration over its demodulator: "groups N",
-//       LABEL typed TEXT and applied ("apply HR"), the record read again ("after LABEL: TEXT").
+//       declared at ADDRESS and connected, then each object in its unit, read from the modem: "device NAME:
+//       COLUMN..." with its compound UI's columns; then the parameter view's configuration over its
+//       demodulator: "groups N", LABEL typed TEXT and applied ("apply HR"), the record read again ("after
+//       LABEL: TEXT").
 //   qx520l_ui_client radio NAME ADDRESS
 //       a QX520L declared at ADDRESS: its unit's sheet, "Enable Radio Devices" clicked and applied ("apply
 //       HR"), and the unit's objects afterwards ("contains N").
@@ -404,6 +405,14 @@ void device_step(const char* server, int type, const char* address, const std::u
 
     com_ptr<IUnknown> demodulator;
     for (const auto& device : c.contained(declared.get())) {
+        // The device read from the modem, then its UI's record read again.
+        com_ptr<ISnmpDevice> read;
+        check("QueryInterface ISnmpDevice", device->QueryInterface(IID_ISnmpDevice, read.put_void()));
+        check("Refresh", read->Refresh());
+        com_ptr<ui::IUIObject> reload;
+        check("QueryInstanceUI IUIObject",
+              QueryInstanceUI(device.get(), ui::IID_IUIObject, reload.put_void()));
+        check("IUIObject Refresh", reload->Refresh());
         WCHAR name[128] = {};
         check("QueryName", QueryName(device.get(), FALSE, name, 128));
         com_ptr<ui::IItemStatus> status;

@@ -254,37 +254,52 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
 }
 
-// The devices of a QX520L, a QX520I and an RT3180 over the real driver and simulated modems: their names
-// and columns through the compound UI, and an edit of the demodulator's Eb/No alarm point applied as one
-// SET of that object alone (each modem's request log), read back afterwards.
+// The devices of a QX520L, a QX520I and two RT3180s over the real driver and simulated modems: their names
+// and columns through the compound UI (a parked demodulator "Parked", one without a reading "N/A" on the
+// QX520 models and "Unlocked" on the RT3180), and an edit of the demodulator's Eb/No alarm point applied as
+// one SET of that object alone (each modem's request log), read back afterwards.
 TEST_F(qx520l_ui_in_server, a_demodulator_edit_reaches_each_model_as_one_set_of_that_object) {
     if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    // The demodulators: the QX520L's without a reading (999), the QX520I's parked at its park frequency,
+    // one RT3180's at the parking data rate and another's without a reading.
+    const std::string enterprise = "1.3.6.1.4.1.32473.";
     const struct {
         const char* model;
         const char* type;
         const char* address;
+        std::string object; // the demodulator's value the modem starts with
         const char* label;
         std::vector<std::string> shown; // in this order, each line after the host's alarm column
     } cases[] = {
         {"qx520l",
          "2",
          "127.0.0.2",
+         enterprise + "21.1.8.1.0=i:999",
          "Eb/No AlarmPoint",
          {"device Modulator on : ", " 0Hz 0bps Off (User) (invalid)\n", "device Demodulator on : ",
-          " 0Hz 0bps 0dB (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
+          " 0Hz 0bps N/A (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
         {"qx520i",
          "1",
          "127.0.0.3",
+         enterprise + "18.1.3.1.0=i:5200",
          "Eb/No AlarmPoint",
          {"device Modulator on : ", " 0Hz 0bps Off (User) (invalid)\n", "device Demodulator on : ",
-          " 0Hz 0bps 0dB (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
+          " 520KHz 0bps Parked (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
         {"rt3180",
          "3",
          "127.0.0.4",
+         enterprise + "28.1.2.4.6.0=i:279620",
          "Eb/No Alarm Point",
          {"device Modulator on : ", " 0Hz 0bps Off (User) n/a\n", "device Demodulator on : ",
-          " 0Hz 0bps 0dB n/a\n", "groups 4\napply 00000000\nafter Eb/No Alarm Point: 5.5dB\n"}},
+          " 0Hz 279.62Kbps Parked n/a\n", "groups 4\napply 00000000\nafter Eb/No Alarm Point: 5.5dB\n"}},
+        {"rt3180",
+         "3",
+         "127.0.0.5",
+         enterprise + "28.1.3.3.5.0=i:999",
+         "Eb/No Alarm Point",
+         {"device Modulator on : ", " 0Hz 0bps Off (User) n/a\n", "device Demodulator on : ",
+          " 0Hz 0bps Unlocked n/a\n", "groups 4\napply 00000000\nafter Eb/No Alarm Point: 5.5dB\n"}},
     };
     struct modem {
         std::unique_ptr<krx::testing::peer_process> process;
@@ -296,8 +311,9 @@ TEST_F(qx520l_ui_in_server, a_demodulator_edit_reaches_each_model_as_one_set_of_
     for (const auto& c : cases) {
         auto m = std::make_unique<modem>();
         m->process = std::make_unique<krx::testing::peer_process>(
-            "modemagent", std::vector<std::string>{"--port", "161", "--modem", c.address, "--read", "tundra",
-                                                   "--write", "harvest", "--model", c.model});
+            "modemagent",
+            std::vector<std::string>{"--port", "161", "--modem", c.address, "--read", "tundra", "--write",
+                                     "harvest", "--model", c.model, "--object", c.object});
         ASSERT_EQ(m->process->read_line(), "ready 161 1") << c.model;
         // Its request log is read as it comes, so that the pipe never fills and stalls the modem.
         m->reader = std::thread([raw = m.get()] {
