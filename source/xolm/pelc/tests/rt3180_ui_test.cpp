@@ -773,6 +773,19 @@ TEST_F(pelc_rt3180_ui, events_while_a_console_sink_listens) {
         sender.join();
         ASSERT_TRUE(krx::ui::testing::pump_until([&] { return console->told.size() >= c.told.size(); }));
         EXPECT_EQ(console->told, c.told);
+        // The alarm count's notifications come from the UI itself, the others from the server object.
+        com_ptr<IUnknown> identity;
+        object->QueryInterface(IID_IUnknown, identity.put_void());
+        const auto own = made.as<ui::IInformation>();
+        for (std::size_t i = 0; i < console->sources.size(); ++i) {
+            const bool alarm = c.faces == unit_faces && i < 2;
+            EXPECT_EQ(console->sources[i] == identity.get(), !alarm) << console->told[i];
+            if (alarm) {
+                com_ptr<ui::IInformation> source;
+                console->sources[i]->QueryInterface(ui::IID_IInformation, source.put_void());
+                EXPECT_EQ(source.get(), own.get()) << console->told[i];
+            }
+        }
         EXPECT_EQ(columns(), c.after);
         if (modem) {
             EXPECT_EQ(name_of(made.as<ui::IInformation>().get(), 0x80000000u),
