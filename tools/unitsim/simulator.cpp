@@ -46,6 +46,7 @@ const char* const command_help =
     "  name UNIT TEXT                the name the unit gives (command 11, 24 bytes at most)\n"
     "  mac UNIT HEX                  the MAC address the unit gives (command 28, 6 bytes)\n"
     "  group UNIT ID HEX             set the RT3180 unit's parameter group ID (any length: a wrong one too)\n"
+    "  group UNIT ADDR:ID HEX        set a QX unit's group ID of address byte ADDR\n"
     "  modulator UNIT on|off         an RT3180 unit with a modulator, or receive-only (report element 65)\n"
     "  position UNIT LON LAT HEAD SPEED  the MOKA unit's position (report element 66)\n"
     "  report UNIT ID[,ID...]        send an 'I' report with these elements now\n"

@@ -125,14 +125,23 @@ bool simulator::model_command(std::string_view verb, const std::vector<std::stri
         for (unit* u : chosen)
             std::copy(value->begin(), value->end(), u->model->mac.begin());
     } else if (verb == "group") {
+        // ID alone: an RT3180 unit's group; ADDRESS:ID a QX unit's group of that address byte.
+        const std::size_t colon = w[2].find(':');
+        unsigned address = 0;
         unsigned id = 0;
         const auto value = w.size() == 4 ? from_hex(w[3]) : std::nullopt;
-        if (!number(w[2], id) || id > 255 || !value || value->size() > 255) {
-            why = "usage: group UNIT ID HEX";
+        if ((colon != std::string_view::npos && (!number(w[2].substr(0, colon), address) || address > 255)) ||
+            !number(colon == std::string_view::npos ? w[2] : w[2].substr(colon + 1), id) || id > 255 ||
+            !value || value->size() > 255) {
+            why = "usage: group UNIT [ADDRESS:]ID HEX";
             return true;
         }
-        for (unit* u : chosen)
-            u->model->groups[static_cast<std::uint8_t>(id)] = *value;
+        for (unit* u : chosen) {
+            if (colon == std::string_view::npos)
+                u->model->groups[static_cast<std::uint8_t>(id)] = *value;
+            else
+                u->model->addressed_groups[static_cast<std::uint16_t>(address << 8 | id)] = *value;
+        }
     } else if (verb == "modulator") {
         if (w.size() != 3 || (w[2] != "on" && w[2] != "off")) {
             why = "usage: modulator UNIT on|off";

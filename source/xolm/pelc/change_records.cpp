@@ -974,7 +974,7 @@ inline constexpr kind_entry kinds[] = {
     {1, "5", 200, 37, &qx410i_modulator},
     {1, "5", 201, 37, &qx410i_demodulator},
     {1, "78", 207, 34, &qx_demodulator_views<qx404l_demodulator_traits>::kind},
-    {1, "78", 205, 34, &qx_demodulator_views<qx404i_demodulator_traits>::kind},
+    {1, "7869", 205, 34, &qx_demodulator_views<qx404i_demodulator_traits>::kind},
     {1, ":", 1, 29, &rt_modulator},
     {1, ":", 2, 40, &rt_demodulator},
 };
@@ -1002,6 +1002,9 @@ constexpr bool listed(const char* types, std::uint8_t type) {
 }
 
 inline constexpr const char* unit_types = "4578:";
+// The server logs the records of a QX404I's or QX402I's demodulator (address 205) under the unit's own type;
+// they read as the 70 MHz QX40X demodulator's. Any other record of these types is refused as of no unit type.
+inline constexpr const char* qx40x_70mhz_unit_types = "69";
 
 std::uint8_t read_byte(input& in) {
     std::uint8_t b;
@@ -1013,7 +1016,8 @@ std::uint8_t read_byte(input& in) {
 const kind_view& select_kind(input& in) {
     const std::uint8_t scope = read_byte(in) == 0 ? 0 : 1;
     const std::uint8_t type = read_byte(in);
-    if (!listed(unit_types, type))
+    const bool unlisted = !listed(unit_types, type);
+    if (unlisted && !(scope == 1 && listed(qx40x_70mhz_unit_types, type)))
         throw generic_error(invalid_unit_type_text);
     const std::uint8_t address = scope == 0 ? 0 : read_byte(in);
     for (const kind_entry& kind : kinds) {
@@ -1021,7 +1025,9 @@ const kind_view& select_kind(input& in) {
             continue;
         return *kind.view;
     }
-    throw generic_error(type == ':' ? invalid_rt3180_address_text : invalid_device_type_text);
+    throw generic_error(unlisted      ? invalid_unit_type_text
+                        : type == ':' ? invalid_rt3180_address_text
+                                      : invalid_device_type_text);
 }
 
 // --- the reader and the walk ---

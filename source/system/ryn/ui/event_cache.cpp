@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ryn_ui {
 
@@ -137,11 +138,18 @@ void event_cache::read(int from, int n) {
 
 std::unique_ptr<event_item> event_cache::build(const _EVENT& record) {
     auto item = std::make_unique<event_item>();
-    WCHAR message[2048] = {};
+    std::vector<WCHAR> message(2048, 0);
     COLORREF colour = 0;
-    HRESULT hr = RenderEventAsColoredText(record.Kind, record.Size, record.Data, message, 2048, &colour);
+    HRESULT hr =
+        RenderEventAsColoredText(record.Kind, record.Size, record.Data, message.data(), 2048, &colour);
+    // A failure that kept a prefix ran out of room (a unit's change record of every field is longer): asked
+    // again in larger buffers.
+    for (ULONG room = 16384; FAILED(hr) && message[0] && room <= 65536; room *= 4) {
+        message.assign(room, 0);
+        hr = RenderEventAsColoredText(record.Kind, record.Size, record.Data, message.data(), room, &colour);
+    }
     if (SUCCEEDED(hr)) {
-        item->message = message;
+        item->message = message.data();
         item->colour = colour;
     } else {
         WCHAR guid[40] = {};

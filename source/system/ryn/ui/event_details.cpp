@@ -80,10 +80,18 @@ bool show(HWND dialog, details_dialog& d, int i) {
     }
     SetDlgItemTextW(dialog, IDC_DETAILS_USER, user.c_str());
 
-    constexpr ULONG length = 4096;
+    ULONG length = 4096;
     std::vector<WCHAR> rendered(length, 0);
     std::u16string text;
-    if (HRESULT hr = RenderEventAsXml(e.Kind, e.Size, e.Data, rendered.data(), length); SUCCEEDED(hr)) {
+    HRESULT hr = RenderEventAsXml(e.Kind, e.Size, e.Data, rendered.data(), length);
+    // A failure that kept a prefix ran out of room (a unit's change record of every field is longer): asked
+    // again in larger buffers.
+    while (FAILED(hr) && rendered[0] && length < 65536) {
+        length *= 4;
+        rendered.assign(length, 0);
+        hr = RenderEventAsXml(e.Kind, e.Size, e.Data, rendered.data(), length);
+    }
+    if (SUCCEEDED(hr)) {
         text = details_text(rendered.data(), length);
     } else {
         WCHAR why[1024];

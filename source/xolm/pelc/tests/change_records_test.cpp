@@ -160,8 +160,13 @@ TEST(change_records, header_refusals_come_before_any_output) {
         {{0x01, '4'}, "underflow 1/0"}, // the address byte is missing
         {{0x01, ':'}, "underflow 1/0"},
         {{0x00, '6'}, "invalid unit type"},
-        {{0x01, '6'}, "invalid unit type"}, // refused before an address byte is read
+        {{0x01, '3'}, "invalid unit type"}, // refused before an address byte is read
+        // A QX404I's or QX402I's device record: only its demodulator at 205 reads (as the server logs it).
+        {{0x01, '6'}, "underflow 1/0"},
         {{0xFF, '9', 202}, "invalid unit type"},
+        {{0x01, '6', 207}, "invalid unit type"},
+        {{0x01, '9', 0}, "invalid unit type"},
+        {{0x01, '6', 205}, "underflow 1/0"},
         {{0x00, ';'}, "invalid unit type"},
         {{0x00, 'A', 0, 0}, "invalid unit type"},
         {{0x01, '4', 200}, "invalid device type"}, // a QX410I address under a QX410L unit
@@ -1326,15 +1331,22 @@ TEST(change_records, random_payloads_end_only_in_known_outcomes) {
     }
 }
 
-// '7' and '8' share their kinds; addresses 207 and 205 are two kinds of one layout over tables of the same
+// '7' and '8' share their kinds, and the server's records of the QX404I and QX402I demodulators ('6', '9' at
+// 205) read as the 70 MHz kind; addresses 207 and 205 are two kinds of one layout over tables of the same
 // rows; '4' and '5' unit records are two kinds with the same fields and labels.
 TEST(change_records, qx40x_unit_types_and_demodulator_addresses_render_alike) {
     const struct {
         const full_kind* kind;
-        bytes headers[4];
+        bytes headers[6];
     } cases[] = {
         {&qx_unit_full, {{0x00, '7'}, {0x00, '8'}}},
-        {&qx_demodulator_full, {{0x01, '7', 207}, {0x01, '8', 207}, {0x01, '7', 205}, {0xFF, '8', 205}}},
+        {&qx_demodulator_full,
+         {{0x01, '7', 207},
+          {0x01, '8', 207},
+          {0x01, '7', 205},
+          {0xFF, '8', 205},
+          {0x01, '6', 205},
+          {0x01, '9', 205}}},
         {&qx410l_unit_full, {{0x00, '4'}, {0x00, '5'}}},
     };
     for (const auto& c : cases) {
