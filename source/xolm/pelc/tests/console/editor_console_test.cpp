@@ -113,6 +113,8 @@ enum class act {
     tree_has,   // the tree shows the row target
     tree_lacks, // the tree does not show the row target
     rows,       // the list target shows rows whose first columns read text ("|" between them)
+    reads,      // the control target reads text (any widget of the window, when target is "")
+    selected,   // the list target's selected row reads text in its first column
 };
 
 struct step {
@@ -174,6 +176,11 @@ const widget_node* focused(const widget_node& at) {
         if (const widget_node* found = focused(child))
             return found;
     return nullptr;
+}
+
+bool reads_somewhere(const widget_node& at, const std::string& text) {
+    return at.text() == text || std::any_of(at.children.begin(), at.children.end(),
+                                            [&](const auto& child) { return reads_somewhere(child, text); });
 }
 
 // Whether the pop-up shows centred under the field, a few pixels below it (the offscreen tool-tip window
@@ -266,10 +273,12 @@ protected:
                SUCCEEDED(m_frame->Show(TRUE));
     }
 
+    // Configure, and the editor's window over its first page (the reading dialog before it ends by itself).
+    bool configure() { return choose_configure() && editor_shown(); }
+
     // The node's menu (a right click on its item of the top bar, named as its row of the frame's tree),
-    // opened again until it offers Configure; then Configure is chosen and the editor's window awaited
-    // (the reading dialog before it ends by itself).
-    bool configure() {
+    // opened again until it offers Configure, which is chosen unless choose is false.
+    bool choose_configure(bool choose = true) {
         std::string node_row;
         if (!wait_for(
                 [&](const widget_tree& t) {
@@ -300,8 +309,10 @@ protected:
         if (!offered)
             return false;
         save("node_menu", "popup");
-        if (!probe().choose("Configure"))
-            return false;
+        return !choose || probe().choose("Configure").ok;
+    }
+
+    bool editor_shown() {
         return wait_for(
             [](const widget_tree& t) {
                 const widget_node* editor = t.window(editor_window);
@@ -436,6 +447,26 @@ protected:
             const std::string name = "popup_" + file_safe(s.text).substr(0, 40);
             return shown && save(name, window) && save(name + "_text", "help_popup");
         }
+        case act::reads:
+            return wait_for(
+                [&](const widget_tree& t) {
+                    if (*s.target) {
+                        const widget_node* field = t.find(control_path(s));
+                        return field && field->text() == s.text;
+                    }
+                    const widget_node* shown = t.window(window);
+                    return shown && reads_somewhere(*shown, s.text);
+                },
+                control_path(s) + " reading " + s.text);
+        case act::selected:
+            return wait_for(
+                [&](const widget_tree& t) {
+                    const widget_node* list = t.find(control_path(s));
+                    return list && std::any_of(list->rows.begin(), list->rows.end(), [&](const auto& r) {
+                               return r.selected && !r.texts.empty() && r.texts[0] == s.text;
+                           });
+                },
+                control_path(s) + " selecting " + s.text);
         case act::snap:
             return save(file_safe(s.text), window);
         case act::disabled:
@@ -520,7 +551,7 @@ const struct {
 };
 
 // One run visits every page of the tree, each with its title and field; the QoS mode swaps the rule page in
-// the tree; Cancel writes nothing to the unit.
+// the tree; Cancel, and then OK without a change, write nothing to the unit.
 TEST_F(editor_console, configure_walks_every_page_and_cancel_writes_nothing) {
     ASSERT_TRUE(open_node_frame());
     ASSERT_TRUE(configure());
@@ -562,10 +593,12 @@ TEST_F(editor_console, configure_walks_every_page_and_cancel_writes_nothing) {
 
     ASSERT_TRUE(press_and_close(editor_window, "2"));
     // The console's own loop takes the node's menu again only once the command is over: no question, no
-    // write came before it.
+    // write came before it. OK without a change is the same.
     ASSERT_TRUE(configure());
-    ASSERT_TRUE(press_and_close(editor_window, "2"));
-    EXPECT_FALSE(probe().dump() && probe().last_dump().window("Confirmation"));
+    ASSERT_TRUE(press_and_close(editor_window, "1"));
+    ASSERT_TRUE(choose_configure(false));
+    EXPECT_FALSE(probe().last_dump().window("Confirmation"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
     ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
     EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
     const std::string saved = root() + "/saved.txt";
@@ -687,6 +720,58 @@ TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
     EXPECT_NE(text.find("SMTP_DOMAIN#0"), std::string::npos) << text;
     EXPECT_NE(text.find("ROUTE_HDLC_ADDR_SAVE#1"), std::string::npos) << text;
     EXPECT_NE(text.find("BW#1"), std::string::npos) << text;
+}
+
+// A line the editor does not know stops the reading in the transfer dialog, and Skip goes on without it;
+// leaving Tarnwick mode asks first; No to the flash question writes the unit's active file only.
+TEST_F(editor_console, a_bad_line_stops_the_reading_and_leaving_tarnwick_mode_asks_first) {
+    const std::string bad = std::string(unit_text) + "BOGUS#0 = 1\r\n";
+    std::ofstream(m_image, std::ios::binary | std::ios::trunc) << bad;
+    ASSERT_TRUE(m_sim->write_line("offer " + unit + " config-active " + m_image));
+    ASSERT_EQ(sim_line("ok offer"), "ok offer");
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_TRUE(choose_configure());
+    const step reading[] = {
+        {act::dialog, "", "", "Reading Text File"},
+        {act::reads, "Reading Text File", "1246", "BOGUS: Unrecognized option in Param File at line 14."},
+        {act::selected, "Reading Text File", "1248", "BOGUS#0 = 1"},
+        {act::reads, "Reading Text File", "1", "Skip"},
+        {act::press, "Reading Text File", "1", ""},
+        {act::closed, "", "", "Reading Text File"},
+    };
+    for (std::size_t i = 0; i < std::size(reading); ++i)
+        ASSERT_TRUE(run(reading[i], static_cast<int>(i)));
+    ASSERT_TRUE(editor_shown());
+    const step leaving[] = {
+        {act::open, "", "Working Mode", "Working Mode"},
+        {act::mark, "", "1082", ""},
+        {act::tree_lacks, "", "Tarnwick", ""},
+        {act::snap, "", "", "router_hub"},
+    };
+    for (std::size_t i = 0; i < std::size(leaving); ++i)
+        ASSERT_TRUE(run(leaving[i], static_cast<int>(i)));
+    ASSERT_TRUE(press_and_close(editor_window, "1"));
+    const step questions[] = {
+        {act::dialog, "", "", "Warning"},
+        {act::reads, "Warning", "", "Are you sure you want to leave Tarnwick mode?"},
+        {act::press, "Warning", "1", ""},
+        {act::closed, "", "", "Warning"},
+        {act::dialog, "", "", "Confirmation"},
+        {act::press, "Confirmation", "7", ""},
+        {act::closed, "", "", "Confirmation"},
+    };
+    for (std::size_t i = 0; i < std::size(questions); ++i)
+        ASSERT_TRUE(run(questions[i], static_cast<int>(i)));
+
+    const std::string stored = sim_line("stored " + unit + " ");
+    ASSERT_EQ(stored.rfind("stored " + unit + " config-active ", 0), 0u) << stored;
+    const std::string saved = root() + "/saved.txt";
+    ASSERT_TRUE(m_sim->write_line("save " + unit + " config-active " + saved));
+    ASSERT_EQ(sim_line("ok save"), "ok save");
+    EXPECT_EQ(file_text(saved),
+              codec_text(std::string(unit_text) + "SYS_WORKING_STREAMLINE_MODE#0 = Router-Hub\r\n"));
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
+    EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
 }
 
 } // namespace
