@@ -610,7 +610,8 @@ TEST_F(editor_console, configure_walks_every_page_and_cancel_writes_nothing) {
 }
 
 // Edits through the pages and their entry dialogs (a refused field, a route, a QoS rule inserted in the
-// middle, a DES key, a wrong admin password, the SMTP domain, a warning's text); OK and the flash question
+// middle, a DES key, a wrong admin password, the SMTP domain, a warning's text), each refusal shown under
+// its field; OK and the flash question
 // write them, and the unit's text afterwards is the codec's with exactly those changes.
 TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
     ASSERT_TRUE(open_node_frame());
@@ -625,10 +626,12 @@ TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
         {act::open, "", "Network/Routing", "Static Routes"},
         {act::press, "", "1011", ""},
         {act::dialog, "", "", "Add Route #1"},
-        {act::type, "Add Route #1", "1306", "wan"},
         {act::address, "Add Route #1", "1249", "50.0.0.0"},
         {act::type, "Add Route #1", "1263", "8"},
         {act::mark, "Add Route #1", "1311", ""},
+        {act::press, "Add Route #1", "1", ""}, // the name copied from the route selected
+        {act::popup, "Add Route #1", "1306", "Route name route1 already used."},
+        {act::type, "Add Route #1", "1306", "wan"},
         {act::snap, "Add Route #1", "", "route_entry_filled"},
         {act::press, "Add Route #1", "1", ""},
         {act::closed, "", "", "Add Route #1"},
@@ -661,8 +664,11 @@ TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
         {act::press, "", "1010", ""},
         {act::dialog, "", "", "Modify Tx1 Key3"},
         {act::type, "Modify Tx1 Key3", "1345", "0123456789ABCDEF"},
-        {act::type, "Modify Tx1 Key3", "1346", "1111111111111111"},
+        {act::type, "Modify Tx1 Key3", "1346", "0123456789ABCDEF"},
         {act::type, "Modify Tx1 Key3", "1347", "2222222222222222"},
+        {act::press, "Modify Tx1 Key3", "1", ""},
+        {act::popup, "Modify Tx1 Key3", "1346", "Each segment must be unique."},
+        {act::type, "Modify Tx1 Key3", "1346", "1111111111111111"},
         {act::snap, "Modify Tx1 Key3", "", "des_key_entry_filled"},
         {act::press, "Modify Tx1 Key3", "1", ""},
         {act::closed, "", "", "Modify Tx1 Key3"},
