@@ -92,6 +92,14 @@ void console_harness::SetUp() {
         {(build / "proxy_libraries.list").string(), modules, (build / "test_ui_plugins.list").string()}, {},
         environment({{"KRX_BUILD_DIR", build.string()}}));
     ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    // The parameter editors where pelc loads them, "bin" of the install path: a link to each library of
+    // the build's editors.list.
+    std::ifstream editors(build / "editors.list");
+    for (std::string editor; std::getline(editors, editor);)
+        if (!editor.empty()) {
+            std::filesystem::create_directories(root() + "/bin");
+            std::filesystem::create_symlink(build / "lib" / editor, root() + "/bin/" + editor);
+        }
     const auto console = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
     ASSERT_EQ(console.exit_code, 0) << console.err;
 

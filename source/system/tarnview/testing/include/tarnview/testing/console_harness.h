@@ -1,8 +1,8 @@
 // The fixture of the console's screenshot tests: the real server on the test's scratch store, registered
 // as run.sh registers it (the proxy libraries, the service modules the test names with UiTestTree among
-// them, the class modules such as KRX-Ctrls, the test UI plug-ins, the console's -RegServer), and the
-// real console started by activation from this process, which drives its frames through IFrame and its
-// widgets through the probe.
+// them, the class modules such as KRX-Ctrls, the test UI plug-ins, the parameter editors of editors.list
+// linked into "bin" of the install path, the console's -RegServer), and the real console started by
+// activation from this process, which drives its frames through IFrame and its widgets through the probe.
 //
 //     class console : public tarnview_testing::console_harness {};
 //     TEST_F(console, a_frame_shows_the_tree) {
