@@ -1,7 +1,8 @@
 // Trunkwise.ui in the real console: the real server with the circuit manager, in a network namespace of the
 // test's own (the out-of-band listener takes its fixed port), a frame opened through IFrame on the circuit
 // manager, its channel list in the frame; "Create Channel" from the list's menu and its dialog, the row
-// coming with the service's event. Every step checked in the probe's dump and saved as a PNG
+// coming with the service's event; a second frame that follows, a field error and a refused command's box.
+// Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/trunkwise_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,27 @@ protected:
             FAILED(frame->Show(TRUE)))
             return {};
         return frame;
+    }
+
+    // "Create Channel" from the menu below the rows of the frame's list, and "Channel Settings" filled with
+    // a name, an id and a bit rate; the dialog is left open.
+    void fill_create(const std::string& frame, const char* name, const char* id, const char* bit_rate) {
+        const std::string list = frame + "/channels";
+        click_options right;
+        right.button = mouse_button::right;
+        right.at = point{20, probe().last_dump().find(list)->geometry().height - 8};
+        ASSERT_TRUE(probe().click(list, right));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Create Channel"); },
+                     "the list's menu below the rows"));
+        ASSERT_TRUE(probe().choose("Create Channel"));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("Channel Settings/201"); },
+                             "the channel dialog"));
+        for (const auto& [field, text] : {std::pair{"201", name}, {"202", id}, {"205", bit_rate}}) {
+            const std::string target = std::string("Channel Settings/") + field;
+            ASSERT_TRUE(probe().key(target, "Ctrl+A"));
+            ASSERT_TRUE(probe().type(target, text));
+        }
     }
 };
 
@@ -152,6 +176,76 @@ TEST_F(channel_list_console, the_circuit_managers_node_creates_a_channel_from_it
     EXPECT_EQ(std::u16string(channel.Name ? channel.Name : u""), u"north");
     EXPECT_EQ(channel.BitRate, 64000);
     CoTaskMemFree(channel.Name);
+}
+
+// The rows' first two texts in a list.
+std::vector<std::string> ids_and_names(const widget_tree& t, const std::string& list) {
+    std::vector<std::string> out;
+    for (const auto& row : rows_of(t.find(list)))
+        out.push_back(row.size() > 1 ? row[0] + " " + row[1] : "");
+    return out;
+}
+
+// Two frames on the circuit manager: a bit rate without its unit is refused under its field and the dialog
+// stays; the channel made from the first frame comes to both lists with the service's event; the same id
+// from the second frame is refused in a box with the service's text, and neither list changes.
+TEST_F(channel_list_console, a_second_frame_follows_and_a_refused_create_shows_the_services_text) {
+    com_ptr<ITrunkwiseService> manager = circuit_manager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* first = t.find("frame/channels");
+            const widget_node* second = t.find("frame[1]/channels");
+            return first && first->visible() && second && second->visible();
+        },
+        "both frames' channel lists"));
+
+    ASSERT_NO_FATAL_FAILURE(fill_create("frame", "north", "7", "512 Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* help = t.window("help_popup");
+            return help && help->text() == "expected a unit specifier" && t.window("Channel Settings");
+        },
+        "the refusal under the bit rate"));
+    {
+        const widget_tree& t = probe().last_dump();
+        const auto field = t.find("Channel Settings/205")->geometry();
+        const auto help = t.window("help_popup")->geometry();
+        // The pop-up is placed by its frame, which the offscreen platform makes 2 pixels wide.
+        EXPECT_LE(std::abs(help.y - (field.y + field.height + 4)), 2) << "4 pixels under the field";
+    }
+    save("refused-bit-rate", "Channel Settings");
+    ASSERT_TRUE(probe().key("Channel Settings/205", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Channel Settings/205", "64Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            using listed = std::vector<std::string>;
+            return !t.window("Channel Settings") && ids_and_names(t, "frame/channels") == listed{"7 north"} &&
+                   ids_and_names(t, "frame[1]/channels") == listed{"7 north"};
+        },
+        "the row in both frames after the service's event"));
+    save("first-frame");
+    save("second-frame", "frame[1]");
+
+    ASSERT_NO_FATAL_FAILURE(fill_create("frame[1]", "south", "7", "64Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* label = t.find("Create Channel Failed/qt_msgbox_label");
+            return label && label->text() == "A channel with this id already exists!";
+        },
+        "the service's refusal"));
+    save("refused-create", "Create Channel Failed");
+    ASSERT_TRUE(probe().click("Create Channel Failed/1"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Create Channel Failed"); }, "the box closed"));
+    using listed = std::vector<std::string>;
+    EXPECT_EQ(ids_and_names(probe().last_dump(), "frame/channels"), listed{"7 north"});
+    EXPECT_EQ(ids_and_names(probe().last_dump(), "frame[1]/channels"), listed{"7 north"});
 }
 
 } // namespace
