@@ -46,16 +46,22 @@ struct held_state {
     explicit held_state(const OBS_CHANNEL_STATE& state) : value(state), modulator(state.Modulator) {}
 };
 
-// A display name through the modulator's UI, asked every time; a failure is raised.
+// A display name through the modulator's UI, asked every time. A modulator that cannot be named (no
+// device UI in this console, or one that refuses) is "Unknown", as one never listed is: one nameless modem
+// does not keep the view from showing the others.
 std::u16string display_name(IKwsModulator* modulator) {
-    com_ptr<ui::IInformation> information;
-    com::check(QueryInstanceUI(modulator, ui::IID_IInformation, information.put_void()));
-    if (!information)
-        throw bad_pointer{};
-    WCHAR name[260] = {};
-    com::check(information->QueryName(0x80000000, name, 260));
-    name[259] = 0;
-    return std::u16string(name);
+    try {
+        com_ptr<ui::IInformation> information;
+        com::check(QueryInstanceUI(modulator, ui::IID_IInformation, information.put_void()));
+        if (!information)
+            throw bad_pointer{};
+        WCHAR name[260] = {};
+        com::check(information->QueryName(0x80000000, name, 260));
+        name[259] = 0;
+        return std::u16string(name);
+    } catch (const ::error&) {
+        return u"Unknown";
+    }
 }
 
 std::uint32_t read_le32(const BYTE* p) {

@@ -3,7 +3,8 @@
 // asked every time, the first one kept), the events from another thread applied on the UI thread (row
 // rewritten, removed with the later rows' indices right, appended with the cached name or "Unknown"),
 // Revert and Reset with their requests and the failure's box, no menu outside the rows, the focus told to
-// the site, the 28-byte stream, and a fill or connection failure that makes no window.
+// the site, the 28-byte stream, a refused enumeration that makes no window, and a modulator that cannot be
+// named listed as "Unknown".
 #include "offchannel_ui_fakes.h"
 
 #include "manager_view_window.h"
@@ -201,25 +202,25 @@ TEST_F(offchannel_console_manager_view, fill_batches_and_failures) {
     view->Destroy();
     view.reset();
 
-    struct failure_case {
-        const char* what;
-        HRESULT enum_answer;
-        bool name_fails;
-    };
-    const failure_case cases[] = {
-        {"enumeration refused", E_ACCESSDENIED, false},
-        {"a name refused", S_OK, true},
-    };
-    for (const failure_case& f : cases) {
-        SCOPED_TRACE(f.what);
-        manager->states = {state_of(a.get(), 1, 1), state_of(b.get(), 1, 1)};
-        manager->enum_answer = f.enum_answer;
-        b->name_answer = f.name_fails ? E_FAIL : S_OK;
-        EXPECT_EQ(open(), E_UNEXPECTED);
-        EXPECT_EQ(manager->listeners(), 0u);
-        EXPECT_FALSE(list.alive);
-        view.reset();
-    }
+    // A refused enumeration makes no window.
+    manager->states = {state_of(a.get(), 1, 1), state_of(b.get(), 1, 1)};
+    manager->enum_answer = E_ACCESSDENIED;
+    EXPECT_EQ(open(), E_UNEXPECTED);
+    EXPECT_EQ(manager->listeners(), 0u);
+    EXPECT_FALSE(list.alive);
+    view.reset();
+
+    // A modulator whose UI refuses its name is listed as "Unknown", the others as they are named, and the
+    // view follows the events.
+    manager->enum_answer = S_OK;
+    b->name_answer = E_FAIL;
+    ASSERT_EQ(open(), S_OK);
+    EXPECT_EQ(texts(), (std::vector<std::vector<std::u16string>>{
+                           {u"Mod A", u"Busy", u"Manual", u"70.14MHz", u"512Kbps"},
+                           {u"Unknown", u"Busy", u"Manual", u"70.14MHz", u"512Kbps"},
+                       }));
+    EXPECT_EQ(manager->listeners(), 1u);
+    EXPECT_TRUE(list.alive);
 }
 
 TEST_F(offchannel_console_manager_view, events_follow_the_rows_on_the_ui_thread) {

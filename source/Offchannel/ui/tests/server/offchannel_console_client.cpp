@@ -9,6 +9,9 @@
 //                                         modulator with 64Kbps and -10dBm (first refused: "512 Kbps",
 //                                         printing "refused TEXT"), applies, then prints "read N ENABLED
 //                                         RATE POWER" for each configuration the manager gives back
+//   offchannel_console_client NAME logged renders each record of the manager in the server's event log
+//                                         through the host's exports: "logged LABEL", then "text ..." and
+//                                         "xml ..." as above
 //   offchannel_console_client NAME manager
 //                                         prints the out-of-band manager's name and views: "name TEXT",
 //                                         "views N"
@@ -22,6 +25,7 @@
 #include <Offchannel/offchannel.h>
 #include <bandwidth_console/testing/payload.h>
 #include <naming/bandwidth_moniker.h>
+#include <client/ryn_client.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -81,6 +85,22 @@ void render() {
     print_rendered(krx::guid("A0C9D1D0-3D3D-4B09-99D7-25B7C8A55DBE"), payload{}.u32(0).u8(2));
     print_rendered(krx::guid("54B48740-9707-47E2-84D6-4EC045B5F18E"),
                    payload{}.u32(0x80041001).text(u"No slot & no <room>").u8(1));
+}
+
+// The manager's records in the server's event log, each under its kind's label, rendered as the console's
+// event view renders them.
+void logged(IServiceProvider& services) {
+    int failed = ryn_client::for_each_event(services, [](const _EVENT& event) {
+        if (!event.Source || std::u16string(event.Source) != u"Out of Band Manager")
+            return;
+        WCHAR label[260] = {};
+        if (FAILED(QueryEventLabel(event.Kind, label, 260)))
+            label[0] = 0;
+        std::printf("logged %s\n", printable(label).c_str());
+        print_rendered(event.Kind, payload{std::vector<BYTE>(event.Data, event.Data + event.Size)});
+    });
+    if (failed)
+        throw krx::testing::step_failure{"the event log", E_FAIL};
 }
 
 // The console frame's window that owns the sheet: none here.
@@ -268,6 +288,8 @@ int main(int argc, char** argv) {
             page(*services, ui);
         else if (command == "manager")
             manager_ui(*services);
+        else if (command == "logged")
+            logged(*services);
         else
             throw krx::testing::step_failure{"bad command", E_INVALIDARG};
     });

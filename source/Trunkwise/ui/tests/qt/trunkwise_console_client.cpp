@@ -7,6 +7,10 @@
 //                                         rows counted right after the command, then once the service's
 //                                         event came), set up, reverted after the question, an edit
 //                                         refused under its field, and deleted after the question
+//   trunkwise_console_client NAME switch  one line a step (see the test): the rows of both lists, a
+//                                         channel between 10.0.0.1 and 10.0.0.2 created as above, set up
+//                                         and reverted after the question, the rows of both lists right
+//                                         after each command and once the service's events came
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -37,6 +41,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -44,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -160,7 +166,59 @@ struct frame {
     }
 };
 
-void drive(IServiceProvider& services) {
+void switched(frame& first, frame& second);
+void refused(frame& first, frame& second);
+
+// The question under "Confirmation" whose text holds word, answered Yes; its text into question.
+void answer_yes(std::string& question, const char* word) {
+    when(
+        [] {
+            return QApplication::activeModalWidget() &&
+                   QApplication::activeModalWidget()->windowTitle() == QStringLiteral("Confirmation");
+        },
+        [&question, word] {
+            QWidget* box = QApplication::activeModalWidget();
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->text().contains(QString::fromLatin1(word)))
+                    question = label->text().toStdString();
+            box->findChild<QPushButton*>(QString::number(IDYES))->click();
+        });
+}
+
+struct field_text {
+    int id;
+    const char* text; // an IPv4 field's as "a.b.c.d"
+};
+
+// A channel created through the first list's menu and dialog: the rows counted right after the command
+// ("after create N N"), then the row of each list once the service's event came.
+void create(frame& first, frame& second, std::vector<field_text> fields) {
+    choose_from_menu(QStringLiteral("Create Channel"));
+    when([] { return modal(QStringLiteral("Channel Settings")) != nullptr; },
+         [fields = std::move(fields)] {
+             QWidget* dialog = modal(QStringLiteral("Channel Settings"));
+             for (const field_text& f : fields) {
+                 const QString text = QString::fromLatin1(f.text);
+                 QWidget* control = dialog->findChild<QWidget*>(QString::number(f.id));
+                 if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+                     edit->setText(text);
+                     continue;
+                 }
+                 const QStringList octets = text.split(QLatin1Char('.'));
+                 for (int i = 0; i < octets.size(); ++i)
+                     control->findChild<QLineEdit*>(QStringLiteral("octet") + QString::number(i))
+                         ->setText(octets[i]);
+             }
+             dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+         });
+    right_click(first.table, -1);
+    std::printf("after create %d %d\n", first.rows(), second.rows());
+    if (!until([&] { return first.rows() == 1 && second.rows() == 1; }))
+        throw krx::testing::step_failure{"the created channel never came", E_FAIL};
+    std::printf("%s\n%s\n", first.line(0).c_str(), second.line(0).c_str());
+}
+
+void drive(IServiceProvider& services, const std::string& command) {
     com_ptr<ITrunkwiseService> service;
     if (!krx::testing::eventually([&] {
             return SUCCEEDED(
@@ -180,26 +238,43 @@ void drive(IServiceProvider& services) {
     frame first(viewable.get(), site.get());
     frame second(viewable.get(), site.get());
     std::printf("rows %d %d\n", first.rows(), second.rows());
+    if (command == "switch")
+        switched(first, second);
+    else
+        refused(first, second);
+}
 
-    // Create through the first list's menu and dialog.
-    choose_from_menu(QStringLiteral("Create Channel"));
-    when([] { return modal(QStringLiteral("Channel Settings")) != nullptr; },
-         [] {
-             QWidget* dialog = modal(QStringLiteral("Channel Settings"));
-             auto set = [dialog](int id, const QString& text) {
-                 dialog->findChild<QLineEdit*>(QString::number(id))->setText(text);
-             };
-             set(201, QStringLiteral("north"));
-             set(202, QStringLiteral("7"));
-             set(205, QStringLiteral("64K"));
-             set(206, QStringLiteral("5"));
-             dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
-         });
-    right_click(first.table, -1);
-    std::printf("after create %d %d\n", first.rows(), second.rows());
-    if (!until([&] { return first.rows() == 1 && second.rows() == 1; }))
-        throw krx::testing::step_failure{"the created channel never came", E_FAIL};
-    std::printf("%s\n%s\n", first.line(0).c_str(), second.line(0).c_str());
+// A channel between units that answer: set up, it goes active in both lists once the service's events
+// came; reverted after the question, it goes idle again the same way.
+void switched(frame& first, frame& second) {
+    create(first, second,
+           {{201, "trunk"},
+            {202, "9"},
+            {203, "10.0.0.1"},
+            {204, "10.0.0.2"},
+            {205, "4Mbps"},
+            {206, "5"},
+            {207, "1"}});
+    for (const char* step : {"Setup", "Revert"}) {
+        const std::string wanted = step == std::string("Setup") ? "Active" : "Idle";
+        std::string question;
+        if (wanted == "Idle")
+            answer_yes(question, "revert");
+        choose_from_menu(QString::fromLatin1(step));
+        right_click(first.table, 0);
+        if (!question.empty())
+            std::printf("question %s\n", question.c_str());
+        std::printf("after %s %s %s\n", step, first.cell(0, 2).c_str(), second.cell(0, 2).c_str());
+        if (!until([&] { return first.cell(0, 2) == wanted && second.cell(0, 2) == wanted; }))
+            throw krx::testing::step_failure{std::string("the channel never went ") + wanted, E_FAIL};
+        std::printf("%s\n%s\n", first.line(0).c_str(), second.line(0).c_str());
+    }
+}
+
+// A channel between no units: its set-up fails, its revert changes nothing, an edit is refused under its
+// field, and it goes after the question.
+void refused(frame& first, frame& second) {
+    create(first, second, {{201, "north"}, {202, "7"}, {205, "64K"}, {206, "5"}});
 
     // Set up: no modems answer here, so the service reports it failed.
     choose_from_menu(QStringLiteral("Setup"));
@@ -213,21 +288,7 @@ void drive(IServiceProvider& services) {
 
     // Revert, Yes to the question: an inactive channel is not switched, so no event changes the rows.
     std::string question;
-    const auto answer_yes = [&question](const char* word) {
-        when(
-            [] {
-                return QApplication::activeModalWidget() &&
-                       QApplication::activeModalWidget()->windowTitle() == QStringLiteral("Confirmation");
-            },
-            [&question, word] {
-                QWidget* box = QApplication::activeModalWidget();
-                for (QLabel* label : box->findChildren<QLabel*>())
-                    if (label->text().contains(QString::fromLatin1(word)))
-                        question = label->text().toStdString();
-                box->findChild<QPushButton*>(QString::number(IDYES))->click();
-            });
-    };
-    answer_yes("revert");
+    answer_yes(question, "revert");
     choose_from_menu(QStringLiteral("Revert"));
     right_click(first.table, 0);
     std::printf("question %s\n", question.c_str());
@@ -257,7 +318,7 @@ void drive(IServiceProvider& services) {
 
     // Delete, Yes: the rows go with the service's event, in both lists.
     question.clear();
-    answer_yes("delete");
+    answer_yes(question, "delete");
     choose_from_menu(QStringLiteral("Delete"));
     right_click(first.table, 0);
     std::printf("question %s\n", question.c_str());
@@ -270,7 +331,7 @@ void drive(IServiceProvider& services) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[2]) != "drive")
+    if (argc != 3 || (std::string(argv[2]) != "drive" && std::string(argv[2]) != "switch"))
         return 2;
     return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -286,7 +347,7 @@ int main(int argc, char** argv) {
         com_ptr<IServiceProvider> services;
         check("QueryInterface IServiceProvider",
               service->QueryInterface(IID_IServiceProvider, services.put_void()));
-        drive(*services);
+        drive(*services, argv[2]);
         services.reset();
         service.reset();
         // The last releases were remote calls: what their waits left queued (the wait hook's wake-up timer

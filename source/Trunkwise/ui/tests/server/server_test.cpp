@@ -3,7 +3,9 @@
 // as run.sh does, in a network namespace of the test's own: two lists of the service (two frames) whose
 // rows change only through the service's events: a channel created through the first list's dialog, set
 // up (failed by the switch, no modems answer here), reverted after the question (an inactive channel: no
-// event, no change), an edit refused under its field, and the channel deleted after the question.
+// event, no change), an edit refused under its field, and the channel deleted after the question; with the
+// out-of-band test driver's units answering, a channel set up goes active and reverted goes idle, in both
+// lists through the service's events only.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -26,6 +28,32 @@ std::filesystem::path library_folder() {
 bool in_own_network() {
     static const bool entered = xolm_test::enter_own_network();
     return entered;
+}
+
+bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const bool read = RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &size) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return read;
+}
+
+// The text after "<word> " on its line of the output.
+std::string field(const std::string& out, const std::string& word) {
+    const auto at = out.find(word + " ");
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + word.size() + 1;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+std::u16string number(unsigned n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
 }
 
 class trunkwise_console_in_server : public server_fixture {
@@ -84,6 +112,95 @@ TEST_F(trunkwise_console_in_server, two_lists_follow_a_channel_created_set_up_re
     EXPECT_EQ(lines[12], "Are you sure?");
     EXPECT_EQ(lines[13], "after delete 1 1") << "no row goes before the service's event";
     EXPECT_EQ(lines[14], "rows 0 0");
+}
+
+// With the out-of-band test driver: units at 10.0.0.1 and 10.0.0.2, unit n holding modulator and
+// demodulator n, placed on one antenna of a satellite whose pool is 20 MHz wide; a circuit of 4 Mbit/s takes
+// two carriers of 8 MHz.
+class trunkwise_console_switching_in_server : public trunkwise_console_in_server {
+protected:
+    void SetUp() override {
+        trunkwise_console_in_server::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"bandwidth-proxy.so"}));
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"BandwidthTestModems", "OffchannelTestDriver"})));
+        ASSERT_NO_FATAL_FAILURE(set_dword(driver_key, u"ModemCount", 2));
+        for (unsigned n = 1; n <= 2; ++n)
+            ASSERT_NO_FATAL_FAILURE(set_dword(driver_key + u"\\Nodes", u"10.0.0." + number(n), n));
+    }
+
+    // The satellite, its pool and the placed and configured modems.
+    void furnish(child_process& server) {
+        auto bandwidth = [&](const std::string& command) {
+            return krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", command}, {},
+                                             environment());
+        };
+        ASSERT_EQ(bandwidth("activate").out, "ok\n") << server.err();
+        const auto segment = bandwidth("segment");
+        ASSERT_EQ(segment.exit_code, 0) << segment.err << server.err();
+        for (unsigned n = 1; n <= 2; ++n) {
+            set_text(driver_key + u"\\Placements", u"m" + number(n),
+                     "mod," + std::to_string(n) + " " + field(segment.out, "up"));
+            set_text(driver_key + u"\\Placements", u"d" + number(n),
+                     "demod," + std::to_string(n) + " " + field(segment.out, "down"));
+        }
+        for (unsigned n = 1; n <= 2; ++n)
+            for (const char16_t* kind : {u"Placedm", u"Placedd"}) {
+                DWORD result = 1;
+                ASSERT_TRUE(wait_until([&] { return read_dword(driver_key, kind + number(n), result); }))
+                    << server.err();
+                ASSERT_EQ(result, 0u);
+            }
+        auto offchannel = [&](const std::vector<std::string>& args) {
+            std::vector<std::string> all{"ryn:\\\\localhost"};
+            all.insert(all.end(), args.begin(), args.end());
+            return krx::testing::run_program("offchannel_client", all, {}, environment());
+        };
+        ASSERT_EQ(offchannel({"pool", "14000000000", "14020000000"}).out, "0x00000000\n");
+        for (unsigned n = 1; n <= 2; ++n)
+            ASSERT_EQ(offchannel({"configure", std::to_string(n), "64000", "-1000"}).out, "0x00000000\n")
+                << server.err();
+        // The subnet service takes in the driver's units, where the circuit manager finds them.
+        const auto populated = krx::testing::run_program(
+            "trunkwise_client", {"ryn:\\\\localhost", "populate"}, {}, environment());
+        ASSERT_EQ(populated.out, "populate 0x00000000\n") << populated.err << server.err();
+    }
+
+    const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+};
+
+TEST_F(trunkwise_console_switching_in_server, two_lists_follow_a_channel_set_up_and_reverted_by_its_events) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    ASSERT_NO_FATAL_FAILURE(furnish(*server));
+    const auto result = client({"ryn:\\\\localhost", "switch"});
+    ASSERT_EQ(result.exit_code, 0) << result.err << server->err();
+    const std::string idle = "row 9 trunk Idle 10.0.0.1 10.0.0.2 4Mbps 5 1";
+    const std::string active = "row 9 trunk Active 10.0.0.1 10.0.0.2 4Mbps 5 1";
+    EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{
+                                        "name Out of Band Circuit Manager",
+                                        "rows 0 0",
+                                        "after create 0 0",
+                                        idle,
+                                        idle,
+                                        "after Setup Idle Idle",
+                                        active,
+                                        active,
+                                        "question You are about to revert a channel.",
+                                        "Are you sure?",
+                                        "after Revert Active Active",
+                                        idle,
+                                        idle,
+                                    }))
+        << server->err();
+    // The driver received the crossed carriers, then the revert's.
+    const auto applied = krx::testing::run_program(
+        "krxreg", {"query", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", "Applied0"}, {},
+        environment());
+    EXPECT_NE(applied.out.find("mod,1 1 "), std::string::npos) << applied.out;
+    EXPECT_NE(applied.out.find("mod,2 1 "), std::string::npos) << applied.out;
 }
 
 } // namespace

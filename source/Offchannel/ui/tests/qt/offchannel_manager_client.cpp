@@ -1,0 +1,202 @@
+// A console program on the offscreen platform that uses Offchannel.ui as the console does: InitPanekit loads
+// it from the module list, the out-of-band manager's UI is reached through panekit's exports, its view is
+// made in a frame, and the user's part is played on the Qt widgets.
+//
+//   offchannel_manager_client NAME view   one line a step (see the test): the view's rows once the server's
+//                                         switched channels are listed ("row" and the five texts), a click
+//                                         outside the rows (no menu), "Revert" from the first row's menu,
+//                                         the rows counted right after the command and once the manager's
+//                                         event came
+//
+// A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <Offchannel/offchannel.h>
+#include <system/object_service.h>
+
+#include <krx/com/ptr.h>
+#include <krx/qt/application.h>
+#include <krx/qt/window.h>
+#include <krx/testing/com_client.h>
+#include <krx/testing/eventually.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::testing::check;
+
+class null_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+public:
+    BEGIN_COM_MAP(null_site)
+    COM_INTERFACE_ENTRY(ui::IViewSite)
+    END_COM_MAP()
+    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
+    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
+    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
+    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT Notify(UINT, UINT) override { return S_OK; }
+};
+
+krx::qt::application* g_app = nullptr;
+
+// Runs the loop until condition holds (bounded, generously).
+bool until(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 60000)
+            return false;
+        g_app->process_events();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QMenu* popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == QStringLiteral("popup"))
+            if (auto* menu = qobject_cast<QMenu*>(top))
+                return menu;
+    return nullptr;
+}
+
+// Chooses entry from the popup menu once it shows, from the menu's own loop.
+void choose_from_menu(const QString& entry) {
+    auto* timer = new QTimer(&g_app->qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, entry] {
+        QMenu* menu = popup();
+        if (!menu)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) {
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+            }
+    });
+    timer->start(10);
+}
+
+// A right click on a row, or below the rows for -1.
+void right_click(QTableView* table, int row) {
+    const QPoint at = row >= 0 ? table->visualRect(table->model()->index(row, 0)).center()
+                               : QPoint(20, table->viewport()->height() - 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &click);
+}
+
+std::string line(QTableView* table, int row) {
+    std::string text = "row";
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        text += " " + table->model()->index(row, c).data().toString().toStdString();
+    return text;
+}
+
+void view(IServiceProvider& services) {
+    com_ptr<IOffchannelManager> manager;
+    check("QueryService",
+          services.QueryService(CLSID_OffchannelManager, IID_IOffchannelManager, manager.put_void()));
+    com_ptr<ui::IViewable> viewable;
+    check("QueryInstanceUI IViewable",
+          QueryInstanceUI(manager.get(), ui::IID_IViewable, viewable.put_void()));
+    CComObject<null_site>* site_object = nullptr;
+    check("site", CComObject<null_site>::CreateInstance(&site_object));
+    com_ptr<ui::IViewSite> site(site_object);
+    com_ptr<ui::IView> shown;
+    check("CreateView", viewable->CreateView(0, ui::IID_IView, shown.put_void()));
+    RECT rect{0, 0, 640, 200};
+    HWND window = nullptr;
+    check("Create", shown->Create(site.get(), nullptr, &rect, &window));
+    auto* table = qobject_cast<QTableView*>(krx::qt::widget_of(window));
+    if (!table)
+        throw krx::testing::step_failure{"no list", E_UNEXPECTED};
+    table->resize(640, 200);
+    table->show();
+    struct destroyed {
+        ui::IView* view;
+        ~destroyed() { view->Destroy(); }
+    } destroy{shown.get()};
+
+    if (!until([&] { return table->model()->rowCount() > 0; }))
+        throw krx::testing::step_failure{"no switched channel listed", E_FAIL};
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+        std::printf("%s\n", line(table, r).c_str());
+
+    // Below the rows: no menu (its commands would carry no modulator). A menu shown would run its loop
+    // inside the click, where the timer notes and closes it.
+    bool menu_shown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QMenu* menu = popup()) {
+            menu_shown = true;
+            menu->close();
+        }
+    });
+    closer.start(10);
+    right_click(table, -1);
+    closer.stop();
+    std::printf("menu below the rows %d\n", menu_shown ? 1 : 0);
+
+    choose_from_menu(QStringLiteral("Revert"));
+    right_click(table, 0);
+    std::printf("after revert %d\n", table->model()->rowCount());
+    if (!until([&] { return table->model()->rowCount() == 0; }))
+        throw krx::testing::step_failure{"the row never went", E_FAIL};
+    std::printf("rows %d\n", table->model()->rowCount());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[2]) != "view")
+        return 2;
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        int qt_argc = 1;
+        auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
+        g_app = app.get();
+        check("InitPanekit", InitPanekit());
+        com_ptr<IObjectService> service;
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
+            FAILED(hr))
+            throw krx::testing::step_failure{step, hr};
+        com_ptr<IServiceProvider> services;
+        check("QueryInterface IServiceProvider",
+              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        view(*services);
+        services.reset();
+        service.reset();
+        // The last releases were remote calls: what their waits left queued runs before the application
+        // goes.
+        for (int i = 0; i < 10; ++i)
+            app->process_events();
+        g_app = nullptr;
+    });
+}

@@ -1,0 +1,251 @@
+// Trunkwise.ui in the real console: the real server with the circuit manager, in a network namespace of the
+// test's own (the out-of-band listener takes its fixed port), a frame opened through IFrame on the circuit
+// manager, its channel list in the frame; "Create Channel" from the list's menu and its dialog, the row
+// coming with the service's event; a second frame that follows, a field error and a refused command's box.
+// Every step checked in the probe's dump and saved as a PNG
+// (build/screenshots/trunkwise_ui_console_test/<test>/). Skipped where no namespace can be made.
+#include <tarnview/testing/console_harness.h>
+
+#include "own_network.h"
+
+#include <Trunkwise/trunkwise.h>
+#include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
+#include <system/object_service.h>
+#include <win/servprov.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarnview_testing;
+using krx::com::com_ptr;
+using krx::qt::testing::click_options;
+using krx::qt::testing::mouse_button;
+using krx::qt::testing::point;
+
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+const widget_node* popup(const widget_tree& tree) {
+    for (const auto& window : tree.windows)
+        if (window.class_name == "QMenu")
+            return &window;
+    return nullptr;
+}
+
+class channel_list_console : public console_harness {
+protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise", "UiTestTree"};
+    }
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The console reads the plug-in list when it starts, at the first frame.
+        const std::string list = root() + "/trunkwise_ui.list";
+        std::ofstream(list) << "Trunkwise.ui.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    // The circuit manager, through the server's object service.
+    com_ptr<ITrunkwiseService> circuit_manager() {
+        com_ptr<ITrunkwiseService> found;
+        std::string step;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            com_ptr<IObjectService> service;
+            com_ptr<IServiceProvider> services;
+            if (FAILED(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step)) ||
+                FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())))
+                return false;
+            step = "QueryService";
+            return SUCCEEDED(
+                services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, found.put_void()));
+        })) << step;
+        return found;
+    }
+
+    com_ptr<IFrame> frame_on(IUnknown* object) {
+        com_ptr<IFrame> frame = create_frame();
+        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
+            FAILED(frame->Show(TRUE)))
+            return {};
+        return frame;
+    }
+
+    // "Create Channel" from the menu below the rows of the frame's list, and "Channel Settings" filled with
+    // a name, an id and a bit rate; the dialog is left open.
+    void fill_create(const std::string& frame, const char* name, const char* id, const char* bit_rate) {
+        const std::string list = frame + "/channels";
+        click_options right;
+        right.button = mouse_button::right;
+        right.at = point{20, probe().last_dump().find(list)->geometry().height - 8};
+        ASSERT_TRUE(probe().click(list, right));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Create Channel"); },
+                     "the list's menu below the rows"));
+        ASSERT_TRUE(probe().choose("Create Channel"));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("Channel Settings/201"); },
+                             "the channel dialog"));
+        for (const auto& [field, text] : {std::pair{"201", name}, {"202", id}, {"205", bit_rate}}) {
+            const std::string target = std::string("Channel Settings/") + field;
+            ASSERT_TRUE(probe().key(target, "Ctrl+A"));
+            ASSERT_TRUE(probe().type(target, text));
+        }
+    }
+};
+
+// The rows of a view, each its shown texts.
+std::vector<std::vector<std::string>> rows_of(const widget_node* view) {
+    std::vector<std::vector<std::string>> out;
+    if (view)
+        for (const auto& row : view->rows)
+            out.push_back(row.texts);
+    return out;
+}
+
+// The circuit manager's node shows its channel list with its eight columns; "Create Channel" from the menu
+// below the rows opens "Channel Settings", and its OK makes the channel, whose row comes with the
+// service's event.
+TEST_F(channel_list_console, the_circuit_managers_node_creates_a_channel_from_its_list) {
+    com_ptr<ITrunkwiseService> manager = circuit_manager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/channels");
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return list && list->visible() && list->rows.empty() && tree &&
+                   tree->row("Out of Band Circuit Manager");
+        },
+        "the circuit manager's node and its empty channel list"));
+    save("opened");
+
+    const widget_node* list = probe().last_dump().find("frame/channels");
+    click_options right;
+    right.button = mouse_button::right;
+    right.at = point{20, list->geometry().height - 8};
+    ASSERT_TRUE(probe().click("frame/channels", right));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* menu = popup(t);
+            return menu && menu->entry("Create Channel") && menu->entry("Refresh");
+        },
+        "the list's menu below the rows"));
+    save("menu", "popup");
+    ASSERT_TRUE(probe().choose("Create Channel"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.find("Channel Settings/201"); }, "the channel dialog"));
+    struct field {
+        const char* id;
+        const char* text;
+    } fields[] = {{"201", "north"}, {"202", "7"}, {"205", "64Kbps"}, {"206", "5"}};
+    for (const field& f : fields) {
+        const std::string target = std::string("Channel Settings/") + f.id;
+        ASSERT_TRUE(probe().key(target, "Ctrl+A"));
+        ASSERT_TRUE(probe().type(target, f.text));
+    }
+    save("dialog", "Channel Settings");
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto rows = rows_of(t.find("frame/channels"));
+            return !t.window("Channel Settings") && rows.size() == 1 && rows[0].size() == 8 &&
+                   rows[0][0] == "7" && rows[0][1] == "north" && rows[0][2] == "Idle" &&
+                   rows[0][5] == "64Kbps" && rows[0][6] == "5";
+        },
+        "the channel's row after the service's event"));
+    save("created");
+
+    TRUNKWISE_CHANNEL channel{};
+    ASSERT_EQ(manager->GetChannel(7, &channel), S_OK);
+    EXPECT_EQ(std::u16string(channel.Name ? channel.Name : u""), u"north");
+    EXPECT_EQ(channel.BitRate, 64000);
+    CoTaskMemFree(channel.Name);
+}
+
+// The rows' first two texts in a list.
+std::vector<std::string> ids_and_names(const widget_tree& t, const std::string& list) {
+    std::vector<std::string> out;
+    for (const auto& row : rows_of(t.find(list)))
+        out.push_back(row.size() > 1 ? row[0] + " " + row[1] : "");
+    return out;
+}
+
+// Two frames on the circuit manager: a bit rate without its unit is refused under its field and the dialog
+// stays; the channel made from the first frame comes to both lists with the service's event; the same id
+// from the second frame is refused in a box with the service's text, and neither list changes.
+TEST_F(channel_list_console, a_second_frame_follows_and_a_refused_create_shows_the_services_text) {
+    com_ptr<ITrunkwiseService> manager = circuit_manager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* first = t.find("frame/channels");
+            const widget_node* second = t.find("frame[1]/channels");
+            return first && first->visible() && second && second->visible();
+        },
+        "both frames' channel lists"));
+
+    ASSERT_NO_FATAL_FAILURE(fill_create("frame", "north", "7", "512 Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* help = t.window("help_popup");
+            return help && help->text() == "expected a unit specifier" && t.window("Channel Settings");
+        },
+        "the refusal under the bit rate"));
+    {
+        const widget_tree& t = probe().last_dump();
+        const auto field = t.find("Channel Settings/205")->geometry();
+        const auto help = t.window("help_popup")->geometry();
+        // The pop-up is placed by its frame, which the offscreen platform makes 2 pixels wide.
+        EXPECT_LE(std::abs(help.y - (field.y + field.height + 4)), 2) << "4 pixels under the field";
+    }
+    save("refused-bit-rate", "Channel Settings");
+    ASSERT_TRUE(probe().key("Channel Settings/205", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Channel Settings/205", "64Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            using listed = std::vector<std::string>;
+            return !t.window("Channel Settings") && ids_and_names(t, "frame/channels") == listed{"7 north"} &&
+                   ids_and_names(t, "frame[1]/channels") == listed{"7 north"};
+        },
+        "the row in both frames after the service's event"));
+    save("first-frame");
+    save("second-frame", "frame[1]");
+
+    ASSERT_NO_FATAL_FAILURE(fill_create("frame[1]", "south", "7", "64Kbps"));
+    ASSERT_TRUE(probe().click("Channel Settings/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* label = t.find("Create Channel Failed/qt_msgbox_label");
+            return label && label->text() == "A channel with this id already exists!";
+        },
+        "the service's refusal"));
+    save("refused-create", "Create Channel Failed");
+    ASSERT_TRUE(probe().click("Create Channel Failed/1"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Create Channel Failed"); }, "the box closed"));
+    using listed = std::vector<std::string>;
+    EXPECT_EQ(ids_and_names(probe().last_dump(), "frame/channels"), listed{"7 north"});
+    EXPECT_EQ(ids_and_names(probe().last_dump(), "frame[1]/channels"), listed{"7 north"});
+}
+
+} // namespace
