@@ -41,12 +41,12 @@ trap 'rm -f "$normal_log" "$bench_log"' EXIT
 run_tests "$normal" >"$normal_log" 2>&1 &
 normal_tests=$!
 
-# No optimisation (a third of the compile time of -O1 under the sanitizers, and the checks see every
-# access), line tables only, assertions on, so that debug checks such as the per-class live-object counts
-# run; the benchmarks, which this tree does not run, are left out.
+# The build type's flags as in the normal tree: the tests' own code compiles alike there and comes from the
+# compiler cache, while the sanitizer build makes the product unoptimised with assertions on (see
+# KRX_SANITIZE); the benchmarks, which this tree does not run, are left out.
 build_status=0
-build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1" || build_status=$?
+build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" || build_status=$?
 
 normal_status=0
 wait "$normal_tests" || normal_status=$?

@@ -24,13 +24,16 @@ endif()
 
 # The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and
 # without line tables (a failure names its file and line itself) it builds in about half the time, and the
-# libraries under test keep the build's options. In the sanitizer tree the tests' own code is checked by
-# AddressSanitizer alone: UndefinedBehaviorSanitizer's checks more than double the compile time of a test
-# file and are meant for the product, which keeps both.
+# libraries under test keep the build's options. The sanitizer tree compiles it exactly so too (it is marked
+# KRX_TEST_CODE; see KRX_SANITIZE), so that it is compiled once for both trees.
 set(KRX_TEST_COMPILE_OPTIONS -O0 -g0)
-if(KRX_SANITIZE)
-  list(APPEND KRX_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
-endif()
+
+# krx_compile_as_test_code(TARGET): TARGET is the tests' own code (a test program or a library only tests
+# use): compiled with the tests' options, and alike in both trees.
+function(krx_compile_as_test_code target)
+  target_compile_options(${target} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  set_target_properties(${target} PROPERTIES KRX_TEST_CODE ON)
+endfunction()
 
 # The sources of a test program are compiled together, up to KRX_TEST_UNITY_BATCH of them in one unit:
 # every test file instantiates and compiles again the templates and inline functions of GoogleTest and of
@@ -56,6 +59,7 @@ if(KRX_PRECOMPILED_HEADERS)
   target_link_libraries(krx_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   # Compiled as the test programs are: position-independent executable code, the tests' options.
   set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+  set_target_properties(krx_test_pch PROPERTIES KRX_TEST_CODE ON)
   target_compile_options(krx_test_pch PRIVATE -fPIE ${KRX_TEST_COMPILE_OPTIONS})
   target_precompile_headers(krx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
                             <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
@@ -98,7 +102,7 @@ function(krx_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY KRX_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krx_testing GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  krx_compile_as_test_code(${name})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KRX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
   if(KRX_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM krx_test_pch)
@@ -117,7 +121,7 @@ function(krx_add_qt_test name)
   set_property(GLOBAL APPEND PROPERTY KRX_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} krxqt_testing Qt6::Test krx_testing GTest::gtest GTest::gmock
                         Threads::Threads)
-  target_compile_options(${name} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+  krx_compile_as_test_code(${name})
   # Combined as the other test programs are: each widget test file parses the Qt headers for seconds.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KRX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
   gtest_discover_tests(${name}
@@ -422,7 +426,7 @@ function(krx_compile_test_code_as_tests)
       endif()
     endforeach()
     if(test_code)
-      target_compile_options(${target} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
+      krx_compile_as_test_code(${target})
       if(KRX_LIST_TEST_CODE)
         message(STATUS "test code: ${target}")
       endif()

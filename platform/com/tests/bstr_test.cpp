@@ -19,6 +19,8 @@ std::uint32_t stored_byte_count(BSTR text) {
 
 TEST(bstr_calls, layout_and_lengths) {
     const char16_t embedded[] = u"a\0b";
+    // A text of its own: the compiler may place an empty literal at an odd address inside another one.
+    const char16_t empty[] = u"";
     struct row {
         const char* name;
         BSTR text;
@@ -26,7 +28,7 @@ TEST(bstr_calls, layout_and_lengths) {
         UINT bytes;
     } rows[] = {
         {"terminated text", SysAllocString(u"abc"), u"abc", 6},
-        {"empty text", SysAllocString(u""), u"", 0},
+        {"empty text", SysAllocString(empty), u"", 0},
         {"counted text with a zero inside", SysAllocStringLen(embedded, 3), std::u16string(embedded, 3), 6},
         {"counted prefix of a longer text", SysAllocStringLen(u"abcdef", 2), u"ab", 4},
         {"counted, no text", SysAllocStringLen(nullptr, 3), std::u16string(3, u'\0'), 6},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -160,12 +162,13 @@ TEST(libraries, failures_keep_the_loaders_text) {
     };
     while (next() % 4096 != 16 && blocks.size() < blocks.capacity())
         blocks.push_back(std::malloc(16));
-#if defined(__SANITIZE_ADDRESS__)
-    if (reinterpret_cast<std::uintptr_t>(slot()) % 4096 != 16)
-        std::_Exit(2); // the heap did not lay out as planned: the test would show nothing
-#else
-    slot();
-#endif
+    // The tests' own code is not instrumented: whether the sanitizer's heap is there is asked at run time.
+    if (dlsym(RTLD_DEFAULT, "__asan_init")) {
+        if (reinterpret_cast<std::uintptr_t>(slot()) % 4096 != 16)
+            std::_Exit(2); // the heap did not lay out as planned: the test would show nothing
+    } else {
+        slot();
+    }
     std::exit(0);
 }
 
