@@ -266,12 +266,12 @@ TEST_F(manager_console, the_antennas_out_of_band_page_enables_a_modulator) {
     };
     ASSERT_NO_FATAL_FAILURE(open_sheet());
     EXPECT_EQ(config_rows(probe().last_dump()),
-              (std::vector<std::string>{"unknown|Disabled", "unknown|Disabled"}))
-        << "the test driver's modems have no UI";
+              (std::vector<std::string>{"Modulator|Disabled", "Modulator|Disabled"}))
+        << "the test driver's modems are named by their device UI";
     save("page", "sheet");
 
     click_options first_row;
-    first_row.item = "unknown";
+    first_row.item = "Modulator";
     ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("sheet/201", first_row).ok; }));
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return t.find("sheet/203")->enabled(); }, "Enable enabled"));
@@ -295,7 +295,7 @@ TEST_F(manager_console, the_antennas_out_of_band_page_enables_a_modulator) {
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return !t.window("Dialog") &&
-                   config_rows(t) == std::vector<std::string>{"unknown|-10dBm@64Kbps", "unknown|Disabled"};
+                   config_rows(t) == std::vector<std::string>{"Modulator|-10dBm@64Kbps", "Modulator|Disabled"};
         },
         "the row with the configuration taken"));
     save("enabled", "sheet");
@@ -304,7 +304,7 @@ TEST_F(manager_console, the_antennas_out_of_band_page_enables_a_modulator) {
 
     ASSERT_NO_FATAL_FAILURE(open_sheet());
     EXPECT_EQ(config_rows(probe().last_dump()),
-              (std::vector<std::string>{"unknown|-10dBm@64Kbps", "unknown|Disabled"}))
+              (std::vector<std::string>{"Modulator|-10dBm@64Kbps", "Modulator|Disabled"}))
         << "the configuration read back from the manager";
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
