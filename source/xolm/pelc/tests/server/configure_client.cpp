@@ -3,11 +3,12 @@
 // command goes through panekit's exports. The progress dialogs wait for the server's calls on this
 // thread; the save question gets ANSWER.
 //
-//   pelc_configure_client NAME TYPE ADDRESS yes|no
+//   pelc_configure_client NAME TYPE ADDRESS yes|no|cancel|wait-yes
 //
 // prints a line "dialog BUTTON|TEXT|POSITION/RANGE" for each progress dialog as it ended (a failed one is
-// then closed), and "box CAPTION: TEXT" for each box. A failed step prints "failed <step> <hr>" on
-// standard error, status 1.
+// then closed), and "box CAPTION: TEXT" for each box. "cancel" presses Cancel in the first dialog once it
+// shows progress; "wait-yes" makes the file "asked" in KRX_ROOT at the save question and answers Yes once
+// the file "go" is there. A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
@@ -26,8 +27,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +52,8 @@ public:
     backend& operator=(const backend&) = delete;
 
     int message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override {
+        if (hold_question && caption == u"Confirmation")
+            wait_for_go();
         return m_fake.message_box(owner, text, caption, type);
     }
     UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) override {
@@ -82,16 +89,29 @@ public:
     bool choose_file(bool save, OPENFILENAMEW& request) override { return m_fake.choose_file(save, request); }
 
     std::set<HWND> ended;
+    bool hold_question = false;
 
 private:
+    // The test's sign, a generous while at most.
+    static void wait_for_go() {
+        const char* root = std::getenv("KRX_ROOT");
+        const std::filesystem::path folder = root ? root : ".";
+        std::ofstream(folder / "asked").flush();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(folder / "go") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
     krx::ui::testing::fake_backend& m_fake;
 };
 
-// Serves the server's calls until the dialog ended (success) or its button reads "Close" (failure), a
-// generous while at most; then prints what it shows and closes a failed one.
-void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWND dialog) {
+// Serves the server's calls until the dialog ended (success) or its button reads "Close" (failure), or,
+// with cancel, until it shows progress, a generous while at most; then prints what it shows and closes one
+// that did not end.
+void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWND dialog, bool cancel) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!seen.ended.count(dialog) && ui.text(dialog, IDCANCEL) != u"Close" &&
+           !(cancel && SendDlgItemMessageW(dialog, 1903, PBM_GETPOS, 0, 0) > 0) &&
            std::chrono::steady_clock::now() < give_up)
         krx::remoting::serve_bound_calls(100);
     PBRANGE range{};
@@ -107,8 +127,9 @@ void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWN
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || (std::string(argv[4]) != "yes" && std::string(argv[4]) != "no")) {
-        std::fprintf(stderr, "usage: pelc_configure_client NAME TYPE ADDRESS yes|no\n");
+    const std::string mode = argc == 5 ? argv[4] : "";
+    if (mode != "yes" && mode != "no" && mode != "cancel" && mode != "wait-yes") {
+        std::fprintf(stderr, "usage: pelc_configure_client NAME TYPE ADDRESS yes|no|cancel|wait-yes\n");
         return 2;
     }
     return krx::testing::run_steps([&] {
@@ -116,8 +137,13 @@ int main(int argc, char** argv) {
         check("bind_thread", krx::remoting::bind_thread());
         krx::ui::testing::fake_backend ui;
         backend seen(ui);
-        ui.box_answers.push_back(std::string(argv[4]) == "yes" ? IDYES : IDNO);
-        ui.on_modal = [&](HWND dialog) { wait_in_dialog(ui, seen, dialog); };
+        ui.box_answers.push_back(mode == "no" ? IDNO : IDYES);
+        seen.hold_question = mode == "wait-yes";
+        bool first = true;
+        ui.on_modal = [&](HWND dialog) {
+            wait_in_dialog(ui, seen, dialog, mode == "cancel" && first);
+            first = false;
+        };
         check("InitPanekit", InitPanekit());
         const std::u16string name = krx::platform::to_utf16(argv[1]) + u"\\pel:" +
                                     krx::platform::to_utf16(argv[2]) + u"-" +
