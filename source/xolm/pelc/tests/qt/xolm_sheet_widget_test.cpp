@@ -123,11 +123,23 @@ QWidget* modal(const QString& caption) {
     return shown && shown->windowTitle() == caption ? shown : nullptr;
 }
 
-// Clicks the cell of the list twice: the first press selects its row, the second opens its editor.
-void open_cell(QTreeWidget* list, int row, int column) {
-    const QPoint at = list->visualRect(list->model()->index(row, column)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+// Opens the cell as the user does: its row selected, then a press on the cell's label, which opens the
+// editor of the given name; the editor once it shows (bounded), or null.
+template <class Editor>
+Editor* open_cell(QTreeWidget* list, int row, int column, const char* editor) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (!item)
+        return nullptr;
+    list->setCurrentItem(item);
+    item->setSelected(true);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(row, column)).center());
+    Editor* shown = nullptr;
+    krx::qt::testing::process_until([&] {
+        shown = list->viewport()->findChild<Editor*>(editor);
+        return shown && shown->isVisible();
+    });
+    return shown && shown->isVisible() ? shown : nullptr;
 }
 
 TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_cells_open) {
@@ -175,9 +187,8 @@ TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_c
                       QWidget* dialog = modal(QStringLiteral("Routes"));
                       auto* list = control<QTreeWidget>(dialog, IDC_ROUTE_LIST);
                       ASSERT_NE(list, nullptr);
-                      open_cell(list, 0, 1);
-                      auto* editor = list->viewport()->findChild<QLineEdit*>("cell_text");
-                      route_editor = editor && editor->isVisible();
+                      auto* editor = open_cell<QLineEdit>(list, 0, 1, "cell_text");
+                      route_editor = editor != nullptr;
                       if (editor)
                           route_cell = editor->text();
                       grab(dialog, "xolm_routes_cell_open");
@@ -192,8 +203,7 @@ TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_c
                       QWidget* dialog = modal(QStringLiteral("QOS Rules"));
                       auto* list = control<QTreeWidget>(dialog, IDC_QOS_LIST);
                       ASSERT_NE(list, nullptr);
-                      open_cell(list, 0, 5);
-                      if (auto* combo = list->viewport()->findChild<QComboBox*>("cell_drop_down"))
+                      if (auto* combo = open_cell<QComboBox>(list, 0, 5, "cell_drop_down"))
                           protocol_shown = combo->currentText();
                       grab(dialog, "xolm_qos_cell_open");
                       QTest::mouseClick(control<QPushButton>(dialog, IDCANCEL), Qt::LeftButton);
