@@ -6,9 +6,10 @@
 //   pelc_configure_client NAME TYPE ADDRESS yes|no|cancel|wait-yes
 //
 // prints a line "dialog BUTTON|TEXT|POSITION/RANGE" for each progress dialog as it ended (a failed one is
-// then closed), and "box CAPTION: TEXT" for each box. "cancel" presses Cancel in the first dialog once it
-// shows progress; "wait-yes" makes the file "asked" in KRX_ROOT at the save question and answers Yes once
-// the file "go" is there. A failed step prints "failed <step> <hr>" on standard error, status 1.
+// then closed; one that the server's success ended as it opened too), and "box CAPTION: TEXT" for each box.
+// "cancel" presses Cancel in the first dialog once it shows progress; "wait-yes" makes the file "asked" in
+// KRX_ROOT at the save question and answers Yes once the file "go" is there. A failed step prints "failed
+// <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,12 +68,19 @@ public:
     bool create_dialog(HWND dialog, const krx::ui::dialog_template& layout, HWND owner) override {
         return m_fake.create_dialog(dialog, layout, owner);
     }
-    void run_modal(HWND dialog) override { m_fake.run_modal(dialog); }
+    void run_modal(HWND dialog) override {
+        ran.insert(dialog);
+        m_fake.run_modal(dialog);
+    }
     void end_dialog(HWND dialog, INT_PTR result) override {
         ended.insert(dialog);
         m_fake.end_dialog(dialog, result);
     }
     void destroy_dialog(HWND dialog) override {
+        // A progress dialog the server's success ended while it opened never ran: it is told all the same.
+        if (ended.count(dialog) && !ran.count(dialog) && GetDlgItem(dialog, 1903) && on_never_ran)
+            on_never_ran(dialog);
+        ran.erase(dialog);
         ended.erase(dialog);
         m_fake.destroy_dialog(dialog);
     }
@@ -89,6 +98,8 @@ public:
     bool choose_file(bool save, OPENFILENAMEW& request) override { return m_fake.choose_file(save, request); }
 
     std::set<HWND> ended;
+    std::set<HWND> ran;
+    std::function<void(HWND)> on_never_ran;
     bool hold_question = false;
 
 private:
@@ -144,6 +155,7 @@ int main(int argc, char** argv) {
             wait_in_dialog(ui, seen, dialog, mode == "cancel" && first);
             first = false;
         };
+        seen.on_never_ran = [&](HWND dialog) { wait_in_dialog(ui, seen, dialog, false); };
         check("InitPanekit", InitPanekit());
         const std::u16string name = krx::platform::to_utf16(argv[1]) + u"\\pel:" +
                                     krx::platform::to_utf16(argv[2]) + u"-" +
