@@ -4,7 +4,11 @@
 #include "composite_types.h"
 #include "enumerations.h"
 #include "number_types.h"
+#include "devices/record_configuration.h"
+#include "qx520i/qx520i_ui.h"
+#include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
+#include "rt3180/rt3180_ui.h"
 #include "value_types.h"
 
 #include <MibDevice/mib_device.h>
@@ -20,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -179,6 +184,136 @@ void unit_values_written_anchor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(unit_values_written_anchor);
+
+// --- the devices of the QX520 family and the RT3180 -------------------------------------------------------
+
+// A device or unit of any model as far as a configuration reads it: its record.
+#define KRX_BENCH_RECORD(Self, Model, Record)                                                                \
+    BEGIN_COM_MAP(Self)                                                                                      \
+    COM_INTERFACE_ENTRY(Model)                                                                               \
+    END_COM_MAP()                                                                                            \
+    HRESULT ReadVariables(Record* record) override {                                                         \
+        *record = record_;                                                                                   \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    HRESULT WriteVariables(Record*) override {                                                               \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    Record record_{};
+
+template <class Model, class Unit, class Info, class Props, class Record>
+class bench_device : public CComObjectRootEx<CComSingleThreadModel>, public Model {
+public:
+    KRX_BENCH_RECORD(bench_device, Model, Record)
+    HRESULT Refresh() override { return S_OK; }
+    HRESULT GetUnit(Unit**) override { return E_NOTIMPL; }
+    HRESULT ReadProps(Props*) override { return E_NOTIMPL; }
+    HRESULT WriteProps(Props*) override { return E_NOTIMPL; }
+    HRESULT ReadInfo(Info*) override { return E_NOTIMPL; }
+};
+template <class Model, class Info, class Props, class Record>
+class bench_other_unit : public CComObjectRootEx<CComSingleThreadModel>, public Model {
+public:
+    KRX_BENCH_RECORD(bench_other_unit, Model, Record)
+    HRESULT Refresh() override { return S_OK; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+    HRESULT EnablePolling(LONG) override { return E_NOTIMPL; }
+    HRESULT ReadProps(Props*) override { return E_NOTIMPL; }
+    HRESULT WriteProps(Props*) override { return E_NOTIMPL; }
+    HRESULT ReadInfo(Info*) override { return E_NOTIMPL; }
+};
+#undef KRX_BENCH_RECORD
+
+// One kind's configuration built over its record and every row formatted, as a view opening on it does.
+template <class Object, class Model, class Record, class Events,
+          std::span<const devices::record_row> (*Rows)()>
+void kind_opened(benchmark::State& state) {
+    CComObject<Object>* made = nullptr;
+    CComObject<Object>::CreateInstance(&made);
+    com_ptr<Object> object(made);
+    WCHAR text[260];
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto config = devices::make_record_configuration<Model, Record, Events>(object.get(), Rows());
+        com_ptr<ui::config::IEnumGroup> groups;
+        config->EnumGroups(groups.put());
+        ui::config::IGroup* g = nullptr;
+        while (groups->Next(1, &g, nullptr) == S_OK) {
+            format_all(g, text, rows);
+            g->Release();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["texts"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+}
+
+// The bare anchor: the record read through the driver interface, as every configuration starts.
+template <class Object, class Record>
+void kind_record_read_anchor(benchmark::State& state) {
+    CComObject<Object>* made = nullptr;
+    CComObject<Object>::CreateInstance(&made);
+    com_ptr<Object> object(made);
+    for (auto _ : state) {
+        Record record{};
+        object->ReadVariables(&record);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+using qx520l_demodulator = bench_device<IQx520LDemodulator, IQx520LUnit, QX520L_demodulator_info,
+                                        QX520L_demodulator_props, QX520L_demodulator_variables>;
+using qx520l_modulator = bench_device<IQx520LModulator, IQx520LUnit, QX520L_modulator_info,
+                                      QX520L_modulator_props, QX520L_modulator_variables>;
+using qx520l_up_converter = bench_device<IQx520LUpConverter, IQx520LUnit, QX520L_converter_info,
+                                         QX520L_converter_props, QX520L_up_converter_variables>;
+using qx520l_down_converter = bench_device<IQx520LDownConverter, IQx520LUnit, QX520L_converter_info,
+                                           QX520L_converter_props, QX520L_down_converter_variables>;
+using qx520i_unit = bench_other_unit<IQx520IUnit, QX520I_unit_info, QX520I_unit_props, QX520I_unit_variables>;
+using qx520i_modulator = bench_device<IQx520IModulator, IQx520IUnit, QX520I_modulator_info,
+                                      QX520I_modulator_props, QX520I_modulator_variables>;
+using qx520i_demodulator = bench_device<IQx520IDemodulator, IQx520IUnit, QX520I_demodulator_info,
+                                        QX520I_demodulator_props, QX520I_demodulator_variables>;
+using rt3180_unit = bench_other_unit<IRt3180Unit, RT3180_unit_info, RT3180_unit_props, RT3180_unit_variables>;
+using rt3180_modulator = bench_device<IRt3180Modulator, IRt3180Unit, RT3180_modulator_info,
+                                      RT3180_modulator_props, RT3180_modulator_variables>;
+using rt3180_demodulator = bench_device<IRt3180Demodulator, IRt3180Unit, RT3180_demodulator_info,
+                                        RT3180_demodulator_props, RT3180_demodulator_variables>;
+
+BENCHMARK(kind_opened<qx520l_demodulator, IQx520LDemodulator, QX520L_demodulator_variables, ISnmpDeviceEvents,
+                      qx520l::demodulator_parameter_rows>)
+    ->Name("qx520l_demodulator_opened");
+BENCHMARK(kind_opened<qx520l_modulator, IQx520LModulator, QX520L_modulator_variables, ISnmpDeviceEvents,
+                      qx520l::modulator_parameter_rows>)
+    ->Name("qx520l_modulator_opened");
+BENCHMARK(kind_opened<qx520l_up_converter, IQx520LUpConverter, QX520L_up_converter_variables, void,
+                      qx520l::up_converter_parameter_rows>)
+    ->Name("qx520l_up_converter_opened");
+BENCHMARK(kind_opened<qx520l_down_converter, IQx520LDownConverter, QX520L_down_converter_variables, void,
+                      qx520l::down_converter_parameter_rows>)
+    ->Name("qx520l_down_converter_opened");
+BENCHMARK(kind_opened<qx520i_unit, IQx520IUnit, QX520I_unit_variables, ISnmpUnitEvents,
+                      qx520i::unit_parameter_rows>)
+    ->Name("qx520i_unit_opened");
+BENCHMARK(kind_opened<qx520i_modulator, IQx520IModulator, QX520I_modulator_variables, ISnmpDeviceEvents,
+                      qx520i::modulator_parameter_rows>)
+    ->Name("qx520i_modulator_opened");
+BENCHMARK(kind_opened<qx520i_demodulator, IQx520IDemodulator, QX520I_demodulator_variables, ISnmpDeviceEvents,
+                      qx520i::demodulator_parameter_rows>)
+    ->Name("qx520i_demodulator_opened");
+BENCHMARK(kind_opened<rt3180_unit, IRt3180Unit, RT3180_unit_variables, ISnmpUnitEvents,
+                      rt3180_ui::unit_parameter_rows>)
+    ->Name("rt3180_unit_opened");
+BENCHMARK(kind_opened<rt3180_modulator, IRt3180Modulator, RT3180_modulator_variables, ISnmpDeviceEvents,
+                      rt3180_ui::modulator_parameter_rows>)
+    ->Name("rt3180_modulator_opened");
+BENCHMARK(kind_opened<rt3180_demodulator, IRt3180Demodulator, RT3180_demodulator_variables, ISnmpDeviceEvents,
+                      rt3180_ui::demodulator_parameter_rows>)
+    ->Name("rt3180_demodulator_opened");
+BENCHMARK(kind_record_read_anchor<rt3180_unit, RT3180_unit_variables>)
+    ->Name("rt3180_unit_record_read_anchor");
+BENCHMARK(kind_record_read_anchor<qx520l_demodulator, QX520L_demodulator_variables>)
+    ->Name("qx520l_demodulator_record_read_anchor");
 
 } // namespace
 

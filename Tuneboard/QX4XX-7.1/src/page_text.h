@@ -4,6 +4,7 @@
 
 #include <tuneboard/image.h>
 #include <tuneboard/number.h>
+#include <tuneboard/qx71_keys.h>
 #include <tuneboard/ui/dialog_page.h>
 
 #include <array>
@@ -19,6 +20,20 @@ std::string kbps_text(std::uint32_t kbps);
 std::uint32_t read_kbps(ui::dialog_base& dialog, int id);
 // A number with an optional suffix (" seconds", "%"), as an unsigned integer of at most max.
 std::uint32_t read_with_suffix(ui::dialog_base& dialog, int id, std::string_view suffix, std::uint32_t max);
+
+// The range check of a key's setter (the configuration text reader's words).
+void check_key(qx71::key k, std::int64_t value);
+// A value in units of `scale` with the unit row chosen for it ("100 msec", "1 sec", "950 MHz").
+std::string unit_text(std::int64_t value, const decimal& scale, std::span<const unit_row> units);
+// A decimal number followed by a unit of the table (required), in units of `scale`: unsigned of at most
+// max, or signed 32-bit.
+std::uint32_t read_scaled(ui::dialog_base& dialog, int id, std::span<const unit_row> units,
+                          const decimal& scale, std::uint32_t max = UINT32_MAX);
+std::int32_t read_scaled_signed(ui::dialog_base& dialog, int id, std::span<const unit_row> units,
+                                const decimal& scale);
+// A value in tenths with a suffix (" dB", " dBm"), and its reading: a decimal number, the suffix optional.
+std::string tenths_text(std::int64_t tenths, std::string_view suffix);
+std::int32_t read_tenths(ui::dialog_base& dialog, int id, std::string_view suffix);
 
 template <std::size_t N>
 std::array<std::uint8_t, N> record_at(const image& img, std::size_t offset) {

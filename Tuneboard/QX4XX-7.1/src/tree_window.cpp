@@ -93,7 +93,7 @@ static_assert(std::size(row_texts) == tree_window::rows + 1);
 
 tree_window::tree_window(configuration& config) : editor_window(config) {}
 
-std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
+std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t record) {
     switch (row) {
     case 1:
         return make_working_mode_page(*this, 304);
@@ -129,8 +129,44 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
         return make_vlan_page(*this);
     case 17:
         return make_tarnwick_page(*this);
+    case 18:
+        return make_tidal_hub_page(*this);
+    case 19:
+        return make_tidal_remote_page(*this);
+    case 20:
+        return make_tidal_expansion_page(*this);
+    case 21:
+        return make_tidal_remote_list_page(*this);
+    case 22:
+        return make_entry_channel_remote_list_page(*this);
+    case 23:
+        return make_gir_remote_list_page(*this);
+    case 24:
+        return make_remote_removal_page(*this);
+    case 25:
+        return make_switching_page(*this);
+    case 26:
+        return make_application_page(*this);
+    case 27:
+        return make_load_page(*this, false);
+    case 28:
+        return make_load_page(*this, true);
     case 29:
         return make_tos_page(*this);
+    case 30:
+        return make_hitless_page(*this);
+    case 31:
+        return make_dpc_page(*this, false);
+    case 32:
+        return make_dpc_page(*this, true);
+    case 33:
+        return make_dpc_calibration_page(*this);
+    case 34:
+        return make_home_state_page(*this);
+    case 42:
+        return make_modulator_page(*this, record);
+    case 43:
+        return make_demodulator_page(*this, record);
     case 35:
         return make_admin_page(*this);
     case 36:
@@ -151,7 +187,7 @@ std::unique_ptr<ui::page> tree_window::make_page(std::size_t row, std::size_t) {
 }
 
 void tree_window::warnings_pass() {
-    m_warnings = compute_warnings(parameter_image().working());
+    m_warnings = compute_warnings(parameter_image().working(), m_warnings.tidal_hub[1]);
     const warning_texts& w = m_warnings;
     if (auto* tarnwick = dynamic_cast<ui::dialog_page*>(m_row_pages[17]);
         tarnwick && tarnwick->markers().size() == 2) {
@@ -173,6 +209,19 @@ void tree_window::warnings_pass() {
     give(37, w.snmp);
     give(38, std::span(&w.smtp, 1));
     give(41, std::span(&w.maintenance, 1));
+    give(18, w.tidal_hub);
+    give(19, std::span(&w.tidal_remote, 1));
+    give(27, std::span(&w.hub_load, 1));
+    give(28, w.remote_load);
+    auto give_units = [this](const std::vector<ui::page*>& pages, std::span<const std::string> texts) {
+        for (std::size_t i = 0; i < pages.size() && i < texts.size(); ++i) {
+            if (auto* page = dynamic_cast<ui::dialog_page*>(pages[i]); page && page->markers().size() == 1)
+                page->set_warning(0, texts[i]);
+            set_warning(pages[i], !texts[i].empty());
+        }
+    };
+    give_units(m_modulator_pages, w.modulators);
+    give_units(m_demodulator_pages, w.demodulators);
     auto any = [](const auto& texts) {
         return std::any_of(std::begin(texts), std::end(texts),
                            [](const std::string& t) { return !t.empty(); });
@@ -189,6 +238,10 @@ void tree_window::warnings_pass() {
     mark(37, any(w.snmp));
     mark(41, !w.maintenance.empty());
     mark(7, !w.qos.empty());
+    mark(18, any(w.tidal_hub));
+    mark(19, !w.tidal_remote.empty());
+    mark(27, !w.hub_load.empty());
+    mark(28, any(w.remote_load));
 }
 
 void tree_window::build_tree() {
@@ -254,6 +307,8 @@ void tree_window::build_tree() {
     m_row_pages.fill(nullptr);
     m_modulators.clear();
     m_demodulators.clear();
+    m_modulator_pages.clear();
+    m_demodulator_pages.clear();
     for (std::size_t row = 1; row <= rows; ++row) {
         const row_text& text = row_texts[row];
         const std::size_t parent = text.parent ? m_rows[text.parent] : ui::page_tree::root;
@@ -262,6 +317,10 @@ void tree_window::build_tree() {
             std::unique_ptr<ui::page> p = make_page(row, record);
             if (record == 0)
                 m_row_pages[row] = p.get();
+            if (row == 42)
+                m_modulator_pages.push_back(p.get());
+            if (row == 43)
+                m_demodulator_pages.push_back(p.get());
             std::size_t node =
                 add_page(text.label, std::move(p), shown[row], parent, text.title ? text.title : "");
             if (record == 0)

@@ -39,6 +39,39 @@ bool has_space(std::string_view text) {
     return text.find(' ') != std::string_view::npos;
 }
 
+bool multicast(const ipv4& a) {
+    return a[0] >= 224 && a[0] <= 239;
+}
+
+// The TIDAL hub's slot warnings against the channel rate R (the home receive rate of demodulator 0).
+void tidal_slot_warnings(const image& img, warning_texts& w, const std::string& previous_min_slot) {
+    const std::uint32_t rate = img.u32(qx71::at::receive_records + 4);
+    const std::uint32_t recommended = rate >= 4800 && rate <= 4920000 ? 12800000u / rate : 1u;
+    const unsigned type = img.u8(4328);
+    const std::uint16_t slot = img.u16(4338), min_slot = img.u16(4340);
+    const std::string limit =
+        format_milliseconds(static_cast<std::uint16_t>(recommended)) + " at " + format_bit_rate(rate);
+    if (type != 3 && slot < recommended)
+        w.tidal_hub[0] = "Slot size less than recommended low limit of " + limit + ".";
+    std::string& minimum = w.tidal_hub[1];
+    switch (type) {
+    case 1:
+    case 2:
+    case 4:
+        if (min_slot > slot)
+            minimum = type == 1 ? "Minimum slot size greater than nominal."
+                                : "Minimum slot size greater than maximum.";
+        else if (min_slot < recommended)
+            minimum = "Minimum slot size less than recommended low limit of " + limit;
+        break;
+    case 0:
+    case 3:
+        break;
+    default:
+        minimum = previous_min_slot;
+    }
+}
+
 } // namespace
 
 bool acceptable_address(const ipv4& address) {
@@ -48,9 +81,50 @@ bool acceptable_address(const ipv4& address) {
     return (first >= 10 && first <= 126) || (first >= 128 && first <= 223);
 }
 
-warning_texts compute_warnings(const image& img) {
+warning_texts compute_warnings(const image& img, const std::string& previous_min_slot) {
     warning_texts w;
     w.qos = qos_warning(img);
+
+    // TIDAL: the slot sizes, the burst-map address (hub and remote) and the DPC outbound address.
+    tidal_slot_warnings(img, w, previous_min_slot);
+    const ipv4 burst_map = img.address(4346);
+    if (!multicast(burst_map))
+        w.tidal_hub[2] = "Not a valid multicast address.";
+    else if (route_destination(img, burst_map))
+        w.tidal_hub[2] = "Burst map address conflicts with an address in routing table.";
+    w.tidal_remote = w.tidal_hub[2];
+    if (multicast(img.address(4350)))
+        w.tidal_hub[3] = "Not a valid unicast address.";
+
+    // Home state: an L-band model's frequencies below 950 MHz (units of 100 Hz).
+    const unsigned model = img.u16(qx71::at::model);
+    if (model == 52 || model == 55 || model == 56) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::uint32_t transmit = img.u32(qx71::at::home_state + 20 * i);
+            const std::uint32_t receive = img.u32(qx71::at::receive_records + 20 * i);
+            if (transmit != 0 && transmit < 9500000)
+                w.modulators[i] = "L-band frequency should be at least 950 MHz";
+            if (receive != 0 && receive < 9500000)
+                w.demodulators[i] = "L-band frequency should be at least 950 MHz";
+        }
+    }
+
+    // Load switching delays, while load switching is on.
+    if (img.flag(4240, 2)) {
+        const std::uint16_t delay = img.u16(4244), stepdown = img.u16(4246);
+        constexpr char at_least[] = "Delay must be at least 1 sec.";
+        if (delay == 0)
+            w.hub_load = at_least;
+        if (stepdown < delay) {
+            w.remote_load[0] = w.remote_load[1] =
+                "Step Up Delay must be less than or equal to Step Down Delay";
+        } else {
+            if (delay == 0)
+                w.remote_load[0] = at_least;
+            if (stepdown == 0)
+                w.remote_load[1] = at_least;
+        }
+    }
 
     // The multicast management address (Tarnwick page).
     const std::uint8_t first = img.u8(4);

@@ -164,8 +164,10 @@ bool dialog_page::apply() {
         refuse(e);
         return false;
     }
-    if (takes_part_in_warnings())
+    if (takes_part_in_warnings()) {
         m_site->refresh_warnings();
+        warnings_refreshed();
+    }
     return true;
 }
 

@@ -3,7 +3,10 @@
 // registers no category UIs and no classes of its own.
 #include "devices/status_box.h"
 #include "event_renderers.h"
+#include "qx520i/qx520i_ui.h"
+#include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
+#include "rt3180/rt3180_ui.h"
 #include "renderers.h"
 #include "uis.h"
 
@@ -47,6 +50,23 @@ constexpr panekit::class_row device_row() {
     return {&Class, no_class_ui<&Class>, device_ui<&Class>};
 }
 
+// A device with its instance UI, and still no class UI.
+template <const CLSID& Class>
+constexpr panekit::class_row ui_row(UI_INSTANCE_CREATOR instance_ui) {
+    return {&Class, no_class_ui<&Class>, instance_ui};
+}
+
+static_assert(qx520l_ui::qx520l::modulator_icon == IDI_MODULATOR);
+static_assert(qx520l_ui::qx520l::demodulator_icon == IDI_DEMODULATOR);
+static_assert(qx520l_ui::qx520l::up_converter_icon == IDI_UP_CONVERTER);
+static_assert(qx520l_ui::qx520l::down_converter_icon == IDI_DOWN_CONVERTER);
+static_assert(qx520l_ui::qx520l::up_converter_name == IDS_UP_CONVERTER);
+static_assert(qx520l_ui::qx520l::down_converter_name == IDS_DOWN_CONVERTER);
+static_assert(qx520l_ui::qx520l::demodulator_page == IDD_DEMODULATOR_GENERAL);
+static_assert(qx520l_ui::qx520l::modulator_page == IDD_MODULATOR_GENERAL);
+static_assert(qx520l_ui::qx520l::mask_unlock_check == IDC_MASK_UNLOCK);
+static_assert(qx520l_ui::qx520l::device_name_edit == IDC_DEVICE_NAME);
+
 static_assert(qx520l_ui::devices::status_box::dialog_id == IDD_STATUS_BOX);
 static_assert(qx520l_ui::devices::status_box::text_id == IDC_STATUS_TEXT);
 static_assert(qx520l_ui::qx520l::unit_icon == IDI_QX520L_UNIT);
@@ -57,16 +77,16 @@ static_assert(qx520l_ui::qx520l::unit_radio_check == IDC_UNIT_RADIO);
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},
     {&CLSID_Qx520LUnit, no_class_ui<&CLSID_Qx520LUnit>, qx520l_ui::qx520l::create_unit_ui},
-    device_row<CLSID_Qx520LModulator>(),
-    device_row<CLSID_Qx520LDemodulator>(),
-    device_row<CLSID_Qx520LUpConverter>(),
-    device_row<CLSID_Qx520LDownConverter>(),
-    device_row<CLSID_Qx520IUnit>(),
-    device_row<CLSID_Qx520IModulator>(),
-    device_row<CLSID_Qx520IDemodulator>(),
-    device_row<CLSID_Rt3180Unit>(),
-    device_row<CLSID_Rt3180Modulator>(),
-    device_row<CLSID_Rt3180Demodulator>(),
+    ui_row<CLSID_Qx520LModulator>(qx520l_ui::qx520l::create_modulator_ui),
+    ui_row<CLSID_Qx520LDemodulator>(qx520l_ui::qx520l::create_demodulator_ui),
+    ui_row<CLSID_Qx520LUpConverter>(qx520l_ui::qx520l::create_up_converter_ui),
+    ui_row<CLSID_Qx520LDownConverter>(qx520l_ui::qx520l::create_down_converter_ui),
+    ui_row<CLSID_Qx520IUnit>(qx520l_ui::qx520i::create_unit_ui),
+    ui_row<CLSID_Qx520IModulator>(qx520l_ui::qx520i::create_modulator_ui),
+    ui_row<CLSID_Qx520IDemodulator>(qx520l_ui::qx520i::create_demodulator_ui),
+    ui_row<CLSID_Rt3180Unit>(qx520l_ui::rt3180_ui::create_unit_ui),
+    ui_row<CLSID_Rt3180Modulator>(qx520l_ui::rt3180_ui::create_modulator_ui),
+    ui_row<CLSID_Rt3180Demodulator>(qx520l_ui::rt3180_ui::create_demodulator_ui),
     device_row<CLSID_Qx530Unit>(),
     device_row<CLSID_Qx530Modulator>(),
     device_row<CLSID_Qx530Demodulator>(),

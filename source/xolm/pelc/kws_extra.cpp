@@ -24,6 +24,19 @@ namespace pelc::extra {
 namespace {
 
 namespace QX410L = tarnwick::datatypes::QX410L;
+namespace RT3180 = tarnwick::datatypes::RT3180;
+
+// The option tables of the editor's three rows.
+struct legacy_options {
+    using modulation = QX410L::modulation_type_traits;
+    using rate = QX410L::fec_rate_traits;
+    using type = QX410L::fec_type_traits;
+};
+struct rt3180_options {
+    using modulation = RT3180::modulation_type_traits;
+    using rate = RT3180::fec_rate_traits;
+    using type = RT3180::fec_type_traits;
+};
 
 // The formatter's own spellings: a blank after the slash of a one-digit rate, 19/20 for the 0.95 rate.
 constexpr const WCHAR* legacy_modulations[] = {u"BPSK", u"QPSK", u"OQPSK", u"8PSK", u"16-QAM", u"8-QAM"};
@@ -60,6 +73,7 @@ void write_code(io::text::output_stream<WCHAR>& out, std::span<const WCHAR* cons
 template <class Traits>
 using code_field = ui::config::field<enumeration<Traits>, std::int32_t>;
 
+template <class Options>
 class qx4x_extra : public CComObjectRootEx<CComSingleThreadModel>, public ui::config::IConfiguration {
 public:
     BEGIN_COM_MAP(qx4x_extra)
@@ -96,7 +110,7 @@ public:
         return S_OK;
     }
     HRESULT EnumGroups(ui::config::IEnumGroup** groups) override {
-        return ui::config::enumerate<ui::config::IGroup>(GetUnknown(), m_groups, groups);
+        return ui::config::enumerate<ui::config::IGroup>(this->GetUnknown(), m_groups, groups);
     }
 
     // Binds to the block and builds the one group; throws when a row or the group cannot be made.
@@ -109,9 +123,9 @@ public:
             throw std::bad_alloc();
         krx::com::com_ptr<ui::config::parameter_group> held(group);
         group->name = u"FEC & Modulation";
-        add_row<QX410L::modulation_type_traits>(*group, u"Modulation", 0);
-        add_row<QX410L::fec_rate_traits>(*group, u"FEC Rate", 1);
-        add_row<QX410L::fec_type_traits>(*group, u"FEC Type", 2);
+        add_row<typename Options::modulation>(*group, u"Modulation", 0);
+        add_row<typename Options::rate>(*group, u"FEC Rate", 1);
+        add_row<typename Options::type>(*group, u"FEC Type", 2);
         m_groups.push_back(group);
         m_group = held.detach();
     }
@@ -132,7 +146,40 @@ private:
     std::vector<ui::config::IGroup*> m_groups;
 };
 
+template <class Options>
+HRESULT make_editor(BYTE* block, ULONG size, ui::config::IConfiguration** editor) noexcept {
+    if (!block)
+        return E_POINTER;
+    if (size != block_size)
+        return E_UNEXPECTED;
+    return com::guarded([&] {
+        CComObject<qx4x_extra<Options>>* made = nullptr;
+        if (FAILED(CComObject<qx4x_extra<Options>>::CreateInstance(&made)) || !made)
+            throw std::bad_alloc();
+        krx::com::com_ptr<ui::config::IConfiguration> held(static_cast<ui::config::IConfiguration*>(made));
+        made->attach(block);
+        *editor = held.detach();
+    });
+}
+
 } // namespace
+
+HRESULT rt3180_default_block(BYTE* block, ULONG size) noexcept {
+    if (!block)
+        return E_POINTER;
+    if (size < block_size)
+        return E_UNEXPECTED;
+    const BYTE qpsk_3_4_turbo[] = {rt3180_modulator, 1, 2, 2};
+    std::memcpy(block, qpsk_3_4_turbo, block_size);
+    return S_OK;
+}
+
+HRESULT create_rt3180_editor(BYTE* block, ULONG size, ui::config::IConfiguration** editor) noexcept {
+    if (!editor)
+        return E_POINTER;
+    *editor = nullptr;
+    return make_editor<rt3180_options>(block, size, editor);
+}
 
 bool is_modem_type(std::uint32_t device_type) noexcept {
     return device_types::is_modem(device_type);
@@ -158,18 +205,7 @@ HRESULT create_editor(std::uint32_t device_type, BYTE* block, ULONG size,
     *editor = nullptr;
     if (!is_modem_type(device_type))
         return E_NOTIMPL;
-    if (!block)
-        return E_POINTER;
-    if (size != block_size)
-        return E_UNEXPECTED;
-    return com::guarded([&] {
-        CComObject<qx4x_extra>* made = nullptr;
-        if (FAILED(CComObject<qx4x_extra>::CreateInstance(&made)) || !made)
-            throw std::bad_alloc();
-        krx::com::com_ptr<ui::config::IConfiguration> held(static_cast<ui::config::IConfiguration*>(made));
-        made->attach(block);
-        *editor = held.detach();
-    });
+    return make_editor<legacy_options>(block, size, editor);
 }
 
 HRESULT format(const BYTE* block, ULONG size, WCHAR* text, ULONG length) noexcept {

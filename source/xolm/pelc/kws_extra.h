@@ -28,6 +28,11 @@ HRESULT default_block(std::uint32_t device_type, BYTE* block, ULONG size) noexce
 HRESULT create_editor(std::uint32_t device_type, BYTE* block, ULONG size,
                       ui::config::IConfiguration** editor) noexcept;
 
+// The RT3180 modulator's: its default 58, 1, 2, 2 (QPSK, 3/4, Turbo) in the first four bytes, and its
+// editor over any four-byte block with the RT3180 tables; the errors as above.
+HRESULT rt3180_default_block(BYTE* block, ULONG size) noexcept;
+HRESULT create_rt3180_editor(BYTE* block, ULONG size, ui::config::IConfiguration** editor) noexcept;
+
 // "QPSK, 3/ 4, Turbo": the codes named by byte 0's table (200 and above: the legacy one; 58 the RT3180's),
 // "N/A" for a code without a label. "invalid extra data" for a size other than 4, "invalid device type" for
 // any other byte 0, as error information; a text that does not fit length characters with its terminator

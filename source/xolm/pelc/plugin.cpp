@@ -44,9 +44,9 @@ HRESULT create_class_ui(REFIID, void** result) {
 
 const panekit::class_row classes[] = {
     {&xolm::CLSID_Moka, nullptr, pelc::create_moka_ui},
-    {&xolm::CLSID_RT3180, nullptr, create_instance_ui<ui_kind::rt3180>},
-    {&xolm::CLSID_RT3180_Mod, nullptr, create_instance_ui<ui_kind::rt3180_modulator>},
-    {&xolm::CLSID_RT3180_Demod, nullptr, create_instance_ui<ui_kind::rt3180_demodulator>},
+    {&xolm::CLSID_RT3180, nullptr, pelc::create_rt3180_unit_ui},
+    {&xolm::CLSID_RT3180_Mod, nullptr, pelc::create_rt3180_modulator_ui},
+    {&xolm::CLSID_RT3180_Demod, nullptr, pelc::create_rt3180_demodulator_ui},
     {&CLSID_Xolm, pelc::create_xolm_class_ui, pelc::create_xolm_ui},
     {&CLSID_PelManager, pelc::create_manager_class_ui, pelc::create_manager_ui},
     {&CLSID_XolmNetwork, nullptr, pelc::create_transponder_ui},

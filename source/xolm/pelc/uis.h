@@ -25,6 +25,11 @@ HRESULT create_moka_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 // A modulator or demodulator of a legacy node (the classes Device, Modulator and Demodulator).
 HRESULT create_device_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
+// An RT3180 unit, its modulator and its demodulator.
+HRESULT create_rt3180_unit_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+HRESULT create_rt3180_modulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+HRESULT create_rt3180_demodulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
+
 // A XOLM node: its class UI and its instance UI.
 HRESULT create_xolm_class_ui(REFIID iid, void** result);
 HRESULT create_xolm_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);

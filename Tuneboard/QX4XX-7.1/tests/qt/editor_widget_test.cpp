@@ -218,7 +218,7 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
         {"Network/IGMP/Server", "Modem as IGMP Server", 1347},
         {"Network/IGMP/Client", "Modem as IGMP Client", 1352},
         {"Tarnwick", "Tarnwick", 1267},
-        {"Tarnwick/TIDAL", "Selective TDMA, Hub", 0},
+        {"Tarnwick/TIDAL", "Selective TDMA, Hub", 1472},
         {"Network/Routing", "Static Routes", 1007},
         {"Admin", "Administration", 1254},
         {"Admin/Access", "Access Control", 1332},

@@ -52,6 +52,16 @@ public:
     }
 };
 
+// The sink of a configuration over an object that offers no events (the QX520L's converters): nothing
+// is advised.
+class no_sink {
+public:
+    template <class T>
+    void advise(T*) noexcept {}
+    void unadvise() noexcept {}
+    bool held() const noexcept { return false; }
+};
+
 // One sink held while advised: made and attached by advise (nothing when already held), detached and
 // dropped by unadvise. A failed advise on the driver object leaves the sink held and unconnected.
 template <class Sink>

@@ -30,12 +30,13 @@
 
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace qx520l_ui::devices {
 
 // Model: the driver interface (Refresh, ReadVariables, WriteVariables of Record); Events: the interface of
-// its refresh events.
+// its refresh events, void for an object that has none (no driver sink is advised then).
 template <class Model, class Record, class Events>
 class record_configuration
     : public CComObjectRootEx<CComSingleThreadModel>,
@@ -209,7 +210,7 @@ private:
     Record m_current{};
     Record m_edited{};
     std::vector<noted_field> m_fields;
-    held_sink<object_sink<self, Events>> m_sink;
+    std::conditional_t<std::is_void_v<Events>, no_sink, held_sink<object_sink<self, Events>>> m_sink;
 };
 
 // A configuration over model with the rows of table, one reference for the caller; throws when the read

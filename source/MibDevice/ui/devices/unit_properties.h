@@ -1,7 +1,8 @@
 // A unit's settings sheet: the properties object over the unit's ReadInfo and WriteProps, and its page
 // "General" (the name, the address shown greyed and never sent, the subnet mask, the two SNMP communities
-// in password edits and, where the model has it, "Enable Radio Devices"). The model's description M
-// (unit_ui.h) adds: props (the WriteProps record), radio (whether it has the flag), and page ids.
+// in password edits and, where the model has it, "Enable Radio Devices"; hidden on the other models). The
+// model's description M (unit_ui.h) adds: props (the WriteProps record), radio (whether it has the flag), and
+// page ids.
 #pragma once
 
 #include <panekit/dialogs.h>
@@ -71,6 +72,9 @@ public:
     UINT page_count() { return 1; }
     HPROPSHEETPAGE create_page(UINT index);
 
+    // The page shows "Enable Radio Devices" only where the model has the flag.
+    static constexpr bool radio_shown = M::radio;
+
     std::u16string name;
     LONG alarm_count = 0;
     ULONG mask = 0;
@@ -87,6 +91,10 @@ public:
     using CBasePropertyPage<T, TProperties, unit_page_ids::page>::CBasePropertyPage;
     using ids = unit_page_ids;
 
+    void on_init_dialog() {
+        if (!TProperties::radio_shown)
+            ShowWindow(GetDlgItem(this->m_hWnd, ids::radio), SW_HIDE);
+    }
     void load_controls() {
         TProperties& p = *this->owner();
         SendDlgItemMessageW(this->m_hWnd, ids::address, IPM_SETADDRESS, 0, static_cast<LPARAM>(p.address));

@@ -89,6 +89,9 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
         if (IsEqualGUID(row.clsid, xolm::CLSID_Device) || IsEqualGUID(row.clsid, xolm::CLSID_Modulator) ||
             IsEqualGUID(row.clsid, xolm::CLSID_Demodulator))
             continue;
+        if (IsEqualGUID(row.clsid, xolm::CLSID_RT3180) || IsEqualGUID(row.clsid, xolm::CLSID_RT3180_Mod) ||
+            IsEqualGUID(row.clsid, xolm::CLSID_RT3180_Demod))
+            continue;
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
         EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
         EXPECT_EQ(inner, nullptr);

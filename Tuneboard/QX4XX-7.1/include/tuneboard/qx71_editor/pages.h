@@ -33,6 +33,25 @@ std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_compression_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_tidal_hub_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_tidal_remote_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_tidal_expansion_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_remote_removal_page(ui::page_site& site);
+// The remote list pages of the allocation methods Fixed, Dynamic Slot and Dynamic Cycle; Entry Channel; GIR.
+std::unique_ptr<ui::dialog_page> make_tidal_remote_list_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_entry_channel_remote_list_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_gir_remote_list_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_home_state_page(ui::page_site& site);
+// The page of transmit or receive record `unit` (0 to 3) of the home-state block.
+std::unique_ptr<ui::dialog_page> make_modulator_page(ui::page_site& site, std::size_t unit);
+std::unique_ptr<ui::dialog_page> make_demodulator_page(ui::page_site& site, std::size_t unit);
+std::unique_ptr<ui::dialog_page> make_dpc_page(ui::page_site& site, bool expansion);
+std::unique_ptr<ui::dialog_page> make_dpc_calibration_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_switching_page(ui::page_site& site);
+std::unique_ptr<ui::dialog_page> make_application_page(ui::page_site& site);
+// The hub's (TIDAL slot capacity) or the remote's (SCPC step up and down) load switching page.
+std::unique_ptr<ui::dialog_page> make_load_page(ui::page_site& site, bool remote);
+std::unique_ptr<ui::dialog_page> make_hitless_page(ui::page_site& site);
 
 // The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
 std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
@@ -45,10 +64,17 @@ struct warning_texts {
     std::array<std::string, 4> access;   // ACCESS_CLIENT 0 to 3
     std::string maintenance;             // Imagebeam address
     std::string smtp;
-    std::array<std::string, 2> snmp; // SNMP_TRAP_DEST, SNMP_TRAP_DEST_2
-    std::string qos;                 // minimum bandwidths against the first modulator's transmit rate
+    std::array<std::string, 2> snmp;         // SNMP_TRAP_DEST, SNMP_TRAP_DEST_2
+    std::string qos;                         // minimum bandwidths against the first modulator's transmit rate
+    std::array<std::string, 4> tidal_hub;    // slot, minimum slot, burst-map address, DPC outbound address
+    std::string tidal_remote;                // burst-map address
+    std::array<std::string, 4> modulators;   // the L-band frequency of each transmit record
+    std::array<std::string, 4> demodulators; // and of each receive record
+    std::string hub_load;                    // the switch delay
+    std::array<std::string, 2> remote_load;  // step-up and step-down delays
 };
-warning_texts compute_warnings(const image& img);
+// `previous` gives the minimum slot warning an allocation method outside 0 to 4 keeps.
+warning_texts compute_warnings(const image& img, const std::string& previous_min_slot = {});
 
 // The QoS page's warning: the minimum bandwidths of the mode's rules against the first modulator's home
 // transmit rate (empty while QoS is not enabled).

@@ -42,6 +42,8 @@ private:
     std::vector<std::size_t> m_modulators;
     std::vector<std::size_t> m_demodulators;
     std::array<ui::page*, rows + 1> m_row_pages{};
+    std::vector<ui::page*> m_modulator_pages;
+    std::vector<ui::page*> m_demodulator_pages;
     warning_texts m_warnings;
 };
 

@@ -101,6 +101,8 @@ protected:
     virtual void read_back() = 0;
     // Pages whose fields take part in the warnings pass run it after a successful apply.
     virtual bool takes_part_in_warnings() const { return false; }
+    // After the warnings pass that a successful apply ran (pages whose icons follow it at once).
+    virtual void warnings_refreshed() {}
     // WM_COMMAND from a control; true when handled.
     virtual bool command(int, WORD) { return false; }
     // WM_NOTIFY from a control; true when handled.

@@ -20,6 +20,18 @@
 //       UI ("columns TEXT..."), Connect (command 0; "box ..." for a failure), then the parameter
 //       view's configuration over the unit: "groups N", "row LABEL: TEXT" for a few rows, "Circuit ID"
 //       typed "SAT-9" and applied ("apply HR"), the record read again ("after LABEL: TEXT"); Disconnect.
+//   qx520l_ui_client device NAME TYPE ADDRESS LABEL TEXT
+//       against the manager of the server NAME: a modem of model TYPE (1 QX520I, 2 QX520L, 3 RT3180)
+//       declared at ADDRESS and connected, then each object in its unit, read from the modem: "device NAME:
+//       COLUMN..." with its compound UI's columns; then the parameter view's configuration over its
+//       demodulator: "groups N", LABEL typed TEXT and applied ("apply HR"), the record read again ("after
+//       LABEL: TEXT").
+//   qx520l_ui_client radio NAME ADDRESS
+//       a QX520L declared at ADDRESS: its unit's sheet, "Enable Radio Devices" clicked and applied ("apply
+//       HR"), and the unit's objects afterwards ("contains N").
+//   qx520l_ui_client converters NAME ADDRESS
+//       the unit at ADDRESS (declared before): each object in it by its name; for a converter "view NAME:
+//       ROWS rows, EDITABLE editable" over its parameter view's configuration.
 //   qx520l_ui_client silent NAME ADDRESS
 //       a QX520L declared at ADDRESS, where the modem answers nothing: Connect (command 0), its boxes, then
 //       "polling N" as the unit's ReadInfo gives it.
@@ -30,7 +42,11 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 
+#include "devices/record_configuration.h"
+#include "qx520i/qx520i_ui.h"
+#include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
+#include "rt3180/rt3180_ui.h"
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
@@ -39,16 +55,20 @@
 #include <krx/remoting/bound_thread.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/eventually.h>
+#include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
 #include <win/guid.h>
 #include <win/objbase.h>
+#include <win/prsht.h>
 #include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -330,6 +350,206 @@ void unit_step(const char* server, const char* address, krx::ui::testing::fake_b
     c.print_boxes();
 }
 
+// The configuration over a demodulator of Model: its group count, the row label typed text and applied,
+// read back.
+template <class Model, class Record>
+void demodulator_edit(IUnknown* object, const IID& iid, std::span<const qx520l_ui::devices::record_row> rows,
+                      const char16_t* label, const char16_t* text) {
+    com_ptr<Model> model;
+    check("QueryInterface demodulator", object->QueryInterface(iid, model.put_void()));
+    auto made =
+        qx520l_ui::devices::make_record_configuration<Model, Record, ISnmpDeviceEvents>(model.get(), rows);
+    com_ptr<ui::config::IConfiguration> config(made.get());
+    std::size_t groups = 0;
+    {
+        com_ptr<ui::config::IEnumGroup> list;
+        check("EnumGroups", config->EnumGroups(list.put()));
+        ui::config::IGroup* group = nullptr;
+        while (list->Next(1, &group, nullptr) == S_OK) {
+            group->Release();
+            ++groups;
+        }
+    }
+    std::printf("groups %zu\n", groups);
+    ui::config::IParameter* found = nullptr;
+    row_text(config.get(), label, &found);
+    auto held = com_ptr<ui::config::IParameter>::attach(found);
+    com_ptr<ui::config::IStringFormat> format;
+    check("QueryInterface IStringFormat",
+          held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+    const WCHAR* typed = text;
+    check("Parse", format->Parse(&typed));
+    check("Compare", held->Compare());
+    std::printf("apply %08X\n", static_cast<unsigned>(config->Apply()));
+    check("Refresh", config->Refresh());
+    check("Revert", config->Revert());
+    std::printf("after %s: %s\n", utf8(label).c_str(), utf8(row_text(config.get(), label)).c_str());
+}
+
+void device_step(const char* server, int type, const char* address, const std::u16string& label,
+                 const std::u16string& text, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem",
+          manager->DeclareModem(type, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    c.print_boxes();
+
+    com_ptr<IUnknown> demodulator;
+    for (const auto& device : c.contained(declared.get())) {
+        // The device read from the modem, then its UI's record read again.
+        com_ptr<ISnmpDevice> read;
+        check("QueryInterface ISnmpDevice", device->QueryInterface(IID_ISnmpDevice, read.put_void()));
+        check("Refresh", read->Refresh());
+        com_ptr<ui::IUIObject> reload;
+        check("QueryInstanceUI IUIObject",
+              QueryInstanceUI(device.get(), ui::IID_IUIObject, reload.put_void()));
+        check("IUIObject Refresh", reload->Refresh());
+        WCHAR name[128] = {};
+        check("QueryName", QueryName(device.get(), FALSE, name, 128));
+        com_ptr<ui::IItemStatus> status;
+        check("QueryInstanceUI", QueryInstanceUI(device.get(), ui::IID_IItemStatus, status.put_void()));
+        ULONG columns = 0;
+        check("GetColumnCount", status->GetColumnCount(&columns));
+        std::string texts;
+        for (ULONG i = 0; i < columns; ++i) {
+            WCHAR column[64] = {};
+            check("GetColumnText", status->GetColumnText(i, column, 64));
+            texts += " " + utf8(column);
+        }
+        std::printf("device %s:%s\n", utf8(name).c_str(), texts.c_str());
+        com_ptr<ISnmpDevice> probe;
+        for (const IID* iid : {&IID_IQx520LDemodulator, &IID_IQx520IDemodulator, &IID_IRt3180Demodulator})
+            if (SUCCEEDED(device->QueryInterface(*iid, probe.put_void())))
+                demodulator = device;
+    }
+    if (!demodulator)
+        throw krx::testing::step_failure{"no demodulator", E_NOINTERFACE};
+    if (type == 1)
+        demodulator_edit<IQx520IDemodulator, QX520I_demodulator_variables>(
+            demodulator.get(), IID_IQx520IDemodulator, qx520l_ui::qx520i::demodulator_parameter_rows(),
+            label.c_str(), text.c_str());
+    else if (type == 2)
+        demodulator_edit<IQx520LDemodulator, QX520L_demodulator_variables>(
+            demodulator.get(), IID_IQx520LDemodulator, qx520l_ui::qx520l::demodulator_parameter_rows(),
+            label.c_str(), text.c_str());
+    else
+        demodulator_edit<IRt3180Demodulator, RT3180_demodulator_variables>(
+            demodulator.get(), IID_IRt3180Demodulator, qx520l_ui::rt3180_ui::demodulator_parameter_rows(),
+            label.c_str(), text.c_str());
+    check("ExecuteCommand disconnect", menu->ExecuteCommand(&object, 1));
+    c.print_boxes();
+}
+
+std::uint32_t address_of(const char* text) {
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    return (a << 24) | (b << 16) | (cc << 8) | d;
+}
+
+void radio_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, address_of(address), 0, declared.put()));
+    com_ptr<ui::ICreateObjectProperties> create;
+    check("QueryInstanceUI",
+          QueryInstanceUI(declared.get(), ui::IID_ICreateObjectProperties, create.put_void()));
+    com_ptr<ui::IObjectProperties> p;
+    check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, p.put()));
+    check("Revert", p->Revert());
+    HPROPSHEETPAGE pages[1] = {};
+    UINT count = 1;
+    check("GetPages", p->GetPages(&count, pages));
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.nPages = count;
+    header.phpage = pages;
+    ui.on_sheet = [&](HWND sheet) {
+        krx::ui::select_page(sheet, 0);
+        ui.click(krx::ui::sheet_page(sheet, 0), 211);
+        krx::ui::press_button(sheet, PSBTN_OK);
+    };
+    PropertySheetW(&header);
+    std::printf("apply %08X\n", static_cast<unsigned>(p->Apply()));
+    std::printf("contains %zu\n", c.contained(declared.get()).size());
+}
+
+void converters_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IUnknown> unit;
+    for (const auto& item : c.contained(c.manager())) {
+        com_ptr<IQx520LUnit> qx;
+        if (FAILED(item->QueryInterface(IID_IQx520LUnit, qx.put_void())))
+            continue;
+        QX520L_unit_info info{};
+        check("ReadInfo", qx->ReadInfo(&info));
+        CoTaskMemFree(info.Name);
+        CoTaskMemFree(info.ReadCommunity);
+        CoTaskMemFree(info.WriteCommunity);
+        if (info.Address == address_of(address))
+            unit = item;
+    }
+    if (!unit)
+        throw krx::testing::step_failure{"no unit", E_INVALIDARG};
+    for (const auto& device : c.contained(unit.get())) {
+        WCHAR name[128] = {};
+        check("QueryName", QueryName(device.get(), FALSE, name, 128));
+        std::printf("object %s\n", utf8(name).c_str());
+        com_ptr<IUnknown> model;
+        std::span<const qx520l_ui::devices::record_row> rows;
+        com_ptr<ui::config::IConfiguration> config;
+        if (SUCCEEDED(device->QueryInterface(IID_IQx520LUpConverter, model.put_void()))) {
+            auto made = qx520l_ui::devices::make_record_configuration<IQx520LUpConverter,
+                                                                      QX520L_up_converter_variables, void>(
+                static_cast<IQx520LUpConverter*>(model.get()),
+                qx520l_ui::qx520l::up_converter_parameter_rows());
+            config = com_ptr<ui::config::IConfiguration>(made.get());
+        } else if (SUCCEEDED(device->QueryInterface(IID_IQx520LDownConverter, model.put_void()))) {
+            auto made = qx520l_ui::devices::make_record_configuration<IQx520LDownConverter,
+                                                                      QX520L_down_converter_variables, void>(
+                static_cast<IQx520LDownConverter*>(model.get()),
+                qx520l_ui::qx520l::down_converter_parameter_rows());
+            config = com_ptr<ui::config::IConfiguration>(made.get());
+        } else {
+            continue;
+        }
+        com_ptr<ui::IViewable> viewable;
+        check("QueryInstanceUI IViewable",
+              QueryInstanceUI(device.get(), ui::IID_IViewable, viewable.put_void()));
+        std::size_t count = 0, editable = 0;
+        com_ptr<ui::config::IEnumGroup> groups;
+        check("EnumGroups", config->EnumGroups(groups.put()));
+        ui::config::IGroup* group = nullptr;
+        while (groups->Next(1, &group, nullptr) == S_OK) {
+            com_ptr<ui::config::IGroup> held(group);
+            held->Release();
+            com_ptr<ui::config::IEnumParameter> items;
+            check("EnumParameters", held->EnumParameters(items.put()));
+            ui::config::IParameter* row = nullptr;
+            while (items->Next(1, &row, nullptr) == S_OK) {
+                LONG flags = 0;
+                row->GetFlags(&flags);
+                row->Release();
+                ++count;
+                if (flags & 0x04)
+                    ++editable;
+            }
+        }
+        std::printf("view %s: %zu rows, %zu editable\n", utf8(name).c_str(), count, editable);
+    }
+}
+
 void silent_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
     client c(server, ui);
     com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
@@ -374,6 +594,19 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[1]) == "silent" && argc == 4) {
             silent_step(argv[2], argv[3], ui);
+            return;
+        }
+        if (std::string(argv[1]) == "device" && argc == 7) {
+            device_step(argv[2], std::atoi(argv[3]), argv[4], krx::platform::to_utf16(argv[5]),
+                        krx::platform::to_utf16(argv[6]), ui);
+            return;
+        }
+        if (std::string(argv[1]) == "radio" && argc == 4) {
+            radio_step(argv[2], argv[3], ui);
+            return;
+        }
+        if (std::string(argv[1]) == "converters" && argc == 4) {
+            converters_step(argv[2], argv[3], ui);
             return;
         }
         if (std::string(argv[1]) == "unit" && argc == 4) {

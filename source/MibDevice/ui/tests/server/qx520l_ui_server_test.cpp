@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,161 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     const std::string& set = sets[0];
     EXPECT_NE(set.find(circuit + "=x:5341542d39" + std::string(70, '0')), std::string::npos) << set;
     EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
+}
+
+// The devices of a QX520L, a QX520I and two RT3180s over the real driver and simulated modems: their names
+// and columns through the compound UI (a parked demodulator "Parked", one without a reading "N/A" on the
+// QX520 models and "Unlocked" on the RT3180), and an edit of the demodulator's Eb/No alarm point applied as
+// one SET of that object alone (each modem's request log), read back afterwards.
+TEST_F(qx520l_ui_in_server, a_demodulator_edit_reaches_each_model_as_one_set_of_that_object) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    // The demodulators: the QX520L's without a reading (999), the QX520I's parked at its park frequency,
+    // one RT3180's at the parking data rate and another's without a reading.
+    const std::string enterprise = "1.3.6.1.4.1.32473.";
+    const struct {
+        const char* model;
+        const char* type;
+        const char* address;
+        std::string object; // the demodulator's value the modem starts with
+        const char* label;
+        std::vector<std::string> shown; // in this order, each line after the host's alarm column
+    } cases[] = {
+        {"qx520l",
+         "2",
+         "127.0.0.2",
+         enterprise + "21.1.8.1.0=i:999",
+         "Eb/No AlarmPoint",
+         {"device Modulator on : ", " 0Hz 0bps Off (User) (invalid)\n", "device Demodulator on : ",
+          " 0Hz 0bps N/A (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
+        {"qx520i",
+         "1",
+         "127.0.0.3",
+         enterprise + "18.1.3.1.0=i:5200",
+         "Eb/No AlarmPoint",
+         {"device Modulator on : ", " 0Hz 0bps Off (User) (invalid)\n", "device Demodulator on : ",
+          " 520KHz 0bps Parked (invalid)\n", "groups 3\napply 00000000\nafter Eb/No AlarmPoint: 5.5dB\n"}},
+        {"rt3180",
+         "3",
+         "127.0.0.4",
+         enterprise + "28.1.2.4.6.0=i:279620",
+         "Eb/No Alarm Point",
+         {"device Modulator on : ", " 0Hz 0bps Off (User) n/a\n", "device Demodulator on : ",
+          " 0Hz 279.62Kbps Parked n/a\n", "groups 4\napply 00000000\nafter Eb/No Alarm Point: 5.5dB\n"}},
+        {"rt3180",
+         "3",
+         "127.0.0.5",
+         enterprise + "28.1.3.3.5.0=i:999",
+         "Eb/No Alarm Point",
+         {"device Modulator on : ", " 0Hz 0bps Off (User) n/a\n", "device Demodulator on : ",
+          " 0Hz 0bps Unlocked n/a\n", "groups 4\napply 00000000\nafter Eb/No Alarm Point: 5.5dB\n"}},
+    };
+    struct modem {
+        std::unique_ptr<krx::testing::peer_process> process;
+        std::vector<std::string> sets;
+        std::mutex mutex;
+        std::thread reader;
+    };
+    std::vector<std::unique_ptr<modem>> modems;
+    for (const auto& c : cases) {
+        auto m = std::make_unique<modem>();
+        m->process = std::make_unique<krx::testing::peer_process>(
+            "modemagent",
+            std::vector<std::string>{"--port", "161", "--modem", c.address, "--read", "tundra", "--write",
+                                     "harvest", "--model", c.model, "--object", c.object});
+        ASSERT_EQ(m->process->read_line(), "ready 161 1") << c.model;
+        // Its request log is read as it comes, so that the pipe never fills and stalls the modem.
+        m->reader = std::thread([raw = m.get()] {
+            for (std::string line = raw->process->read_line(); !line.empty();
+                 line = raw->process->read_line())
+                if (line.find(" set ") != std::string::npos) {
+                    std::lock_guard lock(raw->mutex);
+                    raw->sets.push_back(line);
+                }
+        });
+        modems.push_back(std::move(m));
+    }
+    struct join_at_exit {
+        std::vector<std::unique_ptr<modem>>& modems;
+        ~join_at_exit() {
+            for (auto& m : modems)
+                if (m->reader.joinable()) {
+                    m->process->finish();
+                    m->reader.join();
+                }
+        }
+    } joined{modems};
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto run = first_answer("qx520l_ui_client",
+                                {"device", "ryn:\\\\localhost", c.type, c.address, c.label, "5.5dB"});
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+        // The host's alarm column comes first; the model's columns follow it.
+        std::size_t at = 0;
+        for (const std::string& part : c.shown) {
+            const std::size_t found = run.out.find(part, at);
+            ASSERT_NE(found, std::string::npos) << part << " in " << run.out;
+            at = found + part.size();
+        }
+        EXPECT_EQ(at, run.out.size()) << run.out;
+    }
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    for (std::size_t i = 0; i < modems.size(); ++i) {
+        SCOPED_TRACE(cases[i].model);
+        modems[i]->process->finish();
+        modems[i]->reader.join();
+        // One SET, of the alarm point alone.
+        ASSERT_EQ(modems[i]->sets.size(), 1u);
+        const std::string& set = modems[i]->sets[0];
+        EXPECT_NE(set.find("=i:55"), std::string::npos) << set;
+        EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
+    }
+}
+
+// A QX520L unit's "Enable Radio Devices" applied through its sheet: the driver makes its converters at
+// once and, its flag stored, again when the server starts anew; there they show their fixed names and
+// read-only views.
+TEST_F(qx520l_ui_in_server, radio_devices_applied_survive_a_restart_with_their_fixed_names) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    krx::testing::peer_process modem("modemagent",
+                                     {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
+                                      "harvest", "--model", "qx520l", "--quiet"});
+    ASSERT_EQ(modem.read_line(), "ready 161 1");
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    {
+        auto server = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+        auto run = first_answer("qx520l_ui_client", {"radio", "ryn:\\\\localhost", "127.0.0.2"});
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+        EXPECT_EQ(run.out, "apply 00000000\n"
+                           "contains 4\n");
+        server->signal(SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    }
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto run = first_answer("qx520l_ui_client", {"converters", "ryn:\\\\localhost", "127.0.0.2"});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err << server->err();
+    for (const char* line :
+         {"object Up Converter\n", "object Down Converter\n", "view Up Converter: 17 rows, 0 editable\n",
+          "view Down Converter: 5 rows, 0 editable\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
 // Connect to a modem that answers nothing: the driver's read times out after its retries, the command

@@ -1,0 +1,123 @@
+// A program with no display that shows an RT3180 unit through pelc's unit UI, as the console does:
+// InitPanekit loads pelc from the module list, the unit is bound by its moniker, and everything goes
+// through panekit's exports.
+//
+//   pelc_rt3180_client NAME ADDRESS show        prints "name", "alternative", "columns" (the captions),
+//                                               "texts", "menu" (TEXT=NUMBER, '-' a separator), "icon" and
+//                                               the parameter view's "view HR"
+//   pelc_rt3180_client NAME ADDRESS NUMBER      runs the menu command NUMBER on the unit, answering any
+//                                               question No, then prints "box CAPTION: TEXT" per box
+//                                               shown and "done"
+//
+// The unit is NAME\pel:rt3180-ADDRESS. A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/rows.h>
+#include <panekit/ui.h>
+
+#include <xolm/xolm.h>
+
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <krx/ui/backend.h>
+#include <krx/ui/testing/fake_backend.h>
+#include <win/combaseapi.h>
+#include <win/objbase.h>
+#include <win/text.h>
+#include <win/winuser.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::testing::check;
+
+std::string utf8(const WCHAR* text) {
+    return krx::platform::to_utf8(text ? text : u"");
+}
+
+void show(IUnknown* unit) {
+    // Held while it is shown, as the console's tree holds it: the UI's cache lives with it.
+    com_ptr<ui::IInformation> information;
+    check("QueryInstanceUI IInformation",
+          QueryInstanceUI(unit, ui::IID_IInformation, information.put_void()));
+    WCHAR text[256] = {};
+    check("QueryName", information->QueryName(0, text, 256));
+    std::printf("name %s\n", utf8(text).c_str());
+    check("QueryName alternative", information->QueryName(0x80000000u, text, 256));
+    std::printf("alternative %s\n", utf8(text).c_str());
+    com_ptr<ui::IItemStatus> status;
+    check("QueryInstanceUI IItemStatus", QueryInstanceUI(unit, ui::IID_IItemStatus, status.put_void()));
+    ULONG count = 0;
+    check("GetColumnCount", status->GetColumnCount(&count));
+    std::string names, texts;
+    for (ULONG i = 0; i < count; ++i) {
+        check("GetColumnName", status->GetColumnName(i, text, 256));
+        names += (i ? "|" : "") + utf8(text);
+        const HRESULT hr = status->GetColumnText(i, text, 256);
+        texts += (i ? "|" : "") + (FAILED(hr) ? "failed " : std::string()) + utf8(text);
+    }
+    std::printf("columns %s\ntexts %s\n", names.c_str(), texts.c_str());
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI IMenu2", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
+    HMENU popup = CreatePopupMenu();
+    UINT position = 0;
+    MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &unit};
+    check("QueryMenu", menu->QueryMenu(&context, popup, &position, 100, 200));
+    std::string items;
+    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+        WCHAR item[64] = {};
+        GetMenuStringW(popup, static_cast<UINT>(i), item, 64, MF_BYPOSITION);
+        const UINT id = GetMenuItemID(popup, i);
+        items += (i ? "," : "") +
+                 (id == 0 && !item[0] ? std::string("-") : utf8(item) + "=" + std::to_string(id - 100));
+    }
+    DestroyMenu(popup);
+    std::printf("menu %s\n", items.c_str());
+    HICON icon = nullptr;
+    std::printf("icon %s\n", SUCCEEDED(QueryIcon(unit, 16, &icon)) && icon ? "yes" : "none");
+    com_ptr<ui::IViewable> viewable;
+    check("QueryInstanceUI IViewable", QueryInstanceUI(unit, ui::IID_IViewable, viewable.put_void()));
+    com_ptr<IUnknown> view;
+    std::printf("view %08X\n", static_cast<unsigned>(viewable->CreateView(0, IID_IUnknown, view.put_void())));
+}
+
+void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI IMenu2", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &unit};
+    ui.box_answers.push_back(IDNO);
+    check("ExecuteCommand", menu->ExecuteCommand(&context, number));
+    for (const auto& box : ui.boxes)
+        std::printf("box %s: %s\n", utf8(box.caption.c_str()).c_str(), utf8(box.text.c_str()).c_str());
+    std::printf("done\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: pelc_rt3180_client NAME ADDRESS show|NUMBER\n");
+        return 2;
+    }
+    const std::string what = argv[3];
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        check("bind_thread", krx::remoting::bind_thread());
+        krx::ui::testing::fake_backend ui;
+        check("InitPanekit", InitPanekit());
+        const std::u16string name =
+            krx::platform::to_utf16(argv[1]) + u"\\pel:rt3180-" + krx::platform::to_utf16(argv[2]);
+        com_ptr<IUnknown> unit;
+        std::string step;
+        if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
+            throw krx::testing::step_failure{step, hr};
+        if (what == "show")
+            show(unit.get());
+        else
+            command(unit.get(), static_cast<UINT>(std::atoi(what.c_str())), ui);
+    });
+}

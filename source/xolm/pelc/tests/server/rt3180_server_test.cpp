@@ -1,0 +1,140 @@
+// pelc's RT3180 unit UI over the real server, from a program with no display (pelc_rt3180_client): PEL,
+// Tallog and Subnet registered as run.sh does, in a network namespace of the test's own, an RT3180 unit
+// stored in PEL's key and played by unitsim. The unit is named, shown with its columns, menu and
+// parameter view, and its Soft Reset reaches the unit while a Hard Reset answered No sends nothing.
+// Skipped where no namespace can be made.
+#include "own_network.h"
+#include "server_process.h"
+
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <krx/testing/peer_process.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+
+std::filesystem::path library_folder() {
+    return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
+}
+
+bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+// The next line of the program that starts with prefix; empty at the end of its output.
+std::string next(krx::testing::peer_process& program, const std::string& prefix) {
+    for (;;) {
+        const std::string line = program.read_line();
+        if (line.rfind(prefix, 0) == 0 || line.empty())
+            return line;
+    }
+}
+
+class rt3180_ui_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        std::string registered;
+        ASSERT_NO_FATAL_FAILURE(register_modules({}, &registered));
+        ASSERT_NE(registered.find("Registering the service PEL (PEL.so)"), std::string::npos) << registered;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::u16string path = krx::platform::to_utf16((library_folder() / "pelc.so").string());
+        ASSERT_EQ(RegSetValueExW(key, u"pelc", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                 static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        const std::string unit = module_key + "\\rt3180\\127.0.0.2";
+        for (const auto& [where, name, type, data] :
+             std::vector<std::tuple<std::string, const char*, const char*, const char*>>{
+                 {module_key, "BasePort", "REG_DWORD", "49152"},
+                 {module_key, "LocalAddress", "REG_SZ", "127.0.0.1"},
+                 {module_key, "RetryCount", "REG_DWORD", "2"},
+                 {unit, "Name", "REG_SZ", "Gateway 7"},
+                 {unit, "HeartBeatEnabled", "REG_SZ", "false"},
+                 {unit + "\\modulator", "Name", "REG_SZ", "Mod"},
+                 {unit + "\\demodulator", "Name", "REG_SZ", "Demod"}}) {
+            const auto set =
+                krx::testing::run_program("krxreg", {"set", where, name, type, data}, {}, environment());
+            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
+        }
+    }
+
+    krx::testing::program_result manager(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+    krx::testing::program_result client(const std::string& what) {
+        std::map<std::string, std::string> env = environment();
+        env["DISPLAY"] = "";
+        env["WAYLAND_DISPLAY"] = "";
+        return krx::testing::run_program("pelc_rt3180_client", {"ryn:\\\\localhost", "127.0.0.2", what}, {},
+                                         env);
+    }
+};
+
+TEST_F(rt3180_ui_in_server, the_unit_through_its_ui) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_FALSE(HasFatalFailure());
+    krx::testing::program_result first;
+    ASSERT_TRUE(wait_until([&] {
+        first = manager({"read"});
+        return first.exit_code == 0;
+    })) << first.err
+        << server->err();
+    const auto activated = manager({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    krx::testing::peer_process sim("unitsim", {"--rt3180", "127.0.0.2", "--base-port", "49152"});
+    ASSERT_EQ(next(sim, "ready"), "ready");
+
+    const auto shown = client("show");
+    ASSERT_EQ(shown.exit_code, 0) << shown.err << server->err();
+    const std::vector<std::string> lines = lines_of(shown.out);
+    ASSERT_EQ(lines.size(), 7u) << shown.out;
+    EXPECT_EQ(lines[0], "name Gateway 7");
+    EXPECT_EQ(lines[1], "alternative Gateway 7") << "the unit has no alternative wording";
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "Type|Address") << lines[2];
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 16), "RT3180|127.0.0.2") << lines[3];
+    EXPECT_EQ(lines[4], "menu Soft Reset=0,Firm Reset=1,Hard Reset=2,-,Configure=4,Save to Flash=3,-,"
+                        "Force Registration=5");
+    EXPECT_EQ(lines[5], "icon yes");
+    EXPECT_EQ(lines[6], "view 00000000") << "the parameter view over the unit's block from PEL";
+
+    // Hard Reset answered No sends nothing; Soft Reset reaches the unit as command 9 with type 1.
+    const auto declined = client("2");
+    ASSERT_EQ(declined.exit_code, 0) << declined.err;
+    EXPECT_EQ(
+        lines_of(declined.out),
+        (std::vector<std::string>{"box Confirm Hard Reset: Are you sure you want to Hard Reset", "done"}));
+    const auto reset = client("0");
+    ASSERT_EQ(reset.exit_code, 0) << reset.err;
+    EXPECT_EQ(lines_of(reset.out), (std::vector<std::string>{"done"}));
+    EXPECT_EQ(next(sim, "model 127.0.0.2 reset"), "model 127.0.0.2 reset 1")
+        << "the first reset the unit saw";
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+} // namespace
