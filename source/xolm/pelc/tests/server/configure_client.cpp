@@ -75,11 +75,11 @@ public:
     void end_dialog(HWND dialog, INT_PTR result) override {
         ended.insert(dialog);
         m_fake.end_dialog(dialog, result);
+        // A progress dialog that the server's success ends while it opens never runs: told all the same.
+        if (!ran.count(dialog) && GetDlgItem(dialog, 1903) && on_never_ran)
+            on_never_ran(dialog);
     }
     void destroy_dialog(HWND dialog) override {
-        // A progress dialog the server's success ended while it opened never ran: it is told all the same.
-        if (ended.count(dialog) && !ran.count(dialog) && GetDlgItem(dialog, 1903) && on_never_ran)
-            on_never_ran(dialog);
         ran.erase(dialog);
         ended.erase(dialog);
         m_fake.destroy_dialog(dialog);
