@@ -102,12 +102,16 @@ bool cell_editor::begin(HWND list, int row, int column, std::u16string_view text
         combo->clear();
         for (const auto& entry : m->entries)
             combo->addItem(qs(entry));
-        int chosen = 0;
-        for (std::size_t i = 0; i < m->entries.size(); ++i)
-            if (qs(m->entries[i]).startsWith(qs(text), Qt::CaseInsensitive)) {
+        // The entry that is the text (in any case) first, else the first one the text begins.
+        int chosen = -1;
+        for (std::size_t i = 0; i < m->entries.size() && chosen < 0; ++i)
+            if (qs(m->entries[i]).compare(qs(text), Qt::CaseInsensitive) == 0)
                 chosen = static_cast<int>(i);
-                break;
-            }
+        for (std::size_t i = 0; i < m->entries.size() && chosen < 0; ++i)
+            if (qs(m->entries[i]).startsWith(qs(text), Qt::CaseInsensitive))
+                chosen = static_cast<int>(i);
+        if (chosen < 0)
+            chosen = 0;
         combo->setCurrentIndex(m->entries.empty() ? -1 : chosen);
         combo->show();
         combo->setFocus();

@@ -151,4 +151,25 @@ TEST(qt_cell_editor, a_drop_down_chooses_the_entry_its_text_begins) {
     EXPECT_FALSE(editor.shown());
 }
 
+// A text that is an entry chooses that entry, in any case, before a longer one it begins.
+TEST(qt_cell_editor, a_drop_down_chooses_the_entry_its_text_is_before_one_it_begins) {
+    dialog_with_cells d;
+    cell_editor editor(cell_editor::kind::drop_down);
+    editor.set_entries({u"All IP", u"All Non-IP", u"All"});
+    const struct {
+        const char16_t* text;
+        const char16_t* chosen;
+    } cases[] = {{u"All", u"All"},
+                 {u"aLL", u"All"},
+                 {u"Al", u"All IP"},
+                 {u"all non", u"All Non-IP"},
+                 {u"all ip", u"All IP"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(editor.begin(d.list, 0, 1, c.text));
+        EXPECT_EQ(editor.text(256), c.chosen)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        editor.end();
+    }
+}
+
 } // namespace

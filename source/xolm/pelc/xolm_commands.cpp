@@ -262,4 +262,8 @@ void configure_unit(IUnitConfigs* unit, HWND owner) {
              [&](ICallProgress* progress, ITask2** task) { return own->WriteToUnit(flash, progress, task); });
 }
 
+bool run_transfer(HWND owner, const std::function<HRESULT(ICallProgress*, ITask2**)>& start) {
+    return transfer(owner, start);
+}
+
 } // namespace pelc

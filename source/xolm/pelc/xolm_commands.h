@@ -6,8 +6,12 @@
 
 #include <win/types.h>
 
+#include <functional>
+
 struct IXolmCommands;
 struct IUnitConfigs;
+struct ICallProgress;
+struct ITask2;
 
 namespace pelc {
 
@@ -31,5 +35,10 @@ bool run_xolm_command(UINT command, HWND owner, IXolmCommands* node);
 // progress. A read that did not succeed (failed, or cancelled) stops the flow quietly: its dialog showed
 // it. Other failures raise ::error.
 void configure_unit(IUnitConfigs* unit, HWND owner);
+
+// Starts a transfer with a fresh progress sink and runs the call-progress dialog over owner until it ends;
+// whether the transfer completed with success. A refused start raises its error. The sink is disconnected
+// from remoting before it goes.
+bool run_transfer(HWND owner, const std::function<HRESULT(ICallProgress*, ITask2**)>& start);
 
 } // namespace pelc

@@ -1,10 +1,13 @@
 // A XOLM node's UIs. The class UI: the class's names and icon. The instance UI: the node's name, icon and
 // the columns Type and Address from a copy of its status record, read at most once a second while nobody
 // listens and kept current by the node's property and activity events while somebody does; its context
-// menu; and the node's security for the permissions editor, through the server's ISecureObject2.
+// menu; the parameter view over the unit's parameter block; the sheet (xolm_properties.*); and the node's
+// security for the permissions editor, through the server's ISecureObject2.
 #include "cached_ui.h"
 #include "uis.h"
+#include "unit_configurations.h"
 #include "xolm_commands.h"
+#include "xolm_properties.h"
 
 #include "pelc_resource_ids.h"
 
@@ -14,8 +17,10 @@
 #include <foundation/data/node_identity.h>
 #include <foundation/error.h>
 
+#include <krx-ctrls/krx_ctrls.h>
 #include <win/aclui.h>
 #include <win/combaseapi.h>
+#include <win/objbase.h>
 #include <win/heap.h>
 #include <win/message.h>
 #include <win/security.h>
@@ -170,7 +175,9 @@ class CXolmUI : public CComObjectRootEx<CComSingleThreadModel>,
                 public IItemStatusImpl<CXolmUI>,
                 public IInformationImpl<CXolmUI>,
                 public IMenu2Impl<CXolmUI>,
+                public IViewableImpl<CXolmUI>,
                 public ISecurityInformation,
+                public ICreateObjectPropertiesImpl<CXolmUI, CXolmProperties>,
                 public IConnectionPointContainerImpl<CXolmUI>,
                 public CProxyNodeEvents2<CXolmUI>,
                 public CProxyItemStatusEvents<CXolmUI>,
@@ -178,10 +185,12 @@ class CXolmUI : public CComObjectRootEx<CComSingleThreadModel>,
 public:
     BEGIN_COM_MAP(CXolmUI)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::IViewable)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY_IID(IID_ISecurityInformation, ISecurityInformation)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
 
@@ -318,6 +327,37 @@ public:
     }
 
     HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+
+    // ---- ui::IViewable: the parameter view over the unit's parameter block, by its type character ----
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** view) {
+        const char unit_type = static_cast<char>(m_status.Type & 0xFF);
+        if (!has_unit_configuration(unit_type))
+            return E_UNEXPECTED;
+        krx::com::com_ptr<IQxUnit> unit;
+        if (HRESULT hr = m_server->QueryInterface(IID_IQxUnit, unit.put_void()); FAILED(hr))
+            return hr;
+        CLSID clsid{};
+        HRESULT hr = CLSIDFromProgID(u"Tarnwick.Parameter.View", &clsid);
+        if (FAILED(hr))
+            return hr;
+        krx::com::com_ptr<IUnknown> control;
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, control.put_void());
+        if (FAILED(hr))
+            return hr;
+        hr = OleRun(control.get());
+        if (FAILED(hr))
+            return hr;
+        krx::com::com_ptr<IParameterView> parameters;
+        hr = control->QueryInterface(IID_IParameterView, parameters.put_void());
+        if (FAILED(hr))
+            return hr;
+        auto configuration = make_unit_configuration(unit_type, unit.get());
+        hr = parameters->SetConfiguration(configuration.get());
+        if (FAILED(hr))
+            return hr;
+        return control->QueryInterface(riid, view);
+    }
     HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
     HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
     HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }

@@ -21,9 +21,10 @@ constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8A
 constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
 
 // The event log view's list and the editable list's editors are drawn by Qt from the moment the plug-in
-// is loaded.
+// is loaded; the editors serve the other plug-ins' editable lists too (panekit's SetCellEditing).
 const bool windows_installed = (ryn_ui::set_event_view_window_maker(&ryn_ui::qt::make_event_view_window),
-                                ryn_ui::set_cell_editing(&ryn_ui::qt::give_cell_editing), true);
+                                ryn_ui::set_cell_editing(&ryn_ui::qt::give_cell_editing),
+                                SetCellEditing(&ryn_ui::qt::give_cell_editing), true);
 
 const panekit::class_row classes[] = {
     {&CLSID_EventLogService, ryn_ui::create_event_log_class_ui, ryn_ui::create_event_log_ui},

@@ -17,8 +17,10 @@
 #include <win/commctrl.h>
 #include <win/winuser.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace panekit {
 
@@ -31,6 +33,8 @@ public:
     // The editor's current text (the chosen entry of a drop-down), at most capacity - 1 characters.
     virtual std::u16string text(std::size_t capacity) const = 0;
     virtual void end() = 0;
+    // A drop-down's entries, in order, given before begin.
+    virtual void set_entries(std::vector<std::u16string> /*entries*/) {}
 };
 
 class CCustomListViewCtrl {
@@ -54,6 +58,12 @@ public:
 
     // While the parent answers LVN_BEGINLABELEDITW: edit this cell with the drop-down editor.
     void use_combo_editor() noexcept { m_use_combo = true; }
+    // The same, with the drop-down's entries.
+    void use_combo_editor(std::span<const WCHAR* const> entries) {
+        m_use_combo = true;
+        if (m_combo_editor)
+            m_combo_editor->set_entries(std::vector<std::u16string>(entries.begin(), entries.end()));
+    }
 
     bool editing() const noexcept { return m_editing; }
     int row() const noexcept { return m_row; }
@@ -249,5 +259,16 @@ private:
 };
 
 } // namespace panekit
+
+// The toolkit's editors for a plug-in's editable lists, installed once per process by the part that
+// draws them (SetCellEditing); a list given none (GiveCellEditing before any install) opens no editor.
+using PANEKIT_CELL_EDITING = void (*)(panekit::CCustomListViewCtrl& control);
+#if defined(KRX_PANEKIT_BUILDING)
+#define KRX_PANEKIT_CELL_API extern "C" __attribute__((visibility("default")))
+#else
+#define KRX_PANEKIT_CELL_API extern "C"
+#endif
+KRX_PANEKIT_CELL_API void SetCellEditing(PANEKIT_CELL_EDITING give) noexcept;
+KRX_PANEKIT_CELL_API void GiveCellEditing(panekit::CCustomListViewCtrl& control) noexcept;
 
 using panekit::CCustomListViewCtrl;

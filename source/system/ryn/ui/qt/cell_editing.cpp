@@ -36,6 +36,9 @@ public:
     }
     std::u16string text(std::size_t capacity) const override { return m_editor.text(capacity); }
     void end() override { m_editor.end(); }
+    void set_entries(std::vector<std::u16string> entries) override {
+        m_editor.set_entries(std::move(entries));
+    }
 
 private:
     krx::qt::cell_editor m_editor;

@@ -3,11 +3,13 @@
 // command goes through panekit's exports. The progress dialogs wait for the server's calls on this
 // thread; the save question gets ANSWER.
 //
-//   pelc_configure_client NAME TYPE ADDRESS yes|no
+//   pelc_configure_client NAME TYPE ADDRESS yes|no|cancel|wait-yes
 //
 // prints a line "dialog BUTTON|TEXT|POSITION/RANGE" for each progress dialog as it ended (a failed one is
-// then closed), and "box CAPTION: TEXT" for each box. A failed step prints "failed <step> <hr>" on
-// standard error, status 1.
+// then closed; one that the server's success ended as it opened too), and "box CAPTION: TEXT" for each box.
+// "cancel" presses Cancel in the first dialog once it shows progress; "wait-yes" makes the file "asked" in
+// KRX_ROOT at the save question and answers Yes once the file "go" is there. A failed step prints "failed
+// <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
@@ -26,8 +28,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -47,6 +54,8 @@ public:
     backend& operator=(const backend&) = delete;
 
     int message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type) override {
+        if (hold_question && caption == u"Confirmation")
+            wait_for_go();
         return m_fake.message_box(owner, text, caption, type);
     }
     UINT track_popup_menu(HMENU menu, UINT flags, int x, int y, HWND owner) override {
@@ -59,12 +68,19 @@ public:
     bool create_dialog(HWND dialog, const krx::ui::dialog_template& layout, HWND owner) override {
         return m_fake.create_dialog(dialog, layout, owner);
     }
-    void run_modal(HWND dialog) override { m_fake.run_modal(dialog); }
+    void run_modal(HWND dialog) override {
+        ran.insert(dialog);
+        m_fake.run_modal(dialog);
+    }
     void end_dialog(HWND dialog, INT_PTR result) override {
         ended.insert(dialog);
         m_fake.end_dialog(dialog, result);
+        // A progress dialog that the server's success ends while it opens never runs: told all the same.
+        if (!ran.count(dialog) && GetDlgItem(dialog, 1903) && on_never_ran)
+            on_never_ran(dialog);
     }
     void destroy_dialog(HWND dialog) override {
+        ran.erase(dialog);
         ended.erase(dialog);
         m_fake.destroy_dialog(dialog);
     }
@@ -82,16 +98,31 @@ public:
     bool choose_file(bool save, OPENFILENAMEW& request) override { return m_fake.choose_file(save, request); }
 
     std::set<HWND> ended;
+    std::set<HWND> ran;
+    std::function<void(HWND)> on_never_ran;
+    bool hold_question = false;
 
 private:
+    // The test's sign, a generous while at most.
+    static void wait_for_go() {
+        const char* root = std::getenv("KRX_ROOT");
+        const std::filesystem::path folder = root ? root : ".";
+        std::ofstream(folder / "asked").flush();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!std::filesystem::exists(folder / "go") && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
     krx::ui::testing::fake_backend& m_fake;
 };
 
-// Serves the server's calls until the dialog ended (success) or its button reads "Close" (failure), a
-// generous while at most; then prints what it shows and closes a failed one.
-void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWND dialog) {
+// Serves the server's calls until the dialog ended (success) or its button reads "Close" (failure), or,
+// with cancel, until it shows progress, a generous while at most; then prints what it shows and closes one
+// that did not end.
+void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWND dialog, bool cancel) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!seen.ended.count(dialog) && ui.text(dialog, IDCANCEL) != u"Close" &&
+           !(cancel && SendDlgItemMessageW(dialog, 1903, PBM_GETPOS, 0, 0) > 0) &&
            std::chrono::steady_clock::now() < give_up)
         krx::remoting::serve_bound_calls(100);
     PBRANGE range{};
@@ -107,8 +138,9 @@ void wait_in_dialog(krx::ui::testing::fake_backend& ui, const backend& seen, HWN
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 || (std::string(argv[4]) != "yes" && std::string(argv[4]) != "no")) {
-        std::fprintf(stderr, "usage: pelc_configure_client NAME TYPE ADDRESS yes|no\n");
+    const std::string mode = argc == 5 ? argv[4] : "";
+    if (mode != "yes" && mode != "no" && mode != "cancel" && mode != "wait-yes") {
+        std::fprintf(stderr, "usage: pelc_configure_client NAME TYPE ADDRESS yes|no|cancel|wait-yes\n");
         return 2;
     }
     return krx::testing::run_steps([&] {
@@ -116,8 +148,14 @@ int main(int argc, char** argv) {
         check("bind_thread", krx::remoting::bind_thread());
         krx::ui::testing::fake_backend ui;
         backend seen(ui);
-        ui.box_answers.push_back(std::string(argv[4]) == "yes" ? IDYES : IDNO);
-        ui.on_modal = [&](HWND dialog) { wait_in_dialog(ui, seen, dialog); };
+        ui.box_answers.push_back(mode == "no" ? IDNO : IDYES);
+        seen.hold_question = mode == "wait-yes";
+        bool first = true;
+        ui.on_modal = [&](HWND dialog) {
+            wait_in_dialog(ui, seen, dialog, mode == "cancel" && first);
+            first = false;
+        };
+        seen.on_never_ran = [&](HWND dialog) { wait_in_dialog(ui, seen, dialog, false); };
         check("InitPanekit", InitPanekit());
         const std::u16string name = krx::platform::to_utf16(argv[1]) + u"\\pel:" +
                                     krx::platform::to_utf16(argv[2]) + u"-" +

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -174,6 +175,88 @@ TEST_F(configure_in_server, configure_reads_the_unit_edits_asks_and_writes_it_ba
     EXPECT_NE(refused.out.find("\nbox Command Execution Failed: Unspecified error"), std::string::npos)
         << refused.out;
     EXPECT_EQ(refused.out.find("Confirmation"), std::string::npos) << refused.out;
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    EXPECT_EQ(sim.finish(), 0);
+}
+
+// Cancel pressed while the read runs ends the transfer; a read or a write the unit refuses leaves its dialog
+// reading "Close" and nothing runs after it; the unit then serves a plain Configure again.
+TEST_F(configure_in_server, cancel_and_refused_transfers_end_in_their_dialogs) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_FALSE(HasFatalFailure());
+    krx::testing::program_result first;
+    ASSERT_TRUE(wait_until([&] {
+        first = manager({"read"});
+        return first.exit_code == 0;
+    })) << first.err
+        << server->err();
+    // An image of many blocks, so that a transfer can fall silent in its middle.
+    const std::string image = root() + "/image.bin";
+    std::ofstream(image, std::ios::binary) << "S" << std::string(6 * 1024, 'x');
+    krx::testing::peer_process sim("unitsim", {"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
+    const auto tell = [&](const std::string& line) {
+        ASSERT_TRUE(sim.write_line(line));
+        ASSERT_EQ(line_starting(sim, "ok "), "ok " + line.substr(0, line.find(' '))) << line;
+    };
+    tell("version * 7.1");
+    tell("offer 127.0.0.2 config-active " + image);
+    ASSERT_EQ(manager({"write", "0", "Networks=1:1"}).exit_code, 0);
+    const auto declared = manager({"declare", "0x34", "127.0.0.2", "0", "1", "hub"});
+    ASSERT_EQ(declared.exit_code, 0) << declared.err << server->err();
+
+    // Cancel once the read shows progress: the dialog ends there, nothing is asked or written.
+    tell("silent 127.0.0.2 2");
+    krx::testing::program_result cancelled;
+    ASSERT_TRUE(wait_until([&] {
+        cancelled = configure("cancel");
+        return cancelled.exit_code == 0;
+    })) << cancelled.err
+        << server->err();
+    std::vector<std::string> lines = lines_of(cancelled.out);
+    ASSERT_EQ(lines.size(), 1u) << cancelled.out;
+    EXPECT_EQ(lines[0].rfind("dialog Cancel|", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].substr(lines[0].rfind('|') + 1, 2), "0/")
+        << "cancelled with progress shown: " << lines[0];
+    tell("silent 127.0.0.2 off");
+
+    // The read refused: its dialog reads "Close", and no editor, question or write follows.
+    tell("refuse 127.0.0.2 6 disk full");
+    const auto refused_read = configure("yes");
+    ASSERT_EQ(refused_read.exit_code, 0) << refused_read.err;
+    lines = lines_of(refused_read.out);
+    ASSERT_EQ(lines.size(), 1u) << refused_read.out;
+    EXPECT_EQ(lines[0].rfind("dialog Close|", 0), 0u) << lines[0];
+    tell("refuse 127.0.0.2 off");
+
+    // A good read, then the write refused: the question was asked, the write's dialog reads "Close".
+    std::filesystem::remove(root() + "/asked");
+    std::filesystem::remove(root() + "/go");
+    krx::testing::program_result refused_write;
+    std::thread client([&] { refused_write = configure("wait-yes"); });
+    const bool asked = wait_until([&] { return std::filesystem::exists(root() + "/asked"); });
+    if (asked)
+        tell("refuse 127.0.0.2 6 disk full");
+    std::ofstream(root() + "/go").flush();
+    client.join();
+    ASSERT_TRUE(asked) << refused_write.out << refused_write.err;
+    lines = lines_of(refused_write.out);
+    ASSERT_EQ(lines.size(), 3u) << refused_write.out << refused_write.err;
+    EXPECT_EQ(lines[0].rfind("dialog Cancel|Reading...|", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("dialog Close|", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "box Confirmation: Would you like to save the configuration to flash?");
+    tell("refuse 127.0.0.2 off");
+
+    // Nothing was left running: the next Configure reads and writes.
+    const auto again = configure("no");
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    lines = lines_of(again.out);
+    ASSERT_EQ(lines.size(), 3u) << again.out;
+    EXPECT_EQ(lines[1].rfind("dialog Cancel|Writing...|", 0), 0u) << lines[1];
+    const std::string stored = line_starting(sim, "stored 127.0.0.2 config-active ");
+    EXPECT_EQ(stored.rfind("stored 127.0.0.2 config-active 23 ", 0), 0u) << stored;
 
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
