@@ -29,6 +29,23 @@ struct unit_page_ids {
 
 LPWSTR task_copy(const std::u16string& text);
 
+// The texts of M's WriteProps record: task memory, unless M names another allocator (copy_text and
+// free_text, as for the BSTR records of the QX410 and QX530 units).
+template <class M>
+auto props_text(const std::u16string& text) {
+    if constexpr (requires { M::copy_text(text); })
+        return M::copy_text(text);
+    else
+        return task_copy(text);
+}
+template <class M, class Text>
+void free_props_text(Text text) noexcept {
+    if constexpr (requires { M::free_text(text); })
+        M::free_text(text);
+    else
+        CoTaskMemFree(text);
+}
+
 template <class M>
 class unit_properties : public CComObjectRootEx<CComSingleThreadModel>,
                         public CBaseProperties<unit_properties<M>, typename M::model> {
@@ -56,16 +73,16 @@ public:
     // WriteProps with the held settings; the address is not sent.
     void save() {
         typename M::props sent{};
-        sent.Name = task_copy(name);
+        sent.Name = props_text<M>(name);
         sent.Mask = mask;
-        sent.ReadCommunity = task_copy(read_community);
-        sent.WriteCommunity = task_copy(write_community);
+        sent.ReadCommunity = props_text<M>(read_community);
+        sent.WriteCommunity = props_text<M>(write_community);
         if constexpr (M::radio)
             sent.EnableRadio = radio ? 1 : 0;
         const HRESULT hr = this->server()->WriteProps(&sent);
-        CoTaskMemFree(sent.Name);
-        CoTaskMemFree(sent.ReadCommunity);
-        CoTaskMemFree(sent.WriteCommunity);
+        free_props_text<M>(sent.Name);
+        free_props_text<M>(sent.ReadCommunity);
+        free_props_text<M>(sent.WriteCommunity);
         com::check(hr);
     }
 
