@@ -1,9 +1,10 @@
 // The QX410L's and QX410I's UIs in the real console: the real server with the SNMP modem driver and
 // Tallog, in a network namespace of the test's own where modemagent answers as a QX410L and a QX410I; a
 // modem of each model declared, and one frame opened through IFrame on each of its three objects: the
-// name, the tree, the parameter view's groups and the bottom bar's columns checked in the probe's dump, each
-// kind saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/). Skipped where no namespace can
-// be made.
+// name, the tree, the parameter view's groups and the bottom bar's columns checked in the probe's dump,
+// each kind saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/); the QX410L demodulator's
+// General page edited and written by OK, the QX410I unit's menu with "System Reboot" and its General page
+// without "Enable Radio Devices". Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
@@ -57,6 +58,7 @@ protected:
         ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
     void TearDown() override {
+        m_frame.reset();
         m_unit.reset();
         console_harness::TearDown();
         m_modem.reset();
@@ -127,8 +129,35 @@ protected:
         return frame;
     }
 
+    // The shown object's menu (a right click on its item of the top bar) once it holds the entry wanted.
+    bool home_menu(const std::string& wanted) {
+        krx::qt::testing::click_options right;
+        right.button = krx::qt::testing::mouse_button::right;
+        right.at = krx::qt::testing::point{200, 20}; // on the object's item, short names too
+        const bool found = ryn_test::wait_until([&] {
+            if (!probe().click("frame/top-bar", right).ok ||
+                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
+                return false;
+            for (const auto& entry : popup(probe().last_dump())->entries)
+                if (!entry.separator && entry.text == wanted)
+                    return true;
+            probe().key("popup", "Escape");
+            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+            return false;
+        });
+        EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
+        return found;
+    }
+    static const widget_node* popup(const widget_tree& tree) {
+        for (const auto& window : tree.windows)
+            if (window.class_name == "QMenu")
+                return &window;
+        return nullptr;
+    }
+
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
+    com_ptr<IFrame> m_frame;
 };
 
 std::vector<std::string> first_texts(const widget_node* view) {
@@ -150,9 +179,10 @@ class qx410_console_cases : public qx410_console {
 protected:
     // One frame, opened on each object in turn (the console ends with its last frame): its name, the
     // unit as the tree's root, the groups and columns as expected, then saved.
-    void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds) {
+    void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds,
+                const std::string& root) {
         ASSERT_EQ(objects.size(), kinds.size());
-        com_ptr<IFrame> frame;
+        com_ptr<IFrame>& frame = m_frame;
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             SCOPED_TRACE(kinds[k].step);
             if (!frame)
@@ -169,8 +199,7 @@ protected:
                     // The view lists the rows it shows: the unit's last group lies below its fold.
                     const auto groups = first_texts(t.find("frame/view/parameter-view"));
                     return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == kinds[0].name && groups.size() >= 3 &&
-                           groups.size() <= want.groups.size() &&
+                           tree[0] == root && groups.size() >= 3 && groups.size() <= want.groups.size() &&
                            std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
                            bottom.size() == want.bottom.size() + 1 &&
                            std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
@@ -187,23 +216,54 @@ TEST_F(qx410_console_cases, a_qx410l_units_three_objects_in_frames) {
     for (auto& d : devices())
         objects.push_back(d);
     ASSERT_EQ(objects.size(), 3u);
-    frames(objects, {
-                        {"unit",
-                         "Hub L",
-                         {"System Information", "Modem Parameters", "Interface Parameters",
-                          "Utility Parameters", "Configuration Parameters", "Unit Alarm"},
-                         {"Type: QX410L", "Address: 127.0.0.2"}},
-                        {"modulator",
-                         "Modulator on Hub L",
-                         {"Basic Parameters", "Link Parameters", "Alarms"},
-                         {"Transmit Alarm: Tx Traffic OK", "Transmit Mode: Off", "Frequency: 0Hz",
-                          "Data Rate: 0bps", "Tx Power Level: 0dBm"}},
-                        {"demodulator",
-                         "Demodulator on Hub L",
-                         {"Basic Parameters", "Link Parameters", "Alarms", "Status"},
-                         {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
-                          "Receive Alarm: Rx Traffic OK"}},
-                    });
+    frames(objects,
+           {
+               {"unit",
+                "Hub L",
+                {"System Information", "Modem Parameters", "Interface Parameters", "Utility Parameters",
+                 "Configuration Parameters", "Unit Alarm"},
+                {"Type: QX410L", "Address: 127.0.0.2"}},
+               {"modulator",
+                "Modulator on Hub L",
+                {"Basic Parameters", "Link Parameters", "Alarms"},
+                {"Transmit Alarm: Tx Traffic OK", "Transmit Mode: Off", "Frequency: 0Hz", "Data Rate: 0bps",
+                 "Tx Power Level: 0dBm"}},
+               {"demodulator",
+                "Demodulator on Hub L",
+                {"Basic Parameters", "Link Parameters", "Alarms", "Status"},
+                {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
+                 "Receive Alarm: Rx Traffic OK"}},
+           },
+           "Hub L");
+
+    // The demodulator's General page from its menu: the name and "Mask Unlock Alarm" edited, OK writes them
+    // to the driver.
+    ASSERT_TRUE(home_menu("Properties"));
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/202");
+            const auto* mask = t.find("sheet/212");
+            return name && name->visible() && name->text() == "Demodulator" && mask &&
+                   mask->checked() == false;
+        },
+        "the demodulator's General page"));
+    save("demodulator_general", "sheet");
+    ASSERT_TRUE(probe().key("sheet/202", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/202", "Downlink"));
+    ASSERT_TRUE(probe().click("sheet/212"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/212")->checked() == true; },
+                         "Mask Unlock Alarm checked"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    com_ptr<IQx410LDemodulator> demodulator;
+    ASSERT_EQ(objects[2]->QueryInterface(IID_IQx410LDemodulator, demodulator.put_void()), S_OK);
+    QX_demodulator_info info{};
+    ASSERT_EQ(demodulator->ReadInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.Name ? info.Name : u""), u"Downlink");
+    EXPECT_EQ(info.MaskUnlockAlarm, 1);
+    SysFreeString(info.Name);
+    SysFreeString(info.UnitName);
 }
 
 TEST_F(qx410_console_cases, a_qx410i_units_three_objects_in_frames) {
@@ -212,23 +272,45 @@ TEST_F(qx410_console_cases, a_qx410i_units_three_objects_in_frames) {
     for (auto& d : devices())
         objects.push_back(d);
     ASSERT_EQ(objects.size(), 3u);
-    frames(objects, {
-                        {"unit",
-                         "Hub I",
-                         {"System Information", "Modem Parameters", "Interface Parameters",
-                          "Utility Parameters", "Configuration Parameters", "Unit Alarm"},
-                         {"Type: QX410I", "Address: 127.0.0.3"}},
-                        {"modulator",
-                         "Modulator on Hub I",
-                         {"Basic Parameters", "Link Parameters", "Alarms"},
-                         {"Transmit Alarm: Tx Traffic OK", "Transmit Mode: Off", "Frequency: 0Hz",
-                          "Data Rate: 0bps", "Tx Power Level: 0dBm"}},
-                        {"demodulator",
-                         "Demodulator on Hub I",
-                         {"Basic Parameters", "Link Parameters", "Alarms", "Status"},
-                         {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
-                          "Receive Alarm: Rx Traffic OK"}},
-                    });
+    const shown_kind unit{"unit",
+                          "Hub I",
+                          {"System Information", "Modem Parameters", "Interface Parameters",
+                           "Utility Parameters", "Configuration Parameters", "Unit Alarm"},
+                          {"Type: QX410I", "Address: 127.0.0.3"}};
+    frames({objects[0]}, {unit}, "Hub I");
+
+    // The unit's menu holds "System Reboot"; its General page has no "Enable Radio Devices".
+    ASSERT_TRUE(home_menu("System Reboot"));
+    save("unit_menu", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+    ASSERT_TRUE(home_menu("Properties"));
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/202");
+            const auto* radio = t.find("sheet/211");
+            return name && name->visible() && name->text() == "Hub I" && (!radio || !radio->visible());
+        },
+        "the unit's General page without Enable Radio Devices"));
+    save("unit_general", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+
+    frames({objects[1], objects[2]},
+           {
+               {"modulator",
+                "Modulator on Hub I",
+                {"Basic Parameters", "Link Parameters", "Alarms"},
+                {"Transmit Alarm: Tx Traffic OK", "Transmit Mode: Off", "Frequency: 0Hz", "Data Rate: 0bps",
+                 "Tx Power Level: 0dBm"}},
+               {"demodulator",
+                "Demodulator on Hub I",
+                {"Basic Parameters", "Link Parameters", "Alarms", "Status"},
+                {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
+                 "Receive Alarm: Rx Traffic OK"}},
+           },
+           "Hub I");
 }
 
 } // namespace
