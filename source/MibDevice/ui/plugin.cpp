@@ -79,8 +79,6 @@ static_assert(qx520l_ui::qx410::modulator_icon == IDI_MODULATOR);
 static_assert(qx520l_ui::qx410::demodulator_icon == IDI_DEMODULATOR);
 static_assert(qx520l_ui::qx410::modulator_page == IDD_MODULATOR_GENERAL);
 static_assert(qx520l_ui::qx410::demodulator_page == IDD_DEMODULATOR_GENERAL);
-static_assert(qx520l_ui::qx410::device_page_ids::name == IDC_DEVICE_NAME);
-static_assert(qx520l_ui::qx410::device_page_ids::mask_unlock == IDC_MASK_UNLOCK);
 
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},

@@ -5,6 +5,8 @@
 // page ids.
 #pragma once
 
+#include "props_text.h"
+
 #include <panekit/dialogs.h>
 #include <panekit/templates.h>
 
@@ -28,23 +30,6 @@ struct unit_page_ids {
 };
 
 LPWSTR task_copy(const std::u16string& text);
-
-// The texts of M's WriteProps record: task memory, unless M names another allocator (copy_text and
-// free_text, as for the BSTR records of the QX410 and QX530 units).
-template <class M>
-auto props_text(const std::u16string& text) {
-    if constexpr (requires { M::copy_text(text); })
-        return M::copy_text(text);
-    else
-        return task_copy(text);
-}
-template <class M, class Text>
-void free_props_text(Text text) noexcept {
-    if constexpr (requires { M::free_text(text); })
-        M::free_text(text);
-    else
-        CoTaskMemFree(text);
-}
 
 template <class M>
 class unit_properties : public CComObjectRootEx<CComSingleThreadModel>,

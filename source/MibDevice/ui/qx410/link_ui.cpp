@@ -1,6 +1,6 @@
 // The QX410L's and QX410I's modulators and demodulators: their parameter rows over the 76- and 72-byte
 // records, their five columns, and their instance UIs. Each model's rows are over its own value types.
-#include "qx410/device_ui.h"
+#include "devices/device_instance_ui.h"
 #include "qx410/qx410_ui.h"
 #include "qx410/qx410_values.h"
 
@@ -82,12 +82,8 @@ struct modulator_model {
     static constexpr UINT icon = modulator_icon;
     static constexpr UINT page = modulator_page;
     static constexpr bool mask_unlock = false;
-    static constexpr ULONG columns = 5;
-    static const WCHAR* column_name(ULONG column) noexcept {
-        constexpr const WCHAR* names[] = {u"Transmit Alarm", u"Transmit Mode", u"Frequency", u"Data Rate",
-                                          u"Tx Power Level"};
-        return names[column];
-    }
+    static constexpr const WCHAR* columns[] = {u"Transmit Alarm", u"Transmit Mode", u"Frequency",
+                                               u"Data Rate", u"Tx Power Level"};
     static void column_text(const info& i, ULONG column, io::text::output_stream<WCHAR>& out) {
         switch (column) {
         case 0:
@@ -109,6 +105,8 @@ struct modulator_model {
     }
     static std::span<const record_row> rows() noexcept { return Rows; }
     static void free_info(info& record) noexcept { free_device_info(record); }
+    static BSTR copy_text(const std::u16string& text) { return bstr_copy(text); }
+    static void free_text(BSTR text) noexcept { SysFreeString(text); }
 };
 
 template <class T, class Model, class Record, const record_row (&Rows)[14]>
@@ -120,12 +118,8 @@ struct demodulator_model {
     static constexpr UINT icon = demodulator_icon;
     static constexpr UINT page = demodulator_page;
     static constexpr bool mask_unlock = true;
-    static constexpr ULONG columns = 5;
-    static const WCHAR* column_name(ULONG column) noexcept {
-        constexpr const WCHAR* names[] = {u"Frequency", u"Data Rate", u"Eb/No", u"Rx Signal Level",
-                                          u"Receive Alarm"};
-        return names[column];
-    }
+    static constexpr const WCHAR* columns[] = {u"Frequency", u"Data Rate", u"Eb/No", u"Rx Signal Level",
+                                               u"Receive Alarm"};
     static void column_text(const info& i, ULONG column, io::text::output_stream<WCHAR>& out) {
         switch (column) {
         case 0:
@@ -150,6 +144,8 @@ struct demodulator_model {
     }
     static std::span<const record_row> rows() noexcept { return Rows; }
     static void free_info(info& record) noexcept { free_device_info(record); }
+    static BSTR copy_text(const std::u16string& text) { return bstr_copy(text); }
+    static void free_text(BSTR text) noexcept { SysFreeString(text); }
 };
 
 using qx410l_modulator_model =
@@ -190,16 +186,16 @@ std::span<const record_row> qx410i_demodulator_rows() noexcept {
 }
 
 HRESULT create_qx410l_modulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return device_instance_ui<qx410l_modulator_model>::create(object, outer, inner);
+    return devices::device_instance_ui<qx410l_modulator_model>::create(object, outer, inner);
 }
 HRESULT create_qx410i_modulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return device_instance_ui<qx410i_modulator_model>::create(object, outer, inner);
+    return devices::device_instance_ui<qx410i_modulator_model>::create(object, outer, inner);
 }
 HRESULT create_qx410l_demodulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return device_instance_ui<qx410l_demodulator_model>::create(object, outer, inner);
+    return devices::device_instance_ui<qx410l_demodulator_model>::create(object, outer, inner);
 }
 HRESULT create_qx410i_demodulator_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return device_instance_ui<qx410i_demodulator_model>::create(object, outer, inner);
+    return devices::device_instance_ui<qx410i_demodulator_model>::create(object, outer, inner);
 }
 
 HRESULT create_configuration(IQx410LModulator* object, ui::config::IConfiguration** result) {

@@ -19,11 +19,6 @@ namespace qx520l_ui::qx410 {
 // demodulators, and the devices' "General" pages.
 inline constexpr UINT unit_icon = 203, modulator_icon = 204, demodulator_icon = 205;
 inline constexpr UINT demodulator_page = 203, modulator_page = 204;
-// The General page's controls: the name, and the demodulator's "Mask Unlock Alarm" or the modulator's two
-// allocation flags (shown disabled: nothing backs them).
-struct device_page_ids {
-    static constexpr int name = 202, mask_unlock = 212, available = 204, allocatable = 205;
-};
 
 // The creators of the six class-table rows: the part of each object's compound UI.
 HRESULT create_qx410l_unit_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
