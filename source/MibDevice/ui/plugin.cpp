@@ -3,6 +3,7 @@
 // registers no category UIs and no classes of its own.
 #include "devices/status_box.h"
 #include "event_renderers.h"
+#include "qx410/qx410_ui.h"
 #include "qx520i/qx520i_ui.h"
 #include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
@@ -73,6 +74,11 @@ static_assert(qx520l_ui::qx520l::unit_icon == IDI_QX520L_UNIT);
 static_assert(qx520l_ui::qx520l::unit_page == IDD_UNIT_GENERAL);
 static_assert(qx520l_ui::qx520l::unit_mask_edit == IDC_UNIT_MASK);
 static_assert(qx520l_ui::qx520l::unit_radio_check == IDC_UNIT_RADIO);
+static_assert(qx520l_ui::qx410::unit_icon == IDI_QX520L_UNIT);
+static_assert(qx520l_ui::qx410::modulator_icon == IDI_MODULATOR);
+static_assert(qx520l_ui::qx410::demodulator_icon == IDI_DEMODULATOR);
+static_assert(qx520l_ui::qx410::modulator_page == IDD_MODULATOR_GENERAL);
+static_assert(qx520l_ui::qx410::demodulator_page == IDD_DEMODULATOR_GENERAL);
 
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},
@@ -90,12 +96,16 @@ constexpr panekit::class_row classes[] = {
     device_row<CLSID_Qx530Unit>(),
     device_row<CLSID_Qx530Modulator>(),
     device_row<CLSID_Qx530Demodulator>(),
-    device_row<CLSID_Qx410LUnit>(),
-    device_row<CLSID_Qx410LModulator>(),
-    device_row<CLSID_Qx410LDemodulator>(),
-    device_row<CLSID_Qx410IUnit>(),
-    device_row<CLSID_Qx410IModulator>(),
-    device_row<CLSID_Qx410IDemodulator>(),
+    {&CLSID_Qx410LUnit, no_class_ui<&CLSID_Qx410LUnit>, qx520l_ui::qx410::create_qx410l_unit_ui},
+    {&CLSID_Qx410LModulator, no_class_ui<&CLSID_Qx410LModulator>,
+     qx520l_ui::qx410::create_qx410l_modulator_ui},
+    {&CLSID_Qx410LDemodulator, no_class_ui<&CLSID_Qx410LDemodulator>,
+     qx520l_ui::qx410::create_qx410l_demodulator_ui},
+    {&CLSID_Qx410IUnit, no_class_ui<&CLSID_Qx410IUnit>, qx520l_ui::qx410::create_qx410i_unit_ui},
+    {&CLSID_Qx410IModulator, no_class_ui<&CLSID_Qx410IModulator>,
+     qx520l_ui::qx410::create_qx410i_modulator_ui},
+    {&CLSID_Qx410IDemodulator, no_class_ui<&CLSID_Qx410IDemodulator>,
+     qx520l_ui::qx410::create_qx410i_demodulator_ui},
     device_row<CLSID_Rt3180AUnit>(),
     device_row<CLSID_Rt3180AModulator>(),
     device_row<CLSID_Rt3180ADemodulator>(),

@@ -1,7 +1,10 @@
 // A modulator's or demodulator's settings sheet: the properties object over the device's ReadInfo and
 // WriteProps, and its page "General" (M::page: the name, and where M::mask_unlock "Mask Unlock Alarm").
-// The modulator's page shows "Allocation Flags" greyed: no record carries them.
+// The modulator's page shows "Allocation Flags" greyed: no record carries them. The name goes out in the
+// allocator M names (props_text.h).
 #pragma once
+
+#include "props_text.h"
 
 #include <panekit/dialogs.h>
 #include <panekit/templates.h>
@@ -50,11 +53,11 @@ public:
     // WriteProps with the name (and the flag as 1 or 0).
     void save() {
         typename M::props sent{};
-        sent.Name = task_copy(name);
+        sent.Name = props_text<M>(name);
         if constexpr (M::mask_unlock)
             sent.MaskUnlockAlarm = mask_unlock ? 1 : 0;
         const HRESULT hr = this->server()->WriteProps(&sent);
-        CoTaskMemFree(sent.Name);
+        free_props_text<M>(sent.Name);
         com::check(hr);
     }
 

@@ -5,6 +5,8 @@
 // page ids.
 #pragma once
 
+#include "props_text.h"
+
 #include <panekit/dialogs.h>
 #include <panekit/templates.h>
 
@@ -56,16 +58,16 @@ public:
     // WriteProps with the held settings; the address is not sent.
     void save() {
         typename M::props sent{};
-        sent.Name = task_copy(name);
+        sent.Name = props_text<M>(name);
         sent.Mask = mask;
-        sent.ReadCommunity = task_copy(read_community);
-        sent.WriteCommunity = task_copy(write_community);
+        sent.ReadCommunity = props_text<M>(read_community);
+        sent.WriteCommunity = props_text<M>(write_community);
         if constexpr (M::radio)
             sent.EnableRadio = radio ? 1 : 0;
         const HRESULT hr = this->server()->WriteProps(&sent);
-        CoTaskMemFree(sent.Name);
-        CoTaskMemFree(sent.ReadCommunity);
-        CoTaskMemFree(sent.WriteCommunity);
+        free_props_text<M>(sent.Name);
+        free_props_text<M>(sent.ReadCommunity);
+        free_props_text<M>(sent.WriteCommunity);
         com::check(hr);
     }
 

@@ -8,7 +8,8 @@
 //         static constexpr bool radio = true;     // props and info carry EnableRadio
 //         static constexpr const WCHAR* type = u"QX520L";
 //         static constexpr UINT icon = 203;
-//         static constexpr bool reboot = false;  // command 2 "System Reboot" where the model has it
+//         static constexpr bool reboot = false;  // command 2 "System Reboot" where the model has it,
+//         static void reboot_unit(model*);        // then its menu item and the call after the question
 //         static std::span<const devices::record_row> rows();
 //         static void free_info(info&) noexcept;  // the record's strings, as the interface file declares
 //         them
@@ -16,8 +17,10 @@
 //
 // Columns "Type" and "Address"; the name from the information record (read again at most once a second
 // while nobody listens); the parameter view over a record_configuration; commands 0 Connect and 1
-// Disconnect (no menu item offers them). The first ui::IItemStatusEvents listener advises the sinks on the
-// unit's alarm count and refresh events, the last unadvises them. The settings sheet: unit_properties.h.
+// Disconnect (no menu item offers them), and on the models that reboot 2 "System Reboot" in the unit's
+// menu, asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises the sinks
+// on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
+// unit_properties.h.
 #pragma once
 
 #include "event_sinks.h"
@@ -42,6 +45,7 @@
 #include <win/oleauto.h>
 
 #include <cstring>
+#include <string>
 
 namespace qx520l_ui::devices {
 
@@ -152,8 +156,12 @@ public:
                                                                                      M::rows());
     }
 
-    // ui::IMenu2: no items; on the unit itself commands 0 Connect, 1 Disconnect (2 System Reboot where the
-    // model has it), each showing its own failure; other ids do nothing.
+    // ui::IMenu2: on the unit itself commands 0 Connect, 1 Disconnect (2 System Reboot where the model has
+    // it, the one item of its menu), each showing its own failure; other ids do nothing.
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        if constexpr (M::reboot)
+            menu.add(u"System Reboot", 2);
+    }
     void run_command_0(const MENUCONTEXT* context, UINT id) {
         HWND owner = nullptr;
         if (context->owner && FAILED(context->owner->GetWindow(&owner)))
@@ -167,7 +175,7 @@ public:
             return;
         case 2:
             if constexpr (M::reboot)
-                command(owner, u"System Reboot Failed", [&] { M::reboot_unit(this->object()); });
+                reboot(owner);
             return;
         default:
             return;
@@ -219,6 +227,18 @@ private:
         } catch (const ::error& e) {
             ui::show_error(owner, u"Connect Failed", e);
         }
+    }
+    // System Reboot: the driver is called only after Yes; it changes nothing in the UI.
+    void reboot(HWND owner) {
+        command(owner, u"Reboot Failed", [&] {
+            std::u16string caption = M::type;
+            caption += u" System Reboot";
+            if (MessageBoxW(
+                    owner,
+                    u"Rebooting the modem may cause a disruption in service. Do you want to continue ?",
+                    caption.c_str(), MB_ICONWARNING | MB_YESNO) == IDYES)
+                M::reboot_unit(this->object());
+        });
     }
     template <class Call>
     static void command(HWND owner, const WCHAR* caption, Call&& call) {
