@@ -8,6 +8,7 @@
 
 #include "onchannel_resource_ids.h"
 #include "distribution_page.h"
+#include "modem_extra.h"
 #include "modem_select.h"
 #include "policy_page.h"
 
@@ -224,7 +225,7 @@ public:
         else if (code == BN_CLICKED && id == IDC_SELECT_UPLINK)
             choose_hub_modem(false);
         else if (code == BN_CLICKED && id == IDC_HOME_EXTRA)
-            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", not_implemented{});
+            edit_home_extra();
         return false;
     }
 
@@ -241,6 +242,20 @@ private:
         if (exact && in.remaining() != 0)
             throw generic_error(u"unexpected text after the value");
         return read.value;
+    }
+
+    // The home block in "Modem Extra" over the remote modulator's editor; failures under "Edit Advanced
+    // Failed!".
+    void edit_home_extra() {
+        try {
+            onchannel_subnet_data& d = this->owner()->data;
+            if (!edit_modem_extra(this->m_hWnd, d.remote_modulator.get(), d.home_extra))
+                return;
+            this->set_modified();
+            show_extra();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", e);
+        }
     }
 
     void enable_extra() {
