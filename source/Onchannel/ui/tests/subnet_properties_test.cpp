@@ -845,3 +845,91 @@ TEST(onchannel_console_properties, the_modem_extra_dialog_places_the_view_over_i
     EXPECT_EQ(std::vector<LONG>({area.left, area.top, area.right, area.bottom}),
               (std::vector<LONG>{14, 14, 324, 194}));
 }
+
+// A row's block edited in "Modem Extra", by a double click or the menu's "Modify": the row's text and
+// the written entry follow OK only.
+TEST(onchannel_console_properties, the_sas_page_modifies_a_domains_block_in_the_modem_extra_dialog) {
+    enum class play { ok, cancel };
+    const struct {
+        const char* name;
+        UINT code;
+        play how;
+        bool with_modulator;
+        bool edited;
+        const char* box;
+    } cases[] = {
+        {"double click, OK", NM_DBLCLK, play::ok, true, true, nullptr},
+        {"Modify, OK", NM_RCLICK, play::ok, true, true, nullptr},
+        {"double click, Cancel", NM_DBLCLK, play::cancel, true, false, nullptr},
+        {"no remote modulator", NM_DBLCLK, play::ok, false, false, "Operation Failed"},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.name);
+        properties_case c;
+        parameter_view_registration view;
+        extra_editors editors;
+        com_ptr<fake_domain> first = make_object<fake_domain>(), second = make_object<fake_domain>();
+        first->name = u"Galaxy 19";
+        second->name = u"Telstar 14";
+        com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+        remote->make_editor = [&](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        c.extension().give_policy = [&](IBS_SUBNET_DATA& d) {
+            d.DomainExtraCount = 2;
+            d.DomainExtras =
+                task_copy<IBS_DOMAIN_EXTRA>({{first.get(), {4, task_copy<BYTE>({5, 0, 0, 0})}},
+                                             {second.get(), {4, task_copy<BYTE>({6, 0, 0, 0})}}});
+            first->AddRef();
+            second->AddRef();
+            if (e.with_modulator) {
+                d.Modulator = remote.get();
+                remote->AddRef();
+            }
+        };
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        std::vector<BYTE> editing;
+        c.ui.on_modal = [&](HWND dialog) {
+            ASSERT_EQ(narrow(c.ui.text(dialog)), "Modem Extra");
+            ASSERT_EQ(editors.made.size(), 1u);
+            fake_extra_editor& editor = *editors.made[0];
+            editing.assign(editor.block, editor.block + editor.size);
+            editor.typed = {7, 0, 0, 0};
+            c.ui.click(dialog, e.how == play::ok ? IDOK : IDCANCEL);
+        };
+        std::vector<std::u16string> menu;
+        std::vector<std::vector<std::u16string>> rows;
+        HRESULT dirty = S_FALSE;
+        c.show(
+            [&](HWND page) {
+                if (e.code == NM_RCLICK)
+                    c.ui.menu_answers.push_back(2);
+                NMITEMACTIVATE click{};
+                click.hdr = NMHDR{GetDlgItem(page, IDC_EXTRAS), IDC_EXTRAS, e.code};
+                click.iItem = 1;
+                SendMessageW(page, WM_NOTIFY, IDC_EXTRAS, reinterpret_cast<LPARAM>(&click));
+                if (!c.ui.menus.empty())
+                    menu = c.ui.menus[0].items;
+                rows = c.ui.rows(page, IDC_EXTRAS);
+                dirty = c.properties->IsDirty();
+            },
+            "S.A.S.");
+        if (e.code == NM_RCLICK)
+            EXPECT_EQ(menu, (std::vector<std::u16string>{u"Modify", u"Remove"}));
+        if (e.with_modulator) {
+            EXPECT_EQ(editing, (std::vector<BYTE>{6, 0, 0, 0})) << "the clicked row's block";
+            EXPECT_EQ(rows[1][1], e.edited ? u"type 7, 4 bytes" : u"type 6, 4 bytes");
+        }
+        EXPECT_EQ(dirty, e.edited ? S_OK : S_FALSE);
+        ASSERT_EQ(c.extension().written_policies.size(), 1u);
+        const std::vector<std::vector<BYTE>> written = {{5, 0, 0, 0},
+                                                        {e.edited ? BYTE{7} : BYTE{6}, 0, 0, 0}};
+        EXPECT_EQ(c.extension().written_policies[0].domain_extras, written);
+        if (e.box) {
+            ASSERT_EQ(c.ui.boxes.size(), 1u);
+            EXPECT_EQ(narrow(c.ui.boxes[0].caption), e.box);
+        } else {
+            EXPECT_TRUE(c.ui.boxes.empty());
+        }
+    }
+}
