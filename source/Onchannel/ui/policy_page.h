@@ -8,6 +8,7 @@
 // nothing further is read), then the excess and the boxes. EnableManual is not shown and passes through.
 #pragma once
 
+#include "modem_extra.h"
 #include "onchannel_resource_ids.h"
 #include "policy.h"
 
@@ -169,6 +170,9 @@ public:
                     show_state(i);
                     this->set_modified();
                 }
+            if constexpr (inherits)
+                if (id == IDC_POLICY_MODEM)
+                    edit_extra();
         }
         return false;
     }
@@ -178,6 +182,22 @@ private:
 
     // A stored level as the page shows it; one it cannot show as the last it can.
     static LONG level(LONG value) { return value >= 0 && value < levels ? value : levels - 1; }
+
+    // The subnet's policy block in "Modem Extra" over the remote modulator's editor, 247 written anew;
+    // failures under "Edit Advanced Failed!".
+    void edit_extra() {
+        try {
+            auto& owner = *this->owner();
+            if (!edit_modem_extra(this->m_hWnd, owner.data.remote_modulator.get(), owner.policy().extra))
+                return;
+            this->set_modified();
+            WCHAR text[260] = u"N/A";
+            owner.format_policy_extra(text, 260);
+            SetDlgItemTextW(this->m_hWnd, IDC_POLICY_EXTRA, text);
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", e);
+        }
+    }
 
     void show_state(std::size_t box) {
         CheckDlgButton(this->m_hWnd, boxes[box], static_cast<UINT>(m_states[box]));

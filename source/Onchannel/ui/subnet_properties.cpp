@@ -8,6 +8,7 @@
 
 #include "onchannel_resource_ids.h"
 #include "distribution_page.h"
+#include "modem_extra.h"
 #include "modem_select.h"
 #include "policy_page.h"
 
@@ -224,7 +225,7 @@ public:
         else if (code == BN_CLICKED && id == IDC_SELECT_UPLINK)
             choose_hub_modem(false);
         else if (code == BN_CLICKED && id == IDC_HOME_EXTRA)
-            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", not_implemented{});
+            edit_home_extra();
         return false;
     }
 
@@ -241,6 +242,20 @@ private:
         if (exact && in.remaining() != 0)
             throw generic_error(u"unexpected text after the value");
         return read.value;
+    }
+
+    // The home block in "Modem Extra" over the remote modulator's editor; failures under "Edit Advanced
+    // Failed!".
+    void edit_home_extra() {
+        try {
+            onchannel_subnet_data& d = this->owner()->data;
+            if (!edit_modem_extra(this->m_hWnd, d.remote_modulator.get(), d.home_extra))
+                return;
+            this->set_modified();
+            show_extra();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Edit Advanced Failed!", e);
+        }
     }
 
     void enable_extra() {
@@ -443,7 +458,8 @@ private:
 // The "S.A.S." page (template 214): the subnet's extra block per frequency domain, each row the domain's
 // name and the block as the remote modulator's device UI writes it ("N/A" without one). The rows are
 // copies of the entries; leaving the page writes them back in row order, unless the fill stopped at a
-// domain without a name. Remove on a right click.
+// domain without a name. Modify (also a double click: the block in "Modem Extra") and Remove on a right
+// click.
 template <class T, class TProperties>
 class extras_page : public CBasePropertyPage<T, TProperties, IDD_EXTRAS> {
 public:
@@ -508,21 +524,29 @@ public:
         if (message != WM_NOTIFY)
             return false;
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (!header || header->idFrom != IDC_EXTRAS_LIST || header->code != NM_RCLICK)
+        if (!header || header->idFrom != IDC_EXTRAS_LIST ||
+            (header->code != NM_RCLICK && header->code != NM_DBLCLK))
             return false;
         const auto& click = *reinterpret_cast<const NMITEMACTIVATE*>(header);
         result = 0;
         if (click.iItem < 0 || static_cast<std::size_t>(click.iItem) >= m_rows.size())
             return true;
+        if (header->code == NM_DBLCLK) {
+            modify(click.iItem);
+            return true;
+        }
         HMENU menu = CreatePopupMenu();
         if (!menu)
             return true;
+        AppendMenuW(menu, MF_STRING, 2, u"Modify");
         AppendMenuW(menu, MF_STRING, 3, u"Remove");
         const UINT chosen =
             static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, click.ptAction.x,
                                              click.ptAction.y, 0, this->m_hWnd, nullptr));
         DestroyMenu(menu);
-        if (chosen == 3) {
+        if (chosen == 2) {
+            modify(click.iItem);
+        } else if (chosen == 3) {
             m_rows.erase(m_rows.begin() + click.iItem);
             SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_DELETEITEM,
                                 static_cast<WPARAM>(click.iItem), 0);
@@ -532,6 +556,32 @@ public:
     }
 
 private:
+    // The row's block in "Modem Extra", its text written anew; failures under "Operation Failed".
+    void modify(int row) {
+        try {
+            domain_extra& entry = m_rows[static_cast<std::size_t>(row)];
+            IKwsIbModulator* modulator = this->owner()->data.remote_modulator.get();
+            if (!edit_modem_extra(this->m_hWnd, modulator, entry.extra))
+                return;
+            this->set_modified();
+            com_ptr<ui::IKwsExtraUI> extra_ui;
+            com::check(QueryInstanceUI(modulator, ui::IID_IKwsExtraUI, extra_ui.put_void()));
+            if (!extra_ui)
+                throw bad_pointer{};
+            std::vector<BYTE> block = entry.extra;
+            WCHAR settings[260] = {};
+            com::check(extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), settings, 260));
+            settings[259] = 0;
+            LVITEMW text{};
+            text.iSubItem = 1;
+            text.pszText = settings;
+            SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                                reinterpret_cast<LPARAM>(&text));
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Operation Failed", e);
+        }
+    }
+
     static std::u16string domain_name(IKwsSlotProvider* provider) {
         if (!provider)
             throw bad_pointer{};

@@ -5,6 +5,8 @@
 // Failed" and ends. The dialog has no button and Esc or a close request does not end it.
 #include "subnet_ui.h"
 
+#include "modem_extra.h"
+
 #include "onchannel_resource_ids.h"
 
 #include <panekit/dialogs.h>
@@ -144,10 +146,12 @@ class CResizeDlg : public ui::CRichDialogImpl<CResizeDlg> {
 public:
     static constexpr UINT IDD = IDD_RESIZE_UPLINK;
 
-    explicit CResizeDlg(LONG bit_rate) : m_bit_rate{bit_rate} {}
+    CResizeDlg(LONG bit_rate, IKwsIbModulator* modulator, std::vector<BYTE> extra)
+        : m_bit_rate{bit_rate}, m_modulator(modulator), m_extra(std::move(extra)) {}
 
-    // The modem extra dialog that edits the block comes with the property pages.
-    void on_init_dialog() { EnableWindow(GetDlgItem(m_hWnd, IDC_RESIZE_EXTRA), FALSE); }
+    void on_init_dialog() {
+        EnableWindow(GetDlgItem(m_hWnd, IDC_RESIZE_EXTRA), m_extra.empty() ? FALSE : TRUE);
+    }
     void load_controls() { put(IDC_RESIZE_BITRATE, m_bit_rate); }
     // A decimal with its unit, in what a signed 32-bit bit rate holds; nothing may follow it.
     void save_controls() {
@@ -161,10 +165,26 @@ public:
         m_bit_rate = read;
     }
 
+    // "Extra": the block the resize sends, edited in "Modem Extra"; the dialog shows no text for it.
+    bool on_message(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+        if (message != WM_COMMAND || LOWORD(wParam) != IDC_RESIZE_EXTRA || HIWORD(wParam) != BN_CLICKED)
+            return false;
+        try {
+            edit_modem_extra(m_hWnd, m_modulator.get(), m_extra);
+        } catch (const ::error& e) {
+            ui::show_error(m_hWnd, u"Edit Advanced Failed!", e);
+        }
+        result = 0;
+        return true;
+    }
+
     LONG bit_rate() const noexcept { return m_bit_rate.value; }
+    const std::vector<BYTE>& extra() const noexcept { return m_extra; }
 
 private:
     bit_rate_value m_bit_rate;
+    com_ptr<IKwsIbModulator> m_modulator;
+    std::vector<BYTE> m_extra;
 };
 
 } // namespace
@@ -172,10 +192,10 @@ private:
 void resize_uplink(const uplink& source, HWND owner) {
     try {
         source.extension(); // none: bad_pointer, in the command's box
-        CResizeDlg dialog(source.bit_rate());
+        CResizeDlg dialog(source.bit_rate(), source.remote_modulator(), source.extra());
         if (dialog.DoModal(owner) != IDOK)
             return;
-        run_switch(source, switch_kind::resize, owner, dialog.bit_rate(), source.extra());
+        run_switch(source, switch_kind::resize, owner, dialog.bit_rate(), dialog.extra());
     } catch (const ::error& e) {
         ui::show_error(owner, u"Resize Uplink", e);
     }

@@ -121,7 +121,10 @@ public:
         return S_OK;
     }
     HRESULT GetDefaultExtra(BYTE*, ULONG) override { return E_NOTIMPL; }
-    HRESULT CreateExtraEditor(BYTE*, ULONG, IUnknown**) override { return E_NOTIMPL; }
+    // make_editor's answer; E_NOTIMPL without it.
+    HRESULT CreateExtraEditor(BYTE* block, ULONG size, IUnknown** editor) override {
+        return make_editor ? make_editor(block, size, editor) : E_NOTIMPL;
+    }
     // "type 3, 4 bytes" for a block of 4 bytes; E_UNEXPECTED for any other size.
     HRESULT FormatExtra(BYTE* block, ULONG size, WCHAR* text, ULONG length) override {
         if (size != 4 || !block || length < 32)
@@ -134,6 +137,7 @@ public:
     }
 
     bool offers_extra_ui = true;
+    std::function<HRESULT(BYTE*, ULONG, IUnknown**)> make_editor;
 
     HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
         if (FAILED(state_answer))

@@ -2,7 +2,9 @@
 // Revert reads the extension's record once (every level, what it handed out freed), Apply writes the whole
 // copy back in the service's orders, nothing for a subnet without the extension, "Bad pointer" when the
 // extension went; the "Policy" page with the fake backend playing the user, its bad input shown under the
-// field with nothing written.
+// field with nothing written; the home and policy extra blocks edited in "Modem Extra".
+#include "modem_extra_fakes.h"
+
 #include "subnet_fakes.h"
 
 #include <panekit/panekit.h>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -701,3 +704,232 @@ TEST(onchannel_console_properties, a_domain_without_a_name_keeps_every_entry) {
 }
 
 } // namespace
+
+namespace {
+
+// A subnet whose remote modulator writes and edits 4-byte blocks, its home and policy blocks among them,
+// with the parameter view registered in the process.
+struct extra_case : properties_case {
+    parameter_view_registration view;
+    com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+    extra_editors editors;
+
+    extra_case() {
+        remote->make_editor = [this](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        extension().give_policy = [this](IBS_SUBNET_DATA& d) {
+            service_record(d, downlink.get());
+            d.Modulator = remote.get();
+            remote->AddRef();
+            CoTaskMemFree(d.Home.Extra.Data);
+            d.Home.Extra = {4, task_copy<BYTE>({3, 1, 2, 0})};
+            CoTaskMemFree(d.Policy.Extra.Data);
+            d.Policy.Extra = {4, task_copy<BYTE>({4, 0, 0, 0})};
+        };
+        EXPECT_EQ(properties->Revert(), S_OK);
+    }
+};
+
+} // namespace
+
+TEST(onchannel_console_properties, the_home_and_policy_blocks_are_edited_in_the_modem_extra_dialog) {
+    struct page_case {
+        const char* title;
+        int button;
+        std::vector<BYTE> written_data::*block;
+        std::vector<BYTE> stored;
+        std::string shown;
+    };
+    const page_case pages[] = {
+        {"In Band", IDC_HOME_EXTRA, &written_data::home_extra, {3, 1, 2, 0}, "type 3, 4 bytes"},
+        {"Policy", IDC_MODEM, &written_data::policy_extra, {4, 0, 0, 0}, "type 4, 4 bytes"},
+    };
+    enum class play { ok, cancel, refused_apply, no_view, no_editor, no_extra_ui };
+    struct edit_case {
+        const char* name;
+        play how;
+        bool edited;
+        const char* box; // the box shown, if any
+        std::vector<std::string> view_calls;
+    };
+    const std::vector<std::string> whole_view = {"SetConfiguration", "Create", "SetColumnWidths 112 112",
+                                                 "SetConfiguration(null)", "Destroy"};
+    const edit_case cases[] = {
+        {"OK stores the block", play::ok, true, nullptr, whole_view},
+        {"Cancel leaves it", play::cancel, false, nullptr, whole_view},
+        {"a refused Apply keeps the dialog", play::refused_apply, false, "Apply Failed!", whole_view},
+        {"no view: the dialog ends", play::no_view, false, "Edit advanced failed", {}},
+        {"no editor: no dialog", play::no_editor, false, "Edit Advanced Failed!", {}},
+        {"no extra UI: no dialog", play::no_extra_ui, false, "Edit Advanced Failed!", {}},
+    };
+    for (const page_case& p : pages)
+        for (const edit_case& e : cases) {
+            SCOPED_TRACE(std::string(p.title) + ": " + e.name);
+            extra_case c;
+            if (e.how == play::no_view)
+                c.view.views->refusal = REGDB_E_CLASSNOTREG;
+            if (e.how == play::no_editor)
+                c.editors.answer = E_NOTIMPL;
+            int shown = 0;
+            bool kept_after_refusal = false;
+            c.ui.on_modal = [&](HWND dialog) {
+                ASSERT_EQ(narrow(c.ui.text(dialog)), "Modem Extra");
+                ++shown;
+                ASSERT_EQ(c.editors.made.size(), 1u);
+                fake_extra_editor& editor = *c.editors.made[0];
+                EXPECT_EQ(std::vector<BYTE>(editor.block, editor.block + editor.size), p.stored)
+                    << "the editor over the block";
+                editor.typed = {5, 6, 7, 8};
+                if (e.how == play::refused_apply) {
+                    editor.apply_answer = E_INVALIDARG;
+                    c.ui.click(dialog, IDOK);
+                    const std::vector<HWND> open = c.ui.dialogs();
+                    kept_after_refusal = std::find(open.begin(), open.end(), dialog) != open.end();
+                    c.ui.click(dialog, IDCANCEL);
+                    return;
+                }
+                c.ui.click(dialog, e.how == play::ok ? IDOK : IDCANCEL);
+            };
+            if (e.how == play::no_extra_ui)
+                c.remote->offers_extra_ui = false;
+            std::string text_after;
+            HRESULT dirty = S_FALSE;
+            EXPECT_EQ(c.show(
+                          [&](HWND page) {
+                              EXPECT_TRUE(c.ui.enabled(GetDlgItem(page, p.button)));
+                              if (e.how != play::no_extra_ui) {
+                                  EXPECT_EQ(narrow(c.ui.text(page, IDC_EXTRA)), p.shown);
+                              }
+                              c.ui.click(page, p.button);
+                              text_after = narrow(c.ui.text(page, IDC_EXTRA));
+                              dirty = c.properties->IsDirty();
+                          },
+                          p.title),
+                      S_OK);
+            // A dialog whose view cannot be made ends before the operator sees it.
+            const bool opens = e.how == play::ok || e.how == play::cancel || e.how == play::refused_apply;
+            EXPECT_EQ(shown, opens ? 1 : 0);
+            ASSERT_EQ(c.extension().written.size(), 1u);
+            const std::vector<BYTE> expected = e.edited ? std::vector<BYTE>{5, 6, 7, 8} : p.stored;
+            EXPECT_EQ(c.extension().written[0].*p.block, expected);
+            if (e.how != play::no_extra_ui) {
+                EXPECT_EQ(text_after, e.edited ? "type 5, 4 bytes" : p.shown);
+            }
+            EXPECT_EQ(dirty, e.edited ? S_OK : S_FALSE);
+            EXPECT_EQ(c.view.views->calls, e.view_calls);
+            if (e.how == play::refused_apply) {
+                EXPECT_TRUE(kept_after_refusal) << "the dialog stays for another try";
+                EXPECT_EQ(c.editors.made[0]->applies, 1);
+            }
+            if (e.box) {
+                ASSERT_EQ(c.ui.boxes.size(), 1u);
+                EXPECT_EQ(narrow(c.ui.boxes[0].caption), e.box);
+            } else {
+                EXPECT_TRUE(c.ui.boxes.empty());
+            }
+        }
+}
+
+TEST(onchannel_console_properties, the_modem_extra_dialog_places_the_view_over_its_frame) {
+    extra_case c;
+    HWND dialog_seen = nullptr;
+    c.ui.on_modal = [&](HWND dialog) {
+        dialog_seen = dialog;
+        c.ui.click(dialog, IDCANCEL);
+    };
+    c.show([&](HWND page) { c.ui.click(page, IDC_HOME_EXTRA); }, "In Band");
+    ASSERT_TRUE(dialog_seen);
+    // Frame 228 at (7, 7) sized 155 x 90 dialog units, two pixels each, in the dialog's coordinates.
+    const RECT& area = c.view.views->area;
+    EXPECT_EQ(std::vector<LONG>({area.left, area.top, area.right, area.bottom}),
+              (std::vector<LONG>{14, 14, 324, 194}));
+}
+
+// A row's block edited in "Modem Extra", by a double click or the menu's "Modify": the row's text and
+// the written entry follow OK only.
+TEST(onchannel_console_properties, the_sas_page_modifies_a_domains_block_in_the_modem_extra_dialog) {
+    enum class play { ok, cancel };
+    const struct {
+        const char* name;
+        UINT code;
+        play how;
+        bool with_modulator;
+        bool edited;
+        const char* box;
+    } cases[] = {
+        {"double click, OK", NM_DBLCLK, play::ok, true, true, nullptr},
+        {"Modify, OK", NM_RCLICK, play::ok, true, true, nullptr},
+        {"double click, Cancel", NM_DBLCLK, play::cancel, true, false, nullptr},
+        {"no remote modulator", NM_DBLCLK, play::ok, false, false, "Operation Failed"},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.name);
+        properties_case c;
+        parameter_view_registration view;
+        extra_editors editors;
+        com_ptr<fake_domain> first = make_object<fake_domain>(), second = make_object<fake_domain>();
+        first->name = u"Galaxy 19";
+        second->name = u"Telstar 14";
+        com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+        remote->make_editor = [&](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        c.extension().give_policy = [&](IBS_SUBNET_DATA& d) {
+            d.DomainExtraCount = 2;
+            d.DomainExtras =
+                task_copy<IBS_DOMAIN_EXTRA>({{first.get(), {4, task_copy<BYTE>({5, 0, 0, 0})}},
+                                             {second.get(), {4, task_copy<BYTE>({6, 0, 0, 0})}}});
+            first->AddRef();
+            second->AddRef();
+            if (e.with_modulator) {
+                d.Modulator = remote.get();
+                remote->AddRef();
+            }
+        };
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        std::vector<BYTE> editing;
+        c.ui.on_modal = [&](HWND dialog) {
+            ASSERT_EQ(narrow(c.ui.text(dialog)), "Modem Extra");
+            ASSERT_EQ(editors.made.size(), 1u);
+            fake_extra_editor& editor = *editors.made[0];
+            editing.assign(editor.block, editor.block + editor.size);
+            editor.typed = {7, 0, 0, 0};
+            c.ui.click(dialog, e.how == play::ok ? IDOK : IDCANCEL);
+        };
+        std::vector<std::u16string> menu;
+        std::vector<std::vector<std::u16string>> rows;
+        HRESULT dirty = S_FALSE;
+        c.show(
+            [&](HWND page) {
+                if (e.code == NM_RCLICK)
+                    c.ui.menu_answers.push_back(2);
+                NMITEMACTIVATE click{};
+                click.hdr = NMHDR{GetDlgItem(page, IDC_EXTRAS), IDC_EXTRAS, e.code};
+                click.iItem = 1;
+                SendMessageW(page, WM_NOTIFY, IDC_EXTRAS, reinterpret_cast<LPARAM>(&click));
+                if (!c.ui.menus.empty())
+                    menu = c.ui.menus[0].items;
+                rows = c.ui.rows(page, IDC_EXTRAS);
+                dirty = c.properties->IsDirty();
+            },
+            "S.A.S.");
+        if (e.code == NM_RCLICK)
+            EXPECT_EQ(menu, (std::vector<std::u16string>{u"Modify", u"Remove"}));
+        if (e.with_modulator) {
+            EXPECT_EQ(editing, (std::vector<BYTE>{6, 0, 0, 0})) << "the clicked row's block";
+            EXPECT_EQ(rows[1][1], e.edited ? u"type 7, 4 bytes" : u"type 6, 4 bytes");
+        }
+        EXPECT_EQ(dirty, e.edited ? S_OK : S_FALSE);
+        ASSERT_EQ(c.extension().written_policies.size(), 1u);
+        const std::vector<std::vector<BYTE>> written = {{5, 0, 0, 0},
+                                                        {e.edited ? BYTE{7} : BYTE{6}, 0, 0, 0}};
+        EXPECT_EQ(c.extension().written_policies[0].domain_extras, written);
+        if (e.box) {
+            ASSERT_EQ(c.ui.boxes.size(), 1u);
+            EXPECT_EQ(narrow(c.ui.boxes[0].caption), e.box);
+        } else {
+            EXPECT_TRUE(c.ui.boxes.empty());
+        }
+    }
+}

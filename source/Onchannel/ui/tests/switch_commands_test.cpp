@@ -1,7 +1,10 @@
 // The uplink switch commands of the subnet's in-band part, made by the loaded plug-in over the fakes with
 // the fake backend playing the user: the bit rate read under its edit with the dialog kept, the questions
 // of revert and reset, and the switch made on a worker thread while "Executing Switch..." stays up (Esc does
-// not close it), its failure shown under "Switch Failed".
+// not close it), its failure shown under "Switch Failed"; "Extra" edits the block the resize sends in "Modem
+// Extra".
+#include "modem_extra_fakes.h"
+
 #include "subnet_fakes.h"
 
 #include <panekit/panekit.h>
@@ -100,9 +103,10 @@ struct fixture {
     com_ptr<owner_window> owner = make_object<owner_window>();
     std::unique_ptr<part> p;
 
-    explicit fixture(std::vector<BYTE> extra = {}) {
+    explicit fixture(std::vector<BYTE> extra = {}, IKwsIbModulator* remote = nullptr) {
         subnet->extension = make_object<fake_extension>();
         subnet->extension->extra = std::move(extra);
+        subnet->extension->modulator = remote;
         p = std::make_unique<part>(static_cast<IManagedSubnet*>(subnet.get()));
         EXPECT_EQ(p->made, S_OK);
     }
@@ -180,7 +184,7 @@ TEST(onchannel_console_switch, resize_reads_the_bit_rate_under_its_edit_and_keep
         };
         EXPECT_EQ(f.run(resize), S_OK);
         EXPECT_EQ(preset, "512Kbps");
-        EXPECT_FALSE(extra_enabled) << "no extra-settings editor to open";
+        EXPECT_TRUE(extra_enabled) << "a current block to edit";
         if (c.sent) {
             EXPECT_EQ(f.extension().resized_to, std::vector<LONG>{c.sent});
             EXPECT_EQ(f.extension().resized_extra.at(0), (std::vector<BYTE>{3, 1, 2, 0}))
@@ -314,3 +318,65 @@ TEST(onchannel_console_switch, commands_of_a_subnet_without_the_extension_fail_i
 }
 
 } // namespace
+
+TEST(onchannel_console_switch, extra_edits_the_block_the_resize_sends) {
+    ASSERT_EQ(start_panekit(), S_OK);
+    enum class play { ok, cancel, no_editor };
+    const struct {
+        const char* name;
+        std::vector<BYTE> current;
+        play how;
+        bool enabled;
+        std::vector<BYTE> sent;
+        const char* box;
+    } cases[] = {
+        {"OK", {3, 1, 2, 0}, play::ok, true, {5, 6, 7, 8}, nullptr},
+        {"Cancel", {3, 1, 2, 0}, play::cancel, true, {3, 1, 2, 0}, nullptr},
+        {"no editor", {3, 1, 2, 0}, play::no_editor, true, {3, 1, 2, 0}, "Edit Advanced Failed!"},
+        {"no block: nothing to edit", {}, play::ok, false, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parameter_view_registration view;
+        extra_editors editors;
+        if (c.how == play::no_editor)
+            editors.answer = E_NOTIMPL;
+        com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+        remote->make_editor = [&](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        fixture f(c.current, static_cast<IKwsIbModulator*>(remote.get()));
+        bool enabled = false, resize_kept = false;
+        progress_seen progress;
+        f.ui.on_modal = [&](HWND dialog) {
+            const std::string caption = narrow(f.ui.text(dialog));
+            if (caption == "Executing Switch...") {
+                watch_progress(f, dialog, progress, nullptr);
+            } else if (caption == "Modem Extra") {
+                ASSERT_EQ(editors.made.size(), 1u);
+                editors.made[0]->typed = {5, 6, 7, 8};
+                f.ui.click(dialog, c.how == play::ok ? IDOK : IDCANCEL);
+            } else {
+                EXPECT_EQ(caption, "Resize Uplink");
+                enabled = f.ui.enabled(GetDlgItem(dialog, IDC_RESIZE_EXTRA));
+                if (enabled)
+                    f.ui.click(dialog, IDC_RESIZE_EXTRA);
+                resize_kept = !f.ends.ended(dialog);
+                f.ui.type(dialog, IDC_RESIZE_BITRATE, u"1Mbps");
+                f.ui.click(dialog, IDOK);
+            }
+        };
+        EXPECT_EQ(f.run(resize), S_OK);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_TRUE(resize_kept) << "the resize dialog stays after Extra";
+        EXPECT_EQ(f.extension().resized_to, std::vector<LONG>{1000000});
+        ASSERT_EQ(f.extension().resized_extra.size(), 1u);
+        EXPECT_EQ(f.extension().resized_extra[0], c.sent);
+        if (c.box) {
+            ASSERT_EQ(f.ui.boxes.size(), 1u);
+            EXPECT_EQ(narrow(f.ui.boxes[0].caption), c.box);
+        } else {
+            EXPECT_TRUE(f.ui.boxes.empty());
+        }
+    }
+}

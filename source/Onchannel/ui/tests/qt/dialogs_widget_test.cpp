@@ -1,7 +1,18 @@
 // The subnet part's dialogs drawn by the Qt backend offscreen, each saved as PNG: "Select Modem..." with the
 // units' modulators by name, "Executing Switch..." while a resize runs on its worker, Esc pressed on it
-// and it staying until the switch reports, and the subnet's in-band sheet with its two pages.
+// and it staying until the switch reports, the subnet's in-band sheet with its two pages, and "Modem Extra"
+// with the real parameter view, opened by the resize's "Extra".
+// The configuration model first: its ids are declared before the ui layer's own namespace exists.
+#include <krx-ctrls/configuration.h>
+
 #include "../subnet_fakes.h"
+
+#include "qt/parameter_view_widget.h"
+#include "qt/view_windows.h"
+#include "views.h"
+
+#include <krx-ctrls/testing/fake_configuration.h>
+#include <krx/testing/prog_id.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <win/winuser.h>
@@ -35,7 +46,7 @@ using namespace std::chrono_literals;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 
-constexpr int IDC_MODEM_LIST = 212, IDC_RESIZE_BITRATE = 210;
+constexpr int IDC_MODEM_LIST = 212, IDC_RESIZE_BITRATE = 210, IDC_RESIZE_EXTRA = 240;
 
 // Runs act once ready holds, polled from the loop of the modal dialog.
 void when(std::function<bool()> ready, std::function<void()> act) {
@@ -239,3 +250,103 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
 }
 
 } // namespace
+
+namespace {
+
+// The real parameter view's class in this process, under its ProgID, while it lives.
+class parameter_view_class : public CComObjectRootEx<CComMultiThreadModel>, public IClassFactory {
+public:
+    BEGIN_COM_MAP(parameter_view_class)
+    COM_INTERFACE_ENTRY(IClassFactory)
+    END_COM_MAP()
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
+        *result = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        CComObject<krx_ctrls::CParameterView>* view = nullptr;
+        if (HRESULT hr = CComObject<krx_ctrls::CParameterView>::CreateInstance(&view); FAILED(hr))
+            return hr;
+        com_ptr<krx_ctrls::CParameterView> held(view);
+        return view->QueryInterface(iid, result);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+} // namespace
+
+TEST_F(onchannel_console_dialogs, modem_extra_shows_the_editor_in_the_parameter_view) {
+    krx_ctrls::qt::install_view_windows();
+    ASSERT_EQ(InitPanekit(), S_OK);
+    auto views = make_object<parameter_view_class>();
+    ASSERT_TRUE(krx::testing::register_prog_id(u"Tarnwick.Parameter.View", CLSID_ParameterView));
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_ParameterView, static_cast<IClassFactory*>(views.get()),
+                                    CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              S_OK);
+
+    // The editor: the modem's settings as the parameter view lists them.
+    using krx_ctrls_testing::fake_group;
+    using krx_ctrls_testing::fake_parameter;
+    auto editor = krx_ctrls_testing::fake_configuration::make();
+    auto settings = fake_group::make(u"Modem Extra");
+    settings->parameters = {fake_parameter::make(nullptr, u"Modulation", 1, {u"BPSK", u"QPSK", u"8PSK"}),
+                            fake_parameter::make(nullptr, u"FEC", 0, {u"1/2", u"3/4", u"7/8"}),
+                            fake_parameter::make(nullptr, u"Scrambler", 1, {u"Off", u"On"})};
+    editor->groups = {settings};
+    auto remote = make_object<fake_modulator>();
+    remote->make_editor = [&](BYTE*, ULONG size, IUnknown** made) {
+        EXPECT_EQ(size, 4u);
+        *made = static_cast<ui::config::IConfiguration*>(editor.get());
+        editor->AddRef();
+        return S_OK;
+    };
+
+    auto subnet = make_object<fake_subnet>();
+    subnet->extension = make_object<fake_extension>();
+    subnet->extension->extra = {3, 1, 2, 0};
+    subnet->extension->modulator = static_cast<IKwsIbModulator*>(remote.get());
+    part p(static_cast<IManagedSubnet*>(subnet.get()));
+    ASSERT_EQ(p.made, S_OK);
+
+    bool extra_enabled = false;
+    QStringList rows;
+    std::string grab;
+    when([] { return modal(QStringLiteral("Resize Uplink")) != nullptr; },
+         [&] {
+             QWidget* resize = modal(QStringLiteral("Resize Uplink"));
+             auto* extra = control<QPushButton>(resize, IDC_RESIZE_EXTRA);
+             extra_enabled = extra && extra->isEnabled();
+             when([] { return modal(QStringLiteral("Modem Extra")) != nullptr; },
+                  [&] {
+                      QWidget* dialog = modal(QStringLiteral("Modem Extra"));
+                      auto* view = dialog->findChild<krx_ctrls::qt::parameter_view_widget*>();
+                      if (view && view->isVisible()) {
+                          const QAbstractItemModel& model = *view->model();
+                          const QModelIndex group = model.index(0, 0);
+                          rows << group.data().toString();
+                          for (int r = 0; r < model.rowCount(group); ++r)
+                              rows << model.index(r, 0, group).data().toString() + QStringLiteral(": ") +
+                                          model.index(r, 1, group).data().toString();
+                      }
+                      grab = krx::qt::testing::save_grab(dialog, "modem_extra");
+                      QTest::mouseClick(control<QPushButton>(dialog, IDOK), Qt::LeftButton);
+                      when([] { return modal(QStringLiteral("Resize Uplink")) != nullptr; },
+                           [] {
+                               QTest::mouseClick(
+                                   control<QPushButton>(modal(QStringLiteral("Resize Uplink")), IDCANCEL),
+                                   Qt::LeftButton);
+                           });
+                  });
+             if (extra_enabled)
+                 QTest::mouseClick(extra, Qt::LeftButton);
+         });
+    EXPECT_EQ(run(p, 2), S_OK);
+    EXPECT_TRUE(extra_enabled);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Modem Extra"), QStringLiteral("Modulation: QPSK"),
+                                 QStringLiteral("FEC: 1/2"), QStringLiteral("Scrambler: On")}));
+    EXPECT_EQ(editor->calls, std::vector<std::string>{"Apply"}) << "OK applied the editor";
+    EXPECT_TRUE(subnet->extension->resized_to.empty()) << "the resize was cancelled";
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+    CoRevokeClassObject(cookie);
+}
