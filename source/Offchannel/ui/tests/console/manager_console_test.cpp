@@ -295,7 +295,8 @@ TEST_F(manager_console, the_antennas_out_of_band_page_enables_a_modulator) {
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return !t.window("Dialog") &&
-                   config_rows(t) == std::vector<std::string>{"Modulator|-10dBm@64Kbps", "Modulator|Disabled"};
+                   config_rows(t) ==
+                       std::vector<std::string>{"Modulator|-10dBm@64Kbps", "Modulator|Disabled"};
         },
         "the row with the configuration taken"));
     save("enabled", "sheet");
