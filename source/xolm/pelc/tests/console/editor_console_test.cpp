@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -849,6 +850,41 @@ TEST_F(editor_console, a_transfer_the_unit_refuses_shows_its_text_in_pelc) {
         ASSERT_TRUE(m_sim->write_line("refuse " + unit + " off"));
         ASSERT_EQ(sim_line("ok refuse"), "ok refuse");
     }
+}
+
+// The server goes while the editor is open: the editor's PutFile on OK fails, and pelc tells its HRESULT's
+// text; the flash question is not asked and the unit is not written.
+TEST_F(editor_console, a_put_file_that_fails_shows_its_text_in_pelc) {
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_TRUE(configure());
+    const step edit[] = {
+        {act::open, "", "Admin/SMTP", "Mail Transfer"},
+        {act::type, "", "1406", "hub.example"},
+    };
+    for (std::size_t i = 0; i < std::size(edit); ++i)
+        ASSERT_TRUE(run(edit[i], static_cast<int>(i)));
+    server().signal(SIGTERM);
+    ASSERT_EQ(server().wait_exit(), 0) << server().err();
+    ASSERT_TRUE(press_and_close(editor_window, "1"));
+    const std::string box = "Command Execution Failed";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.window(box);
+            const widget_node* text = t.find(box + "/qt_msgbox_label");
+            return shown && shown->field("modal") == "1" && text &&
+                   text->text() == "The RPC server is unavailable.\r\n";
+        },
+        "pelc telling the failed PutFile"));
+    save("put_file_failed", box);
+    EXPECT_FALSE(probe().last_dump().window("Confirmation"));
+    ASSERT_TRUE(probe().key(box, "Return").ok);
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(box); }, "the box closed"));
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
+    EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-active"));
+    const std::string active = sim_line("stored " + unit + " config-active");
+    EXPECT_NE(active.find(" " + std::to_string(std::string(unit_text).size()) + " "), std::string::npos)
+        << active;
 }
 
 } // namespace
