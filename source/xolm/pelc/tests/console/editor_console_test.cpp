@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -778,6 +779,112 @@ TEST_F(editor_console, a_bad_line_stops_the_reading_and_leaving_tarnwick_mode_as
               codec_text(std::string(unit_text) + "SYS_WORKING_STREAMLINE_MODE#0 = Router-Hub\r\n"));
     ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
     EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
+}
+
+// The progress dialog of pelc's transfers (its window has no title): the window that holds its status text.
+const widget_node* progress_dialog(const widget_tree& t) {
+    for (const auto& window : t.windows)
+        if (window.visible() && window.find("1904"))
+            return &window;
+    return nullptr;
+}
+
+// The unit refuses the transfer that reads its text before the editor opens, or the one that writes the
+// edited text after OK: pelc's progress dialog shows the unit's refusal, its button turns to Close, and the
+// command ends without the editor (reading) or with nothing stored (writing). A get's refusal comes in a
+// reply of the length of its acceptance, so its text is at most four characters.
+TEST_F(editor_console, a_transfer_the_unit_refuses_shows_its_text_in_pelc) {
+    const struct {
+        const char* name;
+        bool on_reading;
+        const char* refusal; // unitsim's status and text
+        const char* logged;  // unitsim's log of it
+        const char* shown;   // the progress dialog's text
+    } cases[] = {
+        {"reading", true, "6 full", "refused get config-active 6 full", "server error full"},
+        {"writing", false, "6 disk full", "refused put config-both 6 disk full", "server error disk full"},
+    };
+    ASSERT_TRUE(open_node_frame());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refuse = "refuse " + unit + " " + c.refusal;
+        if (c.on_reading) {
+            ASSERT_TRUE(m_sim->write_line(refuse));
+            ASSERT_EQ(sim_line("ok refuse"), "ok refuse");
+        }
+        ASSERT_TRUE(choose_configure());
+        if (!c.on_reading) {
+            ASSERT_TRUE(editor_shown());
+            const step edit[] = {
+                {act::open, "", "Admin/SMTP", "Mail Transfer"},
+                {act::type, "", "1406", "hub.example"},
+            };
+            for (std::size_t i = 0; i < std::size(edit); ++i)
+                ASSERT_TRUE(run(edit[i], static_cast<int>(i)));
+            ASSERT_TRUE(m_sim->write_line(refuse));
+            ASSERT_EQ(sim_line("ok refuse"), "ok refuse");
+            ASSERT_TRUE(press_and_close(editor_window, "1"));
+            ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Confirmation") != nullptr; },
+                                 "the flash question"));
+            ASSERT_TRUE(press_and_close("Confirmation", "6"));
+        }
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* dialog = progress_dialog(t);
+                return dialog && dialog->find("1904")->text() == c.shown && dialog->find("2") &&
+                       dialog->find("2")->text() == "Close";
+            },
+            "the progress dialog telling the refusal"));
+        save(std::string("refused_") + c.name, "1904"); // the dialog has neither name nor title
+        EXPECT_FALSE(probe().last_dump().window(editor_window));
+        const std::string logged = sim_line("flowcast " + unit + " refused");
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        // Close ends the command: the node's menu opens again, and nothing was stored.
+        ASSERT_TRUE(probe().key("", "Escape").ok);
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !progress_dialog(t); }, "the dialog closed"));
+        ASSERT_TRUE(choose_configure(false));
+        ASSERT_TRUE(probe().key("popup", "Escape").ok);
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("popup"); }, "the menu closed"));
+        ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
+        EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
+        ASSERT_TRUE(m_sim->write_line("refuse " + unit + " off"));
+        ASSERT_EQ(sim_line("ok refuse"), "ok refuse");
+    }
+}
+
+// The server goes while the editor is open: the editor's PutFile on OK fails, and pelc tells its HRESULT's
+// text; the flash question is not asked and the unit is not written.
+TEST_F(editor_console, a_put_file_that_fails_shows_its_text_in_pelc) {
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_TRUE(configure());
+    const step edit[] = {
+        {act::open, "", "Admin/SMTP", "Mail Transfer"},
+        {act::type, "", "1406", "hub.example"},
+    };
+    for (std::size_t i = 0; i < std::size(edit); ++i)
+        ASSERT_TRUE(run(edit[i], static_cast<int>(i)));
+    server().signal(SIGTERM);
+    ASSERT_EQ(server().wait_exit(), 0) << server().err();
+    ASSERT_TRUE(press_and_close(editor_window, "1"));
+    const std::string box = "Command Execution Failed";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.window(box);
+            const widget_node* text = t.find(box + "/qt_msgbox_label");
+            return shown && shown->field("modal") == "1" && text &&
+                   text->text() == "The RPC server is unavailable.\r\n";
+        },
+        "pelc telling the failed PutFile"));
+    save("put_file_failed", box);
+    EXPECT_FALSE(probe().last_dump().window("Confirmation"));
+    ASSERT_TRUE(probe().key(box, "Return").ok);
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(box); }, "the box closed"));
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
+    EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-active"));
+    const std::string active = sim_line("stored " + unit + " config-active");
+    EXPECT_NE(active.find(" " + std::to_string(std::string(unit_text).size()) + " "), std::string::npos)
+        << active;
 }
 
 } // namespace
