@@ -2,7 +2,10 @@
 // playing the user: the road to the manager taken afresh for each Revert and Apply (every broken step
 // refused), the modulators in the state record's order, nothing written before Apply, the buttons by the
 // selected row, Enable with the modem's defaults (kept after Cancel), Disable's question, the dialog's
-// values read and refused under their field, the "&Extra" button, and the widths' key opened, never made.
+// values read and refused under their field, the "&Extra" button and "Advanced" over a copy of the block,
+// and the widths' key opened, never made.
+#include <panekit/testing/extra_block_fakes.h>
+
 #include "offchannel_ui_fakes.h"
 
 #include "uis.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -514,6 +518,96 @@ TEST_F(offchannel_console_antenna_page, extra_without_editor_double_click_and_le
     });
     ASSERT_EQ(manager->writes.size(), 1u);
     EXPECT_EQ(manager->writes[0][1].bit_rate, 2000000);
+}
+
+TEST_F(offchannel_console_antenna_page, advanced_edits_a_copy_of_the_block_taken_only_after_ok) {
+    enum class play { ok, cancel, refused_apply, no_view };
+    struct advanced_case {
+        const char* name;
+        play how;
+        std::vector<BYTE> written;
+        const char16_t* box; // the box shown, if any
+        std::vector<std::string> view_calls;
+    };
+    const std::vector<std::string> whole_view = {"SetConfiguration", "Create", "SetColumnWidths 112 112",
+                                                 "SetConfiguration(null)", "Destroy"};
+    const advanced_case cases[] = {
+        {"OK: the block takes the edit", play::ok, {5, 6, 7, 8}, nullptr, whole_view},
+        {"Cancel leaves it", play::cancel, {1, 2, 3, 4}, nullptr, whole_view},
+        // The editor wrote part of the block before it refused.
+        {"a refused Apply, then Cancel, leaves it",
+         play::refused_apply,
+         {1, 2, 3, 4},
+         u"Apply Failed!",
+         whole_view},
+        {"no view: the dialog ends", play::no_view, {1, 2, 3, 4}, u"Edit advanced failed", {}},
+    };
+    for (const advanced_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panekit::testing::parameter_view_registration view;
+        if (c.how == play::no_view)
+            view.views->refusal = REGDB_E_CLASSNOTREG;
+        panekit::testing::extra_editors editors;
+        m1->offers_extra_ui = true;
+        m1->make_editor = [&](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        manager->stored = {{m1.get(), 1, 64000, 100, {1, 2, 3, 4}}};
+        manager->writes.clear();
+        ui.boxes.clear();
+        auto p = properties();
+        ASSERT_TRUE(p);
+        int advanced_shown = 0;
+        bool kept_after_refusal = false;
+        std::vector<BYTE> under_editor;
+        show(p.get(), [&](HWND) {
+            ui.choose(page, config_list, 0);
+            ui.on_modal = [&](HWND dialog) {
+                if (ui.text(dialog) != u"Advanced") {
+                    ui.click(dialog, extra_button);
+                    ui.type(dialog, bit_rate_field, u"2Mbps");
+                    ui.click(dialog, IDOK);
+                    return;
+                }
+                ++advanced_shown;
+                ASSERT_EQ(editors.made.size(), 1u);
+                panekit::testing::fake_extra_editor& editor = *editors.made[0];
+                under_editor.assign(editor.block, editor.block + editor.size);
+                editor.typed = {5, 6, 7, 8};
+                if (c.how == play::refused_apply) {
+                    editor.apply_answer = E_INVALIDARG;
+                    ui.click(dialog, IDOK);
+                    const std::vector<HWND> open = ui.dialogs();
+                    kept_after_refusal = std::find(open.begin(), open.end(), dialog) != open.end();
+                    ui.click(dialog, IDCANCEL);
+                    return;
+                }
+                ui.click(dialog, c.how == play::ok ? IDOK : IDCANCEL);
+            };
+            ui.click(page, properties_button);
+        });
+        EXPECT_EQ(advanced_shown, c.how == play::no_view ? 0 : 1);
+        if (advanced_shown) {
+            EXPECT_EQ(under_editor, (std::vector<BYTE>{1, 2, 3, 4})) << "the editor over the block";
+        }
+        EXPECT_EQ(kept_after_refusal, c.how == play::refused_apply);
+        EXPECT_EQ(view.views->calls, c.view_calls);
+        if (!c.view_calls.empty()) {
+            const RECT& area = view.views->area;
+            EXPECT_EQ((std::vector<LONG>{area.left, area.top, area.right, area.bottom}),
+                      (std::vector<LONG>{14, 14, 324, 194}))
+                << "over control 209";
+        }
+        if (c.box) {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].caption, c.box);
+        } else {
+            EXPECT_TRUE(ui.boxes.empty());
+        }
+        ASSERT_EQ(manager->writes.size(), 1u);
+        EXPECT_EQ(manager->writes[0][0].bit_rate, 2000000);
+        EXPECT_EQ(manager->writes[0][0].extra, c.written);
+    }
 }
 
 TEST_F(offchannel_console_antenna_page, widths_are_read_and_written_only_where_the_key_exists) {

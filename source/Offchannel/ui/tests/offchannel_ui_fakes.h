@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,10 +107,13 @@ public:
             block[i] = static_cast<BYTE>(0xA0 + i);
         return S_OK;
     }
+    // make_editor's answer; without it, refused with its text.
     HRESULT CreateExtraEditor(BYTE* block, ULONG size, IUnknown** editor) override {
         editor_block = block;
         editor_size = size;
         *editor = nullptr;
+        if (make_editor)
+            return make_editor(block, size, editor);
         return refuse(u"No editor for this modem type.", E_NOTIMPL);
     }
     HRESULT FormatExtra(BYTE*, ULONG, WCHAR*, ULONG) override { return E_NOTIMPL; }
@@ -145,6 +149,7 @@ public:
     HRESULT default_answer = S_OK;
     BYTE* editor_block = nullptr;
     ULONG editor_size = 0;
+    std::function<HRESULT(BYTE*, ULONG, IUnknown**)> make_editor;
 };
 
 inline com_ptr<fake_modulator> make_modulator(std::u16string name) {

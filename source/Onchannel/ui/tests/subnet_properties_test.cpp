@@ -3,7 +3,7 @@
 // copy back in the service's orders, nothing for a subnet without the extension, "Bad pointer" when the
 // extension went; the "Policy" page with the fake backend playing the user, its bad input shown under the
 // field with nothing written; the home and policy extra blocks edited in "Modem Extra".
-#include "modem_extra_fakes.h"
+#include <panekit/testing/extra_block_fakes.h>
 
 #include "subnet_fakes.h"
 
@@ -29,6 +29,9 @@
 namespace {
 
 using namespace onchannel_console_testing;
+using panekit::testing::extra_editors;
+using panekit::testing::fake_extra_editor;
+using panekit::testing::parameter_view_registration;
 
 constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
               IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,

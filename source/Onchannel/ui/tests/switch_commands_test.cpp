@@ -3,7 +3,7 @@
 // of revert and reset, and the switch made on a worker thread while "Executing Switch..." stays up (Esc does
 // not close it), its failure shown under "Switch Failed"; "Extra" edits the block the resize sends in "Modem
 // Extra".
-#include "modem_extra_fakes.h"
+#include <panekit/testing/extra_block_fakes.h>
 
 #include "subnet_fakes.h"
 
@@ -26,6 +26,9 @@
 namespace {
 
 using namespace onchannel_console_testing;
+using panekit::testing::extra_editors;
+using panekit::testing::fake_extra_editor;
+using panekit::testing::parameter_view_registration;
 using namespace std::chrono_literals;
 
 constexpr int IDC_RESIZE_BITRATE = 210, IDC_RESIZE_EXTRA = 240;

@@ -1,7 +1,7 @@
-// The parameter view and the extra block's editor, as "Modem Extra" meets them: a view class registered in
-// this process under the view's ProgID that notes what the dialog asks of it, and an editor over the
-// caller's block that writes the operator's bytes into it on Apply (and may refuse). Included before any
-// other header: the configuration model's ids come before the ui layer's namespace.
+// The parameter view and the extra block's editor, as <panekit/extra_block_dialog.h> meets them: a view
+// class registered in this process under the view's ProgID that notes what the dialog asks of it, and an
+// editor over the block it is given that writes the operator's bytes into it on Apply (and may refuse).
+// Included before any other header: the configuration model's ids come before the ui layer's namespace.
 #pragma once
 
 #include <krx-ctrls/configuration.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace onchannel_console_testing {
+namespace panekit::testing {
 
 using krx::com::com_ptr;
 
@@ -161,4 +161,4 @@ struct parameter_view_registration {
     parameter_view_registration& operator=(const parameter_view_registration&) = delete;
 };
 
-} // namespace onchannel_console_testing
+} // namespace panekit::testing
