@@ -4,7 +4,8 @@
 // view and columns and its menu; its sheet's General page writes one edit that this process reads back from
 // the server; its Configurations page makes a stored configuration and backs the unit up into it, the
 // progress dialog shown in the middle of the transfer (the unit fallen silent) and ended by Cancel, then a
-// backup that runs to its end. Every step is checked in the probe's dump and saved as a PNG
+// backup that runs to its end; its Security page grants this process's user Full Control, which this
+// process then reads through ISecureObject2. Every step is checked in the probe's dump and saved as a PNG
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -13,15 +14,20 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <system/krx.h>
+#include <win/message.h>
+#include <win/security.h>
 #include <xolm/unit_config.h>
 #include <xolm/xolm.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +66,77 @@ const widget_node* progress_window(const widget_tree& t) {
         if (window.visible() && window.find("1903"))
             return &window;
     return nullptr;
+}
+
+std::string user_name() {
+    const passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : "root";
+}
+
+std::string narrow(const WCHAR* text) {
+    std::string out;
+    for (const WCHAR* c = text; c && *c; ++c)
+        out += static_cast<char>(*c);
+    return out;
+}
+
+// The SID of this process's user, as text.
+std::string own_sid() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_bytes = sizeof sid;
+    WCHAR domain[256];
+    DWORD domain_chars = 256;
+    SID_NAME_USE use;
+    const std::string name = user_name();
+    const std::u16string account(name.begin(), name.end());
+    LPWSTR text = nullptr;
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sid_bytes, domain, &domain_chars, &use) ||
+        !ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string out = narrow(text);
+    LocalFree(text);
+    return out;
+}
+
+struct grant {
+    BYTE type;
+    ACCESS_MASK mask;
+    std::string sid;
+    bool operator==(const grant&) const = default;
+};
+
+// The entries of the DACL the server holds for the object, read through ISecureObject2; nullopt when it
+// cannot be read.
+std::optional<std::vector<grant>> server_dacl(IUnknown* object) {
+    com_ptr<ISecureObject2> secure;
+    if (!object || FAILED(object->QueryInterface(IID_ISecureObject2, secure.put_void())))
+        return std::nullopt;
+    std::vector<BYTE> bytes(4096);
+    ULONG needed = 0;
+    if (FAILED(secure->GetSecurity(DACL_SECURITY_INFORMATION, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                   &needed)) ||
+        needed == 0 || needed > bytes.size() || !IsValidSecurityDescriptor(bytes.data()))
+        return std::nullopt;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    std::vector<grant> out;
+    if (!GetSecurityDescriptorDacl(bytes.data(), &present, &dacl, &defaulted) || !dacl)
+        return out;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            return std::nullopt;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        LPWSTR text = nullptr;
+        std::string sid;
+        if (ConvertSidToStringSidW(&allowed->SidStart, &text)) {
+            sid = narrow(text);
+            LocalFree(text);
+        }
+        out.push_back({allowed->Header.AceType, allowed->Mask, sid});
+    }
+    return out;
 }
 
 class xolm_console : public console_harness {
@@ -322,6 +399,69 @@ TEST_F(xolm_console, the_node_its_menu_view_and_sheet_reach_the_server) {
     save("backed-up", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
+// The node's Security page, the sheet's last: the user added with the node's default right (Full
+// Control) is written to the server on OK, and this process then reads it through ISecureObject2.
+TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
+    const std::string sid = own_sid();
+    ASSERT_FALSE(sid.empty());
+    ASSERT_TRUE(open_node_frame());
+    const auto before = server_dacl(m_node.get());
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(std::none_of(before->begin(), before->end(), [&](const grant& g) { return g.sid == sid; }));
+    std::string node_row;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto tree = first_texts(t.find("frame/tree/tree-view"));
+            if (tree.size() != 1)
+                return false;
+            node_row = tree[0];
+            return true;
+        },
+        "the node in the frame's tree"));
+    node_menu(node_row, "Properties");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.find("sheet/tabs") && t.find("sheet/tabs")->text() == "General";
+        },
+        "the sheet on its General page"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* rights = t.find("sheet/4005");
+            // The node's rights from the default, the first ones the list has room for.
+            const std::vector<std::string> first{
+                "Full Control",    "Modify",           "Read",        "Read Access",
+                "Terminal Access", "Write Properties", "Write Clock", "Global Alarm Reset"};
+            const auto shown = first_texts(rights);
+            return t.find("sheet/tabs")->text() == "Security" && shown.size() >= 3 &&
+                   shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin());
+        },
+        "the Security page with the node's rights"));
+    save("security", "sheet");
+
+    ASSERT_TRUE(probe().type("sheet/4002", user_name()));
+    ASSERT_TRUE(probe().click("sheet/4003"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* rights = t.find("sheet/4005");
+            const auto* apply = t.find("sheet/apply");
+            return rights && rights->row("Full Control") && rights->row("Full Control")->texts.size() == 3 &&
+                   rights->row("Full Control")->texts[1] == "Yes" && apply && apply->enabled();
+        },
+        "the user added with Full Control allowed"));
+    save("security-user-added", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    const auto after = server_dacl(m_node.get());
+    ASSERT_TRUE(after);
+    std::vector<grant> expected = *before;
+    expected.push_back({ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid});
+    EXPECT_EQ(*after, expected);
 }
 
 } // namespace
