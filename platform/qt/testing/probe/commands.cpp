@@ -142,13 +142,14 @@ QWidgetList windows(bool hidden_too) {
     return out;
 }
 
-// A first step "name[i]": the name and the index among the shown windows that match it (0 without one).
+// A first step "name[i]": the name and the index among the shown windows that match it (0 without one); a
+// bare "[i]" is the i-th shown window without a name.
 std::pair<QString, qsizetype> indexed(const QString& step) {
     if (!step.endsWith(QLatin1Char(']')))
         return {step, 0};
     const qsizetype open = step.lastIndexOf(QLatin1Char('['));
     bool ok = false;
-    const qsizetype index = open > 0 ? step.mid(open + 1, step.size() - open - 2).toLongLong(&ok) : 0;
+    const qsizetype index = open >= 0 ? step.mid(open + 1, step.size() - open - 2).toLongLong(&ok) : 0;
     if (!ok || index < 0)
         return {step, 0};
     return {step.left(open), index};

@@ -165,11 +165,11 @@ const menu_entry* widget_node::entry(std::string_view text) const {
 
 namespace {
 
-// A window's name or title with "[i]" after it: the name and the index (0 without one).
+// A window's name or title with "[i]" after it: the name and the index (0 without one). A bare "[i]" is the
+// i-th window without a name.
 std::pair<std::string_view, std::size_t> indexed(std::string_view step) {
     const std::size_t open = step.rfind('[');
-    if (step.empty() || step.back() != ']' || open == std::string_view::npos || open == 0 ||
-        open + 2 >= step.size())
+    if (step.empty() || step.back() != ']' || open == std::string_view::npos || open + 2 >= step.size())
         return {step, 0};
     std::size_t index = 0;
     for (char c : step.substr(open + 1, step.size() - open - 2)) {

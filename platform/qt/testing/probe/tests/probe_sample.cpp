@@ -231,12 +231,17 @@ public:
                 [edit, say] { say(QStringLiteral("entered ") + edit->text()); });
         connect(tree, &QTreeView::doubleClicked, this,
                 [say](const QModelIndex& i) { say(QStringLiteral("opened ") + i.data().toString()); });
-        // Two windows of one name and title, the second shown last; each button says which it is.
+        // Two windows of one name and title, the second shown last, then one with neither; each button
+        // says which it is.
         connect(twins, &QPushButton::clicked, this, [this, say] {
-            for (const char* which : {"first", "second"}) {
-                auto* twin = named(new QWidget(this, Qt::Window), "twin");
+            for (const char* which : {"first", "second", "nameless"}) {
+                const bool nameless = which[0] == 'n';
+                auto* twin = new QWidget(this, Qt::Window);
+                if (!nameless)
+                    named(twin, "twin");
                 twin->setAttribute(Qt::WA_DeleteOnClose);
-                twin->setWindowTitle(QStringLiteral("Twin"));
+                if (!nameless)
+                    twin->setWindowTitle(QStringLiteral("Twin"));
                 auto* button = named(new QPushButton(QLatin1String(which), twin), "which");
                 connect(button, &QPushButton::clicked, this,
                         [say, which] { say(QStringLiteral("the %1 twin").arg(QLatin1String(which))); });

@@ -169,7 +169,7 @@ TEST_F(probe_test, rows_show_backgrounds_and_checks_drawn_items_and_twin_windows
     EXPECT_TRUE(status_reads("pressed one")) << probe.last_dump().text;
 
     ASSERT_TRUE(probe.click("main/twins"));
-    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("twin[1]/which"); }))
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("twin[1]/which") && t.find("[0]"); }))
         << probe.last_dump().text;
     const widget_tree& shown = probe.last_dump();
     EXPECT_EQ(shown.find("twin/which")->text(), "first");
@@ -183,6 +183,17 @@ TEST_F(probe_test, rows_show_backgrounds_and_checks_drawn_items_and_twin_windows
         EXPECT_TRUE(status_reads(std::string("the ") + which + " twin")) << probe.last_dump().text;
     }
     EXPECT_FALSE(probe.click("twin[2]/which"));
+    // A window with neither a name nor a title, by its place among such windows.
+    EXPECT_EQ(shown.find("[0]/which")->text(), "nameless");
+    EXPECT_EQ(shown.window("[0]"), shown.find("[0]"));
+    EXPECT_EQ(shown.find("[1]"), nullptr);
+    ASSERT_TRUE(probe.click("[0]/which"));
+    EXPECT_TRUE(status_reads("the nameless twin")) << probe.last_dump().text;
+    const std::string picture = scratch.path() + "/nameless.png";
+    EXPECT_TRUE(probe.grab("[0]", picture).ok);
+    ASSERT_TRUE(probe.close("[0]"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return !t.find("[0]"); }))
+        << probe.last_dump().text;
     ASSERT_TRUE(probe.close("twin[0]"));
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return !t.find("twin[1]"); }))
         << probe.last_dump().text;

@@ -15,7 +15,8 @@
 //     })) << probe.last_dump().text;
 //
 // A target is a path of object names, its first step a shown window's object name or title ("[i]" after
-// it: the i-th such window in the order they were first shown, "frame[1]"), else the name of a widget in
+// it: the i-th such window in the order they were first shown, "frame[1]"; a bare "[i]": the i-th window
+// without a name, as a dialog without a name or title), else the name of a widget in
 // any shown window; each later step names a descendant of the one before ("frame/tree"). Items of views are
 // paths of the display texts of their first column ("Servers/alpha"); the items a widget draws itself are
 // its accessible children that have no widget of their own, by their names, dumped as its rows. A "/"
