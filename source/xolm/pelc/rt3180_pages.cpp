@@ -1,6 +1,7 @@
 #include "rt3180_pages.h"
 
 #include "pelc_resource_ids.h"
+#include "stored_configurations.h"
 
 #include <panekit/dialogs.h>
 
@@ -192,8 +193,10 @@ public:
 
 } // namespace pages
 
-HPROPSHEETPAGE unit_properties::create_page(UINT) {
-    return CSimplePage<unit_properties, pages::CUnitGeneralPage>::create(this);
+HPROPSHEETPAGE unit_properties::create_page(UINT index) {
+    if (index == 0)
+        return CSimplePage<unit_properties, pages::CUnitGeneralPage>::create(this);
+    return create_configs_page(server());
 }
 HPROPSHEETPAGE modulator_properties::create_page(UINT) {
     return CSimplePage<modulator_properties, pages::CModulatorGeneralPage>::create(this);
