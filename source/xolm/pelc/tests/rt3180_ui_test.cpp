@@ -716,6 +716,22 @@ TEST_F(pelc_rt3180_ui, menus_act_on_the_one_selected_object) {
     EXPECT_EQ(made.as<ui::IMenu2>()->ExecuteCommand(&context, 1), S_OK);
     EXPECT_EQ(selected->calls, (std::vector<std::string>{"allocatable 1"}))
         << "the inverse of the cached flag";
+
+    // A UI that read nothing yet reads before its menu and before the toggle: the flag as the server has it.
+    for (const bool menu_first : {true, false}) {
+        SCOPED_TRACE(menu_first ? "menu, then toggle" : "toggle alone");
+        object->allocatable = 1;
+        object->available = 1;
+        make(xolm::CLSID_RT3180_Demod, demodulator_faces);
+        object->reads = 0;
+        if (menu_first) {
+            EXPECT_EQ(menu_items(), (std::vector<item>{{u"Allocatable", 1, true}}));
+        }
+        selected->calls.clear();
+        EXPECT_EQ(made.as<ui::IMenu2>()->ExecuteCommand(&context, 1), S_OK);
+        EXPECT_EQ(selected->calls, (std::vector<std::string>{"allocatable 0"}));
+        EXPECT_EQ(object->reads, 1) << "one read, within the second";
+    }
 }
 
 TEST_F(pelc_rt3180_ui, events_while_a_console_sink_listens) {
