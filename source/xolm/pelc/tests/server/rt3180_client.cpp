@@ -13,6 +13,12 @@
 //   pelc_rt3180_client NAME ADDRESS DEVICE NUMBER   runs the device's menu command NUMBER, prints the
 //                                               boxes and "done", then "data allocatable N available N" as
 //                                               the server reads them
+//   pelc_rt3180_client NAME ADDRESS DEVICE set ROW TEXT   types TEXT into the row ROW of the device's
+//                                               parameter block (the configuration the view edits, over
+//                                               the device's IDeviceParameterAccess) and applies it:
+//                                               "applied HR", then "error TEXT" when refused; a value
+//                                               the row's check refuses prints "invalid TEXT" and is
+//                                               not applied, as the view lists it
 //
 // The unit is NAME\pel:rt3180-ADDRESS. A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -22,6 +28,8 @@
 #include <Bandwidth/bandwidth_shared.h>
 #include <xolm/xolm.h>
 
+#include "rt3180_blocks.h"
+
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/testing/com_client.h>
@@ -29,6 +37,7 @@
 #include <krx/ui/testing/fake_backend.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <win/oleauto.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -175,6 +184,64 @@ void device_command(IUnknown* device, UINT number, krx::ui::testing::fake_backen
         status.Allocator->Release();
 }
 
+std::string error_text() {
+    com_ptr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return {};
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::string out = utf8(text);
+    SysFreeString(text);
+    return out;
+}
+
+void set_row(IUnknown* device, pelc::rt3180::block_kind kind, const std::u16string& row,
+             const std::u16string& typed) {
+    com_ptr<IDeviceParameterAccess> access;
+    check("QueryInterface IDeviceParameterAccess",
+          device->QueryInterface(IID_IDeviceParameterAccess, access.put_void()));
+    const auto configuration = pelc::rt3180::make_configuration(kind, access.get());
+    com_ptr<ui::config::IEnumGroup> groups;
+    check("EnumGroups", configuration->EnumGroups(groups.put()));
+    com_ptr<ui::config::IParameter> found;
+    for (com_ptr<ui::config::IGroup> group; !found;) {
+        ULONG fetched = 0;
+        if (groups->Next(1, group.put(), &fetched) != S_OK || fetched != 1)
+            break;
+        com_ptr<ui::config::IEnumParameter> rows;
+        check("EnumParameters", group->EnumParameters(rows.put()));
+        for (com_ptr<ui::config::IParameter> parameter; !found;) {
+            if (rows->Next(1, parameter.put(), &fetched) != S_OK || fetched != 1)
+                break;
+            WCHAR name[128] = {};
+            check("GetName", parameter->GetName(name, 128));
+            if (row == name)
+                found = parameter;
+        }
+    }
+    if (!found)
+        throw krx::testing::step_failure{"no row " + krx::platform::to_utf8(row), E_INVALIDARG};
+    com_ptr<ui::config::IStringFormat> format;
+    check("QueryInterface IStringFormat",
+          found->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+    const WCHAR* text = typed.c_str();
+    check("Parse", format->Parse(&text));
+    // As the view: a row the check marks invalid is listed and nothing is applied.
+    check("Validate", found->Validate());
+    LONG flags = 0;
+    check("GetFlags", found->GetFlags(&flags));
+    if (flags & 0x10) {
+        WCHAR reason[256] = {};
+        found->GetErrorText(reason, 256);
+        std::printf("invalid %s\n", utf8(reason).c_str());
+        return;
+    }
+    const HRESULT applied = configuration->Apply();
+    std::printf("applied %08X\n", static_cast<unsigned>(applied));
+    if (FAILED(applied))
+        std::printf("error %s\n", error_text().c_str());
+}
+
 void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IMenu2> menu;
     check("QueryInstanceUI IMenu2", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
@@ -189,12 +256,14 @@ void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: pelc_rt3180_client NAME ADDRESS [modulator|demodulator] show|NUMBER\n");
+    const bool setting = argc == 7 && std::string(argv[4]) == "set";
+    if (argc != 4 && argc != 5 && !setting) {
+        std::fprintf(stderr, "usage: pelc_rt3180_client NAME ADDRESS [modulator|demodulator] show|NUMBER|"
+                             "set ROW TEXT\n");
         return 2;
     }
-    const std::string device = argc == 5 ? argv[3] : "";
-    const std::string what = argv[argc - 1];
+    const std::string device = argc >= 5 ? argv[3] : "";
+    const std::string what = setting ? "set" : argv[argc - 1];
     if (!device.empty() && device != "modulator" && device != "demodulator") {
         std::fprintf(stderr, "unknown device %s\n", device.c_str());
         return 2;
@@ -212,7 +281,12 @@ int main(int argc, char** argv) {
             throw krx::testing::step_failure{step, hr};
         if (!device.empty()) {
             const com_ptr<IUnknown> chosen = device_of(unit.get(), device);
-            if (what == "show")
+            if (setting)
+                set_row(chosen.get(),
+                        device == "modulator" ? pelc::rt3180::block_kind::modulator
+                                              : pelc::rt3180::block_kind::demodulator,
+                        krx::platform::to_utf16(argv[5]), krx::platform::to_utf16(argv[6]));
+            else if (what == "show")
                 show_device(chosen.get());
             else
                 device_command(chosen.get(), static_cast<UINT>(std::atoi(what.c_str())), ui);

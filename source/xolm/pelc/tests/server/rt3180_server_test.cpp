@@ -3,7 +3,8 @@
 // stored in PEL's key and played by unitsim. The unit is named, shown with its columns, menu and
 // parameter view, and its Soft Reset reaches the unit while a Hard Reset answered No sends nothing. Its
 // modulator and demodulator are named on the unit, their columns follow what unitsim reports, and the
-// demodulator's Allocatable and Make Available act through PEL. Skipped where no namespace can be made.
+// demodulator's Allocatable and Make Available act through PEL, and a row typed into the modulator's
+// block reaches the unit as exactly its field. Skipped where no namespace can be made.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -87,15 +88,18 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
-    krx::testing::program_result client(const std::string& what, const std::string& device = {}) {
+    // The client on the unit (or its device) with the words after the address.
+    krx::testing::program_result client(const std::vector<std::string>& words) {
         std::map<std::string, std::string> env = environment();
         env["DISPLAY"] = "";
         env["WAYLAND_DISPLAY"] = "";
         std::vector<std::string> args{"ryn:\\\\localhost", "127.0.0.2"};
-        if (!device.empty())
-            args.push_back(device);
-        args.push_back(what);
+        args.insert(args.end(), words.begin(), words.end());
         return krx::testing::run_program("pelc_rt3180_client", args, {}, env);
+    }
+    krx::testing::program_result client(const std::string& what, const std::string& device = {}) {
+        return client(device.empty() ? std::vector<std::string>{what}
+                                     : std::vector<std::string>{device, what});
     }
     // The line of the client's output that starts with prefix, without it.
     static std::string line_of(const krx::testing::program_result& shown, const std::string& prefix) {
@@ -185,6 +189,28 @@ TEST_F(rt3180_ui_in_server, the_devices_through_their_uis) {
     })) << shown.out
         << shown.err;
     EXPECT_EQ(line_of(shown, "texts "), "OK|1.2GHz|0bps|N/A|Blocked") << "Status, then the four columns";
+
+    // A row typed into the modulator's block reaches the unit as a write of exactly its field (wire bit
+    // 0x08 of group 34, 1.3 GHz); a frequency out of range is marked invalid and sends nothing, which the
+    // next good write shows.
+    const struct {
+        const char* typed;
+        std::vector<std::string> answer;
+        const char* written; // unitsim's next write, when one is sent
+    } typed_cases[] = {
+        {"1.3GHz", {"applied 00000000"}, "model 127.0.0.2 write 34 08004d7c6d000000"},
+        {"3GHz", {"invalid The value 3GHz is greater than the limit of 2GHz."}, nullptr},
+        {"1.25GHz", {"applied 00000000"}, "model 127.0.0.2 write 34 08004a817c800000"},
+    };
+    for (const auto& c : typed_cases) {
+        SCOPED_TRACE(c.typed);
+        const auto typed = client({"modulator", "set", "Tx Frequency", c.typed});
+        ASSERT_EQ(typed.exit_code, 0) << typed.err << server->err();
+        EXPECT_EQ(lines_of(typed.out), c.answer);
+        if (c.written) {
+            EXPECT_EQ(next(*sim, "model 127.0.0.2 write"), c.written);
+        }
+    }
 
     // The demodulator, withdrawn and not allocatable: Allocatable and Make Available through PEL.
     const struct {
