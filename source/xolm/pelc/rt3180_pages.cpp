@@ -14,6 +14,9 @@
 
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
+#include <xolm/unit_config.h>
+
+#include <krx/com/ptr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -194,8 +197,13 @@ public:
 } // namespace pages
 
 HPROPSHEETPAGE unit_properties::create_page(UINT index) {
-    if (index == 0)
+    if (index == 0) {
+        // A unit without stored configurations fails here, before a page is made that nobody would
+        // destroy (the sheet's pages are the caller's only when all were made).
+        krx::com::com_ptr<IUnitConfigs> configurations;
+        com::check(server()->QueryInterface(IID_IUnitConfigs, configurations.put_void()));
         return CSimplePage<unit_properties, pages::CUnitGeneralPage>::create(this);
+    }
     return create_configs_page(server());
 }
 HPROPSHEETPAGE modulator_properties::create_page(UINT) {

@@ -1086,6 +1086,7 @@ TEST_F(pelc_rt3180_pages, the_units_configurations_page_works_on_the_units_confi
     HPROPSHEETPAGE pages[4] = {};
     UINT count = 4;
     EXPECT_EQ(bare->GetPages(&count, pages), E_NOINTERFACE);
+    EXPECT_EQ(pages[0], nullptr) << "no page made";
 }
 
 TEST_F(pelc_rt3180_pages, the_devices_general_pages) {
