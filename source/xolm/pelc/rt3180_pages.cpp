@@ -1,6 +1,7 @@
 #include "rt3180_pages.h"
 
 #include "pelc_resource_ids.h"
+#include "stored_configurations.h"
 
 #include <panekit/dialogs.h>
 
@@ -13,6 +14,9 @@
 
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
+#include <xolm/unit_config.h>
+
+#include <krx/com/ptr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -192,8 +196,15 @@ public:
 
 } // namespace pages
 
-HPROPSHEETPAGE unit_properties::create_page(UINT) {
-    return CSimplePage<unit_properties, pages::CUnitGeneralPage>::create(this);
+HPROPSHEETPAGE unit_properties::create_page(UINT index) {
+    if (index == 0) {
+        // A unit without stored configurations fails here, before a page is made that nobody would
+        // destroy (the sheet's pages are the caller's only when all were made).
+        krx::com::com_ptr<IUnitConfigs> configurations;
+        com::check(server()->QueryInterface(IID_IUnitConfigs, configurations.put_void()));
+        return CSimplePage<unit_properties, pages::CUnitGeneralPage>::create(this);
+    }
+    return create_configs_page(server());
 }
 HPROPSHEETPAGE modulator_properties::create_page(UINT) {
     return CSimplePage<modulator_properties, pages::CModulatorGeneralPage>::create(this);

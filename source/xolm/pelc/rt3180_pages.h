@@ -1,7 +1,8 @@
 // The sheets of an RT3180 unit, modulator and demodulator: each over an edited copy of the object's data
 // record that Apply writes whole and Revert reads again, with its page "General" (1276 the unit: name,
 // the address and mask shown only, the auto-home timeout in minutes, the FIPS blocks per frame and the
-// heartbeat; 1277 the modulator: the name; 1278 the demodulator: the name and its three flags).
+// heartbeat; 1277 the modulator: the name; 1278 the demodulator: the name and its three flags). The
+// unit's sheet adds the stored-configurations page over the unit's IUnitConfigs.
 #pragma once
 
 #include <panekit/templates.h>
@@ -37,6 +38,8 @@ public:
     COM_INTERFACE_ENTRY(ui::IObjectProperties)
     END_COM_MAP()
 
+    // General, then the unit's stored configurations.
+    UINT page_count() { return 2; }
     HPROPSHEETPAGE create_page(UINT index);
 };
 

@@ -689,7 +689,10 @@ public:
         }
     }
 
+    // The check and Make Available follow the cache, read first when it is due (nothing is read at
+    // creation, and a menu may come before any name or column).
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        this->check(false);
         menu.add(u"Allocatable", allocatable, m_data.Allocatable != 0 ? MF_CHECKED : 0);
         if (m_status.Available == 0)
             menu.add(u"Make Available", make_available);
@@ -701,6 +704,8 @@ public:
                              [&] { com::check(selected_as<IRT3180Demodulator>(context)->MakeAvailable()); });
         case allocatable:
             return run_shown(context, u"Toggle Allocatable", [&] {
+                // The inverse of the flag as read, never of a cache not read yet.
+                this->check(false);
                 com::check(selected_as<IRT3180Demodulator>(context)->SetAllocatable(
                     m_data.Allocatable == 0 ? 1 : 0));
             });

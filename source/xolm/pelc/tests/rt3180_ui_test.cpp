@@ -2,8 +2,8 @@
 // as panekit loads it: creation by the kind's interfaces, names and icons, the columns by kind from the
 // cache, the read at most once a second on the test clock, menus and commands on the one selected object,
 // the server sinks made with the first console sink (events sent from another thread, seen through work
-// items), the modulator's extra block, the view's refusals, and the General pages with the fake backend
-// playing the user.
+// items), the modulator's extra block, the view's refusals, and the sheets' pages with the fake backend
+// playing the user (the unit's General and stored configurations, the devices' General).
 #include <panekit/panekit.h>
 #include <panekit/testing/plugin_kit.h>
 
@@ -21,6 +21,7 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <xolm/class_ids.h>
+#include <xolm/unit_config.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,7 @@ enum face : unsigned {
     kws_modulator = 8,
     kws_demodulator = 16,
     parameters = 32,
+    configs = 64,
 };
 
 // An RT3180 object of the server: the faces chosen, the event points of all three kinds.
@@ -102,6 +104,7 @@ class fake_rt3180 : public CComObjectRootEx<CComMultiThreadModel>,
                     public IKwsModulator,
                     public IKwsDemodulator,
                     public IDeviceParameterAccess,
+                    public IUnitConfigs,
                     public IConnectionPointContainerImpl<fake_rt3180>,
                     public IConnectionPointImpl<fake_rt3180, &IID_IAlarmStatusEvents>,
                     public IConnectionPointImpl<fake_rt3180, &IID_IKwsModulatorEvents>,
@@ -129,6 +132,7 @@ public:
     COM_INTERFACE_ENTRY_FUNC(IID_IKwsModulator, 0, (only<kws_modulator, IKwsModulator>))
     COM_INTERFACE_ENTRY_FUNC(IID_IKwsDemodulator, 0, (only<kws_demodulator, IKwsDemodulator>))
     COM_INTERFACE_ENTRY_FUNC(IID_IDeviceParameterAccess, 0, (only<parameters, IDeviceParameterAccess>))
+    COM_INTERFACE_ENTRY_FUNC(IID_IUnitConfigs, 0, (only<configs, IUnitConfigs>))
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(fake_rt3180)
@@ -253,6 +257,31 @@ public:
     }
     HRESULT ReadDeviceParameters(BYTE* data, ULONG size) override { return GetDeviceParameters(data, size); }
     HRESULT WriteDeviceParameters(BYTE*, ULONG) override { return S_OK; }
+    // IUnitConfigs: the stored configurations' names, each with one file of its name's length.
+    std::vector<std::u16string> stored{u"Day", u"Night shift"};
+    HRESULT GetConfigurations(ULONG* count, UNITCONFIG_INFO** items) override {
+        calls.push_back("list");
+        *count = static_cast<ULONG>(stored.size());
+        *items = static_cast<UNITCONFIG_INFO*>(CoTaskMemAlloc(sizeof(UNITCONFIG_INFO) * (stored.size() + 1)));
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            (*items)[i] = UNITCONFIG_INFO{};
+            (*items)[i].Name = task_text(stored[i]);
+            (*items)[i].Count = 1;
+            (*items)[i].Items =
+                static_cast<UNITCONFIG_FILE_INFO*>(CoTaskMemAlloc(sizeof(UNITCONFIG_FILE_INFO)));
+            (*items)[i].Items[0] = {static_cast<ULONG>(stored[i].size()), task_text(u"Param File")};
+            (*items)[i].ReadTime = SYSTEMTIME{2006, 3, 2, 7, 14, 5, 0, 0};
+        }
+        return S_OK;
+    }
+    HRESULT OpenConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
+    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
+    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT DeleteConfiguration(LPCWSTR name) override {
+        std::erase(stored, std::u16string(name));
+        return command("delete " + std::string(name, name + std::char_traits<char16_t>::length(name)));
+    }
+    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 
     template <const IID* Iid>
     std::size_t listeners() {
@@ -687,6 +716,22 @@ TEST_F(pelc_rt3180_ui, menus_act_on_the_one_selected_object) {
     EXPECT_EQ(made.as<ui::IMenu2>()->ExecuteCommand(&context, 1), S_OK);
     EXPECT_EQ(selected->calls, (std::vector<std::string>{"allocatable 1"}))
         << "the inverse of the cached flag";
+
+    // A UI that read nothing yet reads before its menu and before the toggle: the flag as the server has it.
+    for (const bool menu_first : {true, false}) {
+        SCOPED_TRACE(menu_first ? "menu, then toggle" : "toggle alone");
+        object->allocatable = 1;
+        object->available = 1;
+        make(xolm::CLSID_RT3180_Demod, demodulator_faces);
+        object->reads = 0;
+        if (menu_first) {
+            EXPECT_EQ(menu_items(), (std::vector<item>{{u"Allocatable", 1, true}}));
+        }
+        selected->calls.clear();
+        EXPECT_EQ(made.as<ui::IMenu2>()->ExecuteCommand(&context, 1), S_OK);
+        EXPECT_EQ(selected->calls, (std::vector<std::string>{"allocatable 0"}));
+        EXPECT_EQ(object->reads, 1) << "one read, within the second";
+    }
 }
 
 TEST_F(pelc_rt3180_ui, events_while_a_console_sink_listens) {
@@ -910,14 +955,16 @@ protected:
         EXPECT_EQ(p->Revert(), S_OK);
         return p;
     }
-    // The pages shown, the user played, OK pressed; then Apply when the sheet closed by OK with a change.
-    bool show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play) {
+    // The pages shown (the unit's two, a device's one), page shown played by the user, OK pressed; then
+    // Apply when the sheet closed by OK with a change.
+    bool show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play, int shown = 0) {
+        const UINT expected = (object->faces & unit) ? 2u : 1u;
         HPROPSHEETPAGE pages[4] = {};
-        UINT count = 0;
-        EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED);
+        UINT count = expected - 1;
+        EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for fewer pages than the sheet has";
         count = 4;
         EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(count, expected);
         PROPSHEETHEADERW header{};
         header.dwSize = sizeof header;
         header.pszCaption = u"Properties";
@@ -925,8 +972,8 @@ protected:
         header.phpage = pages;
         bool ok = false;
         ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            play(krx::ui::sheet_page(sheet, 0));
+            EXPECT_TRUE(krx::ui::select_page(sheet, shown));
+            play(krx::ui::sheet_page(sheet, shown));
             ok = krx::ui::press_button(sheet, PSBTN_OK);
         };
         PropertySheetW(&header);
@@ -938,7 +985,7 @@ protected:
 };
 
 TEST_F(pelc_rt3180_pages, the_units_general_page) {
-    make(xolm::CLSID_RT3180, unit_faces);
+    make(xolm::CLSID_RT3180, unit_faces | configs);
     // Shown: 300000 ms as 5 minutes; unchanged minutes keep the stored value exactly.
     object->unit_data.AutoHomeStateTimeout = 300000;
     auto p = properties();
@@ -1005,6 +1052,41 @@ TEST_F(pelc_rt3180_pages, the_units_general_page) {
         EXPECT_EQ(object->unit_written[0].AutoHomeStateTimeout, c.timeout);
         EXPECT_EQ(object->unit_written[0].FipsRate, c.fips);
     }
+}
+
+TEST_F(pelc_rt3180_pages, the_units_configurations_page_works_on_the_units_configurations) {
+    constexpr int IDC_CONFIGS_LIST = 1863, IDC_DELETE = 1892;
+    make(xolm::CLSID_RT3180, unit_faces | configs);
+    auto p = properties();
+    object->calls.clear();
+    EXPECT_TRUE(show(
+        p.get(),
+        [&](HWND page) {
+            EXPECT_EQ(ui.columns(page, IDC_CONFIGS_LIST),
+                      (std::vector<std::u16string>{u"Name", u"Size", u"Modified"}));
+            const auto rows = ui.rows(page, IDC_CONFIGS_LIST);
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0].at(0), u"Day");
+            EXPECT_EQ(rows[0].at(1), u"3");
+            EXPECT_EQ(rows[1].at(0), u"Night shift");
+            EXPECT_EQ(rows[1].at(1), u"11");
+            // Delete, confirmed, reaches the unit and the list is read again.
+            ui.choose(page, IDC_CONFIGS_LIST, 1);
+            ui.box_answers.push_back(IDYES);
+            ui.click(page, IDC_DELETE);
+            EXPECT_EQ(ui.rows(page, IDC_CONFIGS_LIST).size(), 1u);
+        },
+        1));
+    EXPECT_EQ(object->calls, (std::vector<std::string>{"list", "delete Night shift", "list"}));
+    EXPECT_TRUE(object->unit_written.empty()) << "nothing changed on General";
+
+    // A unit without stored configurations gives no sheet: the query's error.
+    make(xolm::CLSID_RT3180, unit_faces);
+    auto bare = properties();
+    HPROPSHEETPAGE pages[4] = {};
+    UINT count = 4;
+    EXPECT_EQ(bare->GetPages(&count, pages), E_NOINTERFACE);
+    EXPECT_EQ(pages[0], nullptr) << "no page made";
 }
 
 TEST_F(pelc_rt3180_pages, the_devices_general_pages) {
