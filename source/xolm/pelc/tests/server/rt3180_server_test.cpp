@@ -136,8 +136,17 @@ TEST_F(rt3180_ui_in_server, the_unit_through_its_ui) {
     auto server = start_with_unit();
     ASSERT_FALSE(HasFailure());
 
-    const auto shown = client("show");
-    ASSERT_EQ(shown.exit_code, 0) << shown.err << server->err();
+    // The unit gives the server its own name once it registers: it names itself as the store does, so the
+    // name is the same before and after.
+    for (const char* line : {"name 127.0.0.2 Gateway 7", "report 127.0.0.2 0"})
+        ASSERT_TRUE(sim->write_line(line)) << line;
+    krx::testing::program_result shown;
+    EXPECT_TRUE(wait_until([&] {
+        shown = client("show");
+        return shown.exit_code == 0 && !lines_of(shown.out).empty() &&
+               lines_of(shown.out)[0] == "name Gateway 7";
+    })) << shown.out
+        << shown.err << server->err();
     const std::vector<std::string> lines = lines_of(shown.out);
     ASSERT_EQ(lines.size(), 7u) << shown.out;
     EXPECT_EQ(lines[0], "name Gateway 7");
