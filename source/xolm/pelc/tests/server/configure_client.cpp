@@ -8,8 +8,8 @@
 // prints a line "dialog BUTTON|TEXT|POSITION/RANGE" for each progress dialog as it ended (a failed one is
 // then closed; one that the server's success ended as it opened too), and "box CAPTION: TEXT" for each box.
 // "cancel" presses Cancel in the first dialog once it shows progress; "wait-yes" makes the file "asked" in
-// KRX_ROOT at the save question and answers Yes once the file "go" is there. A failed step prints "failed
-// <step> <hr>" on standard error, status 1.
+// KRX_ROOT at the save question and answers Yes once the test writes to the pipe "go" it made there. A failed
+// step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
@@ -26,6 +26,10 @@
 #include <win/text.h>
 #include <win/winuser.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +38,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -103,14 +106,18 @@ public:
     bool hold_question = false;
 
 private:
-    // The test's sign, a generous while at most.
+    // The test's sign: a byte in the pipe "go" it made, a generous while at most. The pipe is opened before
+    // "asked" is made, so the test's write always finds its reader.
     static void wait_for_go() {
         const char* root = std::getenv("KRX_ROOT");
         const std::filesystem::path folder = root ? root : ".";
+        const int go = open((folder / "go").c_str(), O_RDONLY | O_NONBLOCK);
         std::ofstream(folder / "asked").flush();
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!std::filesystem::exists(folder / "go") && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (go < 0)
+            return;
+        pollfd ready{go, POLLIN, 0};
+        poll(&ready, 1, 2 * 60 * 1000);
+        close(go);
     }
 
     krx::ui::testing::fake_backend& m_fake;

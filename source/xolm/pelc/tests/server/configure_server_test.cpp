@@ -11,6 +11,10 @@
 
 #include <krx/testing/peer_process.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -234,12 +238,17 @@ TEST_F(configure_in_server, cancel_and_refused_transfers_end_in_their_dialogs) {
     // A good read, then the write refused: the question was asked, the write's dialog reads "Close".
     std::filesystem::remove(root() + "/asked");
     std::filesystem::remove(root() + "/go");
+    ASSERT_EQ(mkfifo((root() + "/go").c_str(), 0600), 0);
     krx::testing::program_result refused_write;
     std::thread client([&] { refused_write = configure("wait-yes"); });
     const bool asked = wait_until([&] { return std::filesystem::exists(root() + "/asked"); });
     if (asked)
         tell("refuse 127.0.0.2 6 disk full");
-    std::ofstream(root() + "/go").flush();
+    // The client holds the pipe open from before "asked": without a reader (the client gone) nothing waits.
+    if (const int go = open((root() + "/go").c_str(), O_WRONLY | O_NONBLOCK); go >= 0) {
+        EXPECT_EQ(write(go, "g", 1), 1);
+        close(go);
+    }
     client.join();
     ASSERT_TRUE(asked) << refused_write.out << refused_write.err;
     lines = lines_of(refused_write.out);
