@@ -180,25 +180,7 @@ protected:
         krx::qt::testing::click_options right;
         right.button = krx::qt::testing::mouse_button::right;
         right.at = krx::qt::testing::point{200, 20}; // on the object's item, short names too
-        const bool found = ryn_test::wait_until([&] {
-            if (!probe().click("frame/top-bar", right).ok ||
-                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
-                return false;
-            for (const auto& entry : popup(probe().last_dump())->entries)
-                if (!entry.separator && entry.text == wanted)
-                    return true;
-            probe().key("popup", "Escape");
-            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
-            return false;
-        });
-        EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
-        return found;
-    }
-    static const widget_node* popup(const widget_tree& tree) {
-        for (const auto& window : tree.windows)
-            if (window.class_name == "QMenu")
-                return &window;
-        return nullptr;
+        return open_menu_with("frame/top-bar", right, wanted);
     }
 
     // One frame, opened on each object in turn (the console ends with its last frame): its name, the unit

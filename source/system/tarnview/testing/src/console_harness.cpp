@@ -281,4 +281,28 @@ bool console_harness::wait_for(const std::function<bool(const widget_tree&)>& co
     return held;
 }
 
+const widget_node* console_harness::popup(const widget_tree& tree) {
+    for (const auto& window : tree.windows)
+        if (window.class_name == "QMenu")
+            return &window;
+    return nullptr;
+}
+
+bool console_harness::open_menu_with(std::string_view target, const krx::qt::testing::click_options& how,
+                                     const std::string& wanted) {
+    const bool found = ryn_test::wait_until([&] {
+        if (!probe().click(std::string(target), how).ok ||
+            !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
+            return false;
+        for (const auto& entry : popup(probe().last_dump())->entries)
+            if (!entry.separator && entry.text == wanted)
+                return true;
+        probe().key("popup", "Escape");
+        probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+        return false;
+    });
+    EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
+    return found;
+}
+
 } // namespace tarnview_testing

@@ -87,6 +87,14 @@ protected:
     // Waits for the probe's dump to hold the condition; a failed wait adds a failure with the last dump.
     bool wait_for(const std::function<bool(const widget_tree&)>& condition, std::string_view what);
 
+    // The context menu the dump shows (its QMenu window), null when none is open.
+    static const widget_node* popup(const widget_tree& tree);
+    // Clicks the target as how says until a context menu holding the entry wanted opens (one without it,
+    // a menu of an item not read yet, is closed and the click made again); false, with a failure and the
+    // last dump, when none does.
+    bool open_menu_with(std::string_view target, const krx::qt::testing::click_options& how,
+                        const std::string& wanted);
+
 private:
     std::unique_ptr<ryn_test::child_process> m_server;
     std::unique_ptr<probe_client> m_probe;
