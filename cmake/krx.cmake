@@ -32,7 +32,26 @@ set(KRX_TEST_COMPILE_OPTIONS -O0 -g0)
 # use): compiled with the tests' options, and alike in both trees.
 function(krx_compile_as_test_code target)
   target_compile_options(${target} PRIVATE ${KRX_TEST_COMPILE_OPTIONS})
-  set_target_properties(${target} PROPERTIES KRX_TEST_CODE ON)
+  # Qt Test names the target's build folder in a definition (for QFINDTESTDATA, which no test uses): the
+  # source folder instead keeps the definitions alike in every tree.
+  set_target_properties(${target} PROPERTIES KRX_TEST_CODE ON QT_TESTCASE_BUILDDIR "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# krx_test_build_paths(TARGET PRIVATE|INTERFACE NAME WHAT [NAME WHAT]...): compile definitions NAME that
+# name, at run time, a file of the build tree (krx::testing::build_file, <krx/testing/build_file.h>): WHAT is
+# a target (its file) or a path below the top of the build tree. A build path written into a test's
+# definitions would differ between the trees and make the compiler cache compile the test in each of them.
+function(krx_test_build_paths target scope)
+  set(definitions)
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest name what)
+    if(TARGET ${what})
+      set(what "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${what}>,${CMAKE_BINARY_DIR}>")
+    endif()
+    list(APPEND definitions "${name}=krx::testing::build_file(\"${what}\")")
+  endwhile()
+  target_compile_definitions(${target} ${scope} ${definitions})
 endfunction()
 
 # The sources of a test program are compiled together, up to KRX_TEST_UNITY_BATCH of them in one unit:

@@ -4,6 +4,7 @@
 #include <krx/platform/library.h>
 #include <win/library.h>
 #include <win/text.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include <krx/snmp.h>
+#include <krx/testing/build_file.h>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>

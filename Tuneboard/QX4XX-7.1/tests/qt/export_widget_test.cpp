@@ -4,6 +4,7 @@
 #include "../fake_unit.h"
 
 #include <tuneboard/qx71.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/platform/library.h>
 #include <krx/qt/testing/qt_test.h>

@@ -2,6 +2,8 @@
 
 #include "probe_wire.h"
 
+#include <krx/testing/build_file.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "ui_fakes.h"
 
 #include <bandwidth/class_ids.h>
+#include <krx/testing/build_file.h>
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>

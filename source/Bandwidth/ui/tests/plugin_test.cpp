@@ -6,6 +6,7 @@
 
 #include <bandwidth/class_ids.h>
 #include <bandwidth/database_record.h>
+#include <krx/testing/build_file.h>
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>

@@ -6,6 +6,7 @@
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth.h>
 #include <Bandwidth/bandwidth_shared.h>

@@ -8,6 +8,7 @@
 
 #include <Network/network_shared.h>
 #include <panekit/panekit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>

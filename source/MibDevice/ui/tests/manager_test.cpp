@@ -8,6 +8,7 @@
 #include <win/commctrl.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

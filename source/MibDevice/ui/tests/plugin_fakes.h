@@ -6,6 +6,7 @@
 #include <panekit/rows.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>

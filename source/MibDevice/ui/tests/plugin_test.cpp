@@ -7,6 +7,7 @@
 #include <MibDevice/mib_device.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <krx/ui/resources.h>

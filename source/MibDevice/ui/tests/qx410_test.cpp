@@ -8,6 +8,7 @@
 
 #include <mibdevice/qx410_fields.h>
 #include <panekit/panekit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>

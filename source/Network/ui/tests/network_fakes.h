@@ -8,6 +8,7 @@
 #include <Network/network_shared.h>
 #include <Network/network_ui.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>

@@ -7,6 +7,7 @@
 #include <krx/platform/test_clock.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/winuser.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "offchannel_ui_fakes.h"
 
 #include <panekit/testing/fake_objects.h>
+#include <krx/testing/build_file.h>
 
 #include <bandwidth_console/testing/payload.h>
 #include <win/guid.h>

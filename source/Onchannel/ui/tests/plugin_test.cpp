@@ -6,6 +6,7 @@
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <Onchannel/onchannel.h>
 #include <bandwidth_console/testing/payload.h>

@@ -5,6 +5,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>

@@ -13,6 +13,7 @@
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <krx/ui/testing/fake_backend.h>

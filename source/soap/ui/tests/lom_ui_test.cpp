@@ -5,6 +5,7 @@
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>

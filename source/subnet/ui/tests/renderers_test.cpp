@@ -5,6 +5,7 @@
 
 #include <bandwidth_console/testing/payload.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <win/guid.h>
 #include <win/oleauto.h>

@@ -2,6 +2,7 @@
 // answers a fixed list of classes, the user played by the fake backend.
 #include <panekit/panekit.h>
 #include <panekit/testing/ui_test_tree.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>

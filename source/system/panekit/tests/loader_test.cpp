@@ -1,6 +1,7 @@
 // InitPanekit over module lists of the suite's own plug-ins, one list per case (ctest runs each case in a
 // process of its own, and InitPanekit runs once per process).
 #include <panekit/testing/test_plugin_ids.h>
+#include <krx/testing/build_file.h>
 
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>

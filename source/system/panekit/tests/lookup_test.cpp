@@ -1,6 +1,7 @@
 // Class and instance UI lookup over the lookup plug-in (tests/plugins/test_plugin.cpp, KRX_TEST_PLUGIN 5):
 // its parts count how many were made and live, so the tests see when a cache is built and when it goes.
 #include <panekit/testing/test_plugin_ids.h>
+#include <krx/testing/build_file.h>
 
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>

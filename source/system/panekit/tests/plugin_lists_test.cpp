@@ -3,6 +3,7 @@
 // a label (or a text renderer) for each of its event kinds. Each plug-in is checked here as it lands.
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <win/library.h>

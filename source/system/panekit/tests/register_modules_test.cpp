@@ -3,6 +3,7 @@
 #include <win/error.h>
 #include <win/registry.h>
 #include <win/text.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

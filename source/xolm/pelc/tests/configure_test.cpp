@@ -3,6 +3,7 @@
 #include "configure.h"
 
 #include <foundation/error.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/testing/scratch.h>
 #include <win/combaseapi.h>

@@ -4,6 +4,7 @@
 // the extra block, and the sheet's two pages with the fake backend playing the user.
 #include <panekit/panekit.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <krx/platform/test_clock.h>

@@ -7,6 +7,7 @@
 #include <win/commctrl.h>
 #include <win/winuser.h>
 #include <xolm/pel_naming.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/ui/testing/fake_backend.h>
 #include <win/winuser.h>

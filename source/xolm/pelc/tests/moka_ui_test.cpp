@@ -5,6 +5,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/panekit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>

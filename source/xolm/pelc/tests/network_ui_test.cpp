@@ -8,6 +8,7 @@
 #include <win/servprov.h>
 #include <win/winuser.h>
 #include <xolm/pel_naming.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <win/guid.h>

@@ -6,6 +6,7 @@
 // playing the user (the unit's General and stored configurations, the devices' General).
 #include <panekit/panekit.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network_shared.h>

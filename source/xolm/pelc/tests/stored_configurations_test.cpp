@@ -15,6 +15,7 @@
 #include <win/registry.h>
 #include <xolm/unit_config.h>
 #include <xolm/xolm.h>
+#include <krx/testing/build_file.h>
 
 #include <gtest/gtest.h>
 

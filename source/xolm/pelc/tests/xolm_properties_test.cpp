@@ -6,6 +6,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/custom_list_view.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/testing/scratch.h>
 #include <krx/ui/backend.h>

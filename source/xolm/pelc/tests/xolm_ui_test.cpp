@@ -6,6 +6,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/panekit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/testing/fake_backend.h>

@@ -4,6 +4,7 @@
 #include "../ui_fakes.h"
 
 #include <bandwidth/class_ids.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>

@@ -18,6 +18,7 @@
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
 #include <win/prsht.h>
+#include <krx/testing/build_file.h>
 
 #include <QAbstractButton>
 #include <QApplication>

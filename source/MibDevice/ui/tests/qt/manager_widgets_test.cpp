@@ -4,6 +4,7 @@
 
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
+#include <krx/testing/build_file.h>
 
 #include <QApplication>
 #include <QComboBox>

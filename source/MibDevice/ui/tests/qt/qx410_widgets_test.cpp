@@ -14,6 +14,7 @@
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
 #include <win/prsht.h>
+#include <krx/testing/build_file.h>
 
 #include <QApplication>
 #include <QCheckBox>

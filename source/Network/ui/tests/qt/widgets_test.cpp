@@ -6,6 +6,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <krx/testing/build_file.h>
 
 #include <QApplication>
 #include <QCheckBox>

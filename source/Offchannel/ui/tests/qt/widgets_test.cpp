@@ -5,6 +5,7 @@
 #include "../offchannel_ui_fakes.h"
 
 #include <panekit/panekit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>

@@ -4,6 +4,7 @@
 // with the real parameter view, opened by the resize's "Extra".
 // The configuration model first: its ids are declared before the ui layer's own namespace exists.
 #include <krx-ctrls/configuration.h>
+#include <krx/testing/build_file.h>
 
 #include "../subnet_fakes.h"
 

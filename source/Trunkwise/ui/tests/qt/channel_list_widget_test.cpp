@@ -7,6 +7,7 @@
 #include <panekit/rows.h>
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>

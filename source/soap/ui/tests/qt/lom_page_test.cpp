@@ -3,6 +3,7 @@
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network.h>
 #include <panekit/testing/plugin_kit.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <win/guid.h>

@@ -2,6 +2,7 @@
 // backend.
 #include <panekit/panekit.h>
 #include <panekit/testing/ui_test_tree.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/stub_moniker.h>

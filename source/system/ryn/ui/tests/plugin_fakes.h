@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <krx/testing/build_file.h>
 
 namespace ryn_ui_testing {
 

@@ -3,6 +3,7 @@
 #include "plugin_fakes.h"
 
 #include <gtest/gtest.h>
+#include <krx/testing/build_file.h>
 
 #include <filesystem>
 #include <fstream>

@@ -9,6 +9,7 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <xolm/unit_config.h>
+#include <krx/testing/build_file.h>
 
 #include <QApplication>
 #include <QComboBox>

@@ -8,6 +8,7 @@
 
 #include <win/registry.h>
 #include <win/text.h>
+#include <krx/testing/build_file.h>
 
 #include <krx/testing/peer_process.h>
 
