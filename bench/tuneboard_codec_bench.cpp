@@ -1,12 +1,14 @@
-// Speed of the parameter editors' configuration text: reading a firmware 7.1 text with every table full
-// into a parameter image, and writing the image back, beside a bare split of the same text into lines.
-// Figures are texts per second (items/s) and bytes per second.
+// Speed of the parameter editors' configuration text: reading a firmware 7.1, 5.4 or RT3180A text with
+// every table full into a parameter image, and writing the image back, each beside a bare split of the same
+// text into lines. Figures are texts per second (items/s) and bytes per second.
 #include <tuneboard/config_text.h>
+#include <tuneboard/qx54.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/rt3180a.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -146,6 +148,90 @@ void split_lines(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(split_lines);
+
+// The 7.1 text without the lines of keys the 5.4 build does not have, and with the values of its own kinds.
+const std::string& qx54_full_text() {
+    static const std::string text = [] {
+        const auto names = tuneboard::qx54::definition().names;
+        std::string out;
+        std::string_view rest = full_text();
+        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1)) {
+            std::string_view line = rest.substr(0, lf + 1);
+            std::string_view key = line.substr(0, line.find('#'));
+            bool known = out.empty() || std::find(names.begin(), names.end(), key) != names.end();
+            if (known && key != "DIFFSSV")
+                out += line;
+        }
+        out += key_line("HDLC_ADDR_MODE", 0, "Large Network Mode");
+        out += key_line("EASYCON_GW_MODE", 0, "10.0.0.254 : WAN");
+        out += key_line("BASE_BOOT_IMAGE", 0, "Image 2");
+        out += key_line("TW_DPC_MAX_POWER_ID", 0, "-0.5");
+        out += key_line("TW_DPC_MIN_POWER_ID", 0, "-33.3");
+        std::string addresses;
+        for (int k = 0; k < 32; ++k)
+            addresses += std::to_string(100 + k) + " ";
+        out += key_line("HDLCADDR_SAVE", 0, addresses);
+        for (int k = 0; k < 12; ++k)
+            out += key_line("DIFFSSV", k, std::to_string(100 * k) + " " + std::to_string(1000 + k));
+        return out;
+    }();
+    return text;
+}
+
+void qx54_read_text(benchmark::State& state) {
+    const std::string& text = qx54_full_text();
+    tuneboard::configuration config(tuneboard::qx54::definition());
+    for (auto _ : state) {
+        auto failure = tuneboard::read_text(config, text);
+        if (failure) {
+            state.SkipWithError(failure->message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(config.working().u8(0));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(qx54_read_text);
+
+void qx54_write_text(benchmark::State& state) {
+    tuneboard::configuration config(tuneboard::qx54::definition());
+    if (auto failure = tuneboard::read_text(config, qx54_full_text())) {
+        state.SkipWithError(failure->message.c_str());
+        return;
+    }
+    std::size_t size = 0;
+    for (auto _ : state) {
+        std::string out = tuneboard::write_text(config);
+        size = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(qx54_write_text);
+
+// The raw anchor for the 5.4 text: its bare split into lines, as for the 7.1 text.
+void qx54_split_lines(benchmark::State& state) {
+    const std::string& text = qx54_full_text();
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        std::size_t characters = 0;
+        std::string_view rest = text;
+        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1)) {
+            std::string_view line = rest.substr(0, lf);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            ++lines;
+            characters += line.size();
+        }
+        benchmark::DoNotOptimize(lines);
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(qx54_split_lines);
 
 // An RT3180A text with every table full, as the editor writes it.
 const std::string& rt3180a_full_text() {

@@ -2,6 +2,7 @@
 // the parameter editors, printing each reading failure as the transfer dialog shows it. A test program;
 // not installed.
 #include <tuneboard/config_text.h>
+#include <tuneboard/qx54.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/rt3180a.h>
 
@@ -19,7 +20,7 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
 const char usage_text[] =
-    "usage: tuneboard-codec [--build 7.1|RT3180A-8.1] [--factory-settings] COMMAND [FILE]\n"
+    "usage: tuneboard-codec [--build 7.1|5.4|RT3180A-8.1] [--factory-settings] COMMAND [FILE]\n"
     "\n"
     "Reads a configuration text (FILE, or standard input for -) into the parameter image of a build,\n"
     "starting from the factory values, as the editor's transfer does.\n"
@@ -33,7 +34,7 @@ const char usage_text[] =
     "  factory         print the text of a factory image\n"
     "\n"
     "options:\n"
-    "  --build BUILD       the firmware build: 7.1 (the default) or RT3180A-8.1\n"
+    "  --build BUILD       the firmware build: 7.1 (the default), 5.4 or RT3180A-8.1\n"
     "  --factory-settings  take the factory credentials and DES key from the settings under\n"
     "                      HKEY_LOCAL_MACHINE\\Software\\Tarnwick\\KRX\\3.0\\Tuneboard (defaults otherwise)\n"
     "  --help              this text\n";
@@ -109,6 +110,7 @@ int run_rt3180a(const std::string& command, const std::string& path) {
 int run(int argc, char** argv) {
     bool from_settings = false;
     bool rt3180a = false;
+    bool older = false;
     std::string command;
     std::string path;
     for (int i = 1; i < argc; ++i) {
@@ -121,11 +123,12 @@ int run(int argc, char** argv) {
             from_settings = true;
         } else if (arg == "--build") {
             const std::string name = ++i < argc ? argv[i] : "";
-            if (name != "7.1" && name != "RT3180A-8.1") {
-                std::cerr << "tuneboard-codec: unknown build (7.1 and RT3180A-8.1 are known)\n";
+            if (name != "7.1" && name != "5.4" && name != "RT3180A-8.1") {
+                std::cerr << "tuneboard-codec: unknown build (7.1, 5.4 and RT3180A-8.1 are known)\n";
                 return exit_usage;
             }
             rt3180a = name == "RT3180A-8.1";
+            older = name == "5.4";
         } else if (command.empty()) {
             command = arg;
         } else if (path.empty()) {
@@ -137,7 +140,7 @@ int run(int argc, char** argv) {
     }
     if (rt3180a)
         return run_rt3180a(command, path);
-    const tuneboard::build& build = tuneboard::qx71::definition();
+    const tuneboard::build& build = older ? tuneboard::qx54::definition() : tuneboard::qx71::definition();
     tuneboard::factory_settings settings =
         from_settings ? tuneboard::load_factory_settings() : tuneboard::factory_settings{};
     tuneboard::configuration config(build, settings);

@@ -265,6 +265,12 @@ void store_generic(image& img, const key_spec& spec, std::int32_t element, std::
         img.set_s32(at, v);
         return;
     }
+    case form::signed_tenths: {
+        std::int32_t v = to_signed32(parse_scaled(value, nullptr, 0, " dBm", decimal(1, -1)));
+        checked(v);
+        img.set_s32(at, v);
+        return;
+    }
     }
 }
 
@@ -393,6 +399,8 @@ std::string value_text(const configuration& config, std::uint8_t key, std::int32
         return write_kbps(img.u32(at));
     case form::power:
         return write_negated_tenths(img.s32(at));
+    case form::signed_tenths:
+        return write_signed_tenths(img.s32(at));
     }
     return {};
 }

@@ -310,6 +310,13 @@ std::string write_negated_tenths(std::int32_t tenths) {
     return pad_number(v / 10, 2, true) + "." + pad_number(v % 10, 1);
 }
 
+std::string write_signed_tenths(std::int32_t tenths) {
+    std::int64_t v = tenths;
+    std::int64_t digit = v < 0 ? -(v % 10) : v % 10;
+    std::string whole = v < 0 && v > -10 ? std::string("-0") : pad_number(v / 10, 2);
+    return whole + "." + pad_number(digit, 1);
+}
+
 std::string write_ms_bytes(std::uint16_t ms, std::uint32_t rate) {
     std::uint64_t bytes = std::uint64_t{rate} * ms / 8000;
     return pad_number(static_cast<std::int16_t>(ms), 4) + " mSec (" +

@@ -567,10 +567,6 @@ constexpr std::array<key_spec, key_count> specs = make_specs();
 
 using c = condition;
 
-// Elements below 0 in the program name groups the hooks write: per_demodulator writes elements 0..n-1 of
-// the key (n the demodulator count, at most the table's size).
-constexpr std::int32_t per_demodulator = -1;
-
 constexpr write_step program[] = {
     // 1
     {SYS_WORKING_MODE},
@@ -801,18 +797,19 @@ std::uint32_t word_number(std::string_view word) {
     return read_unsigned(p, UINT32_MAX);
 }
 
-void read_des_key(configuration& config, std::uint8_t key, std::int32_t element, std::string_view value) {
+void read_des_key(const layout& l, configuration& config, std::uint8_t key, std::int32_t element,
+                  std::string_view value) {
     image& img = config.working();
     auto bytes = read_hex_key(value);
     bool transmit = key == ENCRYPT_KEY;
     auto slot = static_cast<std::size_t>(element);
-    std::size_t offset = (transmit ? at::transmit_keys : at::receive_keys) + 24 * slot;
+    std::size_t offset = (transmit ? l.transmit_keys : l.receive_keys) + 24 * slot;
     std::copy(bytes.begin(), bytes.end(), img.bytes(offset, 24).begin());
-    img.set_u8((transmit ? at::transmit_key_markers : at::receive_key_markers) + slot, key);
+    img.set_u8((transmit ? l.transmit_key_markers : l.receive_key_markers) + slot, key);
 }
 
-void read_diffserv(configuration& config, std::int32_t element, std::string_view value) {
-    auto columns = words(value, 11, 3);
+void read_diffserv(const layout& l, configuration& config, std::int32_t element, std::string_view value) {
+    auto columns = words(value, 11, l.diffserv_percentage ? 3 : 2);
     if (columns.size() < 2)
         throw generic_error("Rule parse error.");
     std::uint32_t minimum = word_number(columns[0]);
@@ -825,17 +822,21 @@ void read_diffserv(configuration& config, std::int32_t element, std::string_view
     if (maximum > 99999)
         throw generic_error("The Maximum Bandwidth must be less than or equal to 99.999Mbps.");
     image& img = config.working();
-    std::size_t offset = at::diffserv + 10 * static_cast<std::size_t>(element);
+    std::size_t offset = l.diffserv + l.diffserv_record * static_cast<std::size_t>(element);
     img.set_u32(offset, minimum);
     img.set_u32(offset + 4, maximum);
-    img.set_u8(offset + 8, static_cast<std::uint8_t>(percentage));
+    if (l.diffserv_percentage)
+        img.set_u8(offset + 8, static_cast<std::uint8_t>(percentage));
 }
 
-void read_home_state(configuration& config, std::string_view value) {
+void read_home_state(const layout& l, configuration& config, std::string_view value) {
     image& img = config.working();
     auto list = words(value, 256, 35);
-    for (std::size_t group = 0; group < home_state_records && (group + 1) * 5 <= list.size(); ++group) {
-        std::size_t record = at::receive_records + 20 * group;
+    std::size_t groups = std::min(l.home_state_records, list.size() / 5);
+    if (l.receive_count != 0)
+        img.set_u16(l.receive_count, static_cast<std::uint16_t>(groups));
+    for (std::size_t group = 0; group < groups; ++group) {
+        std::size_t record = l.receive_records + l.receive_record_size * group;
         auto number = [&](std::size_t i, const decimal& scale) {
             std::string copy(list[group * 5 + i]);
             const char* p = copy.c_str();
@@ -850,15 +851,19 @@ void read_home_state(configuration& config, std::string_view value) {
         std::uint32_t rate = number(1, decimal(1000));
         check_range(r_rx_rate, rate);
         img.set_u32(record + 4, rate);
-        img.set_u16(record + 18, static_cast<std::uint16_t>(read_option(short_fec, list[group * 5 + 2])));
-        img.set_u16(record + 14,
-                    static_cast<std::uint16_t>(read_option(short_code_rate, list[group * 5 + 3])));
-        img.set_u16(record + 16,
-                    static_cast<std::uint16_t>(read_option(short_modulation, list[group * 5 + 4])));
+        img.set_u16(record + l.fec_field,
+                    static_cast<std::uint16_t>(read_option(*l.fec, list[group * 5 + 2])));
+        img.set_u16(record + l.code_rate_field,
+                    static_cast<std::uint16_t>(read_option(*l.code_rate, list[group * 5 + 3])));
+        img.set_u16(record + l.modulation_field,
+                    static_cast<std::uint16_t>(read_option(*l.modulation, list[group * 5 + 4])));
     }
 }
 
-bool apply(configuration& config, std::uint8_t key, std::int32_t element, std::string_view value) {
+} // namespace
+
+bool apply_in(const layout& l, configuration& config, std::uint8_t key, std::int32_t element,
+              std::string_view value) {
     image& img = config.working();
     switch (key) {
     case SYS_WORKING_MODE:
@@ -889,67 +894,73 @@ bool apply(configuration& config, std::uint8_t key, std::int32_t element, std::s
     case ENCRYPT_KEY:
     case DECRYPT_KEY:
     case DES_KEYS_SAVE:
-        read_des_key(config, key, element, value);
+        read_des_key(l, config, key, element, value);
         return true;
     case DIFFSSV:
-        read_diffserv(config, element, value);
+        read_diffserv(l, config, element, value);
         return true;
     case TWHS_SAVE_PARAMS:
-        read_home_state(config, value);
+        read_home_state(l, config, value);
         return true;
     case Rt:
-        rows::read_route(img, element, value);
+        rows::read_route(l, img, element, value);
         return true;
     case ROUTE_HDLC_ADDR_SAVE:
-        rows::read_route_hdlc(img, element, value);
+        rows::read_route_hdlc(l, img, element, value);
         return true;
     case BW:
-        rows::read_route_compression(img, element, value);
+        rows::read_route_compression(l, img, element, value);
         return true;
     case QOSC:
-        rows::read_qos_rule(img, at::qos_rules + 38 * static_cast<std::size_t>(element), value);
+        rows::read_qos_rule(img, l.qos_area + 40 + 38 * static_cast<std::size_t>(element), value);
         return true;
     case QOSCDEFR:
-        rows::read_qos_rule(img, at::qos_default, value);
+        rows::read_qos_rule(img, l.qos_area + 2, value);
         return true;
     case QoS_SR:
-        rows::read_qos_switch(img, element, value);
+        rows::read_qos_switch(l, img, element, value);
         return true;
     case QOSVC:
-        rows::read_qos_vlan(img, element, value);
+        rows::read_qos_vlan(l, img, element, value);
         return true;
     case VLAN:
-        rows::read_vlan(img, element, value);
+        rows::read_vlan(l, img, element, value);
         return true;
     case Remote:
-        rows::read_remote(img, element, value);
+        rows::read_remote(l, img, element, value);
         return true;
     case TidalPolicies:
-        rows::read_policies(img, element, value);
+        rows::read_policies(l, img, element, value);
         return true;
     case EntryChnlSwitchRates:
-        rows::read_entry_rates(img, element, value);
+        rows::read_entry_rates(l, img, element, value);
         return true;
     case TOSparm:
-        rows::read_tos(img, value);
+        rows::read_tos(l, img, value);
         return true;
     default:
         return false;
     }
 }
 
+namespace {
+
+bool apply(configuration& config, std::uint8_t key, std::int32_t element, std::string_view value) {
+    return apply_in(own_layout(), config, key, element, value);
+}
+
 std::string head(std::uint8_t key, std::int32_t element) {
     return line_prefix(names[key], element);
 }
 
-std::string home_state_row(const image& img, std::size_t record) {
+std::string home_state_row(const layout& l, const image& img, std::size_t record) {
     std::uint32_t frequency = img.u32(record);
     if (frequency == 0)
         return "0000.0000 0000.000 UNDEFINED UNDEFINED UNDEFINED";
     return write_mhz(frequency) + " " + write_kbps(img.u32(record + 4)) + " " +
-           (img.u16(record + 18) == 6 ? "Turbo" : "Uncoded") + " " +
-           write_option(short_code_rate, img.u16(record + 14)) + " " +
-           write_option(short_modulation, img.u16(record + 16));
+           write_option(*l.fec, img.u16(record + l.fec_field)) + " " +
+           write_option(*l.code_rate, img.u16(record + l.code_rate_field)) + " " +
+           write_option(*l.modulation, img.u16(record + l.modulation_field));
 }
 
 const char* hdlc_name(std::uint8_t legacy) {
@@ -984,7 +995,6 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
     const image& img = config.working();
     std::uint8_t mode = img.u8(at::working_mode);
     bool tarnwick = mode >= 5 && mode <= 8;
-    std::size_t demods = demodulator_count(img);
     switch (step.key) {
     case SYS_WORKING_MODE:
         lines.push_back(head(step.key, 0) + (mode == 0 ? "Easy Connect Mode" : "Router Mode"));
@@ -1004,6 +1014,18 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
             if (!img.text(14844 + 128 * static_cast<std::size_t>(k), 128).empty())
                 lines.push_back(head(step.key, k) + value_text(config, step.key, k));
         return true;
+    default:
+        return write_in(own_layout(), config, step, lines);
+    }
+}
+
+} // namespace
+
+bool write_in(const layout& l, const configuration& config, const write_step& step,
+              std::vector<std::string>& lines) {
+    const image& img = config.working();
+    std::size_t demods = demodulator_count(img);
+    switch (step.key) {
     case ACCESS_CLIENT:
         for (std::int32_t k = 0; k < 4; ++k)
             lines.push_back(head(step.key, k) + access_client(img, 134 + 5 * static_cast<std::size_t>(k)));
@@ -1012,31 +1034,34 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
     case DECRYPT_KEY: {
         bool transmit = step.key == ENCRYPT_KEY;
         for (std::size_t k = 0; k < 32; ++k) {
-            std::uint8_t marker = img.u8((transmit ? at::transmit_key_markers : at::receive_key_markers) + k);
+            std::uint8_t marker = img.u8((transmit ? l.transmit_key_markers : l.receive_key_markers) + k);
             bool known = transmit ? marker == ENCRYPT_KEY : marker == DECRYPT_KEY || marker == DES_KEYS_SAVE;
             if (!known)
                 continue;
             lines.push_back(
                 head(marker, static_cast<std::int32_t>(k)) +
-                write_hex_key(img.bytes((transmit ? at::transmit_keys : at::receive_keys) + 24 * k, 24)));
+                write_hex_key(img.bytes((transmit ? l.transmit_keys : l.receive_keys) + 24 * k, 24)));
         }
         return true;
     }
     case DIFFSSV:
         for (std::size_t k = 0; k < 12; ++k) {
-            std::size_t offset = at::diffserv + 10 * k;
-            lines.push_back(head(step.key, static_cast<std::int32_t>(k)) +
-                            pad_right(std::to_string(img.u32(offset)), 10) + " " +
-                            pad_right(std::to_string(img.u32(offset + 4)), 10) + " " +
-                            pad_right(std::to_string(img.u8(offset + 8)), 11));
+            std::size_t offset = l.diffserv + l.diffserv_record * k;
+            std::string value = pad_right(std::to_string(img.u32(offset)), 10) + " ";
+            if (l.diffserv_percentage)
+                value += pad_right(std::to_string(img.u32(offset + 4)), 10) + " " +
+                         pad_right(std::to_string(img.u8(offset + 8)), 11);
+            else
+                value += pad_right(std::to_string(img.u32(offset + 4)), 11);
+            lines.push_back(head(step.key, static_cast<std::int32_t>(k)) + value);
         }
         return true;
     case TWHS_SAVE_PARAMS: {
         std::string value;
-        for (std::size_t k = 0; k < std::min(demods, home_state_records); ++k) {
+        for (std::size_t k = 0; k < std::min(demods, l.home_state_records); ++k) {
             if (k)
                 value += "   ";
-            value += home_state_row(img, at::receive_records + 20 * k);
+            value += home_state_row(l, img, l.receive_records + l.receive_record_size * k);
         }
         lines.push_back(head(step.key, 0) + value);
         return true;
@@ -1053,42 +1078,43 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
     case TIDAL_SLOT:
     case TIDAL_MIN_SLOT:
         lines.push_back(head(step.key, 0) +
-                        write_ms_bytes(img.u16(specs[step.key].offset), img.u32(at::receive_records + 4)));
+                        write_ms_bytes(img.u16(config.definition().specs[step.key].offset),
+                                       img.u32(l.receive_records + 4)));
         return true;
     case Rt:
-        rows::write_routes(img, head, lines);
+        rows::write_routes(l, img, head, lines);
         return true;
     case ROUTE_HDLC_ADDR_SAVE:
         return true; // written with the routes
     case BW:
-        rows::write_route_compression(img, head, lines);
+        rows::write_route_compression(l, img, head, lines);
         return true;
     case QOSC:
-        rows::write_qos_rules(img, head, lines);
+        rows::write_qos_rules(l, img, head, lines);
         return true;
     case QOSVC:
-        rows::write_qos_vlans(img, head, lines);
+        rows::write_qos_vlans(l, img, head, lines);
         return true;
     case QOSCDEFR:
-        rows::write_qos_default(img, head, lines);
+        rows::write_qos_default(l, img, head, lines);
         return true;
     case QoS_SR:
-        rows::write_qos_switches(img, head, lines);
+        rows::write_qos_switches(l, img, head, lines);
         return true;
     case VLAN:
-        rows::write_vlans(img, head, lines);
+        rows::write_vlans(l, img, head, lines);
         return true;
     case Remote:
-        rows::write_remotes(img, head, lines);
+        rows::write_remotes(l, img, head, lines);
         return true;
     case TOSparm:
-        rows::write_tos(img, head, lines);
+        rows::write_tos(l, img, head, lines);
         return true;
     case EntryChnlSwitchRates:
-        rows::write_entry_rates(img, head, lines);
+        rows::write_entry_rates(l, img, head, lines);
         return true;
     case TidalPolicies:
-        rows::write_policies(img, head, lines);
+        rows::write_policies(l, img, head, lines);
         return true;
     default:
         break;
@@ -1102,6 +1128,8 @@ bool write(const configuration& config, const write_step& step, std::vector<std:
     return false;
 }
 
+namespace {
+
 void set_user(image& img, std::size_t offset, const std::string& name, const std::string& password) {
     img.set_text(offset, 11, name);
     img.set_text(offset + 11, 11, password);
@@ -1111,10 +1139,50 @@ const build the_build{
     names, specs, image_size, program, reset, apply, write, model_code, demodulator_count,
 };
 
+const char* route_next_hop(const image& img) {
+    std::uint8_t mode = img.u8(at::working_mode);
+    if (mode >= 5 && mode <= 8)
+        return "WAN";
+    return mode == 0 ? "POINT-TO-POINT" : nullptr;
+}
+
+const layout the_layout{
+    .routes = 15868,
+    .qos_area = 8270,
+    .diffserv = at::diffserv,
+    .diffserv_record = 10,
+    .diffserv_percentage = true,
+    .qos_vlan_rules = at::qos_vlan_rules,
+    .vlans = 12540,
+    .remotes = 4368,
+    .remote_letters = 8,
+    .tos_table = 13308,
+    .tidal_type = 4328,
+    .transmit_key_markers = at::transmit_key_markers,
+    .receive_key_markers = at::receive_key_markers,
+    .transmit_keys = at::transmit_keys,
+    .receive_keys = at::receive_keys,
+    .receive_records = at::receive_records,
+    .receive_record_size = 20,
+    .home_state_records = home_state_records,
+    .fec_field = 18,
+    .code_rate_field = 14,
+    .modulation_field = 16,
+    .fec = &short_fec,
+    .code_rate = &short_code_rate,
+    .modulation = &short_modulation,
+    .receive_count = 0,
+    .route_next_hop = route_next_hop,
+};
+
 } // namespace
 
 const build& definition() {
     return the_build;
+}
+
+const layout& own_layout() {
+    return the_layout;
 }
 
 bool full_features(const image& img) {

@@ -14,16 +14,9 @@ namespace tuneboard::qx71::rows {
 
 namespace {
 
-constexpr std::size_t routes = 15868;
 constexpr std::size_t route_size = 28;
-constexpr std::size_t qos_area = 8270;
-constexpr std::size_t qos_default = qos_area + 2;
-constexpr std::size_t qos_rules = qos_area + 40;
 constexpr std::size_t rule_size = 38;
-constexpr std::size_t vlans = 12540;
-constexpr std::size_t remotes = 4368;
 constexpr std::size_t remote_size = 36;
-constexpr std::size_t tos_table = 13308;
 
 constexpr option route_port_options[] = {{"toEth", 0}, {"toSat", 1}, {"Off", 2}, {"Inval", 3}};
 constexpr option protocol_options[] = {{"UDP", 1},   {"TCP", 2},   {"ICMP", 3},  {"RTP", 4},   {"VOCE", 5},
@@ -102,17 +95,17 @@ bool multicast(const ipv4& address) {
     return address[0] >= 224 && address[0] <= 239;
 }
 
-std::uint8_t working_mode_of(const image& img) {
-    return img.u8(at::working_mode);
+std::size_t route_at(const layout& l, std::int32_t slot) {
+    return l.routes + route_size * static_cast<std::size_t>(slot);
 }
 
-std::size_t route_at(std::int32_t slot) {
-    return routes + route_size * static_cast<std::size_t>(slot);
+std::size_t qos_rules(const layout& l) {
+    return l.qos_area + 40;
 }
 
 } // namespace
 
-void read_route(image& img, std::int32_t slot, std::string_view value) {
+void read_route(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     std::uint8_t entry[route_size] = {};
     std::string_view name = value.substr(0, std::min<std::size_t>(value.size(), 13));
     std::copy(name.begin(), name.end(), entry);
@@ -138,22 +131,22 @@ void read_route(image& img, std::int32_t slot, std::string_view value) {
     if (equal_nocase(direction, "LAN->SAT") || equal_nocase(direction, "L->S/S->L"))
         entry[26] |= 2;
     entry[13] = static_cast<std::uint8_t>(read_option(route_port, columns[3]));
-    std::copy(std::begin(entry), std::end(entry), img.bytes(route_at(slot), route_size).begin());
+    std::copy(std::begin(entry), std::end(entry), img.bytes(route_at(l, slot), route_size).begin());
 }
 
-void read_route_hdlc(image& img, std::int32_t slot, std::string_view value) {
+void read_route_hdlc(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     if (from(value, 14).find("0x") == std::string_view::npos)
         return;
     std::string digits(from(value, 16));
     const char* p = digits.c_str();
-    img.set_u16(route_at(slot) + 20, static_cast<std::uint16_t>(read_unsigned(p, 65535, 16)));
+    img.set_u16(route_at(l, slot) + 20, static_cast<std::uint16_t>(read_unsigned(p, 65535, 16)));
 }
 
-void read_route_compression(image& img, std::int32_t slot, std::string_view value) {
+void read_route_compression(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     auto columns = scan(from(value, 14), {8, 13, 6, 6});
     if (columns.size() < 4)
         throw generic_error("Parse error");
-    std::size_t at = route_at(slot);
+    std::size_t at = route_at(l, slot);
     if (img.bits(127, 2, 2) == 1)
         img.set_flag(at + 26, 3, letter_of(columns[0]));
     if (img.bits(127, 4, 2) == 1)
@@ -199,12 +192,12 @@ void read_qos_rule(image& img, std::size_t offset, std::string_view value) {
     std::copy(bytes.begin(), bytes.end(), img.bytes(offset, rule_size).begin());
 }
 
-void read_qos_switch(image& img, std::int32_t slot, std::string_view value) {
+void read_qos_switch(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     // "%*5s %*16s     %*5s %*5s     %3s %7s %5s"
     auto c = scan(value, {5, 16, 5, 5, 3, 7, 5});
     if (c.size() < 7)
         throw generic_error("QoS Switch Rule parse error.");
-    std::size_t at = qos_rules + rule_size * static_cast<std::size_t>(slot);
+    std::size_t at = qos_rules(l) + rule_size * static_cast<std::size_t>(slot);
     std::uint32_t type = number(c[4]);
     if (type != 0 && (type < 65 || type > 254))
         throw generic_error("The Switch Type must be equal to 0 or within 65 and 254.");
@@ -225,7 +218,7 @@ void read_qos_switch(image& img, std::int32_t slot, std::string_view value) {
     img.set_u16(at + 36, static_cast<std::uint16_t>(seconds));
 }
 
-void read_qos_vlan(image& img, std::int32_t slot, std::string_view value) {
+void read_qos_vlan(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     // " %1s              %5s     %s": the priority is the first character after the blanks.
     auto c = scan(value, {1, 5, 256});
     if (c.size() < 3)
@@ -247,7 +240,7 @@ void read_qos_vlan(image& img, std::int32_t slot, std::string_view value) {
     std::uint32_t maximum = number(c[1]);
     at_most(maximum, 99999, "The Maximum Bandwidth must be less than or equal to 99.999Mbps.");
     bool wred = letter_of(c[2]);
-    std::size_t at = at::qos_vlan_rules + 8 * static_cast<std::size_t>(slot);
+    std::size_t at = l.qos_vlan_rules + 8 * static_cast<std::size_t>(slot);
     img.fill(at, 8, 0);
     img.set_flag(at, 0, true);
     img.set_flag(at + 1, 0, wred);
@@ -255,7 +248,7 @@ void read_qos_vlan(image& img, std::int32_t slot, std::string_view value) {
     img.set_u32(at + 4, maximum);
 }
 
-void read_vlan(image& img, std::int32_t slot, std::string_view value) {
+void read_vlan(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     auto c = scan(value, {4, 20, 10, 8});
     if (c.size() < 4)
         throw generic_error("Parse error.");
@@ -264,14 +257,14 @@ void read_vlan(image& img, std::int32_t slot, std::string_view value) {
         throw generic_error("The Identifier must be within 1 and 4094.");
     std::uint8_t tag = static_cast<std::uint8_t>(read_option(tag_type, c[2]));
     std::uint8_t priority = static_cast<std::uint8_t>(read_option(vlan_priority, c[3]));
-    std::size_t at = vlans + 24 * static_cast<std::size_t>(slot);
+    std::size_t at = l.vlans + 24 * static_cast<std::size_t>(slot);
     img.set_u16(at, static_cast<std::uint16_t>(id));
     img.set_text(at + 2, 20, c[1]);
     img.set_u8(at + 22, tag);
     img.set_u8(at + 23, priority);
 }
 
-void read_remote(image& img, std::int32_t slot, std::string_view value) {
+void read_remote(const layout& l, image& img, std::int32_t slot, std::string_view value) {
     std::string_view name = value.substr(0, std::min<std::size_t>(value.size(), 15));
     auto c = scan(from(value, 17), {15, 4});
     if (c.size() < 2)
@@ -284,7 +277,7 @@ void read_remote(image& img, std::int32_t slot, std::string_view value) {
         throw generic_error("Parse error.");
     }
     ipv4 address = read_address(std::string_view(c[0]));
-    std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+    std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
     img.fill(at, remote_size, 0);
     img.set_text(at, 15, name);
     img.set_address(at + 16, address);
@@ -292,8 +285,8 @@ void read_remote(image& img, std::int32_t slot, std::string_view value) {
     img.set_u8(at + 21, static_cast<std::uint8_t>(flags >> 8));
 }
 
-void read_policies(image& img, std::int32_t slot, std::string_view value) {
-    std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+void read_policies(const layout& l, image& img, std::int32_t slot, std::string_view value) {
+    std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
     std::string rest(from(value, 17));
     const char* p = rest.c_str();
     while (is_space(*p))
@@ -308,8 +301,8 @@ void read_policies(image& img, std::int32_t slot, std::string_view value) {
     img.set_u32(at + 26, switch_rate);
 }
 
-void read_entry_rates(image& img, std::int32_t slot, std::string_view value) {
-    std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+void read_entry_rates(const layout& l, image& img, std::int32_t slot, std::string_view value) {
+    std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
     std::string rest(from(value, 17));
     const char* p = rest.c_str();
     while (is_space(*p))
@@ -325,7 +318,7 @@ void read_entry_rates(image& img, std::int32_t slot, std::string_view value) {
     img.set_u8(at + 34, static_cast<std::uint8_t>(type));
 }
 
-void read_tos(image& img, std::string_view value) {
+void read_tos(const layout& l, image& img, std::string_view value) {
     std::string_view name = value.substr(0, std::min<std::size_t>(value.size(), 16));
     if (value.size() > 16 && is_space(value[16]))
         while (!name.empty() && is_space(name.back()))
@@ -344,7 +337,7 @@ void read_tos(image& img, std::string_view value) {
     }
     if (n[0] < 0 || n[0] > 63)
         throw generic_error("Index out of range.");
-    std::size_t at = tos_table + 24 * static_cast<std::size_t>(n[0]);
+    std::size_t at = l.tos_table + 24 * static_cast<std::size_t>(n[0]);
     img.set_text(at, 16, name);
     if (n[1] < 64 || n[1] > 254)
         throw generic_error("The Switch Type must be within 64 and 254.");
@@ -359,12 +352,9 @@ void read_tos(image& img, std::string_view value) {
 
 namespace {
 
-std::string hdlc_text(const image& img, std::size_t at) {
-    std::uint8_t mode = working_mode_of(img);
-    if (mode >= 5 && mode <= 8)
-        return "WAN";
-    if (mode == 0)
-        return "POINT-TO-POINT";
+std::string hdlc_text(const layout& l, const image& img, std::size_t at) {
+    if (const char* named = l.route_next_hop(img))
+        return named;
     return "0x" + hex_upper(img.u16(at + 20));
 }
 
@@ -374,10 +364,10 @@ bool route_written(const image& img, std::size_t at) {
 
 } // namespace
 
-void write_routes(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_routes(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     std::vector<std::int32_t> hdlc_slots;
     for (std::int32_t slot = 0; slot < 280; ++slot) {
-        std::size_t at = route_at(slot);
+        std::size_t at = route_at(l, slot);
         if (!route_written(img, at))
             continue;
         ipv4 destination = img.address(at + 14);
@@ -388,11 +378,11 @@ void write_routes(const image& img, head_fn head, std::vector<std::string>& line
         std::string next_hop;
         std::string direction = "N/A";
         if (multicast(destination)) {
-            next_hop = lan_to_sat ? hdlc_text(img, at) : "N/A";
+            next_hop = lan_to_sat ? hdlc_text(l, img, at) : "N/A";
             direction =
                 lan_to_sat ? (sat_to_lan ? "L->S/S->L" : "LAN->SAT") : (sat_to_lan ? "SAT->LAN" : "NONE");
         } else {
-            next_hop = port == 0 ? dotted(img.address(at + 22)) : hdlc_text(img, at);
+            next_hop = port == 0 ? dotted(img.address(at + 22)) : hdlc_text(l, img, at);
         }
         lines.push_back(head(Rt, slot) + pad_right(img.text(at, 13), 14) +
                         pad_right(prefix_text(destination, img.u8(at + 18)), 19) + pad_right(next_hop, 16) +
@@ -401,15 +391,16 @@ void write_routes(const image& img, head_fn head, std::vector<std::string>& line
             hdlc_slots.push_back(slot);
     }
     for (std::int32_t slot : hdlc_slots) {
-        std::size_t at = route_at(slot);
+        std::size_t at = route_at(l, slot);
         lines.push_back(head(ROUTE_HDLC_ADDR_SAVE, slot) + pad_right(img.text(at, 13), 14) + "0x" +
                         hex_upper(img.u16(at + 20)));
     }
 }
 
-void write_route_compression(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_route_compression(const layout& l, const image& img, head_fn head,
+                             std::vector<std::string>& lines) {
     for (std::int32_t slot = 0; slot < 280; ++slot) {
-        std::size_t at = route_at(slot);
+        std::size_t at = route_at(l, slot);
         if (!route_written(img, at))
             continue;
         auto yn = [&](unsigned bit) { return img.flag(at + 26, bit) ? "Y" : "N"; };
@@ -422,7 +413,7 @@ void write_route_compression(const image& img, head_fn head, std::vector<std::st
 
 namespace {
 
-std::string rule_text(const image& img, std::size_t at, bool default_rule) {
+std::string rule_text(const layout& l, const image& img, std::size_t at, bool default_rule) {
     auto address = [&](std::size_t offset) {
         ipv4 a = img.address(at + offset);
         return a == ipv4{} ? std::string("  ***/* ") : prefix_text(a, img.u8(at + offset + 4));
@@ -437,7 +428,7 @@ std::string rule_text(const image& img, std::size_t at, bool default_rule) {
     };
     std::uint8_t code = img.u8(at + 26);
     std::string name = code >= 1 && code <= 19 ? protocol_options[code - 1].text : "UDP";
-    std::uint8_t mode = img.u8(qos_area);
+    std::uint8_t mode = img.u8(l.qos_area);
     auto source = ports(10, 6);
     auto destination = ports(14, 5);
     std::string minimum = mode == 2 ? std::to_string(img.u32(at + 18)) : "0";
@@ -455,22 +446,22 @@ bool rule_in_use(const image& img, std::size_t at) {
 
 } // namespace
 
-void write_qos_rules(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_qos_rules(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     for (std::int32_t slot = 0; slot < 33; ++slot) {
-        std::size_t at = qos_rules + rule_size * static_cast<std::size_t>(slot);
+        std::size_t at = qos_rules(l) + rule_size * static_cast<std::size_t>(slot);
         if (rule_in_use(img, at))
-            lines.push_back(head(QOSC, slot) + rule_text(img, at, false));
+            lines.push_back(head(QOSC, slot) + rule_text(l, img, at, false));
     }
 }
 
-void write_qos_default(const image& img, head_fn head, std::vector<std::string>& lines) {
-    if (rule_in_use(img, qos_default))
-        lines.push_back(head(QOSCDEFR, 0) + rule_text(img, qos_default, true));
+void write_qos_default(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
+    if (rule_in_use(img, l.qos_area + 2))
+        lines.push_back(head(QOSCDEFR, 0) + rule_text(l, img, l.qos_area + 2, true));
 }
 
-void write_qos_switches(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_qos_switches(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     for (std::int32_t slot = 0; slot < 33; ++slot) {
-        std::size_t at = qos_rules + rule_size * static_cast<std::size_t>(slot);
+        std::size_t at = qos_rules(l) + rule_size * static_cast<std::size_t>(slot);
         if (!rule_in_use(img, at))
             continue;
         std::uint8_t code = img.u8(at + 26);
@@ -488,9 +479,9 @@ void write_qos_switches(const image& img, head_fn head, std::vector<std::string>
     }
 }
 
-void write_qos_vlans(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_qos_vlans(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     for (std::int32_t slot = 0; slot < 32; ++slot) {
-        std::size_t at = at::qos_vlan_rules + 8 * static_cast<std::size_t>(slot);
+        std::size_t at = l.qos_vlan_rules + 8 * static_cast<std::size_t>(slot);
         if (!img.flag(at, 0))
             continue;
         std::uint16_t priority = img.u16(at + 2);
@@ -500,9 +491,9 @@ void write_qos_vlans(const image& img, head_fn head, std::vector<std::string>& l
     }
 }
 
-void write_vlans(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_vlans(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     for (std::int32_t slot = 0; slot < 32; ++slot) {
-        std::size_t at = vlans + 24 * static_cast<std::size_t>(slot);
+        std::size_t at = l.vlans + 24 * static_cast<std::size_t>(slot);
         std::uint16_t id = img.u16(at);
         if (id == 0)
             break;
@@ -522,7 +513,7 @@ bool remote_written(const image& img, std::size_t at) {
 
 } // namespace
 
-void write_remotes(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_remotes(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     static constexpr struct {
         char letter;
         std::size_t byte;
@@ -530,25 +521,25 @@ void write_remotes(const image& img, head_fn head, std::vector<std::string>& lin
     } letters[] = {{'U', 0, 0}, {'D', 0, 1}, {'S', 1, 1}, {'C', 0, 2},
                    {'F', 0, 3}, {'B', 0, 4}, {'R', 0, 5}, {'H', 1, 3}};
     for (std::int32_t slot = 0; slot < 100; ++slot) {
-        std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+        std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
         if (!remote_written(img, at))
             continue;
         std::uint16_t flags = static_cast<std::uint16_t>(img.u8(at + 20) | img.u8(at + 21) << 8);
         std::string hex = hex_upper(flags);
         hex.insert(0, 4 - hex.size(), '0');
         std::string marks;
-        for (const auto& l : letters)
-            marks += img.flag(at + 20 + l.byte, l.bit) ? l.letter : ' ';
+        for (std::size_t k = 0; k < l.remote_letters && k < std::size(letters); ++k)
+            marks += img.flag(at + 20 + letters[k].byte, letters[k].bit) ? letters[k].letter : ' ';
         lines.push_back(head(Remote, slot) + pad_right(img.text(at, 15), 16) + "   " +
                         pad_right(dotted(img.address(at + 16)), 18) + "  " + hex + " (" + marks + ")");
     }
 }
 
-void write_policies(const image& img, head_fn head, std::vector<std::string>& lines) {
-    if (img.u8(4328) != 3)
+void write_policies(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
+    if (img.u8(l.tidal_type) != 3)
         return;
     for (std::int32_t slot = 0; slot < 100; ++slot) {
-        std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+        std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
         if (remote_written(img, at))
             lines.push_back(head(TidalPolicies, slot) + pad_right(img.text(at, 15), 16) + " " +
                             pad_number(static_cast<std::int32_t>(img.u32(at + 22)), 4) + "     " +
@@ -556,11 +547,11 @@ void write_policies(const image& img, head_fn head, std::vector<std::string>& li
     }
 }
 
-void write_entry_rates(const image& img, head_fn head, std::vector<std::string>& lines) {
-    if (img.u8(4328) != 4)
+void write_entry_rates(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
+    if (img.u8(l.tidal_type) != 4)
         return;
     for (std::int32_t slot = 0; slot < 100; ++slot) {
-        std::size_t at = remotes + remote_size * static_cast<std::size_t>(slot);
+        std::size_t at = l.remotes + remote_size * static_cast<std::size_t>(slot);
         if (remote_written(img, at))
             lines.push_back(head(EntryChnlSwitchRates, slot) + pad_right(img.text(at, 15), 16) + " " +
                             pad_number(static_cast<std::int32_t>(img.u32(at + 30)), 4) + "        " +
@@ -568,10 +559,10 @@ void write_entry_rates(const image& img, head_fn head, std::vector<std::string>&
     }
 }
 
-void write_tos(const image& img, head_fn head, std::vector<std::string>& lines) {
+void write_tos(const layout& l, const image& img, head_fn head, std::vector<std::string>& lines) {
     std::int32_t written = 0;
     for (std::int32_t slot = 0; slot < 64; ++slot) {
-        std::size_t at = tos_table + 24 * static_cast<std::size_t>(slot);
+        std::size_t at = l.tos_table + 24 * static_cast<std::size_t>(slot);
         if (img.u8(at + 16) == 0)
             continue;
         lines.push_back(head(TOSparm, written++) + pad_right(img.text(at, 16), 16) + "     " +

@@ -53,7 +53,7 @@ TEST_F(TuneboardCodec, HelpAndUsage) {
     EXPECT_NE(help.out.find("usage: tuneboard-codec"), std::string::npos);
     EXPECT_EQ(codec({}).exit_code, 2);
     EXPECT_EQ(codec({"frobnicate", "x"}).exit_code, 2);
-    EXPECT_EQ(codec({"--build", "5.4", "read", "x"}).exit_code, 2);
+    EXPECT_EQ(codec({"--build", "6.0", "read", "x"}).exit_code, 2);
     program_result missing = codec({"read", dir.path() + "/none"});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
@@ -97,15 +97,14 @@ TEST_F(TuneboardCodec, RefusalsAsTheTransferShowsThem) {
               "Index out of range in Param File at line 4.\n");
 }
 
-// Every prefix of every line of a text, and lines of random bytes: each is accepted or refused with a
-// message of the transfer's form; the program never fails otherwise.
-TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
+// Every prefix of every line of a text, and lines of random bytes; the count of lines in count.
+std::string noise_text(const char* unit, std::size_t& count) {
     std::ostringstream text;
     text << "Param File\n";
-    std::istringstream in(unit_text);
+    std::istringstream in(unit);
     std::string line;
     std::getline(in, line);
-    std::size_t count = 0;
+    count = 0;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -124,7 +123,12 @@ TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
                 c = ' ';
         text << noise << "\n";
     }
-    program_result result = codec({"lines", file("noise.txt", text.str())});
+    return text.str();
+}
+
+// Each line of the noise text is accepted or refused with a message of the transfer's form; the program
+// never fails otherwise.
+void expect_clean_refusals(const program_result& result, std::size_t count) {
     ASSERT_TRUE(result.exit_code == 0 || result.exit_code == 1) << result.exit_code << result.err;
     EXPECT_EQ(result.err, "");
     std::istringstream out(result.out);
@@ -137,6 +141,81 @@ TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
     }
     EXPECT_GT(refused, 0u);
     EXPECT_LT(refused, count);
+}
+
+TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
+    std::size_t count = 0;
+    std::string text = noise_text(unit_text, count);
+    expect_clean_refusals(codec({"lines", file("noise.txt", text)}), count);
+}
+
+const char* qx54_text =
+    "Param File\r\n"
+    "PARAM_MODEL_NUM#0 = 40:1:2:QX4XX\r\n"
+    "HDLC_ADDR_MODE#0 = Large Network Mode\r\n"
+    "TW_UNIT_NAME#0 = remote-9\r\n"
+    "EASYCON_GW_MODE#0 = 10.0.0.254 : WAN\r\n"
+    "HDLCADDR_SAVE#0 = 1A 2B\r\n"
+    "BASE_BOOT_IMAGE#0 = Image 1\r\n"
+    "TW_DPC_MAX_POWER_ID#0 = -0.5\r\n"
+    "TWHS_SAVE_PARAMS#0 = 0950.0000 0512.000 Turbo 7/8 8-PSK   1000 256 Vit+RS 1/2 QPSK\r\n"
+    "DIFFSSV#3 = 64 128\r\n"
+    "Rt#5 = sat           10.2.0.0/24        0xABC           N/A       toSat\r\n"
+    "SNMP_TRAP_VERSION#0 = SNMPv1\r\n" // the factory 0 is written as SNMPv1
+    "DUMP_INFO#0 = 1\r\n";
+
+TEST_F(TuneboardCodec, Qx54Build) {
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--build", "5.4"});
+        return codec(args);
+    };
+    std::string path = file("qx54.txt", qx54_text);
+    EXPECT_EQ(with({"read", path}).exit_code, 0);
+    program_result written = with({"write", path});
+    ASSERT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("Param File\n\nSYS_WORKING_MODE#0   = Router Mode\nEASYCON_MCAST_MODE#0 = "
+                                "Disabled\nEASYCON_GW_MODE#0    = 10.0.0.254 : WAN\n",
+                                0),
+              0u);
+    EXPECT_NE(written.out.find("\nTW_DPC_MAX_POWER_ID#0 = -0.5\n"), std::string::npos);
+    EXPECT_NE(
+        written.out.find("\nTWHS_SAVE_PARAMS#0   = 0950.0000 0512.000 Turbo 7/8 8-PSK   1000.0000 0256.000 "
+                         "Vit+RS 1/2 QPSK\n"),
+        std::string::npos);
+    EXPECT_NE(written.out.find(
+                  "\nRt#5                 = sat           10.2.0.0/24        0xABC           N/A       "
+                  "toSat\n"),
+              std::string::npos);
+    EXPECT_NE(written.out.find("\nHDLCADDR_SAVE#0      = 1a 2b 0 0 0 0 0 0 \n"), std::string::npos);
+    EXPECT_EQ(written.out.substr(written.out.size() - 17), "\nDUMP_INFO#0 = 1\n");
+    program_result round = with({"roundtrip", path});
+    EXPECT_EQ(round.exit_code, 0) << round.err;
+    EXPECT_EQ(with({"write", file("canonical.txt", written.out)}).out, written.out);
+
+    program_result factory = with({"factory"});
+    EXPECT_EQ(factory.exit_code, 0);
+    EXPECT_NE(factory.out.find("\nTW_DPC_MIN_POWER_ID#0 = -20.0\n"), std::string::npos);
+    EXPECT_NE(factory.out.find("\nHDLC_ADDR_MODE#0     = Point-To-Point Mode\n"), std::string::npos);
+    EXPECT_EQ(with({"write", file("header.txt", "Param File\n")}).out, factory.out);
+    EXPECT_NE(factory.out, codec({"factory"}).out) << "not the 7.1 build";
+
+    std::string bad =
+        file("bad.txt", "Param File\nTW_NETWORK_ID#0 = 0\nSYS_WORKING_STREAMLINE_MODE#0 = Router\n"
+                        "EASYCON_GW_MODE#0 = 10.0.0.1:WAN\nTW_NODE_ID#0 = 3\n");
+    program_result read = with({"read", bad});
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.err, "The TW_NETWORK_ID must be within 1 and 255 in Param File at line 2.\n");
+    program_result lines = with({"lines", bad});
+    EXPECT_EQ(lines.exit_code, 1);
+    EXPECT_EQ(lines.out, "The TW_NETWORK_ID must be within 1 and 255 in Param File at line 2.\n"
+                         "SYS_WORKING_STREAMLINE_MODE: Unrecognized option in Param File at line 3.\n"
+                         "Parse error in Param File at line 4.\n");
+}
+
+TEST_F(TuneboardCodec, Qx54TruncatedAndRandomLines) {
+    std::size_t count = 0;
+    std::string text = noise_text(qx54_text, count);
+    expect_clean_refusals(codec({"--build", "5.4", "lines", file("noise.txt", text)}), count);
 }
 
 const char* rt3180a_text = "Param File\r\n"

@@ -64,17 +64,18 @@ enum class form : std::uint8_t {
     text, // `width` characters
     u8,
     u16,
-    port,         // u16, written "%hu [0x%04hX]"
-    u32,          // decimal number stored as an unsigned 32-bit integer
-    s32,          // signed 32-bit
-    percent,      // u8 with "%"
-    seconds,      // u16 with " seconds"
-    milliseconds, // u16, written with the byte count at the reference rate
-    tenths,       // u32 tenths of a dB, written "%2d.%1d"
-    mhz,          // u32 units of 100 Hz, read as bare MHz, written "%04d.%04d"
-    kbps,         // u32 bit/s, read as bare kbit/s, written "%04d.%03d"
-    power,        // s32 tenths of a dBm read as a magnitude, written "%02d.%1d" of its negation
-    special,      // read and written by the build's hooks
+    port,          // u16, written "%hu [0x%04hX]"
+    u32,           // decimal number stored as an unsigned 32-bit integer
+    s32,           // signed 32-bit
+    percent,       // u8 with "%"
+    seconds,       // u16 with " seconds"
+    milliseconds,  // u16, written with the byte count at the reference rate
+    tenths,        // u32 tenths of a dB, written "%2d.%1d"
+    mhz,           // u32 units of 100 Hz, read as bare MHz, written "%04d.%04d"
+    kbps,          // u32 bit/s, read as bare kbit/s, written "%04d.%03d"
+    power,         // s32 tenths of a dBm read as a magnitude, written "%02d.%1d" of its negation
+    signed_tenths, // s32 tenths of a dBm read with its sign, written "%2d.%1d" with the sign kept
+    special,       // read and written by the build's hooks
 };
 
 struct key_spec {

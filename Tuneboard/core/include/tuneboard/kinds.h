@@ -68,10 +68,12 @@ struct model_record {
 model_record read_model(std::string_view text);
 
 // The fixed number forms of the writer.
-std::string write_kbps(std::uint32_t bits_per_second);            // "%04d.%03d"
-std::string write_mhz(std::uint32_t hundreds_of_hz);              // "%04d.%04d"
-std::string write_tenths(std::int32_t tenths);                    // "%2d.%1d"
-std::string write_negated_tenths(std::int32_t tenths);            // "%02d.%1d" of the negated value
+std::string write_kbps(std::uint32_t bits_per_second); // "%04d.%03d"
+std::string write_mhz(std::uint32_t hundreds_of_hz);   // "%04d.%04d"
+std::string write_tenths(std::int32_t tenths);         // "%2d.%1d"
+std::string write_negated_tenths(std::int32_t tenths); // "%02d.%1d" of the negated value
+// "%2d.%1d" of the whole part and the unsigned tenths digit; -9..-1 keep their "-" before the 0.
+std::string write_signed_tenths(std::int32_t tenths);
 std::string write_ms_bytes(std::uint16_t ms, std::uint32_t rate); // "%4hd mSec (%5d bytes)"
 std::string write_port(std::uint16_t port);                       // "%hu [0x%04hX]"
 
