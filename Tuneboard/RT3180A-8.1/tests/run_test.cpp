@@ -1,5 +1,4 @@
-#include "fake_unit.h"
-
+#include <tuneboard/ui/testing/fake_unit.h>
 #include <tuneboard/rt3180a_editor/run.h>
 #include <tuneboard/ui/dialog_face.h>
 
