@@ -1,4 +1,4 @@
-#include "fake_unit.h"
+#include <tuneboard/ui/testing/fake_unit.h>
 
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/platform/library.h>

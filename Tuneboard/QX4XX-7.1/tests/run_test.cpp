@@ -1,5 +1,4 @@
-#include "fake_unit.h"
-
+#include <tuneboard/ui/testing/fake_unit.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/run.h>
 

@@ -112,6 +112,11 @@ const char* title_of(page p) noexcept {
     return n.title ? n.title : n.label;
 }
 
+page parent_of(page p) noexcept {
+    const int parent = nodes[static_cast<std::size_t>(p)].parent;
+    return parent == root ? p : static_cast<page>(parent);
+}
+
 page_tree::page_tree(const image& config) {
     m_enabled.fill(true);
     const std::uint8_t method = config.u8(offset_of("TIDAL_TYPE"));

@@ -1,9 +1,17 @@
 #include <tuneboard/ui/editor_window.h>
 
+#include <stdexcept>
+
 namespace tuneboard::ui {
 
 editor_window::~editor_window() {
     close();
+}
+
+configuration& editor_window::parameter_image() {
+    if (!m_config)
+        throw std::logic_error("The editor window has no configuration.");
+    return *m_config;
 }
 
 void editor_window::open(HWND window, tree_control& control, const RECT& area) {

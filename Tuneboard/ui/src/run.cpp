@@ -17,7 +17,6 @@ namespace {
 
 constexpr char16_t value_name[] = u"Param File";
 constexpr std::size_t caption_limit = 299;
-constexpr std::size_t model_name_limit = 16;
 
 // A failed call of the unit configuration with the error object it left.
 struct com_failure {
@@ -71,7 +70,42 @@ HRESULT exception_result(const char* text) noexcept {
     return DISP_E_EXCEPTION;
 }
 
-HRESULT run(const run_definition& b, run_face& face, HWND parent, const char* title, IUnitConfig* unit) {
+// The 7.1 build's document: its configuration and header, the Tarnwick flags cleared once read, and the
+// question before leaving Tarnwick mode.
+class configuration_document final : public run_document {
+public:
+    configuration_document(const run_definition& b, run_face& face)
+        : m_build(&b), m_face(&face), m_working(b.definition(), load_factory_settings()),
+          m_as_read(m_working), m_target(m_working, m_header) {}
+
+    reading_target& target() override { return m_target; }
+    std::string_view model_name() const override { return m_build->model_name(m_working.working()); }
+    std::size_t model_name_limit() const override { return 16; }
+    void keep_as_read() override {
+        m_as_read = m_working;
+        if (!m_build->read_in_tarnwick_mode(m_working.working()))
+            m_build->clear_tarnwick_flags(m_working.working());
+    }
+    bool edit(HWND owner, const std::string& caption) override {
+        return m_face->edit(owner, caption, m_working);
+    }
+    bool changed() const override { return !(m_working == m_as_read); }
+    bool confirm_store() override {
+        return !m_build->tarnwick_mode(m_as_read.working()) || m_build->tarnwick_mode(m_working.working()) ||
+               m_face->confirm_leaving_tarnwick();
+    }
+    std::string text() const override { return writing_text(m_working, m_header); }
+
+private:
+    const run_definition* m_build;
+    run_face* m_face;
+    std::string m_header = "Param File";
+    configuration m_working;
+    configuration m_as_read;
+    configuration_target m_target;
+};
+
+HRESULT run(run_document& document, transfer_face& face, HWND parent, const char* title, IUnitConfig* unit) {
     if (!unit)
         return E_POINTER;
     const auto* name = reinterpret_cast<LPCWSTR>(value_name);
@@ -79,48 +113,32 @@ HRESULT run(const run_definition& b, run_face& face, HWND parent, const char* ti
     if (HRESULT hr = unit->GetFile(name, &record.file); FAILED(hr))
         raise_failure(hr);
 
-    std::string header = "Param File";
-    configuration working(b.definition(), load_factory_settings());
-    reading_transfer reading(working, header, split_lines(record.data()));
+    reading_transfer reading(document.target(), split_lines(record.data()));
     if (reading.start() == reading_transfer::state::stopped)
         face.reading_stopped(parent, reading);
     if (reading.current() != reading_transfer::state::done)
         return S_FALSE;
 
-    const configuration as_read = working;
-    const std::string caption = caption_of(b.model_name(working.working()), title ? title : "");
-    if (!b.read_in_tarnwick_mode(working.working()))
-        b.clear_tarnwick_flags(working.working());
-
-    if (!face.edit(parent, caption, working))
+    const std::string caption =
+        caption_of(document.model_name(), title ? title : "", document.model_name_limit());
+    document.keep_as_read();
+    if (!document.edit(parent, caption))
         return S_FALSE;
-    if (working == as_read)
+    if (!document.changed())
         return S_FALSE;
-    if (b.tarnwick_mode(as_read.working()) && !b.tarnwick_mode(working.working()) &&
-        !face.confirm_leaving_tarnwick())
+    if (!document.confirm_store())
         return S_FALSE;
 
-    record.replace(writing_text(working, header));
+    record.replace(document.text());
     if (HRESULT hr = unit->PutFile(name, &record.file); FAILED(hr))
         raise_failure(hr);
     return S_OK;
 }
 
-} // namespace
-
-std::string caption_of(std::string_view model_name, std::string_view title) {
-    std::string caption(model_name.substr(0, model_name_limit));
-    caption += ' ';
-    caption += title;
-    if (caption.size() > caption_limit)
-        caption.resize(caption_limit);
-    return caption;
-}
-
-HRESULT edit_configuration(const run_definition& b, run_face& face, HWND parent, const char* title,
-                           IUnitConfig* unit) noexcept {
+HRESULT guarded(run_document& document, transfer_face& face, HWND parent, const char* title,
+                IUnitConfig* unit) noexcept {
     try {
-        return run(b, face, parent, title, unit);
+        return run(document, face, parent, title, unit);
     } catch (com_failure& failure) {
         SetErrorInfo(0, failure.info.get());
         return failure.hr;
@@ -131,6 +149,34 @@ HRESULT edit_configuration(const run_definition& b, run_face& face, HWND parent,
     } catch (...) {
         return exception_result("Unknown exception.");
     }
+}
+
+} // namespace
+
+std::string caption_of(std::string_view model_name, std::string_view title, std::size_t model_limit) {
+    std::string caption(model_name.substr(0, model_limit));
+    caption += ' ';
+    caption += title;
+    if (caption.size() > caption_limit)
+        caption.resize(caption_limit);
+    return caption;
+}
+
+HRESULT edit_configuration(const run_definition& b, run_face& face, HWND parent, const char* title,
+                           IUnitConfig* unit) noexcept {
+    try {
+        configuration_document document(b, face);
+        return guarded(document, face, parent, title, unit);
+    } catch (const std::exception& e) {
+        return exception_result(e.what());
+    } catch (...) {
+        return exception_result("Unknown exception.");
+    }
+}
+
+HRESULT edit_document(run_document& document, transfer_face& face, HWND parent, const char* title,
+                      IUnitConfig* unit) noexcept {
+    return guarded(document, face, parent, title, unit);
 }
 
 } // namespace tuneboard::ui

@@ -20,27 +20,54 @@ std::vector<std::string> split_lines(std::span<const std::uint8_t> data) {
     return lines;
 }
 
+configuration_target::configuration_target(configuration& config, std::string& header)
+    : m_config(&config), m_header(&header) {}
+
+std::optional<read_failure> configuration_target::read(const std::vector<std::string>& lines) {
+    m_config->reset();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        try {
+            if (lines[i].size() > line_limit)
+                throw generic_error("Maximum record length exceeded.");
+            read_line(*m_config, lines[i]);
+        } catch (const error& e) {
+            return read_failure{i + 1, transfer_message(e, *m_header, i + 1)};
+        } catch (const std::logic_error& e) {
+            // An access outside the image is that line's fault, not the run's.
+            return read_failure{i + 1, transfer_message(text_error(e.what()), *m_header, i + 1)};
+        }
+    }
+    return std::nullopt;
+}
+
+void configuration_target::read_skipping_refused(const std::vector<std::string>& lines) {
+    m_config->reset();
+    if (!lines.empty())
+        *m_header = lines.front().substr(0, header_limit);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].size() > line_limit)
+            continue;
+        try {
+            read_line(*m_config, lines[i]);
+        } catch (const error&) {
+        } catch (const std::logic_error&) {
+        }
+    }
+}
+
 reading_transfer::reading_transfer(configuration& config, std::string& header, std::vector<std::string> lines)
-    : m_config(&config), m_header(&header), m_lines(std::move(lines)) {}
+    : m_owned(std::make_unique<configuration_target>(config, header)), m_target(m_owned.get()),
+      m_lines(std::move(lines)) {}
+
+reading_transfer::reading_transfer(reading_target& target, std::vector<std::string> lines)
+    : m_target(&target), m_lines(std::move(lines)) {}
 
 reading_transfer::state reading_transfer::start() {
     m_status.clear();
-    m_config->reset();
-    for (std::size_t i = 1; i < m_lines.size(); ++i) {
-        try {
-            if (m_lines[i].size() > line_limit)
-                throw generic_error("Maximum record length exceeded.");
-            read_line(*m_config, m_lines[i]);
-        } catch (const error& e) {
-            m_failed = i;
-            m_status = transfer_message(e, *m_header, i + 1);
-            return m_state = state::stopped;
-        } catch (const std::logic_error& e) {
-            // An access outside the image is that line's fault, not the run's.
-            m_failed = i;
-            m_status = transfer_message(text_error(e.what()), *m_header, i + 1);
-            return m_state = state::stopped;
-        }
+    if (std::optional<read_failure> failure = m_target->read(m_lines)) {
+        m_failed = failure->line - 1;
+        m_status = std::move(failure->message);
+        return m_state = state::stopped;
     }
     return m_state = state::done;
 }
@@ -58,18 +85,7 @@ reading_transfer::state reading_transfer::skip(std::ptrdiff_t index) {
 reading_transfer::state reading_transfer::skip_all() {
     if (m_state != state::stopped)
         return m_state;
-    m_config->reset();
-    if (!m_lines.empty())
-        *m_header = m_lines.front().substr(0, header_limit);
-    for (std::size_t i = 1; i < m_lines.size(); ++i) {
-        if (m_lines[i].size() > line_limit)
-            continue;
-        try {
-            read_line(*m_config, m_lines[i]);
-        } catch (const error&) {
-        } catch (const std::logic_error&) {
-        }
-    }
+    m_target->read_skipping_refused(m_lines);
     m_status.clear();
     return m_state = state::done;
 }

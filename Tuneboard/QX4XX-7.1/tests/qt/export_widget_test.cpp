@@ -1,8 +1,7 @@
 // The plug-in loaded as pelc loads it (its link in $KRX_ROOT/bin, by the name pelc formats) and called on
 // the Qt backend offscreen over a fake unit configuration: the transfer dialog stopped on a bad line, the
 // editor window, a changed field stored as the codec writes it, the question before leaving Tarnwick mode.
-#include "../fake_unit.h"
-
+#include <tuneboard/ui/testing/fake_unit.h>
 #include <tuneboard/qx71.h>
 #include <krx/testing/build_file.h>
 

@@ -49,6 +49,8 @@ inline constexpr std::size_t page_count = 26;
 
 const char* label_of(page p) noexcept;
 const char* title_of(page p) noexcept;
+// The node a page hangs under; the page itself for a node at the top.
+page parent_of(page p) noexcept;
 
 class page_tree {
 public:

@@ -18,6 +18,14 @@ inline constexpr int status = 1246;
 // Runs the transfer dialog over a reading stopped on a line, until Skip, Skip All or Cancel end it.
 void show_reading_transfer(HWND owner, reading_transfer& reading);
 
+// The transfer dialog alone, for a build whose run asks nothing else.
+class transfer_dialog_face final : public transfer_face {
+public:
+    void reading_stopped(HWND owner, reading_transfer& reading) override {
+        show_reading_transfer(owner, reading);
+    }
+};
+
 class dialog_face final : public run_face {
 public:
     using editor = std::function<bool(HWND owner, const std::string& caption, configuration& config)>;

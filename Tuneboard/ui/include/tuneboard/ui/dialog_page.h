@@ -111,7 +111,7 @@ protected:
     // Shows each marker's icon exactly when its text is not empty.
     void show_markers();
     page_site& site() const noexcept { return *m_site; }
-    image& working() const { return m_site->parameter_image().working(); }
+    image& working() const { return m_site->working_image(); }
 
 private:
     static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

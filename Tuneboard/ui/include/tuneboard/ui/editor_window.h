@@ -50,14 +50,18 @@ public:
     std::function<void(page& made, HWND window)> on_page_created;
     std::function<void()> on_page_shown;
 
-    // The page site.
-    configuration& parameter_image() override { return *m_config; }
+    // The page site. Without a configuration (a build with stores of its own, which gives working_image)
+    // parameter_image raises std::logic_error.
+    configuration& parameter_image() override;
     void refresh_warnings() override { warnings_pass(); }
     void working_mode_changed(int) override {}
     void tidal_type_changed(int) override {}
     void qos_mode_changed(int, int) override {}
 
 protected:
+    // For a build whose stores are not a configuration.
+    editor_window() = default;
+
     // Registers every page with add_page, in order.
     virtual void build_tree() = 0;
     virtual void warnings_pass() {}
@@ -75,7 +79,7 @@ private:
         bool created = false;
     };
 
-    configuration* m_config;
+    configuration* m_config = nullptr;
     page_tree m_tree;
     std::vector<page_state> m_pages; // by node index (none for the root)
     std::optional<std::size_t> m_current;

@@ -23,6 +23,8 @@ class page_site {
 public:
     virtual ~page_site() = default;
     virtual configuration& parameter_image() = 0;
+    // The image the pages edit; a build whose stores are not a configuration gives its own.
+    virtual image& working_image() { return parameter_image().working(); }
     // The warnings pass: every page's warning texts and the tree's marks again.
     virtual void refresh_warnings() = 0;
     virtual void working_mode_changed(int mode) = 0;

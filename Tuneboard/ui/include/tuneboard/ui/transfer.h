@@ -1,7 +1,8 @@
 // The transfer between a configuration text and the working image, as the transfer dialog runs it. The
-// reading machine holds the text's lines (the dialog's list shows them), parses them into the
-// configuration and, at the first line it cannot apply, waits for Skip, Skip All or Cancel. Writing
-// needs no operator: the text comes from the configuration and the run's header line.
+// reading machine holds the text's lines (the dialog's list shows them), parses them into a build's
+// stores (a reading_target: the 7.1 configuration, or a build's own) and, at the first line it cannot
+// apply, waits for Skip, Skip All or Cancel. Writing needs no operator: the text comes from the
+// configuration and the run's header line.
 //
 //     tuneboard::ui::reading_transfer reading(config, header, tuneboard::ui::split_lines(data));
 //     if (reading.start() == tuneboard::ui::reading_transfer::state::stopped)
@@ -12,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,12 +30,39 @@ inline constexpr std::size_t line_limit = 300;
 // the last LF form no line.
 std::vector<std::string> split_lines(std::span<const std::uint8_t> data);
 
+// What a reading transfer reads into: a build's stores with its rules for the header, long lines and the
+// message of a refused line.
+class reading_target {
+public:
+    virtual ~reading_target() = default;
+    // A pass from the factory state over every line, the first being the header; the first refused line
+    // ends it with its 1-based number and the message the dialog shows.
+    virtual std::optional<read_failure> read(const std::vector<std::string>& lines) = 0;
+    // The same pass that passes over every refused line.
+    virtual void read_skipping_refused(const std::vector<std::string>& lines) = 0;
+};
+
+// The 7.1 rules over its configuration: the header line stays as the run preset it but for Skip All,
+// which takes the text's first line (cut to header_limit); lines over line_limit are refused.
+class configuration_target final : public reading_target {
+public:
+    configuration_target(configuration& config, std::string& header);
+    std::optional<read_failure> read(const std::vector<std::string>& lines) override;
+    void read_skipping_refused(const std::vector<std::string>& lines) override;
+
+private:
+    configuration* m_config;
+    std::string* m_header;
+};
+
 class reading_transfer {
 public:
     enum class state : std::uint8_t { stopped, done, cancelled };
 
-    // header: the run's header line buffer, which Skip All replaces with the text's first line.
+    // The 7.1 rules over its configuration. header: the run's header line buffer, which Skip All replaces
+    // with the text's first line.
     reading_transfer(configuration& config, std::string& header, std::vector<std::string> lines);
+    reading_transfer(reading_target& target, std::vector<std::string> lines);
 
     // The parse pass from the factory defaults; Skip runs it again.
     state start();
@@ -49,8 +79,8 @@ public:
     const std::string& status() const noexcept { return m_status; }
 
 private:
-    configuration* m_config;
-    std::string* m_header;
+    std::unique_ptr<reading_target> m_owned;
+    reading_target* m_target;
     std::vector<std::string> m_lines;
     state m_state = state::stopped;
     std::size_t m_failed = 0;

@@ -1,0 +1,357 @@
+// The RT3180A editor window drawn by the Qt backend offscreen: the page tree by working mode and
+// allocation method, the configuration check's marks, page switching with a page that refuses its field;
+// each window saved as PNG.
+#include <tuneboard/rt3180a_editor/tree_window.h>
+#include <tuneboard/ui/dialog_page.h>
+#include <tuneboard/ui/editor_dialog.h>
+
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <set>
+
+namespace tuneboard {
+namespace {
+
+namespace rt = rt3180a;
+using krx::qt::testing::app;
+using krx::qt::testing::control;
+using rt3180a_editor::page;
+
+// Runs act once ready holds, polled from the loop of the modal window.
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+}
+
+rt::configuration read(const std::string& lines) {
+    rt::configuration config;
+    auto failure = rt::read_lines(config, rt::split_lines("Param File\n" + lines));
+    EXPECT_FALSE(failure) << failure->message;
+    return config;
+}
+
+// One modulator and one demodulator: every node can be in the tree.
+const std::string model = "PARAM_MODEL_NUM#0 = 4:1:1:RT3180A\n";
+
+QTreeWidgetItem* item_named(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* at = tree->invisibleRootItem();
+    for (const QString& step : path.split('/')) {
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < at->childCount() && !next; ++i)
+            if (at->child(i)->text(0) == step)
+                next = at->child(i);
+        if (!next)
+            return nullptr;
+        at = next;
+    }
+    return at;
+}
+
+// The tree as drawn, one item a line, indented by depth.
+std::string outline(QTreeWidget* tree) {
+    std::string out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            out += std::string(2 * depth, ' ') + item->child(i)->text(0).toStdString() + "\n";
+            walk(item->child(i), depth + 1);
+        }
+    };
+    walk(tree->invisibleRootItem(), 0);
+    return out;
+}
+
+// The paths of the items drawn with a warning mark.
+std::set<std::string> marked(QTreeWidget* tree) {
+    std::set<std::string> out;
+    std::function<void(QTreeWidgetItem*, const std::string&)> walk = [&](QTreeWidgetItem* item,
+                                                                         const std::string& path) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* child = item->child(i);
+            const std::string here = path + child->text(0).toStdString();
+            if (!child->icon(0).isNull())
+                out.insert(here);
+            walk(child, here + "/");
+        }
+    };
+    walk(tree->invisibleRootItem(), "");
+    return out;
+}
+
+struct state {
+    QWidget* dialog = nullptr;
+    QTreeWidget* tree = nullptr;
+    QLabel* title = nullptr;
+};
+
+state editor_shown() {
+    state s;
+    s.dialog = QApplication::activeModalWidget();
+    if (s.dialog) {
+        s.tree = control<QTreeWidget>(s.dialog, ui::editor_ids::tree);
+        s.title = control<QLabel>(s.dialog, ui::editor_ids::title);
+    }
+    return s;
+}
+
+void click(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* item = item_named(tree, path);
+    ASSERT_NE(item, nullptr) << path.toStdString();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// Runs the window modally; check runs once it is drawn, then OK ends it.
+void run_window(rt3180a_editor::tree_window& window, const std::function<void(state&)>& check) {
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             check(s);
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "RT3180A Configuration", window));
+    EXPECT_TRUE(checked);
+}
+
+const std::string head = "Working Mode\nTarnwick\n";
+const std::string tail = "Routing\n  OSPF\nLAN\n  ARP\nWAN\n  Diff Serv\nNTP\nEvent Log\nIdentification\n";
+const std::string tail_without_ospf =
+    "Routing\nLAN\n  ARP\nWAN\n  Diff Serv\nNTP\nEvent Log\nIdentification\n";
+const std::string home_state = "  Home State\n    Mod\n    Demod\n";
+
+// The tree as the working mode and the allocation method leave it, the Working Mode page's choice and the
+// TIDAL: Hub page's told to the window one after the other: hidden nodes come back in their places.
+TEST(TuneboardRt3180aEditorWindow, TreeFollowsTheWorkingModeAndTheAllocationMethod) {
+    app();
+    rt::configuration config =
+        read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\nTIDAL_TYPE#0 = Fixed\n");
+    rt3180a_editor::tree_window window(config);
+    struct row {
+        int mode;
+        int method;
+        std::string tree;
+        const char* list_title; // of Tarnwick/TIDAL/Remote List, when it is drawn
+    };
+    const std::string hub_tidal = "  TIDAL\n    Remote List\n    Remote Removal\n";
+    const row rows[] = {
+        {0, 0, head + hub_tidal + "  Switching\n  DPC\n    Calibration\n" + home_state + tail,
+         "TIDAL Remote List"},
+        {0, 3, head + hub_tidal + "  Switching\n  DPC\n    Calibration\n" + home_state + tail,
+         "GIR Remote List"},
+        {0, 4, head + hub_tidal + "  Switching\n  DPC\n    Calibration\n" + home_state + tail,
+         "ECM Remote List"},
+        {2, 4, head + "  TIDAL\n  Switching\n    TOS\n  DPC\n    Calibration\n" + home_state + tail, nullptr},
+        {1, 4, head + "  DPC\n" + home_state + tail_without_ospf, nullptr},
+        {4, 4, "Working Mode\n" + tail, nullptr},
+        {7, 4, "Working Mode\n" + tail_without_ospf, nullptr},
+        // Values beyond the tables change nothing.
+        {8, 5, "Working Mode\n" + tail_without_ospf, nullptr},
+        {0, 1, head + hub_tidal + "  Switching\n  DPC\n    Calibration\n" + home_state + tail,
+         "TIDAL Remote List"},
+    };
+    run_window(window, [&](state& s) {
+        EXPECT_EQ(s.dialog->windowTitle(), QStringLiteral("RT3180A Configuration"));
+        EXPECT_EQ(s.title->text(), QStringLiteral("Working Mode"));
+        // Opened in mode 0: the Working Mode page's first refresh applied the mode's table.
+        EXPECT_EQ(outline(s.tree), rows[0].tree);
+        krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_window");
+        for (const row& r : rows) {
+            SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", method " << r.method);
+            window.working_mode_changed(r.mode);
+            window.tidal_type_changed(r.method);
+            EXPECT_EQ(outline(s.tree), r.tree);
+            if (r.list_title) {
+                click(s.tree, "Tarnwick/TIDAL/Remote List");
+                EXPECT_EQ(s.title->text().toStdString(), r.list_title);
+                click(s.tree, "Working Mode");
+            }
+            if (r.mode == 2)
+                krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_window_remote");
+        }
+    });
+}
+
+// The check runs after an examined page's apply, not when the window opens: each row's values, the
+// texts of the check and the items drawn with a mark. Mended values clear the marks again.
+TEST(TuneboardRt3180aEditorWindow, CheckTextsAndMarks) {
+    app();
+    rt::configuration config = read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\n"
+                                            "MCAST_KRX_MGMT_IP_ADDR#0 = 10.1.1.1\n");
+    rt3180a_editor::tree_window window(config);
+    struct row {
+        std::string lines;
+        page owner;
+        const char* field;
+        const char* text;
+        std::set<std::string> marks;
+    };
+    const row rows[] = {
+        {"", page::tarnwick, "Multicast Mgmt Address:", "", {}},
+        {"MCAST_KRX_MGMT_IP_ADDR#0 = 10.1.1.1\n",
+         page::tarnwick,
+         "Multicast Mgmt Address:",
+         "Management Address should be Multicast",
+         {"Tarnwick"}},
+        {"TIDAL_MCAST_IP#0 = 10.0.0.1\n",
+         page::tidal_hub,
+         "Burst Map Multicast IP Address",
+         "Not a valid multicast address.",
+         {"Tarnwick/TIDAL"}},
+        {"TIDAL_TYPE#0 = Dynamic Cycle\nTIDAL_MIN_SLOT#0 = 49\n",
+         page::tidal_hub,
+         "Slot Minimum",
+         "Slot size less than recommended low limit of 50 msec. at 256000 bps.",
+         {"Tarnwick/TIDAL"}},
+        {"LOAD_SWITCH_ENABLE#0 = true\nLS_SWITCH_DELAY#0 = 0\n",
+         page::switching_hub,
+         "Switch Delay",
+         "Delay must be at least 1 sec.",
+         {"Tarnwick/Switching"}},
+        {"OSPF_ENABLE#0 = true\nOSPF_DEAD_INTERVAL#0 = 0\n",
+         page::ospf,
+         "Dead Interval",
+         "Dead interval must be at least 1 sec.",
+         {"Routing/OSPF"}},
+        {"WAN2WAN_INTERNAL_MCAST_IP#0 = 10.0.0.2\n",
+         page::wan,
+         "WAN-to-WAN Internal\nMulticast Address:",
+         "Not a valid multicast address.",
+         {"WAN"}},
+        {"TWHS_TX_CODE_RATE#0 = 3\nTWHS_RX_FEC_TYPE#0 = 0\n",
+         page::demodulator,
+         "Coding Type:",
+         "Unsupported FEC type",
+         {"Tarnwick/Home State/Mod", "Tarnwick/Home State/Demod"}},
+    };
+    run_window(window, [&](state& s) {
+        // Opened with a bad management address: no mark yet.
+        EXPECT_EQ(marked(s.tree), std::set<std::string>{});
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.lines);
+            config.values = read(model + r.lines).values;
+            window.refresh_warnings();
+            EXPECT_EQ(window.check().warning(r.owner, r.field), r.text);
+            EXPECT_EQ(marked(s.tree), r.marks);
+        }
+        config.values = read(model + rows[7].lines).values;
+        window.refresh_warnings();
+        krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_marks");
+    });
+}
+
+// A page with one field, the unit name (24 characters), read back through the build's reader.
+constexpr std::array name_controls{
+    krx::ui::control_template{krx::ui::control_kind::label, 1201, u"Unit Name:", 0, 7, 9, 60, 8},
+    krx::ui::control_template{krx::ui::control_kind::edit, 1200, u"", WS_TABSTOP | WS_BORDER, 70, 7, 120, 12},
+};
+constexpr krx::ui::dialog_template name_layout{u"", WS_CHILD, 0, 0, 236, 200, name_controls};
+
+class name_page final : public ui::dialog_page {
+public:
+    name_page(ui::page_site& site, rt::configuration& config)
+        : dialog_page(site, name_layout), m_config(&config) {}
+
+private:
+    void load() override { set_text(1200, m_config->values.config.text(112, 24)); }
+    void read_back() override {
+        rt::store_value(m_config->values, rt::key_from_name("TW_UNIT_NAME"), 0, read_text(1200));
+    }
+    rt::configuration* m_config;
+};
+
+class window_with_name_page final : public rt3180a_editor::tree_window {
+public:
+    using tree_window::tree_window;
+
+protected:
+    std::unique_ptr<ui::page> make_page(page p) override {
+        if (p == page::identification)
+            return std::make_unique<name_page>(*this, config());
+        return tree_window::make_page(p);
+    }
+};
+
+// The pop-up the Qt backend shows under a field, visible now, or null.
+QLabel* help_popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
+            return qobject_cast<QLabel*>(top);
+    return nullptr;
+}
+
+QWidget* page_control(state& s, int id) {
+    for (QWidget* w : s.dialog->findChildren<QWidget*>(QString::number(id)))
+        if (w->isVisibleTo(s.dialog))
+            return w;
+    return nullptr;
+}
+
+TEST(TuneboardRt3180aEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
+    app();
+    rt::configuration config = read(model);
+    window_with_name_page window(config);
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             click(s.tree, "Identification");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Identification"));
+             auto* name = qobject_cast<QLineEdit*>(page_control(s, 1200));
+             ASSERT_NE(name, nullptr);
+             EXPECT_EQ(name->text(), QStringLiteral("Standard Tarnwick"));
+             name->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"));
+
+             // Mouse: the choice waits for the release, then the apply refuses it.
+             click(s.tree, "NTP");
+             EXPECT_EQ(s.title->text(), QStringLiteral("Identification"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Identification"));
+             QLabel* popup = help_popup();
+             ASSERT_NE(popup, nullptr);
+             EXPECT_EQ(popup->text(),
+                       QStringLiteral("Text string exceeds maximum field width by 1 character(s)."));
+             EXPECT_EQ(s.dialog->focusWidget(), name);
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_refused_field");
+
+             // Keyboard: refused at once.
+             s.tree->setFocus();
+             QTest::keyClick(s.tree, Qt::Key_Up);
+             EXPECT_EQ(s.title->text(), QStringLiteral("Identification"));
+             EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Identification"));
+
+             // OK: refused too; the window stays.
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+             EXPECT_TRUE(s.dialog->isVisible());
+
+             name->setText(QStringLiteral("Hub East"));
+             s.tree->setFocus();
+             QTest::keyClick(s.tree, Qt::Key_Up);
+             EXPECT_EQ(s.title->text(), QStringLiteral("Event Log"));
+             EXPECT_EQ(std::string(config.values.config.text(112, 24)), "Hub East");
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "RT3180A Configuration", window));
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
+} // namespace tuneboard
