@@ -3,6 +3,7 @@
 #include <tuneboard/ui/dialog_face.h>
 
 #include <krx/platform/library.h>
+#include <krx/testing/build_file.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/library.h>
 #include <win/text.h>

@@ -17,7 +17,8 @@ const char* build_file(const char* relative) {
     if (added) {
         const char* bin = std::getenv("KRX_TEST_BIN");
         const std::filesystem::path programs =
-            bin && *bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe").parent_path();
+            bin && *bin ? std::filesystem::path(bin)
+                        : std::filesystem::read_symlink("/proc/self/exe").parent_path();
         const std::filesystem::path top = programs.parent_path();
         at->second = std::string(relative) == "." ? top.string() : (top / relative).string();
     }
