@@ -61,6 +61,8 @@ commands on standard input, each answered "ok" or "error TEXT":
   trap v1 MODEM A.B.C.D:PORT COMMUNITY ENTERPRISE GENERIC SPECIFIC [OID=TYPE:VALUE ...]
   trap v2c MODEM A.B.C.D:PORT COMMUNITY TRAPOID [OID=TYPE:VALUE ...]
       a trap from that modem's address and port; a v2c trap leads with sysUpTime.0 and snmpTrapOID.0
+  set MODEM OID=TYPE:VALUE ...
+      the modem changes those objects of its table itself (an object it lacks is added); all or none
 On start it prints "ready PORT COUNT". It ends at the end of its input.
 )";
 
@@ -568,6 +570,23 @@ public:
         return {};
     }
 
+    // set MODEM OID=TYPE:VALUE ...: every binding parsed before the first is stored.
+    std::string change(const std::vector<std::string>& w) {
+        modem* m = find(w[1]);
+        if (!m)
+            return "bad modem";
+        std::vector<binding> changed;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            auto b = parse_binding(w[i]);
+            if (!b)
+                return "bad binding " + w[i];
+            changed.push_back(*b);
+        }
+        for (const auto& b : changed)
+            m->table[b.name] = b.value;
+        return {};
+    }
+
     void command(const std::string& line) {
         auto w = words(line);
         std::string error;
@@ -578,6 +597,8 @@ public:
                 error = "bad fault";
         } else if (w[0] == "trap" && w.size() >= 2) {
             error = trap(w);
+        } else if (w[0] == "set" && w.size() >= 3) {
+            error = change(w);
         } else {
             error = "unknown command";
         }

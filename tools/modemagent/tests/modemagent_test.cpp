@@ -1,4 +1,5 @@
-// The modemagent program: its usage, its refusals, a table file, and traps from a modem's own address.
+// The modemagent program: its usage, its refusals, a table file, traps from a modem's own address, and
+// values the modem changes itself.
 #include "ber.h"
 
 #include <krx/testing/loopback.h>
@@ -44,6 +45,16 @@ public:
     ~receiver() { ::close(m_socket); }
 
     std::uint16_t port() const { return m_port; }
+
+    void send(const message& m, const std::string& address, std::uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+        to.sin_port = htons(port);
+        const bytes packet = encode(m);
+        ::sendto(m_socket, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
+    }
 
     // The next datagram within a minute and where it came from.
     std::optional<bytes> receive(sockaddr_in& from) {
@@ -141,6 +152,50 @@ TEST(modemagent, traps_from_a_modem) {
                                                            "fault " + own_9 + " get silent", "hello"}) {
         ASSERT_TRUE(agent.write_line(bad + (bad.rfind("trap", 0) == 0 ? to + " c 1.3 6 1" : "")));
         EXPECT_EQ(agent.read_line().rfind("error ", 0), 0u) << bad;
+    }
+    EXPECT_EQ(agent.finish(), 0);
+}
+
+// "set" changes one modem's objects as the modem itself would (an object it lacks is added), all or none of
+// them; a GET then reads them, and the other modem keeps its own.
+TEST(modemagent, a_modem_changes_its_own_objects) {
+    receiver sink;
+    const auto port = static_cast<std::uint16_t>(sink.port() + 1);
+    krx::testing::peer_process agent("modemagent",
+                                     {"--port", std::to_string(port), "--modems", own_7, "2", "--read", "r",
+                                      "--write", "w", "--object", "1.3.6.1.4.1.99.1.0=i:5", "--quiet"});
+    ASSERT_EQ(agent.read_line(), "ready " + std::to_string(port) + " 2");
+    ASSERT_TRUE(agent.write_line("set " + own_7 + " 1.3.6.1.4.1.99.1.0=i:7 1.3.6.1.4.1.99.2.0=s:ab"));
+    EXPECT_EQ(agent.read_line(), "ok");
+    // A bad binding anywhere stores none of them; an unknown modem is refused.
+    for (const std::string& bad : {"set " + own_7 + " 1.3.6.1.4.1.99.1.0=i:9 1.3.6.1.4.1.99.2.0=z:1",
+                                   "set " + own_9 + " 1.3.6.1.4.1.99.1.0=i:9", "set " + own_7}) {
+        ASSERT_TRUE(agent.write_line(bad));
+        EXPECT_EQ(agent.read_line().rfind("error ", 0), 0u) << bad;
+    }
+    const struct {
+        const std::string& modem;
+        std::int64_t number;
+        std::uint8_t second; // the type of 1.3.6.1.4.1.99.2.0
+    } reads[] = {{own_7, 7, tag::octet_string}, {own_8, 5, tag::no_such_object}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.modem);
+        message get;
+        get.community = "r";
+        get.request_id = 41;
+        get.bindings = {{parse_oid("1.3.6.1.4.1.99.1.0"), {}}, {parse_oid("1.3.6.1.4.1.99.2.0"), {}}};
+        sink.send(get, r.modem, port);
+        sockaddr_in from{};
+        auto answer = sink.receive(from);
+        ASSERT_TRUE(answer);
+        auto reply = decode(*answer);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->bindings.size(), 2u);
+        EXPECT_EQ(reply->bindings[0].value.number, r.number);
+        EXPECT_EQ(reply->bindings[1].value.type, r.second);
+        if (r.second == tag::octet_string) {
+            EXPECT_EQ(reply->bindings[1].value.octets, "ab");
+        }
     }
     EXPECT_EQ(agent.finish(), 0);
 }

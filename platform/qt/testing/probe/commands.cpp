@@ -600,6 +600,35 @@ reply dump(const wire::request& r) {
     return {true, out.toStdString(), {}};
 }
 
+// Every item of a view's model, shown or not, depth first with every column: the view's line, then an @row
+// line per item as the dump gives them.
+void dump_items(QString& out, QAbstractItemView* view, const QModelIndex& parent, int level,
+                const QList<int>& columns, int& walked) {
+    QAbstractItemModel* model = view->model();
+    for (int r = 0, n = model->rowCount(parent); r < n && ++walked <= max_walk; ++r) {
+        const QModelIndex index = model->index(r, 0, parent);
+        dump_row(out, QStringLiteral("  "), view, index, level, columns);
+        if (model->hasChildren(index))
+            dump_items(out, view, index, level + 1, columns, walked);
+    }
+}
+
+reply items(const wire::request& r) {
+    takes(r, {"target"});
+    const QString path = required(r, "target");
+    QAbstractItemView* view = view_of(target(path), path);
+    if (!view->model())
+        fail(QStringLiteral("the view has no model"));
+    QList<int> columns;
+    for (int c = 0, n = view->model()->columnCount(view->rootIndex()); c < n; ++c)
+        columns << c;
+    QString out = QLatin1String(view->metaObject()->className()) + field("name", view->objectName()) +
+                  QLatin1Char('\n');
+    int walked = 0;
+    dump_items(out, view, view->rootIndex(), 0, columns, walked);
+    return {true, out.toStdString(), {}};
+}
+
 // ---- Grabs ----
 
 reply grab(const wire::request& r) {
@@ -996,8 +1025,8 @@ reply run(const wire::request& r) {
         reply (*run)(const wire::request&);
     };
     static constexpr verb verbs[] = {
-        {"dump", dump}, {"grab", grab}, {"click", click}, {"type", type},
-        {"key", key},   {"menu", menu}, {"drag", drag},   {"close", close},
+        {"dump", dump}, {"grab", grab}, {"click", click}, {"type", type},   {"key", key},
+        {"menu", menu}, {"drag", drag}, {"close", close}, {"items", items},
     };
     try {
         if (r.verb == "ping")

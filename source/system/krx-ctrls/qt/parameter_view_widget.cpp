@@ -146,6 +146,13 @@ QVariant parameter_item_model::data(const QModelIndex& index, int role) const {
         return row->modified();
     case invalid_role:
         return row->invalid();
+    // As painted: a status row's value red or green, an invalid row's error mark beside its name.
+    case Qt::BackgroundRole:
+        return index.column() == 1 && row->has_status()
+                   ? QVariant(row->alarmed() ? QColor(255, 0, 0) : QColor(0, 255, 0))
+                   : QVariant();
+    case Qt::DecorationRole:
+        return index.column() == 0 && row->invalid() ? QVariant(m_error_mark) : QVariant();
     default:
         return {};
     }
@@ -158,6 +165,7 @@ parameter_view_widget::parameter_view_widget(parameter_model& rows, parameter_wi
       m_drop_down(resource_pixmap(icon_drop_down, 16)), m_error(resource_pixmap(icon_error, 16)) {
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
+    m_items.set_error_mark(m_error);
     setModel(&m_items);
     m_edit = new QLineEdit(viewport());
     m_edit->setObjectName("edit");

@@ -27,6 +27,8 @@ public:
 
     // The rows were built again or read again.
     void reset();
+    // The mark an invalid row's name gives as its decoration.
+    void set_error_mark(const QPixmap& mark) { m_error_mark = mark; }
     QModelIndex index_of(const parameter_row* row, int column) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -37,6 +39,7 @@ public:
 
 private:
     parameter_model& m_rows;
+    QPixmap m_error_mark;
 };
 
 class parameter_view_widget : public QAbstractItemView {

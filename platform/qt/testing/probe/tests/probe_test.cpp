@@ -122,6 +122,24 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
         return v->rows.back().texts.at(0) == "r49c0" && !v->row("r0c0") && !v->row(last_shown);
     })) << probe.last_dump().text;
 
+    // "items": every item of a view's model, shown or not, with every column, hidden ones too; a tree's
+    // children below their parent a level deeper.
+    const auto items = [&](const char* target) {
+        const auto answer = probe.request("items", {{"target", target}});
+        auto parsed = answer.ok ? widget_tree::parse(answer.text) : std::nullopt;
+        return parsed && parsed->windows.size() == 1 ? parsed->windows[0].rows : std::vector<view_row>{};
+    };
+    const auto all_rows = items("table");
+    ASSERT_EQ(all_rows.size(), 50u);
+    EXPECT_EQ(all_rows[0].texts, (std::vector<std::string>{"r0c0", "r0c1", "r0c2"}));
+    EXPECT_EQ(all_rows[49].texts, (std::vector<std::string>{"r49c0", "r49c1", "r49c2"}));
+    const auto branches = items("tree");
+    ASSERT_EQ(branches.size(), 4u);
+    EXPECT_EQ(branches[1].level, 1);
+    EXPECT_EQ(branches[1].texts, (std::vector<std::string>{"alpha", "up"}));
+    EXPECT_EQ(branches[3].level, 0);
+    EXPECT_FALSE(probe.request("items", {{"target", "greet"}}).ok);
+
     // The menu bar's entries; a closed menu is no shown window, but is among all of them.
     const widget_node* bar = nullptr;
     for (const widget_node& c : main->children)
