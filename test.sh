@@ -24,7 +24,15 @@ build() {
     cmake --build "$tree"
 }
 
+# ctest starts first the tests that took longest before, so that no long test is left to run alone at the end:
+# a fresh tree gets the times of the tests of 2 s or more from scripts/test-costs/ (a tree's own
+# Testing/Temporary/CTestCostData.txt, cut to those lines).
 run_tests() {
+    local costs=$1/Testing/Temporary/CTestCostData.txt
+    if [ ! -e "$costs" ]; then
+        mkdir -p "$(dirname "$costs")"
+        cp "scripts/test-costs/$2.txt" "$costs"
+    fi
     (cd "$1" && ctest --output-on-failure --timeout 600 -j "$tests_at_once")
 }
 
@@ -38,7 +46,7 @@ build "$normal" -DKRX_SANITIZE=OFF -DKRX_BENCHMARKS_IN_ALL=OFF -DCMAKE_CXX_FLAGS
 normal_log=$(mktemp "${TMPDIR:-/tmp}/krx-tests-XXXXXX")
 bench_log=$(mktemp "${TMPDIR:-/tmp}/krx-bench-XXXXXX")
 trap 'rm -f "$normal_log" "$bench_log"' EXIT
-run_tests "$normal" >"$normal_log" 2>&1 &
+run_tests "$normal" normal >"$normal_log" 2>&1 &
 normal_tests=$!
 
 # The build type's flags as in the normal tree: the tests' own code compiles alike there and comes from the
@@ -65,7 +73,7 @@ bench_build=$!
 
 step "tests $sanitized"
 sanitized_status=0
-run_tests "$sanitized" || sanitized_status=$?
+run_tests "$sanitized" sanitized || sanitized_status=$?
 
 bench_status=0
 wait "$bench_build" || bench_status=$?

@@ -99,6 +99,10 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("compile definition without the prefix",
              {"source/area/CMakeLists.txt": "target_compile_definitions(area PRIVATE AREA_VERSION=\"1\")\n"},
              "source/area/CMakeLists.txt:1: macro AREA_VERSION does not start with KRX_"),
+            ("a build path in a compile definition",
+             {"source/area/CMakeLists.txt": "target_compile_definitions(area_test PRIVATE\n"
+                                            "  KRX_AREA_PLUGIN=\"$<TARGET_FILE:Area.ui>\")\n"},
+             "source/area/CMakeLists.txt:2: KRX_AREA_PLUGIN=\"$<TARGET_FILE:Area.ui>\" names a build path"),
             ("Qt outside the UI", {"source/area/ui/model.cpp": "#include <QtCore/QString>\n"},
              "source/area/ui/model.cpp:1: <QtCore/QString> is a Qt header"),
             ("a Qt class header outside the UI", {"source/area/src/w.h": "#pragma once\n#include <QWidget>\n"},
