@@ -9,6 +9,7 @@
 #include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
 #include "rt3180/rt3180_ui.h"
+#include "rt3180a/rt3180a_ui.h"
 #include "value_types.h"
 
 #include <MibDevice/mib_device.h>
@@ -312,6 +313,23 @@ BENCHMARK(kind_opened<rt3180_demodulator, IRt3180Demodulator, RT3180_demodulator
     ->Name("rt3180_demodulator_opened");
 BENCHMARK(kind_record_read_anchor<rt3180_unit, RT3180_unit_variables>)
     ->Name("rt3180_unit_record_read_anchor");
+using rt3180a_unit =
+    bench_other_unit<IRt3180AUnit, RT3180_unit_info, RT3180_unit_props, RT3180A_unit_variables>;
+using rt3180a_modulator = bench_device<IRt3180AModulator, IRt3180AUnit, RT3180_modulator_info,
+                                       RT3180_modulator_props, RT3180A_modulator_variables>;
+using rt3180a_demodulator = bench_device<IRt3180ADemodulator, IRt3180AUnit, RT3180A_demodulator_info,
+                                         RT3180_demodulator_props, RT3180A_demodulator_variables>;
+BENCHMARK(kind_opened<rt3180a_unit, IRt3180AUnit, RT3180A_unit_variables, ISnmpUnitEvents,
+                      rt3180a_ui::unit_parameter_rows>)
+    ->Name("rt3180a_unit_opened");
+BENCHMARK(kind_opened<rt3180a_modulator, IRt3180AModulator, RT3180A_modulator_variables, ISnmpDeviceEvents,
+                      rt3180a_ui::modulator_parameter_rows>)
+    ->Name("rt3180a_modulator_opened");
+BENCHMARK(kind_opened<rt3180a_demodulator, IRt3180ADemodulator, RT3180A_demodulator_variables,
+                      ISnmpDeviceEvents, rt3180a_ui::demodulator_parameter_rows>)
+    ->Name("rt3180a_demodulator_opened");
+BENCHMARK(kind_record_read_anchor<rt3180a_unit, RT3180A_unit_variables>)
+    ->Name("rt3180a_unit_record_read_anchor");
 BENCHMARK(kind_record_read_anchor<qx520l_demodulator, QX520L_demodulator_variables>)
     ->Name("qx520l_demodulator_record_read_anchor");
 

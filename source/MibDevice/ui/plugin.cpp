@@ -8,6 +8,7 @@
 #include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
 #include "rt3180/rt3180_ui.h"
+#include "rt3180a/rt3180a_ui.h"
 #include "renderers.h"
 #include "uis.h"
 
@@ -106,9 +107,9 @@ constexpr panekit::class_row classes[] = {
      qx520l_ui::qx410::create_qx410i_modulator_ui},
     {&CLSID_Qx410IDemodulator, no_class_ui<&CLSID_Qx410IDemodulator>,
      qx520l_ui::qx410::create_qx410i_demodulator_ui},
-    device_row<CLSID_Rt3180AUnit>(),
-    device_row<CLSID_Rt3180AModulator>(),
-    device_row<CLSID_Rt3180ADemodulator>(),
+    ui_row<CLSID_Rt3180AUnit>(qx520l_ui::rt3180a_ui::create_unit_ui),
+    ui_row<CLSID_Rt3180AModulator>(qx520l_ui::rt3180a_ui::create_modulator_ui),
+    ui_row<CLSID_Rt3180ADemodulator>(qx520l_ui::rt3180a_ui::create_demodulator_ui),
     {&CLSID_StatusEventFilter, qx520l_ui::create_status_filter_class_ui, qx520l_ui::create_status_filter_ui},
 };
 static_assert(std::size(classes) == 25);

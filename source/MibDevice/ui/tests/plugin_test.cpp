@@ -97,7 +97,8 @@ TEST(qx520l_ui_plugin, exports_and_class_table_in_order) {
         if (expected_classes[i].class_ui)
             continue;
         // A device row: no class UI for any interface; the instance UIs of the QX520L's, QX520I's and
-        // RT3180's objects (rows 1 to 11) and of the QX410L's and QX410I's (rows 15 to 20) need an object,
+        // RT3180's objects (rows 1 to 11), of the QX410L's and QX410I's (rows 15 to 20) and of the RT3180A's
+        // (rows 21 to 23) need an object,
         // the other devices have none yet; nothing handed out.
         for (const IID* iid : {&IID_IUnknown, &krx::com::uuid_of<ui::IInformation>()}) {
             void* object = reinterpret_cast<void*>(1);
@@ -106,7 +107,7 @@ TEST(qx520l_ui_plugin, exports_and_class_table_in_order) {
         }
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
         EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, &inner),
-                  (i >= 1 && i <= 11) || (i >= 15 && i <= 20) ? E_POINTER : E_NOTIMPL);
+                  (i >= 1 && i <= 11) || (i >= 15 && i <= 23) ? E_POINTER : E_NOTIMPL);
         EXPECT_EQ(inner, nullptr);
         EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, nullptr), E_POINTER);
     }
