@@ -24,6 +24,7 @@
 #include <win/objbase.h>
 #include <win/winuser.h>
 
+#include <new>
 #include <vector>
 
 namespace ui {
@@ -154,7 +155,11 @@ bool edit_extra_block(HWND owner, IUnknown* modulator, std::vector<BYTE>& block,
     if (from_default) {
         ULONG size = 0;
         com::check(extra_ui->GetExtraSize(&size));
-        edited.assign(size, 0);
+        try {
+            edited.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            com::raise(E_OUTOFMEMORY, nullptr);
+        }
         com::check(extra_ui->GetDefaultExtra(edited.data(), size));
     }
     krx::com::com_ptr<IUnknown> editor;
