@@ -8,8 +8,8 @@
 
 namespace onchannel_console {
 
-bool edit_modem_extra(HWND owner, IUnknown* modulator, std::vector<BYTE>& block) {
-    return ui::edit_extra_block<IDD_MODEM_EXTRA, IDC_MODEM_EXTRA_VIEW>(owner, modulator, block);
+bool edit_modem_extra(HWND owner, IUnknown* modulator, std::vector<BYTE>& block, bool from_default) {
+    return ui::edit_extra_block<IDD_MODEM_EXTRA, IDC_MODEM_EXTRA_VIEW>(owner, modulator, block, from_default);
 }
 
 } // namespace onchannel_console

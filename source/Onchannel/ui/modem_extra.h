@@ -15,7 +15,8 @@ namespace onchannel_console {
 
 // True when the operator confirmed; false, with the block as it was, on Cancel or when the view could not
 // be made (that failure already shown under "Edit advanced failed"). Throws ::error when the modulator
-// (none: bad_pointer) has no extra UI, or its UI makes no editor for the block.
-bool edit_modem_extra(HWND owner, IUnknown* modulator, std::vector<BYTE>& block);
+// (none: bad_pointer) has no extra UI, or its UI makes no editor for the block. From the default, the
+// editor starts from the modulator's default block, as for a new entry.
+bool edit_modem_extra(HWND owner, IUnknown* modulator, std::vector<BYTE>& block, bool from_default = false);
 
 } // namespace onchannel_console

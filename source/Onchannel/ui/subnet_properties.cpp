@@ -27,6 +27,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <Onchannel/onchannel.h>
 #include <system/krx.h>
+#include <system/object_service.h>
 #include <xolm/xolm_shared.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
@@ -458,8 +459,8 @@ private:
 // The "S.A.S." page (template 214): the subnet's extra block per frequency domain, each row the domain's
 // name and the block as the remote modulator's device UI writes it ("N/A" without one). The rows are
 // copies of the entries; leaving the page writes them back in row order, unless the fill stopped at a
-// domain without a name. Modify (also a double click: the block in "Modem Extra") and Remove on a right
-// click.
+// domain without a name. A right click offers Insert and, on a row, Modify (also a double click: the block
+// in "Modem Extra") and Remove.
 template <class T, class TProperties>
 class extras_page : public CBasePropertyPage<T, TProperties, IDD_EXTRAS> {
 public:
@@ -529,24 +530,29 @@ public:
             return false;
         const auto& click = *reinterpret_cast<const NMITEMACTIVATE*>(header);
         result = 0;
-        if (click.iItem < 0 || static_cast<std::size_t>(click.iItem) >= m_rows.size())
-            return true;
+        const bool on_row = click.iItem >= 0 && static_cast<std::size_t>(click.iItem) < m_rows.size();
         if (header->code == NM_DBLCLK) {
-            modify(click.iItem);
+            if (on_row)
+                modify(click.iItem);
             return true;
         }
         HMENU menu = CreatePopupMenu();
         if (!menu)
             return true;
-        AppendMenuW(menu, MF_STRING, 2, u"Modify");
-        AppendMenuW(menu, MF_STRING, 3, u"Remove");
+        AppendMenuW(menu, MF_STRING, 1, u"Insert");
+        if (on_row) {
+            AppendMenuW(menu, MF_STRING, 2, u"Modify");
+            AppendMenuW(menu, MF_STRING, 3, u"Remove");
+        }
         const UINT chosen =
             static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, click.ptAction.x,
                                              click.ptAction.y, 0, this->m_hWnd, nullptr));
         DestroyMenu(menu);
-        if (chosen == 2) {
+        if (chosen == 1) {
+            insert();
+        } else if (on_row && chosen == 2) {
             modify(click.iItem);
-        } else if (chosen == 3) {
+        } else if (on_row && chosen == 3) {
             m_rows.erase(m_rows.begin() + click.iItem);
             SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_DELETEITEM,
                                 static_cast<WPARAM>(click.iItem), 0);
@@ -564,22 +570,86 @@ private:
             if (!edit_modem_extra(this->m_hWnd, modulator, entry.extra))
                 return;
             this->set_modified();
-            com_ptr<ui::IKwsExtraUI> extra_ui;
-            com::check(QueryInstanceUI(modulator, ui::IID_IKwsExtraUI, extra_ui.put_void()));
-            if (!extra_ui)
-                throw bad_pointer{};
-            std::vector<BYTE> block = entry.extra;
-            WCHAR settings[260] = {};
-            com::check(extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), settings, 260));
-            settings[259] = 0;
-            LVITEMW text{};
-            text.iSubItem = 1;
-            text.pszText = settings;
-            SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
-                                reinterpret_cast<LPARAM>(&text));
+            set_settings(row, settings_of(modulator, entry.extra).data());
         } catch (const ::error& e) {
             ui::show_error(this->m_hWnd, u"Operation Failed", e);
         }
+    }
+
+    // A new row at the end: the frequency domain chosen below the server's root object, refused when it is
+    // listed already, its block started from the modulator's default in "Modem Extra". Nothing is added
+    // unless both were confirmed; failures under "Insert Failed!", a modulator without extra UI before any
+    // choice is asked for.
+    void insert() {
+        try {
+            IKwsIbModulator* modulator = this->owner()->data.remote_modulator.get();
+            extra_ui_of(modulator);
+            const com_ptr<IUnknown> root = this->owner()->root_object();
+            SELECTOBJECTTYPE type{GUID_NULL, u"Frequency Domain", offers_slots, nullptr};
+            SELECTOBJECTINFO info{};
+            info.root = root.get();
+            info.type_count = 1;
+            info.types = &type;
+            com_ptr<IUnknown> chosen;
+            if (com::check(SelectObjectDialog(this->m_hWnd, &info, chosen.put())) != S_OK || !chosen)
+                return;
+            domain_extra entry{query<IKwsSlotProvider>(chosen.get(), IID_IKwsSlotProvider), {}};
+            const com_ptr<IUnknown> identity = query<IUnknown>(entry.provider.get(), IID_IUnknown);
+            for (const domain_extra& row : m_rows)
+                if (row.provider && query<IUnknown>(row.provider.get(), IID_IUnknown) == identity)
+                    throw generic_error(u"The selected frequency domain is already in the list!");
+            if (!edit_modem_extra(this->m_hWnd, modulator, entry.extra, true))
+                return;
+            const std::u16string name = domain_name(entry.provider.get());
+            std::array<WCHAR, 260> settings = settings_of(modulator, entry.extra);
+            HWND list = GetDlgItem(this->m_hWnd, IDC_EXTRAS_LIST);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(m_rows.size());
+            item.pszText = const_cast<WCHAR*>(name.c_str());
+            const auto row =
+                static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+            m_rows.push_back(std::move(entry));
+            set_settings(row, settings.data());
+            this->set_modified();
+        } catch (const ::error& e) {
+            ui::show_error(this->m_hWnd, u"Insert Failed!", e);
+        }
+    }
+
+    static BOOL CALLBACK offers_slots(void*, IUnknown* object) {
+        com_ptr<IKwsSlotProvider> provider;
+        return object && SUCCEEDED(object->QueryInterface(IID_IKwsSlotProvider, provider.put_void())) &&
+               provider;
+    }
+
+    static com_ptr<ui::IKwsExtraUI> extra_ui_of(IKwsIbModulator* modulator) {
+        if (!modulator)
+            throw bad_pointer{};
+        com_ptr<ui::IKwsExtraUI> extra_ui;
+        com::check(QueryInstanceUI(modulator, ui::IID_IKwsExtraUI, extra_ui.put_void()));
+        if (!extra_ui)
+            throw bad_pointer{};
+        return extra_ui;
+    }
+
+    // The block as the modulator's device UI writes it.
+    static std::array<WCHAR, 260> settings_of(IKwsIbModulator* modulator, const std::vector<BYTE>& extra) {
+        const com_ptr<ui::IKwsExtraUI> extra_ui = extra_ui_of(modulator);
+        std::vector<BYTE> block = extra;
+        std::array<WCHAR, 260> settings{};
+        com::check(
+            extra_ui->FormatExtra(block.data(), static_cast<ULONG>(block.size()), settings.data(), 260));
+        settings[259] = 0;
+        return settings;
+    }
+
+    void set_settings(int row, WCHAR* settings) {
+        LVITEMW text{};
+        text.iSubItem = 1;
+        text.pszText = settings;
+        SendDlgItemMessageW(this->m_hWnd, IDC_EXTRAS_LIST, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                            reinterpret_cast<LPARAM>(&text));
     }
 
     static std::u16string domain_name(IKwsSlotProvider* provider) {
@@ -649,6 +719,20 @@ public:
         if (!manager)
             throw bad_pointer{};
         return manager;
+    }
+    // The server's root object, below which a frequency domain is chosen: the subnet's services answer the
+    // object service itself under its second service id.
+    com_ptr<IUnknown> root_object() const {
+        com_ptr<IServiceProvider> services;
+        if (HRESULT hr = server()->QueryInterface(IID_IServiceProvider, services.put_void()); FAILED(hr))
+            com::raise(hr, nullptr);
+        if (!services)
+            throw bad_pointer{};
+        com_ptr<IUnknown> root;
+        com::check(services->QueryService(SID_ObjectService, IID_IUnknown, root.put_void()));
+        if (!root)
+            throw bad_pointer{};
+        return root;
     }
     // "N/A" without a remote modulator; else the policy's extra block as its device UI writes it.
     void format_policy_extra(WCHAR* text, UINT length) {

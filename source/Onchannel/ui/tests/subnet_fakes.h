@@ -16,17 +16,20 @@
 #include <krx/com/uuid.h>
 #include <subnet/subnet.h>
 #include <system/ip_model.h>
+#include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
 #include <win/library.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
+#include <win/servprov.h>
 #include <win/text.h>
 #include <xolm/xolm_shared.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -121,7 +124,14 @@ public:
         *size = 4;
         return S_OK;
     }
-    HRESULT GetDefaultExtra(BYTE*, ULONG) override { return E_NOTIMPL; }
+    // Type 9, the rest zero; E_UNEXPECTED for a block of another size.
+    HRESULT GetDefaultExtra(BYTE* block, ULONG size) override {
+        if (size != 4 || !block)
+            return E_UNEXPECTED;
+        std::fill_n(block, 4, BYTE{0});
+        block[0] = 9;
+        return S_OK;
+    }
     // make_editor's answer; E_NOTIMPL without it.
     HRESULT CreateExtraEditor(BYTE* block, ULONG size, IUnknown** editor) override {
         return make_editor ? make_editor(block, size, editor) : E_NOTIMPL;
@@ -312,10 +322,11 @@ struct written_policy {
     std::vector<std::tuple<ULONG, std::u16string, LONG, ULONG>> lists; // address, name, enabled, sites
     std::vector<std::vector<BYTE>> domain_extras;
     IKwsIbModulator* downlink_modulator;
+    std::vector<IKwsSlotProvider*> domains;
 };
 
 inline written_policy written_policy_of(const IBS_SUBNET_DATA& d) {
-    written_policy w{d.Policy.Excess, d.Policy.Minimum, d.Policy.Maximum, {}, {}, {}, d.Home.Modulator};
+    written_policy w{d.Policy.Excess, d.Policy.Minimum, d.Policy.Maximum, {}, {}, {}, d.Home.Modulator, {}};
     for (ULONG i = 0; i < d.Policy.ApplicationCount; ++i) {
         const IBS_APPLICATION_POLICY& a = d.Policy.Applications[i];
         w.applications.push_back({a.Type, a.Enable, a.Minimum, a.Maximum});
@@ -327,6 +338,7 @@ inline written_policy written_policy_of(const IBS_SUBNET_DATA& d) {
     for (ULONG i = 0; i < d.DomainExtraCount; ++i) {
         const KWS_EXTRA& e = d.DomainExtras[i].Extra;
         w.domain_extras.push_back(e.Data ? std::vector<BYTE>(e.Data, e.Data + e.Size) : std::vector<BYTE>{});
+        w.domains.push_back(d.DomainExtras[i].Provider);
     }
     return w;
 }
@@ -473,6 +485,23 @@ public:
     HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
 };
 
+// The server's root object as a choice sees it: a named container of the objects below it.
+class fake_root : public CComObjectRootEx<CComMultiThreadModel>, public ui::INode2, public self_named {
+public:
+    BEGIN_COM_MAP(fake_root)
+    COM_INTERFACE_ENTRY(ui::INode2)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+    HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
+        return self_named::QueryName(kind | 0x80000000u, buffer, length);
+    }
+    HRESULT GetContainer(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetChildCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT EnumChildren(DWORD, IEnumUnknown** result) override { return enumerate(children, result); }
+
+    std::vector<IUnknown*> children;
+};
+
 // The subnet service's manager, only as the root of a choice.
 class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
 public:
@@ -491,12 +520,33 @@ public:
 };
 
 // A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
-class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IManagedSubnet {
+class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IManagedSubnet,
+                    public IServiceProvider {
 public:
     BEGIN_COM_MAP(fake_subnet)
     COM_INTERFACE_ENTRY(IManagedSubnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
+    COM_INTERFACE_ENTRY_FUNC(IID_IServiceProvider, 0, services_face)
     END_COM_MAP()
+
+    // The server's services, offered only with a root object.
+    static HRESULT services_face(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* subnet = static_cast<fake_subnet*>(self);
+        *result = nullptr;
+        if (!subnet->root)
+            return E_NOINTERFACE;
+        *result = static_cast<IServiceProvider*>(subnet);
+        subnet->AddRef();
+        return S_OK;
+    }
+    // The object service answers its second id with itself.
+    HRESULT QueryService(REFGUID service, REFIID iid, void** result) override {
+        *result = nullptr;
+        if (!IsEqualGUID(service, SID_ObjectService))
+            return E_FAIL;
+        return root->QueryInterface(iid, result);
+    }
 
     HRESULT GetAddress(FULL_IP_ADDRESS* address) override {
         *address = {0x0A080400, 0xFFFFFF00};
@@ -547,6 +597,7 @@ public:
 
     com_ptr<fake_extension> extension;
     ISubnetManager* manager = nullptr;
+    IUnknown* root = nullptr;
     IKwsIbModulator* next_modulator = nullptr;
     std::vector<IUnknown*> nodes;
     std::vector<CLSID> created;

@@ -36,7 +36,7 @@ using panekit::testing::parameter_view_registration;
 constexpr int IDC_REMOTE = 201, IDC_SELECT_REMOTE = 203, IDC_DOWNLINK = 204, IDC_UPLINK = 205,
               IDC_SELECT_DOWNLINK = 206, IDC_FREQUENCY = 209, IDC_BITRATE = 210, IDC_POWER = 212,
               IDC_SELECT_UPLINK = 213, IDC_HOME_EXTRA = 240, IDC_MODEM_LIST = 212;
-constexpr int IDC_EXTRAS = 246;
+constexpr int IDC_EXTRAS = 246, IDC_SELECT_OBJECTS = 1007;
 constexpr int IDC_DISTRIBUTION = 241, IDC_REMOVE_SITE = 231, IDC_DESTINATION = 244, IDC_LIST_NAME = 245;
 constexpr int IDC_AUTOMATIC = 215, IDC_SCHEDULED = 216, IDC_APPLICATIONS = 219, IDC_LOAD = 223,
               IDC_EXCESS = 226, IDC_MINIMUM = 227, IDC_MAXIMUM = 229, IDC_MODEM = 239, IDC_EXTRA = 247;
@@ -917,8 +917,9 @@ TEST(onchannel_console_properties, the_sas_page_modifies_a_domains_block_in_the_
                 dirty = c.properties->IsDirty();
             },
             "S.A.S.");
-        if (e.code == NM_RCLICK)
-            EXPECT_EQ(menu, (std::vector<std::u16string>{u"Modify", u"Remove"}));
+        if (e.code == NM_RCLICK) {
+            EXPECT_EQ(menu, (std::vector<std::u16string>{u"Insert", u"Modify", u"Remove"}));
+        }
         if (e.with_modulator) {
             EXPECT_EQ(editing, (std::vector<BYTE>{6, 0, 0, 0})) << "the clicked row's block";
             EXPECT_EQ(rows[1][1], e.edited ? u"type 7, 4 bytes" : u"type 6, 4 bytes");
@@ -931,6 +932,148 @@ TEST(onchannel_console_properties, the_sas_page_modifies_a_domains_block_in_the_
         if (e.box) {
             ASSERT_EQ(c.ui.boxes.size(), 1u);
             EXPECT_EQ(narrow(c.ui.boxes[0].caption), e.box);
+        } else {
+            EXPECT_TRUE(c.ui.boxes.empty());
+        }
+    }
+}
+
+// Insert, from a right click below the rows: the frequency domain chosen below the server's root object
+// (what is not a domain not offered), its block started from the modulator's default in "Modem Extra"; a
+// new row only when both were confirmed, a domain listed already refused before its settings are asked.
+TEST(onchannel_console_properties, the_sas_page_inserts_a_chosen_domain_with_its_default_block) {
+    const struct {
+        const char* name;
+        bool with_modulator, with_root;
+        const char16_t* pick; // null: the choice cancelled
+        bool settings_ok;
+        std::vector<std::string> dialogs;
+        const char16_t* box; // under "Insert Failed!"
+    } cases[] = {
+        {"a new domain, confirmed",
+         true,
+         true,
+         u"Telstar 14",
+         true,
+         {"Select Object", "Modem Extra"},
+         nullptr},
+        {"the choice cancelled", true, true, nullptr, true, {"Select Object"}, nullptr},
+        {"the settings cancelled",
+         true,
+         true,
+         u"Telstar 14",
+         false,
+         {"Select Object", "Modem Extra"},
+         nullptr},
+        {"a domain listed already",
+         true,
+         true,
+         u"Galaxy 19",
+         true,
+         {"Select Object"},
+         u"The selected frequency domain is already in the list!"},
+        {"no remote modulator", false, true, u"Telstar 14", true, {}, u"Bad pointer"},
+        {"a subnet without the server's services", true, false, u"Telstar 14", true, {}, nullptr},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.name);
+        properties_case c;
+        parameter_view_registration view;
+        extra_editors editors;
+        com_ptr<fake_domain> listed = make_object<fake_domain>(), other = make_object<fake_domain>();
+        listed->name = u"Galaxy 19";
+        other->name = u"Telstar 14";
+        com_ptr<fake_modulator> remote = make_object<fake_modulator>();
+        remote->name = u"Modem";
+        remote->make_editor = [&](BYTE* block, ULONG size, IUnknown** editor) {
+            return editors.make(block, size, editor);
+        };
+        com_ptr<fake_root> root = make_object<fake_root>();
+        root->name = u"Server";
+        root->children = {static_cast<IKwsSlotProvider*>(listed.get()),
+                          static_cast<IKwsSlotProvider*>(other.get()),
+                          static_cast<IKwsIbModulator*>(remote.get())};
+        if (e.with_root)
+            c.subnet->root = static_cast<ui::INode2*>(root.get());
+        c.extension().give_policy = [&](IBS_SUBNET_DATA& d) {
+            d.DomainExtraCount = 1;
+            d.DomainExtras =
+                task_copy<IBS_DOMAIN_EXTRA>({{listed.get(), {4, task_copy<BYTE>({5, 0, 0, 0})}}});
+            listed->AddRef();
+            if (e.with_modulator) {
+                d.Modulator = remote.get();
+                remote->AddRef();
+            }
+        };
+        ASSERT_EQ(c.properties->Revert(), S_OK);
+        std::vector<std::string> dialogs;
+        std::vector<std::u16string> offered;
+        std::vector<BYTE> started;
+        c.ui.on_modal = [&](HWND dialog) {
+            dialogs.push_back(narrow(c.ui.text(dialog)));
+            if (dialogs.back() == "Select Object") {
+                for (const auto& row : c.ui.rows(dialog, IDC_SELECT_OBJECTS))
+                    offered.push_back(row.empty() ? u"" : row[0]);
+                const auto at = std::find(offered.begin(), offered.end(), e.pick ? e.pick : u"");
+                if (!e.pick || at == offered.end()) {
+                    c.ui.click(dialog, IDCANCEL);
+                    return;
+                }
+                c.ui.choose(dialog, IDC_SELECT_OBJECTS, static_cast<int>(at - offered.begin()));
+                c.ui.click(dialog, IDOK);
+            } else {
+                ASSERT_EQ(editors.made.size(), 1u);
+                fake_extra_editor& editor = *editors.made[0];
+                started.assign(editor.block, editor.block + editor.size);
+                editor.typed = {7, 0, 0, 0};
+                c.ui.click(dialog, e.settings_ok ? IDOK : IDCANCEL);
+            }
+        };
+        std::vector<std::u16string> menu;
+        std::vector<std::vector<std::u16string>> rows;
+        HRESULT dirty = S_FALSE;
+        c.show(
+            [&](HWND page) {
+                c.ui.menu_answers.push_back(1);
+                NMITEMACTIVATE click{};
+                click.hdr = NMHDR{GetDlgItem(page, IDC_EXTRAS), IDC_EXTRAS, NM_RCLICK};
+                click.iItem = -1;
+                SendMessageW(page, WM_NOTIFY, IDC_EXTRAS, reinterpret_cast<LPARAM>(&click));
+                if (!c.ui.menus.empty())
+                    menu = c.ui.menus[0].items;
+                rows = c.ui.rows(page, IDC_EXTRAS);
+                dirty = c.properties->IsDirty();
+            },
+            "S.A.S.");
+        EXPECT_EQ(menu, std::vector<std::u16string>{u"Insert"});
+        EXPECT_EQ(dialogs, e.dialogs);
+        if (!e.dialogs.empty()) {
+            EXPECT_EQ(offered, (std::vector<std::u16string>{u"Galaxy 19", u"Telstar 14"}));
+        }
+        if (e.dialogs.size() == 2) {
+            EXPECT_EQ(started, (std::vector<BYTE>{9, 0, 0, 0})) << "the modulator's default block";
+        }
+        const bool added = e.dialogs.size() == 2 && e.settings_ok;
+        const std::u16string listed_text = e.with_modulator ? u"type 5, 4 bytes" : u"N/A";
+        std::vector<std::vector<std::u16string>> shown = {{u"Galaxy 19", listed_text}};
+        std::vector<std::vector<BYTE>> blocks = {{5, 0, 0, 0}};
+        std::vector<IKwsSlotProvider*> domains = {listed.get()};
+        if (added) {
+            shown.push_back({u"Telstar 14", u"type 7, 4 bytes"});
+            blocks.push_back({7, 0, 0, 0});
+            domains.push_back(other.get());
+        }
+        EXPECT_EQ(rows, shown);
+        EXPECT_EQ(dirty, added ? S_OK : S_FALSE);
+        ASSERT_EQ(c.extension().written_policies.size(), 1u);
+        EXPECT_EQ(c.extension().written_policies[0].domain_extras, blocks);
+        EXPECT_EQ(c.extension().written_policies[0].domains, domains);
+        if (e.box || !e.with_root) {
+            ASSERT_EQ(c.ui.boxes.size(), 1u);
+            EXPECT_EQ(narrow(c.ui.boxes[0].caption), "Insert Failed!");
+            if (e.box) {
+                EXPECT_EQ(c.ui.boxes[0].text, e.box);
+            }
         } else {
             EXPECT_TRUE(c.ui.boxes.empty());
         }

@@ -346,6 +346,21 @@ void subnet_policy(IServiceProvider& services, krx::ui::testing::fake_backend& u
         ui.click(page, IDC_SCHEDULED);
     });
     sheet(ui, subnet.get(), [&](HWND page) { print_policy_page(ui, page); });
+
+    // The root below which S.A.S. chooses a frequency domain: the subnet's services answer the object
+    // service itself under its second id.
+    com_ptr<IServiceProvider> subnet_services;
+    check("QueryInterface IServiceProvider of the subnet",
+          subnet->QueryInterface(IID_IServiceProvider, subnet_services.put_void()));
+    com_ptr<IUnknown> root;
+    check("QueryService SID_ObjectService",
+          subnet_services->QueryService(SID_ObjectService, IID_IUnknown, root.put_void()));
+    com_ptr<IObjectService> root_service;
+    std::printf("root %s\n",
+                root && SUCCEEDED(root->QueryInterface(IID_IObjectService, root_service.put_void())) &&
+                        root_service
+                    ? "the object service"
+                    : "another object");
 }
 
 } // namespace

@@ -197,11 +197,12 @@ TEST_F(onchannel_console_in_server, policies_set_through_the_sheets_come_back_fr
     ASSERT_EQ(subnet.exit_code, 0) << subnet.err << subnet.out << server->err();
     // A new subnet inherits every level; the manager's application shows with its third state.
     EXPECT_EQ(lines_of(subnet.out),
-              (std::vector<std::string>{
-                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
-                  "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3", "apply 00000000 ",
-                  "pages General Alarms In Band Policy Distribution Lists S.A.S.",
-                  "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3"}))
+              (std::vector<std::string>{"pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                                        "policy 0bps 0bps 0bps 2 2 2", "application 7 8Kbps 128Kbps 3",
+                                        "apply 00000000 ",
+                                        "pages General Alarms In Band Policy Distribution Lists S.A.S.",
+                                        "policy 32Kbps 1.5Mbps 8Kbps 0 2 0", "application 7 8Kbps 128Kbps 3",
+                                        "root the object service"}))
         << subnet.err;
 
     server->signal(SIGTERM);

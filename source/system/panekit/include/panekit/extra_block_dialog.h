@@ -24,6 +24,7 @@
 #include <win/objbase.h>
 #include <win/winuser.h>
 
+#include <new>
 #include <vector>
 
 namespace ui {
@@ -139,9 +140,10 @@ private:
 
 // True when the operator confirmed; false, with the block as it was, on Cancel or when the view could not
 // be made (that failure already shown). Throws ::error when there is no modulator (bad_pointer), it has no
-// extra UI, or its UI makes no editor for the block.
+// extra UI, or its UI makes no editor for the block. From the default, the editor starts from the block the
+// extra UI gives for a new one (its size and defaults) rather than from the block's own bytes.
 template <UINT IDD, int view_id>
-bool edit_extra_block(HWND owner, IUnknown* modulator, std::vector<BYTE>& block) {
+bool edit_extra_block(HWND owner, IUnknown* modulator, std::vector<BYTE>& block, bool from_default = false) {
     if (!modulator)
         throw bad_pointer{};
     // Declared first, so that the editor over it goes before it.
@@ -150,6 +152,16 @@ bool edit_extra_block(HWND owner, IUnknown* modulator, std::vector<BYTE>& block)
     com::check(QueryInstanceUI(modulator, IID_IKwsExtraUI, extra_ui.put_void()));
     if (!extra_ui)
         throw bad_pointer{};
+    if (from_default) {
+        ULONG size = 0;
+        com::check(extra_ui->GetExtraSize(&size));
+        try {
+            edited.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            com::raise(E_OUTOFMEMORY, nullptr);
+        }
+        com::check(extra_ui->GetDefaultExtra(edited.data(), size));
+    }
     krx::com::com_ptr<IUnknown> editor;
     com::check(extra_ui->CreateExtraEditor(edited.data(), static_cast<ULONG>(edited.size()), editor.put()));
     if (!editor)
