@@ -912,14 +912,24 @@ private:
             auto* report = new QTreeWidget(parent);
             report->setRootIsDecorated(false);
             report->setColumnCount(0);
-            report->setSelectionMode(QAbstractItemView::SingleSelection);
-            QObject::connect(report, &QTreeWidget::currentItemChanged, report,
-                             [report](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-                                 if (report->property("krx_filling").toBool())
-                                     return;
-                                 report_changed(report, before, false);
-                                 report_changed(report, now, true);
-                             });
+            // Several rows (Ctrl and Shift as usual) unless the template asks for one.
+            if (c.style & LVS_SINGLESEL) {
+                report->setSelectionMode(QAbstractItemView::SingleSelection);
+                QObject::connect(report, &QTreeWidget::currentItemChanged, report,
+                                 [report](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                                     if (report->property("krx_filling").toBool())
+                                         return;
+                                     report_changed(report, before, false);
+                                     report_changed(report, now, true);
+                                 });
+            } else {
+                report->setSelectionMode(QAbstractItemView::ExtendedSelection);
+                QObject::connect(report->selectionModel(), &QItemSelectionModel::selectionChanged, report,
+                                 [report](const QItemSelection& now, const QItemSelection& before) {
+                                     if (!report->property("krx_filling").toBool())
+                                         selection_turned(report, now, before);
+                                 });
+            }
             QObject::connect(report, &QTreeWidget::itemChanged, report,
                              [report](QTreeWidgetItem* item, int column) {
                                  if (column == 0 && !report->property("krx_filling").toBool())
@@ -952,12 +962,41 @@ private:
         NMLISTVIEW change{};
         change.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_ITEMCHANGED};
         change.iItem = report->indexOfTopLevelItem(item);
-        change.uNewState = selected ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
-        change.uOldState = selected ? 0 : (LVIS_SELECTED | LVIS_FOCUSED);
+        // A row of a list of several rows keeps its focus apart from its selection.
+        const UINT turned = report->selectionMode() == QAbstractItemView::SingleSelection
+                                ? (LVIS_SELECTED | LVIS_FOCUSED)
+                                : LVIS_SELECTED;
+        const UINT kept = turned == LVIS_SELECTED && report->currentItem() == item ? LVIS_FOCUSED : 0;
+        change.uNewState = (selected ? turned : 0) | kept;
+        change.uOldState = (selected ? 0 : turned) | kept;
         change.uChanged = LVIF_STATE;
         change.lParam = item->data(0, Qt::UserRole).value<qlonglong>();
         SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&change));
         after_notification();
+    }
+
+    // The user's change of a list of several rows: each row unselected, then each selected, in row order.
+    // The rows are held by persistent indexes, since the dialog may refill the list from a notification.
+    static void selection_turned(QTreeWidget* report, const QItemSelection& now,
+                                 const QItemSelection& before) {
+        auto rows_of = [report](const QItemSelection& ranges) {
+            std::vector<QPersistentModelIndex> rows;
+            for (const QItemSelectionRange& range : ranges)
+                for (int r = range.top(); r <= range.bottom(); ++r)
+                    rows.emplace_back(report->model()->index(r, 0, range.parent()));
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a.row() < b.row(); });
+            rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+            return rows;
+        };
+        const auto gone = rows_of(before);
+        const auto come = rows_of(now);
+        for (const auto& row : gone)
+            if (row.isValid())
+                report_changed(report, report->itemFromIndex(row), false);
+        for (const auto& row : come)
+            if (row.isValid())
+                report_changed(report, report->itemFromIndex(row), true);
     }
 
     // A row's state image (LVIS_STATEIMAGEMASK) is kept under state_image_role; with LVS_EX_CHECKBOXES
@@ -1161,6 +1200,20 @@ private:
         }
     }
 
+    // Deleting rows of a list of several rows tells nobody of the selection they took with them, as the
+    // standard control does (a single-selection list still tells the row that becomes current).
+    template <typename Delete>
+    static void forget_selection(QTreeWidget* report, Delete erase) {
+        if (report->selectionMode() == QAbstractItemView::SingleSelection) {
+            erase();
+            return;
+        }
+        const QVariant filling = report->property("krx_filling");
+        report->setProperty("krx_filling", true);
+        erase();
+        report->setProperty("krx_filling", filling);
+    }
+
     static LRESULT report_message(QTreeWidget* report, UINT message, WPARAM wParam, LPARAM lParam) {
         const int count = report->topLevelItemCount();
         const auto index = static_cast<int>(static_cast<INT_PTR>(wParam));
@@ -1278,10 +1331,10 @@ private:
         case LVM_DELETEITEM:
             if (!row(index))
                 return FALSE;
-            delete report->takeTopLevelItem(index);
+            forget_selection(report, [&] { delete report->takeTopLevelItem(index); });
             return TRUE;
         case LVM_DELETEALLITEMS:
-            report->clear();
+            forget_selection(report, [&] { report->clear(); });
             return TRUE;
         case LVM_GETNEXTITEM: {
             UINT flags = LOWORD(static_cast<ULONG_PTR>(lParam));

@@ -554,6 +554,117 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
         << "the fields a time picker does not show are kept";
 }
 
+// ---- Selection of a report list: several rows unless LVS_SINGLESEL ----
+
+constexpr int IDC_SEVERAL = 215, IDC_ONE = 216;
+constexpr control_template selection_controls[] = {
+    {control_kind::report_list, IDC_SEVERAL, nullptr, WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 5, 5, 70,
+     80},
+    {control_kind::report_list, IDC_ONE, nullptr, WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, 85, 5, 70, 80},
+    {control_kind::button, IDOK, u"OK", BS_DEFPUSHBUTTON, 115, 90, 40, 14},
+};
+constexpr dialog_template selection_layout{u"Rows", 0, 0, 0, 160, 110, selection_controls};
+
+struct selection_state {
+    std::vector<std::array<int, 3>> changes; // list, row, selected now
+    std::map<int, std::vector<int>> on_ok;   // each list's selected rows (LVM_GETNEXTITEM)
+};
+
+INT_PTR CALLBACK selection_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<selection_state*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    auto selected = [dialog](int list) {
+        std::vector<int> rows;
+        for (LRESULT at = -1; (at = SendDlgItemMessageW(dialog, list, LVM_GETNEXTITEM,
+                                                        static_cast<WPARAM>(at), LVNI_SELECTED)) >= 0;)
+            rows.push_back(static_cast<int>(at));
+        return rows;
+    };
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        for (int list : {IDC_SEVERAL, IDC_ONE}) {
+            WCHAR name[] = u"Remote";
+            LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 100, name, 0, 0};
+            SendDlgItemMessageW(dialog, list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+            for (int r = 0; r < 5; ++r) {
+                std::u16string text = u"row " + std::u16string(1, static_cast<char16_t>(u'0' + r));
+                LVITEMW row{LVIF_TEXT, r, 0, 0, 0, text.data(), 0, 0, 0, 0};
+                SendDlgItemMessageW(dialog, list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+            }
+            // Selecting two rows in code: both stay in a list of several rows, the last in the other.
+            LVITEMW on{0, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0, 0};
+            for (WPARAM r : {3, 4})
+                SendDlgItemMessageW(dialog, list, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&on));
+        }
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if (change->hdr.code == LVN_ITEMCHANGED && (change->uChanged & LVIF_STATE) &&
+            ((change->uOldState ^ change->uNewState) & LVIS_SELECTED))
+            state->changes.push_back({static_cast<int>(change->hdr.idFrom), change->iItem,
+                                      (change->uNewState & LVIS_SELECTED) ? 1 : 0});
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            for (int list : {IDC_SEVERAL, IDC_ONE})
+                state->on_ok[list] = selected(list);
+            EndDialog(dialog, IDOK);
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_dialog, a_report_list_selects_several_rows_unless_its_style_asks_for_one) {
+    app();
+    selection_state state;
+    std::map<int, std::vector<int>> in_code;
+    std::string grab;
+    when([] { return modal() && find<QTreeWidget>(QString::number(IDC_ONE), modal()); },
+         [&] {
+             QWidget* d = modal();
+             for (int list : {IDC_SEVERAL, IDC_ONE}) {
+                 auto* view = control<QTreeWidget>(d, list);
+                 for (int r = 0; r < view->topLevelItemCount(); ++r)
+                     if (view->topLevelItem(r)->isSelected())
+                         in_code[list].push_back(r);
+                 auto at = [view](int r) { return view->visualItemRect(view->topLevelItem(r)).center(); };
+                 // A click, Ctrl and a click, Shift and a click; then deleting a selected row in code.
+                 QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
+                 QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+                 QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+                 if (list == IDC_SEVERAL) {
+                     grab = krx::qt::testing::save_grab(d, "several_rows_selected");
+                     SendMessageW(krx::qt::window_of(view), LVM_DELETEITEM, 0, 0);
+                 }
+             }
+             QTest::mouseClick(control<QPushButton>(d, IDOK), Qt::LeftButton);
+         });
+    ASSERT_EQ(krx::ui::dialog_box(nullptr, selection_layout, nullptr, selection_procedure,
+                                  reinterpret_cast<LPARAM>(&state)),
+              IDOK);
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
+    EXPECT_EQ(in_code[IDC_SEVERAL], (std::vector<int>{3, 4})) << "selecting in code tells nobody";
+    EXPECT_EQ(in_code[IDC_ONE], (std::vector<int>{4}));
+    // The several rows' list: the click takes row 0 alone, Ctrl adds row 2, Shift adds row 3; deleting row 0
+    // tells nothing and leaves the rows after it selected. The other list holds one row at a time.
+    EXPECT_EQ(state.on_ok[IDC_SEVERAL], (std::vector<int>{1, 2}));
+    EXPECT_EQ(state.on_ok[IDC_ONE], (std::vector<int>{3}));
+    const std::vector<std::array<int, 3>> several_told{{IDC_SEVERAL, 3, 0},
+                                                       {IDC_SEVERAL, 4, 0},
+                                                       {IDC_SEVERAL, 0, 1},
+                                                       {IDC_SEVERAL, 2, 1},
+                                                       {IDC_SEVERAL, 3, 1}};
+    const std::vector<std::array<int, 3>> one_told{
+        {IDC_ONE, 0, 1}, {IDC_ONE, 0, 0}, {IDC_ONE, 2, 1}, {IDC_ONE, 2, 0}, {IDC_ONE, 3, 1}};
+    std::vector<std::array<int, 3>> told = several_told;
+    told.insert(told.end(), one_told.begin(), one_told.end());
+    EXPECT_EQ(state.changes, told);
+}
+
 // ---- The progress bar ----
 
 constexpr int IDC_BAR = 221, IDC_BAR_STATUS = 222;
