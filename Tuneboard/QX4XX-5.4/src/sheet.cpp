@@ -1,0 +1,105 @@
+#include <tuneboard/qx54.h>
+#include <tuneboard/qx54_editor/run.h>
+
+#include <krx/ui/dialog.h>
+#include <win/prsht.h>
+#include <win/text.h>
+
+#include <iterator>
+
+namespace tuneboard::qx54_editor {
+namespace {
+
+// A key's value as its descriptor stores it (options and plain numbers).
+unsigned value(const image& img, qx71::key k) {
+    const key_spec& spec = qx54::definition().specs[k];
+    switch (spec.kind) {
+    case form::option_bits:
+        return img.bits(spec.offset, spec.shift, spec.width);
+    case form::option_u16:
+    case form::u16:
+        return img.u16(spec.offset);
+    default:
+        return img.u8(spec.offset);
+    }
+}
+
+constexpr std::u16string_view tab_texts[] = {
+    u"Access", u"Admin",       u"Compression", u"DES",       u"DPC",      u"Home",
+    u"IGMP",   u"Maintenance", u"Mngd Switch", u"Network",   u"QoS",      u"Routing",
+    u"SMTP",   u"SNMP",        u"TIDAL",       u"Switching", u"Tarnwick", u"VLAN",
+};
+static_assert(std::size(tab_texts) == static_cast<std::size_t>(tab::vlan) + 1);
+
+// The pages are not drawn yet: each tab holds an empty page that accepts every leave.
+constexpr krx::ui::dialog_template placeholder_dialog{u"", WS_CHILD, 0, 0, 236, 200, {}};
+
+INT_PTR CALLBACK placeholder_procedure(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+} // namespace
+
+std::vector<tab> tab_set(const image& img) {
+    const bool full = qx54::full_features(img);
+    const bool tarnwick = value(img, qx71::TARNWICK_ENABLE) != 0;
+    const bool demodulators = img.u16(qx54::at::model + 4) != 0;
+    const bool shown[] = {
+        true,
+        true,
+        value(img, qx71::TX_HDR_COMPRESSION_ENABLE) != 0,
+        value(img, qx71::TRANS_DES_ENABLE) != 0,
+        tarnwick,
+        tarnwick && demodulators,
+        value(img, qx71::IGMP_ENABLE) != 0,
+        true,
+        full,
+        true,
+        full && value(img, qx71::QOS_ENABLE) != 0,
+        true,
+        true,
+        true,
+        tarnwick,
+        tarnwick,
+        tarnwick,
+        full,
+    };
+    static_assert(std::size(shown) == std::size(tab_texts));
+    std::vector<tab> tabs;
+    for (std::size_t i = 0; i < std::size(shown); ++i)
+        if (shown[i])
+            tabs.push_back(static_cast<tab>(i));
+    return tabs;
+}
+
+std::u16string_view tab_text(tab t) {
+    return tab_texts[static_cast<std::size_t>(t)];
+}
+
+bool edit(HWND owner, const std::string& caption, configuration& config) {
+    const std::vector<tab> tabs = tab_set(config.working());
+    std::vector<std::u16string> titles;
+    std::vector<PROPSHEETPAGEW> pages;
+    titles.reserve(tabs.size());
+    for (tab t : tabs) {
+        titles.emplace_back(tab_text(t));
+        PROPSHEETPAGEW page{};
+        page.dwSize = sizeof page;
+        page.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
+        page.pResource = &placeholder_dialog;
+        page.pszTitle = titles.back().c_str();
+        page.pfnDlgProc = placeholder_procedure;
+        pages.push_back(page);
+    }
+    const std::u16string wide_caption = krx::platform::from_ansi(caption);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+    header.hwndParent = owner;
+    header.pszCaption = wide_caption.c_str();
+    header.nPages = static_cast<UINT>(pages.size());
+    header.ppsp = pages.data();
+    return PropertySheetW(&header) == 1;
+}
+
+} // namespace tuneboard::qx54_editor
