@@ -1,11 +1,13 @@
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/run.h>
+#include <tuneboard/ui/page.h>
 
 #include <krx/ui/dialog.h>
 #include <win/prsht.h>
 #include <win/text.h>
 
 #include <iterator>
+#include <memory>
 
 namespace tuneboard::qx54_editor {
 namespace {
@@ -31,11 +33,47 @@ constexpr std::u16string_view tab_texts[] = {
 };
 static_assert(std::size(tab_texts) == static_cast<std::size_t>(tab::vlan) + 1);
 
-// The pages are not drawn yet: each tab holds an empty page that accepts every leave.
-constexpr krx::ui::dialog_template placeholder_dialog{u"", WS_CHILD, 0, 0, 236, 200, {}};
+// A tab of the sheet: its own dialog holds the page's window, made on the first visit.
+constexpr krx::ui::dialog_template tab_dialog{u"", WS_CHILD, 0, 0, 236, 200, {}};
 
-INT_PTR CALLBACK placeholder_procedure(HWND, UINT message, WPARAM, LPARAM) {
-    return message == WM_INITDIALOG ? TRUE : FALSE;
+struct tab_slot {
+    std::unique_ptr<ui::page> page;
+    HWND window = nullptr;
+};
+
+void answer(HWND dialog, LRESULT result) {
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+}
+
+// Filled whenever the tab becomes active; applied when it is left and on OK, a refusal keeping the tab.
+// A tab never shown is neither filled nor applied.
+INT_PTR CALLBACK tab_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lParam)->lParam);
+        return TRUE;
+    }
+    auto* slot = reinterpret_cast<tab_slot*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (message != WM_NOTIFY || !slot)
+        return FALSE;
+    switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
+    case PSN_SETACTIVE:
+        if (!slot->window) {
+            RECT area{};
+            GetWindowRect(dialog, &area);
+            area = {0, 0, area.right - area.left, area.bottom - area.top};
+            slot->window = slot->page->create(dialog, area);
+            if (slot->window)
+                ShowWindow(slot->window, SW_SHOW);
+        }
+        slot->page->fill();
+        answer(dialog, 0);
+        return TRUE;
+    case PSN_KILLACTIVE:
+        answer(dialog, slot->page->apply() ? FALSE : TRUE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 } // namespace
@@ -76,19 +114,21 @@ std::u16string_view tab_text(tab t) {
     return tab_texts[static_cast<std::size_t>(t)];
 }
 
-bool edit(HWND owner, const std::string& caption, configuration& config) {
-    const std::vector<tab> tabs = tab_set(config.working());
+bool run_sheet(HWND owner, const std::string& caption, std::span<const tab> tabs, const page_maker& make) {
+    std::vector<tab_slot> slots(tabs.size());
     std::vector<std::u16string> titles;
     std::vector<PROPSHEETPAGEW> pages;
     titles.reserve(tabs.size());
-    for (tab t : tabs) {
-        titles.emplace_back(tab_text(t));
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        slots[i].page = make(tabs[i]);
+        titles.emplace_back(tab_text(tabs[i]));
         PROPSHEETPAGEW page{};
         page.dwSize = sizeof page;
         page.dwFlags = PSP_DLGINDIRECT | PSP_USETITLE;
-        page.pResource = &placeholder_dialog;
+        page.pResource = &tab_dialog;
         page.pszTitle = titles.back().c_str();
-        page.pfnDlgProc = placeholder_procedure;
+        page.pfnDlgProc = tab_procedure;
+        page.lParam = reinterpret_cast<LPARAM>(&slots[i]);
         pages.push_back(page);
     }
     const std::u16string wide_caption = krx::platform::from_ansi(caption);
@@ -100,6 +140,11 @@ bool edit(HWND owner, const std::string& caption, configuration& config) {
     header.nPages = static_cast<UINT>(pages.size());
     header.ppsp = pages.data();
     return PropertySheetW(&header) == 1;
+}
+
+bool edit(HWND owner, const std::string& caption, configuration& config) {
+    // The pages are not drawn yet: each tab holds a blank page.
+    return run_sheet(owner, caption, tab_set(config.working()), [](tab) { return ui::make_blank_page(); });
 }
 
 } // namespace tuneboard::qx54_editor

@@ -1,10 +1,12 @@
 #include <tuneboard/ui/testing/fake_unit.h>
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/run.h>
+#include <tuneboard/ui/page.h>
 
 #include <krx/platform/library.h>
 #include <krx/testing/build_file.h>
 #include <krx/ui/backend.h>
+#include <krx/ui/dialog.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/library.h>
 #include <win/prsht.h>
@@ -301,6 +303,77 @@ TEST(TuneboardQx54Sheet, TabsFollowTheImageAtOpening) {
         EXPECT_EQ(qx54_editor::tab_text(named[i]), texts[i]);
 }
 
+// A page that counts how the sheet drives it, and refuses to be applied while told to.
+struct counted_page final : ui::page {
+    struct counts {
+        int creates = 0;
+        int fills = 0;
+        int applies = 0;
+        bool refuse = false;
+    };
+    explicit counted_page(counts& c) : seen(&c) {}
+    HWND create(HWND parent, const RECT&) override {
+        ++seen->creates;
+        return krx::ui::create_dialog(nullptr, layout, parent, procedure, 0);
+    }
+    bool apply() override {
+        ++seen->applies;
+        return !seen->refuse;
+    }
+    void fill() override { ++seen->fills; }
+
+    static INT_PTR CALLBACK procedure(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+    static constexpr krx::ui::dialog_template layout{u"", WS_CHILD, 0, 0, 100, 100, {}};
+    counts* seen;
+};
+
+TEST(TuneboardQx54Sheet, DrivesEachPageWhenItsTabIsShownAndLeft) {
+    using enum qx54_editor::tab;
+    const qx54_editor::tab tabs[] = {access, admin, network};
+    struct row {
+        const char* name;
+        int button;
+        bool result;
+    };
+    for (const row& r : {row{"OK", PSBTN_OK, true}, row{"Cancel", PSBTN_CANCEL, false}}) {
+        SCOPED_TRACE(r.name);
+        counted_page::counts c[3];
+        krx::ui::testing::fake_backend ui;
+        ui.on_sheet = [&](HWND sheet) {
+            EXPECT_EQ(krx::ui::current_page(sheet), 0);
+            EXPECT_EQ(krx::ui::page_title(sheet, 1), u"Admin");
+            EXPECT_EQ(c[0].fills, 1);
+            EXPECT_TRUE(krx::ui::select_page(sheet, 2));
+            EXPECT_EQ(c[0].applies, 1);
+            EXPECT_EQ(c[2].fills, 1);
+            // A refused field keeps its tab, both for another tab and for OK.
+            c[2].refuse = true;
+            EXPECT_FALSE(krx::ui::select_page(sheet, 0));
+            EXPECT_FALSE(krx::ui::press_button(sheet, PSBTN_OK));
+            EXPECT_EQ(krx::ui::current_page(sheet), 2);
+            EXPECT_EQ(c[2].applies, 2);
+            c[2].refuse = false;
+            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
+            EXPECT_EQ(c[0].fills, 2); // filled again on every visit, made once
+            EXPECT_EQ(c[0].creates, 1);
+            EXPECT_TRUE(krx::ui::press_button(sheet, r.button));
+        };
+        int made = 0;
+        const bool ok = qx54_editor::run_sheet(nullptr, "QX4XX Configuration", tabs, [&](qx54_editor::tab) {
+            return std::make_unique<counted_page>(c[made++]);
+        });
+        EXPECT_EQ(ok, r.result);
+        EXPECT_EQ(made, 3);
+        EXPECT_EQ(c[0].applies, r.button == PSBTN_OK ? 2 : 1);
+        EXPECT_EQ(c[2].applies, 3);
+        // Never shown: neither made, filled nor applied.
+        EXPECT_EQ(c[1].creates + c[1].fills + c[1].applies, 0);
+        ASSERT_EQ(ui.sheets.size(), 1u);
+        EXPECT_EQ(ui.sheets[0].caption, u"QX4XX Configuration");
+        EXPECT_NE(ui.sheets[0].flags & PSH_NOAPPLYNOW, 0u);
+    }
+}
+
 // The plug-in where pelc looks for it: "bin" of the install path, by the name it formats for a QX4XX unit
 // of firmware 5.4.
 class TuneboardQx54Export : public ::testing::Test {
@@ -349,7 +422,12 @@ TEST_F(TuneboardQx54Export, ShowsTheSheetOfTabsWithoutApply) {
             ++modals;
             ui.click(dialog, IDOK);
         };
-        ui.on_sheet = [&](HWND sheet) { krx::ui::press_button(sheet, r.button); };
+        std::vector<std::u16string> titles;
+        ui.on_sheet = [&](HWND sheet) {
+            for (int i = 0; i < 7; ++i)
+                titles.push_back(krx::ui::page_title(sheet, i));
+            krx::ui::press_button(sheet, r.button);
+        };
         unit = {};
         unit.files[u"Param File"] = r.text;
         EXPECT_EQ(edit(nullptr, "Configuration", &unit), r.result);
@@ -357,6 +435,8 @@ TEST_F(TuneboardQx54Export, ShowsTheSheetOfTabsWithoutApply) {
         ASSERT_EQ(ui.sheets.size(), 1u);
         EXPECT_EQ(ui.sheets[0].caption, u"QX4XX Configuration");
         EXPECT_EQ(ui.sheets[0].pages, 7u);
+        EXPECT_EQ(titles, (std::vector<std::u16string>{u"Access", u"Admin", u"Maintenance", u"Network",
+                                                       u"Routing", u"SMTP", u"SNMP"}));
         EXPECT_NE(ui.sheets[0].flags & PSH_NOAPPLYNOW, 0u);
         EXPECT_EQ(unit.puts, 0);
     }

@@ -8,9 +8,16 @@
 
 #include <tuneboard/ui/run.h>
 
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tuneboard::ui {
+class page;
+}
 
 namespace tuneboard::qx54_editor {
 
@@ -43,7 +50,12 @@ std::u16string_view tab_text(tab t);
 // S_OK when a changed text was stored, S_FALSE when nothing was, else the failure (see ui::edit_document).
 HRESULT edit_configuration(ui::run_face& face, HWND parent, const char* title, IUnitConfig* unit) noexcept;
 
-// The property sheet over the working configuration; true for OK.
+// The modal sheet without Apply: one tab a page, made by make when the sheet opens, in the order given;
+// true when it ended with OK.
+using page_maker = std::function<std::unique_ptr<ui::page>(tab)>;
+bool run_sheet(HWND owner, const std::string& caption, std::span<const tab> tabs, const page_maker& make);
+
+// The property sheet over the working configuration, its tabs those of the image as opened; true for OK.
 bool edit(HWND owner, const std::string& caption, configuration& config);
 
 } // namespace tuneboard::qx54_editor
