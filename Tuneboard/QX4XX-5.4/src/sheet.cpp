@@ -6,6 +6,7 @@
 #include <win/prsht.h>
 #include <win/text.h>
 
+#include <exception>
 #include <iterator>
 #include <memory>
 
@@ -36,13 +37,37 @@ static_assert(std::size(tab_texts) == static_cast<std::size_t>(tab::vlan) + 1);
 // A tab of the sheet: its own dialog holds the page's window, made on the first visit.
 constexpr krx::ui::dialog_template tab_dialog{u"", WS_CHILD, 0, 0, 236, 200, {}};
 
+// What a page raised: the sheet is cancelled and the failure raised again once it has closed, never
+// carried through the sheet's own loop.
+struct sheet_failure {
+    std::exception_ptr failure;
+};
+
 struct tab_slot {
     std::unique_ptr<ui::page> page;
+    sheet_failure* failed = nullptr;
     HWND window = nullptr;
 };
 
 void answer(HWND dialog, LRESULT result) {
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+}
+
+// true when the page refused to be left.
+bool drive(HWND dialog, tab_slot& slot, UINT code) {
+    if (code == PSN_SETACTIVE) {
+        if (!slot.window) {
+            RECT area{};
+            GetWindowRect(dialog, &area);
+            area = {0, 0, area.right - area.left, area.bottom - area.top};
+            slot.window = slot.page->create(dialog, area);
+            if (slot.window)
+                ShowWindow(slot.window, SW_SHOW);
+        }
+        slot.page->fill();
+        return false;
+    }
+    return !slot.page->apply();
 }
 
 // Filled whenever the tab becomes active; applied when it is left and on OK, a refusal keeping the tab.
@@ -55,25 +80,22 @@ INT_PTR CALLBACK tab_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam)
     auto* slot = reinterpret_cast<tab_slot*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (message != WM_NOTIFY || !slot)
         return FALSE;
-    switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
-    case PSN_SETACTIVE:
-        if (!slot->window) {
-            RECT area{};
-            GetWindowRect(dialog, &area);
-            area = {0, 0, area.right - area.left, area.bottom - area.top};
-            slot->window = slot->page->create(dialog, area);
-            if (slot->window)
-                ShowWindow(slot->window, SW_SHOW);
-        }
-        slot->page->fill();
-        answer(dialog, 0);
-        return TRUE;
-    case PSN_KILLACTIVE:
-        answer(dialog, slot->page->apply() ? FALSE : TRUE);
-        return TRUE;
-    default:
+    const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
+    if (code != PSN_SETACTIVE && code != PSN_KILLACTIVE)
         return FALSE;
+    if (slot->failed->failure) {
+        answer(dialog, code == PSN_KILLACTIVE ? TRUE : 0);
+        return TRUE;
     }
+    try {
+        answer(dialog, drive(dialog, *slot, code) ? TRUE : FALSE);
+    } catch (...) {
+        slot->failed->failure = std::current_exception();
+        answer(dialog, code == PSN_KILLACTIVE ? TRUE : 0);
+        // Posted: a page may fail while the sheet opens, before its loop runs.
+        PostMessageW(GetParent(dialog), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -115,12 +137,14 @@ std::u16string_view tab_text(tab t) {
 }
 
 bool run_sheet(HWND owner, const std::string& caption, std::span<const tab> tabs, const page_maker& make) {
+    sheet_failure failed;
     std::vector<tab_slot> slots(tabs.size());
     std::vector<std::u16string> titles;
     std::vector<PROPSHEETPAGEW> pages;
     titles.reserve(tabs.size());
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         slots[i].page = make(tabs[i]);
+        slots[i].failed = &failed;
         titles.emplace_back(tab_text(tabs[i]));
         PROPSHEETPAGEW page{};
         page.dwSize = sizeof page;
@@ -139,7 +163,10 @@ bool run_sheet(HWND owner, const std::string& caption, std::span<const tab> tabs
     header.pszCaption = wide_caption.c_str();
     header.nPages = static_cast<UINT>(pages.size());
     header.ppsp = pages.data();
-    return PropertySheetW(&header) == 1;
+    const bool ok = PropertySheetW(&header) == 1;
+    if (failed.failure)
+        std::rethrow_exception(failed.failure);
+    return ok;
 }
 
 bool edit(HWND owner, const std::string& caption, configuration& config) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <stdexcept>
 
 namespace tuneboard {
 namespace {
@@ -310,6 +311,7 @@ struct counted_page final : ui::page {
         int fills = 0;
         int applies = 0;
         bool refuse = false;
+        bool throws = false;
     };
     explicit counted_page(counts& c) : seen(&c) {}
     HWND create(HWND parent, const RECT&) override {
@@ -320,7 +322,11 @@ struct counted_page final : ui::page {
         ++seen->applies;
         return !seen->refuse;
     }
-    void fill() override { ++seen->fills; }
+    void fill() override {
+        ++seen->fills;
+        if (seen->throws)
+            throw std::runtime_error("page broken");
+    }
 
     static INT_PTR CALLBACK procedure(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
     static constexpr krx::ui::dialog_template layout{u"", WS_CHILD, 0, 0, 100, 100, {}};
@@ -371,6 +377,47 @@ TEST(TuneboardQx54Sheet, DrivesEachPageWhenItsTabIsShownAndLeft) {
         ASSERT_EQ(ui.sheets.size(), 1u);
         EXPECT_EQ(ui.sheets[0].caption, u"QX4XX Configuration");
         EXPECT_NE(ui.sheets[0].flags & PSH_NOAPPLYNOW, 0u);
+    }
+}
+
+// What a page raises ends the sheet with Cancel and comes out once the sheet has closed, whether the page
+// was shown at opening or later; the next sheet runs as before.
+TEST(TuneboardQx54Sheet, APageThatRaisesCancelsTheSheet) {
+    using enum qx54_editor::tab;
+    const qx54_editor::tab tabs[] = {access, admin};
+    for (int failing : {0, 1}) {
+        SCOPED_TRACE(failing);
+        counted_page::counts c[2];
+        c[failing].throws = true;
+        krx::ui::testing::fake_backend ui;
+        HWND shown = nullptr;
+        ui.on_sheet = [&](HWND sheet) {
+            shown = sheet;
+            krx::ui::select_page(sheet, 1);
+            krx::ui::press_button(sheet, PSBTN_OK);
+        };
+        int made = 0;
+        auto make = [&](qx54_editor::tab) { return std::make_unique<counted_page>(c[made++]); };
+        EXPECT_THROW(
+            {
+                try {
+                    qx54_editor::run_sheet(nullptr, "C", tabs, make);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "page broken");
+                    throw;
+                }
+            },
+            std::runtime_error);
+        EXPECT_EQ(c[0].applies + c[1].applies, failing == 0 ? 0 : 1);
+        EXPECT_EQ(ui.sheets.size(), 1u);
+        // The sheet is gone with its pages.
+        EXPECT_EQ(krx::ui::current_page(shown), -1);
+        EXPECT_EQ(krx::ui::sheet_page(shown, 0), nullptr);
+
+        c[failing].throws = false;
+        made = 0;
+        ui.on_sheet = [&](HWND sheet) { krx::ui::press_button(sheet, PSBTN_OK); };
+        EXPECT_TRUE(qx54_editor::run_sheet(nullptr, "C", tabs, make));
     }
 }
 

@@ -1,7 +1,8 @@
 // The 5.4 editor's sheet drawn by the Qt backend offscreen: the tabs of a Tarnwick unit in their order,
-// no Apply button, a tab chosen by the mouse; saved as PNG.
+// no Apply button, a tab chosen by the mouse (saved as PNG); a page that raises.
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/run.h>
+#include <tuneboard/ui/page.h>
 
 #include <krx/qt/testing/qt_test.h>
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
 namespace tuneboard {
 namespace {
@@ -74,6 +77,43 @@ TEST(TuneboardQx54SheetWidget, ShowsTheTabsOfATarnwickUnitWithoutApply) {
     EXPECT_FALSE(apply_button);
     EXPECT_EQ(chosen, 14);
     EXPECT_FALSE(QImage(QString::fromStdString(saved)).isNull()) << saved;
+}
+
+// A page that raises when its tab is chosen: the sheet closes by itself and the failure comes out.
+TEST(TuneboardQx54SheetWidget, APageThatRaisesClosesTheSheet) {
+    app();
+    struct raising_page final : ui::page {
+        bool raises = false;
+        HWND create(HWND, const RECT&) override { return nullptr; }
+        bool apply() override { return true; }
+        void fill() override {
+            if (raises)
+                throw std::runtime_error("page broken");
+        }
+    };
+    when_sheet_shown([](QWidget* sheet) {
+        QTabBar* bar = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    });
+    // Only if the sheet stayed open: closes it after a generous while, so the test ends either way.
+    bool closed_by_test = false;
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            closed_by_test = true;
+            QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), modal), Qt::LeftButton);
+        }
+    });
+    fallback.start(60000);
+    const qx54_editor::tab tabs[] = {qx54_editor::tab::access, qx54_editor::tab::admin};
+    auto make = [](qx54_editor::tab t) {
+        auto page = std::make_unique<raising_page>();
+        page->raises = t == qx54_editor::tab::admin;
+        return page;
+    };
+    EXPECT_THROW(qx54_editor::run_sheet(nullptr, "C", tabs, make), std::runtime_error);
+    EXPECT_FALSE(closed_by_test);
 }
 
 } // namespace
