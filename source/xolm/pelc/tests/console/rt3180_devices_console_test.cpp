@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,7 +184,8 @@ protected:
         click_options on_view;
         on_view.item = "Parameter View";
         menu_with(on_view, command);
-        return probe().choose(command).ok;
+        return probe().choose(command).ok &&
+               probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
     }
 
     // The row's value typed into the view's editor (a click on its value opens it) and committed.
@@ -192,11 +194,26 @@ protected:
         on_value.item = row;
         on_value.at = point{230, 8};
         const std::string edit = std::string(view_path) + "/edit";
-        return probe().click(view_path, on_value).ok && probe().wait_for([&](const widget_tree& t) {
+        const auto clicked = probe().click(view_path, on_value);
+        if (!clicked.ok)
+            ADD_FAILURE() << "the click on " << row << ": " << clicked.text;
+        return clicked.ok && probe().wait_for([&](const widget_tree& t) {
             const auto* editor = t.find(edit);
             return editor && editor->visible();
         }) && probe().key(edit, "Ctrl+A").ok &&
                probe().type(edit, text).ok && probe().key(edit, "Return").ok;
+    }
+
+    // pelc_change_records_client on the server with the words after its name.
+    krx::testing::program_result on_records(const std::vector<std::string>& words) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), words.begin(), words.end());
+        std::map<std::string, std::string> env = environment();
+        env["DISPLAY"] = "";
+        env["WAYLAND_DISPLAY"] = "";
+        const auto result = krx::testing::run_program("pelc_change_records_client", all, {}, env);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result;
     }
 
     com_ptr<IUnknown> m_unit;
@@ -303,6 +320,9 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
             if (FAILED(server_side->ReadDataAndStatus(&data, &status)))
                 return false;
             CoTaskMemFree(data.Name);
+            CoTaskMemFree(status.UnitName);
+            if (status.Allocator)
+                status.Allocator->Release();
             return (data.Allocatable != 0) == step.allocatable;
         })) << "the flag the server holds";
         ASSERT_TRUE(wait_for(
@@ -325,6 +345,101 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
     save("general", "sheet");
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
+// The unit's parameter view. The server never reads the unit's ethernet group, so its rows start absent:
+// a gateway typed alone is refused by Apply with the IP message and nothing is sent; with the address and
+// mask typed too the trio travels whole, and the community with its version. Each write is exactly group
+// 3 with its wire bits, and PEL's change record of it lands in the event log.
+TEST_F(rt3180_devices_console, the_units_view_sends_the_ip_trio_whole_and_the_community_with_its_version) {
+    ASSERT_TRUE(frame_on(m_unit.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Gateway 7"} &&
+                   holds(first_texts(t.find(view_path)), "Unit Ethernet Remote Control");
+        },
+        "the unit's parameter view"));
+    // The groups above the unit's ethernet rows folded, so that those show.
+    for (const char* group : {"Unit Status", "Unit Options", "Unit Configuration"}) {
+        click_options on_expander;
+        on_expander.item = group;
+        on_expander.at = point{6, 8};
+        ASSERT_TRUE(probe().click(view_path, on_expander));
+    }
+    const std::string ethernet = "Unit Ethernet Remote Control/";
+    const struct {
+        std::vector<std::pair<const char*, const char*>> typed; // row, text ("@" first: an option)
+        const char* refused;                                    // the box's text, when Apply is refused
+        const char* written;                                    // else unitsim's record of the write
+    } steps[] = {
+        {{{"Unit Default Gateway", "10.0.0.1"}},
+         "The paremeters 'Unit IP Address', 'Unit Subnet Mask' & 'Unit Default Gateway' must be set.",
+         nullptr},
+        {{{"Unit IP Address", "192.168.1.10"}, {"Unit Subnet Mask", "4294967040"}},
+         nullptr,
+         // Wire bit 0x01 and the three addresses, most significant byte first.
+         "model 127.0.0.2 write 3 "
+         "01c0a8010affffff000a0000010000000000000000000000000000000000000000000000000000000000000000000000"},
+        {{{"Snmp Trap Community", "northern"}},
+         "The paremeters 'Snmp Trap Community' & 'Snmp Trap Version' must be set.",
+         nullptr},
+        {{{"Snmp Trap Version", "@SNMP V2"}},
+         nullptr,
+         // Wire bit 0x10: the whole 20-byte community ("northern" and zeros), then the version.
+         "model 127.0.0.2 write 3 "
+         "1000000000000000000000000000000000000000000000000000006e6f72746865726e00000000000000000000000002"},
+    };
+    int step_number = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed.front().first);
+        for (const auto& [row, text] : step.typed)
+            if (text[0] == '@') {
+                click_options on_value;
+                on_value.item = ethernet + row;
+                on_value.at = point{230, 8};
+                ASSERT_TRUE(probe().click(view_path, on_value));
+                ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("options") != nullptr; },
+                                     "the row's options"));
+                click_options on_option;
+                on_option.item = text + 1;
+                ASSERT_TRUE(probe().click("options", on_option));
+                ASSERT_TRUE(
+                    wait_for([](const widget_tree& t) { return !t.window("options"); }, "the option chosen"));
+            } else {
+                ASSERT_TRUE(type_row(ethernet + row, text));
+            }
+        const std::string name = "step-" + std::to_string(++step_number);
+        save(name);
+        ASSERT_TRUE(view_command("Apply"));
+        if (step.refused) {
+            ASSERT_TRUE(
+                wait_for([&](const widget_tree& t) { return box_text(t, "Apply Failed") == step.refused; },
+                         "Apply refused with the set's message"));
+            save(name + "-refused", "Apply Failed");
+            ASSERT_TRUE(probe().click("Apply Failed/1"));
+            ASSERT_TRUE(
+                wait_for([](const widget_tree& t) { return !t.window("Apply Failed"); }, "the box closed"));
+        } else {
+            // The first write unitsim sees after a refusal also shows that the refusal sent nothing.
+            EXPECT_EQ(next("model 127.0.0.2 write"), step.written);
+        }
+    }
+    save("applied");
+    // PEL's change records of the two writes, as pelc renders them (the community never in clear).
+    const std::vector<std::string> expected{
+        "text 1 00000000 80FFFF Unit IP Address was changed to 3232235786, Unit Subnet Mask was changed to "
+        "4294967040, Unit Default Gateway was changed to 167772161.",
+        "text 2 00000000 80FFFF Snmp Trap Community was changed to ********, Snmp Trap Version was changed "
+        "to "
+        "SNMP V2."};
+    std::vector<std::string> texts;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        texts.clear();
+        for (const std::string& line : ryn_test::lines_of(on_records({"records"}).out))
+            if (line.rfind("text ", 0) == 0)
+                texts.push_back(line);
+        return texts == expected;
+    })) << testing::PrintToString(texts);
 }
 
 } // namespace
