@@ -693,6 +693,9 @@ TEST(rt3180_blocks, the_units_sets_refuse_a_field_missing_from_the_block) {
         {{6}, {u"Snmp Trap Version"}, pelc::rt3180::trap_set_message},
         // Both sets broken: the IP message.
         {{1, 6}, {u"Snmp Trap Version", u"Unit IP Address"}, pelc::rt3180::address_set_message},
+        // A value typed is present from then on: into a section the unit never gave, it breaks the set.
+        {{0, 1, 2}, {u"Unit Default Gateway"}, pelc::rt3180::address_set_message},
+        {{6, 7}, {u"Snmp Trap Community"}, pelc::rt3180::trap_set_message},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(krx::platform::to_utf8(c.message));

@@ -121,6 +121,10 @@ std::uint8_t* field_address(const record_layout& layout, std::uint8_t* block, fi
     return block + at.section->offset + at.field->offset;
 }
 
+std::uint8_t* presence_address(const record_layout& layout, std::uint8_t* block, field_id field) {
+    return block + locate(layout, field).section->offset;
+}
+
 void extract_changes(const block_description& block, const std::uint8_t* current, const std::uint8_t* edited,
                      std::uint8_t* changes) {
     const record_layout& layout = block.layout;

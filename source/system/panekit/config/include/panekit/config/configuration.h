@@ -78,12 +78,16 @@ struct block_description {
 // layout has no such field or its width is not size.
 std::uint8_t* field_address(const record_layout& layout, std::uint8_t* block, field_id field,
                             std::size_t size);
+// The presence bits of the field's section in block.
+std::uint8_t* presence_address(const record_layout& layout, std::uint8_t* block, field_id field);
 
 template <class V, class Storage, class Validator = null_validator<V>, class Status = no_status<V>>
 void text_row(parameter_list& group, const row_context& context, const row_description& row) {
     field<V, Storage, Validator, Status> definition;
     definition.edited = field_address(context.layout, context.edited, row.field, sizeof(Storage));
     definition.current = field_address(context.layout, context.current, row.field, sizeof(Storage));
+    definition.presence = presence_address(context.layout, context.edited, row.field);
+    definition.presence_bit = row.field.bit;
     if constexpr (requires { Validator::linked; })
         definition.validator = Validator::linked(context, row);
     add_text_row(group, row.label, definition, row.writable);
@@ -94,6 +98,8 @@ void option_row(parameter_list& group, const row_context& context, const row_des
     field<V, Storage, Validator, Status> definition;
     definition.edited = field_address(context.layout, context.edited, row.field, sizeof(Storage));
     definition.current = field_address(context.layout, context.current, row.field, sizeof(Storage));
+    definition.presence = presence_address(context.layout, context.edited, row.field);
+    definition.presence_bit = row.field.bit;
     if constexpr (requires { Validator::linked; })
         definition.validator = Validator::linked(context, row);
     add_option_row(group, row.label, definition, row.writable);

@@ -125,6 +125,10 @@ struct field {
 
     std::uint8_t* edited = nullptr;
     std::uint8_t* current = nullptr;
+    // The presence bits of the field's section in the edited copy, when it lies in a block: a value stored
+    // makes the field present there.
+    std::uint8_t* presence = nullptr;
+    std::uint8_t presence_bit = 0;
     Validator validator = {};
     bool changed = false;
     bool error = false;
@@ -246,9 +250,12 @@ protected:
     void load(storage_type& value) const noexcept {
         std::memcpy(&value, m_field.edited, sizeof(storage_type));
     }
-    // Stores a value into the edited field and recomputes changed.
+    // Stores a value into the edited field, marks it present and recomputes changed.
     void store(const storage_type& value) {
         std::memcpy(m_field.edited, &value, sizeof(storage_type));
+        if (m_field.presence)
+            m_field.presence[m_field.presence_bit / 8] |=
+                static_cast<std::uint8_t>(1u << (m_field.presence_bit % 8));
         m_field.changed = m_field.differs();
     }
 
