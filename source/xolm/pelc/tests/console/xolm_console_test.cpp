@@ -7,9 +7,10 @@
 // backup that runs to its end; its Security page grants this process's user Full Control, which this
 // process then reads through ISecureObject2. The General page's Routes and QoS rules dialogs edit a row in
 // its cells (RYN.ui, registered too, gives the editable lists their editors), refuse a text under its cell,
-// export, import and refuse a bad file, and their rows reach the server by Apply. Every step is checked in
-// the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped where no
-// namespace can be made.
+// export, import and refuse a bad file, and their rows reach the server by Apply. Restore writes the image
+// to the unit's file its options ask for, each combination; a command's status window shows while the
+// unit keeps the server waiting. Every step is checked in the probe's dump and saved as a PNG
+// (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
@@ -222,6 +223,17 @@ protected:
         }
         ADD_FAILURE() << line << ": no answer";
         return false;
+    }
+
+    // The next line unitsim prints that holds text (a generous while at most), or "".
+    std::string sim_line(const std::string& text) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::string shown = m_sim->read_line();
+            if (shown.find(text) != std::string::npos)
+                return shown;
+        }
+        return {};
     }
 
     // A frame on the node, its tree shown, once the node's component is there.
@@ -743,6 +755,147 @@ TEST_F(xolm_console, routes_and_qos_rules_are_edited_in_their_cells_filed_and_ap
         node_record record(m_node.get());
         l.read_back(record.data);
     }
+}
+
+// Restore on the Configurations page with each combination of its options: the image backed up is
+// written to the unit's file that the flash option asks for ("config-both" saves both copies); the base
+// parameters option is taken and changes nothing on the wire of a QX unit.
+TEST_F(xolm_console, restore_writes_the_unit_as_its_options_ask) {
+    // The image the unit offers, as unitsim tells its size and CRC.
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-active"));
+    const std::string offered = sim_line("stored " + unit + " config-active ");
+    ASSERT_FALSE(offered.empty());
+    const std::string size_and_crc = offered.substr(offered.find("config-active ") + 14);
+    ASSERT_TRUE(open_sheet());
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.find("sheet/tabs")->text() == "Configurations"; },
+                 "the Configurations page"));
+    ASSERT_TRUE(probe().click("sheet/1891"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("New Configuration/1405") != nullptr; },
+                         "the New Configuration dialog"));
+    ASSERT_TRUE(probe().type("New Configuration/1405", "Daytime"));
+    ASSERT_TRUE(probe().click("New Configuration/1"));
+    click_options on_row;
+    on_row.item = "Daytime";
+    const auto choose_row = [&] {
+        return wait_for([](const widget_tree& t) { return t.find("sheet/1863")->row("Daytime") != nullptr; },
+                        "the configuration listed") &&
+               probe().click("sheet/1863", on_row) &&
+               wait_for([](const widget_tree& t) { return t.find("sheet/1896")->enabled(); },
+                        "the commands enabled on the selected row");
+    };
+    ASSERT_TRUE(choose_row());
+    ASSERT_TRUE(probe().click("sheet/1895"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* row = t.find("sheet/1863")->row("Daytime");
+            return !progress_window(t) && row && row->texts.size() > 1 &&
+                   row->texts[1] == std::to_string(image_size);
+        },
+        "the backup at its end"));
+
+    struct restore_case {
+        bool flash;
+        bool base;
+        const char* written; // the unit's file
+    };
+    const restore_case cases[] = {
+        {false, false, "config-active"},
+        {true, false, "config-both"},
+        {false, true, "config-active"},
+        {true, true, "config-both"},
+    };
+    for (const restore_case& c : cases) {
+        SCOPED_TRACE(std::string(c.flash ? "flash" : "no flash") + (c.base ? ", base" : ""));
+        // The list is read again after each transfer: the row is chosen again.
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("sheet/1896")->enabled(); },
+                             "the list read again"));
+        ASSERT_TRUE(choose_row());
+        ASSERT_TRUE(probe().click("sheet/1896"));
+        const std::string options = "Configuration Write Options";
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* flash = t.find(options + "/1990");
+                const auto* base = t.find(options + "/1991");
+                return flash && base && flash->checked() == false && base->checked() == false &&
+                       base->enabled();
+            },
+            "the options, none checked, the base one offered to a QX unit"));
+        if (c.flash) {
+            ASSERT_TRUE(probe().click(options + "/1990"));
+        }
+        if (c.base) {
+            ASSERT_TRUE(probe().click(options + "/1991"));
+        }
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return t.find(options + "/1990")->checked() == c.flash &&
+                       t.find(options + "/1991")->checked() == c.base;
+            },
+            "the options chosen"));
+        if (c.flash && c.base)
+            save("options", options);
+        ASSERT_TRUE(probe().click(options + "/1"));
+        const std::string stored = sim_line("stored " + unit + " ");
+        EXPECT_EQ(stored.substr(stored.find(unit) + unit.size() + 1),
+                  std::string(c.written) + " " + size_and_crc);
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(options) && !progress_window(t); },
+                             "the transfer ended"));
+        EXPECT_FALSE(probe().last_dump().window("Restore Config Failure"));
+    }
+    save("restored", "sheet");
+}
+
+// A command's status window shows while its call waits for the unit: a silent unit fails it under
+// "Command Execution Failed" once the server gives up, and the window is gone; an answering unit ends it
+// with no box.
+TEST_F(xolm_console, a_commands_status_window_shows_while_it_waits_for_the_unit) {
+    ASSERT_TRUE(open_node_frame());
+    std::string node_row;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto tree = first_texts(t.find("frame/tree/tree-view"));
+            if (tree.size() != 1)
+                return false;
+            node_row = tree[0];
+            return true;
+        },
+        "the node in the frame's tree"));
+    const auto status_window = [](const widget_tree& t) -> const widget_node* {
+        for (const auto& window : t.windows)
+            if (window.visible() && window.find("1899"))
+                return &window;
+        return nullptr;
+    };
+    ASSERT_TRUE(tell("mode " + unit + " silent"));
+    node_menu(node_row, "Soft Reset");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* shown = status_window(t);
+            return shown && shown->find("1899")->text() == "Executing a soft reset...";
+        },
+        "the status window"));
+    // It has neither a name nor a title: the first such shown window.
+    save("status", "[0]");
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) { return t.window("Command Execution Failed") && !status_window(t); },
+        "the failure, the status window gone"));
+    EXPECT_EQ(probe().last_dump().find("Command Execution Failed/qt_msgbox_label")->text(), "timeout error");
+    save("failed", "Command Execution Failed");
+    ASSERT_TRUE(probe().click("Command Execution Failed/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Command Execution Failed"); },
+                         "the box closed"));
+
+    ASSERT_TRUE(tell("mode " + unit + " normal"));
+    node_menu(node_row, "Soft Reset");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    // The menu opens again once the command returned; a failure's box would be up before that.
+    node_menu(node_row, "Soft Reset");
+    EXPECT_FALSE(probe().last_dump().window("Command Execution Failed"));
+    EXPECT_FALSE(status_window(probe().last_dump()));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
 }
 
 } // namespace
