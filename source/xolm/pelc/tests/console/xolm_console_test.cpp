@@ -768,9 +768,15 @@ TEST_F(xolm_console, restore_writes_the_unit_as_its_options_ask) {
     const std::string size_and_crc = offered.substr(offered.find("config-active ") + 14);
     ASSERT_TRUE(open_sheet());
     ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
-    ASSERT_TRUE(
-        wait_for([](const widget_tree& t) { return t.find("sheet/tabs")->text() == "Configurations"; },
-                 "the Configurations page"));
+    // Its page is made when first shown: its controls are there once it shows.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("sheet/1863");
+            const auto* make = t.find("sheet/1891");
+            return t.find("sheet/tabs")->text() == "Configurations" && list && list->visible() && make &&
+                   make->visible();
+        },
+        "the Configurations page"));
     ASSERT_TRUE(probe().click("sheet/1891"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("New Configuration/1405") != nullptr; },
                          "the New Configuration dialog"));
