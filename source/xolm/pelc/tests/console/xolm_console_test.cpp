@@ -486,8 +486,12 @@ TEST_F(xolm_console, the_node_its_menu_view_and_sheet_reach_the_server) {
 
     // The same backup to its end (the list read again after the first, its row chosen again): the page
     // lists the image's size, as the server does.
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("sheet/1895")->enabled(); },
-                         "the list read again"));
+    // The list is read from the server while the probe is served: its row is there once it is read.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return !t.find("sheet/1895")->enabled() && t.find("sheet/1863")->row("Daytime");
+        },
+        "the list read again"));
     ASSERT_TRUE(probe().click("sheet/1863", on_row));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/1895")->enabled(); },
                          "the row chosen again"));
