@@ -935,6 +935,9 @@ private:
                                  if (column == 0 && !report->property("krx_filling").toBool())
                                      box_turned(report, item);
                              });
+            report->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(report, &QWidget::customContextMenuRequested, report,
+                             [report](const QPoint& at) { right_clicked(report, at); });
             return report;
         }
         case control_kind::icon:
@@ -997,6 +1000,25 @@ private:
         for (const auto& row : come)
             if (row.isValid())
                 report_changed(report, report->itemFromIndex(row), true);
+    }
+
+    // A right click (at: in the viewport) tells NM_RCLICK as the standard control does: the row and column
+    // under it (-1 off the rows) and the point in the list's client coordinates.
+    static void right_clicked(QTreeWidget* report, QPoint at) {
+        HWND window = krx::qt::window_of(report);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog)
+            return;
+        const int id = GetDlgCtrlID(window);
+        const QModelIndex index = report->indexAt(at);
+        const QPoint client = at + report->viewport()->geometry().topLeft();
+        NMITEMACTIVATE click{};
+        click.hdr = NMHDR{window, static_cast<UINT_PTR>(id), NM_RCLICK};
+        click.iItem = index.isValid() ? index.row() : -1;
+        click.iSubItem = index.isValid() ? index.column() : 0;
+        click.ptAction = POINT{client.x(), client.y()};
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&click));
+        after_notification();
     }
 
     // A row's state image (LVIS_STATEIMAGEMASK) is kept under state_image_role; with LVS_EX_CHECKBOXES
@@ -1380,6 +1402,19 @@ private:
                     hit->flags = LVHT_ONITEMSTATEICON;
             }
             return hit->iItem;
+        }
+        case LVM_GETSUBITEMRECT: {
+            // A cell of a row (its column in top) in the list's client coordinates, the header above.
+            auto* cell = reinterpret_cast<RECT*>(lParam);
+            if (!cell || !row(index) || cell->top < 0 || cell->top >= report->columnCount())
+                return FALSE;
+            const int column = cell->top;
+            const QRect line = report->visualItemRect(row(index));
+            const QPoint origin = report->viewport()->geometry().topLeft();
+            const int left = origin.x() + report->header()->sectionViewportPosition(column);
+            *cell = RECT{left, origin.y() + line.top(), left + report->header()->sectionSize(column),
+                         origin.y() + line.top() + line.height()};
+            return TRUE;
         }
         default:
             return 0;

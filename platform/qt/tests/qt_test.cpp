@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QFileDialog>
@@ -429,6 +430,7 @@ constexpr dialog_template pick_layout{u"Filters", 0, 0, 0, 160, 110, pick_contro
 
 struct pick_state {
     std::vector<NMLISTVIEW> changes;
+    std::vector<NMITEMACTIVATE> right_clicks;
     std::vector<NMDATETIMECHANGE> picks;
     SYSTEMTIME clock_on_ok{};
     LRESULT images_on_ok[2] = {};
@@ -460,6 +462,8 @@ INT_PTR CALLBACK pick_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM
         if (header->code == LVN_ITEMCHANGED &&
             (reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged & LVIF_STATE))
             state->changes.push_back(*reinterpret_cast<const NMLISTVIEW*>(lParam));
+        if (header->code == NM_RCLICK)
+            state->right_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
         if (header->code == DTN_DATETIMECHANGE)
             state->picks.push_back(*reinterpret_cast<const NMDATETIMECHANGE*>(lParam));
         return TRUE;
@@ -485,6 +489,10 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
     std::string grab;
     QStringList shown;
     std::vector<std::pair<LRESULT, UINT>> hits; // row, flags
+    std::vector<QPoint> right_clicked;          // in the list's client coordinates
+    RECT cell{};
+    QRect cell_shown;
+    LRESULT has_cell = FALSE, no_cell = TRUE;
     when([] { return modal() && find<QDateTimeEdit>(QString::number(IDC_CLOCK), modal()); },
          [&] {
              QWidget* d = modal();
@@ -516,6 +524,20 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
                      SendMessageW(krx::qt::window_of(kinds), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
                  hits.emplace_back(row, hit.flags);
              }
+             // The second row's cell as the list places it (a pop-up under it), and no cell past the rows.
+             cell = RECT{0, 0, 0, 0};
+             no_cell = SendMessageW(krx::qt::window_of(kinds), LVM_GETSUBITEMRECT, 2,
+                                    reinterpret_cast<LPARAM>(&cell));
+             cell = RECT{0, 0, 0, 0};
+             has_cell = SendMessageW(krx::qt::window_of(kinds), LVM_GETSUBITEMRECT, 1,
+                                     reinterpret_cast<LPARAM>(&cell));
+             cell_shown = kinds->visualItemRect(second).translated(offset);
+             // The user right-clicks the second row's label, then below the rows.
+             for (QPoint at : {QPoint(option.rect.left() + 150, box.y()), QPoint(box.x(), 110)}) {
+                 QContextMenuEvent menu(QContextMenuEvent::Mouse, at, kinds->viewport()->mapToGlobal(at));
+                 QApplication::sendEvent(kinds->viewport(), &menu);
+                 right_clicked.push_back(at + offset);
+             }
 
              // The user steps the hour of the time picker up.
              auto* clock = control<QDateTimeEdit>(d, IDC_CLOCK);
@@ -543,6 +565,23 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
     EXPECT_EQ(state.images_on_ok[1], static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2)));
     EXPECT_EQ(hits, (std::vector<std::pair<LRESULT, UINT>>{
                         {1, LVHT_ONITEMSTATEICON}, {1, LVHT_ONITEMLABEL}, {-1, LVHT_NOWHERE}}));
+
+    // Each right click tells the row under it (none below the rows) and where, as menus are placed.
+    ASSERT_EQ(state.right_clicks.size(), 2u);
+    ASSERT_EQ(right_clicked.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(state.right_clicks[i].hdr.idFrom, static_cast<UINT_PTR>(IDC_KINDS));
+        EXPECT_EQ(state.right_clicks[i].iItem, i == 0 ? 1 : -1);
+        EXPECT_EQ(state.right_clicks[i].ptAction.x, right_clicked[i].x());
+        EXPECT_EQ(state.right_clicks[i].ptAction.y, right_clicked[i].y());
+    }
+
+    EXPECT_EQ(has_cell, TRUE);
+    EXPECT_EQ(no_cell, FALSE);
+    EXPECT_EQ((std::array<LONG, 4>{cell.left, cell.top, cell.right, cell.bottom}),
+              (std::array<LONG, 4>{cell_shown.left(), cell_shown.top(), cell_shown.left() + 270,
+                                   cell_shown.top() + cell_shown.height()}))
+        << "the row's line under the header, as wide as its column";
 
     ASSERT_EQ(state.picks.size(), 1u) << "setting tells nobody; one step, one change";
     EXPECT_EQ(state.picks[0].nmhdr.idFrom, static_cast<UINT_PTR>(IDC_CLOCK));

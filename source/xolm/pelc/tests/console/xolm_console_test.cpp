@@ -5,7 +5,11 @@
 // the server; its Configurations page makes a stored configuration and backs the unit up into it, the
 // progress dialog shown in the middle of the transfer (the unit fallen silent) and ended by Cancel, then a
 // backup that runs to its end; its Security page grants this process's user Full Control, which this
-// process then reads through ISecureObject2. Every step is checked in the probe's dump and saved as a PNG
+// process then reads through ISecureObject2. The General page's Routes and QoS rules dialogs edit a row in
+// its cells (RYN.ui, registered too, gives the editable lists their editors), refuse a text under its cell,
+// export, import and refuse a bad file, and their rows reach the server by Apply. Restore writes the image
+// to the unit's file its options ask for, each combination; a command's status window shows while the
+// unit keeps the server waiting. Every step is checked in the probe's dump and saved as a PNG
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -28,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +44,7 @@ using namespace tarnview_testing;
 using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
+using krx::qt::testing::point;
 
 const std::string unit = "127.0.0.2";
 // A raw image (no container) of twelve blocks: the unit can fall silent well before its end.
@@ -139,6 +146,24 @@ std::optional<std::vector<grant>> server_dacl(IUnknown* object) {
     return out;
 }
 
+// The node's record as the server holds it, read from this process.
+struct node_record {
+    XOLMDATA data{};
+    explicit node_record(IXolmX* node) { EXPECT_EQ(node->ReadData(&data), S_OK); }
+    ~node_record() {
+        CoTaskMemFree(data.Name);
+        CoTaskMemFree(data.Routes.Items);
+        CoTaskMemFree(data.QosRules.Items);
+    }
+    node_record(const node_record&) = delete;
+    node_record& operator=(const node_record&) = delete;
+};
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class xolm_console : public console_harness {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
@@ -150,7 +175,7 @@ protected:
             return;
         // The console reads the plug-in list when it starts, at the first frame.
         const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
+        std::ofstream(list) << "RYN.ui.so\npelc.so\n";
         const auto registered =
             krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
                                       environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
@@ -198,6 +223,17 @@ protected:
         }
         ADD_FAILURE() << line << ": no answer";
         return false;
+    }
+
+    // The next line unitsim prints that holds text (a generous while at most), or "".
+    std::string sim_line(const std::string& text) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::string shown = m_sim->read_line();
+            if (shown.find(text) != std::string::npos)
+                return shown;
+        }
+        return {};
     }
 
     // A frame on the node, its tree shown, once the node's component is there.
@@ -266,6 +302,74 @@ protected:
         }
         CoTaskMemFree(items);
         return out;
+    }
+
+    // The node's sheet on its General page, from the node's menu.
+    bool open_sheet() {
+        std::string node_row;
+        if (!open_node_frame() || !wait_for(
+                                      [&](const widget_tree& t) {
+                                          const auto tree = first_texts(t.find("frame/tree/tree-view"));
+                                          if (tree.size() != 1)
+                                              return false;
+                                          node_row = tree[0];
+                                          return true;
+                                      },
+                                      "the node in the frame's tree"))
+            return false;
+        node_menu(node_row, "Properties");
+        return probe().choose("Properties") && wait_for(
+                                                   [](const widget_tree& t) {
+                                                       const auto* minutes = t.find("sheet/1953");
+                                                       return t.find("sheet/tabs") &&
+                                                              t.find("sheet/tabs")->text() == "General" &&
+                                                              minutes && minutes->visible();
+                                                   },
+                                                   "the sheet on its General page");
+    }
+
+    // Opens a cell of a dialog's editable list as the user does (a press on the row, then on the cell)
+    // and gives it text, committed with Return. widths: the list's columns.
+    bool edit_cell(const std::string& list, std::size_t row, const std::vector<int>& widths, int column,
+                   const std::string& text) {
+        click_options on_cell;
+        const auto place = [&](const widget_tree& t) {
+            const auto* shown = t.find(list);
+            if (!shown || shown->rows.size() <= row)
+                return false;
+            // The first column (the check box's) is as wide as it shows; the others as made.
+            const auto& first = shown->rows[row].geometry;
+            int x = first.width + widths[static_cast<std::size_t>(column)] / 2;
+            for (int c = 1; c < column; ++c)
+                x += widths[static_cast<std::size_t>(c)];
+            on_cell.at =
+                point{first.x - shown->geometry().x + x, first.y - shown->geometry().y + first.height / 2};
+            return true;
+        };
+        if (!wait_for(place, "the row to edit") || !probe().click(list, on_cell) ||
+            !wait_for([&](const widget_tree& t) { return t.find(list)->rows[row].selected; },
+                      "the row chosen"))
+            return false;
+        const std::string editor = list + "/cell_text";
+        if (!probe().click(list, on_cell) || !wait_for(
+                                                 [&](const widget_tree& t) {
+                                                     const auto* shown = t.find(editor);
+                                                     return shown && shown->visible();
+                                                 },
+                                                 "the cell's editor"))
+            return false;
+        return probe().key(editor, "Ctrl+A") && probe().type(editor, text) && probe().key(editor, "Return");
+    }
+
+    // A file chosen in the file chooser that the button opened.
+    bool choose_file(const std::string& button, const std::string& path) {
+        return probe().click(button) &&
+               wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit") != nullptr; },
+                        "the file chooser") &&
+               probe().key("file_chooser/fileNameEdit", "Ctrl+A") &&
+               probe().type("file_chooser/fileNameEdit", path) &&
+               probe().key("file_chooser/fileNameEdit", "Return") &&
+               wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed");
     }
 
     com_ptr<IXolmX> m_node;
@@ -382,8 +486,12 @@ TEST_F(xolm_console, the_node_its_menu_view_and_sheet_reach_the_server) {
 
     // The same backup to its end (the list read again after the first, its row chosen again): the page
     // lists the image's size, as the server does.
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("sheet/1895")->enabled(); },
-                         "the list read again"));
+    // The list is read from the server while the probe is served: its row is there once it is read.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return !t.find("sheet/1895")->enabled() && t.find("sheet/1863")->row("Daytime");
+        },
+        "the list read again"));
     ASSERT_TRUE(probe().click("sheet/1863", on_row));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/1895")->enabled(); },
                          "the row chosen again"));
@@ -462,6 +570,342 @@ TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     std::vector<grant> expected = *before;
     expected.push_back({ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid});
     EXPECT_EQ(*after, expected);
+}
+
+// A cell given a text.
+struct cell_edit {
+    int column;
+    std::string text;
+};
+
+// The Routes and QoS rules dialogs of the General page, which share their shape.
+struct rule_list {
+    const char* name;
+    std::string before; // a control of the page clicked first, "" for none
+    std::string button; // on the General page
+    std::string title;  // of the dialog
+    std::vector<int> widths;
+    std::vector<cell_edit> edits; // of a row inserted, each taken
+    cell_edit refused;            // then refused under its cell, the row as it was
+    std::string refusal;          // its text
+    std::vector<std::string> row; // the row as then shown, from its second column
+    std::string extension;        // of its files
+    std::string line;             // as exported, without its line end
+    std::string bad_line;         // a line that does not read
+    std::string refusal_of_line;  // its text
+    std::function<void(const XOLMDATA&)> read_back;
+};
+
+// On the General page, each list's dialog: a row inserted and edited in its cells, one text refused under
+// its cell; the row exported to a file, deleted, imported back; a file with a bad line refused under
+// "Operation Failed", the list as it was; OK and Apply, then the server holds the row.
+TEST_F(xolm_console, routes_and_qos_rules_are_edited_in_their_cells_filed_and_applied) {
+    const std::vector<rule_list> lists{
+        {"routes",
+         "",
+         "1954",
+         "Routes",
+         {20, 96, 96, 96, 64, 64, 64, 64},
+         {{1, "10.9.0.0"}, {2, "255.255.0.0"}, {3, "192.168.1.1"}},
+         {3, "300.1.1.1"},
+         "integer overflow",
+         {"10.9.0.0", "255.255.0.0", "192.168.1.1"},
+         "routes",
+         "false, 10.9.0.0, 255.255.0.0, 192.168.1.1, 0, false, false, false",
+         // A separator missing.
+         "true, 10.1.0.0 255.255.0.0",
+         "line 2: Expected an array.",
+         [](const XOLMDATA& d) {
+             ASSERT_EQ(d.Routes.Count, 1u);
+             EXPECT_EQ(d.Routes.Items[0].Network, 0x0A090000u);
+             EXPECT_EQ(d.Routes.Items[0].Mask, 0xFFFF0000u);
+             EXPECT_EQ(d.Routes.Items[0].Gateway, 0xC0A80101u);
+         }},
+        {"qos-rules",
+         "1967",
+         "1968",
+         "QOS Rules",
+         {20, 96, 64, 96, 64, 64, 48, 80, 80, 48, 48},
+         {{1, "10.0.0.0/8"}, {6, "3"}, {8, "2Mbps"}},
+         {8, "5000000Kbps"},
+         "integer overflow",
+         {"10.0.0.0/8"},
+         "qos-rules",
+         "false, 10.0.0.0/8, 0/65535, 0.0.0.0/0, 0/65535, None, 3, 32Kbps/2Mbps, false, false",
+         // A rate past 32 bits.
+         "false, 10.0.0.0/8, 0/65535, 0.0.0.0/0, 0/65535, None, 3, 32Kbps/5000000Kbps, false, false",
+         "line 2: integer overflow",
+         [](const XOLMDATA& d) {
+             EXPECT_EQ(d.QosEnable, 1);
+             ASSERT_EQ(d.QosRules.Count, 1u);
+             EXPECT_EQ(d.QosRules.Items[0].SourceAddress, 0x0A000000u);
+             EXPECT_EQ(d.QosRules.Items[0].SourceMask, 8u);
+             EXPECT_EQ(d.QosRules.Items[0].Priority, 3u);
+             EXPECT_EQ(d.QosRules.Items[0].MaxBW, 2000000u);
+         }},
+    };
+    ASSERT_TRUE(open_sheet());
+    for (const rule_list& l : lists) {
+        SCOPED_TRACE(l.name);
+        const std::string list = l.title + "/" + (l.title == "Routes" ? "1954" : "1964");
+        if (!l.before.empty()) {
+            ASSERT_TRUE(probe().click("sheet/" + l.before));
+            ASSERT_TRUE(wait_for([&](const widget_tree& t) { return t.find("sheet/" + l.button)->enabled(); },
+                                 "the dialog's button enabled"));
+        }
+        ASSERT_TRUE(probe().click("sheet/" + l.button));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* shown = t.find(list);
+                return shown && shown->visible() && shown->rows.empty();
+            },
+            "the dialog with its empty list"));
+        click_options right;
+        right.button = mouse_button::right;
+        ASSERT_TRUE(probe().click(list, right));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return t.window("popup") != nullptr; }, "the list's menu"));
+        ASSERT_TRUE(probe().choose("Insert"));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return t.find(list)->rows.size() == 1; }, "a row inserted"));
+        for (const cell_edit& e : l.edits) {
+            ASSERT_TRUE(edit_cell(list, 0, l.widths, e.column, e.text)) << e.text;
+            ASSERT_TRUE(wait_for(
+                [&](const widget_tree& t) {
+                    const auto& texts = t.find(list)->rows[0].texts;
+                    const auto* editor = t.find(list + "/cell_text");
+                    return texts.size() > static_cast<std::size_t>(e.column) && texts[e.column] == e.text &&
+                           !(editor && editor->visible());
+                },
+                "the cell taken"))
+                << e.text;
+        }
+        save(std::string(l.name) + "-edited", l.title);
+        ASSERT_TRUE(edit_cell(list, 0, l.widths, l.refused.column, l.refused.text));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* shown = t.find("help_popup");
+                return shown && shown->visible();
+            },
+            "the refusal under the cell"));
+        EXPECT_EQ(probe().last_dump().find("help_popup")->text(), l.refusal);
+        {
+            // Under the cell refused, the row as it was.
+            const auto* shown = probe().last_dump().find(list);
+            const auto under = probe().last_dump().find("help_popup")->geometry();
+            const auto& first = shown->rows[0].geometry;
+            EXPECT_GE(under.y, first.y + first.height);
+            EXPECT_LT(under.y, first.y + 2 * first.height);
+            EXPECT_EQ(std::vector<std::string>(shown->rows[0].texts.begin() + 1,
+                                               shown->rows[0].texts.begin() + 1 + l.row.size()),
+                      l.row);
+        }
+        save(std::string(l.name) + "-refused", l.title);
+        save(std::string(l.name) + "-refusal", "help_popup");
+
+        // Exported, deleted, imported back.
+        const std::string file = root() + "/hub." + l.extension;
+        ASSERT_TRUE(choose_file(l.title + "/1970", file));
+        ASSERT_TRUE(ryn_test::wait_until([&] { return file_text(file) == l.line + "\r\n"; }))
+            << file_text(file);
+        click_options on_row;
+        on_row.button = mouse_button::right;
+        {
+            const auto* shown = probe().last_dump().find(list);
+            const auto& first = shown->rows[0].geometry;
+            on_row.at =
+                point{first.x - shown->geometry().x + 100, first.y - shown->geometry().y + first.height / 2};
+        }
+        ASSERT_TRUE(probe().click(list, on_row));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* menu = t.window("popup");
+                return menu && menu->entry("Insert") && menu->entry("Delete");
+            },
+            "the row's menu"));
+        ASSERT_TRUE(probe().choose("Delete"));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return t.find(list)->rows.empty(); }, "the row deleted"));
+        ASSERT_TRUE(choose_file(l.title + "/1969", file));
+        const auto row_back = [&](const widget_tree& t) {
+            const auto* shown = t.find(list);
+            return shown->rows.size() == 1 &&
+                   std::vector<std::string>(shown->rows[0].texts.begin() + 1,
+                                            shown->rows[0].texts.begin() + 1 + l.row.size()) == l.row;
+        };
+        ASSERT_TRUE(wait_for(row_back, "the row imported back"));
+
+        // A file whose second line does not read: refused whole, the list kept.
+        const std::string bad = root() + "/bad." + l.extension;
+        std::ofstream(bad, std::ios::binary) << l.line << "\r\n" << l.bad_line << "\r\n" << l.line << "\r\n";
+        ASSERT_TRUE(choose_file(l.title + "/1969", bad));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Operation Failed") != nullptr; },
+                             "the import refused"));
+        EXPECT_EQ(probe().last_dump().find("Operation Failed/qt_msgbox_label")->text(), l.refusal_of_line);
+        save(std::string(l.name) + "-import-refused", "Operation Failed");
+        ASSERT_TRUE(probe().click("Operation Failed/1"));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return !t.window("Operation Failed") && row_back(t); },
+                     "the box closed, the list as it was"));
+
+        // OK, then Apply: the server holds the row.
+        ASSERT_TRUE(probe().click(l.title + "/1"));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) { return !t.window(l.title) && t.find("sheet/apply")->enabled(); },
+            "the dialog closed, the page changed"));
+        ASSERT_TRUE(probe().click("sheet/apply"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.find("sheet/apply")->enabled(); }, "applied"));
+        node_record record(m_node.get());
+        l.read_back(record.data);
+    }
+}
+
+// Restore on the Configurations page with each combination of its options: the image backed up is
+// written to the unit's file that the flash option asks for ("config-both" saves both copies); the base
+// parameters option is taken and changes nothing on the wire of a QX unit.
+TEST_F(xolm_console, restore_writes_the_unit_as_its_options_ask) {
+    // The image the unit offers, as unitsim tells its size and CRC.
+    ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-active"));
+    const std::string offered = sim_line("stored " + unit + " config-active ");
+    ASSERT_FALSE(offered.empty());
+    const std::string size_and_crc = offered.substr(offered.find("config-active ") + 14);
+    ASSERT_TRUE(open_sheet());
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    // Its page is made when first shown: its controls are there once it shows.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("sheet/1863");
+            const auto* make = t.find("sheet/1891");
+            return t.find("sheet/tabs")->text() == "Configurations" && list && list->visible() && make &&
+                   make->visible();
+        },
+        "the Configurations page"));
+    ASSERT_TRUE(probe().click("sheet/1891"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("New Configuration/1405") != nullptr; },
+                         "the New Configuration dialog"));
+    ASSERT_TRUE(probe().type("New Configuration/1405", "Daytime"));
+    ASSERT_TRUE(probe().click("New Configuration/1"));
+    click_options on_row;
+    on_row.item = "Daytime";
+    const auto choose_row = [&] {
+        return wait_for([](const widget_tree& t) { return t.find("sheet/1863")->row("Daytime") != nullptr; },
+                        "the configuration listed") &&
+               probe().click("sheet/1863", on_row) &&
+               wait_for([](const widget_tree& t) { return t.find("sheet/1896")->enabled(); },
+                        "the commands enabled on the selected row");
+    };
+    ASSERT_TRUE(choose_row());
+    ASSERT_TRUE(probe().click("sheet/1895"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* row = t.find("sheet/1863")->row("Daytime");
+            return !progress_window(t) && row && row->texts.size() > 1 &&
+                   row->texts[1] == std::to_string(image_size);
+        },
+        "the backup at its end"));
+
+    struct restore_case {
+        bool flash;
+        bool base;
+        const char* written; // the unit's file
+    };
+    const restore_case cases[] = {
+        {false, false, "config-active"},
+        {true, false, "config-both"},
+        {false, true, "config-active"},
+        {true, true, "config-both"},
+    };
+    for (const restore_case& c : cases) {
+        SCOPED_TRACE(std::string(c.flash ? "flash" : "no flash") + (c.base ? ", base" : ""));
+        // The list is read again after each transfer: the row is chosen again.
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("sheet/1896")->enabled(); },
+                             "the list read again"));
+        ASSERT_TRUE(choose_row());
+        ASSERT_TRUE(probe().click("sheet/1896"));
+        const std::string options = "Configuration Write Options";
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* flash = t.find(options + "/1990");
+                const auto* base = t.find(options + "/1991");
+                return flash && base && flash->checked() == false && base->checked() == false &&
+                       base->enabled();
+            },
+            "the options, none checked, the base one offered to a QX unit"));
+        if (c.flash) {
+            ASSERT_TRUE(probe().click(options + "/1990"));
+        }
+        if (c.base) {
+            ASSERT_TRUE(probe().click(options + "/1991"));
+        }
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return t.find(options + "/1990")->checked() == c.flash &&
+                       t.find(options + "/1991")->checked() == c.base;
+            },
+            "the options chosen"));
+        if (c.flash && c.base)
+            save("options", options);
+        ASSERT_TRUE(probe().click(options + "/1"));
+        const std::string stored = sim_line("stored " + unit + " ");
+        EXPECT_EQ(stored.substr(stored.find(unit) + unit.size() + 1),
+                  std::string(c.written) + " " + size_and_crc);
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(options) && !progress_window(t); },
+                             "the transfer ended"));
+        EXPECT_FALSE(probe().last_dump().window("Restore Config Failure"));
+    }
+    save("restored", "sheet");
+}
+
+// A command's status window shows while its call waits for the unit: a silent unit fails it under
+// "Command Execution Failed" once the server gives up, and the window is gone; an answering unit ends it
+// with no box.
+TEST_F(xolm_console, a_commands_status_window_shows_while_it_waits_for_the_unit) {
+    ASSERT_TRUE(open_node_frame());
+    std::string node_row;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto tree = first_texts(t.find("frame/tree/tree-view"));
+            if (tree.size() != 1)
+                return false;
+            node_row = tree[0];
+            return true;
+        },
+        "the node in the frame's tree"));
+    const auto status_window = [](const widget_tree& t) -> const widget_node* {
+        for (const auto& window : t.windows)
+            if (window.visible() && window.find("1899"))
+                return &window;
+        return nullptr;
+    };
+    ASSERT_TRUE(tell("mode " + unit + " silent"));
+    node_menu(node_row, "Soft Reset");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* shown = status_window(t);
+            return shown && shown->find("1899")->text() == "Executing a soft reset...";
+        },
+        "the status window"));
+    // It has neither a name nor a title: the first such shown window.
+    save("status", "[0]");
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) { return t.window("Command Execution Failed") && !status_window(t); },
+        "the failure, the status window gone"));
+    EXPECT_EQ(probe().last_dump().find("Command Execution Failed/qt_msgbox_label")->text(), "timeout error");
+    save("failed", "Command Execution Failed");
+    ASSERT_TRUE(probe().click("Command Execution Failed/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Command Execution Failed"); },
+                         "the box closed"));
+
+    ASSERT_TRUE(tell("mode " + unit + " normal"));
+    node_menu(node_row, "Soft Reset");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    // The menu opens again once the command returned; a failure's box would be up before that.
+    node_menu(node_row, "Soft Reset");
+    EXPECT_FALSE(probe().last_dump().window("Command Execution Failed"));
+    EXPECT_FALSE(status_window(probe().last_dump()));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
 }
 
 } // namespace
