@@ -1,10 +1,11 @@
 // The QX530's UIs in the real console: the real server with the SNMP modem driver and Tallog, in a network
 // namespace of the test's own where modemagent answers as a QX530 (its Eb/No 999: unlocked) and logs every
-// request; the modem declared and named, one frame opened through IFrame on each of its three objects (the
-// name, the tree, the parameter view's groups and the bottom bar's columns checked in the probe's dump, each
-// saved as a PNG), the unit's and the demodulator's General pages saved; "System Reboot" answered No sends
-// nothing, Yes the one SET of the reboot object; edits of "Circuit ID", an address and a configuration name
-// through the unit's parameter-view configuration reach modemagent as SETs of exactly those objects.
+// request; the modem declared and named, one frame opened through IFrame on the unit and then on its
+// modulator and demodulator (the name, the tree, the parameter view's groups and the bottom bar's columns
+// checked in the probe's dump, each saved as a PNG), the unit's and the demodulator's General pages saved.
+// "System Reboot" answered No sends nothing, Yes the one SET of the reboot object; "Circuit ID" and the
+// gateway typed into the unit's parameter view and applied there, and a configuration name (below the
+// view's fold) through the view's configuration, each reach modemagent as the SET of that object alone.
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -245,47 +246,15 @@ TEST_F(qx530_console, the_units_three_objects_its_pages_its_reboot_and_its_edits
     for (auto& d : devices())
         objects.push_back(d);
     ASSERT_EQ(objects.size(), 3u);
+    // The unit first: the frame's view keeps the first object's when the frame opens its root again.
     ASSERT_NO_FATAL_FAILURE(frames(
-        objects, {
-                     {"unit",
-                      "Hub Q",
-                      {"System Information", "Modem Parameters", "Interface Parameters",
-                       "Redundancy Parameters", "Utility Parameters", "Configurations", "Unit Alarm"},
-                      {"Type: QX530", std::string("Address: ") + modem_address}},
-                     {"modulator",
-                      "Modulator on Hub Q",
-                      {"Basic Parameters", "Link Parameters", "Interface Parameters", "Alarms"},
-                      {"Transmit Mode: (invalid)", "Frequency: 0Hz", "Data Rate: 0bps",
-                       "Transmit Power: 0dBm", "Transmit Alarm: Tx Traffic OK"}},
-                     {"demodulator",
-                      "Demodulator on Hub Q",
-                      {"Basic Parameters", "Link Parameters", "Interface Parameters", "Alarms", "Status"},
-                      {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
-                       "Receive Alarm: Rx Traffic OK"}},
-                 }));
+        {objects[0]}, {{"unit",
+                        "Hub Q",
+                        {"System Information", "Modem Parameters", "Interface Parameters",
+                         "Redundancy Parameters", "Utility Parameters", "Configurations", "Unit Alarm"},
+                        {"Type: QX530", std::string("Address: ") + modem_address}}}));
 
-    // The demodulator's General page, with "Mask Unlock Alarm".
-    ASSERT_TRUE(home_menu("Properties"));
-    ASSERT_TRUE(probe().choose("Properties"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto* name = t.find("sheet/202");
-            const auto* mask = t.find("sheet/212");
-            return name && name->visible() && name->text() == "Demodulator" && mask && mask->visible();
-        },
-        "the demodulator's General page"));
-    save("demodulator_general", "sheet");
-    ASSERT_TRUE(probe().click("sheet/cancel"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
-
-    // Back on the unit: its General page without "Enable Radio Devices".
-    ASSERT_EQ(m_frame->Open(objects[0].get()), S_OK);
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto top = first_texts(t.find("frame/top-bar"));
-            return std::find(top.begin(), top.end(), "Hub Q") != top.end();
-        },
-        "the unit shown again"));
+    // The unit's General page, without "Enable Radio Devices".
     ASSERT_TRUE(home_menu("Properties"));
     ASSERT_TRUE(probe().choose("Properties"));
     ASSERT_TRUE(wait_for(
@@ -301,6 +270,56 @@ TEST_F(qx530_console, the_units_three_objects_its_pages_its_reboot_and_its_edits
 
     // Reboot answered No: nothing is sent; the next SET modemagent sees is the first edit's.
     ASSERT_NO_FATAL_FAILURE(answer_reboot(no_button));
+
+    // "Circuit ID" and the gateway typed into the unit's parameter view, each applied from the view's menu
+    // (its item of the top bar): each Apply sets that object alone.
+    const struct {
+        const char* group;
+        int index; // the row's place under its group, from 1
+        const char* typed;
+        std::string binding; // how modemagent logs the SET's one object
+    } typed[] = {
+        {"System Information", 2, "LINK-7", circuit_id + "=x:" + hex("LINK-7")},
+        {"Modem Parameters", 4, "10.20.30.7", gateway + "=a:10.20.30.7"},
+    };
+    for (const auto& e : typed) {
+        SCOPED_TRACE(e.typed);
+        const auto tree = probe().dump();
+        ASSERT_TRUE(tree);
+        // The view lists its groups; the row lies index rows below its group, its value on the right.
+        const widget_node* view = tree->find("frame/view/parameter-view");
+        ASSERT_TRUE(view && view->row(e.group)) << tree->text;
+        const auto group = view->row(e.group)->geometry;
+        const auto place = view->geometry();
+        krx::qt::testing::click_options on_value;
+        on_value.at = krx::qt::testing::point{place.width / 2,
+                                              group.y - place.y + e.index * group.height + group.height / 2};
+        ASSERT_TRUE(probe().click("frame/view/parameter-view", on_value));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* edit = t.find("frame/view/parameter-view/edit");
+                return edit && edit->visible();
+            },
+            "the value's edit"));
+        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("frame/view/parameter-view/edit", e.typed));
+        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Return"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* edit = t.find("frame/view/parameter-view/edit");
+                return edit && !edit->visible();
+            },
+            "the typed value committed"));
+        krx::qt::testing::click_options right;
+        right.button = krx::qt::testing::mouse_button::right;
+        right.item = "Parameter View"; // the view's item of the top bar
+        ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Apply"));
+        ASSERT_TRUE(probe().choose("Apply"));
+        const auto sent = bindings_of(next_set());
+        ASSERT_EQ(sent.size(), 1u) << "the edited object alone";
+        EXPECT_EQ(sent[0].find(e.binding), 0u) << sent[0];
+    }
+    save("unit_edited");
 
     // Edits through the unit's parameter-view configuration: each Apply sets exactly the edited object.
     com_ptr<ui::config::IConfiguration> config;
@@ -359,6 +378,35 @@ TEST_F(qx530_console, the_units_three_objects_its_pages_its_reboot_and_its_edits
     EXPECT_FALSE(probe().last_dump().window("Reboot Failed"));
     ASSERT_TRUE(probe().key("popup", "Escape"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+
+    // Then its modulator and demodulator, and the demodulator's General page.
+    ASSERT_NO_FATAL_FAILURE(
+        frames({objects[1], objects[2]},
+               {
+                   {"modulator",
+                    "Modulator on Hub Q",
+                    {"Basic Parameters", "Link Parameters", "Interface Parameters", "Alarms"},
+                    {"Transmit Mode: (invalid)", "Frequency: 0Hz", "Data Rate: 0bps", "Transmit Power: 0dBm",
+                     "Transmit Alarm: Tx Traffic OK"}},
+                   {"demodulator",
+                    "Demodulator on Hub Q",
+                    {"Basic Parameters", "Link Parameters", "Interface Parameters", "Alarms", "Status"},
+                    {"Frequency: 0Hz", "Data Rate: 0bps", "Eb/No: Unlocked", "Rx Signal Level: 0dBm",
+                     "Receive Alarm: Rx Traffic OK"}},
+               }));
+
+    ASSERT_TRUE(home_menu("Properties"));
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/202");
+            const auto* mask = t.find("sheet/212");
+            return name && name->visible() && name->text() == "Demodulator" && mask && mask->visible();
+        },
+        "the demodulator's General page"));
+    save("demodulator_general", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
 }
 
 } // namespace
