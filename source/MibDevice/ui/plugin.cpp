@@ -5,6 +5,7 @@
 #include "event_renderers.h"
 #include "qx410/qx410_ui.h"
 #include "qx520i/qx520i_ui.h"
+#include "qx530/qx530_ui.h"
 #include "qx520l/device_uis.h"
 #include "qx520l/unit_ui.h"
 #include "rt3180/rt3180_ui.h"
@@ -80,6 +81,9 @@ static_assert(qx520l_ui::qx410::modulator_icon == IDI_MODULATOR);
 static_assert(qx520l_ui::qx410::demodulator_icon == IDI_DEMODULATOR);
 static_assert(qx520l_ui::qx410::modulator_page == IDD_MODULATOR_GENERAL);
 static_assert(qx520l_ui::qx410::demodulator_page == IDD_DEMODULATOR_GENERAL);
+static_assert(qx520l_ui::qx530_ui::unit_icon == IDI_QX520L_UNIT);
+static_assert(qx520l_ui::qx530_ui::modulator_page == IDD_MODULATOR_GENERAL);
+static_assert(qx520l_ui::qx530_ui::demodulator_page == IDD_DEMODULATOR_GENERAL);
 
 constexpr panekit::class_row classes[] = {
     {&CLSID_MibDeviceManager, qx520l_ui::create_manager_class_ui, qx520l_ui::create_manager_ui},
@@ -94,9 +98,9 @@ constexpr panekit::class_row classes[] = {
     ui_row<CLSID_Rt3180Unit>(qx520l_ui::rt3180_ui::create_unit_ui),
     ui_row<CLSID_Rt3180Modulator>(qx520l_ui::rt3180_ui::create_modulator_ui),
     ui_row<CLSID_Rt3180Demodulator>(qx520l_ui::rt3180_ui::create_demodulator_ui),
-    device_row<CLSID_Qx530Unit>(),
-    device_row<CLSID_Qx530Modulator>(),
-    device_row<CLSID_Qx530Demodulator>(),
+    ui_row<CLSID_Qx530Unit>(qx520l_ui::qx530_ui::create_unit_ui),
+    ui_row<CLSID_Qx530Modulator>(qx520l_ui::qx530_ui::create_modulator_ui),
+    ui_row<CLSID_Qx530Demodulator>(qx520l_ui::qx530_ui::create_demodulator_ui),
     {&CLSID_Qx410LUnit, no_class_ui<&CLSID_Qx410LUnit>, qx520l_ui::qx410::create_qx410l_unit_ui},
     {&CLSID_Qx410LModulator, no_class_ui<&CLSID_Qx410LModulator>,
      qx520l_ui::qx410::create_qx410l_modulator_ui},

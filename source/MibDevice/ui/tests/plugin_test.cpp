@@ -97,17 +97,15 @@ TEST(qx520l_ui_plugin, exports_and_class_table_in_order) {
         if (expected_classes[i].class_ui)
             continue;
         // A device row: no class UI for any interface; the instance UIs of the QX520L's, QX520I's and
-        // RT3180's objects (rows 1 to 11), of the QX410L's and QX410I's (rows 15 to 20) and of the RT3180A's
-        // (rows 21 to 23) need an object,
-        // the other devices have none yet; nothing handed out.
+        // RT3180's objects (rows 1 to 11), the QX530's (12 to 14), the QX410L's and QX410I's (15 to 20) and
+        // the RT3180A's (21 to 23) need an object, the other devices have none yet; nothing handed out.
         for (const IID* iid : {&IID_IUnknown, &krx::com::uuid_of<ui::IInformation>()}) {
             void* object = reinterpret_cast<void*>(1);
             EXPECT_EQ(rows[i].class_ui(*iid, &object), E_NOTIMPL);
             EXPECT_EQ(object, nullptr);
         }
         IUnknown* inner = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, &inner),
-                  (i >= 1 && i <= 11) || (i >= 15 && i <= 23) ? E_POINTER : E_NOTIMPL);
+        EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, &inner), (i >= 1 && i <= 23) ? E_POINTER : E_NOTIMPL);
         EXPECT_EQ(inner, nullptr);
         EXPECT_EQ(rows[i].instance_ui(nullptr, nullptr, nullptr), E_POINTER);
     }
