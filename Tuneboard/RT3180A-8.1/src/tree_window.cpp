@@ -1,52 +1,17 @@
 #include <tuneboard/rt3180a_editor/run.h>
+#include <tuneboard/rt3180a_editor/setting_pages.h>
 #include <tuneboard/rt3180a_editor/tree_window.h>
 #include <tuneboard/ui/editor_dialog.h>
 
-#include <functional>
-
 namespace tuneboard::rt3180a_editor {
-namespace {
-
-std::uint8_t byte_of(const image& config, const char* key) {
-    return config.u8(rt3180a::key(rt3180a::key_from_name(key)).offset);
-}
-
-// The place of a page not built yet: a blank page that, filled, tells the window what its page would.
-class placeholder final : public ui::page {
-public:
-    explicit placeholder(std::function<void()> filled)
-        : m_blank(ui::make_blank_page()), m_filled(std::move(filled)) {}
-    HWND create(HWND parent, const RECT& area) override { return m_blank->create(parent, area); }
-    bool apply() override { return m_blank->apply(); }
-    void fill() override {
-        m_blank->fill();
-        m_filled();
-    }
-
-private:
-    std::unique_ptr<ui::page> m_blank;
-    std::function<void()> m_filled;
-};
-
-} // namespace
 
 tree_window::tree_window(rt3180a::configuration& config)
     : m_config(&config), m_visibility(config.values.config) {}
 
 std::unique_ptr<ui::page> tree_window::make_page(page p) {
-    // The working-mode table takes effect when the Working Mode page is refreshed, the allocation-method
-    // table when the TIDAL: Hub page sets up its controls.
-    const image& config = m_config->values.config;
-    switch (p) {
-    case page::working_mode:
-        return std::make_unique<placeholder>(
-            [this, &config] { working_mode_changed(byte_of(config, "SYS_WORKING_MODE")); });
-    case page::tidal_hub:
-        return std::make_unique<placeholder>(
-            [this, &config] { tidal_type_changed(byte_of(config, "TIDAL_TYPE")); });
-    default:
-        return ui::make_blank_page();
-    }
+    if (std::unique_ptr<ui::page> made = make_setting_page(p, *this, m_check))
+        return made;
+    return ui::make_blank_page();
 }
 
 void tree_window::build_tree() {

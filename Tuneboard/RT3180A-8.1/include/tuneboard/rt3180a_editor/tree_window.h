@@ -32,7 +32,7 @@ public:
 
 protected:
     void build_tree() override;
-    // A page's object; placeholders until the pages are built.
+    // A page's object; a blank page where this build edits nothing yet.
     virtual std::unique_ptr<ui::page> make_page(page p);
 
 private:
