@@ -294,7 +294,9 @@ std::unique_ptr<ui::page> make_setting_page(page p, ui::page_site& site, const c
     case page::identification:
         return std::make_unique<identification_page>(site);
     default:
-        return make_tidal_page(p, site, check);
+        if (std::unique_ptr<ui::page> tidal = make_tidal_page(p, site, check))
+            return tidal;
+        return make_switching_page(p, site, check);
     }
 }
 

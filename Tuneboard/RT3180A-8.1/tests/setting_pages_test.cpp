@@ -347,6 +347,74 @@ TEST(Rt3180aSettingPages, ApplyTable) {
          {{1018, "[ ]"}, {1017, "off"}},
          "",
          {{302, "0000000C"}}},
+        // ---- Automatic Switching ----
+        {"switching hub: fields in order, a negative delay stored as typed, the enable bit alone",
+         page::switching_hub,
+         {{4400, "FE"}, {4402, "00000050"}},
+         {clicked(1025), typed(1030, u"-2"), typed(1073, u"10")},
+         {{1028, "=80"}, {1551, "hidden"}},
+         "",
+         {{4400, "FF"}, {4410, "FFFFFFFE"}, {4414, "0000000A"}}},
+        {"switching remote: step down after step up, type of service last",
+         page::switching_remote,
+         {{4400, "00"}, {4500, "80"}},
+         {typed(1028, u"70"), typed(1029, u"5"), typed(1030, u"3"), typed(1073, u"20"), clicked(1026)},
+         {},
+         "",
+         {{4402, "00000046"}, {4406, "00000005"}, {4410, "00000003"}, {4414, "00000014"}, {4500, "81"}}},
+        {"switching remote: a bad delay refused after both thresholds were stored",
+         page::switching_remote,
+         {},
+         {typed(1028, u"70"), typed(1029, u"5"), typed(1030, u"x"), clicked(1026)},
+         {},
+         "",
+         {{4402, "00000046"}, {4406, "00000005"}},
+         "1030: integer expected"},
+        // ---- Power control ----
+        {"power control: tenths of a dB, the second decimal dropped; margin and power only shown",
+         page::dpc,
+         {{6500, "00"}, {6504, "FFFFFFEC"}, {6520, "0000000F"}},
+         {clicked(1016), typed(1038, u"2.55"), typed(1034, u"10.1.1.1"), typed(1036, u"3 dB"),
+          typed(1041, u"9 dB"), typed(1033, u"9 dBm")},
+         {{1041, "=9 dB"}},
+         "",
+         {{6500, "01"}, {6508, "00000019"}, {6512, "0000001E"}, {6516, "0A010101"}}},
+        {"power control: the stored values shown",
+         page::dpc,
+         {{6504, "FFFFFFEC"}, {6508, "00000019"}, {6512, "00000078"}, {6520, "0000000F"}},
+         {},
+         {{1033, "=-2 dBm"}, {1041, "=1.5 dB"}, {1038, "=2.5 dB"}, {1036, "=12 dB"}},
+         "",
+         {}},
+        {"power control: a negative target refused after range and address were stored",
+         page::dpc,
+         {},
+         {typed(1038, u"1"), typed(1034, u"10.1.1.1"), typed(1036, u"-1")},
+         {},
+         "",
+         {{6508, "0000000A"}, {6516, "0A010101"}},
+         "1036: negative not allowed"},
+        {"power control expansion: enable, range and address only",
+         page::dpc_expansion,
+         {{6500, "F0"}},
+         {clicked(1016), typed(1038, u"1.25"), typed(1034, u"10.2.2.2")},
+         {},
+         "",
+         {{6500, "F1"}, {6508, "0000000C"}, {6516, "0A020202"}}},
+        {"calibration: rate with its unit; labels outside their lists show the first",
+         page::dpc_calibration,
+         {{6524, "0007D000"}, {6528, "00000008"}, {6532, "00000009"}},
+         {},
+         {{1259, "=512 Kbps"}, {1449, "=17/18"}, {1447, "=BPSK"}},
+         "",
+         {}},
+        {"calibration: the last modulation and a code rate outside the list",
+         page::dpc_calibration,
+         {{6528, "00000009"}, {6532, "00000004"}},
+         {},
+         {{1449, "=1/1"}, {1447, "=16-QAM"}},
+         "",
+         {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -403,8 +471,98 @@ TEST(Rt3180aSettingPages, ApplyTable) {
             }
         }
         // Only the examined pages run the check, and only after a successful apply.
-        const bool examined = r.p == page::tarnwick || r.p == page::tidal_hub || r.p == page::tidal_remote;
+        const bool examined = r.p == page::tarnwick || r.p == page::tidal_hub || r.p == page::tidal_remote ||
+                              r.p == page::switching_hub || r.p == page::switching_remote;
         EXPECT_EQ(site.validated, applied && examined ? 1 : 0);
+    }
+}
+
+// A page's warning icon follows the check that its own apply runs: a bad value shows it, a click on it
+// pops its text up under its field, and a mended value hides it again.
+TEST(Rt3180aSettingPages, WarningIconsFollowTheCheck) {
+    struct icon_case {
+        page p;
+        std::vector<bytes_at> before;
+        int icon;
+        int field;
+        act bad;
+        std::string text;
+        act mended;
+    };
+    const std::vector<icon_case> cases = {
+        {page::tarnwick,
+         {{108, "EF000001"}},
+         1550,
+         1001,
+         typed(1001, u"10.0.0.1"),
+         "Management Address should be Multicast",
+         typed(1001, u"239.0.0.2")},
+        {page::tidal_hub,
+         {{200, "00"}, {212, "0A000001"}},
+         1550,
+         1041,
+         typed(1041, u"10.0.0.1"),
+         "Not a valid multicast address.",
+         typed(1041, u"239.0.0.2")},
+        {page::tidal_hub,
+         {{200, "00"}, {208, "EF000001"}},
+         1552,
+         1475,
+         typed(1475, u"239.0.0.9"),
+         "Not a valid unicast address.",
+         typed(1475, u"10.0.0.9")},
+        {page::tidal_remote,
+         {{208, "EF000001"}},
+         1550,
+         1041,
+         typed(1041, u"10.0.0.1"),
+         "Not a valid multicast address.",
+         typed(1041, u"239.0.0.2")},
+        {page::switching_hub,
+         {{4400, "01"}, {4410, "00000005"}},
+         1551,
+         1030,
+         typed(1030, u"0"),
+         "Delay must be at least 1 sec.",
+         typed(1030, u"1")},
+        {page::switching_remote,
+         {{4400, "01"}, {4410, "00000005"}},
+         1551,
+         1030,
+         typed(1030, u"-4"),
+         "Delay must be at least 1 sec.",
+         typed(1030, u"2")},
+    };
+    for (const icon_case& c : cases) {
+        SCOPED_TRACE(std::string(label_of(c.p)) + " " + std::to_string(c.icon));
+        krx::ui::testing::fake_backend ui;
+        fake_site site;
+        for (const bytes_at& b : c.before) {
+            const auto bytes = unhex(b.hex);
+            std::copy(bytes.begin(), bytes.end(), site.img.bytes(b.at, bytes.size()).begin());
+        }
+        std::unique_ptr<ui::page> page = make_setting_page(c.p, site, site.check);
+        HWND window = page->create(nullptr, RECT{});
+        page->fill();
+        HWND icon = GetDlgItem(window, c.icon);
+        EXPECT_FALSE(ui.visible(icon));
+
+        ui.type(window, c.bad.id, c.bad.text);
+        ASSERT_TRUE(page->apply());
+        EXPECT_TRUE(ui.visible(icon));
+        ui.click(window, c.icon);
+        ASSERT_FALSE(ui.help.empty());
+        EXPECT_EQ(krx::platform::to_ansi(ui.help.back().text), c.text);
+        // Shown again on the next visit.
+        page->fill();
+        EXPECT_TRUE(ui.visible(icon));
+
+        ui.type(window, c.mended.id, c.mended.text);
+        ASSERT_TRUE(page->apply());
+        EXPECT_FALSE(ui.visible(icon));
+        const std::size_t popups = ui.help.size();
+        ui.click(window, c.icon);
+        EXPECT_EQ(ui.help.size(), popups);
     }
 }
 

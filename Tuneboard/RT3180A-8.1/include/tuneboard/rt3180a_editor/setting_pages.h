@@ -1,5 +1,6 @@
 // The RT3180A editor's setting pages: working mode, the unit page ("Tarnwick"), time, event log,
-// identification and the three TIDAL pages. Pages with warning icons take their texts from the check.
+// identification, the three TIDAL pages, the two automatic switching
+// pages and the three power-control pages. Pages with warning icons take their texts from the check.
 //
 //     if (auto made = make_setting_page(page::ntp, window, window.check())) add(std::move(made));
 #pragma once
@@ -15,5 +16,7 @@ namespace tuneboard::rt3180a_editor {
 std::unique_ptr<ui::page> make_setting_page(page p, ui::page_site& site, const configuration_check& check);
 // The TIDAL pages (hub, remote, remote removal), or null for another page.
 std::unique_ptr<ui::page> make_tidal_page(page p, ui::page_site& site, const configuration_check& check);
+// The automatic switching and power-control pages, or null for another page.
+std::unique_ptr<ui::page> make_switching_page(page p, ui::page_site& site, const configuration_check& check);
 
 } // namespace tuneboard::rt3180a_editor
