@@ -8,7 +8,9 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -351,6 +353,68 @@ TEST(TuneboardRt3180aEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndO
          });
     EXPECT_TRUE(ui::run_editor_dialog(nullptr, "RT3180A Configuration", window));
     EXPECT_TRUE(checked);
+}
+
+// The real pages in the window: the allocation method chosen on TIDAL: Hub swaps the remote list at once
+// and greys the fields it does not use; a working mode chosen on its page redraws the tree at once; OK
+// stores both.
+TEST(TuneboardRt3180aEditorWindow, PagesTellTheTreeAtOnceAndOkStoresThem) {
+    app();
+    rt::configuration config =
+        read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\nTIDAL_TYPE#0 = Fixed\n");
+    const std::int32_t cycles = config.values.config.s32(216);
+    rt3180a_editor::tree_window window(config);
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             click(s.tree, "Tarnwick/TIDAL");
+             ASSERT_EQ(s.title->text(), QStringLiteral("TIDAL: Hub"));
+             auto* method = qobject_cast<QComboBox*>(page_control(s, 1472));
+             ASSERT_NE(method, nullptr);
+             EXPECT_EQ(method->count(), 5);
+             EXPECT_EQ(method->currentText(), QStringLiteral("Fixed"));
+             method->setCurrentIndex(3);
+             emit method->activated(3);
+             auto* cycles_edit = qobject_cast<QLineEdit*>(page_control(s, 1000));
+             ASSERT_NE(cycles_edit, nullptr);
+             EXPECT_EQ(cycles_edit->text(), QStringLiteral("1"));
+             EXPECT_FALSE(cycles_edit->isEnabled());
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_tidal_hub_gir");
+             click(s.tree, "Tarnwick/TIDAL/Remote List");
+             EXPECT_EQ(s.title->text(), QStringLiteral("GIR Remote List"));
+
+             // The other pages as drawn.
+             for (const char* path : {"Tarnwick", "Tarnwick/TIDAL/Remote Removal", "Tarnwick/Switching",
+                                      "Tarnwick/DPC/Calibration", "NTP", "Event Log", "Identification"}) {
+                 click(s.tree, path);
+                 EXPECT_EQ(s.tree->currentItem(), item_named(s.tree, path)) << path;
+                 QString name = QString::fromLatin1(path).toLower().replace('/', '_').replace(' ', '_');
+                 krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_" + name.toStdString());
+             }
+
+             click(s.tree, "Working Mode");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Working Mode"));
+             auto* remote = qobject_cast<QAbstractButton*>(page_control(s, 1083));
+             ASSERT_NE(remote, nullptr);
+             EXPECT_TRUE(remote->isEnabled());
+             // On its indicator: a radio takes clicks on its indicator and text only.
+             QTest::mouseClick(remote, Qt::LeftButton, {}, QPoint(6, remote->height() / 2));
+             EXPECT_TRUE(remote->isChecked());
+             EXPECT_EQ(outline(s.tree),
+                       head + "  TIDAL\n  Switching\n    TOS\n  DPC\n    Calibration\n" + home_state + tail);
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_working_mode_remote");
+             click(s.tree, "Tarnwick/DPC");
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_dpc");
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "RT3180A Configuration", window));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(config.values.config.u8(100), 2);
+    EXPECT_EQ(config.values.config.u8(200), 3);
+    // Greyed by the method: the stored value stays.
+    EXPECT_EQ(config.values.config.s32(216), cycles);
 }
 
 } // namespace
