@@ -173,12 +173,12 @@ std::string list_model::modify_caption(std::size_t index) const {
     return std::string(m_kind->modify_prefix) + m_rows.at(index).texts.at(m_kind->key_column);
 }
 
-void list_model::modify_selected(const std::function<bool(record&)>& dialog) {
+void list_model::modify_selected(const std::function<bool(std::size_t, record&)>& dialog) {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (!m_rows[i].selected)
             continue;
         record rec = row_record(i);
-        if (!dialog(rec))
+        if (!dialog(i, rec))
             return;
         m_rows[i] = make_row(rec, &m_rows[i].kept);
         m_rows[i].selected = true;

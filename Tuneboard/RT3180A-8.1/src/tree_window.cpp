@@ -1,3 +1,4 @@
+#include <tuneboard/rt3180a_editor/list_pages.h>
 #include <tuneboard/rt3180a_editor/run.h>
 #include <tuneboard/rt3180a_editor/tree_window.h>
 #include <tuneboard/ui/editor_dialog.h>
@@ -45,6 +46,8 @@ std::unique_ptr<ui::page> tree_window::make_page(page p) {
         return std::make_unique<placeholder>(
             [this, &config] { tidal_type_changed(byte_of(config, "TIDAL_TYPE")); });
     default:
+        if (auto list = make_list_page(p, *this))
+            return list;
         return ui::make_blank_page();
     }
 }

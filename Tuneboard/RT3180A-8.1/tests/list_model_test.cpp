@@ -424,7 +424,7 @@ TEST(Rt3180aListModel, RemoteListsVisitedInTurnKeepEveryField) {
     EXPECT_EQ(gir.texts(0), (row_texts{"10.9.8.7", "site", "1024", "512", "Disabled"}));
     // The GIR edited, then the other two lists visited (each loaded on its visit) and applied.
     gir.select(std::vector<std::size_t>{0});
-    gir.modify_selected([](record& r) {
+    gir.modify_selected([](std::size_t, record& r) {
         r[24] = 0, r[25] = 0, r[26] = 0x07, r[27] = 0xD0; // 2000
         return true;
     });

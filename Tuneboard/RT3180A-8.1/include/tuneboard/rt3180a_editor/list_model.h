@@ -92,8 +92,9 @@ public:
     // A row as a record (raises when its texts do not convert).
     record row_record(std::size_t row) const;
     std::string modify_caption(std::size_t row) const;
-    // Each selected row in turn through the modify dialog; false from the dialog ends the action.
-    void modify_selected(const std::function<bool(record&)>& dialog);
+    // Each selected row in turn through the modify dialog (given the row and its record); false from the
+    // dialog ends the action.
+    void modify_selected(const std::function<bool(std::size_t row, record&)>& dialog);
     void remove_selected();
     void clear();
     // Negative: the selected rows one up; positive: one down.
