@@ -1,3 +1,4 @@
+#include <tuneboard/rt3180a_editor/list_pages.h>
 #include <tuneboard/rt3180a_editor/run.h>
 #include <tuneboard/rt3180a_editor/setting_pages.h>
 #include <tuneboard/rt3180a_editor/tree_window.h>
@@ -11,6 +12,8 @@ tree_window::tree_window(rt3180a::configuration& config)
 std::unique_ptr<ui::page> tree_window::make_page(page p) {
     if (std::unique_ptr<ui::page> made = make_setting_page(p, *this, m_check))
         return made;
+    if (std::unique_ptr<ui::page> list = make_list_page(p, *this))
+        return list;
     return ui::make_blank_page();
 }
 
