@@ -140,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(models, typed_edits, ::testing::ValuesIn(edits),
                              return std::string(info.param.name);
                          });
 
-// The RT3180A puts itself in a carrier and a loopback test mode after its unit view opened; the driver and
-// the view read it (the view shows the modem's clock changed with it). "Circuit ID" typed and applied in
-// that view then sets that object alone, and the modem and the driver keep both test modes.
+// "Circuit ID" typed into the RT3180A's unit view; the modem then puts itself in a carrier and a loopback
+// test mode (rows the view does not have), which the driver and the open view read (the view shows the
+// modem's clock changed with them, the typed text kept). Applied, the edit sets that object alone, and the
+// modem and the driver keep both test modes.
 TEST_F(rt3180a_qx530_edits, rt3180a_test_modes_set_on_the_modem_stay_after_an_unrelated_apply) {
     ASSERT_NO_FATAL_FAILURE(declare("rt3180a", rt3180a_type));
     ASSERT_NO_FATAL_FAILURE(show(m_unit.get(), "Modem Parameters", "Circuit ID"));
@@ -154,6 +155,7 @@ TEST_F(rt3180a_qx530_edits, rt3180a_test_modes_set_on_the_modem_stay_after_an_un
         return std::vector<LONG>{v.testCarrierMode, v.testLoopbackMode};
     };
     ASSERT_EQ(test_modes(), (std::vector<LONG>{0, 0}));
+    ASSERT_NO_FATAL_FAILURE(type_value("Modem Parameters", "Circuit ID", "SAT-9"));
 
     ASSERT_EQ(m_modem->change(enterprise + "47.1.4.1.0=i:2 " + enterprise + "47.1.4.2.0=i:3 " + enterprise +
                               "47.1.6.2.2.0=s:12:34:56"),
@@ -161,9 +163,24 @@ TEST_F(rt3180a_qx530_edits, rt3180a_test_modes_set_on_the_modem_stay_after_an_un
     ASSERT_EQ(m_unit->Refresh(), S_OK);
     ASSERT_EQ(test_modes(), (std::vector<LONG>{2, 3}));
     ASSERT_TRUE(wait_rows(
-        [](const view_rows& r) { return r.value("Modem Parameters", "Unit RTC Time") == "12:34:56"; },
-        "the open view following the modem's own change"));
-    const auto sets = typed_and_applied("Modem Parameters", "Circuit ID", "SAT-9", "SAT-9");
+        [](const view_rows& r) {
+            return r.value("Modem Parameters", "Unit RTC Time") == "12:34:56" &&
+                   r.value("Modem Parameters", "Circuit ID") == "SAT-9";
+        },
+        "the open view following the modem's own change, the typed text kept"));
+    save("typed");
+    ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return !m_modem->sets().empty(); })) << "no SET";
+    ASSERT_NO_FATAL_FAILURE(view_command("Refresh"));
+    ASSERT_TRUE(wait_rows(
+        [](const view_rows& r) {
+            return r.value("Modem Parameters", "Unit RTC Time") == "12:34:56" &&
+                   r.value("Modem Parameters", "Circuit ID") == "SAT-9";
+        },
+        "the modem's clock and the applied text after the view's Refresh"));
+    save("applied");
+    // Read after the Refresh, the log holds every SET the Apply made.
+    const auto sets = m_modem->sets();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(bindings_of(sets[0]),
               std::vector<std::string>{enterprise + "47.1.6.4.1.0=x:" + octets("SAT-9", 24)})
