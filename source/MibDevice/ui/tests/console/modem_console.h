@@ -1,0 +1,274 @@
+// The SNMP modem plug-in's console cases' fixture: the real server with the SNMP modem driver and Tallog
+// and the plug-in registered, in a network namespace of the test's own where modemagent answers at
+// 127.0.0.2 as one model and logs each request; the parameter view's rows read through the probe, a value
+// typed in place and the view's own commands chosen from its menu.
+#pragma once
+
+#include <tarnview/testing/console_harness.h>
+
+#include "own_network.h"
+
+#include <MibDevice/mib_device.h>
+
+#include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
+#include <krx/testing/peer_process.h>
+#include <win/combaseapi.h>
+#include <win/guid.h>
+#include <win/servprov.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace modem_console {
+
+using namespace tarnview_testing;
+using krx::com::com_ptr;
+using krx::qt::testing::view_row;
+
+constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+inline const std::string enterprise = "1.3.6.1.4.1.32473.";
+
+inline bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+// modemagent at 127.0.0.2 as one model, its request log read as it comes (so that the pipe never fills
+// and stalls the modem): the SETs it was sent and the answers to its commands.
+class logged_modem {
+public:
+    explicit logged_modem(const char* model, const std::vector<std::string>& objects = {})
+        : m_process("modemagent", arguments(model, objects)) {
+        m_ready = m_process.read_line();
+        m_reader = std::thread([this] {
+            for (std::string line = m_process.read_line(); !line.empty(); line = m_process.read_line()) {
+                std::lock_guard lock(m_mutex);
+                if (line.find(" set ") != std::string::npos)
+                    m_sets.push_back(line);
+                else if (line == "ok" || line.rfind("error ", 0) == 0)
+                    m_answers.push_back(line);
+                m_changed.notify_all();
+            }
+        });
+    }
+    ~logged_modem() {
+        m_process.finish();
+        m_reader.join();
+    }
+    const std::string& ready() const { return m_ready; }
+
+    // The modem changes its own objects ("OID=TYPE:VALUE ..."); its answer.
+    std::string change(const std::string& bindings) {
+        std::unique_lock lock(m_mutex);
+        const std::size_t before = m_answers.size();
+        if (!m_process.write_line("set 127.0.0.2 " + bindings))
+            return "not written";
+        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_answers.size() > before; }))
+            return "no answer";
+        return m_answers[before];
+    }
+    std::vector<std::string> sets() {
+        std::lock_guard lock(m_mutex);
+        return m_sets;
+    }
+
+private:
+    static std::vector<std::string> arguments(const char* model, const std::vector<std::string>& objects) {
+        std::vector<std::string> out{"--port", "161",     "--modem", "127.0.0.2", "--read",
+                                     "tundra", "--write", "harvest", "--model",   model};
+        for (const auto& o : objects) {
+            out.push_back("--object");
+            out.push_back(o);
+        }
+        return out;
+    }
+
+    krx::testing::peer_process m_process;
+    std::string m_ready;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_sets;
+    std::vector<std::string> m_answers;
+    std::thread m_reader;
+};
+
+// The parameter view's rows as its model holds them (groups at level 0, each with its rows below it).
+struct view_rows {
+    std::vector<view_row> rows;
+    // The row label of group, null when none is.
+    const view_row* find(const std::string& group, const std::string& label) const {
+        bool in_group = false;
+        for (const auto& row : rows) {
+            if (row.level == 0)
+                in_group = !row.texts.empty() && row.texts[0] == group;
+            else if (in_group && row.level == 1 && !row.texts.empty() && row.texts[0] == label)
+                return &row;
+        }
+        return nullptr;
+    }
+    std::string value(const std::string& group, const std::string& label) const {
+        const view_row* row = find(group, label);
+        return row && row->texts.size() > 1 ? row->texts[1] : "(none)";
+    }
+    std::string text;
+};
+
+// The hex of text zero-filled to width, as modemagent logs octets.
+inline std::string octets(const std::string& text, std::size_t width) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + std::string(2 * (width - text.size()), '0');
+}
+
+class modem_view_case : public console_harness {
+protected:
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The console reads the plug-in list when it starts, at the first frame.
+        const std::string list = root() + "/qx520l_ui.list";
+        std::ofstream(list) << "QX520L.ui.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+    void TearDown() override {
+        m_frame.reset();
+        m_unit.reset();
+        console_harness::TearDown();
+        m_modem.reset();
+    }
+
+    // The model's modem (with objects "OID=TYPE:VALUE" of its own), declared through the manager, read and
+    // polled.
+    void declare(const char* model, LONG type, const std::vector<std::string>& objects = {}) {
+        m_modem = std::make_unique<logged_modem>(model, objects);
+        ASSERT_EQ(m_modem->ready(), "ready 161 1");
+        com_ptr<ISnmpManager> manager;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
+            return services &&
+                   SUCCEEDED(services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+        }));
+        ASSERT_EQ(manager->DeclareModem(type, 0x7F000002, 0, m_unit.put()), S_OK);
+        ASSERT_EQ(m_unit->Refresh(), S_OK);
+        ASSERT_EQ(m_unit->EnablePolling(TRUE), S_OK);
+    }
+
+    // The unit's objects after the unit, each read from the modem.
+    std::vector<com_ptr<IUnknown>> objects() {
+        std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};
+        com_ptr<IContainer> container;
+        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+        com_ptr<IEnumUnknown> items;
+        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
+        for (;;) {
+            com_ptr<IUnknown> item;
+            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
+                break;
+            com_ptr<ISnmpDevice> device;
+            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
+                device->Refresh();
+            found.push_back(item);
+        }
+        return found;
+    }
+
+    view_rows rows() {
+        view_rows out;
+        const auto answer = probe().request("items", {{"target", "frame/view/parameter-view"}});
+        out.text = answer.text;
+        if (!answer.ok)
+            return out;
+        if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
+            out.rows = tree->windows[0].rows;
+        return out;
+    }
+    // Polls the parameter view's rows until condition holds; a failed wait adds a failure with the rows.
+    bool wait_rows(const std::function<bool(const view_rows&)>& condition, const std::string& what) {
+        view_rows last;
+        const bool held = ryn_test::wait_until([&] {
+            last = rows();
+            return condition(last);
+        });
+        if (!held)
+            ADD_FAILURE() << "waiting for " << what << "; the last rows:\n" << last.text;
+        return held;
+    }
+
+    // One frame on object, its tree shown, once the parameter view shows the row wanted.
+    void show(IUnknown* object, const std::string& group, const std::string& label) {
+        if (!m_frame) {
+            m_frame = create_frame();
+            ASSERT_TRUE(m_frame);
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+            ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
+            ASSERT_EQ(m_frame->Show(TRUE), S_OK);
+        } else {
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+        }
+        ASSERT_TRUE(wait_rows([&](const view_rows& r) { return r.find(group, label) != nullptr; },
+                              "the parameter view with " + label));
+    }
+
+    // A text typed into a row's value in place and committed by Return.
+    void type_value(const std::string& group, const std::string& label, const std::string& text) {
+        const view_rows now = rows();
+        const view_row* row = now.find(group, label);
+        ASSERT_TRUE(row) << now.text;
+        krx::qt::testing::click_options on_value;
+        on_value.item = group + "/" + label;
+        on_value.at = krx::qt::testing::point{row->geometry.width + 30, row->geometry.height / 2};
+        const auto clicked = probe().click("frame/view/parameter-view", on_value);
+        ASSERT_TRUE(clicked) << clicked.text;
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* edit = t.find("frame/view/parameter-view/edit");
+                return edit && edit->visible();
+            },
+            "the value's edit open"));
+        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("frame/view/parameter-view/edit", text));
+        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Return"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* edit = t.find("frame/view/parameter-view/edit");
+                return edit && !edit->visible();
+            },
+            "the edit committed"));
+    }
+
+    // An entry of the parameter view's menu (a right click on its item of the top bar) chosen.
+    void view_command(const std::string& entry) {
+        krx::qt::testing::click_options right;
+        right.button = krx::qt::testing::mouse_button::right;
+        right.item = "Parameter View";
+        ASSERT_TRUE(open_menu_with("frame/top-bar", right, entry));
+        ASSERT_TRUE(probe().choose(entry));
+    }
+
+    com_ptr<ISnmpUnit> m_unit;
+    std::unique_ptr<logged_modem> m_modem;
+    com_ptr<IFrame> m_frame;
+};
+
+} // namespace modem_console
