@@ -131,6 +131,8 @@ const edit_case edits[] = {
      "47.1.2.3.1.0=i:70000000"},
     {"qx530_modulator", "qx530", qx530_type, 1, "Link Parameters", "Frequency", "70MHz",
      "32.1.2.7.0=i:70000000"},
+    {"qx530_demodulator", "qx530", qx530_type, 2, "Link Parameters", "Frequency", "70MHz",
+     "32.1.3.7.0=i:70000000"},
     {"qx530_configuration_3", "qx530", qx530_type, 0, "Configurations", "Configuration 3", "weekend",
      "32.1.1.10.3.1.2.3=x:" + octets("weekend", 20), true},
 };
