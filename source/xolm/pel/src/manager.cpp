@@ -22,6 +22,7 @@
 #include <xolm/core/model_backup.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/core/qx_codec.h>
 #include <xolm/core/reset_queue.h>
 #include <xolm/core/settings.h>
 #include <xolm/core/transponder.h>
@@ -229,6 +230,9 @@ void CManager::on_bind(IBindCtx* bind_context) {
 }
 
 void CManager::on_connect() {
+    // A standby server writes and polls its nodes too: the codecs serve from Connect to Disconnect, not only
+    // while the poller runs.
+    tarnwick::parameters::install_qx_codecs();
     {
         tarnwick::model_guard lock;
         if (!m_connected) {
@@ -279,6 +283,7 @@ void CManager::on_stop() {
 void CManager::on_disconnect() {
     m_hooks->rt3180_units().disconnect();
     m_hooks->moka_units().disconnect();
+    tarnwick::parameters::remove_qx_codecs();
     tarnwick::model_guard lock;
     // Without a Connect before, the model's receivers stay as they are.
     if (m_connected) {

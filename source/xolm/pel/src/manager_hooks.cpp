@@ -13,7 +13,6 @@
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/poller.h>
-#include <xolm/core/qx_codec.h>
 #include <xolm/devices/demod_search_context.h>
 
 namespace pel {
@@ -88,14 +87,12 @@ void manager_hooks::clear_allocations() {
 }
 
 void manager_hooks::start_poller() {
-    tarnwick::parameters::install_qx_codecs();
     tarnwick::poller::start();
 }
 
 // The poller waits tarnwick::poller::stop_wait_ms, the manager's wait.
 void manager_hooks::stop_poller(std::uint32_t) {
     tarnwick::poller::stop();
-    tarnwick::parameters::remove_qx_codecs();
 }
 
 } // namespace pel

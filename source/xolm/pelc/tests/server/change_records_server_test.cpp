@@ -176,8 +176,8 @@ protected:
     }
 
     // The server with PEL, unitsim playing the four nodes, each declared and polled once; the first polls
-    // log the records of every field the unit reported.
-    void start() {
+    // log the records of every field the unit reported. A server left standby never starts its modules.
+    void start(bool activate = true) {
         m_server = start_ryn();
         wait_for_start_up(*m_server);
         ASSERT_FALSE(HasFatalFailure());
@@ -188,8 +188,10 @@ protected:
         })) << first.err
             << m_server->err();
         // An active server's manager has started its poller.
-        const auto activated = manager({"activate"});
-        ASSERT_EQ(activated.exit_code, 0) << activated.err << m_server->err();
+        if (activate) {
+            const auto activated = manager({"activate"});
+            ASSERT_EQ(activated.exit_code, 0) << activated.err << m_server->err();
+        }
         std::vector<std::string> args{"--base-port", "49152"};
         for (const unit_row& u : units) {
             args.push_back(u.option);
@@ -443,6 +445,41 @@ TEST_F(change_records_in_server, polls_log_records_of_the_values_the_unit_change
         const std::vector<record> all = records_until(c.header, c.text, found);
         expect_logged(c, all, found);
     }
+    stop();
+}
+
+// A standby server, whose modules never started, still writes a node's parameters to the unit and polls
+// them back: the write logs its record, and a poll after unitsim changed another field logs only that
+// field, so the unit kept what was written.
+TEST_F(change_records_in_server, a_standby_server_writes_and_polls_a_nodes_parameters) {
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    const auto written = on(qx410l, "unit", {"write", "3.2=1234"});
+    ASSERT_EQ(written.exit_code, 0) << written.err << m_server->err();
+    ASSERT_EQ(written.out, "written\n");
+    bool found = false;
+    std::vector<record> all = records_until("0034", "Unit RC Address was changed from 0 to 1234.", found);
+    expect_logged({qx410l,
+                   "unit",
+                   {},
+                   "0034",
+                   "QX410L",
+                   "Unit RC Address was changed from 0 to 1234.",
+                   element("RcAddress", "0", "1234")},
+                  all, found);
+
+    const std::string unit_status = std::string(112, '0') + "fb" + std::string(12, '0');
+    ASSERT_EQ(sim("group 127.0.0.2 1:0 " + unit_status), "ok group");
+    const auto polled = on(qx410l, "unit", {"poll"});
+    ASSERT_EQ(polled.exit_code, 0) << polled.err << m_server->err();
+    all = records_until("0034", "Unit Temperature was changed from 0 to -5.", found);
+    expect_logged({qx410l,
+                   "unit",
+                   {},
+                   "0034",
+                   "QX410L",
+                   "Unit Temperature was changed from 0 to -5.",
+                   element("UnitTemp", "0", "-5")},
+                  all, found);
     stop();
 }
 
