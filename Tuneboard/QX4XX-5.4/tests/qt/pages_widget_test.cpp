@@ -225,6 +225,12 @@ TEST(TuneboardQx54Pages, TarnwickApply) {
              {{inhibit_box}, {inhibit, "3sec"}},
              remotes_inhibit,
              {{162, 2, "0003"}}},
+            // The expansion unit's and the remote's flags are cleared before the refusal.
+            {"remote expansion unit, 3 s",
+             tarnwick_unit(4, 1, {{expansion_at, 1}, {251, 1}, {switching, 0x1F}}),
+             {{inhibit, "3sec"}},
+             remotes_inhibit,
+             {{162, 2, "0003"}, {251, 1, "00"}, {switching, 1, "00"}}},
             {"remote, 5 s", tarnwick_unit(4, 1), {{inhibit_box}, {inhibit, "5sec"}}, "", {{162, 2, "0005"}}},
             {"remote, 0 s", tarnwick_unit(4, 1), {}, "", {{162, 2, "0000"}}},
             {"hub, 3 s", tarnwick_unit(4, 0), {{inhibit_box}, {inhibit, "3sec"}}, "", {{162, 2, "0003"}}},
