@@ -1,4 +1,5 @@
 #include <tuneboard/qx54.h>
+#include <tuneboard/qx54_editor/pages.h>
 #include <tuneboard/qx54_editor/run.h>
 #include <tuneboard/ui/page.h>
 
@@ -170,8 +171,9 @@ bool run_sheet(HWND owner, const std::string& caption, std::span<const tab> tabs
 }
 
 bool edit(HWND owner, const std::string& caption, configuration& config) {
-    // The pages are not drawn yet: each tab holds a blank page.
-    return run_sheet(owner, caption, tab_set(config.working()), [](tab) { return ui::make_blank_page(); });
+    sheet_site site(config);
+    return run_sheet(owner, caption, tab_set(config.working()),
+                     [&site](tab t) { return make_page(t, site); });
 }
 
 } // namespace tuneboard::qx54_editor

@@ -31,7 +31,6 @@ constexpr int tagged = 1527;
 constexpr int priority_label = 1529;
 constexpr int priority = 1530;
 
-constexpr std::size_t table_at = 12540;
 constexpr std::size_t entry_size = 24;
 constexpr std::size_t entries = 32;
 constexpr std::size_t enable_at = 263;
@@ -51,6 +50,9 @@ constexpr control_template vlan_controls[] = {
     {control_kind::check_box, vl::enable, u"Enable VLAN", BS_AUTOCHECKBOX | WS_TABSTOP, 7, 182, 100, 12},
 };
 constexpr krx::ui::dialog_template vlan_dialog{u"", WS_CHILD, 0, 0, 240, 200, vlan_controls};
+// The list alone, for a build that keeps "Enable VLAN" on another page (the check box is the last control).
+constexpr krx::ui::dialog_template vlan_list_dialog{
+    u"", WS_CHILD, 0, 0, 240, 200, std::span(vlan_controls).first(std::size(vlan_controls) - 1)};
 
 constexpr control_template entry_controls[] = {
     {control_kind::label, -1, u"VLAN Identifier:", 0, 7, 9, 60, 10},
@@ -148,7 +150,8 @@ private:
 
 class vlan_page final : public ui::dialog_page {
 public:
-    explicit vlan_page(ui::page_site& site) : dialog_page(site, vlan_dialog) {}
+    vlan_page(ui::page_site& site, const vlan_layout& layout)
+        : dialog_page(site, layout.enable_box ? vlan_dialog : vlan_list_dialog), m_layout(layout) {}
 
 private:
     void initialise() override {
@@ -175,22 +178,24 @@ private:
         const image& img = working();
         for (std::size_t i = 0; i < vl::entries; ++i) {
             vlan_entry e;
-            auto stored = img.bytes(vl::table_at + i * vl::entry_size, vl::entry_size);
+            auto stored = img.bytes(m_layout.table_at + i * vl::entry_size, vl::entry_size);
             std::copy(stored.begin(), stored.end(), e.bytes.begin());
             display(e, m_rows.size());
         }
         show_rows(-1);
-        set_check(vl::enable, img.flag(vl::enable_at, 0));
+        if (m_layout.enable_box)
+            set_check(vl::enable, img.flag(vl::enable_at, 0));
     }
 
     void read_back() override {
         image& img = working();
-        img.set_flag(vl::enable_at, 0, read_check(vl::enable));
+        if (m_layout.enable_box)
+            img.set_flag(vl::enable_at, 0, read_check(vl::enable));
         m_sort_column = 2;
         m_direction = 1;
         sort_rows();
         show_rows(-1);
-        img.fill(vl::table_at, vl::entry_size * vl::entries, 0);
+        img.fill(m_layout.table_at, vl::entry_size * vl::entries, 0);
         set_field(vl::list);
         for (std::size_t i = 0; i < m_rows.size() && i < vl::entries; ++i) {
             const vlan_entry& row = m_rows[i];
@@ -202,7 +207,7 @@ private:
             out.tag() = static_cast<std::uint8_t>(row.tag_key());
             out.priority() = static_cast<std::uint8_t>(row.priority_key());
             std::copy(out.bytes.begin(), out.bytes.end(),
-                      img.bytes(vl::table_at + i * vl::entry_size, vl::entry_size).begin());
+                      img.bytes(m_layout.table_at + i * vl::entry_size, vl::entry_size).begin());
         }
     }
 
@@ -410,6 +415,7 @@ private:
         }
     }
 
+    vlan_layout m_layout;
     std::vector<vlan_entry> m_rows;
     int m_sort_column = 0;
     int m_direction = 1;
@@ -419,7 +425,10 @@ private:
 } // namespace
 
 std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site) {
-    return std::make_unique<vlan_page>(site);
+    return make_vlan_page(site, vlan_layout{});
+}
+std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site, const vlan_layout& layout) {
+    return std::make_unique<vlan_page>(site, layout);
 }
 
 } // namespace tuneboard::qx71_editor

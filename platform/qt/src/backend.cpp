@@ -611,6 +611,9 @@ public:
         QWidget* widget;
         if (page) {
             widget = new QWidget;
+        } else if (QWidget* inside = (layout.style & WS_CHILD) ? krx::qt::widget_of(owner) : nullptr) {
+            // A child dialog is drawn within its owner, not as a window of its own.
+            widget = new QWidget(inside);
         } else {
             auto* d = new dialog_widget(parent_for(owner));
             d->window = dialog;

@@ -16,6 +16,12 @@ std::unique_ptr<ui::dialog_page> make_tarnwick_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_network_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_managed_switch_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site);
+// The VLAN page of another build: its table's offset, and whether "Enable VLAN" is on this page.
+struct vlan_layout {
+    std::size_t table_at = 12540;
+    bool enable_box = true;
+};
+std::unique_ptr<ui::dialog_page> make_vlan_page(ui::page_site& site, const vlan_layout& layout);
 std::unique_ptr<ui::dialog_page> make_igmp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_server_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_igmp_client_page(ui::page_site& site);
