@@ -431,6 +431,7 @@ constexpr dialog_template pick_layout{u"Filters", 0, 0, 0, 160, 110, pick_contro
 struct pick_state {
     std::vector<NMLISTVIEW> changes;
     std::vector<NMITEMACTIVATE> right_clicks;
+    std::vector<NMITEMACTIVATE> double_clicks;
     std::vector<NMDATETIMECHANGE> picks;
     SYSTEMTIME clock_on_ok{};
     LRESULT images_on_ok[2] = {};
@@ -464,6 +465,8 @@ INT_PTR CALLBACK pick_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM
             state->changes.push_back(*reinterpret_cast<const NMLISTVIEW*>(lParam));
         if (header->code == NM_RCLICK)
             state->right_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
+        if (header->code == NM_DBLCLK)
+            state->double_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
         if (header->code == DTN_DATETIMECHANGE)
             state->picks.push_back(*reinterpret_cast<const NMDATETIMECHANGE*>(lParam));
         return TRUE;
@@ -490,6 +493,7 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
     QStringList shown;
     std::vector<std::pair<LRESULT, UINT>> hits; // row, flags
     std::vector<QPoint> right_clicked;          // in the list's client coordinates
+    std::vector<QPoint> double_clicked;         // likewise
     RECT cell{};
     QRect cell_shown;
     LRESULT has_cell = FALSE, no_cell = TRUE;
@@ -538,6 +542,14 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
                  QApplication::sendEvent(kinds->viewport(), &menu);
                  right_clicked.push_back(at + offset);
              }
+             // A double click on the first row's label, below the rows, and one with the right button.
+             for (QPoint at : {QPoint(option.rect.left() + 150,
+                                      kinds->visualItemRect(kinds->topLevelItem(0)).center().y()),
+                               QPoint(box.x(), 110)}) {
+                 QTest::mouseDClick(kinds->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                 double_clicked.push_back(at + offset);
+             }
+             QTest::mouseDClick(kinds->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(box.x(), 110));
 
              // The user steps the hour of the time picker up.
              auto* clock = control<QDateTimeEdit>(d, IDC_CLOCK);
@@ -574,6 +586,16 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
         EXPECT_EQ(state.right_clicks[i].iItem, i == 0 ? 1 : -1);
         EXPECT_EQ(state.right_clicks[i].ptAction.x, right_clicked[i].x());
         EXPECT_EQ(state.right_clicks[i].ptAction.y, right_clicked[i].y());
+    }
+    // Each double click likewise, as a list opens its row; the right button's tells nothing.
+    ASSERT_EQ(state.double_clicks.size(), 2u);
+    ASSERT_EQ(double_clicked.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(state.double_clicks[i].hdr.idFrom, static_cast<UINT_PTR>(IDC_KINDS));
+        EXPECT_EQ(state.double_clicks[i].iItem, i == 0 ? 0 : -1);
+        EXPECT_EQ(state.double_clicks[i].iSubItem, 0);
+        EXPECT_EQ(state.double_clicks[i].ptAction.x, double_clicked[i].x());
+        EXPECT_EQ(state.double_clicks[i].ptAction.y, double_clicked[i].y());
     }
 
     EXPECT_EQ(has_cell, TRUE);
