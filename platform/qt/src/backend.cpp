@@ -1299,7 +1299,13 @@ private:
         switch (message) {
         case LVM_INSERTCOLUMNW: {
             auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
-            int columns = report->columnCount();
+            // The first column named takes the place of the one rows were given without any.
+            const bool bare = report->property("krx_bare").toBool();
+            if (bare) {
+                report->setProperty("krx_bare", false);
+                report->setHeaderHidden(false);
+            }
+            int columns = bare ? 0 : report->columnCount();
             int at = std::clamp(index, 0, columns);
             QStringList labels;
             for (int i = 0; i < columns; ++i)
@@ -1334,6 +1340,12 @@ private:
             if (!item)
                 return -1;
             int at = std::clamp(item->iItem, 0, count);
+            // A list given no column (as a list of labels is) shows its labels in one, without a header.
+            if (report->columnCount() == 0) {
+                report->setColumnCount(1);
+                report->setHeaderHidden(true);
+                report->setProperty("krx_bare", true);
+            }
             auto* r = new QTreeWidgetItem;
             if (item->mask & LVIF_TEXT)
                 set_cell(r, 0, item->pszText);

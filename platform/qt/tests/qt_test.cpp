@@ -615,6 +615,81 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
         << "the fields a time picker does not show are kept";
 }
 
+// ---- A list of labels: no column, opened by a double click ----
+
+constexpr int IDC_LABELS = 217;
+constexpr control_template labels_controls[] = {
+    {control_kind::report_list, IDC_LABELS, nullptr, WS_TABSTOP | 0x3 | LVS_SINGLESEL, 5, 5, 150, 60},
+    {control_kind::button, IDCANCEL, u"Cancel", BS_PUSHBUTTON, 115, 90, 40, 14},
+};
+constexpr dialog_template labels_layout{u"Look In", 0, 0, 0, 160, 110, labels_controls};
+
+// Rows inserted without a column; a double click on a row "opens" it: the list refilled with its children.
+void fill_labels(HWND dialog, std::initializer_list<const char16_t*> labels) {
+    SendDlgItemMessageW(dialog, IDC_LABELS, LVM_DELETEALLITEMS, 0, 0);
+    int at = 0;
+    for (const char16_t* label : labels) {
+        LVITEMW row{};
+        row.mask = LVIF_TEXT;
+        row.iItem = at++;
+        row.pszText = const_cast<WCHAR*>(label);
+        SendDlgItemMessageW(dialog, IDC_LABELS, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    }
+}
+
+INT_PTR CALLBACK labels_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* opened = reinterpret_cast<std::vector<int>*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        fill_labels(dialog, {u"Services", u"Satellites"});
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+        if (click->hdr.code == NM_DBLCLK) {
+            opened->push_back(click->iItem);
+            fill_labels(dialog, {u"Home bird", u"Far bird", u"Spare bird"});
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_dialog, a_list_without_columns_shows_its_labels_and_opens_a_row_by_a_double_click) {
+    app();
+    std::vector<int> opened;
+    QStringList before, after;
+    bool header_hidden = false;
+    when([] { return modal() && find<QTreeWidget>(QString::number(IDC_LABELS), modal()); },
+         [&] {
+             auto* labels = control<QTreeWidget>(modal(), IDC_LABELS);
+             for (int i = 0; i < labels->topLevelItemCount(); ++i)
+                 before << labels->topLevelItem(i)->text(0);
+             header_hidden = labels->isHeaderHidden();
+             const QRect second = labels->visualItemRect(labels->topLevelItem(1));
+             QTest::mouseDClick(labels->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+             for (int i = 0; i < labels->topLevelItemCount(); ++i)
+                 after << labels->topLevelItem(i)->text(0) + "@" +
+                              QString::number(labels->visualItemRect(labels->topLevelItem(i)).height());
+             QTest::mouseClick(control<QPushButton>(modal(), IDCANCEL), Qt::LeftButton);
+         });
+    ASSERT_EQ(krx::ui::dialog_box(nullptr, labels_layout, nullptr, labels_procedure,
+                                  reinterpret_cast<LPARAM>(&opened)),
+              IDCANCEL);
+    EXPECT_EQ(before, (QStringList{QStringLiteral("Services"), QStringLiteral("Satellites")}));
+    EXPECT_TRUE(header_hidden) << "a list of labels has no header";
+    EXPECT_EQ(opened, std::vector<int>{1});
+    ASSERT_EQ(after.size(), 3);
+    for (const QString& row : after)
+        EXPECT_FALSE(row.endsWith(QStringLiteral("@0"))) << row.toStdString() << ": the row is drawn";
+}
+
 // ---- Selection of a report list: several rows unless LVS_SINGLESEL ----
 
 constexpr int IDC_SEVERAL = 215, IDC_ONE = 216;
