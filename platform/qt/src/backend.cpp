@@ -31,7 +31,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -489,8 +488,9 @@ private:
     int m_low = 0, m_high = 100, m_position = 0;
 };
 
-// A report list's double click with the left button, told to the list's dialog (as NM_DBLCLK) before the
-// view acts on it; the view acts only if the list is still there.
+// A report list's double click with the left button, told to the list's dialog (as NM_DBLCLK) and taken:
+// its first press chose the row, and the view would take the double click for a press on whatever the
+// dialog put under the pointer since (the rows of a container it opened).
 class report_double_clicks final : public QObject {
 public:
     report_double_clicks(QWidget* report, std::function<void(QPoint)> told)
@@ -504,11 +504,8 @@ protected:
         if (press->button() != Qt::LeftButton)
             return false;
         // The dialog may close the list from its notification, and this filter with it.
-        const QPointer<QObject> viewport(watched);
         const auto told = m_told;
         told(press->position().toPoint());
-        if (viewport)
-            return false;
         event->accept();
         return true;
     }

@@ -666,6 +666,7 @@ TEST(qt_dialog, a_list_without_columns_shows_its_labels_and_opens_a_row_by_a_dou
     std::vector<int> opened;
     QStringList before, after;
     bool header_hidden = false;
+    qsizetype chosen_after = -1;
     when([] { return modal() && find<QTreeWidget>(QString::number(IDC_LABELS), modal()); },
          [&] {
              auto* labels = control<QTreeWidget>(modal(), IDC_LABELS);
@@ -674,6 +675,7 @@ TEST(qt_dialog, a_list_without_columns_shows_its_labels_and_opens_a_row_by_a_dou
              header_hidden = labels->isHeaderHidden();
              const QRect second = labels->visualItemRect(labels->topLevelItem(1));
              QTest::mouseDClick(labels->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+             chosen_after = labels->selectedItems().size();
              for (int i = 0; i < labels->topLevelItemCount(); ++i)
                  after << labels->topLevelItem(i)->text(0) + "@" +
                               QString::number(labels->visualItemRect(labels->topLevelItem(i)).height());
@@ -685,6 +687,7 @@ TEST(qt_dialog, a_list_without_columns_shows_its_labels_and_opens_a_row_by_a_dou
     EXPECT_EQ(before, (QStringList{QStringLiteral("Services"), QStringLiteral("Satellites")}));
     EXPECT_TRUE(header_hidden) << "a list of labels has no header";
     EXPECT_EQ(opened, std::vector<int>{1});
+    EXPECT_EQ(chosen_after, 0) << "the rows of what was opened are not chosen by the click that opened it";
     ASSERT_EQ(after.size(), 3);
     for (const QString& row : after)
         EXPECT_FALSE(row.endsWith(QStringLiteral("@0"))) << row.toStdString() << ": the row is drawn";

@@ -322,6 +322,7 @@ TEST_F(sas_console, insert_refuses_a_listed_domain_and_a_double_click_opens_the_
             },
             "the container opened"));
     }
+    EXPECT_EQ(probe().last_dump().find("Select Object/1013")->text(), "") << "nothing chosen by opening";
     save("domains", "Select Object");
     ASSERT_TRUE(double_click_row(objects, "Segment bird"));
     ASSERT_TRUE(
