@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -487,6 +488,32 @@ private:
     int m_low = 0, m_high = 100, m_position = 0;
 };
 
+// A report list's double click with the left button, told to the list's dialog (as NM_DBLCLK) and taken:
+// its first press chose the row, and the view would take the double click for a press on whatever the
+// dialog put under the pointer since (the rows of a container it opened).
+class report_double_clicks final : public QObject {
+public:
+    report_double_clicks(QWidget* report, std::function<void(QPoint)> told)
+        : QObject(report), m_told(std::move(told)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton)
+            return false;
+        // The dialog may close the list from its notification, and this filter with it.
+        const auto told = m_told;
+        told(press->position().toPoint());
+        event->accept();
+        return true;
+    }
+
+private:
+    std::function<void(QPoint)> m_told;
+};
+
 class qt_backend final : public krx::ui::backend {
 public:
     ~qt_backend() override {
@@ -940,7 +967,9 @@ private:
                              });
             report->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(report, &QWidget::customContextMenuRequested, report,
-                             [report](const QPoint& at) { right_clicked(report, at); });
+                             [report](const QPoint& at) { item_activated(report, at, NM_RCLICK); });
+            report->viewport()->installEventFilter(new report_double_clicks(
+                report, [report](QPoint at) { item_activated(report, at, NM_DBLCLK); }));
             return report;
         }
         case control_kind::icon:
@@ -1005,9 +1034,10 @@ private:
                 report_changed(report, report->itemFromIndex(row), true);
     }
 
-    // A right click (at: in the viewport) tells NM_RCLICK as the standard control does: the row and column
-    // under it (-1 off the rows) and the point in the list's client coordinates.
-    static void right_clicked(QTreeWidget* report, QPoint at) {
+    // A right click (NM_RCLICK) or a double click (NM_DBLCLK) at a point in the viewport, told as the
+    // standard control does: the row and column under it (-1 off the rows) and the point in the list's
+    // client coordinates.
+    static void item_activated(QTreeWidget* report, QPoint at, UINT code) {
         HWND window = krx::qt::window_of(report);
         HWND dialog = window ? GetParent(window) : nullptr;
         if (!dialog)
@@ -1016,7 +1046,7 @@ private:
         const QModelIndex index = report->indexAt(at);
         const QPoint client = at + report->viewport()->geometry().topLeft();
         NMITEMACTIVATE click{};
-        click.hdr = NMHDR{window, static_cast<UINT_PTR>(id), NM_RCLICK};
+        click.hdr = NMHDR{window, static_cast<UINT_PTR>(id), code};
         click.iItem = index.isValid() ? index.row() : -1;
         click.iSubItem = index.isValid() ? index.column() : 0;
         click.ptAction = POINT{client.x(), client.y()};
@@ -1269,7 +1299,13 @@ private:
         switch (message) {
         case LVM_INSERTCOLUMNW: {
             auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
-            int columns = report->columnCount();
+            // The first column named takes the place of the one rows were given without any.
+            const bool bare = report->property("krx_bare").toBool();
+            if (bare) {
+                report->setProperty("krx_bare", false);
+                report->setHeaderHidden(false);
+            }
+            int columns = bare ? 0 : report->columnCount();
             int at = std::clamp(index, 0, columns);
             QStringList labels;
             for (int i = 0; i < columns; ++i)
@@ -1304,6 +1340,12 @@ private:
             if (!item)
                 return -1;
             int at = std::clamp(item->iItem, 0, count);
+            // A list given no column (as a list of labels is) shows its labels in one, without a header.
+            if (report->columnCount() == 0) {
+                report->setColumnCount(1);
+                report->setHeaderHidden(true);
+                report->setProperty("krx_bare", true);
+            }
             auto* r = new QTreeWidgetItem;
             if (item->mask & LVIF_TEXT)
                 set_cell(r, 0, item->pszText);

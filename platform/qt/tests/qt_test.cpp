@@ -431,6 +431,7 @@ constexpr dialog_template pick_layout{u"Filters", 0, 0, 0, 160, 110, pick_contro
 struct pick_state {
     std::vector<NMLISTVIEW> changes;
     std::vector<NMITEMACTIVATE> right_clicks;
+    std::vector<NMITEMACTIVATE> double_clicks;
     std::vector<NMDATETIMECHANGE> picks;
     SYSTEMTIME clock_on_ok{};
     LRESULT images_on_ok[2] = {};
@@ -464,6 +465,8 @@ INT_PTR CALLBACK pick_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM
             state->changes.push_back(*reinterpret_cast<const NMLISTVIEW*>(lParam));
         if (header->code == NM_RCLICK)
             state->right_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
+        if (header->code == NM_DBLCLK)
+            state->double_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
         if (header->code == DTN_DATETIMECHANGE)
             state->picks.push_back(*reinterpret_cast<const NMDATETIMECHANGE*>(lParam));
         return TRUE;
@@ -490,6 +493,7 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
     QStringList shown;
     std::vector<std::pair<LRESULT, UINT>> hits; // row, flags
     std::vector<QPoint> right_clicked;          // in the list's client coordinates
+    std::vector<QPoint> double_clicked;         // likewise
     RECT cell{};
     QRect cell_shown;
     LRESULT has_cell = FALSE, no_cell = TRUE;
@@ -538,6 +542,14 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
                  QApplication::sendEvent(kinds->viewport(), &menu);
                  right_clicked.push_back(at + offset);
              }
+             // A double click on the first row's label, below the rows, and one with the right button.
+             for (QPoint at : {QPoint(option.rect.left() + 150,
+                                      kinds->visualItemRect(kinds->topLevelItem(0)).center().y()),
+                               QPoint(box.x(), 110)}) {
+                 QTest::mouseDClick(kinds->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                 double_clicked.push_back(at + offset);
+             }
+             QTest::mouseDClick(kinds->viewport(), Qt::RightButton, Qt::NoModifier, QPoint(box.x(), 110));
 
              // The user steps the hour of the time picker up.
              auto* clock = control<QDateTimeEdit>(d, IDC_CLOCK);
@@ -575,6 +587,16 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
         EXPECT_EQ(state.right_clicks[i].ptAction.x, right_clicked[i].x());
         EXPECT_EQ(state.right_clicks[i].ptAction.y, right_clicked[i].y());
     }
+    // Each double click likewise, as a list opens its row; the right button's tells nothing.
+    ASSERT_EQ(state.double_clicks.size(), 2u);
+    ASSERT_EQ(double_clicked.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(state.double_clicks[i].hdr.idFrom, static_cast<UINT_PTR>(IDC_KINDS));
+        EXPECT_EQ(state.double_clicks[i].iItem, i == 0 ? 0 : -1);
+        EXPECT_EQ(state.double_clicks[i].iSubItem, 0);
+        EXPECT_EQ(state.double_clicks[i].ptAction.x, double_clicked[i].x());
+        EXPECT_EQ(state.double_clicks[i].ptAction.y, double_clicked[i].y());
+    }
 
     EXPECT_EQ(has_cell, TRUE);
     EXPECT_EQ(no_cell, FALSE);
@@ -591,6 +613,84 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
                                   c.wMilliseconds}),
               (std::array<int, 8>{2026, 3, 14, 6, 10, 30, 15, 250}))
         << "the fields a time picker does not show are kept";
+}
+
+// ---- A list of labels: no column, opened by a double click ----
+
+constexpr int IDC_LABELS = 217;
+constexpr control_template labels_controls[] = {
+    {control_kind::report_list, IDC_LABELS, nullptr, WS_TABSTOP | 0x3 | LVS_SINGLESEL, 5, 5, 150, 60},
+    {control_kind::button, IDCANCEL, u"Cancel", BS_PUSHBUTTON, 115, 90, 40, 14},
+};
+constexpr dialog_template labels_layout{u"Look In", 0, 0, 0, 160, 110, labels_controls};
+
+// Rows inserted without a column; a double click on a row "opens" it: the list refilled with its children.
+void fill_labels(HWND dialog, std::initializer_list<const char16_t*> labels) {
+    SendDlgItemMessageW(dialog, IDC_LABELS, LVM_DELETEALLITEMS, 0, 0);
+    int at = 0;
+    for (const char16_t* label : labels) {
+        LVITEMW row{};
+        row.mask = LVIF_TEXT;
+        row.iItem = at++;
+        row.pszText = const_cast<WCHAR*>(label);
+        SendDlgItemMessageW(dialog, IDC_LABELS, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    }
+}
+
+INT_PTR CALLBACK labels_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* opened = reinterpret_cast<std::vector<int>*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        fill_labels(dialog, {u"Services", u"Satellites"});
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+        if (click->hdr.code == NM_DBLCLK) {
+            opened->push_back(click->iItem);
+            fill_labels(dialog, {u"Home bird", u"Far bird", u"Spare bird"});
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST(qt_dialog, a_list_without_columns_shows_its_labels_and_opens_a_row_by_a_double_click) {
+    app();
+    std::vector<int> opened;
+    QStringList before, after;
+    bool header_hidden = false;
+    qsizetype chosen_after = -1;
+    when([] { return modal() && find<QTreeWidget>(QString::number(IDC_LABELS), modal()); },
+         [&] {
+             auto* labels = control<QTreeWidget>(modal(), IDC_LABELS);
+             for (int i = 0; i < labels->topLevelItemCount(); ++i)
+                 before << labels->topLevelItem(i)->text(0);
+             header_hidden = labels->isHeaderHidden();
+             const QRect second = labels->visualItemRect(labels->topLevelItem(1));
+             QTest::mouseDClick(labels->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+             chosen_after = labels->selectedItems().size();
+             for (int i = 0; i < labels->topLevelItemCount(); ++i)
+                 after << labels->topLevelItem(i)->text(0) + "@" +
+                              QString::number(labels->visualItemRect(labels->topLevelItem(i)).height());
+             QTest::mouseClick(control<QPushButton>(modal(), IDCANCEL), Qt::LeftButton);
+         });
+    ASSERT_EQ(krx::ui::dialog_box(nullptr, labels_layout, nullptr, labels_procedure,
+                                  reinterpret_cast<LPARAM>(&opened)),
+              IDCANCEL);
+    EXPECT_EQ(before, (QStringList{QStringLiteral("Services"), QStringLiteral("Satellites")}));
+    EXPECT_TRUE(header_hidden) << "a list of labels has no header";
+    EXPECT_EQ(opened, std::vector<int>{1});
+    EXPECT_EQ(chosen_after, 0) << "the rows of what was opened are not chosen by the click that opened it";
+    ASSERT_EQ(after.size(), 3);
+    for (const QString& row : after)
+        EXPECT_FALSE(row.endsWith(QStringLiteral("@0"))) << row.toStdString() << ": the row is drawn";
 }
 
 // ---- Selection of a report list: several rows unless LVS_SINGLESEL ----
