@@ -2,6 +2,7 @@
 // the editable rows against its settable fields, the option tables, row texts, one-byte fields, alarm
 // statuses and refusals, Apply of the unit's texts, the columns from information records, and the unit's
 // System Reboot.
+#include "parameter_rows.h"
 #include "plugin_fakes.h"
 #include "qx530_fakes.h"
 #include "qx530/qx530_ui.h"
@@ -76,34 +77,7 @@ IParameter* row(const std::vector<shown_row>& rows, std::u16string_view group, s
     return nullptr;
 }
 
-std::u16string text_of(IParameter* p) {
-    com_ptr<ui::config::IStringFormat> format;
-    EXPECT_EQ(p->QueryInterface(ui::config::IID_IStringFormat, format.put_void()), S_OK);
-    WCHAR text[260] = {};
-    EXPECT_EQ(format->Format(text, 260), S_OK);
-    return text;
-}
-LONG flags_of(IParameter* p) {
-    LONG flags = 0;
-    EXPECT_EQ(p->GetFlags(&flags), S_OK);
-    return flags;
-}
-HRESULT parse(IParameter* p, const char16_t* text) {
-    com_ptr<ui::config::IStringFormat> format;
-    EXPECT_EQ(p->QueryInterface(ui::config::IID_IStringFormat, format.put_void()), S_OK);
-    const WCHAR* position = text;
-    return format->Parse(&position);
-}
-com_ptr<ui::config::IOptionFormat> options_of(IParameter* p) {
-    com_ptr<ui::config::IOptionFormat> options;
-    EXPECT_EQ(p->QueryInterface(ui::config::IID_IOptionFormat, options.put_void()), S_OK);
-    return options;
-}
-LONG selection_of(IParameter* p) {
-    LONG index = -2;
-    EXPECT_EQ(options_of(p)->GetSelection(&index), S_OK);
-    return index;
-}
+using namespace qx520l_ui_testing;
 
 template <class T>
 T& at(void* record, std::size_t offset) {
