@@ -45,7 +45,15 @@ build "$normal" -DKRX_SANITIZE=OFF -DKRX_BENCHMARKS_IN_ALL=OFF -DCMAKE_CXX_FLAGS
 # follows once both are done.
 normal_log=$(mktemp "${TMPDIR:-/tmp}/krx-tests-XXXXXX")
 bench_log=$(mktemp "${TMPDIR:-/tmp}/krx-bench-XXXXXX")
-trap 'rm -f "$normal_log" "$bench_log"' EXIT
+# The tests' stores sync every commit: their scratch folders go on a memory file system when one has 2 GB
+# free, so that the tests do not wait on the disk (krx::testing::scratch_dir).
+scratch=
+if [ -z "${KRX_TEST_SCRATCH:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+    [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge 2097152 ]; then
+    scratch=$(mktemp -d /dev/shm/krx-scratch-XXXXXX)
+    export KRX_TEST_SCRATCH=$scratch
+fi
+trap 'rm -f "$normal_log" "$bench_log"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 run_tests "$normal" normal >"$normal_log" 2>&1 &
 normal_tests=$!
 

@@ -25,8 +25,11 @@ endif()
 # The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and
 # without line tables (a failure names its file and line itself) it builds in about half the time, and the
 # libraries under test keep the build's options. The sanitizer tree compiles it exactly so too (it is marked
-# KRX_TEST_CODE; see KRX_SANITIZE), so that it is compiled once for both trees.
-set(KRX_TEST_COMPILE_OPTIONS -O0 -g0)
+# KRX_TEST_CODE; see KRX_SANITIZE), so that it is compiled once for both trees. An unoptimised unit peaks at a
+# few hundred megabytes, so the compiler's garbage collector is left to wait until a unit has grown past two
+# gigabytes: its passes over the heap took about a tenth of the compile time of a test unit.
+set(KRX_COMPILER_GC_OPTIONS --param=ggc-min-expand=1000 --param=ggc-min-heapsize=2000000)
+set(KRX_TEST_COMPILE_OPTIONS -O0 -g0 ${KRX_COMPILER_GC_OPTIONS})
 
 # krx_compile_as_test_code(TARGET): TARGET is the tests' own code (a test program or a library only tests
 # use): compiled with the tests' options, and alike in both trees.

@@ -8,7 +8,9 @@
 
 namespace krx::testing {
 
-// A new empty folder under $TMPDIR (or /tmp), removed with its contents when the object goes.
+// A new empty folder under $KRX_TEST_SCRATCH, else $TMPDIR, else /tmp, removed with its contents when the
+// object goes. test.sh points KRX_TEST_SCRATCH at a memory file system when it has room, so that the stores
+// the tests make, which sync every commit, do not wait on the disk.
 class scratch_dir {
 public:
     explicit scratch_dir(const std::string& prefix = "krx-test");
