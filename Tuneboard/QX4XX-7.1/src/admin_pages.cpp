@@ -1,6 +1,6 @@
 // The Admin page with its authentication dialog, Access, Triple DES with its key dialog, SNMP, SMTP,
 // Maintenance and Compression.
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx71.h>

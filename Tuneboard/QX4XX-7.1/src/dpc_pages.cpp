@@ -1,5 +1,5 @@
 // The dynamic power control pages: DPC (217), DPC of the expansion modes (302), Calibration (303).
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

@@ -1,6 +1,6 @@
 // The home state pages: Home State (249), one Modulator page (300) per transmit record and one Demodulator
 // page (301) per receive record of the home-state block (at most four each).
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

@@ -1,4 +1,4 @@
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/error.h>
 #include <tuneboard/qx71.h>

@@ -1,6 +1,6 @@
 // The DiffServ class pages (data rate and percentage), the QoS VLAN rule page and the type-of-service
 // switching list, each a list page with its entry dialog.
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

@@ -1,5 +1,5 @@
 // The QoS page and the QoS rule list with its rule entry and default rule dialogs, over the QoS area.
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx71.h>

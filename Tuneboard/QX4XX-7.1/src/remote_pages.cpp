@@ -1,7 +1,7 @@
 // The TIDAL hub's remote list pages (224, one per family of allocation methods), the Remote Entry dialog
 // (246) in its three variants and the two dialogs that change several remotes at once (257, 258). The
 // table's edits, the checks and the GIR arithmetic are the toolkit-neutral ones of remote_table.h.
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

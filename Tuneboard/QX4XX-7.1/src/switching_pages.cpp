@@ -1,6 +1,6 @@
 // The switching pages: Switching (241), Application (296), the hub's Load page (298), the remote's Load
 // page (299), and Hitless (264).
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

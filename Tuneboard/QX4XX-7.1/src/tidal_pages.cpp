@@ -1,6 +1,6 @@
 // The TIDAL pages: the hub page (240), the remote page (292), the expansion page (293) and the remote
 // removal page (294).
-#include "page_text.h"
+#include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>

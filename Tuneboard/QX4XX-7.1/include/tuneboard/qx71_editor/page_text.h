@@ -1,5 +1,5 @@
-// Number texts and readers the 7.1 pages share beyond the framework's: kbit/s values in the bit-rate
-// form, whole seconds with their suffix, percentages, and records copied out of the image.
+// Number texts and readers the 7.1 pages and the 5.4 build's share beyond the framework's: kbit/s
+// values in the bit-rate form, whole seconds with their suffix, percentages, records out of the image.
 #pragma once
 
 #include <tuneboard/image.h>
