@@ -3,6 +3,7 @@
 #include "state_pages.h"
 
 #include <tuneboard/qx71_editor/page_text.h>
+#include <tuneboard/qx71_editor/pages.h>
 
 #include <tuneboard/qx54.h>
 
@@ -19,7 +20,6 @@ namespace {
 using krx::ui::control_kind;
 using krx::ui::control_template;
 using qx71_editor::read_scaled;
-using qx71_editor::read_scaled_signed;
 using qx71_editor::read_tenths;
 using qx71_editor::read_with_suffix;
 using qx71_editor::tenths_text;
@@ -72,39 +72,19 @@ constexpr int code_rate = 1449;
 constexpr int carrier = 1451;
 } // namespace hs
 
-// One list of combo texts and the code of each item.
-struct code_list {
-    std::span<const char* const> names;
-    std::span<const std::uint16_t> codes;
-};
+using qx71_editor::code_list;
+using qx71_editor::coding_lists;
 
-constexpr const char* modulation_names[] = {"BPSK", "QPSK", "OQPSK", "8-PSK", "16-QAM", "8-QAM"};
-constexpr std::uint16_t modulation_codes[] = {1, 2, 3, 4, 5, 6};
-constexpr const char* fec_names[] = {"Uncoded", "Viterbi", "Vit+RS", "TCM+RS", "Turbo"};
-constexpr std::uint16_t fec_codes[] = {0, 1, 2, 5, 6};
-constexpr const char* code_rate_names[] = {"5/16", "21/44", "1/2", "2/3", "3/4", "7/8", "0.95", "1/1"};
-constexpr std::uint16_t code_rate_codes[] = {1, 2, 3, 4, 5, 6, 7, 8};
-constexpr const char* short_modulation_names[] = {"QPSK", "8-PSK", "16-QAM"};
-constexpr std::uint16_t short_modulation_codes[] = {2, 4, 5};
-constexpr const char* short_fec_names[] = {"Uncoded", "Turbo"};
-constexpr std::uint16_t short_fec_codes[] = {0, 6};
-constexpr const char* short_code_rate_names[] = {"3/4", "7/8", "0.95", "1/1"};
-constexpr std::uint16_t short_code_rate_codes[] = {5, 6, 7, 8};
-
-// The lists of one combo in full and short form, and the offset of its code in a record.
+// A combo of the coding lists: its list and the offset of its code in a record.
 struct coding {
     int id;
     std::size_t at;
-    code_list full;
-    code_list shorter;
+    code_list coding_lists::*list;
 };
 constexpr coding codings[] = {
-    {hs::modulation,
-     10,
-     {modulation_names, modulation_codes},
-     {short_modulation_names, short_modulation_codes}},
-    {hs::fec, 12, {fec_names, fec_codes}, {short_fec_names, short_fec_codes}},
-    {hs::code_rate, 8, {code_rate_names, code_rate_codes}, {short_code_rate_names, short_code_rate_codes}},
+    {hs::modulation, 10, &coding_lists::modulation},
+    {hs::fec, 12, &coding_lists::fec},
+    {hs::code_rate, 8, &coding_lists::code_rate},
 };
 
 // The item of a stored code; the first item for a code the list lacks.
@@ -195,9 +175,10 @@ private:
         set_check(hs::enable, frequency != 0);
         set_text(hs::frequency, unit_text(frequency, decimal(100), frequency_units));
         set_text(hs::rate, format_bit_rate(img.u32(t.at + 4)));
-        const bool full = full_lists();
+        const coding_lists& lists =
+            full_lists() ? qx71_editor::full_coding_lists() : qx71_editor::short_coding_lists();
         for (const coding& c : codings) {
-            const code_list& list = full ? c.full : c.shorter;
+            const code_list& list = lists.*c.list;
             clear_items(c.id);
             for (std::size_t i = 0; i < list.names.size(); ++i)
                 add_item(c.id, list.names[i], static_cast<LPARAM>(i));
@@ -241,9 +222,10 @@ private:
         if (m_tabs.empty())
             return;
         const unit_tab& t = m_tabs[m_current];
-        const bool full = full_lists();
+        const coding_lists& lists =
+            full_lists() ? qx71_editor::full_coding_lists() : qx71_editor::short_coding_lists();
         for (const coding& c : codings)
-            img.set_u16(t.at + c.at, chosen_code(full ? c.full : c.shorter, c.id));
+            img.set_u16(t.at + c.at, chosen_code(lists.*c.list, c.id));
         if (!read_check(hs::enable)) {
             img.set_u32(t.at, 0);
         } else {
@@ -294,7 +276,7 @@ private:
         return false;
     }
 
-    bool m_tarnwick;
+    const bool m_tarnwick;
     std::vector<unit_tab> m_tabs;
     std::size_t m_current = 0;
 };
@@ -397,7 +379,6 @@ constexpr int demod_delay = 1520;
 constexpr int lock_boxes = 1535;
 constexpr int lock_edits = 1539;
 constexpr int defaults = 1543;
-constexpr std::int32_t default_locks[] = {300, 250, 80, 40};
 } // namespace hl
 
 constexpr control_template hitless_controls[] = {
@@ -427,53 +408,9 @@ public:
     explicit hitless_dialog(image& img) : entry_dialog(hitless_template), m_image(&img) {}
 
 private:
-    static std::string ms_text(std::int64_t ms) { return unit_text(ms, decimal(1, -3), time_units); }
-
-    void load() override {
-        set_text(hl::mod_delay, ms_text(m_image->u32(hl::at)));
-        set_text(hl::demod_delay, ms_text(m_image->u32(hl::at + 4)));
-        for (int k = 0; k < 4; ++k) {
-            const std::int32_t lock = m_image->s32(hl::at + 8 + 4 * static_cast<std::size_t>(k));
-            set_check(hl::lock_boxes + k, lock != -1);
-            set_text(hl::lock_edits + k, ms_text(lock));
-        }
-        enable_rule();
-    }
-    void enable_rule() {
-        for (int k = 0; k < 4; ++k)
-            enable(hl::lock_edits + k, checked(hl::lock_boxes + k));
-    }
-    bool command(int id, WORD code) override {
-        if (code != BN_CLICKED)
-            return false;
-        if (id >= hl::lock_boxes && id < hl::lock_boxes + 4) {
-            const int k = id - hl::lock_boxes;
-            set_text(hl::lock_edits + k, ms_text(checked(id) ? hl::default_locks[k] : -1));
-            enable_rule();
-            return true;
-        }
-        if (id == hl::defaults) {
-            for (int k = 0; k < 4; ++k) {
-                set_check(hl::lock_boxes + k, true);
-                set_text(hl::lock_edits + k, ms_text(hl::default_locks[k]));
-            }
-            enable_rule();
-            return true;
-        }
-        return false;
-    }
-    void read_back() override {
-        image& img = *m_image;
-        img.set_u32(hl::at, read_scaled(*this, hl::mod_delay, time_units, decimal(1, -3)));
-        img.set_u32(hl::at + 4, read_scaled(*this, hl::demod_delay, time_units, decimal(1, -3)));
-        for (int k = 0; k < 4; ++k) {
-            const std::int32_t lock =
-                read_scaled_signed(*this, hl::lock_edits + k, time_units, decimal(1, -3));
-            if (k == 0)
-                check_key(qx71::HITLESS_64k_LOCK, lock);
-            img.set_s32(hl::at + 8 + 4 * static_cast<std::size_t>(k), lock);
-        }
-    }
+    void load() override { qx71_editor::fill_hitless(*this, *m_image, hl::at); }
+    bool command(int id, WORD code) override { return qx71_editor::hitless_command(*this, id, code); }
+    void read_back() override { qx71_editor::read_hitless(*this, *m_image, hl::at); }
 
     image* m_image;
 };

@@ -229,6 +229,18 @@ private:
 
 } // namespace
 
+const coding_lists& full_coding_lists() {
+    static const coding_lists lists{
+        {modulation_names, modulation_codes}, {fec_names, fec_codes}, {code_rate_names, code_rate_codes}};
+    return lists;
+}
+const coding_lists& short_coding_lists() {
+    static const coding_lists lists{{short_modulation_names, short_modulation_codes},
+                                    {short_fec_names, short_fec_codes},
+                                    {short_code_rate_names, short_code_rate_codes}};
+    return lists;
+}
+
 std::unique_ptr<ui::dialog_page> make_home_state_page(ui::page_site& site) {
     return std::make_unique<home_state_page>(site);
 }

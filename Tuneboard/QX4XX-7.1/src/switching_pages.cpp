@@ -226,55 +226,19 @@ public:
     explicit hitless_page(ui::page_site& site) : dialog_page(site, hitless_dialog) {}
 
 private:
-    static std::string ms_text(std::int64_t ms) { return unit_text(ms, decimal(1, -3), time_units); }
-
-    void load() override {
-        const image& img = working();
-        set_text(sw::mod_delay, ms_text(img.u32(sw::hitless_at)));
-        set_text(sw::demod_delay, ms_text(img.u32(sw::hitless_at + 4)));
-        for (int k = 0; k < 4; ++k) {
-            const std::int32_t lock = img.s32(sw::hitless_at + 8 + 4 * static_cast<std::size_t>(k));
-            set_check(sw::lock_boxes + k, lock != -1);
-            set_text(sw::lock_edits + k, ms_text(lock));
-        }
-        enable_rule();
-    }
-    void enable_rule() {
-        for (int k = 0; k < 4; ++k)
-            enable(sw::lock_edits + k, checked(sw::lock_boxes + k));
-    }
-    bool command(int id, WORD code) override {
-        if (code != BN_CLICKED)
-            return false;
-        if (id >= sw::lock_boxes && id < sw::lock_boxes + 4) {
-            const int k = id - sw::lock_boxes;
-            set_text(sw::lock_edits + k, ms_text(checked(id) ? sw::default_locks[k] : -1));
-            enable_rule();
-            return true;
-        }
-        if (id == sw::defaults) {
-            for (int k = 0; k < 4; ++k) {
-                set_check(sw::lock_boxes + k, true);
-                set_text(sw::lock_edits + k, ms_text(sw::default_locks[k]));
-            }
-            enable_rule();
-            return true;
-        }
-        return false;
-    }
-    void read_back() override {
-        image& img = working();
-        img.set_u32(sw::hitless_at, read_scaled(*this, sw::mod_delay, time_units, decimal(1, -3)));
-        img.set_u32(sw::hitless_at + 4, read_scaled(*this, sw::demod_delay, time_units, decimal(1, -3)));
-        for (int k = 0; k < 4; ++k) {
-            const std::int32_t lock =
-                read_scaled_signed(*this, sw::lock_edits + k, time_units, decimal(1, -3));
-            if (k == 0)
-                check_key(qx71::HITLESS_64k_LOCK, lock);
-            img.set_s32(sw::hitless_at + 8 + 4 * static_cast<std::size_t>(k), lock);
-        }
-    }
+    void load() override { fill_hitless(*this, working(), sw::hitless_at); }
+    bool command(int id, WORD code) override { return hitless_command(*this, id, code); }
+    void read_back() override { read_hitless(*this, working(), sw::hitless_at); }
 };
+
+std::string ms_text(std::int64_t ms) {
+    return unit_text(ms, decimal(1, -3), time_units);
+}
+
+void hitless_enable_rule(ui::dialog_base& d) {
+    for (int k = 0; k < 4; ++k)
+        d.enable(sw::lock_edits + k, d.checked(sw::lock_boxes + k));
+}
 
 } // namespace
 
@@ -289,6 +253,48 @@ std::unique_ptr<ui::dialog_page> make_load_page(ui::page_site& site, bool remote
 }
 std::unique_ptr<ui::dialog_page> make_hitless_page(ui::page_site& site) {
     return std::make_unique<hitless_page>(site);
+}
+
+void fill_hitless(ui::dialog_base& d, const image& img, std::size_t at) {
+    d.set_text(sw::mod_delay, ms_text(img.u32(at)));
+    d.set_text(sw::demod_delay, ms_text(img.u32(at + 4)));
+    for (int k = 0; k < 4; ++k) {
+        const std::int32_t lock = img.s32(at + 8 + 4 * static_cast<std::size_t>(k));
+        d.set_check(sw::lock_boxes + k, lock != -1);
+        d.set_text(sw::lock_edits + k, ms_text(lock));
+    }
+    hitless_enable_rule(d);
+}
+
+bool hitless_command(ui::dialog_base& d, int id, WORD code) {
+    if (code != BN_CLICKED)
+        return false;
+    if (id >= sw::lock_boxes && id < sw::lock_boxes + 4) {
+        const int k = id - sw::lock_boxes;
+        d.set_text(sw::lock_edits + k, ms_text(d.checked(id) ? sw::default_locks[k] : -1));
+        hitless_enable_rule(d);
+        return true;
+    }
+    if (id == sw::defaults) {
+        for (int k = 0; k < 4; ++k) {
+            d.set_check(sw::lock_boxes + k, true);
+            d.set_text(sw::lock_edits + k, ms_text(sw::default_locks[k]));
+        }
+        hitless_enable_rule(d);
+        return true;
+    }
+    return false;
+}
+
+void read_hitless(ui::dialog_base& d, image& img, std::size_t at) {
+    img.set_u32(at, read_scaled(d, sw::mod_delay, time_units, decimal(1, -3)));
+    img.set_u32(at + 4, read_scaled(d, sw::demod_delay, time_units, decimal(1, -3)));
+    for (int k = 0; k < 4; ++k) {
+        const std::int32_t lock = read_scaled_signed(d, sw::lock_edits + k, time_units, decimal(1, -3));
+        if (k == 0)
+            check_key(qx71::HITLESS_64k_LOCK, lock);
+        img.set_s32(at + 8 + 4 * static_cast<std::size_t>(k), lock);
+    }
 }
 
 } // namespace tuneboard::qx71_editor

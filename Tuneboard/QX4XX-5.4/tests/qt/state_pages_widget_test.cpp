@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -382,6 +384,36 @@ TEST(TuneboardQx54StatePages, HomeTabs) {
     EXPECT_EQ(hex(img.bytes(rx + 7 * qx54::receive_record_size, 8)), "00A7D8C00000FA00");
     // Behind the eighth receive record: the TIDAL state and the reader's flags, untouched.
     EXPECT_EQ(hex(img.bytes(qx54::at::tidal_state, 6)), "000000000000");
+}
+
+// The Home page takes Tarnwick addressing from the image as the sheet opened; DPC from the image at each
+// fill. Network switches a unit in small network mode to Tarnwick addressing before either is shown.
+TEST(TuneboardQx54StatePages, TarnwickModeAsTheSheetOpened) {
+    app();
+    unit u = home_unit(53, 1);
+    u.bytes.insert(u.bytes.end(), {{98, 24}, {3212, 0x01}, {3213, 0xF4}});
+    configuration config = unit_config(u);
+    qx54_editor::sheet_site site(config);
+    const tab tabs[] = {tab::network, tab::home, tab::dpc};
+    bool home_enable = true, home_tidal = true, dpc_enable = false;
+    when_modal(QStringLiteral("sheet"), [&](QWidget* sheet) {
+        const auto choose = [sheet](int index) {
+            QTabBar* bar = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        };
+        play(sheet, {1487, "#3"});
+        choose(1);
+        home_enable = enabled(sheet, home::enable);
+        home_tidal = enabled(sheet, home::tidal);
+        choose(2);
+        dpc_enable = enabled(sheet, 1153);
+        press(sheet, "cancel");
+    });
+    qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
+    EXPECT_EQ(config.working().u8(qx54::at::addressing_mode), 4);
+    EXPECT_FALSE(home_enable);
+    EXPECT_FALSE(home_tidal);
+    EXPECT_TRUE(dpc_enable);
 }
 
 // ---- DPC ----

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace tuneboard::qx71_editor {
@@ -51,6 +52,17 @@ std::unique_ptr<ui::dialog_page> make_home_state_page(ui::page_site& site);
 // The page of transmit or receive record `unit` (0 to 3) of the home-state block.
 std::unique_ptr<ui::dialog_page> make_modulator_page(ui::page_site& site, std::size_t unit);
 std::unique_ptr<ui::dialog_page> make_demodulator_page(ui::page_site& site, std::size_t unit);
+// The home-state coding lists: the combo texts and the code of each item, in item order.
+struct code_list {
+    std::span<const char* const> names;
+    std::span<const std::uint16_t> codes;
+};
+struct coding_lists {
+    code_list modulation, fec, code_rate;
+};
+// The full lists, and the short ones of the receive side of models other than 52 and 53.
+const coding_lists& full_coding_lists();
+const coding_lists& short_coding_lists();
 std::unique_ptr<ui::dialog_page> make_dpc_page(ui::page_site& site, bool expansion);
 std::unique_ptr<ui::dialog_page> make_dpc_calibration_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_switching_page(ui::page_site& site);
@@ -58,6 +70,11 @@ std::unique_ptr<ui::dialog_page> make_application_page(ui::page_site& site);
 // The hub's (TIDAL slot capacity) or the remote's (SCPC step up and down) load switching page.
 std::unique_ptr<ui::dialog_page> make_load_page(ui::page_site& site, bool remote);
 std::unique_ptr<ui::dialog_page> make_hitless_page(ui::page_site& site);
+// The hitless controls (1519, 1520, the lock boxes 1535 to 1538 and edits 1539 to 1542, "Defaults" 1543)
+// over the 24-byte hitless record at `at`, for the page and for another build's dialog.
+void fill_hitless(ui::dialog_base& d, const image& img, std::size_t at);
+bool hitless_command(ui::dialog_base& d, int id, WORD code);
+void read_hitless(ui::dialog_base& d, image& img, std::size_t at);
 
 // The MAC address text of the pages: exactly 17 characters scanning as six "%02X" fields joined by "-".
 std::array<std::uint8_t, 6> read_mac_text(const std::string& text);
