@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,12 +135,32 @@ struct apply_row {
     unit u;
     std::vector<act> acts;
     std::string refusal; // "" for OK accepted
-    int refused_at = 0;  // the control with the focus after a refusal (0: not looked at)
+    int refused_at = 0;  // the control the refusal's pop-up stands under (0: not looked at)
     std::vector<byte_check> stored;
 };
 
+// The control whose pop-up is shown: the pop-up stands centred a few pixels under it; 0 for none.
+int refused_control(QWidget* window) {
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
+            shown = top;
+    if (!shown)
+        return 0;
+    const QRect popup = shown->geometry();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const int id = w->objectName().toInt();
+        if (id <= 0 || !w->isVisible())
+            continue;
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (std::abs(r.center().x() - popup.center().x()) <= 4 && std::abs(r.bottom() + 5 - popup.top()) <= 4)
+            return id;
+    }
+    return 0;
+}
+
 // The page alone on the sheet; the acts played, OK pressed. A refusal is read from the pop-up with the
-// control that has the focus, and the sheet cancelled (the values stored before it stay in the image).
+// control it stands under, and the sheet cancelled (the values stored before it stay in the image).
 void run_rows(tab page, const std::vector<apply_row>& rows) {
     app();
     for (const apply_row& r : rows) {
@@ -156,9 +177,7 @@ void run_rows(tab page, const std::vector<apply_row>& rows) {
             if (sheet->isVisible()) {
                 if (refusal.empty())
                     refusal = "(kept open without a pop-up)";
-                if (QWidget* at = QApplication::focusWidget())
-                    for (QWidget* w = at; w && !focus; w = w->parentWidget())
-                        focus = w->objectName().toInt();
+                focus = refused_control(sheet);
                 press(sheet, "cancel");
             }
         });
