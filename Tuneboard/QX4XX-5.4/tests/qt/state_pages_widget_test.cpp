@@ -363,6 +363,13 @@ TEST(TuneboardQx54StatePages, HomeFill) {
     look_at(tab::home, two, {}, [](QWidget* page) {
         EXPECT_EQ(items(page, units), QStringList({"Tx #1", "Tx #2", "Rx #1", "Rx #2"}));
     });
+    // No modulator: the receive tab alone.
+    unit receive_only = home_unit(53);
+    receive_only.modulators = 0;
+    look_at(tab::home, receive_only, {}, [](QWidget* page) {
+        EXPECT_EQ(items(page, units), QStringList({"Receive"}));
+        EXPECT_FALSE(control(page, power)->isVisible());
+    });
 }
 
 // Tabs move between records; a refused apply keeps the tab; counts above eight give no tab beyond the
