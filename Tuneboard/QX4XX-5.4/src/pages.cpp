@@ -4,6 +4,7 @@
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/pages.h>
+#include <tuneboard/qx54_editor/qos.h>
 #include <tuneboard/qx71_editor/pages.h>
 
 #include <cstdio>
@@ -553,6 +554,8 @@ std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
         return qx71_editor::make_vlan_page(site, qx71_editor::vlan_layout{qx54::at::vlans, false});
     case tab::igmp:
         return std::make_unique<igmp_page>(site);
+    case tab::qos:
+        return make_qos_page(site);
     default:
         return ui::make_blank_page();
     }

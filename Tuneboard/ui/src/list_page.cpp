@@ -111,6 +111,10 @@ void packed_table::clear() {
 list_page::list_page(page_site& site, std::span<const list_column> columns)
     : dialog_page(site, list_dialog), m_columns(columns) {}
 
+list_page::list_page(page_site& site, std::span<const list_column> columns,
+                     const krx::ui::dialog_template& layout)
+    : dialog_page(site, layout), m_columns(columns) {}
+
 void list_page::initialise() {
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         LVCOLUMNW column{};
@@ -221,6 +225,24 @@ void list_page::label_insert(bool insert) {
     set_text(insert_button, insert ? "&Insert..." : "&Add...");
 }
 
+void list_page::set_columns(std::span<const list_column> columns) {
+    m_refs.clear();
+    HWND view = GetDlgItem(handle(), list);
+    SendMessageW(view, LVM_DELETEALLITEMS, 0, 0);
+    for (std::size_t c = m_columns.size(); c-- > 1;)
+        SendMessageW(view, LVM_DELETECOLUMN, c, 0);
+    m_columns = columns;
+    for (std::size_t i = 1; i < m_columns.size(); ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = m_columns[i].width;
+        column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
+        column.iSubItem = static_cast<int>(i);
+        SendMessageW(view, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
 void list_page::sort(int column) {
     m_direction = column == m_sort_column ? -m_direction : 1;
     m_sort_column = column;
@@ -234,7 +256,7 @@ void list_page::sort(int column) {
 
 bool list_page::command(int id, WORD code) {
     if (code != BN_CLICKED)
-        return false;
+        return other_command(id, code);
     switch (id) {
     case insert_button:
         on_insert();
@@ -255,7 +277,7 @@ bool list_page::command(int id, WORD code) {
         on_move(1);
         return true;
     default:
-        return false;
+        return other_command(id, code);
     }
 }
 

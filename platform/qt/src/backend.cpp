@@ -1317,6 +1317,26 @@ private:
                 report->setColumnWidth(at, column->cx);
             return at;
         }
+        case LVM_DELETECOLUMN: {
+            const int columns = report->columnCount();
+            if (report->property("krx_bare").toBool() || index < 0 || index >= columns)
+                return FALSE;
+            QStringList labels;
+            QList<int> widths;
+            for (int i = 0; i < columns; ++i)
+                if (i != index) {
+                    labels << report->headerItem()->text(i);
+                    widths << report->columnWidth(i);
+                }
+            for (int i = 0; i < count; ++i)
+                for (int c = index; c + 1 < columns; ++c)
+                    row(i)->setText(c, row(i)->text(c + 1));
+            report->setColumnCount(columns - 1);
+            report->setHeaderLabels(labels);
+            for (int i = 0; i < widths.size(); ++i)
+                report->setColumnWidth(i, widths[i]);
+            return TRUE;
+        }
         case LVM_GETCOLUMNWIDTH:
             return index >= 0 && index < report->columnCount() ? report->columnWidth(index) : 0;
         case LVM_SETCOLUMNWIDTH:
