@@ -43,8 +43,8 @@ constexpr control_template qos_controls[] = {
     {control_kind::radio, qp::modes[1], u"Rule Min/Max", BS_AUTORADIOBUTTON, 157, 25, 72, 12},
     {control_kind::radio, qp::modes[2], u"Diff Serv", BS_AUTORADIOBUTTON, 157, 37, 72, 12},
     {control_kind::radio, qp::modes[3], u"VLAN", BS_AUTORADIOBUTTON, 157, 49, 72, 12},
-    {control_kind::report_list, list_page::list, u"", LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP,
-     7, 68, 226, 106},
+    {control_kind::report_list, list_page::list, u"",
+     LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 7, 68, 226, 106},
     {control_kind::button, list_page::insert_button, u"&Insert...", button_style, 7, 178, 46, 14},
     {control_kind::button, list_page::modify_button, u"&Modify...", button_style, 57, 178, 46, 14},
     {control_kind::button, list_page::up_button, u"\u25B2", button_style, 105, 178, 12, 7},
@@ -107,14 +107,15 @@ private:
 
     void build(int mode) {
         m_mode = mode;
-        set_columns(mode == 3 ? std::span<const ui::list_column>(class_columns)
+        set_columns(mode == 3   ? std::span<const ui::list_column>(class_columns)
                     : mode == 4 ? std::span<const ui::list_column>(vlan_columns)
                                 : qx71_editor::qos_rule_columns());
         rebuild();
     }
 
     bool other_command(int id, WORD code) override {
-        if (code != BN_CLICKED || std::find(std::begin(qp::modes), std::end(qp::modes), id) == std::end(qp::modes))
+        if (code != BN_CLICKED ||
+            std::find(std::begin(qp::modes), std::end(qp::modes), id) == std::end(qp::modes))
             return false;
         try {
             const int mode = static_cast<int>(read_radio(qp::modes)) + 1;
@@ -280,7 +281,8 @@ private:
                 const std::u16string question = krx::platform::from_ansi(
                     "Sum of minimum bandwidth values for all rules exceeds transmit data rate of " +
                     format_bit_rate(rate) + ".  Proceed anyway?");
-                if (MessageBoxW(handle(), question.c_str(), u"Warning", MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+                if (MessageBoxW(handle(), question.c_str(), u"Warning", MB_OKCANCEL | MB_ICONWARNING) !=
+                    IDOK) {
                     set_field(qp::enable);
                     throw generic_error("Operation cancelled");
                 }

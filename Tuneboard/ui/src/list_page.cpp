@@ -115,16 +115,19 @@ list_page::list_page(page_site& site, std::span<const list_column> columns,
                      const krx::ui::dialog_template& layout)
     : dialog_page(site, layout), m_columns(columns) {}
 
+void list_page::insert_column(std::size_t i) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = m_columns[i].width;
+    column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
+    column.iSubItem = static_cast<int>(i);
+    SendDlgItemMessageW(handle(), list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+}
+
 void list_page::initialise() {
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-        column.fmt = LVCFMT_LEFT;
-        column.cx = m_columns[i].width;
-        column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
-        column.iSubItem = static_cast<int>(i);
-        SendDlgItemMessageW(handle(), list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
-    }
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        insert_column(i);
     SendDlgItemMessageW(handle(), list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                         LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     set_up();
@@ -232,15 +235,8 @@ void list_page::set_columns(std::span<const list_column> columns) {
     for (std::size_t c = m_columns.size(); c-- > 1;)
         SendMessageW(view, LVM_DELETECOLUMN, c, 0);
     m_columns = columns;
-    for (std::size_t i = 1; i < m_columns.size(); ++i) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-        column.fmt = LVCFMT_LEFT;
-        column.cx = m_columns[i].width;
-        column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
-        column.iSubItem = static_cast<int>(i);
-        SendMessageW(view, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
-    }
+    for (std::size_t i = 1; i < m_columns.size(); ++i)
+        insert_column(i);
 }
 
 void list_page::sort(int column) {

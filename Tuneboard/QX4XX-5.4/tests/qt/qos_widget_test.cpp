@@ -63,7 +63,8 @@ QWidget* modal_titled(const QString& title) {
 
 // Runs act on the window titled so once it is the modal one.
 void when_modal(const QString& title, std::function<void(QWidget*)> act) {
-    when([title] { return modal_titled(title) != nullptr; }, [title, act = std::move(act)] { act(modal_titled(title)); });
+    when([title] { return modal_titled(title) != nullptr; },
+         [title, act = std::move(act)] { act(modal_titled(title)); });
 }
 
 // Answers every message box of the caption with the button, recording its texts, until stopped.
@@ -230,14 +231,17 @@ bool on_qos_tab(configuration& config, const std::function<void(QWidget*)>& act)
     app();
     qx54_editor::sheet_site site(config);
     const tab tabs[] = {tab::qos, tab::access};
-    when([] { return QApplication::activeModalWidget() &&
-                     QApplication::activeModalWidget()->objectName() == QStringLiteral("sheet"); },
-         [&] {
-        QWidget* sheet = QApplication::activeModalWidget();
-        act(sheet);
-        if (sheet->isVisible())
-            press_named(sheet, "cancel");
-    });
+    when(
+        [] {
+            return QApplication::activeModalWidget() &&
+                   QApplication::activeModalWidget()->objectName() == QStringLiteral("sheet");
+        },
+        [&] {
+            QWidget* sheet = QApplication::activeModalWidget();
+            act(sheet);
+            if (sheet->isVisible())
+                press_named(sheet, "cancel");
+        });
     return qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
 }
 
@@ -258,7 +262,13 @@ TEST(TuneboardQx54Qos, LeavingTheTabAsksAboutMinimumBandwidths) {
     const unit over{2, {1500, 500}};
     unit classes_over{1, {}, {600, 0, 500}};
     const std::vector<leave_row> rows = {
-        {"mode 2 over the rate, OK", over, {{sar_box}}, QMessageBox::Ok, true, "", {{229, "02"}, {area, "02"}}},
+        {"mode 2 over the rate, OK",
+         over,
+         {{sar_box}},
+         QMessageBox::Ok,
+         true,
+         "",
+         {{229, "02"}, {area, "02"}}},
         {"mode 2 over the rate, Cancel keeps the tab",
          over,
          {},
@@ -348,7 +358,7 @@ TEST(TuneboardQx54Qos, TheListFollowsTheModeClicked) {
         img.set_u32(class_at(0), 5);
         img.set_u32(class_at(1), 6);
         press(sheet, down);
-        EXPECT_EQ(hex(img.bytes(class_at(0), 16)), "00000006000000000000000500018" "69F");
+        EXPECT_EQ(hex(img.bytes(class_at(0), 16)), "0000000600000000000000050001869F");
         save_grab(sheet, "qx54_qos_diffserv");
 
         play(sheet, {vlan});
@@ -505,15 +515,20 @@ struct tos_row {
 
 void add_service(QWidget* dialog) {
     when_modal(entry_title, [](QWidget* entry) {
-        play_all(entry, {{1464, "#0"}, {1476, "70"}, {1306, "voice"}, {1249, "32 Kbps"}, {1185, "9 seconds"}});
+        play_all(entry,
+                 {{1464, "#0"}, {1476, "70"}, {1306, "voice"}, {1249, "32 Kbps"}, {1185, "9 seconds"}});
         press(entry, IDOK);
     });
     press(dialog, insert);
 }
 
 TEST(TuneboardQx54Qos, TypeOfServiceDialogWorksOnACopy) {
-    const char* voice = "766F6963650000000000000000000000" "46000009" "00000020";
-    const char* video = "766964656F0000000000000000000000" "40000005" "00000040";
+    const char* voice = "766F6963650000000000000000000000"
+                        "46000009"
+                        "00000020";
+    const char* video = "766964656F0000000000000000000000"
+                        "40000005"
+                        "00000040";
     const char* empty = "000000000000000000000000000000000000000000000000";
     const std::vector<tos_row> rows = {
         {"add, Cancel", {tos_step::add}, IDCANCEL, nullptr},
@@ -550,7 +565,8 @@ TEST(TuneboardQx54Qos, TypeOfServiceDialogWorksOnACopy) {
                     EXPECT_TRUE(column(dialog, 1).empty()) << r.name;
                 }
             }
-            EXPECT_EQ(config.working(), before.working()) << r.name << ": the image changed before the dialog closed";
+            EXPECT_EQ(config.working(), before.working())
+                << r.name << ": the image changed before the dialog closed";
             press(dialog, r.close);
         });
         const bool ok = qx54_editor::edit_type_of_service(nullptr, site);

@@ -32,8 +32,8 @@ public:
     qos_rule_list(ui::page_site& site, const qos_area_layout& layout);
 
 protected:
-    qos_rule_list(ui::page_site& site, const qos_area_layout& layout, std::span<const ui::list_column> columns,
-                  const krx::ui::dialog_template& dialog);
+    qos_rule_list(ui::page_site& site, const qos_area_layout& layout,
+                  std::span<const ui::list_column> columns, const krx::ui::dialog_template& dialog);
 
     const qos_area_layout& layout() const noexcept { return m_layout; }
 

@@ -130,6 +130,7 @@ private:
     bool notify(NMHDR* header) final;
     void sort(int column);
     void show_rows();
+    void insert_column(std::size_t index);
 
     std::span<const list_column> m_columns;
     std::vector<int> m_refs;
