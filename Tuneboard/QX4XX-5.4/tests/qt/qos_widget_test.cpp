@@ -7,11 +7,13 @@
 #include <tuneboard/qx54_editor/run.h>
 
 #include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+
+#include <win/commctrl.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -155,6 +157,18 @@ void select_row(QWidget* window, int row) {
     // In the first column: a row of many columns is wider than the view.
     const QRect r = view->visualItemRect(item);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
+}
+
+// The list's column click, told to the page as the list tells it (the Qt list sends none of its own).
+void click_heading(QWidget* window, int c) {
+    HWND view = krx::qt::window_of(control<QTreeWidget>(window, list));
+    NMLISTVIEW click{};
+    click.hdr.hwndFrom = view;
+    click.hdr.idFrom = list;
+    click.hdr.code = LVN_COLUMNCLICK;
+    click.iItem = -1;
+    click.iSubItem = c;
+    SendMessageW(GetParent(view), WM_NOTIFY, list, reinterpret_cast<LPARAM>(&click));
 }
 
 std::vector<std::string> headings(QWidget* window) {
@@ -324,13 +338,18 @@ TEST(TuneboardQx54Qos, LeavingTheTabAsksAboutMinimumBandwidths) {
 TEST(TuneboardQx54Qos, TheListFollowsTheModeClicked) {
     configuration config = unit_config({1, {100, 200}, {7}});
     image& img = config.working();
+    img.set_u32(rule_at(0) + 22, 500);
+    img.set_u32(rule_at(1) + 22, 400);
     const std::vector<std::string> class_headings = {"#", "Minimum Bandwidth", "Maximum Bandwidth"};
     on_qos_tab(config, [&](QWidget* sheet) {
         EXPECT_TRUE(control<QAbstractButton>(sheet, rule_max_priority)->isChecked());
         EXPECT_EQ(headings(sheet).size(), 13u);
         EXPECT_EQ(column(sheet, 0), (std::vector<std::string>{"Default", " 0", " 1"}));
         // Mode 1 shows no minimum.
-        EXPECT_EQ(column(sheet, 2)[1], "0 ~ 99999");
+        EXPECT_EQ(column(sheet, 2)[1], "0 ~ 500");
+        // In mode 1 "Bandwidth" sorts by the maximum alone.
+        click_heading(sheet, 2);
+        EXPECT_EQ(column(sheet, 0), (std::vector<std::string>{"Default", " 1", " 0"}));
         EXPECT_TRUE(enabled(sheet, up));
         save_grab(sheet, "qx54_qos_rules");
 
@@ -373,7 +392,10 @@ TEST(TuneboardQx54Qos, TheListFollowsTheModeClicked) {
         play(sheet, {rule_min_max});
         EXPECT_EQ(img.u8(area), 2);
         EXPECT_EQ(headings(sheet).size(), 13u);
-        EXPECT_EQ(column(sheet, 2)[1], "100 ~ 99999");
+        EXPECT_EQ(column(sheet, 2)[1], "100 ~ 500");
+        click_heading(sheet, 2);
+        EXPECT_EQ(column(sheet, 0), (std::vector<std::string>{"Default", " 0", " 1"}))
+            << "by the minimum first";
         EXPECT_TRUE(enabled(sheet, up));
     });
 }
