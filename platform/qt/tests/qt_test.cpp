@@ -804,15 +804,24 @@ TEST(qt_dialog, a_report_list_selects_several_rows_unless_its_style_asks_for_one
     EXPECT_EQ(state.changes, told);
 }
 
-// ---- Deleting a column of a report list: the later columns and their texts move left ----
+// ---- Columns of a report list: a deleted one takes its texts, the later ones move left; a click on a
+// heading is told as LVN_COLUMNCLICK ----
 
 INT_PTR CALLBACK columns_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_COMMAND) {
         EndDialog(dialog, IDOK);
         return TRUE;
     }
+    if (message == WM_NOTIFY) {
+        const auto* click = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if (click->hdr.code == LVN_COLUMNCLICK && click->hdr.idFrom == IDC_ONE)
+            reinterpret_cast<std::vector<LRESULT>*>(GetWindowLongPtrW(dialog, DWLP_USER))
+                ->push_back(100 + click->iSubItem);
+        return TRUE;
+    }
     if (message != WM_INITDIALOG)
         return FALSE;
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     auto* answers = reinterpret_cast<std::vector<LRESULT>*>(lParam);
     HWND list = GetDlgItem(dialog, IDC_ONE);
     std::u16string headings[] = {u"A", u"B", u"C", u"D"}, texts[] = {u"a", u"b", u"c", u"d"};
@@ -831,7 +840,7 @@ INT_PTR CALLBACK columns_procedure(HWND dialog, UINT message, WPARAM, LPARAM lPa
     return TRUE;
 }
 
-TEST(qt_dialog, deleting_a_report_lists_column_moves_the_later_ones_with_their_texts) {
+TEST(qt_dialog, a_report_lists_columns_delete_with_their_texts_and_tell_a_click_on_a_heading) {
     app();
     std::vector<LRESULT> answers;
     QStringList shown;
@@ -843,11 +852,14 @@ TEST(qt_dialog, deleting_a_report_lists_column_moves_the_later_ones_with_their_t
                  shown << view->headerItem()->text(c) + "/" + view->topLevelItem(0)->text(c) +
                               (c + 1 < view->columnCount() ? "/" + QString::number(view->columnWidth(c))
                                                            : "");
+             QHeaderView* header = view->header();
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
              QTest::mouseClick(control<QPushButton>(modal(), IDOK), Qt::LeftButton);
          });
     krx::ui::dialog_box(nullptr, selection_layout, nullptr, columns_procedure,
                         reinterpret_cast<LPARAM>(&answers));
-    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE})) << "a column past the last is refused";
+    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE, 101})) << "a column past the last is refused";
     EXPECT_EQ(shown,
               (QStringList{QStringLiteral("A/a/30"), QStringLiteral("C/c/50"), QStringLiteral("D/d")}));
 }

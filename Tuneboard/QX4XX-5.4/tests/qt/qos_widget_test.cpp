@@ -7,13 +7,11 @@
 #include <tuneboard/qx54_editor/run.h>
 
 #include <krx/qt/testing/qt_test.h>
-#include <krx/qt/window.h>
-
-#include <win/commctrl.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -159,16 +157,10 @@ void select_row(QWidget* window, int row) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
-// The list's column click, told to the page as the list tells it (the Qt list sends none of its own).
 void click_heading(QWidget* window, int c) {
-    HWND view = krx::qt::window_of(control<QTreeWidget>(window, list));
-    NMLISTVIEW click{};
-    click.hdr.hwndFrom = view;
-    click.hdr.idFrom = list;
-    click.hdr.code = LVN_COLUMNCLICK;
-    click.iItem = -1;
-    click.iSubItem = c;
-    SendMessageW(GetParent(view), WM_NOTIFY, list, reinterpret_cast<LPARAM>(&click));
+    QHeaderView* header = control<QTreeWidget>(window, list)->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c) + 5, header->height() / 2));
 }
 
 std::vector<std::string> headings(QWidget* window) {
