@@ -6,6 +6,7 @@
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/pages.h>
+#include <tuneboard/qx54_editor/qos.h>
 #include <tuneboard/qx71_editor/pages.h>
 
 #include <cstdio>
@@ -561,6 +562,8 @@ std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
         return make_dpc_page(site);
     case tab::switching:
         return make_switching_page(site);
+    case tab::qos:
+        return make_qos_page(site);
     default:
         return ui::make_blank_page();
     }

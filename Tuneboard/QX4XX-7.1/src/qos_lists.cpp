@@ -4,6 +4,7 @@
 
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>
+#include <tuneboard/qx71_editor/qos_rules.h>
 #include <tuneboard/text.h>
 #include <tuneboard/ui/list_page.h>
 
@@ -273,81 +274,45 @@ private:
 constexpr ui::list_column vlan_rule_columns[] = {
     {u"#", 22}, {u"Priority", 48}, {u"Maximum Bandwidth", 130}, {u"WRED", 48}};
 
+vlan_rule vlan_rule_at(const image& img, std::size_t table, int slot) {
+    return record_at<8>(img, table + 8 * static_cast<std::size_t>(slot));
+}
+
 class vlan_rule_page final : public ui::list_page {
 public:
     explicit vlan_rule_page(ui::page_site& site) : list_page(site, vlan_rule_columns) {}
 
 private:
+    static constexpr std::size_t table = qx71::at::qos_vlan_rules;
     bool takes_part_in_warnings() const override { return true; }
-    std::size_t place(int slot) const {
-        return qx71::at::qos_vlan_rules + 8 * static_cast<std::size_t>(slot);
-    }
-    vlan_rule at(int slot) const { return record_at<8>(working(), place(slot)); }
 
     void set_up() override {
         for (int id : {int(remove_button), int(clear_button), int(up_button), int(down_button)})
             show(id, false);
     }
-    std::vector<int> fill_rows() override {
-        std::vector<int> refs;
-        for (std::size_t slot = 0; slot < vlan_slots; ++slot)
-            if (at(static_cast<int>(slot))[0] & 1u)
-                refs.push_back(static_cast<int>(slot));
-        return refs;
-    }
-    std::vector<std::string> cells(int slot) const override {
-        const vlan_rule r = at(slot);
-        return {number2(slot), std::to_string(be(r, 2, 2)), kbps_text(be(r, 4, 4)), (r[1] & 1u) ? "Y" : "N"};
-    }
+    std::vector<int> fill_rows() override { return qos_vlan_rows(working(), table); }
+    std::vector<std::string> cells(int slot) const override { return qos_vlan_cells(working(), table, slot); }
     int compare(int column, int a, int b) const override {
-        const vlan_rule x = at(a), y = at(b);
-        switch (column) {
-        case 1:
-            return sign_of(std::int64_t{be(x, 2, 2)} - be(y, 2, 2));
-        case 2:
-            return sign_of(std::int64_t{be(x, 4, 4)} - be(y, 4, 4));
-        case 3:
-            return int(x[1] & 1u) - int(y[1] & 1u);
-        default:
-            return a - b;
-        }
+        return compare_qos_vlan_rules(working(), table, column, a, b);
     }
     void update_buttons() override {
         enable(insert_button, rows() < static_cast<int>(vlan_slots));
         enable(modify_button, selected_row() >= 0);
     }
     void on_insert() override {
-        int free_slot = -1;
-        for (std::size_t slot = 0; slot < vlan_slots && free_slot < 0; ++slot)
-            if (!(at(static_cast<int>(slot))[0] & 1u))
-                free_slot = static_cast<int>(slot);
-        if (free_slot < 0)
-            return;
-        vlan_rule fresh{};
-        fresh[0] = 1;
-        set_be(fresh, 4, 4, 99999);
-        vlan_rule_dialog dialog(fresh);
-        if (!dialog.run(handle()))
-            return;
-        store_record(working(), place(free_slot), dialog.result());
-        rebuild();
+        if (add_qos_vlan_rule(handle(), working(), table))
+            rebuild();
     }
     void on_modify() override {
         const int s = selected_row();
-        if (s < 0)
-            return;
-        vlan_rule_dialog dialog(at(ref_at(s)));
-        if (!dialog.run(handle()))
-            return;
-        store_record(working(), place(ref_at(s)), dialog.result());
-        rewrite_row(s);
+        if (s >= 0 && modify_qos_vlan_rule(handle(), working(), table, ref_at(s)))
+            rewrite_row(s);
     }
 };
 
 // ---- Type-of-service switching list ----
 
 using service = std::array<std::uint8_t, 24>;
-constexpr std::size_t tos_at = 13308;
 constexpr std::size_t tos_slots = 64;
 
 namespace ts {
@@ -380,14 +345,15 @@ constexpr range tos_type_limit{"Switch Type", 64, 254, shape::within, "64", "254
 constexpr range tos_rate_limit{"Switch Rate", 0, 10000, shape::at_most, "0", "10Mbps"};
 constexpr range tos_timeout_limit{"Time Out", 1, 60, shape::within, "1 s", "60 s"};
 
-bool service_in_use(const image& img, std::size_t slot) {
+bool service_in_use(const image& img, std::size_t tos_at, std::size_t slot) {
     return img.u8(tos_at + 24 * slot + 16) != 0;
 }
 
 class tos_dialog final : public ui::entry_dialog {
 public:
     // slot -1: the add form.
-    tos_dialog(image& img, int slot) : entry_dialog(tos_template), m_image(&img), m_slot(slot) {
+    tos_dialog(image& img, std::size_t tos_at, int slot)
+        : entry_dialog(tos_template), m_image(&img), m_at(tos_at), m_slot(slot) {
         if (slot >= 0)
             m_entry = record_at<24>(img, tos_at + 24 * static_cast<std::size_t>(slot));
     }
@@ -396,7 +362,7 @@ private:
     void load() override {
         if (m_slot < 0) {
             for (std::size_t code = 1; code < tos_slots; ++code)
-                if (!service_in_use(*m_image, code))
+                if (!service_in_use(*m_image, m_at, code))
                     add_item(ts::code, number2(static_cast<int>(code)), static_cast<LPARAM>(code));
             return;
         }
@@ -429,10 +395,11 @@ private:
         const std::uint32_t seconds = read_with_suffix(*this, ts::timeout, " seconds", 65535);
         check_range(tos_timeout_limit, seconds);
         set_be(copy, 18, 2, seconds);
-        store_record(*m_image, tos_at + 24 * static_cast<std::size_t>(slot), copy);
+        store_record(*m_image, m_at + 24 * static_cast<std::size_t>(slot), copy);
     }
 
     image* m_image;
+    std::size_t m_at;
     int m_slot;
     service m_entry{};
 };
@@ -442,17 +409,18 @@ constexpr ui::list_column tos_columns[] = {
 
 class tos_page final : public ui::list_page {
 public:
-    explicit tos_page(ui::page_site& site) : list_page(site, tos_columns) {}
+    tos_page(ui::page_site& site, const tos_layout& layout)
+        : list_page(site, tos_columns), m_layout(layout) {}
 
 private:
-    std::size_t place(int slot) const { return tos_at + 24 * static_cast<std::size_t>(slot); }
+    std::size_t place(int slot) const { return m_layout.table_at + 24 * static_cast<std::size_t>(slot); }
     service at(int slot) const { return record_at<24>(working(), place(slot)); }
 
     void set_up() override { label_insert(false); }
     std::vector<int> fill_rows() override {
         std::vector<int> refs;
         for (std::size_t slot = 0; slot < tos_slots; ++slot)
-            if (service_in_use(working(), slot))
+            if (service_in_use(working(), m_layout.table_at, slot))
                 refs.push_back(static_cast<int>(slot));
         return refs;
     }
@@ -482,12 +450,13 @@ private:
         enable(remove_button, selected);
         enable(modify_button, selected);
         enable(clear_button, rows() > 0);
-        fit_columns();
+        if (m_layout.fit_columns)
+            fit_columns();
     }
     void on_insert() override {
         if (rows() >= 63)
             return;
-        tos_dialog dialog(working(), -1);
+        tos_dialog dialog(working(), m_layout.table_at, -1);
         dialog.run(handle());
         rebuild();
     }
@@ -495,7 +464,7 @@ private:
         const int s = selected_row();
         if (s < 0)
             return;
-        tos_dialog dialog(working(), ref_at(s));
+        tos_dialog dialog(working(), m_layout.table_at, ref_at(s));
         dialog.run(handle());
         rewrite_row(s);
     }
@@ -513,7 +482,7 @@ private:
     void on_clear() override {
         if (!confirm("Are you sure you want to delete all entries?"))
             return;
-        working().fill(tos_at, 24 * tos_slots, 0);
+        working().fill(m_layout.table_at, 24 * tos_slots, 0);
         rebuild();
     }
     void on_move(int delta) override {
@@ -528,8 +497,10 @@ private:
         store_record(working(), place(b), second);
         store_record(working(), place(other), first);
         rebuild();
-        select_row(service_in_use(working(), static_cast<std::size_t>(b)) ? s + delta : s);
+        select_row(service_in_use(working(), m_layout.table_at, static_cast<std::size_t>(b)) ? s + delta : s);
     }
+
+    tos_layout m_layout;
 };
 
 } // namespace
@@ -542,8 +513,64 @@ std::unique_ptr<ui::dialog_page> make_qos_vlan_rule_page(ui::page_site& site) {
     return std::make_unique<vlan_rule_page>(site);
 }
 
+std::vector<int> qos_vlan_rows(const image& img, std::size_t table) {
+    std::vector<int> refs;
+    for (std::size_t slot = 0; slot < vlan_slots; ++slot)
+        if (vlan_rule_at(img, table, static_cast<int>(slot))[0] & 1u)
+            refs.push_back(static_cast<int>(slot));
+    return refs;
+}
+
+std::vector<std::string> qos_vlan_cells(const image& img, std::size_t table, int slot) {
+    const vlan_rule r = vlan_rule_at(img, table, slot);
+    return {number2(slot), std::to_string(be(r, 2, 2)), kbps_text(be(r, 4, 4)), (r[1] & 1u) ? "Y" : "N"};
+}
+
+int compare_qos_vlan_rules(const image& img, std::size_t table, int column, int a, int b) {
+    const vlan_rule x = vlan_rule_at(img, table, a), y = vlan_rule_at(img, table, b);
+    switch (column) {
+    case 1:
+        return sign_of(std::int64_t{be(x, 2, 2)} - be(y, 2, 2));
+    case 2:
+        return sign_of(std::int64_t{be(x, 4, 4)} - be(y, 4, 4));
+    case 3:
+        return int(x[1] & 1u) - int(y[1] & 1u);
+    default:
+        return a - b;
+    }
+}
+
+bool add_qos_vlan_rule(HWND owner, image& img, std::size_t table) {
+    int free_slot = -1;
+    for (std::size_t slot = 0; slot < vlan_slots && free_slot < 0; ++slot)
+        if (!(vlan_rule_at(img, table, static_cast<int>(slot))[0] & 1u))
+            free_slot = static_cast<int>(slot);
+    if (free_slot < 0)
+        return false;
+    vlan_rule fresh{};
+    fresh[0] = 1;
+    set_be(fresh, 4, 4, 99999);
+    vlan_rule_dialog dialog(fresh);
+    if (!dialog.run(owner))
+        return false;
+    store_record(img, table + 8 * static_cast<std::size_t>(free_slot), dialog.result());
+    return true;
+}
+
+bool modify_qos_vlan_rule(HWND owner, image& img, std::size_t table, int slot) {
+    vlan_rule_dialog dialog(vlan_rule_at(img, table, slot));
+    if (!dialog.run(owner))
+        return false;
+    store_record(img, table + 8 * static_cast<std::size_t>(slot), dialog.result());
+    return true;
+}
+
 std::unique_ptr<ui::dialog_page> make_tos_page(ui::page_site& site) {
-    return std::make_unique<tos_page>(site);
+    return std::make_unique<tos_page>(site, tos_layout{});
+}
+
+std::unique_ptr<ui::dialog_page> make_tos_page(ui::page_site& site, const tos_layout& layout) {
+    return std::make_unique<tos_page>(site, layout);
 }
 
 } // namespace tuneboard::qx71_editor

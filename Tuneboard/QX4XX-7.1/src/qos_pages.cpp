@@ -4,6 +4,7 @@
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>
+#include <tuneboard/qx71_editor/qos_rules.h>
 #include <tuneboard/ui/list_page.h>
 
 #include <win/commctrl.h>
@@ -157,7 +158,6 @@ bool rule_in_use(std::span<const std::uint8_t> slot) {
 void release_rule(std::span<std::uint8_t> slot) {
     slot[30] = static_cast<std::uint8_t>(slot[30] & ~1u);
 }
-constexpr ui::table_layout rule_table{qx71::at::qos_rules, rule_size, rule_slots, rule_in_use, release_rule};
 
 std::string address_text(const rule& r, std::size_t at) {
     const ipv4 a = address_of(r, at);
@@ -239,10 +239,16 @@ constexpr range switch_type_limit{"Switch Type", 65, 254, shape::zero_or_within,
 constexpr range switch_rate_limit{"Switch Data Rate", 0, 10000, shape::at_most, "0", "10Mbps"};
 constexpr range timeout_limit{"Switch Timeout", 0, 300, shape::within, "0 ms", "300 s"};
 
+// The rule form edits a whole rule; the default form only its filtering bit; the class form only the
+// two bandwidths of a DiffServ class (bytes 18 and 22 of the record).
+enum class entry_form { rule, default_rule, diffserv_class };
+
 class rule_entry_dialog final : public ui::entry_dialog {
 public:
-    rule_entry_dialog(const image& img, const rule& start, std::string caption)
-        : entry_dialog(entry_template), m_image(img), m_rule(start), m_caption(std::move(caption)) {}
+    rule_entry_dialog(const image& img, const rule& start, std::string caption, std::size_t mode_at = area,
+                      entry_form form = entry_form::rule)
+        : entry_dialog(entry_template), m_image(img), m_rule(start), m_caption(std::move(caption)),
+          m_mode_at(mode_at), m_form(form) {}
     const rule& result() const { return m_rule; }
 
 private:
@@ -295,7 +301,20 @@ private:
 
     void enable_rule() {
         const bool non_ip = m_rule[26] == 18;
-        const std::uint8_t mode = m_image.u8(area);
+        if (m_form != entry_form::rule) {
+            for (const control_template& c : entry_controls)
+                if (c.id != IDOK && c.id != IDCANCEL && c.id != -1)
+                    enable(c.id, false);
+            if (m_form == entry_form::default_rule) {
+                enable(re::filtering, true);
+            } else {
+                enable(re::bandwidth_all, true);
+                enable(re::minimum, !checked(re::bandwidth_all));
+                enable(re::maximum, !checked(re::bandwidth_all));
+            }
+            return;
+        }
+        const std::uint8_t mode = m_image.u8(m_mode_at);
         const bool w =
             m_rule[29] != 0 || (m_image.u8(125) == 1 && !(m_image.u8(157) & 1u) && (m_image.u8(232) & 1u));
         auto group = [&](std::initializer_list<int> fields, int all) {
@@ -357,7 +376,34 @@ private:
             throw generic_error("Illegal IP address.");
     }
 
+    void read_class() {
+        std::uint32_t low = 0, high = 99999;
+        if (enabled(re::minimum)) {
+            low = read_kbps(*this, re::minimum);
+            if (low > 99999)
+                throw generic_error("The Minimum Bandwidth must be less than or equal to 99.999Mbps.");
+        }
+        if (enabled(re::maximum)) {
+            high = read_kbps(*this, re::maximum);
+            if (high > 99999)
+                throw generic_error("The Maximum Bandwidth must be less than or equal to 99.999Mbps.");
+            if (high < low)
+                throw text_error("Maximum bandwidth " + kbps_text(high) + " is less than minimum bandwidth " +
+                                 kbps_text(low) + ".");
+        }
+        set_be(m_rule, 18, 4, low);
+        set_be(m_rule, 22, 4, high);
+    }
+
     void read_back() override {
+        if (m_form == entry_form::default_rule) {
+            set_bit(m_rule, 2, read_check(re::filtering));
+            return;
+        }
+        if (m_form == entry_form::diffserv_class) {
+            read_class();
+            return;
+        }
         rule& r = m_rule;
         std::fill(r.begin(), r.begin() + 10, 0);
         set_be(r, 10, 2, 0);
@@ -421,6 +467,8 @@ private:
     const image m_image; // the image as it stood at opening
     rule m_rule;
     std::string m_caption;
+    std::size_t m_mode_at;
+    entry_form m_form;
     bool m_loading = false;
 };
 
@@ -460,203 +508,236 @@ constexpr ui::list_column rule_columns[] = {
     {u"Timeout", 60},
 };
 
-constexpr int default_ref = -1;
+} // namespace
 
-class qos_rule_page final : public ui::list_page {
-public:
-    explicit qos_rule_page(ui::page_site& site) : list_page(site, rule_columns) {}
+std::span<const ui::list_column> qos_rule_columns() {
+    return rule_columns;
+}
 
-private:
-    bool takes_part_in_warnings() const override { return true; }
-    ui::packed_table table() const { return ui::packed_table(working(), rule_table); }
-    std::size_t place(int ref) const {
-        return ref == default_ref ? qx71::at::qos_default
-                                  : qx71::at::qos_rules + rule_size * static_cast<std::size_t>(ref);
+qos_rule_list::qos_rule_list(ui::page_site& site, const qos_area_layout& layout)
+    : list_page(site, rule_columns),
+      m_layout(layout), m_table{layout.area + 40, rule_size, rule_slots, rule_in_use, release_rule} {}
+
+qos_rule_list::qos_rule_list(ui::page_site& site, const qos_area_layout& layout,
+                             std::span<const ui::list_column> columns, const krx::ui::dialog_template& dialog)
+    : list_page(site, columns, dialog),
+      m_layout(layout), m_table{layout.area + 40, rule_size, rule_slots, rule_in_use, release_rule} {}
+
+std::size_t qos_rule_list::place(int ref) const {
+    return ref == default_ref ? m_layout.area + 2
+                              : m_table.offset + rule_size * static_cast<std::size_t>(ref);
+}
+
+qos_rule_list::rule qos_rule_list::at(int ref) const {
+    return record_at<rule_size>(working(), place(ref));
+}
+
+std::vector<int> qos_rule_list::fill_rows() {
+    std::vector<int> refs{default_ref};
+    const ui::packed_table t = table();
+    for (std::size_t slot = 0; slot < rule_slots; ++slot)
+        if (t.in_use(slot))
+            refs.push_back(static_cast<int>(slot));
+    return refs;
+}
+
+std::vector<std::string> qos_rule_list::cells(int ref) const {
+    const rule r = at(ref);
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d", ref);
+    const bool maximum_only = ref == default_ref || working().u8(m_layout.area) == 1;
+    const std::string bandwidth = (maximum_only ? std::string("0") : std::to_string(be(r, 18, 4))) + " ~ " +
+                                  std::to_string(be(r, 22, 4));
+    auto yn = [&](unsigned b) { return std::string(bit(r, b) ? "Y" : "N"); };
+    return {ref == default_ref ? std::string("Default") : std::string(number),
+            protocols[shown_protocol(r) - 1].brief,
+            bandwidth,
+            std::to_string(r[28]),
+            address_text(r, 0),
+            address_text(r, 5),
+            port_text(r, 10),
+            port_text(r, 14),
+            yn(1),
+            yn(2),
+            std::to_string(r[29]),
+            std::to_string(be(r, 32, 4)),
+            std::to_string(be(r, 36, 2))};
+}
+
+int qos_rule_list::compare(int column, int a, int b) const {
+    const rule x = at(a), y = at(b);
+    auto field = [&](std::size_t offset, std::size_t width) {
+        return sign_of(std::int64_t{be(x, offset, width)} - be(y, offset, width));
+    };
+    auto then = [](int first, int second) { return first != 0 ? first : second; };
+    switch (column) {
+    case 1:
+        return sign_of(
+            std::strcmp(protocols[shown_protocol(x) - 1].brief, protocols[shown_protocol(y) - 1].brief));
+    case 2:
+        if (m_layout.maximum_sort_in_mode_1 && working().u8(m_layout.area) == 1)
+            return field(22, 4);
+        return then(field(18, 4), field(22, 4));
+    case 3:
+        return field(28, 1);
+    case 4:
+        return field(0, 4);
+    case 5:
+        return field(5, 4);
+    case 6:
+        return then(field(10, 2), field(12, 2));
+    case 7:
+        return then(field(14, 2), field(16, 2));
+    case 8:
+        return int(bit(x, 1)) - int(bit(y, 1));
+    case 9:
+        return int(bit(x, 2)) - int(bit(y, 2));
+    case 10:
+        return field(29, 1);
+    case 11:
+        return field(32, 4);
+    case 12:
+        return field(36, 2);
+    default:
+        return sign_of(std::int64_t{a} - b);
     }
-    rule at(int ref) const { return record_at<rule_size>(working(), place(ref)); }
+}
 
-    std::vector<int> fill_rows() override {
-        std::vector<int> refs{default_ref};
-        const ui::packed_table t = table();
-        for (std::size_t slot = 0; slot < rule_slots; ++slot)
-            if (t.in_use(slot))
-                refs.push_back(static_cast<int>(slot));
-        return refs;
+void qos_rule_list::update_buttons() {
+    const int selected = selected_row();
+    const int ref = selected >= 0 ? ref_at(selected) : default_ref;
+    enable(insert_button, rows() <= static_cast<int>(rule_slots));
+    enable(remove_button, selected >= 0 && ref != default_ref);
+    enable(modify_button, selected >= 0);
+    enable(clear_button, rows() > 1);
+    const int next = ref + 1;
+    label_insert(selected >= 0 && next < static_cast<int>(rule_slots) &&
+                 table().in_use(static_cast<std::size_t>(next)));
+}
+
+// The row of a rule in use equal to r over all its bytes, -1 for none.
+int qos_rule_list::equal_row(const rule& r) const {
+    const ui::packed_table t = table();
+    for (std::size_t slot = 0; slot < rule_slots; ++slot) {
+        if (!t.in_use(slot))
+            continue;
+        auto stored = t.slot(slot);
+        if (std::equal(stored.begin(), stored.end(), r.begin()))
+            return row_of(static_cast<int>(slot));
     }
+    return -1;
+}
 
-    std::vector<std::string> cells(int ref) const override {
-        const rule r = at(ref);
-        char number[16];
-        std::snprintf(number, sizeof number, "%2d", ref);
-        const bool maximum_only = ref == default_ref || working().u8(area) == 1;
-        const std::string bandwidth = (maximum_only ? std::string("0") : std::to_string(be(r, 18, 4))) +
-                                      " ~ " + std::to_string(be(r, 22, 4));
-        auto yn = [&](unsigned b) { return std::string(bit(r, b) ? "Y" : "N"); };
-        return {ref == default_ref ? std::string("Default") : std::string(number),
-                protocols[shown_protocol(r) - 1].brief,
-                bandwidth,
-                std::to_string(r[28]),
-                address_text(r, 0),
-                address_text(r, 5),
-                port_text(r, 10),
-                port_text(r, 14),
-                yn(1),
-                yn(2),
-                std::to_string(r[29]),
-                std::to_string(be(r, 32, 4)),
-                std::to_string(be(r, 36, 2))};
+namespace {
+std::string rule_caption(const char* verb, int number) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s Quality of Service Rule #%d", verb, number);
+    return text;
+}
+} // namespace
+
+void qos_rule_list::on_insert() {
+    if (rows() > static_cast<int>(rule_slots))
+        return;
+    const int selected = selected_row();
+    const int base = ref_at(selected >= 0 ? selected : rows() - 1);
+    rule_entry_dialog entry(working(), at(base), rule_caption("Add", base + 1), m_layout.area);
+    if (!entry.run(handle()))
+        return;
+    if (const int same = equal_row(entry.result()); same >= 0) {
+        select_row(same);
+        return;
     }
+    // A table read with gaps is packed first, so no rule is lost and nothing is written past it.
+    ui::packed_table t = table();
+    const std::vector<std::size_t> moved = t.pack();
+    const std::size_t slot = base == default_ref ? 0 : moved[static_cast<std::size_t>(base)] + 1;
+    if (!t.insert(slot, entry.result()))
+        return;
+    rebuild();
+    select_row(row_of(static_cast<int>(slot)));
+}
 
-    int compare(int column, int a, int b) const override {
-        const rule x = at(a), y = at(b);
-        auto field = [&](std::size_t offset, std::size_t width) {
-            return sign_of(std::int64_t{be(x, offset, width)} - be(y, offset, width));
-        };
-        auto then = [](int first, int second) { return first != 0 ? first : second; };
-        switch (column) {
-        case 1:
-            return sign_of(
-                std::strcmp(protocols[shown_protocol(x) - 1].brief, protocols[shown_protocol(y) - 1].brief));
-        case 2:
-            return then(field(18, 4), field(22, 4));
-        case 3:
-            return field(28, 1);
-        case 4:
-            return field(0, 4);
-        case 5:
-            return field(5, 4);
-        case 6:
-            return then(field(10, 2), field(12, 2));
-        case 7:
-            return then(field(14, 2), field(16, 2));
-        case 8:
-            return int(bit(x, 1)) - int(bit(y, 1));
-        case 9:
-            return int(bit(x, 2)) - int(bit(y, 2));
-        case 10:
-            return field(29, 1);
-        case 11:
-            return field(32, 4);
-        case 12:
-            return field(36, 2);
-        default:
-            return sign_of(std::int64_t{a} - b);
-        }
-    }
-
-    void update_buttons() override {
-        const int selected = selected_row();
-        const int ref = selected >= 0 ? ref_at(selected) : default_ref;
-        enable(insert_button, rows() <= static_cast<int>(rule_slots));
-        enable(remove_button, selected >= 0 && ref != default_ref);
-        enable(modify_button, selected >= 0);
-        enable(clear_button, rows() > 1);
-        const int next = ref + 1;
-        label_insert(selected >= 0 && next < static_cast<int>(rule_slots) &&
-                     table().in_use(static_cast<std::size_t>(next)));
-    }
-
-    // The row of a rule in use equal to r over all its bytes, -1 for none.
-    int equal_row(const rule& r) const {
-        const ui::packed_table t = table();
-        for (std::size_t slot = 0; slot < rule_slots; ++slot) {
-            if (!t.in_use(slot))
-                continue;
-            auto stored = t.slot(slot);
-            if (std::equal(stored.begin(), stored.end(), r.begin()))
-                return row_of(static_cast<int>(slot));
-        }
-        return -1;
-    }
-
-    static std::string caption(const char* verb, int number) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%s Quality of Service Rule #%d", verb, number);
-        return text;
-    }
-
-    void on_insert() override {
-        if (rows() > static_cast<int>(rule_slots))
-            return;
-        const int selected = selected_row();
-        const int base = ref_at(selected >= 0 ? selected : rows() - 1);
-        rule_entry_dialog entry(working(), at(base), caption("Add", base + 1));
-        if (!entry.run(handle()))
-            return;
-        if (const int same = equal_row(entry.result()); same >= 0) {
-            select_row(same);
-            return;
-        }
-        // A table read with gaps is packed first, so no rule is lost and nothing is written past it.
-        ui::packed_table t = table();
-        const std::vector<std::size_t> moved = t.pack();
-        const std::size_t slot = base == default_ref ? 0 : moved[static_cast<std::size_t>(base)] + 1;
-        if (!t.insert(slot, entry.result()))
-            return;
-        rebuild();
-        select_row(row_of(static_cast<int>(slot)));
-    }
-
-    void on_modify() override {
-        const int selected = selected_row();
-        if (selected < 0)
-            return;
-        const int ref = ref_at(selected);
-        if (ref == default_ref) {
+void qos_rule_list::on_modify() {
+    const int selected = selected_row();
+    if (selected < 0)
+        return;
+    const int ref = ref_at(selected);
+    if (ref == default_ref) {
+        rule result{};
+        if (m_layout.default_in_entry_dialog) {
+            rule_entry_dialog dialog(working(), at(ref), "Modify Quality of Service Default Rule",
+                                     m_layout.area, entry_form::default_rule);
+            if (!dialog.run(handle()))
+                return;
+            result = dialog.result();
+        } else {
             default_rule_dialog dialog(at(ref));
             if (!dialog.run(handle()))
                 return;
-            store_record(working(), place(ref), dialog.result());
-            rewrite_row(selected);
-            return;
+            result = dialog.result();
         }
-        rule_entry_dialog entry(working(), at(ref), caption("Modify", ref));
-        if (!entry.run(handle()))
-            return;
-        if (const int same = equal_row(entry.result()); same >= 0) {
-            select_row(same);
-            return;
-        }
-        store_record(working(), place(ref), entry.result());
+        store_record(working(), place(ref), result);
         rewrite_row(selected);
+        return;
     }
-
-    void on_remove() override {
-        const int selected = selected_row();
-        if (selected < 0 || ref_at(selected) == default_ref)
-            return;
-        ui::packed_table t = table();
-        t.remove(t.pack()[static_cast<std::size_t>(ref_at(selected))]);
-        rebuild();
+    rule_entry_dialog entry(working(), at(ref), rule_caption("Modify", ref), m_layout.area);
+    if (!entry.run(handle()))
+        return;
+    if (const int same = equal_row(entry.result()); same >= 0) {
+        select_row(same);
+        return;
     }
+    store_record(working(), place(ref), entry.result());
+    rewrite_row(selected);
+}
 
-    void on_clear() override {
-        if (!confirm("Are you sure you want to delete all entries?"))
-            return;
-        table().clear();
-        rebuild();
-    }
+void qos_rule_list::on_remove() {
+    const int selected = selected_row();
+    if (selected < 0 || ref_at(selected) == default_ref)
+        return;
+    ui::packed_table t = table();
+    t.remove(t.pack()[static_cast<std::size_t>(ref_at(selected))]);
+    rebuild();
+}
 
-    void on_move(int delta) override {
-        const int s = selected_row();
-        const int other = s + delta;
-        if (s < 0 || other < 0 || other >= rows() || ref_at(s) == default_ref || ref_at(other) == default_ref)
-            return;
-        table().exchange(static_cast<std::size_t>(ref_at(s)), static_cast<std::size_t>(ref_at(other)));
-        rewrite_row(s);
-        rewrite_row(other);
-        select_row(other);
-    }
-};
+void qos_rule_list::on_clear() {
+    if (!confirm("Are you sure you want to delete all entries?"))
+        return;
+    table().clear();
+    rebuild();
+}
 
-} // namespace
+void qos_rule_list::on_move(int delta) {
+    const int s = selected_row();
+    const int other = s + delta;
+    if (s < 0 || other < 0 || other >= rows() || ref_at(s) == default_ref || ref_at(other) == default_ref)
+        return;
+    table().exchange(static_cast<std::size_t>(ref_at(s)), static_cast<std::size_t>(ref_at(other)));
+    rewrite_row(s);
+    rewrite_row(other);
+    select_row(other);
+}
+
+bool edit_diffserv_class(HWND owner, const image& img, std::array<std::uint8_t, 8>& record, int index) {
+    rule copy{};
+    std::copy(record.begin(), record.end(), copy.begin() + 18);
+    char caption[40];
+    std::snprintf(caption, sizeof caption, "Modify DiffServ Rule #%d", index);
+    rule_entry_dialog dialog(img, copy, caption, area, entry_form::diffserv_class);
+    if (!dialog.run(owner))
+        return false;
+    const rule& result = dialog.result();
+    std::copy(result.begin() + 18, result.begin() + 26, record.begin());
+    return true;
+}
 
 std::unique_ptr<ui::dialog_page> make_qos_page(ui::page_site& site) {
     return std::make_unique<qos_page>(site);
 }
 
 std::unique_ptr<ui::dialog_page> make_qos_rule_page(ui::page_site& site) {
-    return std::make_unique<qos_rule_page>(site);
+    return std::make_unique<qos_rule_list>(site, qos_area_layout{});
 }
 
 std::string qos_warning(const image& img) {

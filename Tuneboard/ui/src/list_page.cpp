@@ -111,16 +111,23 @@ void packed_table::clear() {
 list_page::list_page(page_site& site, std::span<const list_column> columns)
     : dialog_page(site, list_dialog), m_columns(columns) {}
 
+list_page::list_page(page_site& site, std::span<const list_column> columns,
+                     const krx::ui::dialog_template& layout)
+    : dialog_page(site, layout), m_columns(columns) {}
+
+void list_page::insert_column(std::size_t i) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = m_columns[i].width;
+    column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
+    column.iSubItem = static_cast<int>(i);
+    SendDlgItemMessageW(handle(), list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+}
+
 void list_page::initialise() {
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
-        column.fmt = LVCFMT_LEFT;
-        column.cx = m_columns[i].width;
-        column.pszText = const_cast<LPWSTR>(m_columns[i].heading);
-        column.iSubItem = static_cast<int>(i);
-        SendDlgItemMessageW(handle(), list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
-    }
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        insert_column(i);
     SendDlgItemMessageW(handle(), list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                         LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     set_up();
@@ -221,6 +228,17 @@ void list_page::label_insert(bool insert) {
     set_text(insert_button, insert ? "&Insert..." : "&Add...");
 }
 
+void list_page::set_columns(std::span<const list_column> columns) {
+    m_refs.clear();
+    HWND view = GetDlgItem(handle(), list);
+    SendMessageW(view, LVM_DELETEALLITEMS, 0, 0);
+    for (std::size_t c = m_columns.size(); c-- > 1;)
+        SendMessageW(view, LVM_DELETECOLUMN, c, 0);
+    m_columns = columns;
+    for (std::size_t i = 1; i < m_columns.size(); ++i)
+        insert_column(i);
+}
+
 void list_page::sort(int column) {
     m_direction = column == m_sort_column ? -m_direction : 1;
     m_sort_column = column;
@@ -234,7 +252,7 @@ void list_page::sort(int column) {
 
 bool list_page::command(int id, WORD code) {
     if (code != BN_CLICKED)
-        return false;
+        return other_command(id, code);
     switch (id) {
     case insert_button:
         on_insert();
@@ -255,7 +273,7 @@ bool list_page::command(int id, WORD code) {
         on_move(1);
         return true;
     default:
-        return false;
+        return other_command(id, code);
     }
 }
 

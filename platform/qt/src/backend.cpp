@@ -970,6 +970,9 @@ private:
                              [report](const QPoint& at) { item_activated(report, at, NM_RCLICK); });
             report->viewport()->installEventFilter(new report_double_clicks(
                 report, [report](QPoint at) { item_activated(report, at, NM_DBLCLK); }));
+            report->header()->setSectionsClickable(true);
+            QObject::connect(report->header(), &QHeaderView::sectionClicked, report,
+                             [report](int column) { column_clicked(report, column); });
             return report;
         }
         case control_kind::icon:
@@ -1032,6 +1035,21 @@ private:
         for (const auto& row : come)
             if (row.isValid())
                 report_changed(report, report->itemFromIndex(row), true);
+    }
+
+    // A click on a heading, told as LVN_COLUMNCLICK with the column (the owner sorts, if it will).
+    static void column_clicked(QTreeWidget* report, int column) {
+        HWND window = krx::qt::window_of(report);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog)
+            return;
+        const int id = GetDlgCtrlID(window);
+        NMLISTVIEW click{};
+        click.hdr = NMHDR{window, static_cast<UINT_PTR>(id), LVN_COLUMNCLICK};
+        click.iItem = -1;
+        click.iSubItem = column;
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&click));
+        after_notification();
     }
 
     // A right click (NM_RCLICK) or a double click (NM_DBLCLK) at a point in the viewport, told as the
@@ -1316,6 +1334,26 @@ private:
             if (column && (column->mask & LVCF_WIDTH))
                 report->setColumnWidth(at, column->cx);
             return at;
+        }
+        case LVM_DELETECOLUMN: {
+            const int columns = report->columnCount();
+            if (report->property("krx_bare").toBool() || index < 0 || index >= columns)
+                return FALSE;
+            QStringList labels;
+            QList<int> widths;
+            for (int i = 0; i < columns; ++i)
+                if (i != index) {
+                    labels << report->headerItem()->text(i);
+                    widths << report->columnWidth(i);
+                }
+            for (int i = 0; i < count; ++i)
+                for (int c = index; c + 1 < columns; ++c)
+                    row(i)->setText(c, row(i)->text(c + 1));
+            report->setColumnCount(columns - 1);
+            report->setHeaderLabels(labels);
+            for (int i = 0; i < widths.size(); ++i)
+                report->setColumnWidth(i, widths[i]);
+            return TRUE;
         }
         case LVM_GETCOLUMNWIDTH:
             return index >= 0 && index < report->columnCount() ? report->columnWidth(index) : 0;

@@ -804,6 +804,66 @@ TEST(qt_dialog, a_report_list_selects_several_rows_unless_its_style_asks_for_one
     EXPECT_EQ(state.changes, told);
 }
 
+// ---- Columns of a report list: a deleted one takes its texts, the later ones move left; a click on a
+// heading is told as LVN_COLUMNCLICK ----
+
+INT_PTR CALLBACK columns_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY) {
+        const auto* click = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if (click->hdr.code == LVN_COLUMNCLICK && click->hdr.idFrom == IDC_ONE)
+            reinterpret_cast<std::vector<LRESULT>*>(GetWindowLongPtrW(dialog, DWLP_USER))
+                ->push_back(100 + click->iSubItem);
+        return TRUE;
+    }
+    if (message != WM_INITDIALOG)
+        return FALSE;
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    auto* answers = reinterpret_cast<std::vector<LRESULT>*>(lParam);
+    HWND list = GetDlgItem(dialog, IDC_ONE);
+    std::u16string headings[] = {u"A", u"B", u"C", u"D"}, texts[] = {u"a", u"b", u"c", u"d"};
+    for (int c = 0; c < 4; ++c) {
+        LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 30 + 10 * c, headings[c].data(), 0, c};
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&column));
+    }
+    LVITEMW row{LVIF_TEXT, 0, 0, 0, 0, texts[0].data(), 0, 0, 0, 0};
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    for (int c = 1; c < 4; ++c) {
+        LVITEMW cell{0, 0, c, 0, 0, texts[c].data(), 0, 0, 0, 0};
+        SendMessageW(list, LVM_SETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&cell));
+    }
+    answers->push_back(SendMessageW(list, LVM_DELETECOLUMN, 1, 0));
+    answers->push_back(SendMessageW(list, LVM_DELETECOLUMN, 3, 0));
+    return TRUE;
+}
+
+TEST(qt_dialog, a_report_lists_columns_delete_with_their_texts_and_tell_a_click_on_a_heading) {
+    app();
+    std::vector<LRESULT> answers;
+    QStringList shown;
+    when([] { return modal() && find<QTreeWidget>(QString::number(IDC_ONE), modal()); },
+         [&] {
+             auto* view = control<QTreeWidget>(modal(), IDC_ONE);
+             for (int c = 0; c < view->columnCount(); ++c)
+                 // The last column stretches to the view's edge.
+                 shown << view->headerItem()->text(c) + "/" + view->topLevelItem(0)->text(c) +
+                              (c + 1 < view->columnCount() ? "/" + QString::number(view->columnWidth(c))
+                                                           : "");
+             QHeaderView* header = view->header();
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+             QTest::mouseClick(control<QPushButton>(modal(), IDOK), Qt::LeftButton);
+         });
+    krx::ui::dialog_box(nullptr, selection_layout, nullptr, columns_procedure,
+                        reinterpret_cast<LPARAM>(&answers));
+    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE, 101})) << "a column past the last is refused";
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("A/a/30"), QStringLiteral("C/c/50"), QStringLiteral("D/d")}));
+}
+
 // ---- The progress bar ----
 
 constexpr int IDC_BAR = 221, IDC_BAR_STATUS = 222;

@@ -75,6 +75,8 @@ public:
     };
 
     list_page(page_site& site, std::span<const list_column> columns);
+    // A page of its own layout, which holds the list and its buttons with the ids above.
+    list_page(page_site& site, std::span<const list_column> columns, const krx::ui::dialog_template& layout);
 
     int rows() const noexcept { return static_cast<int>(m_refs.size()); }
     // The record of a row, the row of a record (-1: none).
@@ -112,6 +114,10 @@ protected:
     // Each column as wide as its longest text or heading, two average characters more.
     void fit_columns();
     void label_insert(bool insert);
+    // Every row and every column but the first go; then the columns behind the first of the set given.
+    void set_columns(std::span<const list_column> columns);
+    // WM_COMMAND from a control that is none of the list's buttons; true when handled.
+    virtual bool other_command(int, WORD) { return false; }
     int sort_column() const noexcept { return m_sort_column; }
 
     void load() override;
@@ -124,6 +130,7 @@ private:
     bool notify(NMHDR* header) final;
     void sort(int column);
     void show_rows();
+    void insert_column(std::size_t index);
 
     std::span<const list_column> m_columns;
     std::vector<int> m_refs;
