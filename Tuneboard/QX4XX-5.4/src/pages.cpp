@@ -1,6 +1,8 @@
 // The 5.4 build's Tarnwick, Network, Mngd Switch and IGMP pages of the property sheet. The HDLC
 // addressing mode (offset 154) stands in for 7.1's working mode: 4 is Tarnwick addressing, 5 the managed
 // switch. The pages check for themselves: no warning icons, every check refuses at apply.
+#include "tidal_page.h"
+
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx54.h>
 #include <tuneboard/qx54_editor/pages.h>
@@ -553,6 +555,8 @@ std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
         return qx71_editor::make_vlan_page(site, qx71_editor::vlan_layout{qx54::at::vlans, false});
     case tab::igmp:
         return std::make_unique<igmp_page>(site);
+    case tab::tidal:
+        return make_tidal_page(site);
     default:
         return ui::make_blank_page();
     }
