@@ -194,26 +194,9 @@ public:
 private:
     void load() override {
         const image& img = working();
-        set_check(td::enable, img.flag(td::enable_at, 0));
-        set_check(td::fast, img.flag(td::fast_at, 0));
+        qx71_editor::load_tidal_hub_fields(*this, img, td::block_at);
         set_check(td::hunt, img.flag(td::hunt_at, 0));
-        set_text(td::group, std::to_string(img.u16(td::group_at)));
-        clear_items(td::type);
-        for (int m = fixed; m <= entry_channel; ++m)
-            add_item(td::type, method_names[m], m);
-        const unsigned stored = img.u8(td::type_at);
-        select(td::type, stored >= 1 && stored <= 4 ? static_cast<int>(stored) : 0);
-        set_text(td::slot, format_milliseconds(img.u16(td::slot_at)));
-        set_text(td::guard, format_milliseconds(img.u16(td::guard_at)));
-        set_text(td::min_slot, format_milliseconds(img.u16(td::min_slot_at)));
-        set_text(td::preamble, format_milliseconds(img.u16(td::preamble_at)));
-        set_text(td::stats, format_with_unit(decimal(img.u16(td::stats_at)), time_units));
-        set_address(td::burst_map, img.address(td::burst_map_at));
-        set_address(td::dpc_out, img.address(td::dpc_out_at));
-        set_check(td::removal, img.u16(td::remove_at) != 0);
-        set_text(td::timeout, cycles_text(img.u16(td::remove_at)));
-        set_check(td::retry, img.u16(td::retry_at) != 0);
-        set_text(td::retry_cycles, cycles_text(img.u16(td::retry_at)));
+        qx71_editor::load_remote_removal(*this, img, td::block_at);
         update();
     }
 
@@ -358,29 +341,7 @@ private:
             if (management != ipv4{} && management == dpc_out)
                 throw generic_error("Address conflicts with managing KRX address.");
         }
-        read_removal(img);
-    }
-
-    // As the remote removal rules have it, whatever the controls' enabled state.
-    void read_removal(image& img) {
-        if (!read_check(td::removal)) {
-            img.set_u16(td::remove_at, 0);
-            return;
-        }
-        const std::uint32_t cycles = read_number(td::timeout, 0xFFFF);
-        check_key(qx71::RemoveCycles, cycles);
-        img.set_u16(td::remove_at, static_cast<std::uint16_t>(cycles));
-        if (cycles == 0)
-            throw generic_error("The Timeout is invalid.  To disable remote removal, uncheck.");
-        if (!read_check(td::retry)) {
-            img.set_u16(td::retry_at, 0);
-            return;
-        }
-        const std::uint32_t retry = read_number(td::retry_cycles, 0xFFFF);
-        check_key(qx71::RetryCycles, retry);
-        img.set_u16(td::retry_at, static_cast<std::uint16_t>(retry));
-        if (retry == 0)
-            throw generic_error("The Retry Cycle Count is invalid.  To disable remote retry, uncheck.");
+        qx71_editor::read_remote_removal(*this, img, td::block_at);
     }
 
     // A page edit in milliseconds taken into the copy when it reads and is within [low, high].

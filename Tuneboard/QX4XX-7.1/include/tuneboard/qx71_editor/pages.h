@@ -44,6 +44,12 @@ std::unique_ptr<ui::dialog_page> make_tidal_hub_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_remote_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_expansion_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_remote_removal_page(ui::page_site& site);
+// The hub page's fields (1302, 1479, 1472, 1283, the slot, time and address fields) and the remote removal
+// fields (1184, 1185, 1197, 1188) over a TIDAL block at block_at (4328 here), for a build's own TIDAL page.
+void load_tidal_hub_fields(ui::dialog_base& page, const image& img, std::size_t block_at);
+void load_remote_removal(ui::dialog_base& page, const image& img, std::size_t block_at);
+// The removal rules and their messages, the controls read whatever their enabled state.
+void read_remote_removal(ui::dialog_base& page, image& img, std::size_t block_at);
 // The remote list pages of the allocation methods Fixed, Dynamic Slot and Dynamic Cycle; Entry Channel; GIR.
 std::unique_ptr<ui::dialog_page> make_tidal_remote_list_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_entry_channel_remote_list_page(ui::page_site& site);
