@@ -529,6 +529,8 @@ TEST(TuneboardQx54Tidal, EnabledByRole) {
         on_sheet(config, [&](QWidget* sheet) {
             for (const act& a : r.acts)
                 play(sheet, a);
+            if (std::string_view(r.name) == "remote")
+                save_grab(sheet, "qx54_page_tidal_remote");
             for (int id : all) {
                 const bool expected = std::find(r.enabled.begin(), r.enabled.end(), id) != r.enabled.end();
                 EXPECT_EQ(control(sheet, id)->isEnabled(), expected) << r.name << ": " << id;
