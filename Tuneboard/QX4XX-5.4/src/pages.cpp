@@ -2,6 +2,7 @@
 // addressing mode (offset 154) stands in for 7.1's working mode: 4 is Tarnwick addressing, 5 the managed
 // switch. The pages check for themselves: no warning icons, every check refuses at apply.
 #include "state_pages.h"
+#include "tidal_page.h"
 
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx54.h>
@@ -564,6 +565,8 @@ std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
         return make_switching_page(site);
     case tab::qos:
         return make_qos_page(site);
+    case tab::tidal:
+        return make_tidal_page(site);
     default:
         return ui::make_blank_page();
     }

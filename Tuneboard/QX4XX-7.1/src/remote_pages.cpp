@@ -51,7 +51,7 @@ constexpr int second = 1431;
 constexpr int note = 1444;
 } // namespace rl
 
-enum class variant { tidal, entry_channel, gir };
+using variant = remote_list_kind;
 
 constexpr DWORD edit_style = ES_AUTOHSCROLL | WS_TABSTOP;
 constexpr DWORD modal_style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -175,9 +175,10 @@ struct several_values {
 
 class several_dialog final : public ui::entry_dialog {
 public:
-    several_dialog(variant kind, std::int32_t available, std::int32_t minimum)
+    // The older build's dialog spells its GIR refusal as Remote Entry does.
+    several_dialog(variant kind, std::int32_t available, std::int32_t minimum, bool own_spelling)
         : entry_dialog(kind == variant::gir ? several_gir_template : ecm_template), m_kind(kind),
-          m_available(available), m_minimum(minimum) {}
+          m_available(available), m_minimum(minimum), m_own_spelling(own_spelling) {}
     const several_values& values() const { return m_values; }
 
 private:
@@ -204,7 +205,7 @@ private:
             if (m_kind == variant::gir) {
                 const std::uint32_t gir = read_kbps(*this, rl::second);
                 tidal::check_gir_rate(gir);
-                tidal::check_gir(gir, m_available, m_minimum, true);
+                tidal::check_gir(gir, m_available, m_minimum, m_own_spelling);
                 v.second = gir;
             } else {
                 const std::uint32_t type = read_number(rl::second, 0xFF);
@@ -218,6 +219,7 @@ private:
     variant m_kind;
     std::int32_t m_available;
     std::int32_t m_minimum;
+    bool m_own_spelling;
     several_values m_values;
 };
 
@@ -248,6 +250,10 @@ constexpr column ecm_columns[] = {
     {u"#", 30}, {u"Name", 90}, {u"Address", 100}, {u"SCPC Rate", 90}, {u"Type", 80}};
 constexpr column gir_columns[] = {
     {u"#", 30}, {u"Name", 90}, {u"Address", 100}, {u"SCPC Rate", 90}, {u"GIR", 80}};
+// The single list of the older build: fixed widths, the GIR list's third rate headed "Switch Rate".
+constexpr column single_tidal_columns[] = {{u"Index", 50}, {u"Name", 170}, {u"Address", 170}};
+constexpr column single_gir_columns[] = {
+    {u"#", 30}, {u"Name", 87}, {u"Address", 100}, {u"Switch Rate", 87}, {u"GIR", 87}};
 
 class remote_list_page final : public ui::dialog_page {
 public:
@@ -256,20 +262,27 @@ public:
         m_bandwidth = tidal::bandwidth::from(img.u32(rl::channel_rate_at), img.u16(rl::preamble_at),
                                              img.u16(rl::guard_at), img.u16(rl::min_slot_at));
     }
+    remote_list_page(ui::page_site& site, const single_remote_list& form)
+        : dialog_page(site, list_dialog), m_kind(form.kind), m_bandwidth(form.figures),
+          m_table_at(form.table_at), m_single(true) {}
 
 private:
     tidal::remote_table table() const {
-        return tidal::remote_table(working().bytes(rl::table_at, tidal::table_bytes));
+        return tidal::remote_table(working().bytes(m_table_at, tidal::table_bytes));
     }
     std::span<const column> columns() const {
         switch (m_kind) {
         case variant::entry_channel:
             return ecm_columns;
         case variant::gir:
-            return gir_columns;
+            return m_single ? std::span<const column>(single_gir_columns) : gir_columns;
         default:
-            return tidal_columns;
+            return m_single ? std::span<const column>(single_tidal_columns) : tidal_columns;
         }
+    }
+    // The single list holds 30 remotes but for Entry Channel.
+    std::size_t most_entries() const {
+        return m_single && m_kind != variant::entry_channel ? tidal::max_gir_entries : tidal::max_entries;
     }
 
     void initialise() override {
@@ -391,6 +404,8 @@ private:
     }
 
     void fit_columns() {
+        if (m_single)
+            return;
         const int character = std::max<int>(1, LOWORD(GetDialogBaseUnits()));
         const auto cols = columns();
         for (std::size_t c = 0; c < 4 && c < cols.size(); ++c) {
@@ -407,7 +422,7 @@ private:
         const std::size_t rows = m_rows.size();
         const bool selection = !selected_rows().empty();
         set_text(rl::insert, selection ? "Insert..." : "Add...");
-        bool insert = rows < tidal::max_entries;
+        bool insert = rows < most_entries();
         if (m_kind == variant::gir)
             insert = m_bandwidth.can_add(table());
         enable(rl::insert, insert);
@@ -438,11 +453,11 @@ private:
     void on_insert() {
         tidal::remote_table t = table();
         const std::size_t n = t.used();
-        if (n >= tidal::max_entries)
+        if (n >= most_entries())
             return;
         entry copy{};
         std::int32_t available = 0, minimum = 0;
-        if (m_kind == variant::entry_channel)
+        if (m_kind == variant::entry_channel || m_single)
             tidal::set_switch_type(copy, 64);
         if (m_kind == variant::gir) {
             available = m_bandwidth.available_for_new(t);
@@ -486,7 +501,7 @@ private:
             available = m_bandwidth.available_for_each(table(), chosen);
             minimum = m_bandwidth.minimum_whole();
         }
-        several_dialog dialog(m_kind, available, minimum);
+        several_dialog dialog(m_kind, available, minimum, !m_single);
         if (!dialog.run(handle()))
             return;
         const several_values& v = dialog.values();
@@ -623,6 +638,8 @@ private:
 
     variant m_kind;
     tidal::bandwidth m_bandwidth;
+    std::size_t m_table_at = rl::table_at;
+    bool m_single = false;
     std::vector<std::size_t> m_rows; // entry index of each row, in view order
     int m_view_column = 0;
     tidal::sort_key m_sort = tidal::sort_key::address;
@@ -638,6 +655,10 @@ std::unique_ptr<ui::dialog_page> make_entry_channel_remote_list_page(ui::page_si
 }
 std::unique_ptr<ui::dialog_page> make_gir_remote_list_page(ui::page_site& site) {
     return std::make_unique<remote_list_page>(site, variant::gir);
+}
+std::unique_ptr<ui::dialog_page> make_single_remote_list_page(ui::page_site& site,
+                                                              const single_remote_list& form) {
+    return std::make_unique<remote_list_page>(site, form);
 }
 
 } // namespace tuneboard::qx71_editor

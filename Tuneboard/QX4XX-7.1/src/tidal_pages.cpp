@@ -105,6 +105,60 @@ constexpr control_template hub_controls[] = {
 };
 constexpr krx::ui::dialog_template hub_dialog{u"", child_style, 0, 0, 240, 200, hub_controls};
 
+} // namespace
+
+void load_tidal_hub_fields(ui::dialog_base& page, const image& img, std::size_t block_at) {
+    const auto at = [block_at](std::size_t offset) { return offset - td::type_at + block_at; };
+    page.set_check(td::enable, img.flag(td::enable_at, 0));
+    page.set_check(td::fast, img.flag(at(td::fast_at), 0));
+    page.set_text(td::group, std::to_string(img.u16(at(td::group_at))));
+    page.clear_items(td::type);
+    for (int m = fixed; m <= entry_channel; ++m)
+        page.add_item(td::type, method_names[m], m);
+    const unsigned stored = img.u8(at(td::type_at));
+    page.select(td::type, stored >= 1 && stored <= 4 ? static_cast<int>(stored) : 0);
+    page.set_text(td::slot, ms_text(img.u16(at(td::slot_at))));
+    page.set_text(td::guard, ms_text(img.u16(at(td::guard_at))));
+    page.set_text(td::min_slot, ms_text(img.u16(at(td::min_slot_at))));
+    page.set_text(td::preamble, ms_text(img.u16(at(td::preamble_at))));
+    page.set_text(td::stats, format_with_unit(decimal(img.u16(at(td::stats_at))), time_units));
+    page.set_address(td::burst_map, img.address(at(td::burst_map_at)));
+    page.set_address(td::dpc_out, img.address(at(td::dpc_out_at)));
+}
+
+void load_remote_removal(ui::dialog_base& page, const image& img, std::size_t block_at) {
+    const std::size_t remove_at = td::remove_at - td::type_at + block_at;
+    page.set_check(td::removal, img.u16(remove_at) != 0);
+    page.set_text(td::timeout, cycles_text(img.u16(remove_at)));
+    page.set_check(td::retry, img.u16(remove_at + 2) != 0);
+    page.set_text(td::retry_cycles, cycles_text(img.u16(remove_at + 2)));
+}
+
+void read_remote_removal(ui::dialog_base& page, image& img, std::size_t block_at) {
+    const std::size_t remove_at = td::remove_at - td::type_at + block_at;
+    const std::size_t retry_at = remove_at + 2;
+    if (!page.read_check(td::removal)) {
+        img.set_u16(remove_at, 0);
+        return;
+    }
+    const std::uint32_t cycles = page.read_number(td::timeout, 0xFFFF);
+    check_key(qx71::RemoveCycles, cycles);
+    img.set_u16(remove_at, static_cast<std::uint16_t>(cycles));
+    if (cycles == 0)
+        throw generic_error("The Timeout is invalid.  To disable remote removal, uncheck.");
+    if (!page.read_check(td::retry)) {
+        img.set_u16(retry_at, 0);
+        return;
+    }
+    const std::uint32_t retry = page.read_number(td::retry_cycles, 0xFFFF);
+    check_key(qx71::RetryCycles, retry);
+    img.set_u16(retry_at, static_cast<std::uint16_t>(retry));
+    if (retry == 0)
+        throw generic_error("The Retry Cycle Count is invalid.  To disable remote retry, uncheck.");
+}
+
+namespace {
+
 class tidal_hub_page final : public ui::dialog_page {
 public:
     explicit tidal_hub_page(ui::page_site& site)
@@ -116,22 +170,7 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(td::enable, img.flag(td::enable_at, 0));
-        set_check(td::fast, img.flag(td::fast_at, 0));
-        set_text(td::group, std::to_string(img.u16(td::group_at)));
-        clear_items(td::type);
-        for (int m = fixed; m <= entry_channel; ++m)
-            add_item(td::type, method_names[m], m);
-        const unsigned stored = img.u8(td::type_at);
-        select(td::type, stored >= 1 && stored <= 4 ? static_cast<int>(stored) : 0);
-        set_text(td::slot, ms_text(img.u16(td::slot_at)));
-        set_text(td::guard, ms_text(img.u16(td::guard_at)));
-        set_text(td::min_slot, ms_text(img.u16(td::min_slot_at)));
-        set_text(td::preamble, ms_text(img.u16(td::preamble_at)));
-        set_text(td::stats, format_with_unit(decimal(img.u16(td::stats_at)), time_units));
-        set_address(td::burst_map, img.address(td::burst_map_at));
-        set_address(td::dpc_out, img.address(td::dpc_out_at));
+        load_tidal_hub_fields(*this, working(), td::type_at);
         update();
     }
 
@@ -281,11 +320,7 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(td::removal, img.u16(td::remove_at) != 0);
-        set_text(td::timeout, cycles_text(img.u16(td::remove_at)));
-        set_check(td::retry, img.u16(td::retry_at) != 0);
-        set_text(td::retry_cycles, cycles_text(img.u16(td::retry_at)));
+        load_remote_removal(*this, working(), td::type_at);
         enable_rule();
     }
     void enable_rule() {
@@ -300,27 +335,7 @@ private:
         enable_rule();
         return true;
     }
-    void read_back() override {
-        image& img = working();
-        if (!read_check(td::removal)) {
-            img.set_u16(td::remove_at, 0);
-            return;
-        }
-        const std::uint32_t cycles = read_number(td::timeout, 0xFFFF);
-        check_key(qx71::RemoveCycles, cycles);
-        img.set_u16(td::remove_at, static_cast<std::uint16_t>(cycles));
-        if (cycles == 0)
-            throw generic_error("The Timeout is invalid.  To disable remote removal, uncheck.");
-        if (!read_check(td::retry)) {
-            img.set_u16(td::retry_at, 0);
-            return;
-        }
-        const std::uint32_t retry = read_number(td::retry_cycles, 0xFFFF);
-        check_key(qx71::RetryCycles, retry);
-        img.set_u16(td::retry_at, static_cast<std::uint16_t>(retry));
-        if (retry == 0)
-            throw generic_error("The Retry Cycle Count is invalid.  To disable remote retry, uncheck.");
-    }
+    void read_back() override { read_remote_removal(*this, working(), td::type_at); }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The 7.1 editor's pages (each over the page framework) and the warnings pass.
 #pragma once
 
+#include <tuneboard/remote_table.h>
 #include <tuneboard/ui/dialog_page.h>
 
 #include <array>
@@ -44,10 +45,27 @@ std::unique_ptr<ui::dialog_page> make_tidal_hub_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_remote_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_expansion_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_remote_removal_page(ui::page_site& site);
+// The hub page's fields (1302, 1479, 1472, 1283, the slot, time and address fields) and the remote removal
+// fields (1184, 1185, 1197, 1188) over a TIDAL block at block_at (4328 here), for a build's own TIDAL page.
+void load_tidal_hub_fields(ui::dialog_base& page, const image& img, std::size_t block_at);
+void load_remote_removal(ui::dialog_base& page, const image& img, std::size_t block_at);
+// The removal rules and their messages, the controls read whatever their enabled state.
+void read_remote_removal(ui::dialog_base& page, image& img, std::size_t block_at);
 // The remote list pages of the allocation methods Fixed, Dynamic Slot and Dynamic Cycle; Entry Channel; GIR.
 std::unique_ptr<ui::dialog_page> make_tidal_remote_list_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_entry_channel_remote_list_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_gir_remote_list_page(ui::page_site& site);
+// The older build's one remote list, its kind fixed by its opener: the table at table_at of the site's
+// working image, the GIR figures given; 30 rows (100 for Entry Channel), every new entry of switch type 64,
+// fixed column widths.
+enum class remote_list_kind { tidal, entry_channel, gir };
+struct single_remote_list {
+    remote_list_kind kind = remote_list_kind::tidal;
+    std::size_t table_at = 0;
+    tidal::bandwidth figures;
+};
+std::unique_ptr<ui::dialog_page> make_single_remote_list_page(ui::page_site& site,
+                                                              const single_remote_list& form);
 std::unique_ptr<ui::dialog_page> make_home_state_page(ui::page_site& site);
 // The page of transmit or receive record `unit` (0 to 3) of the home-state block.
 std::unique_ptr<ui::dialog_page> make_modulator_page(ui::page_site& site, std::size_t unit);
