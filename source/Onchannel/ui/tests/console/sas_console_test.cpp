@@ -314,26 +314,35 @@ TEST_F(sas_console, insert_refuses_a_listed_domain_and_stores_a_new_one) {
     };
     unchanged(probe().last_dump());
 
-    // Again, down the containers by double clicks to the satellite, chosen by one more: refused.
-    ASSERT_TRUE(probe().click(sas_list, below));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu"));
-    ASSERT_TRUE(probe().choose("Insert"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto* list = t.find(objects);
-            return list && list->visible() && !list->rows.empty();
-        },
-        "the select-object dialog again"));
-    for (const char* container : {"Tarnwick Bandwidth Management Service"}) {
+    // Insert from the menu below the rows, to the select-object dialog with the server's services.
+    auto insert_from_menu = [&](const char* what) {
+        ASSERT_TRUE(probe().click(sas_list, below));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu"));
+        ASSERT_TRUE(probe().choose("Insert"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* list = t.find(objects);
+                return list && list->visible() && !list->rows.empty();
+            },
+            what));
+    };
+    // Down to both satellites by a double click on the bandwidth service.
+    auto open_bandwidth_service = [&] {
         const auto rows = first_texts(probe().last_dump().find(objects));
-        ASSERT_TRUE(double_click_row(objects, container)) << probe().last_dump().text;
+        ASSERT_TRUE(double_click_row(objects, "Tarnwick Bandwidth Management Service"))
+            << probe().last_dump().text;
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
                 const auto now = first_texts(t.find(objects));
-                return !now.empty() && now != rows;
+                return now != rows && std::find(now.begin(), now.end(), "Segment bird") != now.end() &&
+                       std::find(now.begin(), now.end(), "Second bird") != now.end();
             },
-            "the container opened"));
-    }
+            "the satellites under the bandwidth service"));
+    };
+
+    // Again, down the containers by double clicks to the satellite, chosen by one more: refused.
+    ASSERT_NO_FATAL_FAILURE(insert_from_menu("the select-object dialog again"));
+    ASSERT_NO_FATAL_FAILURE(open_bandwidth_service());
     EXPECT_EQ(probe().last_dump().find("Select Object/1013")->text(), "") << "nothing chosen by opening";
     save("domains", "Select Object");
     ASSERT_TRUE(double_click_row(objects, "Segment bird"));
@@ -360,25 +369,8 @@ TEST_F(sas_console, insert_refuses_a_listed_domain_and_stores_a_new_one) {
 
     // The second satellite, not listed yet: its block opens in "Modem Extra" from the modulator's default,
     // and OK there lists it.
-    ASSERT_TRUE(probe().click(sas_list, below));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu"));
-    ASSERT_TRUE(probe().choose("Insert"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto* list = t.find(objects);
-            return list && list->visible() && list->row("Tarnwick Bandwidth Management Service");
-        },
-        "the select-object dialog a third time"));
-    {
-        const auto rows = first_texts(probe().last_dump().find(objects));
-        ASSERT_TRUE(double_click_row(objects, "Tarnwick Bandwidth Management Service"));
-        ASSERT_TRUE(wait_for(
-            [&](const widget_tree& t) {
-                const auto now = first_texts(t.find(objects));
-                return std::find(now.begin(), now.end(), "Second bird") != now.end() && now != rows;
-            },
-            "both satellites under the bandwidth service"));
-    }
+    ASSERT_NO_FATAL_FAILURE(insert_from_menu("the select-object dialog a third time"));
+    ASSERT_NO_FATAL_FAILURE(open_bandwidth_service());
     ASSERT_TRUE(double_click_row(objects, "Second bird"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Modem Extra") != nullptr; },
                          "the new block in Modem Extra"));

@@ -310,21 +310,17 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
     on_name.at = point{left + id_width + 30, header_middle};
     using texts = std::vector<std::string>;
     const std::string red = "Setup Failed #ff0000", green = "Idle #00ff00";
-    ASSERT_TRUE(probe().click("frame/channels", on_name));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            return shown_of(t).names == texts{"alpha", "beta", "gamma"};
-        },
-        "the rows by name"));
-    EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green}));
-    save("by-name");
-    ASSERT_TRUE(probe().click("frame/channels", on_name));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            return shown_of(t).names == texts{"gamma", "beta", "alpha"};
-        },
-        "the rows by name, turned"));
-    EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green}));
+    const struct {
+        texts names;
+        const char* step;
+    } clicks[] = {{{"alpha", "beta", "gamma"}, "by-name"}, {{"gamma", "beta", "alpha"}, "by-name-turned"}};
+    for (const auto& click : clicks) {
+        ASSERT_TRUE(probe().click("frame/channels", on_name));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return shown_of(t).names == click.names; }, click.step));
+        EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green})) << click.step;
+        save(click.step);
+    }
 
     click_options edge;
     edge.double_click = true;
