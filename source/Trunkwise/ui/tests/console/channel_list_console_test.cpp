@@ -278,7 +278,7 @@ shown_list shown_of(const widget_tree& t) {
 TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout_comes_back) {
     com_ptr<ITrunkwiseService> manager = circuit_manager();
     ASSERT_TRUE(manager);
-    for (auto [id, name] : {std::pair{3, u"gamma"}, {1, u"beta"}, {2, u"alpha"}}) {
+    for (auto [id, name] : {std::pair{1, u"beta"}, {2, u"gamma"}, {3, u"alpha"}}) {
         std::u16string text = name;
         TRUNKWISE_CHANNEL channel{id, text.data(), TRUNKWISE_STATUS_IDLE, 0, 0, 64000, 1, 1};
         ASSERT_EQ(manager->CreateChannel(&channel), S_OK) << id;
@@ -300,6 +300,9 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
             return list && list->visible() && list->rows.size() == 3;
         },
         "the three rows"));
+    using texts = std::vector<std::string>;
+    EXPECT_EQ(shown_of(probe().last_dump()).names, (texts{"beta", "gamma", "alpha"}))
+        << "by id before a click";
     const widget_node* list = probe().last_dump().find("frame/channels");
     const auto first_cell = list->rows[0].geometry;
     // The header lies between the list's top and its first row; the Name section follows Id's.
@@ -308,7 +311,6 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
     const int id_width = first_cell.width;
     click_options on_name;
     on_name.at = point{left + id_width + 30, header_middle};
-    using texts = std::vector<std::string>;
     const std::string red = "Setup Failed #ff0000", green = "Idle #00ff00";
     const struct {
         texts names;
