@@ -124,15 +124,21 @@ void plan(IServiceProvider& services) {
     std::printf("mode %ld\n", static_cast<long>(mode));
 }
 
+// The first object an enumeration gives; a step failure named none when it gives nothing.
+com_ptr<IUnknown> first_of(IEnumUnknown* items, const char* none) {
+    com_ptr<IUnknown> first;
+    ULONG fetched = 0;
+    check("Next", items->Next(1, first.put(), &fetched));
+    if (!fetched)
+        throw step_failure{none, E_FAIL};
+    return first;
+}
+
 com_ptr<IProperties> first_bag(IServiceProvider& services) {
     com_ptr<IBandwidthManager> manager = manager_of(services);
     com_ptr<IEnumUnknown> satellites;
     check("EnumSatellites", manager->EnumSatellites(satellites.put()));
-    com_ptr<IUnknown> first;
-    ULONG fetched = 0;
-    check("Next", satellites->Next(1, first.put(), &fetched));
-    if (!fetched)
-        throw step_failure{"no satellite", E_FAIL};
+    com_ptr<IUnknown> first = first_of(satellites.get(), "no satellite");
     com_ptr<IProperties> bag;
     check("QueryInterface IProperties", first->QueryInterface(IID_IProperties, bag.put_void()));
     return bag;
@@ -147,11 +153,7 @@ void antenna_mode(IServiceProvider& services) {
     check("QueryInterface ISatellite", bag->QueryInterface(IID_ISatellite, satellite.put_void()));
     com_ptr<IEnumUnknown> antennas;
     check("EnumAntennas", satellite->EnumAntennas(antennas.put()));
-    com_ptr<IUnknown> first;
-    ULONG fetched = 0;
-    check("Next", antennas->Next(1, first.put(), &fetched));
-    if (!fetched)
-        throw step_failure{"no antenna", E_FAIL};
+    com_ptr<IUnknown> first = first_of(antennas.get(), "no antenna");
     com_ptr<IAntenna> antenna;
     check("QueryInterface IAntenna", first->QueryInterface(IID_IAntenna, antenna.put_void()));
     auto mode = [&] {
