@@ -36,13 +36,6 @@ bool in_own_network() {
     return entered;
 }
 
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
-}
-
 class channel_list_console : public console_harness {
 protected:
     std::vector<std::string> services() const override {
