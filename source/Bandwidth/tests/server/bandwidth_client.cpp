@@ -7,8 +7,9 @@
 //                                   "satellite <moniker>", "transponder <moniker>", "pool <moniker>",
 //                                   "slot <base>-<top>", "events <count>", "bound <what> <value>"
 //   bandwidth_client NAME activate  activates the server, which starts its modules
-//   bandwidth_client NAME segment   creates a satellite with a transponder [14 GHz, 14.036 GHz) and an
-//   antenna
+//   bandwidth_client NAME segment [SATELLITE]
+//                                   creates a satellite (named SATELLITE, "Segment bird" without it) with a
+//                                   transponder [14 GHz, 14.036 GHz) and an antenna
 //                                   with an up- and a down-converter (IF 70 MHz at 14 GHz transmit, 11.7 GHz
 //                                   receive); prints "satellite <moniker>", "up <moniker>", "down <moniker>"
 //   bandwidth_client NAME carriers  prints each carrier of every satellite, "carrier <center> <bandwidth>
@@ -194,9 +195,8 @@ com_ptr<IBandwidthManager> manager_of(IServiceProvider& services) {
     return manager;
 }
 
-void segment(IServiceProvider& services) {
+void segment(IServiceProvider& services, std::u16string name) {
     com_ptr<IBandwidthManager> manager = manager_of(services);
-    std::u16string name = u"Segment bird";
     std::u16string nobody = u"not specified";
     SATELLITEDATA satellite_data{};
     satellite_data.Name = name.data();
@@ -632,11 +632,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
-    if (argc != 3) {
+    const bool named_segment = argc == 4 && std::string(argv[2]) == "segment";
+    if (argc != 3 && !named_segment) {
         std::fprintf(
             stderr,
             "usage: bandwidth_client NAME "
             "activate|build|antennas|records|tree|segment|carriers|properties|bags|furnish|pool|all-bags\n"
+            "       bandwidth_client NAME segment SATELLITE\n"
             "       bandwidth_client NAME place UP DOWN MOD DEMOD\n");
         return 2;
     }
@@ -660,7 +662,7 @@ int main(int argc, char** argv) {
         else if (command == "tree")
             tree(*services);
         else if (command == "segment")
-            segment(*services);
+            segment(*services, named_segment ? krx::platform::to_utf16(argv[3]) : u"Segment bird");
         else if (command == "carriers")
             carriers(*services);
         else if (command == "antennas")

@@ -3,8 +3,9 @@
 // modules) on a scratch store, and unitsim's RT3180 units as the hub (127.0.0.2) and the remote (127.0.0.3).
 // The remote's request datagram to the unit port is relayed to the in-band listener, switched (the units see
 // the switch commands), answered and acknowledged on the loopback (read off the wire), and logged; the
-// subnet's switched state is stored and read back from a restarted server. Skipped where no namespace can be
-// made. Every wait is bounded, so a fault fails the test rather than hanging it.
+// subnet's switched state is stored and read back from a restarted server, where the planner refuses a CIR
+// mode on the remote's antenna. Skipped where no namespace can be made. Every wait is bounded, so a fault
+// fails the test rather than hanging it.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -79,8 +81,9 @@ protected:
         if (!in_own_network())
             GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
-                                                    "onchannel-proxy.so", "bandwidth-proxy.so"}));
+        ASSERT_NO_FATAL_FAILURE(
+            register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so",
+                                "bandwidth-proxy.so", "Reserva.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         ASSERT_NO_FATAL_FAILURE(register_modules());
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
@@ -416,6 +419,35 @@ TEST_F(road, a_remotes_request_is_relayed_switched_answered_and_stored) {
     EXPECT_EQ(state.out.substr(0, state.out.find(" power")), "type 3 status 4") << state.err << server->err();
     // The hub's demodulator, allocated to the subnet's extension, found its allocator again.
     EXPECT_EQ(server->err().find("allocation link not bound"), std::string::npos) << server->err();
+
+    // The remote's antenna is in the in-band subnet, so a CIR mode on it is the planner's to refuse: with
+    // the priority region holding all the free bandwidth the mode's CIR slot finds no room, and the mode
+    // stays as it was (1, an antenna's mode until one is set); with the region freed the same mode is kept
+    // and its slot reserved.
+    const auto cir = bounded("reserva_client", {"ryn:\\\\localhost", "antenna-mode"});
+    ASSERT_EQ(cir.exit_code, 0) << cir.err << server->err();
+    const std::vector<std::string> modes = lines_of(cir.out);
+    ASSERT_EQ(modes.size(), 7u) << cir.out;
+    // "values <fairness> <priority> <CIR reserved> <free>": the last two.
+    auto results_of = [&](const std::string& line) {
+        long long fairness = -1, priority = -1, reserved = -1, free = -1;
+        EXPECT_EQ(
+            std::sscanf(line.c_str(), "values %lld %lld %lld %lld", &fairness, &priority, &reserved, &free),
+            4)
+            << line;
+        return std::pair{reserved, free};
+    };
+    const auto [none_reserved, free] = results_of(modes[0]);
+    EXPECT_EQ(none_reserved, 0) << cir.out;
+    EXPECT_GT(free, 0) << cir.out;
+    EXPECT_EQ(modes[1], "mode 1");
+    EXPECT_EQ(modes[2], "values 0 " + std::to_string(free) + " 0 0");
+    EXPECT_EQ(modes[3], "SetRemoteMode 0x80020009 insufficient bandwidth to assign priority region");
+    EXPECT_EQ(modes[4], "mode 1");
+    const auto [reserved, left] = results_of(modes[5]);
+    EXPECT_GT(reserved, 0) << "the mode's CIR slot\n" << cir.out;
+    EXPECT_EQ(reserved + left, free) << cir.out;
+    EXPECT_EQ(modes[6], "mode 2");
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     sim.write_line("quit");

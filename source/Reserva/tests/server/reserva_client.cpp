@@ -9,6 +9,13 @@
 //                              MHz) (refused), "<step> 0x<hr> <description>" for each refused call and "mode
 //                              <n>" for the antenna's mode
 //   reserva_client NAME values prints the values of the first satellite's property, "values ..." as above
+//   reserva_client NAME antenna-mode
+//                              adds the property to the first satellite, whose first antenna is in an in-band
+//                              subnet; gives the priority region all the free bandwidth, then asks mode 2
+//                              (refused: no room for its CIR slot beside the region), frees the region and
+//                              asks mode 2 again; prints "values ..." after each SetParameters and after the
+//                              mode set, "SetRemoteMode ..." for the refusal and "mode <n>" before the first
+//                              mode and after each
 //   reserva_client NAME remove removes the property of the first satellite; prints "removed"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
@@ -117,18 +124,59 @@ void plan(IServiceProvider& services) {
     std::printf("mode %ld\n", static_cast<long>(mode));
 }
 
+// The first object an enumeration gives; a step failure named none when it gives nothing.
+com_ptr<IUnknown> first_of(IEnumUnknown* items, const char* none) {
+    com_ptr<IUnknown> first;
+    ULONG fetched = 0;
+    check("Next", items->Next(1, first.put(), &fetched));
+    if (!fetched)
+        throw step_failure{none, E_FAIL};
+    return first;
+}
+
 com_ptr<IProperties> first_bag(IServiceProvider& services) {
     com_ptr<IBandwidthManager> manager = manager_of(services);
     com_ptr<IEnumUnknown> satellites;
     check("EnumSatellites", manager->EnumSatellites(satellites.put()));
-    com_ptr<IUnknown> first;
-    ULONG fetched = 0;
-    check("Next", satellites->Next(1, first.put(), &fetched));
-    if (!fetched)
-        throw step_failure{"no satellite", E_FAIL};
+    com_ptr<IUnknown> first = first_of(satellites.get(), "no satellite");
     com_ptr<IProperties> bag;
     check("QueryInterface IProperties", first->QueryInterface(IID_IProperties, bag.put_void()));
     return bag;
+}
+
+void antenna_mode(IServiceProvider& services) {
+    com_ptr<IProperties> bag = first_bag(services);
+    check("CreateObject", bag->CreateObject(CLSID_ReservaProperty, CLSID_ReservaProperty));
+    com_ptr<IReservaProperty> property;
+    check("GetObject", bag->GetObject(CLSID_ReservaProperty, IID_IReservaProperty, property.put_void()));
+    com_ptr<ISatellite> satellite;
+    check("QueryInterface ISatellite", bag->QueryInterface(IID_ISatellite, satellite.put_void()));
+    com_ptr<IEnumUnknown> antennas;
+    check("EnumAntennas", satellite->EnumAntennas(antennas.put()));
+    com_ptr<IUnknown> first = first_of(antennas.get(), "no antenna");
+    com_ptr<IAntenna> antenna;
+    check("QueryInterface IAntenna", first->QueryInterface(IID_IAntenna, antenna.put_void()));
+    auto mode = [&] {
+        LONG now = -1;
+        check("GetRemoteMode", property->GetRemoteMode(antenna.get(), &now));
+        std::printf("mode %ld\n", static_cast<long>(now));
+    };
+
+    RESERVA_VALUE_PAIR none{0, 0};
+    check("SetParameters", property->SetParameters(&none));
+    print_values(property.get());
+    mode();
+    RESERVA_VALUE_PAIR parameters{}, results{};
+    check("GetValues", property->GetValues(&parameters, &results));
+    RESERVA_VALUE_PAIR all_free{0, results.Second};
+    check("SetParameters", property->SetParameters(&all_free));
+    print_values(property.get());
+    refused(property->SetRemoteMode(antenna.get(), 2), "SetRemoteMode");
+    mode();
+    check("SetParameters", property->SetParameters(&none));
+    check("SetRemoteMode", property->SetRemoteMode(antenna.get(), 2));
+    print_values(property.get());
+    mode();
 }
 
 void show_values(IServiceProvider& services) {
@@ -147,11 +195,11 @@ void remove(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: reserva_client NAME plan|values|remove\n");
+        std::printf("usage: reserva_client NAME plan|values|remove|antenna-mode\n");
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: reserva_client NAME plan|values|remove\n");
+        std::fprintf(stderr, "usage: reserva_client NAME plan|values|remove|antenna-mode\n");
         return 2;
     }
     try {
@@ -168,6 +216,8 @@ int main(int argc, char** argv) {
             plan(*services);
         else if (command == "values")
             show_values(*services);
+        else if (command == "antenna-mode")
+            antenna_mode(*services);
         else if (command == "remove")
             remove(*services);
         else {

@@ -3,8 +3,9 @@
 // managed subnet whose in-band extension has an RT3180 unit's modulator and a block for one satellite, a
 // frame opened through IFrame on the subnet. The page's list offers Insert on a right click, Insert opens the
 // select-object dialog, browsed by double clicks, and the satellite listed already is refused; a double
-// click on the row opens its block. Every step is
-// checked in the probe's dump and saved as a PNG (build/screenshots/onchannel_ui_console_test/<test>/).
+// click on the row opens its block; a second satellite inserted through "Modem Extra" is stored by the
+// sheet's OK, read back by the test. Every step is checked in the probe's dump and saved as a PNG
+// (build/screenshots/onchannel_ui_console_test/<test>/).
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -49,6 +50,35 @@ std::vector<std::string> first_texts(const widget_node* view) {
         for (const auto& row : view->rows)
             out.push_back(row.texts.empty() ? "" : row.texts[0]);
     return out;
+}
+
+// Frees what GetPolicy gave.
+void free_policy(IBS_SUBNET_DATA& data) {
+    if (data.Modulator)
+        data.Modulator->Release();
+    for (ULONG i = 0; data.DomainExtras && i < data.DomainExtraCount; ++i) {
+        if (data.DomainExtras[i].Provider)
+            data.DomainExtras[i].Provider->Release();
+        CoTaskMemFree(data.DomainExtras[i].Extra.Data);
+    }
+    CoTaskMemFree(data.DomainExtras);
+    CoTaskMemFree(data.Home.Extra.Data);
+    if (data.Home.Modulator)
+        data.Home.Modulator->Release();
+    if (data.Home.Demodulator)
+        data.Home.Demodulator->Release();
+    CoTaskMemFree(data.Policy.Extra.Data);
+    CoTaskMemFree(data.Policy.Applications);
+    for (ULONG i = 0; data.Policy.Distribution && i < data.Policy.DistributionCount; ++i) {
+        IBS_DISTRIBUTION_ENTRY& entry = data.Policy.Distribution[i];
+        CoTaskMemFree(entry.Name);
+        for (ULONG m = 0; entry.Members && m < entry.MemberCount; ++m)
+            if (entry.Members[m])
+                entry.Members[m]->Release();
+        CoTaskMemFree(entry.Members);
+    }
+    CoTaskMemFree(data.Policy.Distribution);
+    data = {};
 }
 
 // The S.A.S. page's list, and the select-object dialog's.
@@ -99,22 +129,21 @@ protected:
         return found;
     }
 
-    // A satellite "Segment bird" with a transponder and an antenna, made by bandwidth_client: the domain
-    // the subnet's block is for.
-    com_ptr<IKwsSlotProvider> make_satellite() {
-        const auto made = krx::testing::run_program("bandwidth_client", {"ryn:\\\\localhost", "segment"}, {},
-                                                    environment());
+    // A satellite with a transponder and an antenna, made by bandwidth_client: a frequency domain.
+    com_ptr<IKwsSlotProvider> make_satellite(const std::string& name) {
+        const auto made = krx::testing::run_program(
+            "bandwidth_client", {"ryn:\\\\localhost", "segment", name}, {}, environment());
         EXPECT_EQ(made.exit_code, 0) << made.err << server().err();
         const std::size_t at = made.out.find("satellite ");
         if (at == std::string::npos)
             return {};
-        const std::string name = made.out.substr(at + 10, made.out.find('\n', at) - at - 10);
+        const std::string moniker = made.out.substr(at + 10, made.out.find('\n', at) - at - 10);
         com_ptr<IKwsSlotProvider> satellite;
         std::string step;
-        EXPECT_EQ(
-            krx::testing::bind_name(u"ryn:\\\\localhost\\" + krx::platform::to_utf16(name), satellite, &step),
-            S_OK)
-            << step << " " << name;
+        EXPECT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost\\" + krx::platform::to_utf16(moniker),
+                                          satellite, &step),
+                  S_OK)
+            << step << " " << moniker;
         return satellite;
     }
 
@@ -163,30 +192,10 @@ protected:
         data.DomainExtraCount = 1;
         data.DomainExtras = &extra;
         EXPECT_EQ(inband->SetPolicy(&data), S_OK);
-        if (given)
-            given->Release();
-        for (ULONG i = 0; given_extras && i < given_count; ++i) {
-            if (given_extras[i].Provider)
-                given_extras[i].Provider->Release();
-            CoTaskMemFree(given_extras[i].Extra.Data);
-        }
-        CoTaskMemFree(given_extras);
-        CoTaskMemFree(data.Home.Extra.Data);
-        if (data.Home.Modulator)
-            data.Home.Modulator->Release();
-        if (data.Home.Demodulator)
-            data.Home.Demodulator->Release();
-        CoTaskMemFree(data.Policy.Extra.Data);
-        CoTaskMemFree(data.Policy.Applications);
-        for (ULONG i = 0; data.Policy.Distribution && i < data.Policy.DistributionCount; ++i) {
-            IBS_DISTRIBUTION_ENTRY& entry = data.Policy.Distribution[i];
-            CoTaskMemFree(entry.Name);
-            for (ULONG m = 0; entry.Members && m < entry.MemberCount; ++m)
-                if (entry.Members[m])
-                    entry.Members[m]->Release();
-            CoTaskMemFree(entry.Members);
-        }
-        CoTaskMemFree(data.Policy.Distribution);
+        data.Modulator = given;
+        data.DomainExtraCount = given_count;
+        data.DomainExtras = given_extras;
+        free_policy(data);
         return subnet;
     }
 
@@ -219,10 +228,13 @@ protected:
 // The page lists the satellite with its block as pelc writes it; a right click below the rows offers Insert
 // alone. Insert's dialog lists the server's services; cancelled, it leaves the list and the page as they
 // were; browsed by double clicks down to the satellite, its choice is refused under "Insert Failed!". A
-// double click on the row opens its block in "Modem Extra", and Cancel there changes nothing.
-TEST_F(sas_console, insert_refuses_a_listed_domain_and_a_double_click_opens_the_row) {
-    com_ptr<IKwsSlotProvider> satellite = make_satellite();
+// double click on the row opens its block in "Modem Extra", and Cancel there changes nothing. Insert of a
+// second satellite confirmed in "Modem Extra" lists it, and the sheet's OK stores both blocks.
+TEST_F(sas_console, insert_refuses_a_listed_domain_and_stores_a_new_one) {
+    com_ptr<IKwsSlotProvider> satellite = make_satellite("Segment bird");
     ASSERT_TRUE(satellite);
+    com_ptr<IKwsSlotProvider> second = make_satellite("Second bird");
+    ASSERT_TRUE(second);
     com_ptr<IKwsIbModulator> modulator = make_modulator();
     ASSERT_TRUE(modulator);
     com_ptr<IManagedSubnet> subnet = make_subnet(modulator.get(), satellite.get());
@@ -302,26 +314,35 @@ TEST_F(sas_console, insert_refuses_a_listed_domain_and_a_double_click_opens_the_
     };
     unchanged(probe().last_dump());
 
-    // Again, down the containers by double clicks to the satellite, chosen by one more: refused.
-    ASSERT_TRUE(probe().click(sas_list, below));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu"));
-    ASSERT_TRUE(probe().choose("Insert"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto* list = t.find(objects);
-            return list && list->visible() && !list->rows.empty();
-        },
-        "the select-object dialog again"));
-    for (const char* container : {"Tarnwick Bandwidth Management Service"}) {
+    // Insert from the menu below the rows, to the select-object dialog with the server's services.
+    auto insert_from_menu = [&](const char* what) {
+        ASSERT_TRUE(probe().click(sas_list, below));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the list's menu"));
+        ASSERT_TRUE(probe().choose("Insert"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* list = t.find(objects);
+                return list && list->visible() && !list->rows.empty();
+            },
+            what));
+    };
+    // Down to both satellites by a double click on the bandwidth service.
+    auto open_bandwidth_service = [&] {
         const auto rows = first_texts(probe().last_dump().find(objects));
-        ASSERT_TRUE(double_click_row(objects, container)) << probe().last_dump().text;
+        ASSERT_TRUE(double_click_row(objects, "Tarnwick Bandwidth Management Service"))
+            << probe().last_dump().text;
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
                 const auto now = first_texts(t.find(objects));
-                return !now.empty() && now != rows;
+                return now != rows && std::find(now.begin(), now.end(), "Segment bird") != now.end() &&
+                       std::find(now.begin(), now.end(), "Second bird") != now.end();
             },
-            "the container opened"));
-    }
+            "the satellites under the bandwidth service"));
+    };
+
+    // Again, down the containers by double clicks to the satellite, chosen by one more: refused.
+    ASSERT_NO_FATAL_FAILURE(insert_from_menu("the select-object dialog again"));
+    ASSERT_NO_FATAL_FAILURE(open_bandwidth_service());
     EXPECT_EQ(probe().last_dump().find("Select Object/1013")->text(), "") << "nothing chosen by opening";
     save("domains", "Select Object");
     ASSERT_TRUE(double_click_row(objects, "Segment bird"));
@@ -345,6 +366,62 @@ TEST_F(sas_console, insert_refuses_a_listed_domain_and_a_double_click_opens_the_
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("Modem Extra"); }, "Modem Extra closed"));
     unchanged(probe().last_dump());
+
+    // The second satellite, not listed yet: its block opens in "Modem Extra" from the modulator's default,
+    // and OK there lists it.
+    ASSERT_NO_FATAL_FAILURE(insert_from_menu("the select-object dialog a third time"));
+    ASSERT_NO_FATAL_FAILURE(open_bandwidth_service());
+    ASSERT_TRUE(double_click_row(objects, "Second bird"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Modem Extra") != nullptr; },
+                         "the new block in Modem Extra"));
+    EXPECT_EQ(probe().last_dump().window("Insert Failed!"), nullptr);
+    save("new-modem-extra", "Modem Extra");
+    ASSERT_TRUE(probe().click("Modem Extra/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) { return !t.window("Modem Extra") && t.find(sas_list)->rows.size() == 2; },
+        "the new row"));
+    std::string added;
+    {
+        const widget_tree& t = probe().last_dump();
+        EXPECT_EQ(t.window("Insert Failed!"), nullptr);
+        EXPECT_EQ(first_texts(t.find(sas_list)), (std::vector<std::string>{"Segment bird", "Second bird"}));
+        const auto& new_row = t.find(sas_list)->rows[1];
+        ASSERT_EQ(new_row.texts.size(), 2u);
+        added = new_row.texts[1];
+        EXPECT_NE(added, "N/A") << "the default block as the modulator's UI writes it";
+        EXPECT_EQ(t.find(sas_list)->rows[0].texts[1], settings);
+        EXPECT_TRUE(t.find("sheet/apply")->enabled());
+    }
+    save("inserted", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    // The server holds both blocks: the first as it was, the new one from the modulator's default.
+    com_ptr<IOnchannelSubnet> inband;
+    ASSERT_EQ(subnet->FindExtension(CLSID_OnchannelSubnet, IID_IOnchannelSubnet, inband.put_void()), S_OK);
+    IBS_SUBNET_DATA stored{};
+    ASSERT_EQ(inband->GetPolicy(&stored), S_OK);
+    auto identity = [](IUnknown* object) {
+        com_ptr<IUnknown> unknown;
+        if (object)
+            object->QueryInterface(IID_IUnknown, unknown.put_void());
+        return unknown.get();
+    };
+    std::vector<std::vector<BYTE>> first, inserted;
+    for (ULONG i = 0; stored.DomainExtras && i < stored.DomainExtraCount; ++i) {
+        const IBS_DOMAIN_EXTRA& extra = stored.DomainExtras[i];
+        std::vector<BYTE> block(extra.Extra.Data, extra.Extra.Data + extra.Extra.Size);
+        if (identity(extra.Provider) == identity(satellite.get()))
+            first.push_back(block);
+        else if (identity(extra.Provider) == identity(second.get()))
+            inserted.push_back(block);
+    }
+    EXPECT_EQ(stored.DomainExtraCount, 2u);
+    free_policy(stored);
+    EXPECT_EQ(first, (std::vector<std::vector<BYTE>>{{':', 1, 1, 1}}));
+    ASSERT_EQ(inserted.size(), 1u);
+    ASSERT_FALSE(inserted[0].empty());
+    EXPECT_EQ(inserted[0][0], ':') << "an RT3180 carrier's block";
 }
 
 } // namespace

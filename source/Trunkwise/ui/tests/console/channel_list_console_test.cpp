@@ -1,8 +1,9 @@
 // Trunkwise.ui in the real console: the real server with the circuit manager, in a network namespace of the
 // test's own (the out-of-band listener takes its fixed port), a frame opened through IFrame on the circuit
 // manager, its channel list in the frame; "Create Channel" from the list's menu and its dialog, the row
-// coming with the service's event; a second frame that follows, a field error and a refused command's box.
-// Every step checked in the probe's dump and saved as a PNG
+// coming with the service's event; a second frame that follows, a field error and a refused command's box;
+// the states in their colours after a header click, and the list's layout back in a later console. Every
+// step checked in the probe's dump and saved as a PNG
 // (build/screenshots/trunkwise_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -33,13 +34,6 @@ using krx::qt::testing::point;
 bool in_own_network() {
     static const bool entered = xolm_test::enter_own_network();
     return entered;
-}
-
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
 }
 
 class channel_list_console : public console_harness {
@@ -246,6 +240,105 @@ TEST_F(channel_list_console, a_second_frame_follows_and_a_refused_create_shows_t
     using listed = std::vector<std::string>;
     EXPECT_EQ(ids_and_names(probe().last_dump(), "frame/channels"), listed{"7 north"});
     EXPECT_EQ(ids_and_names(probe().last_dump(), "frame[1]/channels"), listed{"7 north"});
+}
+
+// The first shown column's width and the rows' names and status cells with their backgrounds.
+struct shown_list {
+    int first_width = 0;
+    std::vector<std::string> names;
+    std::vector<std::string> states;
+};
+
+shown_list shown_of(const widget_tree& t) {
+    shown_list out;
+    const widget_node* list = t.find("frame/channels");
+    if (!list)
+        return out;
+    for (const auto& row : list->rows) {
+        out.first_width = row.geometry.width;
+        out.names.push_back(row.texts.size() > 1 ? row.texts[1] : "");
+        out.states.push_back(row.texts.size() > 2 && row.backgrounds.size() > 2
+                                 ? row.texts[2] + " " + row.backgrounds[2]
+                                 : "");
+    }
+    return out;
+}
+
+// Three channels made by a client, one set up with modems the out-of-band manager does not know. A click on
+// the Name header sorts the rows by name and a second one turns them; "Setup Failed" shows in red, "Idle"
+// in green. A double click on the Id header's edge fits that column to its texts. The frame closed, the
+// console ends with it; a frame of a new console on the manager shows the same order and width.
+TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout_comes_back) {
+    com_ptr<ITrunkwiseService> manager = circuit_manager();
+    ASSERT_TRUE(manager);
+    for (auto [id, name] : {std::pair{1, u"beta"}, {2, u"gamma"}, {3, u"alpha"}}) {
+        std::u16string text = name;
+        TRUNKWISE_CHANNEL channel{id, text.data(), TRUNKWISE_STATUS_IDLE, 0, 0, 64000, 1, 1};
+        ASSERT_EQ(manager->CreateChannel(&channel), S_OK) << id;
+    }
+    ASSERT_EQ(manager->SetupChannel(1), S_OK);
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        TRUNKWISE_CHANNEL channel{};
+        if (FAILED(manager->GetChannel(1, &channel)))
+            return false;
+        CoTaskMemFree(channel.Name);
+        return channel.Status == TRUNKWISE_STATUS_SETUP_FAILED;
+    })) << "the set-up failed";
+
+    com_ptr<IFrame> frame = frame_on(manager.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/channels");
+            return list && list->visible() && list->rows.size() == 3;
+        },
+        "the three rows"));
+    using texts = std::vector<std::string>;
+    EXPECT_EQ(shown_of(probe().last_dump()).names, (texts{"beta", "gamma", "alpha"}))
+        << "by id before a click";
+    const widget_node* list = probe().last_dump().find("frame/channels");
+    const auto first_cell = list->rows[0].geometry;
+    // The header lies between the list's top and its first row; the Name section follows Id's.
+    const int left = first_cell.x - list->geometry().x;
+    const int header_middle = (first_cell.y - list->geometry().y) / 2;
+    const int id_width = first_cell.width;
+    click_options on_name;
+    on_name.at = point{left + id_width + 30, header_middle};
+    const std::string red = "Setup Failed #ff0000", green = "Idle #00ff00";
+    const struct {
+        texts names;
+        const char* step;
+    } clicks[] = {{{"alpha", "beta", "gamma"}, "by-name"}, {{"gamma", "beta", "alpha"}, "by-name-turned"}};
+    for (const auto& click : clicks) {
+        ASSERT_TRUE(probe().click("frame/channels", on_name));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return shown_of(t).names == click.names; }, click.step));
+        EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green})) << click.step;
+        save(click.step);
+    }
+
+    click_options edge;
+    edge.double_click = true;
+    edge.at = point{left + id_width - 1, header_middle};
+    ASSERT_TRUE(probe().click("frame/channels", edge));
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return shown_of(t).first_width != id_width; },
+                         "the Id column fitted to its texts"));
+    const int fitted = shown_of(probe().last_dump()).first_width;
+    EXPECT_EQ(shown_of(probe().last_dump()).names, (texts{"gamma", "beta", "alpha"}))
+        << "no sort by the edge";
+    save("fitted");
+
+    close_frame(frame);
+    ASSERT_TRUE(wait_console_ended());
+    ASSERT_TRUE(frame_on(manager.get()));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const shown_list shown = shown_of(t);
+            return shown.names == texts{"gamma", "beta", "alpha"} && shown.first_width == fitted;
+        },
+        "the layout back in a new console"));
+    EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green}));
+    save("layout-back");
 }
 
 } // namespace
