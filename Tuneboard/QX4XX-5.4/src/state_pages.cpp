@@ -6,6 +6,7 @@
 #include <tuneboard/qx71_editor/pages.h>
 
 #include <tuneboard/qx54.h>
+#include <tuneboard/qx54_editor/qos.h>
 
 #include <algorithm>
 #include <array>
@@ -561,6 +562,10 @@ private:
         if (id == sw::hitless) {
             hitless_dialog dialog(working());
             dialog.run(handle());
+            return true;
+        }
+        if (id == sw::tos_dialog) {
+            qx54_editor::edit_type_of_service(handle(), site());
             return true;
         }
         return false;

@@ -759,5 +759,19 @@ TEST(TuneboardQx54StatePages, HitlessDialog) {
     EXPECT_EQ(hex(accepted.working().bytes(at + 8, 4)), "000007D0");
 }
 
+// "Type of Service" opens its dialog from the page (the dialog itself: qos_widget_test.cpp).
+TEST(TuneboardQx54StatePages, TypeOfServiceButtonOpensItsDialog) {
+    constexpr int tos_button = 1462;
+    bool opened = false;
+    look_at(tab::switching, switching_unit(1), {}, [&](QWidget* page) {
+        when_modal(QStringLiteral("Type of Service Parameters"), [&](QWidget* dialog) {
+            opened = true;
+            QTest::mouseClick(control(dialog, IDCANCEL), Qt::LeftButton);
+        });
+        play(page, {tos_button});
+    });
+    EXPECT_TRUE(opened);
+}
+
 } // namespace
 } // namespace tuneboard
