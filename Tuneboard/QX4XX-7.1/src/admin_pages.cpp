@@ -12,6 +12,7 @@
 #include <win/text.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -721,12 +722,16 @@ constexpr std::size_t route_size = 28;
 constexpr std::size_t route_slots = 280;
 } // namespace mt
 
-constexpr control_template maintenance_controls[] = {
+// The rows both forms share, and the two forms: 7.1's with the modem control and its icon, 5.4's with the
+// base modem image in its place.
+constexpr std::array<control_template, 5> maintenance_head{{
     {control_kind::group_box, -1, u"Upgrade Image", 0, 7, 4, 100, 52},
     {control_kind::radio, mt::upgrade[0], u"Oldest", first_radio, 14, 16, 80, 10},
     {control_kind::radio, mt::upgrade[1], u"Image 1", radio, 14, 28, 80, 10},
     {control_kind::radio, mt::upgrade[2], u"Image 2", radio, 14, 40, 80, 10},
     {control_kind::check_box, mt::redundancy, u"Enable Redundancy", check_style | WS_GROUP, 7, 62, 100, 12},
+}};
+constexpr std::array<control_template, 7> modem_control_rows{{
     {control_kind::label, -1, u"Imagebeam Address:", 0, 7, 80, 70, 10},
     {control_kind::ip_address, mt::imagebeam, u"", WS_TABSTOP, 80, 78, 80, 13},
     {control_kind::icon, mt::icon, u"", SS_ICON, 164, 79, 10, 10},
@@ -734,30 +739,16 @@ constexpr control_template maintenance_controls[] = {
     {control_kind::radio, mt::control[0], u"Local", first_radio, 128, 16, 96, 10},
     {control_kind::radio, mt::control[1], u"Remote-Serial", radio, 128, 28, 96, 10},
     {control_kind::radio, mt::control[2], u"Remote-Ethernet", radio, 128, 40, 96, 10},
-    {control_kind::group_box, -1, u"Event Logging", 0, 7, 98, 225, 60},
-    {control_kind::check_box, mt::logging, u"Enable", check_style | WS_GROUP, 14, 110, 60, 12},
-    {control_kind::group_box, -1, u"Level", 0, 80, 106, 145, 48},
-    {control_kind::radio, mt::level[0], u"Errors Only", first_radio, 86, 116, 130, 10},
-    {control_kind::radio, mt::level[1], u"Errors and Warnings", radio, 86, 128, 130, 10},
-    {control_kind::radio, mt::level[2], u"All Information", radio, 86, 140, 130, 10},
-    {control_kind::check_box, mt::auto_save, u"Automatically Save PARAM after CONFIG change",
-     check_style | WS_GROUP, 7, 164, 220, 12},
-};
-constexpr krx::ui::dialog_template maintenance_dialog{u"", WS_CHILD, 0, 0, 240, 200, maintenance_controls};
-
-// The 5.4 form: the base modem image in place of the modem control, no icon.
-constexpr control_template older_maintenance_controls[] = {
-    {control_kind::group_box, -1, u"Upgrade Image", 0, 7, 4, 100, 52},
-    {control_kind::radio, mt::upgrade[0], u"Oldest", first_radio, 14, 16, 80, 10},
-    {control_kind::radio, mt::upgrade[1], u"Image 1", radio, 14, 28, 80, 10},
-    {control_kind::radio, mt::upgrade[2], u"Image 2", radio, 14, 40, 80, 10},
-    {control_kind::check_box, mt::redundancy, u"Enable Redundancy", check_style | WS_GROUP, 7, 62, 100, 12},
+}};
+constexpr std::array<control_template, 6> base_image_rows{{
     {control_kind::label, -1, u"Imagebeam Address:", 0, 7, 80, 80, 10},
     {control_kind::ip_address, mt::imagebeam, u"", WS_TABSTOP, 88, 78, 80, 13},
     {control_kind::group_box, mt::base_group, u"Base Modem Image", 0, 122, 4, 110, 52},
     {control_kind::radio, mt::base_image[0], u"Latest", first_radio, 128, 16, 96, 10},
     {control_kind::radio, mt::base_image[1], u"Image 1", radio, 128, 28, 96, 10},
     {control_kind::radio, mt::base_image[2], u"Image 2", radio, 128, 40, 96, 10},
+}};
+constexpr std::array<control_template, 7> maintenance_tail{{
     {control_kind::group_box, -1, u"Event Logging", 0, 7, 98, 225, 60},
     {control_kind::check_box, mt::logging, u"Enable", check_style | WS_GROUP, 14, 110, 60, 12},
     {control_kind::group_box, -1, u"Level", 0, 80, 106, 145, 48},
@@ -766,7 +757,22 @@ constexpr control_template older_maintenance_controls[] = {
     {control_kind::radio, mt::level[2], u"All Information", radio, 86, 140, 130, 10},
     {control_kind::check_box, mt::auto_save, u"Automatically Save PARAM after CONFIG change",
      check_style | WS_GROUP, 7, 164, 220, 12},
-};
+}};
+
+template <std::size_t A, std::size_t B, std::size_t C>
+constexpr std::array<control_template, A + B + C> joined(const std::array<control_template, A>& a,
+                                                         const std::array<control_template, B>& b,
+                                                         const std::array<control_template, C>& c) {
+    std::array<control_template, A + B + C> out{};
+    auto at = std::copy(a.begin(), a.end(), out.begin());
+    at = std::copy(b.begin(), b.end(), at);
+    std::copy(c.begin(), c.end(), at);
+    return out;
+}
+
+constexpr auto maintenance_controls = joined(maintenance_head, modem_control_rows, maintenance_tail);
+constexpr auto older_maintenance_controls = joined(maintenance_head, base_image_rows, maintenance_tail);
+constexpr krx::ui::dialog_template maintenance_dialog{u"", WS_CHILD, 0, 0, 240, 200, maintenance_controls};
 constexpr krx::ui::dialog_template older_maintenance_dialog{
     u"", WS_CHILD, 0, 0, 240, 200, older_maintenance_controls};
 
@@ -788,10 +794,6 @@ private:
     bool older() const { return m_routes_at != 0; }
     bool takes_part_in_warnings() const override { return !older(); }
     void load() override {
-        if (older()) {
-            load_older();
-            return;
-        }
         const image& img = working();
         const std::uint8_t slot = img.u8(132);
         for (int i = 0; i < 3; ++i)
@@ -804,40 +806,28 @@ private:
         set_check(mt::redundancy, redundancy);
         set_address(mt::imagebeam, img.address(252));
         set_check(mt::auto_save, img.flag(81, 0));
+        enable(mt::redundancy, redundancy);
+        if (older()) {
+            const std::uint8_t base = img.u8(mt::base_image_at);
+            for (int i = 0; i < 3; ++i)
+                set_check(mt::base_image[i], base == 1 ? i == 1 : base == 2 ? i == 2 : i == 0);
+            enable(mt::auto_save, img.u8(qx71::at::legacy_working_mode) != 4);
+            enable(mt::base_group, m_full);
+            for (int id : mt::base_image)
+                enable(id, m_full);
+            return;
+        }
         if (m_full) {
             const std::uint8_t remote = img.u8(82);
             set_check(mt::control[0], remote == 0 || remote == 4);
             set_check(mt::control[1], remote == 1 || remote == 5);
             set_check(mt::control[2], remote == 3 || remote == 7);
         }
-        enable(mt::redundancy, redundancy);
         const std::uint8_t mode = img.u8(qx71::at::working_mode);
         enable(mt::auto_save, mode < 5 || mode > 8);
         for (int id : mt::control)
             enable(id, m_full);
         show_markers();
-    }
-    void load_older() {
-        const image& img = working();
-        const std::uint8_t slot = img.u8(132);
-        for (int i = 0; i < 3; ++i)
-            set_check(mt::upgrade[i], slot == 2 ? i == 1 : slot == 3 ? i == 2 : i == 0);
-        const std::uint8_t base = img.u8(mt::base_image_at);
-        for (int i = 0; i < 3; ++i)
-            set_check(mt::base_image[i], base == 1 ? i == 1 : base == 2 ? i == 2 : i == 0);
-        set_check(mt::logging, img.flag(156, 0));
-        const std::uint8_t level = img.u8(155);
-        for (int i = 0; i < 3; ++i)
-            set_check(mt::level[i], level == 2 ? i == 1 : level == 3 ? i == 2 : i == 0);
-        const bool redundancy = img.flag(flags_at, 6);
-        set_check(mt::redundancy, redundancy);
-        set_address(mt::imagebeam, img.address(252));
-        set_check(mt::auto_save, img.flag(81, 0));
-        enable(mt::redundancy, redundancy);
-        enable(mt::auto_save, img.u8(qx71::at::legacy_working_mode) != 4);
-        enable(mt::base_group, m_full);
-        for (int id : mt::base_image)
-            enable(id, m_full);
     }
 
     void read_back() override {

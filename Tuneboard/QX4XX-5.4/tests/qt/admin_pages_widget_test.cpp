@@ -5,6 +5,8 @@
 #include <tuneboard/qx54_editor/pages.h>
 #include <tuneboard/qx54_editor/run.h>
 
+#include "sheet_driver.h"
+
 #include <krx/qt/testing/qt_test.h>
 
 #include <QAbstractButton>
@@ -35,31 +37,15 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
 using qx54_editor::tab;
-
-// Runs act once a modal window other than outer shows, polled from the loop that runs then.
-void when_modal(QWidget* outer, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, outer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == outer)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(10);
-}
-
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
-
-void press(QWidget* window, const char* button) {
-    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(button), window), Qt::LeftButton);
-}
+using sheet_driver::act;
+using sheet_driver::byte_check;
+using sheet_driver::checked;
+using sheet_driver::enabled;
+using sheet_driver::help_popup;
+using sheet_driver::hex;
+using sheet_driver::play;
+using sheet_driver::press;
+using sheet_driver::when_modal;
 
 // A unit of the model and single bytes set over the factory values.
 struct unit {
@@ -76,38 +62,6 @@ configuration unit_config(const unit& u) {
     for (const auto& [at, value] : u.bytes)
         img.set_u8(at, value);
     return config;
-}
-
-// Typed into an edit or an IP address control ("a.b.c.d"); "#n" chooses item n of a list; no text clicks
-// the control on its mark. In the Route Entry dialog when entry is set.
-struct act {
-    int id;
-    const char* text = nullptr;
-};
-
-void play(QWidget* window, const act& a) {
-    QWidget* widget = control(window, a.id);
-    if (!widget) {
-        ADD_FAILURE() << "no control " << a.id;
-        return;
-    }
-    if (!a.text) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
-        return;
-    }
-    const QString text = QString::fromLatin1(a.text);
-    if (auto* list = qobject_cast<QComboBox*>(widget)) {
-        list->setCurrentIndex(text.mid(1).toInt());
-        return;
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(text);
-        return;
-    }
-    const QStringList octets = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i)
-        if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
-            octet->setText(octets.value(i));
 }
 
 // The control that holds the focus in window (an IP address control for one of its octets).
@@ -144,22 +98,6 @@ refusal after_ok(QWidget* window) {
     return r;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-struct byte_check {
-    std::size_t offset;
-    std::size_t length;
-    const char* bytes;
-};
-
 struct apply_row {
     const char* name;
     unit u;
@@ -168,9 +106,9 @@ struct apply_row {
     std::vector<byte_check> stored;
 };
 
-// The page's tab alone; the acts played, OK pressed. A refusal is read and the sheet cancelled (the values
-// stored before it stay in the image).
-void run_rows(tab page, const std::vector<apply_row>& rows) {
+// The page's tab alone; first run, the acts played, OK pressed. A refusal is read and the sheet cancelled
+// (the values stored before it stay in the image).
+void run_rows(tab page, const std::vector<apply_row>& rows, const std::function<void(QWidget*)>& first = {}) {
     app();
     for (const apply_row& r : rows) {
         configuration config = unit_config(r.u);
@@ -178,6 +116,8 @@ void run_rows(tab page, const std::vector<apply_row>& rows) {
         const tab tabs[] = {page};
         refusal seen{"(not run)"};
         when_modal(nullptr, [&](QWidget* sheet) {
+            if (first)
+                first(sheet);
             for (const act& a : r.acts)
                 play(sheet, a);
             seen = after_ok(sheet);
@@ -205,13 +145,6 @@ void look_at(tab page, const unit& u, const std::function<void(QWidget*)>& look)
         press(sheet, "cancel");
     });
     qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
-}
-
-bool enabled(QWidget* window, int id) {
-    return control(window, id)->isEnabled();
-}
-bool checked(QWidget* window, int id) {
-    return control<QAbstractButton>(window, id)->isChecked();
 }
 
 void set_bytes(unit& u, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
@@ -333,6 +266,59 @@ TEST(TuneboardQx54AdminPages, RouteEntryApply) {
     });
 }
 
+// Route Entry as Insert opens it over the list's one route: the HDLC text and what is enabled, by mode.
+TEST(TuneboardQx54AdminPages, RouteEntryByAddressingMode) {
+    app();
+    struct row {
+        std::uint8_t mode;
+        std::uint8_t port; // 0 Ethernet, 1 satellite, 2 multicast with LAN->SAT
+        const char* hdlc_text;
+        bool hdlc, ports, multicast_boxes;
+    };
+    const row rows[] = {
+        {1, 1, "2A", true, true, false},
+        {2, 1, "2A", true, true, false},
+        {3, 1, "POINT-TO-POINT", false, true, false},
+        {4, 1, "NONE", false, true, false},
+        {5, 1, "POINT-TO-POINT", false, false, false},
+        {6, 1, "", false, true, false},
+        {1, 0, "", false, true, false},
+        {2, 2, "2A", true, false, true},
+        {5, 2, "POINT-TO-POINT", false, false, false},
+    };
+    for (const row& r : rows) {
+        unit u = route_unit(r.mode);
+        if (r.port == 2) {
+            set_route(u, 0, "M0", {239, 3, 3, 3}, 32, 2);
+            u.bytes.push_back({qx54::at::routes + 26, 0x02}); // LAN->SAT
+        } else {
+            set_route(u, 0, "R0", {10, 1, 0, 0}, 16, r.port);
+        }
+        u.bytes.push_back({qx54::at::routes + 21, 0x2A});
+        configuration config = unit_config(u);
+        qx54_editor::sheet_site site(config);
+        const tab tabs[] = {tab::routing};
+        const std::string name = "mode " + std::to_string(r.mode) + ", port " + std::to_string(r.port);
+        bool looked = false;
+        when_modal(nullptr, [&](QWidget* sheet) {
+            when_modal(sheet, [&](QWidget* entry) {
+                looked = true;
+                EXPECT_EQ(control<QLineEdit>(entry, rt::hdlc)->text().toStdString(), r.hdlc_text) << name;
+                EXPECT_EQ(enabled(entry, rt::hdlc), r.hdlc) << name;
+                EXPECT_EQ(enabled(entry, rt::subnet), r.ports) << name;
+                EXPECT_EQ(enabled(entry, rt::satellite), r.ports) << name;
+                EXPECT_EQ(enabled(entry, rt::sat_to_lan), r.multicast_boxes) << name;
+                EXPECT_EQ(enabled(entry, rt::next_hop), r.port == 0) << name;
+                press(entry, "2");
+            });
+            QTest::mouseClick(control(sheet, rt::insert), Qt::LeftButton);
+            press(sheet, "cancel");
+        });
+        qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
+        EXPECT_TRUE(looked) << name;
+    }
+}
+
 TEST(TuneboardQx54AdminPages, RouteListNextHop) {
     // One satellite route listed per addressing mode: its next hop column.
     const std::pair<std::uint8_t, const char*> modes[] = {
@@ -372,66 +358,56 @@ unit admin_unit() {
 }
 
 TEST(TuneboardQx54AdminPages, AdminApply) {
-    app();
-    const refusal spaces{"User names and passwords must not contain spaces."};
+    const std::string spaces = "User names and passwords must not contain spaces.";
     const std::string unique = "User names must be unique.";
-    struct row {
-        const char* name;
-        std::vector<act> acts;
-        refusal refused;
-        std::vector<byte_check> stored;
-    };
-    const std::vector<row> rows = {
-        {"unchanged", {}, {}, {{12, 5, "61646D696E"}}},
-        {"read-only as admin", {{ad::readonly, "admin"}}, {unique, ad::readonly}, {{34, 5, "61646D696E"}}},
-        {"read-write as admin", {{ad::readwrite, "admin"}}, {unique, ad::readwrite}, {}},
-        {"read-write as read-only", {{ad::readwrite, "ro"}}, {unique, ad::readwrite}, {}},
-        {"admin empty, read-only as read-write",
-         {{ad::admin, ""}, {ad::readonly, "rw"}},
-         {unique, ad::readwrite},
-         {}},
-        {"two empty names", {{ad::admin, ""}, {ad::readonly, ""}}, {}, {{12, 1, "00"}, {34, 1, "00"}}},
-        {"all empty", {{ad::admin, ""}, {ad::readonly, ""}, {ad::readwrite, ""}}, {}, {{56, 1, "00"}}},
-        {"admin empty, two others empty", {{ad::admin, ""}, {ad::readwrite, ""}}, {}, {}},
-        // Names differ only past a prefix: compared whole.
-        {"admin and admin2", {{ad::readonly, "admin2"}}, {}, {{34, 6, "61646D696E32"}}},
-        {"same passwords",
-         {{ad::readonly_password, "pa"}, {ad::readwrite_password, "pa"}},
-         {},
-         {{45, 2, "7061"}}},
-        {"space in a name", {{ad::readonly, "r o"}}, {spaces.text, ad::readonly}, {{34, 3, "72206F"}}},
-        {"space in a password", {{ad::readwrite_password, "p w"}}, {spaces.text, ad::readwrite_password}, {}},
-        // The first field with a space stops the apply before the fields behind it are stored.
-        {"space before a duplicate",
-         {{ad::admin_password, "p a"}, {ad::readonly, "admin"}},
-         {spaces.text, ad::admin_password},
-         {{34, 2, "726F"}}},
-    };
-    for (const row& r : rows) {
-        configuration config = unit_config(admin_unit());
-        qx54_editor::sheet_site site(config);
-        const tab tabs[] = {tab::admin};
-        refusal seen{"(not run)"};
-        when_modal(nullptr, [&](QWidget* sheet) {
-            when_modal(sheet, [&](QWidget* authentication) {
+    const unit u = admin_unit();
+    run_rows(
+        tab::admin,
+        {
+            {"unchanged", u, {}, {}, {{12, 5, "61646D696E"}}},
+            {"read-only as admin",
+             u,
+             {{ad::readonly, "admin"}},
+             {unique, ad::readonly},
+             {{34, 5, "61646D696E"}}},
+            {"read-write as admin", u, {{ad::readwrite, "admin"}}, {unique, ad::readwrite}, {}},
+            {"read-write as read-only", u, {{ad::readwrite, "ro"}}, {unique, ad::readwrite}, {}},
+            {"admin empty, read-only as read-write",
+             u,
+             {{ad::admin, ""}, {ad::readonly, "rw"}},
+             {unique, ad::readwrite},
+             {}},
+            {"two empty names", u, {{ad::admin, ""}, {ad::readonly, ""}}, {}, {{12, 1, "00"}, {34, 1, "00"}}},
+            {"all empty", u, {{ad::admin, ""}, {ad::readonly, ""}, {ad::readwrite, ""}}, {}, {{56, 1, "00"}}},
+            {"admin empty, two others empty", u, {{ad::admin, ""}, {ad::readwrite, ""}}, {}, {}},
+            // Names differ only past a prefix: compared whole.
+            {"admin and admin2", u, {{ad::readonly, "admin2"}}, {}, {{34, 6, "61646D696E32"}}},
+            {"same passwords",
+             u,
+             {{ad::readonly_password, "pa"}, {ad::readwrite_password, "pa"}},
+             {},
+             {{45, 2, "7061"}}},
+            {"space in a name", u, {{ad::readonly, "r o"}}, {spaces, ad::readonly}, {{34, 3, "72206F"}}},
+            {"space in a password",
+             u,
+             {{ad::readwrite_password, "p w"}},
+             {spaces, ad::readwrite_password},
+             {}},
+            // The first field with a space stops the apply before the fields behind it are stored.
+            {"space before a duplicate",
+             u,
+             {{ad::admin_password, "p a"}, {ad::readonly, "admin"}},
+             {spaces, ad::admin_password},
+             {{34, 2, "726F"}}},
+        },
+        // Modify, the admin password in Authentication, its OK.
+        [](QWidget* sheet) {
+            when_modal(sheet, [](QWidget* authentication) {
                 play(authentication, {ad::password, "pa"});
                 press(authentication, "1");
             });
             QTest::mouseClick(control(sheet, ad::modify), Qt::LeftButton);
-            for (const act& a : r.acts)
-                play(sheet, a);
-            seen = after_ok(sheet);
-            if (sheet->isVisible())
-                press(sheet, "cancel");
         });
-        const bool ok = qx54_editor::run_sheet(nullptr, "C", tabs,
-                                               [&](tab t) { return qx54_editor::make_page(t, site); });
-        EXPECT_EQ(seen, r.refused) << r.name;
-        EXPECT_EQ(ok, r.refused.text.empty()) << r.name;
-        for (const byte_check& b : r.stored)
-            EXPECT_EQ(hex(config.working().bytes(b.offset, b.length)), b.bytes)
-                << r.name << " at " << b.offset;
-    }
     // No warning icons on this build's page.
     look_at(tab::admin, admin_unit(), [](QWidget* sheet) {
         for (int id : ad::icons)
@@ -548,8 +524,8 @@ TEST(TuneboardQx54AdminPages, MaintenanceApply) {
                  {"latest", maintenance_unit(53, 2, {0, 0, 0, 0}), {{mt::latest}}, {}, {{133, 1, "00"}}},
                  {"image 2", maintenance_unit(53, 0, {0, 0, 0, 0}), {{mt::image2}}, {}, {{133, 1, "02"}}},
                  {"stored 7 shows latest", maintenance_unit(53, 7, {0, 0, 0, 0}), {}, {}, {{133, 1, "00"}}},
-                 // Disabled on model 55, the checked radio is still stored.
-                 {"model 55", maintenance_unit(55, 1, {0, 0, 0, 0}), {}, {}, {{133, 1, "01"}}},
+                 // Disabled on model 55, the checked radio is still stored: a stored 7 becomes "Latest".
+                 {"model 55", maintenance_unit(55, 7, {0, 0, 0, 0}), {}, {}, {{133, 1, "00"}}},
                  {"239.1.1.1 unused",
                   maintenance_unit(53, 0, {0, 0, 0, 0}),
                   {{mt::imagebeam, "239.1.1.1"}},
