@@ -546,6 +546,8 @@ private:
 } // namespace
 
 std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
+    static const qx71_editor::older_build older{&qx54::definition(), qx54::at::routes,
+                                                qx54::at::transmit_keys, qx54::at::receive_keys};
     switch (t) {
     case tab::tarnwick:
         return std::make_unique<tarnwick_page>(site);
@@ -567,6 +569,22 @@ std::unique_ptr<ui::page> make_page(tab t, ui::page_site& site) {
         return make_qos_page(site);
     case tab::tidal:
         return make_tidal_page(site);
+    case tab::routing:
+        return qx71_editor::make_route_list_page(site, older);
+    case tab::admin:
+        return qx71_editor::make_admin_page(site, older);
+    case tab::access:
+        return qx71_editor::make_access_page(site, older);
+    case tab::snmp:
+        return qx71_editor::make_snmp_page(site, older);
+    case tab::smtp:
+        return qx71_editor::make_smtp_page(site, older);
+    case tab::compression:
+        return qx71_editor::make_compression_page(site);
+    case tab::des:
+        return qx71_editor::make_des_page(site, older);
+    case tab::maintenance:
+        return qx71_editor::make_maintenance_page(site, older);
     default:
         return ui::make_blank_page();
     }

@@ -1,5 +1,6 @@
 // The Admin page with its authentication dialog, Access, Triple DES with its key dialog, SNMP, SMTP,
-// Maintenance and Compression.
+// Maintenance and Compression. The 5.4 build's forms have no warning icons: what the warnings pass marks
+// here, their apply refuses at the failing field.
 #include <tuneboard/qx71_editor/page_text.h>
 
 #include <tuneboard/kinds.h>
@@ -11,7 +12,9 @@
 #include <win/text.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 
 namespace tuneboard::qx71_editor {
 namespace {
@@ -28,6 +31,17 @@ constexpr std::size_t flags_at = 126;
 
 void limit(ui::dialog_base& dialog, int id, int characters) {
     SendDlgItemMessageW(dialog.handle(), id, EM_LIMITTEXT, static_cast<WPARAM>(characters), 0);
+}
+
+constexpr char illegal_address[] = "Illegal IP address.";
+
+// The 7.1 form's markers, none in the 5.4 form.
+std::vector<ui::warning_marker> markers_of(bool older, std::vector<ui::warning_marker> markers) {
+    return older ? std::vector<ui::warning_marker>{} : markers;
+}
+void hide_icons(ui::dialog_base& dialog, std::span<const int> icons) {
+    for (int id : icons)
+        dialog.show(id, false);
 }
 
 // ---- Admin (237) and Authentication (238) ----
@@ -101,17 +115,18 @@ private:
 
 class admin_page final : public ui::dialog_page {
 public:
-    explicit admin_page(ui::page_site& site)
+    admin_page(ui::page_site& site, bool older)
         : dialog_page(site, admin_dialog,
-                      {{ad::icons[0], ad::fields[0]},
-                       {ad::icons[2], ad::fields[2]},
-                       {ad::icons[4], ad::fields[4]},
-                       {ad::icons[1], ad::fields[1]},
-                       {ad::icons[3], ad::fields[3]},
-                       {ad::icons[5], ad::fields[5]}}) {}
+                      markers_of(older, {{ad::icons[0], ad::fields[0]},
+                                         {ad::icons[2], ad::fields[2]},
+                                         {ad::icons[4], ad::fields[4]},
+                                         {ad::icons[1], ad::fields[1]},
+                                         {ad::icons[3], ad::fields[3]},
+                                         {ad::icons[5], ad::fields[5]}})),
+          m_older(older) {}
 
 private:
-    bool takes_part_in_warnings() const override { return true; }
+    bool takes_part_in_warnings() const override { return !m_older; }
 
     // The `ui` layer has no read-only switch for an edit: locked fields are disabled.
     void initialise() override {
@@ -119,6 +134,8 @@ private:
             enable(id, false);
             limit(*this, id, 11);
         }
+        if (m_older)
+            hide_icons(*this, ad::icons);
     }
 
     void load() override {
@@ -138,8 +155,31 @@ private:
         const std::uint32_t minutes = read_number(ad::timeout, 255);
         check_range(telnet_limit, minutes);
         img.set_u8(ad::timeout_at, static_cast<std::uint8_t>(minutes));
-        for (std::size_t i = 0; i < std::size(ad::fields); ++i)
+        for (std::size_t i = 0; i < std::size(ad::fields); ++i) {
             img.set_text(ad::places[i], 11, read_text(ad::fields[i]));
+            if (m_older && img.text(ad::places[i], 11).find(' ') != std::string_view::npos)
+                throw generic_error("User names and passwords must not contain spaces.");
+        }
+        if (m_older)
+            check_unique_names();
+    }
+
+    // The user names exactly over their 11 bytes; passwords may repeat.
+    void check_unique_names() {
+        const image& img = working();
+        const std::string_view admin = img.text(ad::places[0], 11), readonly = img.text(ad::places[2], 11),
+                               readwrite = img.text(ad::places[4], 11);
+        if (!admin.empty()) {
+            set_field(ad::fields[2]);
+            if (admin == readonly)
+                throw generic_error("User names must be unique.");
+            set_field(ad::fields[4]);
+            if (admin == readwrite)
+                throw generic_error("User names must be unique.");
+        }
+        set_field(ad::fields[4]);
+        if (!readonly.empty() && readonly == readwrite)
+            throw generic_error("User names must be unique.");
     }
 
     bool command(int id, WORD code) override {
@@ -153,6 +193,8 @@ private:
         }
         return true;
     }
+
+    bool m_older;
 };
 
 // ---- Access (243) ----
@@ -188,17 +230,26 @@ constexpr control_template access_controls[] = {
 };
 constexpr krx::ui::dialog_template access_dialog{u"", WS_CHILD, 0, 0, 240, 200, access_controls};
 
+std::uint32_t as_number(const ipv4& a) {
+    return (std::uint32_t{a[0]} << 24) | (std::uint32_t{a[1]} << 16) | (std::uint32_t{a[2]} << 8) | a[3];
+}
+
 class access_page final : public ui::dialog_page {
 public:
-    explicit access_page(ui::page_site& site)
+    access_page(ui::page_site& site, bool older)
         : dialog_page(site, access_dialog,
-                      {{ac::icons[0], ac::addresses[0]},
-                       {ac::icons[1], ac::addresses[1]},
-                       {ac::icons[2], ac::addresses[2]},
-                       {ac::icons[3], ac::addresses[3]}}) {}
+                      markers_of(older, {{ac::icons[0], ac::addresses[0]},
+                                         {ac::icons[1], ac::addresses[1]},
+                                         {ac::icons[2], ac::addresses[2]},
+                                         {ac::icons[3], ac::addresses[3]}})),
+          m_older(older) {}
 
 private:
-    bool takes_part_in_warnings() const override { return true; }
+    bool takes_part_in_warnings() const override { return !m_older; }
+    void initialise() override {
+        if (m_older)
+            hide_icons(*this, ac::icons);
+    }
     void load() override {
         const image& img = working();
         for (std::size_t i = 0; i < 4; ++i) {
@@ -217,7 +268,30 @@ private:
             img.set_u8(ac::clients_at + 5 * i + 4, static_cast<std::uint8_t>(bits));
         }
         img.set_flag(flags_at, 5, read_check(ac::enforcement));
+        if (m_older)
+            for (std::size_t i = 4; i-- > 0;)
+                check_client(i);
     }
+
+    // A client's address against its subnet bits (0 counts as 32) and the clients numbered below it.
+    void check_client(std::size_t i) {
+        const image& img = working();
+        const ipv4 address = img.address(ac::clients_at + 5 * i);
+        const unsigned bits = img.u8(ac::clients_at + 5 * i + 4);
+        set_field(ac::addresses[i]);
+        if (bits >= 1 && bits <= 31 && (as_number(address) & (0xFFFFFFFFu >> bits)) != 0)
+            throw generic_error("Host part of IP address must be all zeroes.");
+        const unsigned first = address[0];
+        if ((first >= 1 && first <= 9) || first == 127 || first >= 224)
+            throw generic_error(illegal_address);
+        if (address == ipv4{})
+            return;
+        for (std::size_t j = 0; j < i; ++j)
+            if (img.address(ac::clients_at + 5 * j) == address)
+                throw text_error("Duplicate address " + dotted(address));
+    }
+
+    bool m_older;
 };
 
 // ---- Triple DES (236) and DES Key Entry (225) ----
@@ -319,7 +393,8 @@ private:
 
 class des_page final : public ui::dialog_page {
 public:
-    explicit des_page(ui::page_site& site) : dialog_page(site, des_dialog) {}
+    des_page(ui::page_site& site, std::size_t transmit_at, std::size_t receive_at)
+        : dialog_page(site, des_dialog), m_transmit_at(transmit_at), m_receive_at(receive_at) {}
 
 private:
     struct key_set {
@@ -345,9 +420,9 @@ private:
         const std::size_t transmit = std::min<std::size_t>(img.u16(qx71::at::model + 2), des::image_sets);
         const std::size_t receive = std::min<std::size_t>(img.u16(qx71::at::model + 4), des::image_sets);
         for (std::size_t k = 0; k < transmit; ++k)
-            m_sets.push_back({"Tx" + std::to_string(k + 1), qx71::at::transmit_keys + k * des::set_size});
+            m_sets.push_back({"Tx" + std::to_string(k + 1), m_transmit_at + k * des::set_size});
         for (std::size_t k = 0; k < receive; ++k)
-            m_sets.push_back({"Rx" + std::to_string(k + 1), qx71::at::receive_keys + k * des::set_size});
+            m_sets.push_back({"Rx" + std::to_string(k + 1), m_receive_at + k * des::set_size});
         for (std::size_t i = 0; i < m_sets.size(); ++i)
             add_item(des::sets, m_sets[i].label, static_cast<LPARAM>(i));
         select(des::sets, m_sets.empty() ? -1 : 0);
@@ -476,6 +551,8 @@ private:
 
     std::vector<key_set> m_sets;
     std::size_t m_current = 0;
+    std::size_t m_transmit_at;
+    std::size_t m_receive_at;
 };
 
 // ---- SNMP (252) ----
@@ -526,11 +603,17 @@ constexpr krx::ui::dialog_template snmp_dialog{u"", WS_CHILD, 0, 0, 240, 200, sn
 
 class snmp_page final : public ui::dialog_page {
 public:
-    explicit snmp_page(ui::page_site& site)
-        : dialog_page(site, snmp_dialog, {{sn::icon, sn::destination}, {sn::icon_2, sn::destination_2}}) {}
+    snmp_page(ui::page_site& site, bool older)
+        : dialog_page(site, snmp_dialog,
+                      markers_of(older, {{sn::icon, sn::destination}, {sn::icon_2, sn::destination_2}})),
+          m_older(older) {}
 
 private:
-    bool takes_part_in_warnings() const override { return true; }
+    bool takes_part_in_warnings() const override { return !m_older; }
+    void initialise() override {
+        if (m_older)
+            hide_icons(*this, std::array{sn::icon, sn::icon_2});
+    }
     void load() override {
         const image& img = working();
         set_check(sn::enable, img.flag(flags_at, 3));
@@ -555,7 +638,16 @@ private:
         img.set_address(664, read_address(sn::destination_2));
         for (const sn::text_field& t : sn::texts)
             img.set_text(t.at, t.width, read_text(t.id));
+        if (!m_older)
+            return;
+        for (const auto& [id, at] : {std::pair{sn::destination, 660}, std::pair{sn::destination_2, 664}}) {
+            set_field(id);
+            if (!acceptable_address(img.address(static_cast<std::size_t>(at))))
+                throw generic_error(illegal_address);
+        }
     }
+
+    bool m_older;
 };
 
 // ---- SMTP (251) ----
@@ -581,10 +673,15 @@ constexpr krx::ui::dialog_template smtp_dialog{u"", WS_CHILD, 0, 0, 240, 200, sm
 
 class smtp_page final : public ui::dialog_page {
 public:
-    explicit smtp_page(ui::page_site& site) : dialog_page(site, smtp_dialog, {{sm::icon, sm::server}}) {}
+    smtp_page(ui::page_site& site, bool older)
+        : dialog_page(site, smtp_dialog, markers_of(older, {{sm::icon, sm::server}})), m_older(older) {}
 
 private:
-    bool takes_part_in_warnings() const override { return true; }
+    bool takes_part_in_warnings() const override { return !m_older; }
+    void initialise() override {
+        if (m_older)
+            show(sm::icon, false);
+    }
     void load() override {
         const image& img = working();
         set_address(sm::server, img.address(280));
@@ -599,7 +696,12 @@ private:
         img.set_address(280, read_address(sm::server));
         img.set_text(284, 128, read_text(sm::domain));
         img.set_text(412, 128, read_text(sm::destination));
+        set_field(sm::server);
+        if (m_older && !acceptable_address(img.address(280)))
+            throw generic_error(illegal_address);
     }
+
+    bool m_older;
 };
 
 // ---- Maintenance (253) ----
@@ -613,14 +715,23 @@ constexpr int control[] = {1557, 1558, 1560};
 constexpr int logging = 1421;
 constexpr int level[] = {1422, 1423, 1424};
 constexpr int auto_save = 1504;
+constexpr int base_group = 1501;
+constexpr int base_image[] = {1428, 1429, 1430};
+constexpr std::size_t base_image_at = 133;
+constexpr std::size_t route_size = 28;
+constexpr std::size_t route_slots = 280;
 } // namespace mt
 
-constexpr control_template maintenance_controls[] = {
+// The rows both forms share, and the two forms: 7.1's with the modem control and its icon, 5.4's with the
+// base modem image in its place.
+constexpr std::array<control_template, 5> maintenance_head{{
     {control_kind::group_box, -1, u"Upgrade Image", 0, 7, 4, 100, 52},
     {control_kind::radio, mt::upgrade[0], u"Oldest", first_radio, 14, 16, 80, 10},
     {control_kind::radio, mt::upgrade[1], u"Image 1", radio, 14, 28, 80, 10},
     {control_kind::radio, mt::upgrade[2], u"Image 2", radio, 14, 40, 80, 10},
     {control_kind::check_box, mt::redundancy, u"Enable Redundancy", check_style | WS_GROUP, 7, 62, 100, 12},
+}};
+constexpr std::array<control_template, 7> modem_control_rows{{
     {control_kind::label, -1, u"Imagebeam Address:", 0, 7, 80, 70, 10},
     {control_kind::ip_address, mt::imagebeam, u"", WS_TABSTOP, 80, 78, 80, 13},
     {control_kind::icon, mt::icon, u"", SS_ICON, 164, 79, 10, 10},
@@ -628,6 +739,16 @@ constexpr control_template maintenance_controls[] = {
     {control_kind::radio, mt::control[0], u"Local", first_radio, 128, 16, 96, 10},
     {control_kind::radio, mt::control[1], u"Remote-Serial", radio, 128, 28, 96, 10},
     {control_kind::radio, mt::control[2], u"Remote-Ethernet", radio, 128, 40, 96, 10},
+}};
+constexpr std::array<control_template, 6> base_image_rows{{
+    {control_kind::label, -1, u"Imagebeam Address:", 0, 7, 80, 80, 10},
+    {control_kind::ip_address, mt::imagebeam, u"", WS_TABSTOP, 88, 78, 80, 13},
+    {control_kind::group_box, mt::base_group, u"Base Modem Image", 0, 122, 4, 110, 52},
+    {control_kind::radio, mt::base_image[0], u"Latest", first_radio, 128, 16, 96, 10},
+    {control_kind::radio, mt::base_image[1], u"Image 1", radio, 128, 28, 96, 10},
+    {control_kind::radio, mt::base_image[2], u"Image 2", radio, 128, 40, 96, 10},
+}};
+constexpr std::array<control_template, 7> maintenance_tail{{
     {control_kind::group_box, -1, u"Event Logging", 0, 7, 98, 225, 60},
     {control_kind::check_box, mt::logging, u"Enable", check_style | WS_GROUP, 14, 110, 60, 12},
     {control_kind::group_box, -1, u"Level", 0, 80, 106, 145, 48},
@@ -636,19 +757,42 @@ constexpr control_template maintenance_controls[] = {
     {control_kind::radio, mt::level[2], u"All Information", radio, 86, 140, 130, 10},
     {control_kind::check_box, mt::auto_save, u"Automatically Save PARAM after CONFIG change",
      check_style | WS_GROUP, 7, 164, 220, 12},
-};
+}};
+
+template <std::size_t A, std::size_t B, std::size_t C>
+constexpr std::array<control_template, A + B + C> joined(const std::array<control_template, A>& a,
+                                                         const std::array<control_template, B>& b,
+                                                         const std::array<control_template, C>& c) {
+    std::array<control_template, A + B + C> out{};
+    auto at = std::copy(a.begin(), a.end(), out.begin());
+    at = std::copy(b.begin(), b.end(), at);
+    std::copy(c.begin(), c.end(), at);
+    return out;
+}
+
+constexpr auto maintenance_controls = joined(maintenance_head, modem_control_rows, maintenance_tail);
+constexpr auto older_maintenance_controls = joined(maintenance_head, base_image_rows, maintenance_tail);
 constexpr krx::ui::dialog_template maintenance_dialog{u"", WS_CHILD, 0, 0, 240, 200, maintenance_controls};
+constexpr krx::ui::dialog_template older_maintenance_dialog{
+    u"", WS_CHILD, 0, 0, 240, 200, older_maintenance_controls};
+
+constexpr ipv4 igmp_reserved[] = {{224, 0, 0, 1}, {224, 0, 0, 2}, {224, 0, 0, 4}, {224, 0, 0, 5},
+                                  {224, 0, 0, 6}, {224, 0, 0, 9}, {224, 0, 0, 13}};
 
 class maintenance_page final : public ui::dialog_page {
 public:
-    explicit maintenance_page(ui::page_site& site)
-        : dialog_page(site, maintenance_dialog, {{mt::icon, mt::imagebeam}}) {
+    // routes_at: the 5.4 form's route table; 0 for the 7.1 form.
+    maintenance_page(ui::page_site& site, std::size_t routes_at)
+        : dialog_page(site, routes_at ? older_maintenance_dialog : maintenance_dialog,
+                      markers_of(routes_at != 0, {{mt::icon, mt::imagebeam}})),
+          m_routes_at(routes_at) {
         const unsigned model = site.parameter_image().working().u16(qx71::at::model);
         m_full = model == 52 || model == 53;
     }
 
 private:
-    bool takes_part_in_warnings() const override { return true; }
+    bool older() const { return m_routes_at != 0; }
+    bool takes_part_in_warnings() const override { return !older(); }
     void load() override {
         const image& img = working();
         const std::uint8_t slot = img.u8(132);
@@ -662,34 +806,72 @@ private:
         set_check(mt::redundancy, redundancy);
         set_address(mt::imagebeam, img.address(252));
         set_check(mt::auto_save, img.flag(81, 0));
+        enable(mt::redundancy, redundancy);
+        if (older()) {
+            const std::uint8_t base = img.u8(mt::base_image_at);
+            for (int i = 0; i < 3; ++i)
+                set_check(mt::base_image[i], base == 1 ? i == 1 : base == 2 ? i == 2 : i == 0);
+            enable(mt::auto_save, img.u8(qx71::at::legacy_working_mode) != 4);
+            enable(mt::base_group, m_full);
+            for (int id : mt::base_image)
+                enable(id, m_full);
+            return;
+        }
         if (m_full) {
             const std::uint8_t remote = img.u8(82);
             set_check(mt::control[0], remote == 0 || remote == 4);
             set_check(mt::control[1], remote == 1 || remote == 5);
             set_check(mt::control[2], remote == 3 || remote == 7);
         }
-        enable(mt::redundancy, redundancy);
         const std::uint8_t mode = img.u8(qx71::at::working_mode);
         enable(mt::auto_save, mode < 5 || mode > 8);
         for (int id : mt::control)
             enable(id, m_full);
         show_markers();
     }
+
     void read_back() override {
         image& img = working();
         img.set_u8(132, static_cast<std::uint8_t>(read_radio(mt::upgrade) + 1));
+        if (older())
+            img.set_u8(mt::base_image_at, static_cast<std::uint8_t>(read_radio(mt::base_image)));
         img.set_flag(156, 0, read_check(mt::logging));
         img.set_u8(155, static_cast<std::uint8_t>(read_radio(mt::level) + 1));
         img.set_flag(flags_at, 6, read_check(mt::redundancy));
         img.set_address(252, read_address(mt::imagebeam));
         img.set_flag(81, 0, read_check(mt::auto_save));
+        if (older()) {
+            check_imagebeam(img.address(252));
+            return;
+        }
         static const std::uint8_t codes[] = {0, 1, 3};
         for (int i = 0; i < 3; ++i)
             if (checked(mt::control[i]))
                 img.set_u8(82, codes[i]);
     }
 
+    // A multicast address outside IGMP's own that no route in use (up to the first empty slot) goes to.
+    void check_imagebeam(const ipv4& address) {
+        set_field(mt::imagebeam);
+        if (address == ipv4{})
+            return;
+        if (address[0] < 224 || address[0] > 239)
+            throw generic_error("Not a valid multicast address.");
+        if (std::find(std::begin(igmp_reserved), std::end(igmp_reserved), address) != std::end(igmp_reserved))
+            throw generic_error("Address is reserved for IGMP.");
+        const image& img = working();
+        for (std::size_t slot = 0; slot < mt::route_slots; ++slot) {
+            const std::size_t entry = m_routes_at + slot * mt::route_size;
+            if (img.u8(entry) == 0)
+                break;
+            if (img.address(entry + 14) == address)
+                throw text_error("Flowcast Address is the same as route " +
+                                 std::string(fixed_text(img.bytes(entry, 13))));
+        }
+    }
+
     bool m_full = false;
+    std::size_t m_routes_at;
 };
 
 // ---- Compression (244) ----
@@ -757,22 +939,40 @@ private:
 } // namespace
 
 std::unique_ptr<ui::dialog_page> make_admin_page(ui::page_site& site) {
-    return std::make_unique<admin_page>(site);
+    return std::make_unique<admin_page>(site, false);
 }
 std::unique_ptr<ui::dialog_page> make_access_page(ui::page_site& site) {
-    return std::make_unique<access_page>(site);
+    return std::make_unique<access_page>(site, false);
 }
 std::unique_ptr<ui::dialog_page> make_des_page(ui::page_site& site) {
-    return std::make_unique<des_page>(site);
+    return std::make_unique<des_page>(site, qx71::at::transmit_keys, qx71::at::receive_keys);
 }
 std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site) {
-    return std::make_unique<snmp_page>(site);
+    return std::make_unique<snmp_page>(site, false);
 }
 std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site) {
-    return std::make_unique<smtp_page>(site);
+    return std::make_unique<smtp_page>(site, false);
 }
 std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site) {
-    return std::make_unique<maintenance_page>(site);
+    return std::make_unique<maintenance_page>(site, 0);
+}
+std::unique_ptr<ui::dialog_page> make_admin_page(ui::page_site& site, const older_build&) {
+    return std::make_unique<admin_page>(site, true);
+}
+std::unique_ptr<ui::dialog_page> make_access_page(ui::page_site& site, const older_build&) {
+    return std::make_unique<access_page>(site, true);
+}
+std::unique_ptr<ui::dialog_page> make_des_page(ui::page_site& site, const older_build& layout) {
+    return std::make_unique<des_page>(site, layout.transmit_keys_at, layout.receive_keys_at);
+}
+std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site, const older_build&) {
+    return std::make_unique<snmp_page>(site, true);
+}
+std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site, const older_build&) {
+    return std::make_unique<smtp_page>(site, true);
+}
+std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site, const older_build& layout) {
+    return std::make_unique<maintenance_page>(site, layout.routes_at);
 }
 std::unique_ptr<ui::dialog_page> make_compression_page(ui::page_site& site) {
     return std::make_unique<compression_page>(site);

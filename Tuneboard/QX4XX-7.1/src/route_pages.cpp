@@ -1,4 +1,6 @@
-// The static route list and its Route Entry dialog: the route table of 280 slots of 28 bytes.
+// The static route list and its Route Entry dialog: the route table of 280 slots of 28 bytes. The 5.4
+// build's form reads the HDLC addressing mode in place of the working mode and refuses a destination that
+// its TIDAL burst map, KRX management or Imagebeam address already uses.
 #include <tuneboard/kinds.h>
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/pages.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace tuneboard::qx71_editor {
 namespace {
@@ -56,7 +59,9 @@ bool route_in_use(std::span<const std::uint8_t> slot) {
 void zero_route(std::span<std::uint8_t> slot) {
     std::fill(slot.begin(), slot.end(), 0);
 }
-constexpr ui::table_layout route_table{rt::table_at, rt::entry_size, rt::slots, route_in_use, zero_route};
+constexpr ui::table_layout route_table(std::size_t table_at) {
+    return {table_at, rt::entry_size, rt::slots, route_in_use, zero_route};
+}
 
 using route = std::array<std::uint8_t, rt::entry_size>;
 
@@ -101,8 +106,8 @@ std::uint32_t mask_of(unsigned bits) {
     return bits == 0 || bits >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
 }
 
-unsigned option_value(const image& img, qx71::key k) {
-    const key_spec& spec = qx71::definition().specs[k];
+unsigned option_value(const build& definition, const image& img, qx71::key k) {
+    const key_spec& spec = definition.specs[k];
     return img.bits(spec.offset, spec.shift, spec.width);
 }
 bool tarnwick(int mode) {
@@ -115,8 +120,16 @@ std::string hex_text(unsigned value) {
     return text;
 }
 
+// The HDLC addressing mode's values (5.4).
+constexpr int point_to_point_mode = 3, tarnwick_addressing = 4, managed_switch_mode = 5;
+
 // The next hop's text for a route that goes over the satellite.
-std::string hdlc_text(const route& r, int mode) {
+std::string hdlc_text(const route& r, int mode, bool older) {
+    if (older) {
+        if (mode == point_to_point_mode || mode == managed_switch_mode)
+            return "POINT-TO-POINT";
+        return mode == tarnwick_addressing ? "NONE" : "0x" + hex_text(hdlc_of(r));
+    }
     if (tarnwick(mode))
         return "NONE";
     if (mode == 0 || mode == 4)
@@ -186,15 +199,31 @@ constexpr krx::ui::dialog_template entry_template{
 
 class route_entry_dialog final : public ui::entry_dialog {
 public:
-    route_entry_dialog(const image& img, const route& start, std::size_t source, std::size_t shown)
-        : entry_dialog(entry_template), m_image(&img), m_entry(start), m_source(source), m_shown(shown) {}
+    route_entry_dialog(const image& img, const route& start, std::size_t source, std::size_t shown,
+                       const older_build* older)
+        : entry_dialog(entry_template), m_image(&img), m_entry(start), m_source(source), m_shown(shown),
+          m_older(older) {}
     const route& entry() const { return m_entry; }
 
 private:
-    int mode() const { return m_image->u8(qx71::at::working_mode); }
+    int mode() const { return m_image->u8(m_older ? qx71::at::legacy_working_mode : qx71::at::working_mode); }
+    const build& definition() const { return m_older ? *m_older->definition : qx71::definition(); }
+    std::size_t table_at() const { return m_older ? m_older->routes_at : rt::table_at; }
+    unsigned option(qx71::key k) const { return option_value(definition(), *m_image, k); }
     bool per_route(qx71::key k) const {
         const unsigned model = m_image->u16(qx71::at::model);
-        return option_value(*m_image, k) == 1 && (model == 52 || model == 53);
+        return option(k) == 1 && (model == 52 || model == 53);
+    }
+
+    std::string opening_hdlc_text() const {
+        const int m = mode();
+        if (!m_older)
+            return m == 0 || m == 4 ? "POINT-TO-POINT" : tarnwick(m) ? "NONE" : hex_text(hdlc_of(m_entry));
+        if (m == point_to_point_mode || m == managed_switch_mode)
+            return "POINT-TO-POINT";
+        if (m == tarnwick_addressing)
+            return "NONE";
+        return m == 1 || m == 2 ? hex_text(hdlc_of(m_entry)) : "";
     }
 
     void load() override {
@@ -203,20 +232,16 @@ private:
         std::snprintf(title, sizeof title, "%s Route #%d", m_source == m_shown ? "Modify" : "Add",
                       static_cast<int>(m_shown));
         SetWindowTextW(handle(), krx::platform::from_ansi(title).c_str());
-        if (option_value(*m_image, qx71::TRANS_DES_ENABLE) == 0) {
+        if (option(qx71::TRANS_DES_ENABLE) == 0) {
             set_feature(m_entry, des_bit, false);
             m_entry[19] = 0;
         }
-        if (option_value(*m_image, qx71::TX_HDR_COMPRESSION_ENABLE) == 0)
+        if (option(qx71::TX_HDR_COMPRESSION_ENABLE) == 0)
             set_feature(m_entry, header_bit, false);
-        if (option_value(*m_image, qx71::TX_PYLDCOMP_ENABLE) == 0)
+        if (option(qx71::TX_PYLDCOMP_ENABLE) == 0)
             set_feature(m_entry, payload_bit, false);
-        if (port_of(m_entry) == 1 || feature(m_entry, lan_sat_bit)) {
-            const int m = mode();
-            set_text(rt::hdlc, m == 0 || m == 4 ? "POINT-TO-POINT"
-                               : tarnwick(m)    ? "NONE"
-                                                : hex_text(hdlc_of(m_entry)));
-        }
+        if (port_of(m_entry) == 1 || feature(m_entry, lan_sat_bit))
+            set_text(rt::hdlc, opening_hdlc_text());
         set_text(rt::name, fixed_text_trimmed(name_of(m_entry)));
         set_address(rt::network, network_of(m_entry));
         set_text(rt::subnet, std::to_string(m_entry[18]));
@@ -242,12 +267,14 @@ private:
         const bool group = multicast(network_of(m_entry));
         for (int id : {rt::next_hop, rt::next_hop_label})
             enable(id, ethernet);
+        const bool hdlc = m_older ? m == 1 || m == 2 : m >= 1 && m <= 3;
+        const bool ports = m_older ? m != managed_switch_mode : m != 0;
         for (int id : {rt::hdlc, rt::hdlc_label})
-            enable(id, m >= 1 && m <= 3 && satellite);
+            enable(id, hdlc && satellite);
         for (int id : {rt::subnet, rt::subnet_label, rt::ethernet, rt::satellite, rt::port_group})
-            enable(id, m != 0 && !group);
+            enable(id, ports && !group);
         for (int id : {rt::sat_to_lan, rt::lan_to_sat, rt::multicast_group})
-            enable(id, m != 0 && group);
+            enable(id, ports && group);
         enable(rt::header, per_route(qx71::TX_HDR_COMPRESSION_ENABLE));
         enable(rt::payload, per_route(qx71::TX_PYLDCOMP_ENABLE));
         for (int id : {rt::des, rt::des_key, rt::des_key_label})
@@ -321,7 +348,7 @@ private:
             if (slot == m_source && m_source == m_shown)
                 continue;
             route other;
-            auto stored = m_image->bytes(rt::table_at + slot * rt::entry_size, rt::entry_size);
+            auto stored = m_image->bytes(table_at() + slot * rt::entry_size, rt::entry_size);
             std::copy(stored.begin(), stored.end(), other.begin());
             if (!route_in_use(other))
                 continue;
@@ -335,6 +362,8 @@ private:
                                  std::string(fixed_text_trimmed(name_of(other))) + ".");
             }
         }
+        if (m_older)
+            check_used_addresses(network);
         const std::uint32_t bits = read_number(rt::subnet, 255);
         check_subnet_bits(bits);
         m_entry[18] = static_cast<std::uint8_t>(bits);
@@ -390,10 +419,28 @@ private:
         m_entry[19] = static_cast<std::uint8_t>(item_data(rt::des_key, chosen));
     }
 
+    // The addresses the unit itself sends to, in every case, also for a first route.
+    void check_used_addresses(const ipv4& network) {
+        set_field(rt::network);
+        const std::string used = "Destination address " + dotted(network) + " is already used for ";
+        if (m_image->flag(tidal_enable_at, 0) && m_image->address(tidal_burst_map_at) == network)
+            throw text_error(used + "TIDAL burst map transmission.");
+        if (m_image->address(krx_management_at) == network)
+            throw text_error(used + "KRX transmission.");
+        if (m_image->address(imagebeam_at) == network)
+            throw text_error(used + "Imagebeam.");
+    }
+
+    static constexpr std::size_t krx_management_at = 4;
+    static constexpr std::size_t tidal_enable_at = 230;
+    static constexpr std::size_t imagebeam_at = 252;
+    static constexpr std::size_t tidal_burst_map_at = 3346;
+
     const image* m_image;
     route m_entry;
     std::size_t m_source;
     std::size_t m_shown;
+    const older_build* m_older;
     bool m_loading = false;
 };
 
@@ -409,10 +456,13 @@ int sign(std::int64_t v) {
 
 class route_list_page final : public ui::list_page {
 public:
-    explicit route_list_page(ui::page_site& site) : list_page(site, route_columns) {}
+    route_list_page(ui::page_site& site, std::optional<older_build> older)
+        : list_page(site, route_columns), m_older(older),
+          m_table(route_table(older ? older->routes_at : rt::table_at)) {}
 
 private:
-    ui::packed_table table() const { return ui::packed_table(working(), route_table); }
+    const older_build* older() const { return m_older ? &*m_older : nullptr; }
+    ui::packed_table table() const { return ui::packed_table(working(), m_table); }
     route at(int slot) const {
         route r;
         auto stored = table().slot(static_cast<std::size_t>(slot));
@@ -435,14 +485,14 @@ private:
 
     std::vector<std::string> cells(int slot) const override {
         const route r = at(slot);
-        const int mode = working().u8(qx71::at::working_mode);
+        const int mode = working().u8(m_older ? qx71::at::legacy_working_mode : qx71::at::working_mode);
         char number[16];
         std::snprintf(number, sizeof number, "%3d", slot);
         std::string hop;
         if (multicast(network_of(r)))
-            hop = feature(r, lan_sat_bit) ? hdlc_text(r, mode) : "N/A";
+            hop = feature(r, lan_sat_bit) ? hdlc_text(r, mode, m_older.has_value()) : "N/A";
         else
-            hop = port_of(r) == 0 ? dotted(next_hop_of(r)) : hdlc_text(r, mode);
+            hop = port_of(r) == 0 ? dotted(next_hop_of(r)) : hdlc_text(r, mode, m_older.has_value());
         static const char* const ports[] = {"toEth", "toSat", "Off", "Inval"};
         auto yn = [&](unsigned bit) { return std::string(feature(r, bit) ? "Y" : "N"); };
         return {number,
@@ -507,7 +557,7 @@ private:
         if (rows() >= static_cast<int>(rt::slots))
             return;
         if (rows() == 0) {
-            route_entry_dialog entry(working(), at(1), 1, 0);
+            route_entry_dialog entry(working(), at(1), 1, 0, older());
             if (!entry.run(handle()))
                 return;
             store(0, entry.entry());
@@ -517,7 +567,7 @@ private:
         const int selected = selected_row();
         const int point = ref_at(selected >= 0 ? selected : rows() - 1);
         route_entry_dialog entry(working(), at(point), static_cast<std::size_t>(point),
-                                 static_cast<std::size_t>(point) + 1);
+                                 static_cast<std::size_t>(point) + 1, older());
         if (!entry.run(handle()))
             return;
         // A table read with gaps is packed first, so no route is lost and nothing is written past it.
@@ -534,7 +584,7 @@ private:
             return;
         const int slot = ref_at(selected);
         route_entry_dialog entry(working(), at(slot), static_cast<std::size_t>(slot),
-                                 static_cast<std::size_t>(slot));
+                                 static_cast<std::size_t>(slot), older());
         if (!entry.run(handle()))
             return;
         store(slot, entry.entry());
@@ -574,12 +624,18 @@ private:
         rewrite_row(other);
         select_row(other);
     }
+
+    std::optional<older_build> m_older;
+    ui::table_layout m_table;
 };
 
 } // namespace
 
 std::unique_ptr<ui::dialog_page> make_route_list_page(ui::page_site& site) {
-    return std::make_unique<route_list_page>(site);
+    return std::make_unique<route_list_page>(site, std::nullopt);
+}
+std::unique_ptr<ui::dialog_page> make_route_list_page(ui::page_site& site, const older_build& layout) {
+    return std::make_unique<route_list_page>(site, layout);
 }
 
 } // namespace tuneboard::qx71_editor

@@ -5,6 +5,8 @@
 #include <tuneboard/qx54_editor/pages.h>
 #include <tuneboard/qx54_editor/run.h>
 
+#include "sheet_driver.h"
+
 #include <krx/qt/testing/qt_test.h>
 
 #include <QAbstractButton>
@@ -34,30 +36,18 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
 using qx54_editor::tab;
+using sheet_driver::act;
+using sheet_driver::byte_check;
+using sheet_driver::checked;
+using sheet_driver::enabled;
+using sheet_driver::help_popup;
+using sheet_driver::hex;
+using sheet_driver::play;
+using sheet_driver::press;
 
 // Runs act once the sheet is the modal window, polled from its loop.
 void when_sheet_shown(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QStringLiteral("sheet"))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(10);
-}
-
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
-
-void press(QWidget* sheet, const char* button) {
-    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(button), sheet), Qt::LeftButton);
+    sheet_driver::when_modal(nullptr, std::move(act));
 }
 
 void choose_tab(QWidget* sheet, int index) {
@@ -86,54 +76,6 @@ configuration unit_config(const unit& u) {
     return config;
 }
 
-// Typed into an edit or an IP address control ("a.b.c.d"); "#n" chooses item n of a list (-1: none);
-// no text clicks the control on its mark.
-struct act {
-    int id;
-    const char* text = nullptr;
-};
-
-void play(QWidget* sheet, const act& a) {
-    QWidget* widget = control(sheet, a.id);
-    if (!widget) {
-        ADD_FAILURE() << "no control " << a.id;
-        return;
-    }
-    if (!a.text) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
-        return;
-    }
-    const QString text = QString::fromLatin1(a.text);
-    if (auto* list = qobject_cast<QComboBox*>(widget)) {
-        list->setCurrentIndex(text.mid(1).toInt());
-        return;
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(text);
-        return;
-    }
-    const QStringList octets = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i)
-        if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
-            octet->setText(octets.value(i));
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-struct byte_check {
-    std::size_t offset;
-    std::size_t length;
-    const char* bytes;
-};
-
 struct apply_row {
     const char* name;
     unit u;
@@ -142,8 +84,8 @@ struct apply_row {
     std::vector<byte_check> stored;
 };
 
-// The page's tab first, a blank one behind it; the acts played, OK pressed. A refusal is read from the
-// pop-up and the sheet cancelled (the values stored before it stay in the image).
+// The page's tab first, the Access tab behind it (never visited); the acts played, OK pressed. A refusal is
+// read from the pop-up and the sheet cancelled (the values stored before it stay in the image).
 void run_rows(tab page, const std::vector<apply_row>& rows) {
     app();
     for (const apply_row& r : rows) {
@@ -187,13 +129,6 @@ void look_at(tab page, const unit& u, const std::vector<act>& acts,
         press(sheet, "cancel");
     });
     qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
-}
-
-bool enabled(QWidget* sheet, int id) {
-    return control(sheet, id)->isEnabled();
-}
-bool checked(QWidget* sheet, int id) {
-    return control<QAbstractButton>(sheet, id)->isChecked();
 }
 
 // Tarnwick page controls and offsets.

@@ -1,5 +1,6 @@
 // The 5.4 build's pages of the property sheet, over the page framework: Tarnwick, Network, Mngd Switch,
-// VLAN (the 7.1 page on this build's table) and IGMP; every other tab a blank page for now.
+// VLAN (the 7.1 page on this build's table) and IGMP; the Routing, Admin, Access, SNMP, SMTP, Compression,
+// DES and Maintenance tabs the 7.1 pages in this build's form; every other tab a blank page for now.
 #pragma once
 
 #include <tuneboard/qx54_editor/run.h>

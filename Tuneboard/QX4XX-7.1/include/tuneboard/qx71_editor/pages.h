@@ -1,6 +1,7 @@
 // The 7.1 editor's pages (each over the page framework) and the warnings pass.
 #pragma once
 
+#include <tuneboard/config_text.h>
 #include <tuneboard/remote_table.h>
 #include <tuneboard/ui/dialog_page.h>
 
@@ -41,6 +42,23 @@ std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_compression_page(ui::page_site& site);
+
+// The pages as the firmware 5.4 build has them: its key descriptors and offsets, the HDLC addressing mode
+// (offset 154, 1 to 5) in place of the working mode, no warning icons, and the checks of the warnings pass
+// refused at apply instead, at the failing field.
+struct older_build {
+    const build* definition = nullptr;
+    std::size_t routes_at = 0;
+    std::size_t transmit_keys_at = 0;
+    std::size_t receive_keys_at = 0;
+};
+std::unique_ptr<ui::dialog_page> make_route_list_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_admin_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_access_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_des_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_snmp_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_smtp_page(ui::page_site& site, const older_build& layout);
+std::unique_ptr<ui::dialog_page> make_maintenance_page(ui::page_site& site, const older_build& layout);
 std::unique_ptr<ui::dialog_page> make_tidal_hub_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_remote_page(ui::page_site& site);
 std::unique_ptr<ui::dialog_page> make_tidal_expansion_page(ui::page_site& site);

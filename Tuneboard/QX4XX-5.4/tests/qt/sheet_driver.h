@@ -1,0 +1,107 @@
+// What the 5.4 pages' widget tests share: controls driven by id on a window of the Qt backend, the
+// refusal pop-up, image bytes as hexadecimal.
+#pragma once
+
+#include <krx/qt/testing/qt_test.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tuneboard::sheet_driver {
+
+// Runs act once a modal window other than outer (null: any) shows, polled from the loop that runs then.
+inline void when_modal(QWidget* outer, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(&krx::qt::testing::app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, outer, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == outer)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+    });
+    timer->start(10);
+}
+
+inline QLabel* help_popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
+            return qobject_cast<QLabel*>(top);
+    return nullptr;
+}
+
+inline void press(QWidget* window, const char* button) {
+    QTest::mouseClick(krx::qt::testing::find<QPushButton>(QString::fromLatin1(button), window),
+                      Qt::LeftButton);
+}
+
+// Typed into an edit or an IP address control ("a.b.c.d"); "#n" chooses item n of a list (-1: none);
+// no text clicks the control on its mark.
+struct act {
+    int id;
+    const char* text = nullptr;
+};
+
+inline void play(QWidget* window, const act& a) {
+    QWidget* widget = krx::qt::testing::control(window, a.id);
+    if (!widget) {
+        ADD_FAILURE() << "no control " << a.id;
+        return;
+    }
+    if (!a.text) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
+        return;
+    }
+    const QString text = QString::fromLatin1(a.text);
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+        list->setCurrentIndex(text.mid(1).toInt());
+        return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+        return;
+    }
+    const QStringList octets = text.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i)
+        if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
+            octet->setText(octets.value(i));
+}
+
+inline std::string hex(std::span<const std::uint8_t> bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// Bytes expected at an offset, as hexadecimal.
+struct byte_check {
+    std::size_t offset;
+    std::size_t length;
+    const char* bytes;
+};
+
+inline bool enabled(QWidget* window, int id) {
+    return krx::qt::testing::control(window, id)->isEnabled();
+}
+inline bool checked(QWidget* window, int id) {
+    return krx::qt::testing::control<QAbstractButton>(window, id)->isChecked();
+}
+
+} // namespace tuneboard::sheet_driver
