@@ -76,9 +76,6 @@ constexpr int modulation_icon = 1591;
 constexpr int fec_icon = 1592;
 constexpr int code_rate_icon = 1593;
 constexpr std::array<const char*, 4> fecs = {"Uncoded", "Viterbi", "Turbo", "Sequential"};
-constexpr std::array<const char*, 9> code_rates = {"1/1", "1/2",   "3/4",  "7/8",  "2/3",
-                                                   "5/6", "21/44", "5/16", "17/18"};
-constexpr std::array<const char*, 5> modulations = {"BPSK", "QPSK", "OQPSK", "8-PSK", "16-QAM"};
 } // namespace cr
 
 constexpr control_template modulator_controls[] = {
@@ -156,9 +153,9 @@ private:
         }
         write_frequency(cr::frequency, block() + cr::frequency_at);
         write_bit_rate(cr::rate, block() + cr::rate_at);
-        fill_list(cr::modulation, cr::modulations, cr::modulation_at);
+        fill_list(cr::modulation, modulation_labels, cr::modulation_at);
         fill_list(cr::fec, cr::fecs, cr::fec_at);
-        fill_list(cr::code_rate, cr::code_rates, cr::code_rate_at);
+        fill_list(cr::code_rate, code_rate_labels, cr::code_rate_at);
         show_warnings();
     }
     void read_back() override {
