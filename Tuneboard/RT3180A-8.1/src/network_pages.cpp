@@ -207,7 +207,9 @@ public:
                         {1590, ospf::retransmit, "Retransmit Interval"}}) {}
 
 private:
+    // The key's length limit; a backend that ignores EM_LIMITTEXT has typed text cut back to it.
     void limit_key(std::size_t characters) {
+        m_key_limit = characters;
         SendDlgItemMessageW(handle(), ospf::key, EM_LIMITTEXT, characters, 0);
     }
     void choose_key(bool digest, std::string_view text) {
@@ -245,6 +247,7 @@ private:
             set_check(ospf::authentication, false);
             set_check(ospf::digest, false);
             set_text(ospf::key, "");
+            m_key_limit = 0;
         }
 
         // Hubs only: elsewhere the topology is neither shown nor read, so its stored value stays.
@@ -293,7 +296,10 @@ private:
             return true;
         }
         if (id == ospf::key && code == EN_CHANGE) {
-            if (text(ospf::key).empty()) {
+            const std::string key = text(ospf::key);
+            if (m_key_limit && key.size() > m_key_limit)
+                set_text(ospf::key, key.substr(0, m_key_limit));
+            if (key.empty()) {
                 set_check(ospf::authentication, false);
                 set_check(ospf::digest, false);
             } else if (!checked(ospf::authentication)) {
@@ -306,6 +312,7 @@ private:
     }
 
     bool m_topology_shown = true;
+    std::size_t m_key_limit = 0; // 0: none
 };
 
 } // namespace

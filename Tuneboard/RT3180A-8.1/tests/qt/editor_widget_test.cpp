@@ -544,6 +544,12 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
              EXPECT_NE(page_control(s, 1580), nullptr);
              click_button(s, 1582);
              EXPECT_EQ(shown_text(s, 1584), QStringLiteral("ABCDEFGH"));
+             // Typing stops at 8 characters.
+             auto* key = qobject_cast<QLineEdit*>(page_control(s, 1584));
+             ASSERT_NE(key, nullptr);
+             key->end(false);
+             QTest::keyClicks(key, QStringLiteral("XY"));
+             EXPECT_EQ(key->text(), QStringLiteral("ABCDEFGH"));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_ospf");
 
              // Back to Diff Serv: the class chosen last.
