@@ -7,6 +7,7 @@
 
 #include <win/commctrl.h>
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr DWORD read_only_style = ES_AUTOHSCROLL | ES_READONLY;
 inline constexpr DWORD first_radio_style = BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP;
 inline constexpr DWORD radio_style = BS_AUTORADIOBUTTON;
 inline constexpr DWORD list_style = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+
+// The carrier labels by stored index.
+inline constexpr std::array<const char*, 5> modulation_labels = {"BPSK", "QPSK", "OQPSK", "8-PSK", "16-QAM"};
+inline constexpr std::array<const char*, 9> code_rate_labels = {"1/1", "1/2",   "3/4",  "7/8",  "2/3",
+                                                                "5/6", "21/44", "5/16", "17/18"};
 
 // A warning icon, the field it points at and the field's name in the configuration check.
 struct checked_field {

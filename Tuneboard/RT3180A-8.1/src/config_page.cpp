@@ -1,9 +1,11 @@
 #include <tuneboard/rt3180a_editor/config_page.h>
 
 #include <tuneboard/error.h>
+#include <tuneboard/kinds.h>
 #include <tuneboard/number.h>
 
 #include <array>
+#include <span>
 
 namespace tuneboard::rt3180a_editor {
 namespace {
@@ -17,6 +19,18 @@ const decimal tenth(1, -1);
 
 std::string tenths_text(std::int64_t tenths, const char* unit) {
     return format_decimal(with_editor_errors([&] { return decimal(tenths) * tenth; })) + unit;
+}
+
+// A decimal number and its required unit, in the unit table's base unit.
+std::uint32_t read_with_unit(const std::string& text, std::span<const unit_row> units) {
+    const char* cursor = text.c_str();
+    const decimal number = read_decimal(cursor);
+    const decimal unit = read_unit(cursor, units);
+    return to_unsigned(with_editor_errors([&] { return number * unit; }), UINT32_MAX);
+}
+
+std::string with_unit(std::uint32_t value, std::span<const unit_row> units) {
+    return format_with_unit(decimal(static_cast<std::int64_t>(value)), units);
 }
 
 } // namespace
@@ -107,6 +121,40 @@ void config_page::write_db(int id, std::size_t at) {
 void config_page::write_dbm(int id, std::size_t at) {
     set_field(id);
     set_text(id, tenths_text(working().s32(at), " dBm"));
+}
+
+void config_page::read_dbm(int id, std::size_t at) {
+    const std::string value = field_text(id);
+    const char* cursor = value.c_str();
+    const decimal number = read_decimal(cursor);
+    // " dBm" and whatever follows it are ignored.
+    working().set_s32(at, to_signed32(with_editor_errors([&] { return number / tenth; })));
+}
+
+void config_page::read_frequency(int id, std::size_t at) {
+    working().set_u32(at, read_with_unit(field_text(id), frequency_units));
+}
+
+void config_page::write_frequency(int id, std::size_t at) {
+    set_field(id);
+    set_text(id, with_unit(working().u32(at), frequency_units));
+}
+
+void config_page::read_bit_rate(int id, std::size_t at) {
+    working().set_u32(at, read_with_unit(field_text(id), bit_rate_units));
+}
+
+void config_page::write_bit_rate(int id, std::size_t at) {
+    set_field(id);
+    set_text(id, with_unit(working().u32(at), bit_rate_units));
+}
+
+void config_page::read_subnet_bits(int id, std::size_t at) {
+    const std::string value = field_text(id);
+    const char* cursor = value.c_str();
+    const std::uint32_t bits = read_unsigned(cursor, UINT16_MAX);
+    check_subnet_bits(bits);
+    working().set_u16(at, static_cast<std::uint16_t>(bits));
 }
 
 void config_page::read_text24(int id, std::size_t at) {

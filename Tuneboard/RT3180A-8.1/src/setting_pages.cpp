@@ -294,9 +294,10 @@ std::unique_ptr<ui::page> make_setting_page(page p, ui::page_site& site, const c
     case page::identification:
         return std::make_unique<identification_page>(site);
     default:
-        if (std::unique_ptr<ui::page> tidal = make_tidal_page(p, site, check))
-            return tidal;
-        return make_switching_page(p, site, check);
+        for (auto make : {make_tidal_page, make_switching_page, make_home_state_page, make_qos_page})
+            if (std::unique_ptr<ui::page> made = make(p, site, check))
+                return made;
+        return make_network_page(p, site, check);
     }
 }
 

@@ -122,9 +122,6 @@ constexpr int margin = 1041;
 constexpr int max_rate = 1259;
 constexpr int max_modulation = 1447;
 constexpr int max_code_rate = 1449;
-constexpr std::array<const char*, 5> modulations = {"BPSK", "QPSK", "OQPSK", "8-PSK", "16-QAM"};
-constexpr std::array<const char*, 9> code_rates = {"1/1", "1/2",   "3/4",  "7/8",  "2/3",
-                                                   "5/6", "21/44", "5/16", "17/18"};
 } // namespace dpc
 
 constexpr control_template dpc_controls[] = {
@@ -205,8 +202,8 @@ private:
     void load() override {
         const image& img = working();
         set_text(dpc::max_rate, format_bit_rate(img.u32(dpc::max_rate_at)));
-        set_text(dpc::max_modulation, label_of_index(dpc::modulations, img.u32(dpc::max_modulation_at)));
-        set_text(dpc::max_code_rate, label_of_index(dpc::code_rates, img.u32(dpc::max_code_rate_at)));
+        set_text(dpc::max_modulation, label_of_index(modulation_labels, img.u32(dpc::max_modulation_at)));
+        set_text(dpc::max_code_rate, label_of_index(code_rate_labels, img.u32(dpc::max_code_rate_at)));
     }
     void read_back() override {}
 };

@@ -78,7 +78,17 @@ act chosen(int id, int index) {
     return {act::choose, id, {}, index};
 }
 
-// What a control shows after the acts: "=text", "on"/"off" (enabled), "[x]"/"[ ]" (checked), "hidden",
+void perform(krx::ui::testing::fake_backend& ui, HWND window, const act& a) {
+    if (a.kind == act::type)
+        ui.type(window, a.id, a.text);
+    else if (a.kind == act::click)
+        ui.click(window, a.id);
+    else
+        ui.choose(window, a.id, a.index);
+}
+
+// What a control shows after the acts: "=text", "on"/"off" (enabled), "[x]"/"[ ]" (checked),
+// "hidden"/"shown",
 // "#n" (the list's selection).
 struct look {
     int id;
@@ -93,6 +103,7 @@ std::string seen(krx::ui::testing::fake_backend& ui, HWND window, const look& l)
     case '[':
         return ui.check(window, l.id) == BST_CHECKED ? "[x]" : "[ ]";
     case 'h':
+    case 's':
         return ui.visible(control) ? "shown" : "hidden";
     case '#':
         return "#" + std::to_string(ui.selection(window, l.id));
@@ -118,6 +129,9 @@ std::string field24(std::string_view text) {
 }
 
 const std::string name24 = text_hex("ABCDEFGHIJKLMNOPQRSTUVWX");
+// The 50-character lines of a group command.
+const std::string line_a(50, 'a'), line_b(50, 'b'), line_c(50, 'c'), line_d(50, 'd');
+const std::string no_keys = field24("") + field24("");
 
 TEST(Rt3180aSettingPages, ApplyTable) {
     const std::vector<row> rows = {
@@ -370,6 +384,329 @@ TEST(Rt3180aSettingPages, ApplyTable) {
          "",
          {{4402, "00000046"}, {4406, "00000005"}},
          "1030: integer expected"},
+        // ---- Home State ----
+        {"home state: a 30-character group command is one line; only the enable bit is stored",
+         page::home_state,
+         {{6600, "FE"}, {7000, text_hex(std::string(30, 'g')) + "00"}},
+         {clicked(1007)},
+         {{1035, "=" + std::string(30, 'g')}, {1007, "[x]"}},
+         "",
+         {{6600, "FF"}}},
+        {"home state: 200 characters in four lines; the command is never read back",
+         page::home_state,
+         {{6600, "81"}, {7000, text_hex(line_a + line_b + line_c + line_d)}},
+         {clicked(1007)},
+         {{1035, "=" + line_a + "\r\n" + line_b + "\r\n" + line_c + "\r\n" + line_d}},
+         "",
+         {{6600, "80"}}},
+        {"home state: 120 characters in three lines, the last one short",
+         page::home_state,
+         {{6600, "00"}, {7000, text_hex(line_a + line_b + std::string(20, 'z')) + "00"}},
+         {},
+         {{1035, "=" + line_a + "\r\n" + line_b + "\r\n" + std::string(20, 'z')}},
+         "",
+         {}},
+        // ---- Modulator and Demodulator Home State ----
+        {"modulator: values in their units; a modulation of 7 shows BPSK and a carrier of 5 checked, stored "
+         "as 0 and 1",
+         page::modulator,
+         {{6700, "3B9ACA00"},
+          {6704, "0007D000"},
+          {6708, "00000002"},
+          {6712, "00000007"},
+          {6716, "00000007"},
+          {6720, "FFFFFF9C"},
+          {6724, "00000005"}},
+         {},
+         {{1371, "=1 GHz"},
+          {1259, "=512 Kbps"},
+          {1447, "#0"},
+          {1447, "=BPSK"},
+          {1448, "=Turbo"},
+          {1449, "=5/16"},
+          {1377, "=-10 dBm"},
+          {1451, "[x]"},
+          {1591, "hidden"}},
+         "",
+         {{6716, "00000000"}, {6724, "00000001"}}},
+        {"modulator: typed in the Part's order; a unit by its unique prefix, a fraction of a tenth dropped",
+         page::modulator,
+         {{6708, "00000000"}, {6712, "00000000"}, {6716, "00000000"}, {6724, "00000000"}},
+         {clicked(1451), typed(1377, u"-12.35 dBm"), typed(1371, u"1.2 g"), typed(1259, u"64kbps"),
+          chosen(1447, 4), chosen(1448, 3), chosen(1449, 8)},
+         {{1448, "=Sequential"}, {1449, "=17/18"}, {1447, "=16-QAM"}},
+         "",
+         {{6724, "00000001"},
+          {6720, "FFFFFF85"},
+          {6700, "47868C00"},
+          {6704, "0000FA00"},
+          {6716, "00000004"},
+          {6708, "00000003"},
+          {6712, "00000008"}}},
+        {"modulator: a frequency without its unit refused after carrier and power were stored",
+         page::modulator,
+         {{6724, "00000000"}},
+         {clicked(1451), typed(1377, u"-5"), typed(1371, u"950")},
+         {},
+         "",
+         {{6724, "00000001"}, {6720, "FFFFFFCE"}},
+         "1371: expected a unit specifier"},
+        {"modulator: no modulation selected is refused after frequency and rate were stored",
+         page::modulator,
+         {{6724, "00000000"}, {6720, "00000000"}},
+         {typed(1371, u"70 MHz"), typed(1259, u"9.6 Kbps"), chosen(1447, -1)},
+         {},
+         "",
+         {{6700, "042C1D80"}, {6704, "00002580"}},
+         "1447: UNDEFINED"},
+        {"demodulator: no power or carrier; \" M\" already means Mbps",
+         page::demodulator,
+         {{6900, "05F5E100"}, {6904, "00000000"}, {6908, "00000001"}, {6912, "00000002"}, {6916, "00000001"}},
+         {typed(1259, u"2 M"), chosen(1448, 2), chosen(1449, 7)},
+         {{1371, "=100 MHz"}, {1447, "=QPSK"}},
+         "",
+         {{6904, "001E8480"}, {6908, "00000002"}, {6912, "00000007"}}},
+        {"demodulator: a rate with an unknown unit refused after the frequency",
+         page::demodulator,
+         {},
+         {typed(1371, u"1 KHz"), typed(1259, u"5 xbps")},
+         {},
+         "",
+         {{6900, "000003E8"}},
+         "1259: expected a unit specifier"},
+        // ---- Wide Area Network ----
+        {"wan: the enable bit alone and the internal address",
+         page::wan,
+         {{21100, "FE"}, {4418, "E0000005"}},
+         {clicked(1016), typed(1102, u"239.9.9.9")},
+         {{1016, "[x]"}, {1550, "hidden"}},
+         "",
+         {{21100, "FF"}, {4418, "EF090909"}}},
+        {"wan: the stored address shown",
+         page::wan,
+         {{21100, "01"}, {4418, "E0000005"}},
+         {},
+         {{1102, "=224.0.0.5"}, {1016, "[x]"}},
+         "",
+         {}},
+        // ---- Differentiated Services (CS6 first) ----
+        {"diff serv: CS6 shows rate and depth, three N/A; only depth and code point stored",
+         page::diff_serv,
+         {{19004, "00001000"},
+          {19020, "00000800"},
+          {19100, text_hex("Expedited") + "00"},
+          {19200, text_hex("cs6") + "00"}},
+         {typed(1061, u"4000")},
+         {{1100, "[x]"},
+          {1054, "=4096"},
+          {1054, "off"},
+          {1056, "=N/A"},
+          {1058, "=N/A"},
+          {1059, "off"},
+          {1061, "on"},
+          {1057, "=1"},
+          {1096, "=Expedited"},
+          {1060, "=cs6"}},
+         "",
+         {{19020, "00000FA0"}, {19200, text_hex("cs6") + std::string(2 * 97, '0')}}},
+        {"diff serv: a bad queue depth refused after the code point was stored",
+         page::diff_serv,
+         {{19200, text_hex("cs6") + "00"}},
+         {typed(1061, u"-1")},
+         {},
+         "",
+         {{19200, text_hex("cs6") + std::string(2 * 97, '0')}},
+         "1061: negative not allowed"},
+        // ---- Local Area Network ----
+        {"lan: the stored fields; Secure Shell checks the security feature; only bit 0 of each flag",
+         page::lan,
+         {{7400, "0A000001"},
+          {7404, "0018"},
+          {7406, "C0A80101"},
+          {7410, "0010"},
+          {7412, "01"},
+          {7414, "00"},
+          {7416, "1F40"},
+          {7418, "FE"},
+          {7419, "01"},
+          {7420, "00"},
+          {7422, "0003"},
+          {7424, "00000064"},
+          {7428, "00"}},
+         {clicked(1588), clicked(1553)},
+         {{1082, "[x]"},
+          {1081, "[ ]"},
+          {1083, "[x]"},
+          {1588, "[x]"},
+          {1024, "=10.0.0.1"},
+          {1045, "=24"},
+          {1025, "=192.168.1.1"},
+          {1046, "=16"},
+          {1098, "=8000"},
+          {1574, "=3"},
+          {1575, "=100"},
+          {1554, "[x]"}},
+         "",
+         {{7418, "FF"}, {7414, "01"}, {7428, "01"}}},
+        {"lan: unchecking the security feature unchecks Secure Shell; a mode of 5 shows Single, stored 0; "
+         "subnet bits 32 and 0 accepted",
+         page::lan,
+         {{7412, "05"}, {7414, "FF"}, {7428, "FF"}},
+         {clicked(1083), typed(1045, u"32"), typed(1046, u"0")},
+         {{1081, "[x]"}, {1588, "[ ]"}, {1083, "[ ]"}},
+         "",
+         {{7412, "00"}, {7414, "FE"}, {7428, "FE"}, {7404, "0020"}, {7410, "0000"}}},
+        {"lan: subnet bits 31 refused after the port base was stored",
+         page::lan,
+         {{7412, "00"}},
+         {typed(1098, u"9000"), typed(1045, u"31")},
+         {},
+         "",
+         {{7416, "2328"}},
+         "1045: The Subnet Bits must be equal to 0 or within 8 and 30 or equal to 32."},
+        {"lan: a port base above 65535 refused",
+         page::lan,
+         {{7412, "00"}},
+         {typed(1098, u"65536")},
+         {},
+         "",
+         {},
+         "1098: integer overflow"},
+        {"lan: a VLAN id above 32 bits refused before the security feature",
+         page::lan,
+         {{7414, "00"}},
+         {clicked(1083), typed(1575, u"4294967296")},
+         {},
+         "",
+         {},
+         "1575: integer overflow"},
+        // ---- Open Shortest Path First ----
+        {"ospf: both keys set open with Message Digest; apply keeps only it; a hub's Star stored 2",
+         page::ospf,
+         {{100, "00"},
+          {21400, "FE"},
+          {21401, "0A"},
+          {21402, "0005"},
+          {21404, "0A000000"},
+          {21408, "0008"},
+          {21410, "00000001"},
+          {21414, "00000005"},
+          {21418, "00000001"},
+          {21422, "0000000A"},
+          {21426, "00000028"},
+          {21430, field24("auth")},
+          {21454, field24("digestkey12")},
+          {21478, "02"}},
+         {clicked(1016)},
+         {{1583, "[x]"},
+          {1582, "[ ]"},
+          {1584, "=digestkey12"},
+          {1581, "[x]"},
+          {1585, "shown"},
+          {1580, "shown"},
+          {1568, "=10.0.0.0"},
+          {1569, "=8"},
+          {1570, "=1"},
+          {1572, "=5"},
+          {1057, "=10"},
+          {1575, "=10"},
+          {1579, "=40"},
+          {1578, "=1"},
+          {1574, "=5"},
+          {1587, "hidden"}},
+         "",
+         {{21400, "FF"}, {21430, field24("")}}},
+        {"ospf: a 12-character digest cut to 8 by Authentication, not restored by Message Digest; "
+         "a topology of 7 shows Mesh, stored 1",
+         page::ospf,
+         {{100, "04"},
+          {21408, "0000"},
+          {21430, field24("")},
+          {21454, field24("ABCDEFGHIJKL")},
+          {21478, "07"}},
+         {clicked(1582), clicked(1583)},
+         {{1584, "=ABCDEFGH"}, {1583, "[x]"}, {1582, "[ ]"}, {1580, "[x]"}},
+         "",
+         {{21454, field24("ABCDEFGH")}, {21478, "01"}}},
+        {"ospf: an authentication key shown as such; deleting it unchecks both and clears both keys",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, field24("secret")}, {21454, field24("")}, {21478, "01"}},
+         {typed(1584, u"")},
+         {{1582, "[ ]"}, {1583, "[ ]"}},
+         "",
+         {{21430, field24("")}}},
+        {"ospf: a key typed with no kind chosen becomes a message digest key",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, no_keys}, {21478, "01"}},
+         {typed(1584, u"newkey")},
+         {{1583, "[x]"}, {1582, "[ ]"}},
+         "",
+         {{21454, field24("newkey")}}},
+        {"ospf: typing stops at the kind's limit: 8 for Authentication, 16 for Message Digest",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, field24("old") + field24("")}, {21478, "01"}},
+         {typed(1584, u"ABCDEFGHIJ")},
+         {{1584, "=ABCDEFGH"}, {1582, "[x]"}},
+         "",
+         {{21430, field24("ABCDEFGH")}}},
+        {"ospf: a 20-character digest key stored is kept; typing past 16 is cut",
+         page::ospf,
+         {{100, "00"},
+          {21408, "0018"},
+          {21430, field24("") + field24("ABCDEFGHIJKLMNOPQRST")},
+          {21478, "01"}},
+         {clicked(1583), typed(1584, u"0123456789abcdefXYZ")},
+         {{1584, "=0123456789abcdef"}, {1583, "[x]"}},
+         "",
+         {{21454, field24("0123456789abcdef")}}},
+        {"ospf: a stored 20-character digest key is shown and kept whole",
+         page::ospf,
+         {{100, "00"},
+          {21408, "0018"},
+          {21430, field24("") + field24("ABCDEFGHIJKLMNOPQRST")},
+          {21478, "01"}},
+         {},
+         {{1584, "=ABCDEFGHIJKLMNOPQRST"}},
+         "",
+         {}},
+        {"ospf: an authentication key stays one when retyped",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, field24("old") + field24("")}, {21478, "01"}},
+         {typed(1584, u"new")},
+         {{1582, "[x]"}},
+         "",
+         {{21430, field24("new")}}},
+        {"ospf: a remote's topology hidden and a stored 0 kept",
+         page::ospf,
+         {{100, "02"}, {21408, "0018"}, {21430, no_keys}, {21478, "00"}},
+         {},
+         {{1585, "hidden"}, {1580, "hidden"}, {1581, "hidden"}},
+         "",
+         {}},
+        {"ospf: a zero cost accepted, a priority of 256 refused after it",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, no_keys}, {21478, "02"}},
+         {typed(1572, u"0"), typed(1057, u"256")},
+         {},
+         "",
+         {{21402, "0000"}},
+         "1057: integer overflow"},
+        {"ospf: subnet bits 7 refused after the network address",
+         page::ospf,
+         {{100, "00"}, {21430, no_keys}},
+         {typed(1568, u"172.16.0.0"), typed(1569, u"7")},
+         {},
+         "",
+         {{21404, "AC100000"}},
+         "1569: The Subnet Bits must be equal to 0 or within 8 and 30 or equal to 32."},
+        {"ospf: a key of 25 characters pasted with no kind chosen (no limit yet) refused at the key",
+         page::ospf,
+         {{100, "00"}, {21408, "0018"}, {21430, no_keys}, {21478, "01"}},
+         {typed(1584, u"ABCDEFGHIJKLMNOPQRSTUVWXY")},
+         {{1583, "[x]"}},
+         "",
+         {},
+         "1584: Text string exceeds maximum field width by 1 character(s)."},
         // ---- Power control ----
         {"power control: tenths of a dB, the second decimal dropped; margin and power only shown",
          page::dpc,
@@ -439,14 +776,8 @@ TEST(Rt3180aSettingPages, ApplyTable) {
         HWND window = page->create(nullptr, RECT{});
         ASSERT_NE(window, nullptr);
         page->fill();
-        for (const act& a : r.acts) {
-            if (a.kind == act::type)
-                ui.type(window, a.id, a.text);
-            else if (a.kind == act::click)
-                ui.click(window, a.id);
-            else
-                ui.choose(window, a.id, a.index);
-        }
+        for (const act& a : r.acts)
+            perform(ui, window, a);
         for (const look& l : r.looks)
             EXPECT_EQ(seen(ui, window, l), l.what) << "control " << l.id;
         EXPECT_EQ(site.told, r.told);
@@ -472,9 +803,100 @@ TEST(Rt3180aSettingPages, ApplyTable) {
         }
         // Only the examined pages run the check, and only after a successful apply.
         const bool examined = r.p == page::tarnwick || r.p == page::tidal_hub || r.p == page::tidal_remote ||
-                              r.p == page::switching_hub || r.p == page::switching_remote;
+                              r.p == page::switching_hub || r.p == page::switching_remote ||
+                              r.p == page::modulator || r.p == page::demodulator || r.p == page::wan ||
+                              r.p == page::ospf;
         EXPECT_EQ(site.validated, applied && examined ? 1 : 0);
     }
+}
+
+// Differentiated Services shows one class at a time: choosing another stores the one being left first, a
+// refused field keeps its class chosen, and a later visit shows the class chosen last.
+TEST(Rt3180aSettingPages, DiffServClasses) {
+    krx::ui::testing::fake_backend ui;
+    fake_site site;
+    auto record = [](int c) { return std::size_t{19000} + 300 * static_cast<std::size_t>(c); };
+    for (int c = 0; c < 7; ++c) {
+        const std::size_t at = record(c);
+        for (std::size_t i = 0; i < 300; ++i)
+            site.img.set_u8(at + i, 0);
+        site.img.set_u32(at + 4, 1000 + c);
+        site.img.set_u32(at + 8, 10 + c);
+        site.img.set_u32(at + 12, 20 + c);
+        site.img.set_u32(at + 16, 30 + c);
+        site.img.set_u32(at + 20, 5000 + c);
+        site.img.set_text(at + 100, 100, "behaviour " + std::to_string(c));
+        site.img.set_text(at + 200, 100, "point " + std::to_string(c));
+    }
+    image expected = site.img;
+    std::unique_ptr<ui::page> page = make_setting_page(page::diff_serv, site, site.check);
+    HWND window = page->create(nullptr, RECT{});
+    page->fill();
+    auto shows = [&](const std::vector<look>& looks) {
+        for (const look& l : looks)
+            EXPECT_EQ(seen(ui, window, l), l.what) << "control " << l.id;
+    };
+    shows({{1100, "[x]"}, {1057, "=1"}, {1061, "=5000"}, {1096, "=behaviour 0"}});
+
+    // AFC2: every field of the record, each editable.
+    ui.click(window, 1103);
+    shows({{1103, "[x]"},
+           {1100, "[ ]"},
+           {1057, "=3"},
+           {1054, "=1003"},
+           {1056, "=13"},
+           {1058, "=23"},
+           {1059, "=33"},
+           {1061, "=5003"},
+           {1054, "on"},
+           {1058, "on"},
+           {1059, "on"},
+           {1061, "on"},
+           {1096, "=behaviour 3"},
+           {1060, "=point 3"}});
+
+    // Letters in Medium Drop: EF is refused at the field and AFC2 stays, nothing stored after it.
+    ui.type(window, 1054, u"9000");
+    ui.type(window, 1058, u"abc");
+    ui.click(window, 1101);
+    ASSERT_FALSE(ui.help.empty());
+    EXPECT_EQ(krx::platform::to_ansi(ui.help.back().text), "integer expected");
+    EXPECT_EQ(GetDlgCtrlID(ui.focus()), 1058);
+    shows({{1103, "[x]"}, {1101, "[ ]"}, {1058, "=abc"}, {1057, "=3"}});
+    expected.set_u32(record(3) + 4, 9000);
+    EXPECT_TRUE(site.img == expected);
+
+    // Mended, AFC4 is shown: nothing editable there.
+    ui.type(window, 1058, u"25");
+    ui.type(window, 1059, u"35");
+    ui.click(window, 1105);
+    expected.set_u32(record(3) + 12, 25);
+    expected.set_u32(record(3) + 16, 35);
+    EXPECT_TRUE(site.img == expected);
+    shows({{1105, "[x]"},
+           {1103, "[ ]"},
+           {1054, "=Best Effort"},
+           {1056, "=N/A"},
+           {1058, "=N/A"},
+           {1059, "=N/A"},
+           {1061, "=Default"},
+           {1054, "off"},
+           {1058, "off"},
+           {1059, "off"},
+           {1061, "off"},
+           {1057, "=3"},
+           {1060, "=point 5"}});
+
+    // The page's own apply stores AFC4's code point as shown, and a later visit shows AFC4 again.
+    ASSERT_TRUE(page->apply());
+    EXPECT_TRUE(site.img == expected);
+    page->fill();
+    shows({{1105, "[x]"}, {1100, "[ ]"}, {1054, "=Best Effort"}});
+    ui.click(window, 1106);
+    shows({{1106, "[x]"}, {1057, "=4"}, {1061, "=Default"}, {1060, "=point 6"}});
+    ASSERT_TRUE(page->apply());
+    EXPECT_TRUE(site.img == expected);
+    EXPECT_EQ(site.validated, 0);
 }
 
 // A page's warning icon follows the check that its own apply runs: a bad value shows it, a click on it
@@ -532,6 +954,54 @@ TEST(Rt3180aSettingPages, WarningIconsFollowTheCheck) {
          typed(1030, u"-4"),
          "Delay must be at least 1 sec.",
          typed(1030, u"2")},
+        {page::wan,
+         {{4418, "E0000001"}},
+         1550,
+         1102,
+         typed(1102, u"10.0.0.1"),
+         "Not a valid multicast address.",
+         typed(1102, u"0.0.0.0")},
+        {page::ospf,
+         {{100, "00"}, {21400, "01"}, {21408, "0018"}, {21422, "0000000A"}, {21430, no_keys}},
+         1587,
+         1575,
+         typed(1575, u"0"),
+         "Hello interval must be at least 1 sec.",
+         typed(1575, u"10")},
+        {page::ospf,
+         {{100, "02"}, {21400, "01"}, {21402, "0001"}, {21408, "0018"}, {21430, no_keys}},
+         1586,
+         1572,
+         typed(1572, u"0"),
+         "Cost must be at least 1 sec.",
+         typed(1572, u"1")},
+        // The carrier pages' texts pop up under the icons themselves.
+        {page::modulator,
+         {{6700, "3B9ACA00"},
+          {6704, "0007D000"},
+          {6708, "00000002"},
+          {6712, "00000002"},
+          {6716, "00000001"},
+          {6720, "00000000"}},
+         1591,
+         1591,
+         chosen(1447, 3),
+         "Unsupported modulation",
+         chosen(1447, 0)},
+        {page::demodulator,
+         {{6900, "3B9ACA00"}, {6904, "0007D000"}, {6908, "00000002"}, {6912, "00000002"}, {6916, "00000001"}},
+         1592,
+         1592,
+         chosen(1448, 1),
+         "Unsupported FEC type",
+         chosen(1448, 2)},
+        {page::demodulator,
+         {{6900, "3B9ACA00"}, {6904, "0007D000"}, {6908, "00000002"}, {6912, "00000002"}, {6916, "00000001"}},
+         1593,
+         1593,
+         chosen(1449, 0),
+         "Unsupported code rate",
+         chosen(1449, 7)},
     };
     for (const icon_case& c : cases) {
         SCOPED_TRACE(std::string(label_of(c.p)) + " " + std::to_string(c.icon));
@@ -547,17 +1017,21 @@ TEST(Rt3180aSettingPages, WarningIconsFollowTheCheck) {
         HWND icon = GetDlgItem(window, c.icon);
         EXPECT_FALSE(ui.visible(icon));
 
-        ui.type(window, c.bad.id, c.bad.text);
+        perform(ui, window, c.bad);
         ASSERT_TRUE(page->apply());
         EXPECT_TRUE(ui.visible(icon));
         ui.click(window, c.icon);
         ASSERT_FALSE(ui.help.empty());
         EXPECT_EQ(krx::platform::to_ansi(ui.help.back().text), c.text);
+        RECT under{};
+        GetWindowRect(GetDlgItem(window, c.field), &under);
+        EXPECT_EQ(ui.help.back().popup.pt.x, (under.left + under.right) / 2);
+        EXPECT_EQ(ui.help.back().popup.pt.y, under.bottom + 4);
         // Shown again on the next visit.
         page->fill();
         EXPECT_TRUE(ui.visible(icon));
 
-        ui.type(window, c.mended.id, c.mended.text);
+        perform(ui, window, c.mended);
         ASSERT_TRUE(page->apply());
         EXPECT_FALSE(ui.visible(icon));
         const std::size_t popups = ui.help.size();

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -415,6 +416,159 @@ TEST(TuneboardRt3180aEditorWindow, PagesTellTheTreeAtOnceAndOkStoresThem) {
     EXPECT_EQ(config.values.config.u8(200), 3);
     // Greyed by the method: the stored value stays.
     EXPECT_EQ(config.values.config.s32(216), cycles);
+}
+
+// Clicks a check box or radio on its indicator (a radio takes clicks on its indicator and text only).
+void click_button(state& s, int id) {
+    auto* button = qobject_cast<QAbstractButton*>(page_control(s, id));
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+void type_into(state& s, int id, const QString& text) {
+    auto* edit = qobject_cast<QLineEdit*>(page_control(s, id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+QString shown_text(state& s, int id) {
+    QWidget* w = page_control(s, id);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        return plain->toPlainText();
+    return QStringLiteral("<no control %1>").arg(id);
+}
+
+bool is_checked(state& s, int id) {
+    auto* button = qobject_cast<QAbstractButton*>(page_control(s, id));
+    return button && button->isChecked();
+}
+
+// The home state, WAN, Differentiated Services, LAN and OSPF pages in the window, each saved as PNG: the
+// group command in its lines; an unsupported modulation marked on its page after the apply; a refused
+// class change keeps its class; Secure Shell follows the security feature; the OSPF key cut to 8
+// characters by Authentication; OK stores what each page holds.
+TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
+    app();
+    rt::configuration config = read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\n");
+    image& img = config.values.config;
+    const std::string line1 = "txf 1200000000 txr 512000 mod 1 fec 2 rate 2 pwr -1";
+    const std::string line2 = "rxf 0950000000 rxr 512000 mod 1 fec 2 rate 2 mode 0";
+    img.set_text(7000, 200, line1.substr(0, 50) + line2.substr(0, 50) + "end");
+    img.set_u32(6716, 1);
+    img.set_u32(6708, 2);
+    img.set_u32(6712, 2);
+    for (int c = 0; c < 7; ++c) {
+        const std::size_t at = 19000 + 300 * static_cast<std::size_t>(c);
+        img.set_u32(at + 12, 20 + c);
+        img.set_text(at + 100, 100, c == 3 ? "AF2x" : "PHB");
+        img.set_text(at + 200, 100, c == 3 ? "010010" : "000000");
+    }
+    img.set_flag(7414, 0, false);
+    img.set_flag(7428, 0, false);
+    img.set_text(21430, 24, "");
+    img.set_text(21454, 24, "ABCDEFGHIJKL");
+    rt3180a_editor::tree_window window(config);
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             click(s.tree, "Tarnwick/Home State");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Home State"));
+             EXPECT_EQ(shown_text(s, 1035),
+                       QString::fromStdString(line1.substr(0, 50) + "\n" + line2.substr(0, 50) + "\nend"));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_home_state");
+
+             click(s.tree, "Tarnwick/Home State/Mod");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Modulator Home State"));
+             auto* modulation = qobject_cast<QComboBox*>(page_control(s, 1447));
+             ASSERT_NE(modulation, nullptr);
+             EXPECT_EQ(modulation->currentText(), QStringLiteral("QPSK"));
+             modulation->setCurrentIndex(3);
+             emit modulation->activated(3);
+             type_into(s, 1371, QStringLiteral("1.2 GHz"));
+             // Leaving applies the page and runs the check: the modulation is marked at once.
+             click(s.tree, "Tarnwick/Home State/Demod");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Demodulator Home State"));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_demodulator");
+             click(s.tree, "Tarnwick/Home State/Mod");
+             QWidget* icon = page_control(s, 1591);
+             ASSERT_NE(icon, nullptr);
+             EXPECT_EQ(page_control(s, 1592), nullptr);
+             QTest::mouseClick(icon, Qt::LeftButton);
+             QLabel* popup = help_popup();
+             ASSERT_NE(popup, nullptr);
+             EXPECT_EQ(popup->text(), QStringLiteral("Unsupported modulation"));
+             EXPECT_EQ(marked(s.tree), std::set<std::string>{"Tarnwick/Home State/Mod"});
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_modulator");
+
+             click(s.tree, "WAN");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Wide Area Network"));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_wan");
+
+             click(s.tree, "WAN/Diff Serv");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Differentiated Services"));
+             EXPECT_TRUE(is_checked(s, 1100));
+             EXPECT_EQ(shown_text(s, 1058), QStringLiteral("N/A"));
+             click_button(s, 1103);
+             EXPECT_TRUE(is_checked(s, 1103));
+             EXPECT_EQ(shown_text(s, 1096), QStringLiteral("AF2x"));
+             EXPECT_EQ(shown_text(s, 1058), QStringLiteral("23"));
+             type_into(s, 1058, QStringLiteral("abc"));
+             click_button(s, 1101);
+             popup = help_popup();
+             ASSERT_NE(popup, nullptr);
+             EXPECT_EQ(popup->text(), QStringLiteral("integer expected"));
+             EXPECT_TRUE(is_checked(s, 1103));
+             EXPECT_FALSE(is_checked(s, 1101));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_diff_serv_refused");
+             type_into(s, 1058, QStringLiteral("45"));
+             click_button(s, 1105);
+             EXPECT_EQ(shown_text(s, 1054), QStringLiteral("Best Effort"));
+             EXPECT_EQ(shown_text(s, 1061), QStringLiteral("Default"));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_diff_serv_afc4");
+
+             click(s.tree, "LAN");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Local Area Network"));
+             click_button(s, 1588);
+             EXPECT_TRUE(is_checked(s, 1083));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_lan");
+
+             click(s.tree, "Routing/OSPF");
+             ASSERT_EQ(s.title->text(), QStringLiteral("Open Shortest Path First"));
+             EXPECT_TRUE(is_checked(s, 1583));
+             EXPECT_NE(page_control(s, 1580), nullptr);
+             click_button(s, 1582);
+             EXPECT_EQ(shown_text(s, 1584), QStringLiteral("ABCDEFGH"));
+             // Typing stops at 8 characters.
+             auto* key = qobject_cast<QLineEdit*>(page_control(s, 1584));
+             ASSERT_NE(key, nullptr);
+             key->end(false);
+             QTest::keyClicks(key, QStringLiteral("XY"));
+             EXPECT_EQ(key->text(), QStringLiteral("ABCDEFGH"));
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_ospf");
+
+             // Back to Diff Serv: the class chosen last.
+             click(s.tree, "WAN/Diff Serv");
+             EXPECT_TRUE(is_checked(s, 1105));
+             checked = true;
+             QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+         });
+    EXPECT_TRUE(ui::run_editor_dialog(nullptr, "RT3180A Configuration", window));
+    EXPECT_TRUE(checked);
+    const image& out = config.values.config;
+    EXPECT_EQ(out.u32(6716), 3u);
+    EXPECT_EQ(out.u32(6700), 1200000000u);
+    EXPECT_EQ(out.u32(19000 + 900 + 12), 45u);
+    EXPECT_TRUE(out.flag(7414, 0));
+    EXPECT_TRUE(out.flag(7428, 0));
+    EXPECT_EQ(out.text(21430, 24), "ABCDEFGH");
+    EXPECT_EQ(out.text(21454, 24), "");
+    EXPECT_EQ(out.text(7000, 200), line1.substr(0, 50) + line2.substr(0, 50) + "end");
 }
 
 } // namespace

@@ -53,8 +53,18 @@ public:
     // tenth dropped.
     void read_db(int id, std::size_t at);
     void write_db(int id, std::size_t at);
-    // Signed 32-bit tenths of a dBm, shown only.
+    // Signed 32-bit tenths of a dBm: shown with " dBm"; read as a decimal number, " dBm" optional, the
+    // fraction of a tenth dropped.
+    void read_dbm(int id, std::size_t at);
     void write_dbm(int id, std::size_t at);
+    // Unsigned 32-bit Hz or bit/s: a decimal number and its unit, which must be there (matched by a unique
+    // prefix, any case, " M" already MHz); shown in the largest unit that fits.
+    void read_frequency(int id, std::size_t at);
+    void write_frequency(int id, std::size_t at);
+    void read_bit_rate(int id, std::size_t at);
+    void write_bit_rate(int id, std::size_t at);
+    // An unsigned 16-bit subnet-bit count: 0, 8 to 30 or 32.
+    void read_subnet_bits(int id, std::size_t at);
     // A 24-byte NUL-padded text field (not terminated when full).
     void read_text24(int id, std::size_t at);
     void write_text24(int id, std::size_t at);
