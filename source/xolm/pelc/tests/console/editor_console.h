@@ -223,10 +223,10 @@ protected:
             return first.exit_code == 0;
         })) << first.err;
         m_image = root() + "/unit.txt";
-        std::ofstream(m_image, std::ios::binary) << unit_text;
+        std::ofstream(m_image, std::ios::binary) << unit_configuration();
         m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", unit + "/1", "--base-port", "49152"});
-        for (const std::string& line :
-             std::vector<std::string>{"version * 7.1", "offer " + unit + " config-active " + m_image}) {
+        for (const std::string& line : std::vector<std::string>{
+                 "version * " + firmware(), "offer " + unit + " config-active " + m_image}) {
             ASSERT_TRUE(m_sim->write_line(line));
             ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
         }
@@ -240,6 +240,10 @@ protected:
         console_harness::TearDown();
         m_sim.reset();
     }
+
+    // The firmware version unitsim answers and the text it holds as the unit's configuration.
+    virtual std::string firmware() const { return "7.1"; }
+    virtual std::string unit_configuration() const { return unit_text; }
 
     krx::testing::program_result manager(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};

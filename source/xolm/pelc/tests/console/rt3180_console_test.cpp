@@ -2,7 +2,8 @@
 // of the test's own, an RT3180 unit made through the manager and played by unitsim; a frame opened through
 // IFrame on the unit, every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/pelc_console_test/<test>/): the parameter view's ten groups, the columns, the menu
-// with the Hard Reset question answered No, and the General page. Skipped where no namespace can be made.
+// with the Hard Reset question answered No, and the General page; the Configurations page with a backup
+// exported to a whole-configuration file and imported into another. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
@@ -12,12 +13,15 @@
 #include <krx/testing/peer_process.h>
 #include <win/servprov.h>
 #include <xolm/pel_naming.h>
+#include <xolm/unit_config.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -49,6 +53,19 @@ const widget_node* popup(const widget_tree& tree) {
         if (window.class_name == "QMenu")
             return &window;
     return nullptr;
+}
+
+// The call-progress dialog: a shown window with its bar (the unit's General page has a control of that id).
+const widget_node* progress_window(const widget_tree& t) {
+    for (const auto& window : t.windows)
+        if (window.visible() && window.name() != "sheet" && window.find("1903"))
+            return &window;
+    return nullptr;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class rt3180_console : public console_harness {
@@ -128,6 +145,92 @@ protected:
         return shown;
     }
 
+    // A command to unitsim, and its "ok" (a generous while at most).
+    bool tell(const std::string& line) {
+        if (!m_sim->write_line(line))
+            return false;
+        const std::string wanted = "ok " + line.substr(0, line.find(' '));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const std::string shown = m_sim->read_line();
+            if (shown == wanted)
+                return true;
+            if (shown.rfind("error ", 0) == 0) {
+                ADD_FAILURE() << line << ": " << shown;
+                return false;
+            }
+        }
+        ADD_FAILURE() << line << ": no answer";
+        return false;
+    }
+
+    // The unit's stored configurations as the server lists them, each "name|total bytes", sorted.
+    static std::vector<std::string> stored_configurations(IUnknown* object) {
+        std::vector<std::string> out;
+        com_ptr<IUnitConfigs> configurations;
+        EXPECT_EQ(object->QueryInterface(IID_IUnitConfigs, configurations.put_void()), S_OK);
+        if (!configurations)
+            return out;
+        ULONG count = 0;
+        UNITCONFIG_INFO* items = nullptr;
+        EXPECT_EQ(configurations->GetConfigurations(&count, &items), S_OK);
+        for (ULONG i = 0; i < count && items; ++i) {
+            unsigned long long total = 0;
+            for (ULONG f = 0; f < items[i].Count && items[i].Items; ++f) {
+                total += items[i].Items[f].Size;
+                CoTaskMemFree(items[i].Items[f].Name);
+            }
+            std::string name;
+            for (const char16_t* c = items[i].Name; c && *c; ++c)
+                name += static_cast<char>(*c);
+            out.push_back(name + "|" + std::to_string(total));
+            CoTaskMemFree(items[i].Items);
+            CoTaskMemFree(items[i].Name);
+        }
+        CoTaskMemFree(items);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // A row of the Configurations page's list chosen, the commands enabled for it.
+    bool choose_row(const std::string& name) {
+        click_options on_row;
+        on_row.item = name;
+        return wait_for([&](const widget_tree& t) { return t.find("sheet/1863")->row(name) != nullptr; },
+                        name + " listed") &&
+               probe().click("sheet/1863", on_row) &&
+               wait_for(
+                   [&](const widget_tree& t) {
+                       const auto* row = t.find("sheet/1863")->row(name);
+                       return row && row->selected && t.find("sheet/1893")->enabled();
+                   },
+                   name + " chosen");
+    }
+
+    // A stored configuration made by New.
+    bool create(const std::string& name) {
+        return probe().click("sheet/1891") &&
+               wait_for([](const widget_tree& t) { return t.find("New Configuration/1405") != nullptr; },
+                        "the New Configuration dialog") &&
+               probe().type("New Configuration/1405", name) && probe().click("New Configuration/1") &&
+               wait_for(
+                   [&](const widget_tree& t) {
+                       return !t.window("New Configuration") && t.find("sheet/1863")->row(name);
+                   },
+                   name + " listed");
+    }
+
+    // A file chosen in the file chooser that the button opened.
+    bool choose_file(const std::string& button, const std::string& path) {
+        return probe().click(button) &&
+               wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit") != nullptr; },
+                        "the file chooser") &&
+               probe().key("file_chooser/fileNameEdit", "Ctrl+A") &&
+               probe().type("file_chooser/fileNameEdit", path) &&
+               probe().key("file_chooser/fileNameEdit", "Return") &&
+               wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed");
+    }
+
     std::optional<krx::testing::peer_process> m_sim;
 };
 
@@ -187,6 +290,93 @@ TEST_F(rt3180_console, the_unit_shows_its_view_columns_menu_and_general_page) {
         },
         "the General page"));
     save("general", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
+// The unit's sheet on its Configurations page: a backup made, exported to a whole-configuration file (the
+// chooser's default extension added), imported into a second configuration, which then exports the same
+// bytes; a damaged file refused with the configuration as it was.
+TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configurations) {
+    const std::string text =
+        "Param File\nPARAM_MODEL_NUM#0 = 4:1:1:RT3180A\nSYS_WORKING_MODE#0 = Router Tarnwick Hub\n";
+    const std::string image = root() + "/unit.txt";
+    std::ofstream(image, std::ios::binary) << text;
+    ASSERT_TRUE(tell("offer 127.0.0.2 config-active " + image));
+    com_ptr<IUnknown> object = unit();
+    ASSERT_TRUE(object);
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(object.get()), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    home_menu("Properties");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/tabs") != nullptr; }, "the sheet"));
+    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("sheet/1863");
+            return t.find("sheet/tabs")->text() == "Configurations" && list && list->visible() &&
+                   list->rows.empty();
+        },
+        "the Configurations page"));
+
+    ASSERT_TRUE(create("Daytime"));
+    ASSERT_TRUE(choose_row("Daytime"));
+    ASSERT_TRUE(probe().click("sheet/1895"));
+    const std::string size = std::to_string(text.size());
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* row = t.find("sheet/1863")->row("Daytime");
+            return !progress_window(t) && row && row->texts.size() > 1 && row->texts[1] == size;
+        },
+        "the backup at its end, listed"));
+    ASSERT_EQ(stored_configurations(object.get()), std::vector<std::string>{"Daytime|" + size});
+
+    const std::string daytime = root() + "/daytime.tarnwick-modem-config";
+    ASSERT_TRUE(choose_row("Daytime"));
+    ASSERT_TRUE(choose_file("sheet/1893", root() + "/daytime"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(daytime).size() > text.size(); }))
+        << "no file " << daytime;
+    const std::string exported = file_bytes(daytime);
+    EXPECT_NE(exported.find(text), std::string::npos) << "the unit's file inside the export";
+
+    ASSERT_TRUE(create("Night"));
+    ASSERT_TRUE(choose_row("Night"));
+    ASSERT_TRUE(choose_file("sheet/1894", daytime));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* row = t.find("sheet/1863")->row("Night");
+            return row && row->texts.size() > 1 && row->texts[1] == size;
+        },
+        "Night listed with the imported file"));
+    EXPECT_EQ(stored_configurations(object.get()),
+              (std::vector<std::string>{"Daytime|" + size, "Night|" + size}));
+    save("imported", "sheet");
+    const std::string night = root() + "/night.tarnwick-modem-config";
+    ASSERT_TRUE(choose_row("Night"));
+    ASSERT_TRUE(choose_file("sheet/1893", night));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(night).size() == exported.size(); }));
+    EXPECT_EQ(file_bytes(night), exported) << "the imported configuration exports the same bytes";
+
+    // A file cut in its unit's text: refused under the command's caption, Night as it was.
+    const std::string damaged = root() + "/damaged.tarnwick-modem-config";
+    std::ofstream(damaged, std::ios::binary) << exported.substr(0, exported.size() - 10);
+    ASSERT_TRUE(choose_row("Night"));
+    ASSERT_TRUE(choose_file("sheet/1894", damaged));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* box = t.window("Import Config Failure");
+            return box && box->visible() && box->find("qt_msgbox_label") &&
+                   !box->find("qt_msgbox_label")->text().empty();
+        },
+        "the import refused"));
+    save("import-refused", "Import Config Failure");
+    ASSERT_TRUE(probe().key("Import Config Failure", "Return"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Import Config Failure"); }, "the box closed"));
+    EXPECT_EQ(stored_configurations(object.get()),
+              (std::vector<std::string>{"Daytime|" + size, "Night|" + size}));
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
 }
