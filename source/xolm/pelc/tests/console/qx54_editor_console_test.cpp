@@ -114,7 +114,8 @@ protected:
     }
 };
 
-// Every tab of the sheet in turn, the built pages with their controls; a change and Cancel store nothing.
+// Every tab of the sheet in turn, the built pages with their controls; a change applied by leaving its tab
+// and Cancel store nothing.
 // Then a latency below its range keeps the Network tab with its refusal under the field; a good one and a
 // new network id on the Tarnwick tab, OK and the flash question store the codec's text for exactly those
 // changes.
@@ -146,8 +147,10 @@ TEST_F(qx54_editor_console, configure_walks_every_tab_and_stores_the_edits_after
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return current_tab(t) == tabs[0].name; }, "the first tab"));
 
+    // The edit applied by leaving its tab, then Cancel.
     ASSERT_TRUE(choose_tab("Network"));
     ASSERT_TRUE(type("1489", "3 sec"));
+    ASSERT_TRUE(choose_tab("Tarnwick"));
     ASSERT_TRUE(press_and_close(sheet, "cancel"));
     // The console takes the node's menu again once the command is over: nothing was stored.
     ASSERT_TRUE(choose_configure(false));
