@@ -296,7 +296,8 @@ TEST_F(rt3180_console, the_unit_shows_its_view_columns_menu_and_general_page) {
 
 // The unit's sheet on its Configurations page: a backup made, exported to a whole-configuration file (the
 // chooser's default extension added), imported into a second configuration, which then exports the same
-// bytes; a damaged file refused with the configuration as it was.
+// bytes over the first file once the chooser's question is answered; a damaged file refused with the
+// configuration as it was.
 TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configurations) {
     const std::string text =
         "Param File\nPARAM_MODEL_NUM#0 = 4:1:1:RT3180A\nSYS_WORKING_MODE#0 = Router Tarnwick Hub\n";
@@ -353,11 +354,43 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
     EXPECT_EQ(stored_configurations(object.get()),
               (std::vector<std::string>{"Daytime|" + size, "Night|" + size}));
     save("imported", "sheet");
-    const std::string night = root() + "/night.tarnwick-modem-config";
+    // Exported over the first file: the chooser asks first, and Yes replaces the file.
+    std::ofstream(daytime, std::ios::binary | std::ios::trunc) << "old";
     ASSERT_TRUE(choose_row("Night"));
-    ASSERT_TRUE(choose_file("sheet/1893", night));
-    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(night).size() == exported.size(); }));
-    EXPECT_EQ(file_bytes(night), exported) << "the imported configuration exports the same bytes";
+    ASSERT_TRUE(probe().click("sheet/1893"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit") != nullptr; },
+                         "the file chooser"));
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", daytime));
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+    // The question is the chooser's own box, before the chooser in the dump; its Yes button has no name.
+    click_options on_yes;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* box = t.window("Save As");
+            const auto* label = box ? box->find("qt_msgbox_label") : nullptr;
+            const auto* buttons = box ? box->find("qt_msgbox_buttonbox") : nullptr;
+            if (!label ||
+                label->text() != "daytime.tarnwick-modem-config already exists.\nDo you want to "
+                                 "replace it?" ||
+                !buttons)
+                return false;
+            for (const auto& button : buttons->children)
+                if (button.text() == "&Yes") {
+                    const auto at = button.geometry(), around = buttons->geometry();
+                    on_yes.at = point{at.x - around.x + at.width / 2, at.y - around.y + at.height / 2};
+                    return true;
+                }
+            return false;
+        },
+        "the overwrite question"));
+    save("export-overwrite", "Save As");
+    EXPECT_EQ(file_bytes(daytime), "old") << "nothing written before the answer";
+    ASSERT_TRUE(probe().click("Save As/qt_msgbox_buttonbox", on_yes));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(daytime).size() == exported.size(); }));
+    EXPECT_EQ(file_bytes(daytime), exported) << "the imported configuration exports the same bytes";
 
     // A file cut in its unit's text: refused under the command's caption, Night as it was.
     const std::string damaged = root() + "/damaged.tarnwick-modem-config";
