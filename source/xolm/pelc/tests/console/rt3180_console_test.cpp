@@ -337,10 +337,13 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
     const std::string daytime = root() + "/daytime.tarnwick-modem-config";
     ASSERT_TRUE(choose_row("Daytime"));
     ASSERT_TRUE(choose_file("sheet/1893", root() + "/daytime"));
-    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(daytime).size() > text.size(); }))
-        << "no file " << daytime;
+    // The export is whole once it ends with the unit's file, its one file's bytes.
+    const auto whole = [&](const std::string& bytes) {
+        return bytes.size() > text.size() &&
+               bytes.compare(bytes.size() - text.size(), text.size(), text) == 0;
+    };
+    ASSERT_TRUE(ryn_test::wait_until([&] { return whole(file_bytes(daytime)); })) << file_bytes(daytime);
     const std::string exported = file_bytes(daytime);
-    EXPECT_NE(exported.find(text), std::string::npos) << "the unit's file inside the export";
 
     ASSERT_TRUE(create("Night"));
     ASSERT_TRUE(choose_row("Night"));
@@ -389,7 +392,7 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
     ASSERT_TRUE(probe().click("Save As/qt_msgbox_buttonbox", on_yes));
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
-    ASSERT_TRUE(ryn_test::wait_until([&] { return file_bytes(daytime).size() == exported.size(); }));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return whole(file_bytes(daytime)); }));
     EXPECT_EQ(file_bytes(daytime), exported) << "the imported configuration exports the same bytes";
 
     // A file cut in its unit's text: refused under the command's caption, Night as it was.
