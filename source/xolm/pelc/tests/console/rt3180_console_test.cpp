@@ -6,6 +6,7 @@
 // exported to a whole-configuration file and imported into another. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
+#include "configurations_console.h"
 #include "own_network.h"
 
 #include <krx/com/ptr.h>
@@ -13,7 +14,6 @@
 #include <krx/testing/peer_process.h>
 #include <win/servprov.h>
 #include <xolm/pel_naming.h>
-#include <xolm/unit_config.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
@@ -146,51 +146,7 @@ protected:
     }
 
     // A command to unitsim, and its "ok" (a generous while at most).
-    bool tell(const std::string& line) {
-        if (!m_sim->write_line(line))
-            return false;
-        const std::string wanted = "ok " + line.substr(0, line.find(' '));
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::string shown = m_sim->read_line();
-            if (shown == wanted)
-                return true;
-            if (shown.rfind("error ", 0) == 0) {
-                ADD_FAILURE() << line << ": " << shown;
-                return false;
-            }
-        }
-        ADD_FAILURE() << line << ": no answer";
-        return false;
-    }
-
-    // The unit's stored configurations as the server lists them, each "name|total bytes", sorted.
-    static std::vector<std::string> stored_configurations(IUnknown* object) {
-        std::vector<std::string> out;
-        com_ptr<IUnitConfigs> configurations;
-        EXPECT_EQ(object->QueryInterface(IID_IUnitConfigs, configurations.put_void()), S_OK);
-        if (!configurations)
-            return out;
-        ULONG count = 0;
-        UNITCONFIG_INFO* items = nullptr;
-        EXPECT_EQ(configurations->GetConfigurations(&count, &items), S_OK);
-        for (ULONG i = 0; i < count && items; ++i) {
-            unsigned long long total = 0;
-            for (ULONG f = 0; f < items[i].Count && items[i].Items; ++f) {
-                total += items[i].Items[f].Size;
-                CoTaskMemFree(items[i].Items[f].Name);
-            }
-            std::string name;
-            for (const char16_t* c = items[i].Name; c && *c; ++c)
-                name += static_cast<char>(*c);
-            out.push_back(name + "|" + std::to_string(total));
-            CoTaskMemFree(items[i].Items);
-            CoTaskMemFree(items[i].Name);
-        }
-        CoTaskMemFree(items);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    bool tell(const std::string& line) { return tell_unitsim(*m_sim, line); }
 
     // A row of the Configurations page's list chosen, the commands enabled for it.
     bool choose_row(const std::string& name) {
@@ -222,13 +178,7 @@ protected:
 
     // A file chosen in the file chooser that the button opened.
     bool choose_file(const std::string& button, const std::string& path) {
-        return probe().click(button) &&
-               wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit") != nullptr; },
-                        "the file chooser") &&
-               probe().key("file_chooser/fileNameEdit", "Ctrl+A") &&
-               probe().type("file_chooser/fileNameEdit", path) &&
-               probe().key("file_chooser/fileNameEdit", "Return") &&
-               wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed");
+        return choose_file_with(probe(), button, path);
     }
 
     std::optional<krx::testing::peer_process> m_sim;
@@ -332,7 +282,7 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
             return !progress_window(t) && row && row->texts.size() > 1 && row->texts[1] == size;
         },
         "the backup at its end, listed"));
-    ASSERT_EQ(stored_configurations(object.get()), std::vector<std::string>{"Daytime|" + size});
+    ASSERT_EQ(stored_configurations_of(object.get()), std::vector<std::string>{"Daytime|" + size});
 
     const std::string daytime = root() + "/daytime.tarnwick-modem-config";
     ASSERT_TRUE(choose_row("Daytime"));
@@ -354,7 +304,7 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
             return row && row->texts.size() > 1 && row->texts[1] == size;
         },
         "Night listed with the imported file"));
-    EXPECT_EQ(stored_configurations(object.get()),
+    EXPECT_EQ(stored_configurations_of(object.get()),
               (std::vector<std::string>{"Daytime|" + size, "Night|" + size}));
     save("imported", "sheet");
     // Exported over the first file: the chooser asks first, and Yes replaces the file.
@@ -411,7 +361,7 @@ TEST_F(rt3180_console, the_configurations_page_exports_and_imports_whole_configu
     ASSERT_TRUE(probe().key("Import Config Failure", "Return"));
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("Import Config Failure"); }, "the box closed"));
-    EXPECT_EQ(stored_configurations(object.get()),
+    EXPECT_EQ(stored_configurations_of(object.get()),
               (std::vector<std::string>{"Daytime|" + size, "Night|" + size}));
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
