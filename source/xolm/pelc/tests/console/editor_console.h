@@ -533,6 +533,20 @@ protected:
                wait_for([&](const widget_tree& t) { return !t.window(window); }, window + " closed");
     }
 
+    // The window closed by its OK button (id ok), the flash question answered Yes (its grab saved), and
+    // unitsim telling both of the unit's files stored.
+    bool stored_after_ok(const std::string& window, const std::string& ok) {
+        if (!press_and_close(window, ok) ||
+            !wait_for([](const widget_tree& t) { return t.window("Confirmation") != nullptr; },
+                      "the flash question") ||
+            !save("flash_question", "Confirmation") || !press_and_close("Confirmation", "6"))
+            return false;
+        const std::string stored = sim_line("stored " + unit + " ");
+        const bool both = stored.rfind("stored " + unit + " config-both ", 0) == 0;
+        EXPECT_TRUE(both) << stored;
+        return both;
+    }
+
     std::string m_image;
     std::optional<krx::testing::peer_process> m_sim;
     std::vector<std::string> m_skipped;

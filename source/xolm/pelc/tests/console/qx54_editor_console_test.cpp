@@ -178,13 +178,7 @@ TEST_F(qx54_editor_console, configure_walks_every_tab_and_stores_the_edits_after
     ASSERT_TRUE(choose_tab("Tarnwick"));
     ASSERT_TRUE(type("1268", "42"));
     save("tarnwick_edited", sheet);
-    ASSERT_TRUE(press_and_close(sheet, "ok"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Confirmation") != nullptr; },
-                         "the flash question"));
-    save("flash_question", "Confirmation");
-    ASSERT_TRUE(press_and_close("Confirmation", "6"));
-    const std::string stored = sim_line("stored " + unit + " ");
-    ASSERT_EQ(stored.rfind("stored " + unit + " config-both ", 0), 0u) << stored;
+    ASSERT_TRUE(stored_after_ok(sheet, "ok"));
 
     // The codec's text for the unit's with the two lines after it.
     tuneboard::configuration config(tuneboard::qx54::definition(), tuneboard::load_factory_settings());
