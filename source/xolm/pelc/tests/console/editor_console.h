@@ -1,6 +1,7 @@
 // The 7.1 editor's walk in the real console: the fixture (the server, PEL and Tallog in a network
 // namespace of the test's own, a QX410L node played by unitsim holding the unit's text, Configure on the
-// node's menu) and the step interpreter its tables run, by control id. File-local, for the walks of
+// node's menu) and the step interpreter its tables run, by control id. The firmware unitsim answers and the
+// unit's text are the fixture's own, so the 5.4 walk runs on it too. File-local, for the walks of
 // tests/console.
 #pragma once
 
