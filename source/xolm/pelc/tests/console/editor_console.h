@@ -1,6 +1,7 @@
 // The 7.1 editor's walk in the real console: the fixture (the server, PEL and Tallog in a network
 // namespace of the test's own, a QX410L node played by unitsim holding the unit's text, Configure on the
-// node's menu) and the step interpreter its tables run, by control id. File-local, for the walks of
+// node's menu) and the step interpreter its tables run, by control id. The firmware unitsim answers and the
+// unit's text are the fixture's own, so the 5.4 walk runs on it too. File-local, for the walks of
 // tests/console.
 #pragma once
 
@@ -223,10 +224,10 @@ protected:
             return first.exit_code == 0;
         })) << first.err;
         m_image = root() + "/unit.txt";
-        std::ofstream(m_image, std::ios::binary) << unit_text;
+        std::ofstream(m_image, std::ios::binary) << unit_configuration();
         m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", unit + "/1", "--base-port", "49152"});
-        for (const std::string& line :
-             std::vector<std::string>{"version * 7.1", "offer " + unit + " config-active " + m_image}) {
+        for (const std::string& line : std::vector<std::string>{
+                 "version * " + firmware(), "offer " + unit + " config-active " + m_image}) {
             ASSERT_TRUE(m_sim->write_line(line));
             ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
         }
@@ -240,6 +241,10 @@ protected:
         console_harness::TearDown();
         m_sim.reset();
     }
+
+    // The firmware version unitsim answers and the text it holds as the unit's configuration.
+    virtual std::string firmware() const { return "7.1"; }
+    virtual std::string unit_configuration() const { return unit_text; }
 
     krx::testing::program_result manager(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
@@ -527,6 +532,20 @@ protected:
     bool press_and_close(const std::string& window, const std::string& id) {
         return probe().click(window + "/" + id).ok &&
                wait_for([&](const widget_tree& t) { return !t.window(window); }, window + " closed");
+    }
+
+    // The window closed by its OK button (id ok), the flash question answered Yes (its grab saved), and
+    // unitsim telling both of the unit's files stored.
+    bool stored_after_ok(const std::string& window, const std::string& ok) {
+        if (!press_and_close(window, ok) ||
+            !wait_for([](const widget_tree& t) { return t.window("Confirmation") != nullptr; },
+                      "the flash question") ||
+            !save("flash_question", "Confirmation") || !press_and_close("Confirmation", "6"))
+            return false;
+        const std::string stored = sim_line("stored " + unit + " ");
+        const bool both = stored.rfind("stored " + unit + " config-both ", 0) == 0;
+        EXPECT_TRUE(both) << stored;
+        return both;
     }
 
     std::string m_image;

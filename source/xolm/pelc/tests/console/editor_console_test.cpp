@@ -186,14 +186,7 @@ TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
     for (std::size_t i = 0; i < std::size(walk); ++i)
         ASSERT_TRUE(run(walk[i], static_cast<int>(i))) << probe().last_dump().text;
 
-    ASSERT_TRUE(press_and_close(editor_window, "1"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Confirmation") != nullptr; },
-                         "the flash question"));
-    save("flash_question", "Confirmation");
-    ASSERT_TRUE(press_and_close("Confirmation", "6"));
-
-    const std::string stored = sim_line("stored " + unit + " ");
-    ASSERT_EQ(stored.rfind("stored " + unit + " config-both ", 0), 0u) << stored;
+    ASSERT_TRUE(stored_after_ok(editor_window, "1"));
     const std::string saved = root() + "/saved.txt";
     ASSERT_TRUE(m_sim->write_line("save " + unit + " config-both " + saved));
     ASSERT_EQ(sim_line("ok save"), "ok save");

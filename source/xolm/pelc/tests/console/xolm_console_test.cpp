@@ -13,6 +13,7 @@
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
+#include "configurations_console.h"
 #include "own_network.h"
 
 #include <krx/com/ptr.h>
@@ -207,23 +208,7 @@ protected:
     }
 
     // A command to unitsim, and its "ok" (a generous while at most).
-    bool tell(const std::string& line) {
-        if (!m_sim->write_line(line))
-            return false;
-        const std::string wanted = "ok " + line.substr(0, line.find(' '));
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::string shown = m_sim->read_line();
-            if (shown == wanted)
-                return true;
-            if (shown.rfind("error ", 0) == 0) {
-                ADD_FAILURE() << line << ": " << shown;
-                return false;
-            }
-        }
-        ADD_FAILURE() << line << ": no answer";
-        return false;
-    }
+    bool tell(const std::string& line) { return tell_unitsim(*m_sim, line); }
 
     // The next line unitsim prints that holds text (a generous while at most), or "".
     std::string sim_line(const std::string& text) {
@@ -278,31 +263,7 @@ protected:
     }
 
     // The stored configurations as the server lists them, each "name|total bytes".
-    std::vector<std::string> stored_configurations() {
-        std::vector<std::string> out;
-        com_ptr<IUnitConfigs> configurations;
-        EXPECT_EQ(m_node->QueryInterface(IID_IUnitConfigs, configurations.put_void()), S_OK);
-        if (!configurations)
-            return out;
-        ULONG count = 0;
-        UNITCONFIG_INFO* items = nullptr;
-        EXPECT_EQ(configurations->GetConfigurations(&count, &items), S_OK);
-        for (ULONG i = 0; i < count && items; ++i) {
-            unsigned long long total = 0;
-            for (ULONG f = 0; f < items[i].Count && items[i].Items; ++f) {
-                total += items[i].Items[f].Size;
-                CoTaskMemFree(items[i].Items[f].Name);
-            }
-            std::string name;
-            for (const char16_t* c = items[i].Name; c && *c; ++c)
-                name += static_cast<char>(*c);
-            out.push_back(name + "|" + std::to_string(total));
-            CoTaskMemFree(items[i].Items);
-            CoTaskMemFree(items[i].Name);
-        }
-        CoTaskMemFree(items);
-        return out;
-    }
+    std::vector<std::string> stored_configurations() { return stored_configurations_of(m_node.get()); }
 
     // The node's sheet on its General page, from the node's menu.
     bool open_sheet() {
@@ -363,13 +324,7 @@ protected:
 
     // A file chosen in the file chooser that the button opened.
     bool choose_file(const std::string& button, const std::string& path) {
-        return probe().click(button) &&
-               wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit") != nullptr; },
-                        "the file chooser") &&
-               probe().key("file_chooser/fileNameEdit", "Ctrl+A") &&
-               probe().type("file_chooser/fileNameEdit", path) &&
-               probe().key("file_chooser/fileNameEdit", "Return") &&
-               wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed");
+        return choose_file_with(probe(), button, path);
     }
 
     com_ptr<IXolmX> m_node;
