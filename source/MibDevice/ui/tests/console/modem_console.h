@@ -230,8 +230,8 @@ protected:
                               "the parameter view with " + label));
     }
 
-    // A text typed into a row's value in place and committed by Return.
-    void type_value(const std::string& group, const std::string& label, const std::string& text) {
+    // A click on a row's value, which opens its editor.
+    void click_value(const std::string& group, const std::string& label) {
         const view_rows now = rows();
         const view_row* row = now.find(group, label);
         ASSERT_TRUE(row) << now.text;
@@ -240,6 +240,11 @@ protected:
         on_value.at = krx::qt::testing::point{row->geometry.width + 30, row->geometry.height / 2};
         const auto clicked = probe().click("frame/view/parameter-view", on_value);
         ASSERT_TRUE(clicked) << clicked.text;
+    }
+
+    // A text typed into a row's value in place and committed by Return.
+    void type_value(const std::string& group, const std::string& label, const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(click_value(group, label));
         ASSERT_TRUE(wait_for(
             [](const widget_tree& t) {
                 const auto* edit = t.find("frame/view/parameter-view/edit");
@@ -255,6 +260,17 @@ protected:
                 return edit && !edit->visible();
             },
             "the edit committed"));
+    }
+
+    // An option of a row chosen from the list a click on its value opens.
+    void choose_option(const std::string& group, const std::string& label, const std::string& option) {
+        ASSERT_NO_FATAL_FAILURE(click_value(group, label));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("options") != nullptr; },
+                             "the row's options"));
+        krx::qt::testing::click_options on_option;
+        on_option.item = option;
+        ASSERT_TRUE(probe().click("options", on_option));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("options"); }, "the option chosen"));
     }
 
     // An entry of the parameter view's menu (a right click on its item of the top bar) chosen.

@@ -2,11 +2,14 @@
 // and Tallog, in a network namespace of the test's own where modemagent answers as the model and logs each
 // request. An edit typed into the drawn parameter view and applied there reaches the modem as a SET of that
 // object alone, while a value the modem changed itself behind the open view stays as the modem has it (one
-// table row per model); a text out of its row's range is marked and sends nothing; the QX520L's radio flag
-// applied through the unit's General page; the RT3180's alarm colour over a flag set on the modem. Each
+// table row per model); a QX410 modulator type chosen in a view gone stale sets that object alone; a text
+// out of its row's range is marked and sends nothing; the QX520L's radio flag applied through the unit's
+// General page; the RT3180's parked demodulator and its alarm colour over a flag set on the modem. Each
 // step saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/). Skipped where no namespace can be
 // made.
 #include "modem_console.h"
+
+#include <MibDevice/mib_device_qx.h>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,89 @@ const unit_case units[] = {
 
 INSTANTIATE_TEST_SUITE_P(models, unit_edits, ::testing::ValuesIn(units),
                          [](const ::testing::TestParamInfo<unit_case>& info) {
+                             return std::string(info.param.model);
+                         });
+
+// A QX410 modulator's txModType and its twin txModulation (one modem object), as the driver holds them.
+template <class Modulator, class Record>
+HRESULT read_twins(IUnknown* object, const IID& iid, std::vector<LONG>& twins) {
+    com_ptr<Modulator> modulator;
+    if (HRESULT hr = object->QueryInterface(iid, modulator.put_void()); FAILED(hr))
+        return hr;
+    Record v{};
+    if (HRESULT hr = modulator->ReadVariables(&v); FAILED(hr))
+        return hr;
+    twins = {v.txModType, v.txModulation};
+    return S_OK;
+}
+
+struct twin_case {
+    const char* model; // modemagent's
+    LONG type;         // DeclareModem's
+    HRESULT (*twins)(IUnknown*, std::vector<LONG>&);
+};
+void PrintTo(const twin_case& c, std::ostream* out) {
+    *out << c.model;
+}
+
+class twin_edits : public modem_edits, public ::testing::WithParamInterface<twin_case> {};
+
+// The open QX410 modulator view goes stale: with the driver's polling off, the modem changes its modulator
+// type (txModType and txModulation are that one object) and the view still shows the old one. "Modulator
+// Type" chosen in the view and applied: the SET carries the operator's value alone (no twin beside it),
+// and the modem ends with it, as the driver reads it again.
+TEST_P(twin_edits, a_choice_in_a_stale_view_is_set_alone_and_the_modem_ends_with_it) {
+    const twin_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(declare(c.model, c.type));
+    const auto all = objects();
+    ASSERT_EQ(all.size(), 3u);
+    const char* group = "Link Parameters";
+    const char* label = "Modulator Type";
+    ASSERT_NO_FATAL_FAILURE(show(all[1].get(), group, label));
+    ASSERT_TRUE(wait_rows([&](const view_rows& r) { return r.value(group, label) == "BPSK"; }, "BPSK"));
+    std::vector<LONG> twins;
+    ASSERT_EQ(c.twins(all[1].get(), twins), S_OK);
+    ASSERT_EQ(twins, (std::vector<LONG>{0, 0}));
+
+    ASSERT_EQ(m_unit->EnablePolling(FALSE), S_OK);
+    ASSERT_EQ(m_modem->change(enterprise + "24.1.2.2.4.0=i:4"), "ok");
+    ASSERT_EQ(rows().value(group, label), "BPSK") << "the view follows only the driver's reads";
+    ASSERT_NO_FATAL_FAILURE(choose_option(group, label, "8PSK"));
+    ASSERT_TRUE(
+        wait_rows([&](const view_rows& r) { return r.value(group, label) == "8PSK"; }, "8PSK chosen"));
+    save("chosen");
+    ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return !m_modem->sets().empty(); })) << "no SET";
+
+    // Read again from the modem, the driver holds the operator's value in both twins and the view shows it.
+    com_ptr<ISnmpDevice> modulator;
+    ASSERT_EQ(all[1]->QueryInterface(IID_ISnmpDevice, modulator.put_void()), S_OK);
+    ASSERT_EQ(modulator->Refresh(), S_OK);
+    ASSERT_EQ(c.twins(all[1].get(), twins), S_OK);
+    EXPECT_EQ(twins, (std::vector<LONG>{3, 3}));
+    ASSERT_TRUE(
+        wait_rows([&](const view_rows& r) { return r.value(group, label) == "8PSK"; }, "8PSK read again"));
+    save("applied");
+    const auto sets = m_modem->sets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_NE(sets[0].find(enterprise + "24.1.2.2.4.0=i:3"), std::string::npos) << sets[0];
+    EXPECT_EQ(std::count(sets[0].begin(), sets[0].end(), '='), 3)
+        << "community, id and the operator's value alone: " << sets[0];
+}
+
+const twin_case twin_cases[] = {
+    {"qx410l", 6,
+     [](IUnknown* o, std::vector<LONG>& t) {
+         return read_twins<IQx410LModulator, QX410L_modulator_variables>(o, IID_IQx410LModulator, t);
+     }},
+    {"qx410i", 7,
+     [](IUnknown* o, std::vector<LONG>& t) {
+         return read_twins<IQx410IModulator, QX410I_modulator_variables>(o, IID_IQx410IModulator, t);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(models, twin_edits, ::testing::ValuesIn(twin_cases),
+                         [](const ::testing::TestParamInfo<twin_case>& info) {
                              return std::string(info.param.model);
                          });
 
@@ -191,12 +277,19 @@ TEST_F(modem_edits, qx520l_radio_devices_applied_through_the_units_general_page)
     save("up_converter");
 }
 
-// The RT3180 demodulator's alarm rows green "Ok" on a fresh modem; the modem sets one flag itself, and after
-// the view's Refresh that row reads "Alarmed" in red while the others stay green.
-TEST_F(modem_edits, rt3180_alarm_row_turns_red_over_a_flag_set_on_the_modem) {
-    ASSERT_NO_FATAL_FAILURE(declare("rt3180", 3));
+// The RT3180 demodulator, started at the parking data rate, reads "Parked" in its "Lock Status" column; its
+// alarm rows green "Ok"; the modem sets one flag itself, and after the view's Refresh that row reads
+// "Alarmed" in red while the others stay green.
+TEST_F(modem_edits, rt3180_parked_and_its_alarm_row_turns_red_over_a_flag_set_on_the_modem) {
+    ASSERT_NO_FATAL_FAILURE(declare("rt3180", 3, {enterprise + "28.1.2.4.6.0=i:279620"}));
     const auto all = objects();
     ASSERT_NO_FATAL_FAILURE(show(all[2].get(), "Alarms", "RF Synthesizer Unlocked"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* bottom = t.find("frame/bottom-bar");
+            return bottom && bottom->row("Lock Status: Parked");
+        },
+        "the demodulator parked"));
     const auto alarm = [](const view_rows& r, const char* label, const char* text, const char* colour) {
         const view_row* row = r.find("Alarms", label);
         return row && row->texts.size() == 2 && row->texts[1] == text && row->backgrounds.size() == 2 &&

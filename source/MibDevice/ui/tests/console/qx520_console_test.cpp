@@ -2,9 +2,9 @@
 // and Tallog, in a network namespace of the test's own where modemagent answers as the model; one modem
 // declared and named (the QX520L's radio devices enabled), and one frame opened through IFrame on each of
 // its objects in turn: the name, the tree, the parameter view's groups and the bottom bar's columns checked
-// in the probe's dump, each kind saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/); then
-// the demodulator's General page edited and written by OK. One table row per model. Skipped where no
-// namespace can be made.
+// in the probe's dump (the demodulator, as the modem starts it, without an Eb/No reading or parked), each
+// kind saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/); then the demodulator's General
+// page edited and written by OK. One table row per model. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
@@ -37,6 +37,7 @@ using namespace tarnview_testing;
 using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+const std::string enterprise = "1.3.6.1.4.1.32473.";
 
 bool in_own_network() {
     static const bool entered = xolm_test::enter_own_network();
@@ -99,7 +100,8 @@ struct model_case {
     const char16_t* unit_name;
     HRESULT (*name)(ISnmpUnit*, const char16_t*, bool);
     HRESULT (*demodulator)(IUnknown*, std::u16string&, LONG&);
-    std::vector<shown_kind> kinds; // the unit first, then its objects in the unit's order
+    std::vector<shown_kind> kinds;    // the unit first, then its objects in the unit's order
+    std::vector<std::string> objects; // the modem's own, "OID=TYPE:VALUE" under the enterprise number
 };
 void PrintTo(const model_case& c, std::ostream* out) {
     *out << c.model;
@@ -139,10 +141,13 @@ protected:
 
     // The case's modem at 127.0.0.2, declared through the manager, named and read.
     void declare(const model_case& c) {
-        m_modem = std::make_unique<krx::testing::peer_process>(
-            "modemagent",
-            std::vector<std::string>{"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
-                                     "harvest", "--model", c.model, "--quiet"});
+        std::vector<std::string> arguments{"--port",  "161",     "--modem", "127.0.0.2", "--read", "tundra",
+                                           "--write", "harvest", "--model", c.model,     "--quiet"};
+        for (const std::string& o : c.objects) {
+            arguments.push_back("--object");
+            arguments.push_back(enterprise + o);
+        }
+        m_modem = std::make_unique<krx::testing::peer_process>("modemagent", arguments);
         ASSERT_EQ(m_modem->read_line(), "ready 161 1");
         com_ptr<ISnmpManager> manager;
         ASSERT_TRUE(ryn_test::wait_until([&] {
@@ -295,10 +300,12 @@ const model_case cases[] = {
          {"demodulator",
           "Demodulator on Hub L",
           {"Basic Parameters", "Advanced Parameters", "Interface Parameters"},
-          {"Frequency: 0Hz", "Data Rate: 0bps", "Lock Status: 0dB", "Alarm State: (invalid)"}},
+          {"Frequency: 0Hz", "Data Rate: 0bps", "Lock Status: N/A", "Alarm State: (invalid)"}},
          {"up_converter", "Up Converter", {"Basic Parameters", "Status Parameters"}, {}},
          {"down_converter", "Down Converter", {"Basic Parameters"}, {}},
-     }},
+     },
+     // No Eb/No reading (999): "N/A", as the QX520 models show it.
+     {"21.1.8.1.0=i:999"}},
     {"qx520i",
      1,
      u"Hub I",
@@ -322,8 +329,10 @@ const model_case cases[] = {
          {"demodulator",
           "Demodulator on Hub I",
           {"Basic Parameters", "Advanced Parameters", "Interface Parameters"},
-          {"Frequency: 0Hz", "Data Rate: 0bps", "Lock Status: 0dB", "Alarm State: (invalid)"}},
-     }},
+          {"Frequency: 50MHz", "Data Rate: 0bps", "Lock Status: Parked", "Alarm State: (invalid)"}},
+     },
+     // Tuned below the QX520I's band (52 to 176 MHz, in 100 Hz): parked.
+     {"18.1.3.1.0=i:500000"}},
     {"rt3180",
      3,
      u"Hub R",
@@ -347,8 +356,10 @@ const model_case cases[] = {
          {"demodulator",
           "Demodulator on Hub R",
           {"Basic Parameters", "Link Parameters", "Alarms", "Status"},
-          {"Frequency: 0Hz", "Data Rate: 0bps", "Lock Status: 0dB", "Alarm State: n/a"}},
-     }},
+          {"Frequency: 0Hz", "Data Rate: 0bps", "Lock Status: Unlocked", "Alarm State: n/a"}},
+     },
+     // No Eb/No reading (999): "Unlocked" on the RT3180.
+     {"28.1.3.3.5.0=i:999"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(models, qx520_console, ::testing::ValuesIn(cases),

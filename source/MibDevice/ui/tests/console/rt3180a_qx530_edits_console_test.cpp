@@ -1,4 +1,4 @@
-// The RT3180A's and the QX530's views edited in the real console (the fixture of modem_console.h): a
+// The modulators' and the QX530's views edited in the real console (the fixture of modem_console.h): a
 // value typed into the drawn parameter view of each model's modulator, and the QX530's "Configuration 3"
 // below its unit view's fold, applied from the view's menu, reach modemagent as the SET of that object
 // alone; a test mode the RT3180A changed itself after its unit view opened stays as the modem has it after
@@ -24,7 +24,7 @@ namespace {
 
 using namespace modem_console;
 
-constexpr LONG qx530_type = 4, rt3180a_type = 5;
+constexpr LONG qx520i_type = 1, qx520l_type = 2, rt3180_type = 3, qx530_type = 4, rt3180a_type = 5;
 
 class rt3180a_qx530_edits : public modem_view_case {
 protected:
@@ -127,6 +127,13 @@ TEST_P(typed_edits, reach_the_modem_as_the_set_of_that_object_alone) {
 }
 
 const edit_case edits[] = {
+    // The QX520 modulators' "Power Level" at its lower limit (stored negated, in tenths of a dB).
+    {"qx520l_modulator", "qx520l", qx520l_type, 1, "Basic Parameters", "Power Level", "-40dBm",
+     "21.1.3.9.0=i:400"},
+    {"qx520i_modulator", "qx520i", qx520i_type, 1, "Basic Parameters", "Power Level", "-20dBm",
+     "18.1.2.9.0=i:200"},
+    {"rt3180_modulator", "rt3180", rt3180_type, 1, "Link Parameters", "Frequency", "70MHz",
+     "28.1.2.3.1.0=i:70000000"},
     {"rt3180a_modulator", "rt3180a", rt3180a_type, 1, "Link Parameters", "Frequency", "70MHz",
      "47.1.2.3.1.0=i:70000000"},
     {"qx530_modulator", "qx530", qx530_type, 1, "Link Parameters", "Frequency", "70MHz",

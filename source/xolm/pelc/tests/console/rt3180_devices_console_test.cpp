@@ -204,6 +204,22 @@ protected:
                probe().type(edit, text).ok && probe().key(edit, "Return").ok;
     }
 
+    // A row's value as the parameter view's model holds it, "(none)" when the row is not there.
+    std::string value_of(const std::string& group, const std::string& label) {
+        const auto answer = probe().request("items", {{"target", view_path}});
+        const auto tree = answer.ok ? widget_tree::parse(answer.text) : std::nullopt;
+        if (!tree || tree->windows.empty())
+            return "(none)";
+        bool in_group = false;
+        for (const auto& row : tree->windows[0].rows) {
+            if (row.level == 0)
+                in_group = !row.texts.empty() && row.texts[0] == group;
+            else if (in_group && row.texts.size() > 1 && row.texts[0] == label)
+                return row.texts[1];
+        }
+        return "(none)";
+    }
+
     // pelc_change_records_client on the server with the words after its name.
     krx::testing::program_result on_records(const std::vector<std::string>& words) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
@@ -222,7 +238,8 @@ protected:
 
 // The modulator in a frame of its own: named on its unit, its four groups (the stored frequency of 0 Hz
 // marked invalid), its columns; a frequency out of range typed into the view is refused by Apply with
-// nothing sent, a good one reaches the unit as exactly its field; its General page.
+// nothing sent; a good one, kept by the view's Refresh before it is applied, reaches the unit as exactly
+// its field; its General page.
 TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed_row_reaches_the_unit) {
     com_ptr<IUnknown> modulator = device(true);
     ASSERT_TRUE(modulator);
@@ -259,6 +276,15 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
         wait_for([](const widget_tree& t) { return !t.window("Unable to apply"); }, "the box closed"));
 
     ASSERT_TRUE(type_row(frequency, "1.3GHz"));
+    const auto typed_shown = [&](const widget_tree& t) {
+        return value_of("Modulator IF Parameters", "Tx Frequency") == "1.3GHz" &&
+               holds(first_texts(t.find("frame/bottom-bar")), "Frequency: 1.2GHz");
+    };
+    ASSERT_TRUE(wait_for(typed_shown, "the typed frequency shown, the unit's in the column"));
+    // Refresh reads the server's blocks again and keeps the unsent edit.
+    ASSERT_TRUE(view_command("Refresh"));
+    ASSERT_TRUE(wait_for(typed_shown, "the edit kept after a Refresh"));
+    save("refreshed");
     ASSERT_TRUE(view_command("Apply"));
     // Only the frequency's wire bit 0x08 of group 34: the refused 3 GHz was never sent.
     EXPECT_EQ(next("model 127.0.0.2 write"), "model 127.0.0.2 write 34 08004d7c6d000000");
@@ -347,10 +373,11 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
 }
 
-// The unit's parameter view. The server never reads the unit's ethernet group, so its rows start absent:
-// a gateway typed alone is refused by Apply with the IP message and nothing is sent; with the address and
-// mask typed too the trio travels whole, and the community with its version. Each write is exactly group
-// 3 with its wire bits, and PEL's change record of it lands in the event log.
+// The unit's parameter view. A gateway that does not read gives "Bad Input". The server never reads the
+// unit's ethernet group, so its rows start absent: a gateway typed alone is refused by Apply with the IP
+// message and nothing is sent; with the address and mask typed too the trio travels whole, and the
+// community with its version. Each write is exactly group 3 with its wire bits, and PEL's change record of
+// it lands in the event log.
 TEST_F(rt3180_devices_console, the_units_view_sends_the_ip_trio_whole_and_the_community_with_its_version) {
     ASSERT_TRUE(frame_on(m_unit.get()));
     ASSERT_TRUE(wait_for(
@@ -367,6 +394,18 @@ TEST_F(rt3180_devices_console, the_units_view_sends_the_ip_trio_whole_and_the_co
         ASSERT_TRUE(probe().click(view_path, on_expander));
     }
     const std::string ethernet = "Unit Ethernet Remote Control/";
+    // The unit's rows are never marked invalid: a text the row cannot read gives "Bad Input" and the row
+    // keeps its value.
+    ASSERT_TRUE(type_row(ethernet + "Unit Default Gateway", "10.0.0"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return box_text(t, "Bad Input") == "Expected a char with a value of '.'.";
+        },
+        "Bad Input with the reader's text"));
+    save("bad-input", "Bad Input");
+    ASSERT_TRUE(probe().click("Bad Input/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Bad Input"); }, "the box closed"));
+    EXPECT_EQ(value_of("Unit Ethernet Remote Control", "Unit Default Gateway"), "0.0.0.0");
     const struct {
         std::vector<std::pair<const char*, const char*>> typed; // row, text ("@" first: an option)
         const char* refused;                                    // the box's text, when Apply is refused
