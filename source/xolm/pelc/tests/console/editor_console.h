@@ -519,6 +519,16 @@ protected:
         return false;
     }
 
+    // The steps in turn, the dump shown at the first that fails.
+    bool walk(const std::vector<step>& steps) {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (!run(steps[i], static_cast<int>(i))) {
+                ADD_FAILURE() << "the last dump:\n" << probe().last_dump().text;
+                return false;
+            }
+        return true;
+    }
+
     static std::string title_of(const widget_tree& t) {
         const widget_node* label = t.find(editor_window + "/1010");
         return label ? label->text() : "";

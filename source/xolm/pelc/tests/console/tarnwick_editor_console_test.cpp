@@ -51,15 +51,6 @@ protected:
                sim_line("ok offer") == "ok offer";
     }
 
-    bool walk(const std::vector<step>& steps) {
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (!run(steps[i], static_cast<int>(i))) {
-                ADD_FAILURE() << "the last dump:\n" << probe().last_dump().text;
-                return false;
-            }
-        return true;
-    }
-
     std::vector<std::string> editor_tree() {
         std::vector<std::string> shown;
         wait_for(

@@ -62,15 +62,6 @@ protected:
                sim_line("ok offer") == "ok offer";
     }
 
-    bool walk(const std::vector<step>& steps) {
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            if (!run(steps[i], static_cast<int>(i))) {
-                ADD_FAILURE() << "the last dump:\n" << probe().last_dump().text;
-                return false;
-            }
-        return true;
-    }
-
     // A Ctrl click on the row of the page's list that reads row in its first column.
     bool add_row(const char* list, const char* row) {
         click_options on_row;
