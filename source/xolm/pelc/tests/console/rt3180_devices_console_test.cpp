@@ -433,10 +433,14 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
     save("menu-withdrawn", "popup");
     ASSERT_TRUE(probe().choose("Make Available"));
     EXPECT_TRUE(ryn_test::wait_until([&] { return available() == 1; })) << "the server's Available";
-    // Available now, the menu offers it no more.
-    const auto after = home_menu("Allocatable");
-    EXPECT_FALSE(holds(after, "Make Available"));
-    ASSERT_TRUE(probe().key("popup", "Escape"));
+    // Available now, the menu offers it no more once the UI has read the server's event.
+    std::vector<std::string> after;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        after = home_menu("Allocatable");
+        probe().key("popup", "Escape");
+        probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+        return !holds(after, "Make Available");
+    })) << "the menu still offers Make Available";
 }
 
 // The unit's parameter view. A gateway that does not read gives "Bad Input". The server never reads the
