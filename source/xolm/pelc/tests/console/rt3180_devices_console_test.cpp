@@ -139,12 +139,9 @@ protected:
                                                   environment());
             return activated.exit_code == 0;
         })) << activated.err;
-        com_ptr<IUnknown> service;
-        std::string step;
-        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
-        com_ptr<IServiceProvider> services;
+        com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
+        ASSERT_TRUE(services);
         com_ptr<IPelBinder> binder;
-        ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
         ASSERT_EQ(services->QueryService(CLSID_PelManager, IID_IPelBinder, binder.put_void()), S_OK);
         // An RT3180 unit's node type is its class byte, 58.
         ASSERT_EQ(binder->BindNode(58, 0x7F000002, IID_IUnknown, m_unit.put_void()), S_OK);
