@@ -189,7 +189,16 @@ parameter_view_widget::~parameter_view_widget() {
 
 void parameter_view_widget::rows_changed() {
     m_items.reset();
+    mirror_selection();
     viewport()->update();
+}
+
+void parameter_view_widget::mirror_selection() {
+    const QModelIndex at = m_items.index_of(m_rows.selected(), 0);
+    if (at.isValid())
+        selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selectionModel()->clearSelection();
 }
 
 void parameter_view_widget::set_scroll_size(int width, int height) {
@@ -326,6 +335,7 @@ void parameter_view_widget::paintEvent(QPaintEvent*) {
 
 void parameter_view_widget::select_visible(parameter_row* row) {
     m_rows.select(row);
+    mirror_selection();
     if (!row)
         return;
     const int height = viewport()->height();

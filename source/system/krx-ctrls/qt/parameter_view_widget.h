@@ -87,6 +87,8 @@ private:
     void cancel();
     void close_edit();
     void select_visible(parameter_row* row);
+    // The selected row mirrored in the item selection, where the probe reads it.
+    void mirror_selection();
 
     parameter_model& m_rows;
     parameter_window_events& m_events;

@@ -174,6 +174,21 @@ protected:
         ASSERT_EQ(m_unit->EnablePolling(TRUE), S_OK);
     }
 
+    // After a restart: the unit the server read from its store, the manager's first.
+    void find_declared() {
+        com_ptr<IContainer> manager;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
+            return services &&
+                   SUCCEEDED(services->QueryService(manager_class, IID_IContainer, manager.put_void()));
+        }));
+        com_ptr<IEnumUnknown> units;
+        ASSERT_EQ(manager->EnumContained(units.put()), S_OK);
+        com_ptr<IUnknown> first;
+        ASSERT_EQ(units->Next(1, first.put(), nullptr), S_OK);
+        ASSERT_EQ(first->QueryInterface(IID_ISnmpUnit, m_unit.put_void()), S_OK);
+    }
+
     // The unit's objects after the unit, each read from the modem.
     std::vector<com_ptr<IUnknown>> objects() {
         std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};

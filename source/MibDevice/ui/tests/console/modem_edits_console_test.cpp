@@ -237,7 +237,8 @@ TEST_F(modem_edits, a_text_out_of_range_is_marked_and_sends_nothing) {
 }
 
 // The QX520L's "Enable Radio Devices" checked on the unit's General page (from its menu's Properties) and
-// applied by OK: the unit then holds its up and down converters, which the console shows.
+// applied by OK: the unit then holds its up and down converters, which the console shows, and holds them
+// again, read-only, after the server restarts.
 TEST_F(modem_edits, qx520l_radio_devices_applied_through_the_units_general_page) {
     ASSERT_NO_FATAL_FAILURE(declare("qx520l", 2));
     ASSERT_EQ(objects().size(), 3u);
@@ -275,6 +276,47 @@ TEST_F(modem_edits, qx520l_radio_devices_applied_through_the_units_general_page)
         },
         "the up converter's rows"));
     save("up_converter");
+
+    // The flag stored, the server started anew on the same store makes the converters again: each shows
+    // its fixed name, and a click on one of its values selects the row but opens no edit.
+    m_frame.reset();
+    m_unit.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server());
+    ASSERT_NO_FATAL_FAILURE(find_declared());
+    const auto restarted = objects();
+    ASSERT_EQ(restarted.size(), 5u);
+    const struct {
+        std::size_t at;
+        const char* name;
+        const char* label; // a row of its "Basic Parameters"
+        const char* step;
+    } converters[] = {{3, "Up Converter", "ODU Address", "restarted_up_converter"},
+                      {4, "Down Converter", "LNB Threshold Low", "restarted_down_converter"}};
+    for (const auto& converter : converters) {
+        SCOPED_TRACE(converter.name);
+        ASSERT_NO_FATAL_FAILURE(show(restarted[converter.at].get(), "Basic Parameters", converter.label));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* top = t.find("frame/top-bar");
+                return top && top->row(converter.name);
+            },
+            "the converter's name"));
+        ASSERT_NO_FATAL_FAILURE(click_value("Basic Parameters", converter.label));
+        ASSERT_TRUE(wait_rows(
+            [&](const view_rows& r) {
+                const view_row* row = r.find("Basic Parameters", converter.label);
+                return row && row->selected;
+            },
+            "the row selected"));
+        // The press that selects an editable row opens its edit before the probe answers.
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* edit = t.find("frame/view/parameter-view/edit");
+                return edit && !edit->visible();
+            },
+            "no edit open"));
+        save(converter.step);
+    }
 }
 
 // The RT3180 demodulator, started at the parking data rate, reads "Parked" in its "Lock Status" column; its

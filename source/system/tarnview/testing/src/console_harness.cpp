@@ -118,6 +118,10 @@ void console_harness::SetUp() {
 
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     m_com = true;
+    ASSERT_NO_FATAL_FAILURE(bind_test_tree());
+}
+
+void console_harness::bind_test_tree() {
     // The object service answers once the server listens; the service once its module started.
     HRESULT last = E_FAIL;
     std::string step;
@@ -158,6 +162,23 @@ void console_harness::TearDown() {
         m_probe->wait_for([&](const widget_tree& now) { return now.windows.size() < count; },
                           std::chrono::seconds(10));
     }
+    close_frames();
+    if (m_com)
+        CoUninitialize();
+    m_com = false;
+    m_probe.reset();
+    for (const auto& [name, value] : m_saved_environment) {
+        if (value == "\x01")
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    m_saved_environment.clear();
+    stop_server();
+    server_fixture::TearDown();
+}
+
+void console_harness::close_frames() {
     for (auto& frame : m_frames)
         if (frame)
             frame->Show(FALSE);
@@ -171,23 +192,24 @@ void console_harness::TearDown() {
             ::kill(pid, SIGKILL);
         }
     }
-    if (m_com)
-        CoUninitialize();
-    m_com = false;
-    m_probe.reset();
-    for (const auto& [name, value] : m_saved_environment) {
-        if (value == "\x01")
-            ::unsetenv(name.c_str());
-        else
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    m_saved_environment.clear();
+}
+
+void console_harness::stop_server() {
     if (m_server) {
         m_server->signal(SIGTERM);
         EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
         m_server.reset();
     }
-    server_fixture::TearDown();
+}
+
+void console_harness::restart_server(const std::function<void()>& while_stopped) {
+    close_frames();
+    stop_server();
+    if (while_stopped)
+        ASSERT_NO_FATAL_FAILURE(while_stopped());
+    m_server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
+    ASSERT_NO_FATAL_FAILURE(bind_test_tree());
 }
 
 com_ptr<IUnknown> console_harness::find_object(std::u16string_view name) const {

@@ -12,6 +12,7 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <naming/pel_binder.h>
 #include <win/servprov.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
@@ -127,6 +128,23 @@ protected:
         com_ptr<IRT3180Unit> made;
         ASSERT_EQ(manager->CreateRT3180(&data, made.put()), S_OK);
         ASSERT_EQ(made->QueryInterface(IID_IUnknown, m_unit.put_void()), S_OK);
+    }
+
+    // After a restart: the server activated again, the unit it read from its store bound through the
+    // manager.
+    void find_unit() {
+        krx::testing::program_result activated;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            activated = krx::testing::run_program("pel_manager_client", {"ryn:\\\\localhost", "activate"}, {},
+                                                  environment());
+            return activated.exit_code == 0;
+        })) << activated.err;
+        com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
+        ASSERT_TRUE(services);
+        com_ptr<IPelBinder> binder;
+        ASSERT_EQ(services->QueryService(CLSID_PelManager, IID_IPelBinder, binder.put_void()), S_OK);
+        // An RT3180 unit's node type is its class byte, 58.
+        ASSERT_EQ(binder->BindNode(58, 0x7F000002, IID_IUnknown, m_unit.put_void()), S_OK);
     }
 
     // The unit's first modulator or demodulator.
@@ -307,7 +325,8 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
 
 // The demodulator: named on its unit, its four groups and columns; Allocatable from its menu acts through
 // PEL (the flag this process reads back from the server, the allocation column and the check following
-// its events); its General page shows the flags.
+// its events); its General page shows the flags. Then, withdrawn through its failure count in the store
+// while the server is stopped, "Make Available" from its menu makes it available again.
 TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_menu_acts_through_pel) {
     com_ptr<IUnknown> demodulator = device(false);
     ASSERT_TRUE(demodulator);
@@ -371,6 +390,54 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
     save("general", "sheet");
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+
+    // Withdrawn after many failed allocations, a count the server reads from its store when it starts:
+    // the menu offers "Make Available", which makes the demodulator available through PEL.
+    server_side.reset();
+    demodulator.reset();
+    m_unit.reset();
+    ASSERT_NO_FATAL_FAILURE(restart_server([&] {
+        const auto set = krx::testing::run_program(
+            "krxreg",
+            {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL\\rt3180\\127.0.0.2\\demodulator", "FailureCount",
+             "REG_SZ", "1000"},
+            {}, environment());
+        ASSERT_EQ(set.exit_code, 0) << set.err;
+    }));
+    ASSERT_NO_FATAL_FAILURE(find_unit());
+    demodulator = device(false);
+    ASSERT_TRUE(demodulator);
+    ASSERT_EQ(demodulator->QueryInterface(IID_IRT3180Demodulator, server_side.put_void()), S_OK);
+    const auto available = [&] {
+        RT3180_DEMOD_DATA data{};
+        RT3180_DEMOD_STATUS status{};
+        if (FAILED(server_side->ReadDataAndStatus(&data, &status)))
+            return -1L;
+        CoTaskMemFree(data.Name);
+        CoTaskMemFree(status.UnitName);
+        if (status.Allocator)
+            status.Allocator->Release();
+        return static_cast<long>(status.Available);
+    };
+    ASSERT_EQ(available(), 0) << "withdrawn at the start";
+    ASSERT_TRUE(frame_on(demodulator.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return holds(first_texts(t.find("frame/top-bar")), "Demodulator on Gateway 7");
+        },
+        "the demodulator after the restart"));
+    home_menu("Make Available");
+    save("menu-withdrawn", "popup");
+    ASSERT_TRUE(probe().choose("Make Available"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return available() == 1; })) << "the server's Available";
+    // Available now, the menu offers it no more once the UI has read the server's event.
+    std::vector<std::string> after;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        after = home_menu("Allocatable");
+        probe().key("popup", "Escape");
+        probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+        return !holds(after, "Make Available");
+    })) << "the menu still offers Make Available";
 }
 
 // The unit's parameter view. A gateway that does not read gives "Bad Input". The server never reads the

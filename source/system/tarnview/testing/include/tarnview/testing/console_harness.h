@@ -52,6 +52,11 @@ protected:
 
     // The server's process.
     ryn_test::child_process& server() { return *m_server; }
+    // Hides and drops the frames, waits for the console to end, stops the server (SIGTERM, its clean
+    // exit checked), runs while_stopped (a change to the store, say) and starts the server again on the
+    // same store, bound as SetUp binds it. The next frame starts a new console, which connects to the
+    // probe again.
+    void restart_server(const std::function<void()>& while_stopped = {});
     // The server's test container, the service object "uitest:ui-test".
     IContainer* test_tree() const { return m_tree.get(); }
     // The object of the test tree whose moniker's display name is name ("uitest:folder"), found by
@@ -96,6 +101,10 @@ protected:
                         const std::string& wanted);
 
 private:
+    void bind_test_tree();
+    void close_frames();
+    void stop_server();
+
     std::unique_ptr<ryn_test::child_process> m_server;
     std::unique_ptr<probe_client> m_probe;
     std::filesystem::path m_screenshots;
