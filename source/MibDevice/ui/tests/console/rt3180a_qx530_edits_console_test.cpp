@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A namespace of its own: the file shares a unity batch with the other console cases.
@@ -107,6 +108,8 @@ struct edit_case {
     const char* typed;       // and shown so
     std::string binding;     // under the enterprise number
     bool below_fold = false; // scrolled to first
+    // Texts beyond the row's limits typed and applied first, each refused with its text and sending nothing.
+    std::vector<std::pair<std::string, std::string>> refused = {};
 };
 void PrintTo(const edit_case& c, std::ostream* out) {
     *out << c.name;
@@ -121,17 +124,51 @@ TEST_P(typed_edits, reach_the_modem_as_the_set_of_that_object_alone) {
     ASSERT_GT(all.size(), c.object);
     ASSERT_NO_FATAL_FAILURE(show(all[c.object].get(), c.group, c.label));
     ASSERT_TRUE(m_modem->sets().empty());
+    for (const auto& [text, refusal] : c.refused) {
+        ASSERT_NO_FATAL_FAILURE(type_value(c.group, c.label, text));
+        ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
+        const std::string expected = std::string(c.label) + ": " + refusal;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* box = t.find("Unable to apply/qt_msgbox_label");
+                return box && box->text().find(expected) != std::string::npos;
+            },
+            "Unable to apply: " + expected));
+        save("refused", "Unable to apply");
+        ASSERT_TRUE(probe().key("Unable to apply", "Return"));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Unable to apply") == nullptr; },
+                             "the box closed"));
+    }
     const auto sets = typed_and_applied(c.group, c.label, c.typed, c.typed, c.below_fold);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(bindings_of(sets[0]), std::vector<std::string>{enterprise + c.binding}) << sets[0];
 }
 
 const edit_case edits[] = {
-    // The QX520 modulators' "Power Level" at its lower limit (stored negated, in tenths of a dB).
-    {"qx520l_modulator", "qx520l", qx520l_type, 1, "Basic Parameters", "Power Level", "-40dBm",
-     "21.1.3.9.0=i:400"},
-    {"qx520i_modulator", "qx520i", qx520i_type, 1, "Basic Parameters", "Power Level", "-20dBm",
-     "18.1.2.9.0=i:200"},
+    // The QX520 modulators' "Power Level" beyond either limit refused first, the lower limit itself applied
+    // (stored negated, in tenths of a dB).
+    {"qx520l_modulator",
+     "qx520l",
+     qx520l_type,
+     1,
+     "Basic Parameters",
+     "Power Level",
+     "-40dBm",
+     "21.1.3.9.0=i:400",
+     false,
+     {{"-40.1dBm", "The value -40.1dBm is less than the limit of -40dBm."},
+      {"1dBm", "The value 1dBm is greater than the limit of 0dBm."}}},
+    {"qx520i_modulator",
+     "qx520i",
+     qx520i_type,
+     1,
+     "Basic Parameters",
+     "Power Level",
+     "-20dBm",
+     "18.1.2.9.0=i:200",
+     false,
+     {{"-20.1dBm", "The value -20.1dBm is less than the limit of -20dBm."},
+      {"1dBm", "The value 1dBm is greater than the limit of 0dBm."}}},
     {"rt3180_modulator", "rt3180", rt3180_type, 1, "Link Parameters", "Frequency", "70MHz",
      "28.1.2.3.1.0=i:70000000"},
     {"rt3180a_modulator", "rt3180a", rt3180a_type, 1, "Link Parameters", "Frequency", "70MHz",
