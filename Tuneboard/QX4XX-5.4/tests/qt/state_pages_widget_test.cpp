@@ -5,6 +5,8 @@
 #include <tuneboard/qx54_editor/pages.h>
 #include <tuneboard/qx54_editor/run.h>
 
+#include "sheet_driver.h"
+
 #include <krx/qt/testing/qt_test.h>
 
 #include <QAbstractButton>
@@ -33,6 +35,11 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
 using qx54_editor::tab;
+using sheet_driver::byte_check;
+using sheet_driver::checked;
+using sheet_driver::enabled;
+using sheet_driver::hex;
+using sheet_driver::press;
 
 // Runs act once a modal window of that object name or title is the active one, polled from its loop.
 void when_modal(const QString& name, std::function<void(QWidget*)> act) {
@@ -54,10 +61,6 @@ QString popup_text() {
             if (auto* label = qobject_cast<QLabel*>(top))
                 return label->text();
     return {};
-}
-
-void press(QWidget* window, const char* button) {
-    QTest::mouseClick(find<QPushButton>(QString::fromLatin1(button), window), Qt::LeftButton);
 }
 
 // Single bytes set over the factory values of a unit of the model and its unit counts.
@@ -113,22 +116,6 @@ void play(QWidget* window, const act& a) {
         if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
             octet->setText(octets.value(i));
 }
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-struct byte_check {
-    std::size_t offset;
-    std::size_t length;
-    const char* bytes;
-};
 
 struct apply_row {
     const char* name;
@@ -210,12 +197,6 @@ configuration look_at(tab page, const unit& u, const std::vector<act>& acts,
     return config;
 }
 
-bool enabled(QWidget* window, int id) {
-    return control(window, id)->isEnabled();
-}
-bool checked(QWidget* window, int id) {
-    return control<QAbstractButton>(window, id)->isChecked();
-}
 QString text_of(QWidget* window, int id) {
     if (auto* edit = control<QLineEdit>(window, id))
         return edit->text();
