@@ -88,4 +88,13 @@ wait "$bench_build" || bench_status=$?
 step "benchmarks built in $normal"
 [ "$bench_status" -eq 0 ] || cat "$bench_log"
 step end
+# The normal tree's output came long before: its failures again, so that the end of the output shows them.
+if [ "$normal_status" -ne 0 ]; then
+    echo "the tests of $normal that failed, with their output:"
+    awk '/Test +#[0-9]+: .*[*][*][*]/ { shown = 1; print; next }
+         /^ *[0-9]+\/[0-9]+ Test +#|^ +Start +[0-9]+:/ { shown = 0 }
+         /tests passed, [0-9]+ tests failed/ { shown = 0 }
+         shown' "$normal_log" | tail -n 400
+    sed -n '/The following tests FAILED:/,$p' "$normal_log"
+fi
 [ "$normal_status" -eq 0 ] && [ "$sanitized_status" -eq 0 ] && [ "$bench_status" -eq 0 ]

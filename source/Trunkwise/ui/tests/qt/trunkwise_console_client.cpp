@@ -190,8 +190,10 @@ struct field_text {
     const char* text; // an IPv4 field's as "a.b.c.d"
 };
 
-// A channel created through the first list's menu and dialog: the rows counted right after the command
-// ("after create N N"), then the row of each list once the service's event came.
+// A channel created through the first list's menu and dialog, then the row of each list once the service's
+// event came. What a list shows right after the command depends on when the event comes, so it is not
+// printed: that the second list, which saw no command, shows one row as the first does tells that the rows
+// follow the service's events.
 void create(frame& first, frame& second, std::vector<field_text> fields) {
     choose_from_menu(QStringLiteral("Create Channel"));
     when([] { return modal(QStringLiteral("Channel Settings")) != nullptr; },
@@ -212,7 +214,7 @@ void create(frame& first, frame& second, std::vector<field_text> fields) {
              dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
          });
     right_click(first.table, -1);
-    std::printf("after create %d %d\n", first.rows(), second.rows());
+    std::printf("after create\n");
     if (!until([&] { return first.rows() == 1 && second.rows() == 1; }))
         throw krx::testing::step_failure{"the created channel never came", E_FAIL};
     std::printf("%s\n%s\n", first.line(0).c_str(), second.line(0).c_str());
@@ -264,7 +266,7 @@ void switched(frame& first, frame& second) {
         right_click(first.table, 0);
         if (!question.empty())
             std::printf("question %s\n", question.c_str());
-        std::printf("after %s %s %s\n", step, first.cell(0, 2).c_str(), second.cell(0, 2).c_str());
+        std::printf("after %s\n", step);
         if (!until([&] { return first.cell(0, 2) == wanted && second.cell(0, 2) == wanted; }))
             throw krx::testing::step_failure{std::string("the channel never went ") + wanted, E_FAIL};
         std::printf("%s\n%s\n", first.line(0).c_str(), second.line(0).c_str());
@@ -322,7 +324,7 @@ void refused(frame& first, frame& second) {
     choose_from_menu(QStringLiteral("Delete"));
     right_click(first.table, 0);
     std::printf("question %s\n", question.c_str());
-    std::printf("after delete %d %d\n", first.rows(), second.rows());
+    std::printf("after delete\n");
     if (!until([&] { return first.rows() == 0 && second.rows() == 0; }))
         throw krx::testing::step_failure{"the deletion never came", E_FAIL};
     std::printf("rows %d %d\n", first.rows(), second.rows());
