@@ -6,6 +6,8 @@
 #include <tuneboard/qx54_editor/qos.h>
 #include <tuneboard/qx54_editor/run.h>
 
+#include "sheet_driver.h"
+
 #include <krx/qt/testing/qt_test.h>
 
 #include <QAbstractButton>
@@ -35,37 +37,20 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::save_grab;
 using qx54_editor::tab;
+using sheet_driver::act;
+using sheet_driver::enabled;
+using sheet_driver::help_popup;
+using sheet_driver::hex;
+using sheet_driver::modal_titled;
+using sheet_driver::play;
+using sheet_driver::when;
+using sheet_driver::when_titled;
 
 constexpr std::size_t area = qx54::at::qos_area;
 constexpr std::size_t rules_at = area + 40;
 constexpr int enable_box = 1296, sar_box = 1514, list = 1007, insert = 1011, modify = 1010, remove = 1009,
               clear = 1012, up = 1116, down = 1117;
 constexpr int rule_max_priority = 1367, rule_min_max = 1368, diff_serv = 1369, vlan = 1370;
-
-// Runs act once ready holds, polled from whichever loop runs then; a timer of its own, so it also fires
-// inside a modal loop that another timer's act opened.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
-
-QWidget* modal_titled(const QString& title) {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal->windowTitle() == title ? modal : nullptr;
-}
-
-// Runs act on the window titled so once it is the modal one.
-void when_modal(const QString& title, std::function<void(QWidget*)> act) {
-    when([title] { return modal_titled(title) != nullptr; },
-         [title, act = std::move(act)] { act(modal_titled(title)); });
-}
 
 // Answers every message box of the caption with the button, recording its texts, until stopped.
 struct answerer {
@@ -87,49 +72,13 @@ struct answerer {
     }
 };
 
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
-
 // The refusal shown in window: its text and the id of the control it stands under ("" when none shows).
 std::string refusal(QWidget* window) {
     QLabel* popup = help_popup();
     if (!popup)
         return "";
-    std::string under = "?";
-    const QRect shown = popup->geometry();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        const int id = w->objectName().toInt();
-        if (id <= 0 || !w->isVisible())
-            continue;
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        if (std::abs(shown.top() - r.bottom() - 5) <= 2 && std::abs(shown.center().x() - r.center().x()) <= 2)
-            under = w->objectName().toStdString();
-    }
-    return popup->text().toStdString() + " @" + under;
-}
-
-// A click on a button's mark (where a radio button or check box takes clicks), or a text typed.
-struct act {
-    int id;
-    const char* text = nullptr;
-};
-
-void play(QWidget* window, const act& a) {
-    QWidget* widget = control(window, a.id);
-    ASSERT_NE(widget, nullptr) << a.id;
-    if (!a.text) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
-        return;
-    }
-    if (auto* box = qobject_cast<QComboBox*>(widget)) {
-        box->setCurrentIndex(QString::fromLatin1(a.text).mid(1).toInt());
-        return;
-    }
-    qobject_cast<QLineEdit*>(widget)->setText(QString::fromLatin1(a.text));
+    const int under = sheet_driver::popup_field(window);
+    return popup->text().toStdString() + " @" + (under ? std::to_string(under) : std::string("?"));
 }
 
 void play_all(QWidget* window, const std::vector<act>& acts) {
@@ -141,10 +90,6 @@ void press(QWidget* window, int id) {
     auto* button = control<QPushButton>(window, id);
     ASSERT_NE(button, nullptr) << id;
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-void press_named(QWidget* window, const char* name) {
-    QTest::mouseClick(krx::qt::testing::find<QPushButton>(QString::fromLatin1(name), window), Qt::LeftButton);
 }
 
 void select_row(QWidget* window, int row) {
@@ -176,20 +121,6 @@ std::vector<std::string> column(QWidget* window, int c) {
     std::vector<std::string> out;
     for (int r = 0; r < view->topLevelItemCount(); ++r)
         out.push_back(view->topLevelItem(r)->text(c).toStdString());
-    return out;
-}
-
-bool enabled(QWidget* window, int id) {
-    return control(window, id)->isEnabled();
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
     return out;
 }
 
@@ -246,7 +177,7 @@ bool on_qos_tab(configuration& config, const std::function<void(QWidget*)>& act)
             QWidget* sheet = QApplication::activeModalWidget();
             act(sheet);
             if (sheet->isVisible())
-                press_named(sheet, "cancel");
+                sheet_driver::press(sheet, "cancel");
         });
     return qx54_editor::run_sheet(nullptr, "C", tabs, [&](tab t) { return qx54_editor::make_page(t, site); });
 }
@@ -311,7 +242,7 @@ TEST(TuneboardQx54Qos, LeavingTheTabAsksAboutMinimumBandwidths) {
         const bool ok = on_qos_tab(config, [&](QWidget* sheet) {
             play_all(sheet, r.acts);
             answerer warnings(QStringLiteral("Warning"), r.answer);
-            press_named(sheet, "ok");
+            sheet_driver::press(sheet, "ok");
             asked = *warnings.asked;
             shown = sheet->isVisible() ? refusal(sheet) : "";
             if (sheet->isVisible() && shown.empty())
@@ -443,7 +374,7 @@ TEST(TuneboardQx54Qos, DiffServClassForm) {
         std::string shown = "(not run)";
         on_qos_tab(config, [&](QWidget* sheet) {
             select_row(sheet, 2);
-            when_modal(QStringLiteral("Modify DiffServ Rule #2"), [&](QWidget* dialog) {
+            when_titled(QStringLiteral("Modify DiffServ Rule #2"), [&](QWidget* dialog) {
                 const bool all_on = r.minimum == 0 && r.maximum == 99999;
                 EXPECT_EQ(control<QAbstractButton>(dialog, all)->isChecked(), all_on) << r.name;
                 EXPECT_EQ(enabled(dialog, minimum), !all_on) << r.name;
@@ -477,7 +408,7 @@ TEST(TuneboardQx54Qos, DefaultRuleChangesOnlyFiltering) {
     on_qos_tab(config, [&](QWidget* sheet) {
         select_row(sheet, 0);
         ASSERT_TRUE(enabled(sheet, modify));
-        when_modal(QStringLiteral("Modify Quality of Service Default Rule"), [&](QWidget* dialog) {
+        when_titled(QStringLiteral("Modify Quality of Service Default Rule"), [&](QWidget* dialog) {
             EXPECT_EQ(control<QLineEdit>(dialog, 1397)->text(), QStringLiteral("64 Kbps"));
             EXPECT_EQ(control<QLineEdit>(dialog, 1398)->text(), QStringLiteral("512 Kbps"));
             EXPECT_TRUE(control<QAbstractButton>(dialog, 1399)->isChecked());
@@ -528,7 +459,7 @@ struct tos_row {
 };
 
 void add_service(QWidget* dialog) {
-    when_modal(entry_title, [](QWidget* entry) {
+    when_titled(entry_title, [](QWidget* entry) {
         play_all(entry,
                  {{1464, "#0"}, {1476, "70"}, {1306, "voice"}, {1249, "32 Kbps"}, {1185, "9 seconds"}});
         press(entry, IDOK);
@@ -558,7 +489,7 @@ TEST(TuneboardQx54Qos, TypeOfServiceDialogWorksOnACopy) {
         store_service(config.working(), 2, "video", 64);
         const configuration before = config;
         qx54_editor::sheet_site site(config);
-        when_modal(tos_title, [&](QWidget* dialog) {
+        when_titled(tos_title, [&](QWidget* dialog) {
             EXPECT_EQ(column(dialog, 1), std::vector<std::string>{"video"});
             for (tos_step step : r.steps) {
                 if (step == tos_step::add) {
@@ -567,7 +498,7 @@ TEST(TuneboardQx54Qos, TypeOfServiceDialogWorksOnACopy) {
                     save_grab(dialog, "qx54_tos_dialog");
                 } else if (step == tos_step::modify_first) {
                     select_row(dialog, 0);
-                    when_modal(entry_title, [](QWidget* entry) {
+                    when_titled(entry_title, [](QWidget* entry) {
                         play_all(entry, {{1306, "audio"}, {1476, "99"}});
                         press(entry, IDOK);
                     });

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <span>
 #include <string>
@@ -34,6 +36,35 @@ inline void when_modal(QWidget* outer, std::function<void(QWidget*)> act) {
         act(modal);
     });
     timer->start(10);
+}
+
+// Runs act once ready holds, polled from whichever loop runs then: a timer of its own, so it also fires
+// inside a modal loop that another timer's act opened.
+inline QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&krx::qt::testing::app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
+    return timer;
+}
+
+// The active modal window when its title or object name is name.
+inline QWidget* modal_titled(const QString& name) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal->isVisible() && (modal->windowTitle() == name || modal->objectName() == name)
+               ? modal
+               : nullptr;
+}
+
+// Runs act on the window titled (or named) name once it is the modal one.
+inline void when_titled(const QString& name, std::function<void(QWidget*)> act) {
+    when([name] { return modal_titled(name) != nullptr; },
+         [name, act = std::move(act)] { act(modal_titled(name)); });
 }
 
 inline QLabel* help_popup() {
@@ -78,6 +109,36 @@ inline void play(QWidget* window, const act& a) {
     for (int i = 0; i < 4; ++i)
         if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
             octet->setText(octets.value(i));
+}
+
+// As play, a list's choice also reported as the user's (its activated signal), for pages that follow it.
+inline void play_chosen(QWidget* window, const act& a) {
+    auto* list = a.text ? qobject_cast<QComboBox*>(krx::qt::testing::control(window, a.id)) : nullptr;
+    if (!list) {
+        play(window, a);
+        return;
+    }
+    const int item = QString::fromLatin1(a.text).mid(1).toInt();
+    list->setCurrentIndex(item);
+    emit list->activated(item);
+}
+
+// The id of the control of window that the shown refusal pop-up stands under (centred, 4 pixels below
+// it); 0 when no pop-up shows or it stands under none.
+inline int popup_field(QWidget* window) {
+    QLabel* popup = help_popup();
+    if (!popup)
+        return 0;
+    const QRect shown = popup->geometry();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const int id = w->objectName().toInt();
+        if (id <= 0 || !w->isVisible())
+            continue;
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (std::abs(r.center().x() - shown.center().x()) <= 4 && std::abs(r.bottom() + 5 - shown.top()) <= 4)
+            return id;
+    }
+    return 0;
 }
 
 inline std::string hex(std::span<const std::uint8_t> bytes) {

@@ -35,32 +35,20 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
 using qx54_editor::tab;
+using sheet_driver::act;
 using sheet_driver::byte_check;
 using sheet_driver::checked;
 using sheet_driver::enabled;
 using sheet_driver::hex;
 using sheet_driver::press;
+using sheet_driver::when_titled;
 
-// Runs act once a modal window of that object name or title is the active one, polled from its loop.
-void when_modal(const QString& name, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || (modal->objectName() != name && modal->windowTitle() != name))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(10);
-}
+// A list's choice is reported as the user's: the pages follow it.
+constexpr auto play = sheet_driver::play_chosen;
 
 QString popup_text() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            if (auto* label = qobject_cast<QLabel*>(top))
-                return label->text();
-    return {};
+    QLabel* popup = sheet_driver::help_popup();
+    return popup ? popup->text() : QString();
 }
 
 // Single bytes set over the factory values of a unit of the model and its unit counts.
@@ -82,41 +70,6 @@ configuration unit_config(const unit& u) {
     return config;
 }
 
-// Typed into an edit or an IP address control; "#n" chooses item n of a list as the user does; no text
-// clicks the control.
-struct act {
-    int id;
-    const char* text = nullptr;
-};
-
-void play(QWidget* window, const act& a) {
-    QWidget* widget = control(window, a.id);
-    if (!widget) {
-        ADD_FAILURE() << "no control " << a.id;
-        return;
-    }
-    if (!a.text) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
-        return;
-    }
-    const QString text = QString::fromLatin1(a.text);
-    if (auto* list = qobject_cast<QComboBox*>(widget)) {
-        const int item = text.mid(1).toInt();
-        list->setCurrentIndex(item);
-        // A choice the user makes, as the backend reports it.
-        emit list->activated(item);
-        return;
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(text);
-        return;
-    }
-    const QStringList octets = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i)
-        if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
-            octet->setText(octets.value(i));
-}
-
 struct apply_row {
     const char* name;
     unit u;
@@ -125,26 +78,6 @@ struct apply_row {
     int refused_at = 0;  // the control the refusal's pop-up stands under (0: not looked at)
     std::vector<byte_check> stored;
 };
-
-// The control whose pop-up is shown: the pop-up stands centred a few pixels under it; 0 for none.
-int refused_control(QWidget* window) {
-    QWidget* shown = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            shown = top;
-    if (!shown)
-        return 0;
-    const QRect popup = shown->geometry();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        const int id = w->objectName().toInt();
-        if (id <= 0 || !w->isVisible())
-            continue;
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        if (std::abs(r.center().x() - popup.center().x()) <= 4 && std::abs(r.bottom() + 5 - popup.top()) <= 4)
-            return id;
-    }
-    return 0;
-}
 
 // The page alone on the sheet; the acts played, OK pressed. A refusal is read from the pop-up with the
 // control it stands under, and the sheet cancelled (the values stored before it stay in the image).
@@ -156,7 +89,7 @@ void run_rows(tab page, const std::vector<apply_row>& rows) {
         const tab tabs[] = {page};
         std::string refusal = "(not run)";
         int focus = 0;
-        when_modal(QStringLiteral("sheet"), [&](QWidget* sheet) {
+        when_titled(QStringLiteral("sheet"), [&](QWidget* sheet) {
             for (const act& a : r.acts)
                 play(sheet, a);
             press(sheet, "ok");
@@ -164,7 +97,7 @@ void run_rows(tab page, const std::vector<apply_row>& rows) {
             if (sheet->isVisible()) {
                 if (refusal.empty())
                     refusal = "(kept open without a pop-up)";
-                focus = refused_control(sheet);
+                focus = sheet_driver::popup_field(sheet);
                 press(sheet, "cancel");
             }
         });
@@ -187,7 +120,7 @@ configuration look_at(tab page, const unit& u, const std::vector<act>& acts,
     configuration config = unit_config(u);
     qx54_editor::sheet_site site(config);
     const tab tabs[] = {page};
-    when_modal(QStringLiteral("sheet"), [&](QWidget* sheet) {
+    when_titled(QStringLiteral("sheet"), [&](QWidget* sheet) {
         for (const act& a : acts)
             play(sheet, a);
         look(sheet);
@@ -403,7 +336,7 @@ TEST(TuneboardQx54StatePages, TarnwickModeAsTheSheetOpened) {
     qx54_editor::sheet_site site(config);
     const tab tabs[] = {tab::network, tab::home, tab::dpc};
     bool home_enable = true, home_tidal = true, dpc_enable = false;
-    when_modal(QStringLiteral("sheet"), [&](QWidget* sheet) {
+    when_titled(QStringLiteral("sheet"), [&](QWidget* sheet) {
         const auto choose = [sheet](int index) {
             QTabBar* bar = find<QTabWidget>(QStringLiteral("tabs"), sheet)->tabBar();
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
@@ -693,7 +626,7 @@ TEST(TuneboardQx54StatePages, HitlessDialog) {
 
     bool opened = false;
     configuration untouched = look_at(tab::switching, u, {}, [&](QWidget* page) {
-        when_modal(title, [&](QWidget* dialog) {
+        when_titled(title, [&](QWidget* dialog) {
             opened = true;
             click(dialog, IDCANCEL);
         });
@@ -705,7 +638,7 @@ TEST(TuneboardQx54StatePages, HitlessDialog) {
     QString refusal, lock_text;
     bool open_after_ok = false;
     configuration kept = look_at(tab::switching, u, {}, [&](QWidget* page) {
-        when_modal(title, [&](QWidget* dialog) {
+        when_titled(title, [&](QWidget* dialog) {
             play(dialog, {mod_delay, "20msec"});
             play(dialog, {demod_delay, "30msec"});
             play(dialog, {lock64_box});
@@ -726,7 +659,7 @@ TEST(TuneboardQx54StatePages, HitlessDialog) {
 
     // Accepted: every value stored, the dialog closed.
     configuration accepted = look_at(tab::switching, u, {}, [&](QWidget* page) {
-        when_modal(title, [&](QWidget* dialog) {
+        when_titled(title, [&](QWidget* dialog) {
             play(dialog, {lock64_box});
             play(dialog, {lock64, "2sec"});
             click(dialog, IDOK);
@@ -745,7 +678,7 @@ TEST(TuneboardQx54StatePages, TypeOfServiceButtonOpensItsDialog) {
     constexpr int tos_button = 1462;
     bool opened = false;
     look_at(tab::switching, switching_unit(1), {}, [&](QWidget* page) {
-        when_modal(QStringLiteral("Type of Service Parameters"), [&](QWidget* dialog) {
+        when_titled(QStringLiteral("Type of Service Parameters"), [&](QWidget* dialog) {
             opened = true;
             QTest::mouseClick(control(dialog, IDCANCEL), Qt::LeftButton);
         });

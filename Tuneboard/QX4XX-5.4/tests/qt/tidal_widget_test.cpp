@@ -6,6 +6,8 @@
 #include <tuneboard/qx54_editor/run.h>
 #include <tuneboard/remote_table.h>
 
+#include "sheet_driver.h"
+
 #include <krx/qt/testing/qt_test.h>
 
 #include <QAbstractButton>
@@ -34,101 +36,21 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::save_grab;
 using qx54_editor::tab;
+using sheet_driver::act;
+using sheet_driver::help_popup;
+using sheet_driver::hex;
+using sheet_driver::modal_titled;
+using sheet_driver::press;
+using sheet_driver::when;
+using sheet_driver::when_titled;
 
-// Runs act once ready holds, polled from the loop of whichever modal window runs then.
-QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-    return timer;
-}
-
-QWidget* modal_titled(const QString& title) {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal->isVisible() && modal->windowTitle() == title ? modal : nullptr;
-}
-
-void when_titled(const QString& title, std::function<void(QWidget*)> act) {
-    when([title] { return modal_titled(title) != nullptr; },
-         [title, act = std::move(act)] { act(modal_titled(title)); });
-}
-
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
+// A list's choice is reported as the user's: the page follows it.
+constexpr auto play = sheet_driver::play_chosen;
 
 void click(QWidget* dialog, int id) {
     QWidget* w = control(dialog, id);
     ASSERT_NE(w, nullptr) << id;
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
-}
-
-void press(QWidget* dialog, const char* name) {
-    QTest::mouseClick(krx::qt::testing::find<QPushButton>(QString::fromLatin1(name), dialog), Qt::LeftButton);
-}
-
-// The control the pop-up stands under (centred, 4 pixels below it); -1: none.
-int popup_field(QWidget* dialog, QLabel* popup) {
-    const QPoint top(popup->x() + popup->width() / 2, popup->y());
-    for (QWidget* w : dialog->findChildren<QWidget*>()) {
-        bool number = false;
-        const int id = w->objectName().toInt(&number);
-        if (!number || !w->isVisible())
-            continue;
-        const QPoint under = w->mapToGlobal(QPoint(w->width() / 2, w->height() + 4));
-        if (std::abs(under.x() - top.x()) <= 2 && std::abs(under.y() - top.y()) <= 2)
-            return id;
-    }
-    return -1;
-}
-
-// Typed into an edit or an address ("a.b.c.d"); "#n" chooses item n of a list; no text clicks.
-struct act {
-    int id;
-    const char* text = nullptr;
-};
-
-void play(QWidget* dialog, const act& a) {
-    QWidget* widget = control(dialog, a.id);
-    ASSERT_NE(widget, nullptr) << a.id;
-    if (!a.text) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(6, widget->height() / 2));
-        return;
-    }
-    const QString text = QString::fromLatin1(a.text);
-    if (auto* list = qobject_cast<QComboBox*>(widget)) {
-        // As the operator chooses it: the page hears of the change.
-        list->setCurrentIndex(text.mid(1).toInt());
-        emit list->activated(list->currentIndex());
-        return;
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(text);
-        return;
-    }
-    const QStringList octets = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i)
-        if (auto* octet = widget->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(i)))
-            octet->setText(octets.value(i));
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 // Offsets and controls of the page.
@@ -468,7 +390,8 @@ TEST(TuneboardQx54Tidal, Apply) {
                 field = -1;
                 if (QLabel* popup = help_popup()) {
                     refusal = popup->text().toStdString();
-                    field = popup_field(sheet, popup);
+                    if (const int under = sheet_driver::popup_field(sheet))
+                        field = under;
                 } else if (sheet->isVisible()) {
                     refusal = "(kept open without a pop-up)";
                 }
