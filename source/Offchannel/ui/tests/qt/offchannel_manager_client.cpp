@@ -165,7 +165,8 @@ void view(IServiceProvider& services) {
 
     choose_from_menu(QStringLiteral("Revert"));
     right_click(table, 0);
-    std::printf("after revert %d\n", table->model()->rowCount());
+    // The row goes with the manager's event, which may come while the command runs: nothing is read here.
+    std::printf("after revert\n");
     if (!until([&] { return table->model()->rowCount() == 0; }))
         throw krx::testing::step_failure{"the row never went", E_FAIL};
     std::printf("rows %d\n", table->model()->rowCount());

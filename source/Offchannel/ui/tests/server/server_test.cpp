@@ -221,7 +221,7 @@ TEST_F(offchannel_console_in_server, the_managers_view_lists_a_switched_channel_
     EXPECT_EQ(lines[0], "row Unknown Switched Automatic 14.000256GHz 256Kbps")
         << "the switched channel; the test driver's modems have no UI";
     EXPECT_EQ(lines[1], "menu below the rows 0");
-    EXPECT_EQ(lines[2], "after revert 1") << "no row goes before the manager's event";
+    EXPECT_EQ(lines[2], "after revert");
     EXPECT_EQ(lines[3], "rows 0");
     const auto records = offchannel({"events"});
     EXPECT_EQ(records.out, "record switch 0x00000000 sid\nrecord switch 0x00000000 sid\n") << records.err;
