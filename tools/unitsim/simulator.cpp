@@ -27,6 +27,9 @@ const char* const command_help =
     "  mode UNIT truncated           answer without the reply's last byte\n"
     "  mode UNIT oversize [SIZE]     answer padded with zeros to SIZE bytes (default 2041)\n"
     "  skip UNIT N                   ignore the next N requests, then answer again\n"
+    "  count UNIT                    print 'count UNIT requests N CMD:BLOCKS ...': the command-port\n"
+    "                                requests answered so far (late ones once queued; skipped and silent\n"
+    "                                ones not) and their blocks by command id\n"
     "  send UNIT LETTER [HEX]        send 00, LETTER and the bytes to the server's BasePort\n"
     "  raw UNIT HEX                  send exactly these bytes to the server's BasePort\n"
     "  fill UNIT SIZE [LETTER]       send SIZE bytes: 00, LETTER (default G), then zeros\n"
@@ -406,6 +409,21 @@ bool simulator::execute(std::string_view line) {
         }
         return done();
     }
+    if (verb == "count") {
+        if (w.size() != 2)
+            return fail("usage: count UNIT");
+        const auto chosen = targets(1);
+        if (chosen.empty())
+            return fail(why);
+        for (const unit* u : chosen) {
+            std::string counts =
+                "count " + address_text(u->address) + " requests " + std::to_string(u->answered);
+            for (const auto& [command, blocks] : u->answered_blocks)
+                counts += " " + std::to_string(command) + ":" + std::to_string(blocks);
+            log(counts);
+        }
+        return done();
+    }
     if (verb == "skip") {
         unsigned count = 0;
         if (w.size() != 3 || !number(w[2], count))
@@ -466,11 +484,11 @@ void simulator::send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint
     log("sent " + now_text() + " " + address_text(from) + " " + endpoint_text(to, port) + " " + to_hex(data));
 }
 
-void simulator::reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port) {
+bool simulator::reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port) {
     if (u.skip > 0) {
         --u.skip;
         log("drop " + address_text(u.address) + " skipped (" + std::to_string(u.skip) + " more)");
-        return;
+        return false;
     }
     switch (u.mode) {
     case reply_mode::normal:
@@ -478,7 +496,7 @@ void simulator::reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port)
         break;
     case reply_mode::silent:
         log("drop " + address_text(u.address) + " silent");
-        return;
+        return false;
     case reply_mode::reserved:
         data[0] = 0x01;
         break;
@@ -496,9 +514,10 @@ void simulator::reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port)
     if (u.mode == reply_mode::late) {
         m_pending.push_back(
             {std::chrono::steady_clock::now() + u.delay, u.command_fd, to, port, std::move(data), u.address});
-        return;
+        return true;
     }
     send_now(u.command_fd, u.address, to, port, data);
+    return true;
 }
 
 void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, std::uint32_t from,
@@ -532,7 +551,11 @@ void simulator::answer_command(unit& u, std::span<const std::uint8_t> request, s
         const auto scripted = u.items.find(b.command);
         items.push_back(scripted == u.items.end() ? bytes{} : scripted->second);
     }
-    reply(u, write_d_reply(items), from, port);
+    if (!reply(u, write_d_reply(items), from, port))
+        return;
+    ++u.answered;
+    for (const block& b : *blocks)
+        ++u.answered_blocks[b.command];
 }
 
 namespace {

@@ -65,6 +65,9 @@ private:
         std::chrono::milliseconds delay{0};
         std::size_t oversize = 2041;
         unsigned skip = 0;
+        // The command-port requests answered, and their blocks by command id (`count`).
+        std::uint64_t answered = 0;
+        std::map<std::uint8_t, std::uint64_t> answered_blocks;
         // An RT3180 or MOKA unit's state; none for a plain unit.
         std::optional<modem_model> model;
     };
@@ -86,8 +89,9 @@ private:
                         std::uint16_t port);
     void answer_records(unit& u, std::span<const std::uint8_t> request, std::uint32_t from,
                         std::uint16_t port);
-    // Applies the unit's skip count and reply mode, then sends or queues the reply.
-    void reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port);
+    // Applies the unit's skip count and reply mode, then sends or queues the reply; false when it went
+    // unanswered (skipped or silent).
+    bool reply(unit& u, bytes data, std::uint32_t to, std::uint16_t port);
     void send_now(int fd, std::uint32_t from, std::uint32_t to, std::uint16_t port, const bytes& data);
     void flush_due();
     // The commands of RT3180 and MOKA units (simulator_models.cpp): false when verb is none of them.

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -150,6 +151,7 @@ TEST(unitsim_program, help_and_bad_options) {
     EXPECT_NE(help.out.find("--base-port"), std::string::npos);
     EXPECT_NE(help.out.find("mode UNIT"), std::string::npos);
     EXPECT_NE(help.out.find("refuse UNIT"), std::string::npos);
+    EXPECT_NE(help.out.find("count UNIT"), std::string::npos);
     for (const auto& args : {std::vector<std::string>{"--bogus", "1"},
                              {"--unit", "127.0.0.010"},
                              {"--base-port", "70000"},
@@ -247,6 +249,43 @@ TEST_F(unitsim_fixture, faulty_replies) {
     command("skip " + unit_b_text + " 1");
     EXPECT_FALSE(ask(unit_b, request, 300ms));
     EXPECT_TRUE(ask(unit_b, request));
+}
+
+// The requests a unit answered and their blocks by command id: unanswered ones (silent, skipped,
+// malformed) are not counted, late ones are; each unit keeps its own count.
+TEST_F(unitsim_fixture, counts_the_requests_it_answers_per_unit_and_command) {
+    const auto counts = [&](const std::string& which) {
+        EXPECT_TRUE(m_sim->write_line("count " + which));
+        std::vector<std::string> lines;
+        for (std::string line = m_sim->read_line(); line != "ok count" && !line.empty();
+             line = m_sim->read_line())
+            if (line.rfind("count ", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(counts(unit_a_text), std::vector<std::string>{"count " + unit_a_text + " requests 0"});
+
+    const bytes read_and_reset{0x00, 'C', 0x02, 0x08, 0x00, 0x02, 0x00, 0x07, 0x09, 0x00, 0x00};
+    const bytes read{0x00, 'C', 0x01, 0x08, 0x00, 0x02, 0x00, 0x07};
+    ASSERT_TRUE(ask(unit_a, read_and_reset));
+    ASSERT_TRUE(ask(unit_a, read));
+    ASSERT_TRUE(ask(unit_b, read));
+    command("mode " + unit_a_text + " silent");
+    EXPECT_FALSE(ask(unit_a, read, 200ms));
+    command("mode " + unit_a_text + " late 100");
+    ASSERT_TRUE(ask(unit_a, read));
+    command("skip " + unit_b_text + " 1");
+    EXPECT_FALSE(ask(unit_b, read, 200ms));
+    m_client.send({0x00, 'C', 0x01, 0x08, 0x00, 0x05, 0x00}, unit_b, command_port());
+    const std::string malformed = "drop " + unit_b_text + " malformed";
+    EXPECT_EQ(line_starting(*m_sim, malformed).substr(0, malformed.size()), malformed);
+
+    EXPECT_EQ(counts("*"), (std::vector<std::string>{"count " + unit_a_text + " requests 3 8:3 9:1",
+                                                     "count " + unit_b_text + " requests 1 8:1"}));
+    ASSERT_TRUE(m_sim->write_line("count"));
+    EXPECT_EQ(line_starting(*m_sim, "error "), "error usage: count UNIT");
+    ASSERT_TRUE(m_sim->write_line("count " + unit_9_text));
+    EXPECT_EQ(line_starting(*m_sim, "error "), "error no unit " + unit_9_text);
 }
 
 TEST_F(unitsim_fixture, sends_unsolicited_datagrams_to_the_base_port) {

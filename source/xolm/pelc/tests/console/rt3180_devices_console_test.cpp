@@ -20,10 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +115,24 @@ protected:
             if (line.rfind(prefix, 0) == 0 || line.empty())
                 return line;
         }
+    }
+
+    // The requests the unit answered so far (unitsim's count), and their blocks by command id.
+    struct answered_requests {
+        unsigned long requests = 0;
+        std::map<unsigned, unsigned long> blocks;
+    };
+    answered_requests answered() {
+        answered_requests out;
+        EXPECT_TRUE(m_sim->write_line("count 127.0.0.2"));
+        const std::string prefix = "count 127.0.0.2 requests ";
+        std::istringstream line(next(prefix).substr(prefix.size()));
+        line >> out.requests;
+        for (std::string pair; line >> pair;) {
+            const auto colon = pair.find(':');
+            out.blocks[std::stoul(pair.substr(0, colon))] = std::stoul(pair.substr(colon + 1));
+        }
+        return out;
     }
 
     // The unit made through the manager, as "Create Modem Router" makes it.
@@ -264,7 +285,8 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
     // The unit reports its transmit group (1.2 GHz): the server holds those fields, the view edits them.
     for (const char* line : {"group 127.0.0.2 34 000147868C00FB32", "report 127.0.0.2 69"})
         ASSERT_TRUE(m_sim->write_line(line)) << line;
-    ASSERT_TRUE(frame_on(modulator.get()));
+    com_ptr<IFrame> frame = frame_on(modulator.get());
+    ASSERT_TRUE(frame);
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Modulator"} &&
@@ -307,6 +329,53 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
     // Only the frequency's wire bit 0x08 of group 34: the refused 3 GHz was never sent.
     EXPECT_EQ(next("model 127.0.0.2 write"), "model 127.0.0.2 write 34 08004d7c6d000000");
     save("applied");
+
+    // Hidden, the frame keeps listening: the 1.4 GHz the unit reports meanwhile reaches its columns through
+    // the server's events, and the unit is read at most once a second over a measured while (the count
+    // taken at both ends of it). Shown again the columns are current with nothing read, and the view's
+    // Refresh reads the unit's groups once.
+    const auto hidden_from = std::chrono::steady_clock::now();
+    const answered_requests before_hiding = answered();
+    ASSERT_EQ(frame->Show(FALSE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* window = t.window("frame");
+            return !window || !window->visible();
+        },
+        "the frame hidden"));
+    for (const char* line : {"group 127.0.0.2 34 000153724E00FB32", "report 127.0.0.2 69"})
+        ASSERT_TRUE(m_sim->write_line(line)) << line;
+    std::this_thread::sleep_for(std::chrono::seconds(4)); // the measured while
+    const answered_requests while_hidden = answered();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - hidden_from).count();
+    EXPECT_LE(static_cast<double>(while_hidden.requests - before_hiding.requests), seconds + 1)
+        << "requests answered over " << seconds << " s hidden";
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* window = t.window("frame");
+            return window && window->visible() &&
+                   holds(first_texts(t.find("frame/bottom-bar")), "Frequency: 1.4GHz");
+        },
+        "the frame shown again with the frequency reported while hidden"));
+    save("shown-again");
+    EXPECT_EQ(answered().requests, while_hidden.requests) << "nothing read to show it again";
+    ASSERT_TRUE(view_command("Refresh"));
+    // The unit's, the modulator's and the demodulator's groups (5, 4 and 4), a request each.
+    answered_requests refreshed;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        refreshed = answered();
+        return refreshed.requests >= while_hidden.requests + 3;
+    })) << refreshed.requests
+        << " requests answered, " << while_hidden.requests << " before the Refresh";
+    EXPECT_EQ(refreshed.requests, while_hidden.requests + 3);
+    auto expected = while_hidden.blocks;
+    expected[8] += 13;
+    EXPECT_EQ(refreshed.blocks, expected);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree&) { return value_of("Modulator IF Parameters", "Tx Frequency") == "1.4GHz"; },
+        "the view refreshed with the unit's frequency"));
 
     home_menu("Properties");
     ASSERT_TRUE(probe().choose("Properties"));
