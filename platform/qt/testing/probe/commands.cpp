@@ -484,10 +484,47 @@ void dump_row(QString& out, const QString& indent, QAbstractItemView* view, cons
     out += QLatin1Char('\n');
 }
 
+QString section_text(QHeaderView* header, int logical) {
+    return header->model()
+               ? header->model()->headerData(logical, header->orientation(), Qt::DisplayRole).toString()
+               : QString();
+}
+
+// Where a section lies in its header's viewport, whether shown or not.
+QRect section_rect(QHeaderView* header, int logical) {
+    const int at = header->sectionViewportPosition(logical);
+    const int size = header->sectionSize(logical);
+    const QWidget* port = header->viewport();
+    return header->orientation() == Qt::Horizontal ? QRect(at, 0, size, port->height())
+                                                   : QRect(0, at, port->width(), size);
+}
+
+// A header's sections in the order they show, each its text, as @row lines: those the rows' columns show
+// (every section not hidden) for a horizontal header, those in view for a vertical one, as the rows.
+void dump_sections(QString& out, const QString& indent, QHeaderView* header) {
+    if (header->isHidden())
+        return;
+    const QRect shown = header->viewport()->rect();
+    const bool columns = header->orientation() == Qt::Horizontal;
+    for (int v = 0, n = header->count(); v < n && v < max_rows; ++v) {
+        const int logical = header->logicalIndex(v);
+        const QRect r = section_rect(header, logical);
+        if (header->isSectionHidden(logical) || (!columns && !r.intersects(shown)))
+            continue;
+        out += indent + QLatin1String("@row") + field("level", QStringLiteral("0")) +
+               flag("selected", false) + field("geometry", rect(global(header->viewport(), r))) +
+               field("c0", section_text(header, logical)) + QLatin1Char('\n');
+    }
+}
+
 void dump_rows(QString& out, const QString& indent, QAbstractItemView* view) {
     QAbstractItemModel* model = view->model();
     if (!model)
         return;
+    if (auto* header = qobject_cast<QHeaderView*>(view)) {
+        dump_sections(out, indent, header);
+        return;
+    }
     const QRect shown = view->viewport()->rect();
     const QList<int> columns = shown_columns(view);
     const int column = columns.isEmpty() ? 0 : columns.first();
@@ -573,6 +610,9 @@ void dump_widget(QString& out, QWidget* w, int depth, int& walked) {
         out += field("index", QString::number(*index));
     if (auto value = value_of(w))
         out += field("value", QString::number(*value));
+    if (auto* header = qobject_cast<QHeaderView*>(w))
+        out += field("orientation", header->orientation() == Qt::Horizontal ? QStringLiteral("horizontal")
+                                                                            : QStringLiteral("vertical"));
     if (w->hasFocus())
         out += flag("focus", true);
     out += field("geometry", rect(global(w, w->rect())));
@@ -992,6 +1032,85 @@ reply drag(const wire::request& r) {
             }};
 }
 
+// ---- Header sections ----
+
+// The header a target names: a header or its viewport, or a tree's header or a table's horizontal one.
+QHeaderView* header_of(QWidget* w, const QString& path) {
+    if (auto* header = qobject_cast<QHeaderView*>(w))
+        return header;
+    if (auto* header = w->parentWidget() ? qobject_cast<QHeaderView*>(w->parentWidget()) : nullptr)
+        if (header->viewport() == w)
+            return header;
+    if (auto* tree = qobject_cast<QTreeView*>(w))
+        return tree->header();
+    if (auto* table = qobject_cast<QTableView*>(w))
+        return table->horizontalHeader();
+    fail(QStringLiteral("'%1' has no header").arg(path));
+}
+
+// A shown section by its text: its logical index.
+int section_named(QHeaderView* header, const QString& text) {
+    for (int v = 0, n = header->count(); v < n; ++v) {
+        const int logical = header->logicalIndex(v);
+        if (!header->isSectionHidden(logical) && section_text(header, logical) == text) {
+            if (!header->viewport()->rect().intersects(section_rect(header, logical)))
+                fail(QStringLiteral("the section '%1' is not shown").arg(text));
+            return logical;
+        }
+    }
+    fail(QStringLiteral("the header has no section '%1'").arg(text));
+}
+
+// Drags a section of a header onto another as a user does with the mouse: pressed in its middle, moved
+// in small steps with the button held, released over the other section on its far side, where the
+// header puts the dragged section in the other's place. The events go to the header's viewport (the
+// press's widget keeps the mouse, as in a window) and the header's own handling moves the section.
+reply move_section(const wire::request& r) {
+    takes(r, {"target", "section", "onto"});
+    const QString path = required(r, "target");
+    QHeaderView* header = header_of(target(path), path);
+    if (!header->isVisible())
+        fail(QStringLiteral("the header of '%1' is not shown").arg(path));
+    if (!header->sectionsMovable())
+        fail(QStringLiteral("the sections of '%1' cannot be moved").arg(path));
+    const QString dragged_text = required(r, "section");
+    const QString onto_text = required(r, "onto");
+    const int dragged = section_named(header, dragged_text);
+    const int onto = section_named(header, onto_text);
+    if (dragged == onto)
+        fail(QStringLiteral("the section '%1' is dropped onto itself").arg(onto_text));
+    const bool horizontal = header->orientation() == Qt::Horizontal;
+    const bool forward = header->visualIndex(onto) > header->visualIndex(dragged);
+    const QRect from = section_rect(header, dragged) & header->viewport()->rect();
+    const QRect over = section_rect(header, onto);
+    const int across = horizontal ? from.center().y() : from.center().x();
+    auto at = [horizontal, across](int along) {
+        return horizontal ? QPoint(along, across) : QPoint(across, along);
+    };
+    const int start = horizontal ? from.center().x() : from.center().y();
+    const int first = horizontal ? over.left() : over.top();
+    const int size = horizontal ? over.width() : over.height();
+    const int end = first + (forward ? size * 3 / 4 : size / 4);
+    if (!header->viewport()->rect().contains(at(end)))
+        fail(QStringLiteral("the section '%1' is not shown").arg(onto_text));
+    QPointer<QWidget> port(header->viewport());
+    return {true, {}, [port, at, start, end] {
+                if (!port)
+                    return;
+                const ulong t = next_timestamp();
+                mouse(port, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {}, at(start), t);
+                const int step = end > start ? 8 : -8;
+                ulong moved = t;
+                for (int along = start + step; port && (step > 0 ? along < end : along > end); along += step)
+                    mouse(port, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {}, at(along), ++moved);
+                if (port)
+                    mouse(port, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {}, at(end), ++moved);
+                if (port)
+                    mouse(port, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {}, at(end),
+                          ++moved);
+            }};
+}
+
 // ---- Windows ----
 
 reply close(const wire::request& r) {
@@ -1026,7 +1145,7 @@ reply run(const wire::request& r) {
     };
     static constexpr verb verbs[] = {
         {"dump", dump}, {"grab", grab}, {"click", click}, {"type", type},   {"key", key},
-        {"menu", menu}, {"drag", drag}, {"close", close}, {"items", items},
+        {"menu", menu}, {"drag", drag}, {"close", close}, {"items", items}, {"move-section", move_section},
     };
     try {
         if (r.verb == "ping")

@@ -158,6 +158,21 @@ const view_row* widget_node::row(std::string_view text) const {
     return nullptr;
 }
 
+const widget_node* widget_node::header(std::string_view orientation) const {
+    for (const widget_node& c : children)
+        if (c.class_name == "QHeaderView" && c.field("orientation") == orientation)
+            return &c;
+    return nullptr;
+}
+
+std::vector<std::string> widget_node::sections() const {
+    std::vector<std::string> out;
+    if (const widget_node* h = header())
+        for (const view_row& r : h->rows)
+            out.push_back(r.texts.empty() ? std::string() : r.texts[0]);
+    return out;
+}
+
 const menu_entry* widget_node::entry(std::string_view text) const {
     for (const menu_entry& e : entries)
         if (!e.separator && (e.text == text || plain(e.text) == text))
@@ -530,6 +545,12 @@ answer probe_client::drag(std::string_view source, std::string_view item, std::s
     if (!o.modifiers.empty())
         args.emplace_back("modifiers", o.modifiers);
     return request("drag", args);
+}
+
+answer probe_client::move_section(std::string_view target, std::string_view section, std::string_view onto) {
+    return request(
+        "move-section",
+        {{"target", std::string(target)}, {"section", std::string(section)}, {"onto", std::string(onto)}});
 }
 
 answer probe_client::close(std::string_view target) {

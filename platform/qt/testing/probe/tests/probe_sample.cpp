@@ -1,8 +1,8 @@
 // The probe's tests drive this window: a status label that each act writes, buttons, an edit, a tree with
 // a context menu that takes drops, a list to drag from (a row with a background, one with a check box), a
-// table longer than it shows, a label taking drops, a strip drawing items of its own, a menu bar, a question
-// dialog, and two windows of one name. With --adapter it runs on krx::qt::application instead of a plain
-// QApplication.
+// table longer than it shows whose columns move, a label taking drops, a strip drawing items of its own, a
+// menu bar, a question dialog, and two windows of one name. With --adapter it runs on krx::qt::application
+// instead of a plain QApplication.
 #include <krx/qt/application.h>
 
 #include <QAccessible>
@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -224,6 +225,9 @@ public:
         }
         table->setModel(&m_table);
         table->setColumnHidden(1, true);
+        // Its columns move as the header's sections are dragged; the tree's stay.
+        table->horizontalHeader()->setSectionsMovable(true);
+        tree->header()->setSectionsMovable(false);
 
         connect(greet, &QPushButton::clicked, this,
                 [this, say] { say(QStringLiteral("clicked %1").arg(++m_clicks)); });

@@ -315,6 +315,45 @@ TEST_F(probe_test, a_dragged_row_lands_where_it_is_dropped) {
     EXPECT_EQ(probe.dump()->find("bin")->text(), "dropped delta (move)");
 }
 
+// A header's sections in the dump, in the order they show, hidden ones aside; a section dragged with the
+// mouse onto another takes its place, to the left and to the right, and the rows' columns follow.
+TEST_F(probe_test, a_dragged_header_section_takes_the_place_it_is_dropped_on) {
+    start();
+    using texts = std::vector<std::string>;
+    const auto tree = probe.dump();
+    ASSERT_TRUE(tree);
+    const widget_node* table = tree->find("table");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->sections(), (texts{"1", "3"}));
+    const widget_node* rows = table->header("vertical");
+    ASSERT_TRUE(rows);
+    ASSERT_GE(rows->rows.size(), 2u);
+    EXPECT_EQ(rows->rows[1].texts, texts{"2"});
+    EXPECT_GT(rows->rows[1].geometry.y, rows->rows[0].geometry.y);
+    EXPECT_EQ(tree->find("tree")->sections(), (texts{"Name", "State"}));
+
+    const struct {
+        const char* section;
+        const char* onto;
+        texts shown;
+    } moves[] = {{"3", "1", {"3", "1"}}, {"3", "1", {"1", "3"}}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.shown[0]);
+        const answer moved = probe.move_section("table", move.section, move.onto);
+        ASSERT_TRUE(moved) << moved.text;
+        EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+            return t.find("table")->sections() == move.shown;
+        })) << probe.last_dump().text;
+        const widget_node* now = probe.last_dump().find("table");
+        EXPECT_EQ(now->rows[0].texts, (texts{"r0c" + std::string(move.shown[0] == "1" ? "0" : "2"),
+                                             "r0c" + std::string(move.shown[1] == "1" ? "0" : "2")}));
+        const view_row* left = now->header()->row(move.shown[0]);
+        const view_row* right = now->header()->row(move.shown[1]);
+        ASSERT_TRUE(left && right);
+        EXPECT_LT(left->geometry.x, right->geometry.x);
+    }
+}
+
 TEST_F(probe_test, a_grab_is_saved_as_a_png_of_the_widgets_size) {
     start();
     const widget_tree tree = *probe.dump();
@@ -372,6 +411,11 @@ TEST_F(probe_test, bad_requests_are_answered_with_errors) {
         {"menu", {{"target", "main"}, {"entry", "View/Mode"}}, "opens a menu"},
         {"drag", {{"source", "greet"}, {"item", "x"}, {"target", "bin"}}, "not an item view"},
         {"drag", {{"source", "list"}, {"item", "gamma"}}, "needs target="},
+        {"move-section", {{"target", "greet"}, {"section", "1"}, {"onto", "3"}}, "'greet' has no header"},
+        {"move-section", {{"target", "tree"}, {"section", "State"}, {"onto", "Name"}}, "cannot be moved"},
+        {"move-section", {{"target", "table"}, {"section", "2"}, {"onto", "1"}}, "no section '2'"},
+        {"move-section", {{"target", "table"}, {"section", "1"}, {"onto", "1"}}, "onto itself"},
+        {"move-section", {{"target", "table"}, {"section", "1"}}, "needs onto="},
         {"grab", {{"target", "main"}, {"path", "/nonexistent-folder/x.png"}}, "cannot save"},
         {"close", {{"target", "Nobody's Window"}}, "Nobody's Window"},
     };

@@ -2,8 +2,8 @@
 // test's own (the out-of-band listener takes its fixed port), a frame opened through IFrame on the circuit
 // manager, its channel list in the frame; "Create Channel" from the list's menu and its dialog, the row
 // coming with the service's event; a second frame that follows, a field error and a refused command's box;
-// the states in their colours after a header click, and the list's layout back in a later console. Every
-// step checked in the probe's dump and saved as a PNG
+// the states in their colours after a header click, a column dragged to a new place, and the list's layout
+// back in a later console. Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/trunkwise_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <utility>
@@ -242,9 +243,11 @@ TEST_F(channel_list_console, a_second_frame_follows_and_a_refused_create_shows_t
     EXPECT_EQ(ids_and_names(probe().last_dump(), "frame[1]/channels"), listed{"7 north"});
 }
 
-// The first shown column's width and the rows' names and status cells with their backgrounds.
+// The list's columns in the order they show (from its header), the Id column's width, and the rows' names
+// and status cells with their backgrounds, wherever those columns show.
 struct shown_list {
-    int first_width = 0;
+    std::vector<std::string> columns;
+    int id_width = 0;
     std::vector<std::string> names;
     std::vector<std::string> states;
 };
@@ -252,13 +255,20 @@ struct shown_list {
 shown_list shown_of(const widget_tree& t) {
     shown_list out;
     const widget_node* list = t.find("frame/channels");
-    if (!list)
+    const widget_node* header = list ? list->header() : nullptr;
+    if (!header)
         return out;
+    out.columns = list->sections();
+    if (const auto* id = header->row("Id"))
+        out.id_width = id->geometry.width;
+    auto column = [&](const char* caption) {
+        return std::size_t(std::find(out.columns.begin(), out.columns.end(), caption) - out.columns.begin());
+    };
+    const std::size_t name = column("Name"), status = column("Status");
     for (const auto& row : list->rows) {
-        out.first_width = row.geometry.width;
-        out.names.push_back(row.texts.size() > 1 ? row.texts[1] : "");
-        out.states.push_back(row.texts.size() > 2 && row.backgrounds.size() > 2
-                                 ? row.texts[2] + " " + row.backgrounds[2]
+        out.names.push_back(name < row.texts.size() ? row.texts[name] : "");
+        out.states.push_back(status < row.texts.size() && status < row.backgrounds.size()
+                                 ? row.texts[status] + " " + row.backgrounds[status]
                                  : "");
     }
     return out;
@@ -266,8 +276,9 @@ shown_list shown_of(const widget_tree& t) {
 
 // Three channels made by a client, one set up with modems the out-of-band manager does not know. A click on
 // the Name header sorts the rows by name and a second one turns them; "Setup Failed" shows in red, "Idle"
-// in green. A double click on the Id header's edge fits that column to its texts. The frame closed, the
-// console ends with it; a frame of a new console on the manager shows the same order and width.
+// in green. A double click on the Id header's edge fits that column to its texts; the Status header dragged
+// onto Id's puts that column first, and sorts nothing. The frame closed, the console ends with it; a frame
+// of a new console on the manager shows the same order of rows and columns and the same width.
 TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout_comes_back) {
     com_ptr<ITrunkwiseService> manager = circuit_manager();
     ASSERT_TRUE(manager);
@@ -294,6 +305,9 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
         },
         "the three rows"));
     using texts = std::vector<std::string>;
+    const texts columns{"Id",           "Name",     "Status",   "First Modem",
+                        "Second Modem", "Bit Rate", "Priority", "Group"};
+    EXPECT_EQ(shown_of(probe().last_dump()).columns, columns);
     EXPECT_EQ(shown_of(probe().last_dump()).names, (texts{"beta", "gamma", "alpha"}))
         << "by id before a click";
     const widget_node* list = probe().last_dump().find("frame/channels");
@@ -321,12 +335,29 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
     edge.double_click = true;
     edge.at = point{left + id_width - 1, header_middle};
     ASSERT_TRUE(probe().click("frame/channels", edge));
-    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return shown_of(t).first_width != id_width; },
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return shown_of(t).id_width != id_width; },
                          "the Id column fitted to its texts"));
-    const int fitted = shown_of(probe().last_dump()).first_width;
+    const int fitted = shown_of(probe().last_dump()).id_width;
     EXPECT_EQ(shown_of(probe().last_dump()).names, (texts{"gamma", "beta", "alpha"}))
         << "no sort by the edge";
     save("fitted");
+
+    ASSERT_TRUE(probe().move_section("frame/channels", "Status", "Id"));
+    const texts moved{"Status", "Id", "Name", "First Modem", "Second Modem", "Bit Rate", "Priority", "Group"};
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return shown_of(t).columns == moved; },
+                         "the Status column dragged first"));
+    {
+        const shown_list shown = shown_of(probe().last_dump());
+        EXPECT_EQ(shown.names, (texts{"gamma", "beta", "alpha"})) << "no sort by the drag";
+        EXPECT_EQ(shown.states, (texts{green, red, green}));
+        EXPECT_EQ(shown.id_width, fitted);
+        // The rows' first cells are the states now.
+        const widget_node* moved_list = probe().last_dump().find("frame/channels");
+        ASSERT_FALSE(moved_list->rows.empty());
+        ASSERT_EQ(moved_list->rows[0].texts.size(), moved.size());
+        EXPECT_EQ(moved_list->rows[0].texts[0], "Idle");
+    }
+    save("status-first");
 
     close_frame(frame);
     ASSERT_TRUE(wait_console_ended());
@@ -334,7 +365,8 @@ TEST_F(channel_list_console, coloured_states_after_a_header_click_and_the_layout
     ASSERT_TRUE(wait_for(
         [&](const widget_tree& t) {
             const shown_list shown = shown_of(t);
-            return shown.names == texts{"gamma", "beta", "alpha"} && shown.first_width == fitted;
+            return shown.names == texts{"gamma", "beta", "alpha"} && shown.id_width == fitted &&
+                   shown.columns == moved;
         },
         "the layout back in a new console"));
     EXPECT_EQ(shown_of(probe().last_dump()).states, (texts{green, red, green}));

@@ -1,6 +1,7 @@
 // A test's end of the probe krxprobe (platform/qt/testing/probe/): a Qt generic plug-in of the build tree
 // that a Qt program loads when its environment names it, which then connects to this client's socket and,
-// on request, dumps its widgets, saves grabs and acts as a user (clicks, keys, menus, drags, closing).
+// on request, dumps its widgets, saves grabs and acts as a user (clicks, keys, menus, drags, moving header
+// sections, closing).
 // This side is Qt-free.
 //
 //     krx::testing::scratch_dir scratch;
@@ -93,6 +94,11 @@ struct widget_node {
     const widget_node* find(std::string_view path) const;
     // The first shown row whose first column reads text.
     const view_row* row(std::string_view text) const;
+    // A view's header ("horizontal" or "vertical"), whose rows are its shown sections in the order they
+    // show; null when it has none.
+    const widget_node* header(std::string_view orientation = "horizontal") const;
+    // The texts of the horizontal header's shown sections, in the order they show.
+    std::vector<std::string> sections() const;
     // The entry that reads text, its mnemonic marks aside.
     const menu_entry* entry(std::string_view text) const;
 };
@@ -197,6 +203,10 @@ public:
     // on entering ("copy", "move", "link"), or the error when it refuses the drop.
     answer drag(std::string_view source, std::string_view item, std::string_view target,
                 const drop_options& options = {});
+    // Drags the header section that reads section onto the one that reads onto, with the mouse as a user
+    // does; the header puts it in that one's place. The target is a header, or a view with one (a table's
+    // horizontal header).
+    answer move_section(std::string_view target, std::string_view section, std::string_view onto);
     // Closes the target's window as its close button does.
     answer close(std::string_view target);
 
