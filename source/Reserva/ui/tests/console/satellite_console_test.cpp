@@ -319,6 +319,7 @@ TEST_F(antenna_console, a_cir_mode_refused_by_the_planner_shows_its_text_and_kee
     EXPECT_EQ(values_of(property.get()), "values 0 " + std::to_string(free) + " 0 0");
     // The first menu after the box, whatever its reloads read since: the mode it shows is still 1.
     EXPECT_EQ(item_menu("Dish", "CIR Normal"), modes);
+    save("after-refusal", "popup");
     ASSERT_TRUE(probe().key("popup", "Escape"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
 
