@@ -9,9 +9,8 @@
 #include "own_network.h"
 #include "server_process.h"
 
-#include <win/text.h>
-#include <Onchannel/onchannel.h>
 #include <krx/testing/peer_process.h>
+#include <onchannel_testing/inband_road.h>
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
@@ -27,19 +26,16 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace {
 
 using namespace ryn_test;
 
-const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
-
-const std::string manager_class = krx::platform::to_utf8(CLSID_OnchannelManager_text);
 const std::string subnet_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\127.0.0.0:255.255.255.0";
 
 // How long a client program may run before it is taken as hung.
@@ -56,22 +52,6 @@ std::string hex32(std::uint32_t v) {
     return text;
 }
 
-// The in-band manager's backup stream: the default rates and enables, one application (type 3, enabled,
-// 64 to 512 kbit/s), no distribution list, MaxRetryCount 3; numbers least significant byte first.
-std::string policy_backup() {
-    std::string out = "933ada4852f929449bda720f9177ac94";
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out += hex32((v >> (8 * i)) & 0xFF).substr(6);
-    };
-    for (std::uint32_t v : {48000u, 64000u, 1544000u, 0u, 1u, 1u, 1u, 1u, 1u})
-        u32(v);
-    out += "03";
-    for (std::uint32_t v : {1u, 64000u, 512000u, 0u, 3u})
-        u32(v);
-    return out;
-}
-
 // The server registered as run.sh registers it: the proxy libraries, the service and every module of the
 // build's module list.
 class road : public server_fixture {
@@ -86,27 +66,9 @@ protected:
                                 "bandwidth-proxy.so", "Reserva.ps.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         ASSERT_NO_FATAL_FAILURE(register_modules());
-        for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
-                                               {"LocalAddress", "REG_SZ", "127.0.0.1"},
-                                               {"RetryCount", "REG_DWORD", "2"},
-                                               {"NetworkConfigs", "REG_SZ", "1:M"}}) {
-            const auto set = krxreg({"set", module_key, name, type, data});
-            ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
-        }
-        for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
-            const std::string unit = module_key + "\\rt3180\\" + address;
-            for (const auto& [key, name, data] : {std::tuple{unit, "Name", std::string("unit ") + address},
-                                                  {unit, "HeartBeatEnabled", "false"},
-                                                  {unit, "SubnetMask", "255.255.255.0"},
-                                                  {unit, "NetworkId", "1"},
-                                                  {unit + "\\modulator", "Name", "Mod"},
-                                                  {unit + "\\demodulator", "Name", "Demod"},
-                                                  // The hub's demodulator may be lent to a switch.
-                                                  {unit + "\\demodulator", "Allocatable",
-                                                   address == std::string("127.0.0.2") ? "true" : "false"}}) {
-                const auto set = krxreg({"set", key, name, "REG_SZ", data});
-                ASSERT_EQ(set.exit_code, 0) << key << ": " << set.err;
-            }
+        for (const auto& setting : inband_road::equipment_settings()) {
+            const auto set = krxreg(setting);
+            ASSERT_EQ(set.exit_code, 0) << setting[2] << ": " << set.err;
         }
     }
 
@@ -123,22 +85,24 @@ protected:
         return bounded("krxreg", args);
     }
 
-    krx::testing::program_result subnet(const std::vector<std::string>& args) {
+    // A client program of the build on the server.
+    krx::testing::program_result client(const std::string& program,
+                                        const std::vector<std::string>& args) const {
         std::vector<std::string> all{"ryn:\\\\localhost"};
         all.insert(all.end(), args.begin(), args.end());
-        return bounded("onchannel_subnet_client", all);
+        return bounded(program, all);
     }
-
-    krx::testing::program_result bandwidth(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost"};
-        all.insert(all.end(), args.begin(), args.end());
-        return bounded("bandwidth_client", all);
+    krx::testing::program_result subnet(const std::vector<std::string>& args) const {
+        return client("onchannel_subnet_client", args);
     }
-
-    krx::testing::program_result manager(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost", manager_class};
-        all.insert(all.end(), args.begin(), args.end());
-        return bounded("onchannel_server_client", all);
+    krx::testing::program_result bandwidth(const std::vector<std::string>& args) const {
+        return client("bandwidth_client", args);
+    }
+    inband_road::server road_on(const std::unique_ptr<child_process>& server) const {
+        return {[this](const std::string& program, const std::vector<std::string>& args) {
+                    return client(program, args);
+                },
+                [&server] { return server->err(); }};
     }
 
     static std::string timeout_program() {
@@ -146,17 +110,6 @@ protected:
             if (std::filesystem::exists(path))
                 return path;
         return "/usr/bin/timeout";
-    }
-
-    // The first answer once the server's object service is reachable.
-    krx::testing::program_result first_call(const std::vector<std::string>& args) {
-        krx::testing::program_result result;
-        EXPECT_TRUE(wait_until([&] {
-            result = subnet(args);
-            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
-                                             result.err.find("failed QueryService") == std::string::npos);
-        }));
-        return result;
     }
 };
 
@@ -286,12 +239,8 @@ TEST_F(road, a_remotes_request_is_relayed_switched_answered_and_stored) {
     auto server = start_ryn();
     // The restore below disconnects the modules: it waits until the start-up has connected them.
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
-    const auto created = first_call({"create", "127.0.0.0", "255.255.255.0"});
-    ASSERT_EQ(created.exit_code, 0) << created.err << server->err();
-    const auto restored = manager({"restore", policy_backup()});
-    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
-    const auto activated = subnet({"activate"});
-    ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    const inband_road::server on = road_on(server);
+    ASSERT_NO_FATAL_FAILURE(inband_road::make_subnet(on));
 
     krx::testing::peer_process sim("unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--unit",
                                                "127.0.0.4", "--base-port", "49152"});
@@ -303,26 +252,9 @@ TEST_F(road, a_remotes_request_is_relayed_switched_answered_and_stored) {
     EXPECT_EQ(units.take("model 127.0.0.2 heartbeat"), "model 127.0.0.2 heartbeat 10") << server->err();
     EXPECT_EQ(units.take("model 127.0.0.3 heartbeat"), "model 127.0.0.3 heartbeat 10") << server->err();
 
-    // A satellite with a transponder [14 GHz, 14.036 GHz), its pool [14.01 GHz, 14.03 GHz], an antenna with
-    // an up- and a down-converter; the remote's modulator and the hub's demodulator placed on them.
-    const auto segment = bandwidth({"segment"});
-    ASSERT_EQ(segment.exit_code, 0) << segment.err << server->err();
-    const auto pool = bandwidth({"pool"});
-    ASSERT_EQ(pool.exit_code, 0) << pool.err << server->err();
-    auto moniker_of = [&](const std::string& what) {
-        const std::size_t at = segment.out.find(what + " ");
-        return segment.out.substr(at + what.size() + 1, segment.out.find('\n', at) - at - what.size() - 1);
-    };
-    const auto placed = bandwidth({"place", moniker_of("up"), moniker_of("down"), "pel:rt3180-127.0.0.3,1,0",
-                                   "pel:rt3180-127.0.0.2,2,0"});
-    ASSERT_EQ(placed.exit_code, 0) << placed.err << server->err();
-
-    // The remote's modulator uplinks the subnet, the hub's demodulator receives it at home.
-    const auto uplink = subnet({"uplink", "127.0.0.0", "255.255.255.0", "pel:rt3180-127.0.0.3,1,0",
-                                "pel:rt3180-127.0.0.2,2,0", "14010000000", "64000"});
-    ASSERT_EQ(uplink.exit_code, 0) << uplink.err << server->err();
-    const auto populated = subnet({"populate"});
-    ASSERT_EQ(populated.exit_code, 0) << populated.err << server->err();
+    // The satellite, its antenna with the remote's modulator and the hub's demodulator; the subnet uplinked
+    // by the former and received at home by the latter.
+    ASSERT_NO_FATAL_FAILURE(inband_road::place_and_uplink(on));
     const auto reverted = subnet({"revert", "127.0.0.0", "255.255.255.0"});
     ASSERT_EQ(reverted.exit_code, 0) << reverted.err << server->err();
     auto state = subnet({"state", "127.0.0.0", "255.255.255.0"});

@@ -1,7 +1,9 @@
 // Reserva.ui in the real console: the real server with the bandwidth module and the in-band manager the
 // planner asks, in a network namespace of the test's own (the in-band listener takes its fixed port), a
 // satellite made over the proxies and a frame opened on it through IFrame; "CIR Enabled" from its menu, then
-// its "CIR" page with a priority applied by OK. Every step checked in the probe's dump and saved as a PNG
+// its "CIR" page with a priority applied by OK. With the equipment server and a remote's in-band road besides
+// (the road test's set-up), the CIR modes of the remote's antenna from its menu, one refused by the planner.
+// Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/reserva_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -11,6 +13,7 @@
 #include <Reserva/reserva.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <onchannel_testing/inband_road.h>
 #include <naming/bandwidth_moniker.h>
 #include <system/object_service.h>
 #include <win/guid.h>
@@ -36,13 +39,6 @@ constexpr GUID cir_property = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
 bool in_own_network() {
     static const bool entered = xolm_test::enter_own_network();
     return entered;
-}
-
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
 }
 
 class satellite_console : public console_harness {
@@ -118,12 +114,12 @@ protected:
         return frame;
     }
 
-    // The satellite's menu (a right click on its item of the top bar) once it holds the entry wanted, opened
-    // again while it does not; its entries as "text" ("text*" when checked), "-" for separators.
-    std::vector<std::string> node_menu(const std::string& wanted) {
+    // The menu of the top bar's item (a right click on it) once it holds the entry wanted, opened again
+    // while it does not; its entries as "text" ("text*" when checked), "-" for separators.
+    std::vector<std::string> item_menu(const std::string& item, const std::string& wanted) {
         click_options right;
         right.button = mouse_button::right;
-        right.item = "CIR bird";
+        right.item = item;
         std::vector<std::string> shown;
         const bool found = ryn_test::wait_until([&] {
             if (!probe().click("frame/top-bar", right).ok ||
@@ -142,6 +138,8 @@ protected:
         EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
         return shown;
     }
+    // The satellite's menu with the entry wanted.
+    std::vector<std::string> node_menu(const std::string& wanted) { return item_menu("CIR bird", wanted); }
 };
 
 // What the server's property holds: PriReserved, or -1 without the property.
@@ -202,6 +200,143 @@ TEST_F(satellite_console, the_satellites_menu_enables_cir_and_its_page_applies_a
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
     EXPECT_TRUE(ryn_test::wait_until([&] { return priority_of(satellite.get()) == 30 * MHz; }))
         << "the priority applied";
+}
+
+// The remote's in-band road besides: the equipment server's units (its settings written while the server is
+// stopped), the in-band subnet and the satellite whose antenna "Dish" carries the remote's modulator.
+class antenna_console : public satellite_console {
+protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
+    }
+    void SetUp() override {
+        satellite_console::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_NO_FATAL_FAILURE(restart_server([&] {
+            for (const auto& setting : inband_road::equipment_settings()) {
+                const auto set = krx::testing::run_program("krxreg", setting, {}, environment());
+                ASSERT_EQ(set.exit_code, 0) << setting[2] << ": " << set.err;
+            }
+        }));
+        const inband_road::server on{[&](const std::string& program, const std::vector<std::string>& args) {
+                                         std::vector<std::string> all{"ryn:\\\\localhost"};
+                                         all.insert(all.end(), args.begin(), args.end());
+                                         return krx::testing::run_program(program, all, {}, environment());
+                                     },
+                                     [&] { return server().err(); }};
+        ASSERT_NO_FATAL_FAILURE(inband_road::make_subnet(on));
+        ASSERT_NO_FATAL_FAILURE(inband_road::place_and_uplink(on));
+        // The subnet loaded again takes its home carrier's block for its policy's, which the planner's CIR
+        // slot is measured by.
+        ASSERT_NO_FATAL_FAILURE(restart_server());
+    }
+
+    // The road's satellite (the bandwidth module's first) and its antenna.
+    void road_objects(com_ptr<ISatellite>& satellite, com_ptr<IAntenna>& antenna) {
+        com_ptr<IObjectService> service;
+        com_ptr<IServiceProvider> services;
+        com_ptr<IBandwidthManager> manager;
+        com_ptr<IEnumUnknown> satellites, antennas;
+        com_ptr<IUnknown> first_satellite, first_antenna;
+        std::string step;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+        ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+        ASSERT_EQ(services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, manager.put_void()),
+                  S_OK);
+        ASSERT_EQ(manager->EnumSatellites(satellites.put()), S_OK);
+        ASSERT_EQ(satellites->Next(1, first_satellite.put(), nullptr), S_OK);
+        ASSERT_EQ(first_satellite->QueryInterface(IID_ISatellite, satellite.put_void()), S_OK);
+        ASSERT_EQ(satellite->EnumAntennas(antennas.put()), S_OK);
+        ASSERT_EQ(antennas->Next(1, first_antenna.put(), nullptr), S_OK);
+        ASSERT_EQ(first_antenna->QueryInterface(IID_IAntenna, antenna.put_void()), S_OK);
+    }
+};
+
+// "values <fairness> <priority> <CIR reserved> <free>", read by the test process.
+std::string values_of(IReservaProperty* property) {
+    RESERVA_VALUE_PAIR parameters{}, results{};
+    if (FAILED(property->GetValues(&parameters, &results)))
+        return "GetValues failed";
+    return "values " + std::to_string(parameters.First) + " " + std::to_string(parameters.Second) + " " +
+           std::to_string(results.First) + " " + std::to_string(results.Second);
+}
+
+LONG mode_of(IReservaProperty* property, IAntenna* antenna) {
+    LONG mode = -1;
+    return SUCCEEDED(property->GetRemoteMode(antenna, &mode)) ? mode : -1;
+}
+
+// The remote's antenna is in the in-band subnet, so its menu offers the CIR modes with mode 1 checked. With
+// the priority region given all the free bandwidth by the test process, "CIR Normal" (mode 2) is refused:
+// the planner's text in a box under the entry's description, and after OK the antenna still reads and
+// shows mode 1. With the region freed by the test process the same entry keeps mode 2, its CIR slot
+// reserved beside the region.
+TEST_F(antenna_console, a_cir_mode_refused_by_the_planner_shows_its_text_and_keeps_the_mode) {
+    com_ptr<ISatellite> satellite;
+    com_ptr<IAntenna> antenna;
+    ASSERT_NO_FATAL_FAILURE(road_objects(satellite, antenna));
+    com_ptr<IProperties> bag;
+    ASSERT_EQ(satellite->QueryInterface(IID_IProperties, bag.put_void()), S_OK);
+    ASSERT_EQ(bag->CreateObject(cir_property, cir_property), S_OK);
+    com_ptr<IReservaProperty> property;
+    ASSERT_EQ(bag->GetObject(cir_property, IID_IReservaProperty, property.put_void()), S_OK);
+    // Fairness 0 and no region: the first plan, which gives the free bandwidth.
+    RESERVA_VALUE_PAIR none{0, 0};
+    ASSERT_EQ(property->SetParameters(&none), S_OK) << krx::testing::error_description() << server().err();
+    RESERVA_VALUE_PAIR parameters{}, results{};
+    ASSERT_EQ(property->GetValues(&parameters, &results), S_OK);
+    const LONG free = results.Second;
+    ASSERT_GT(free, 0) << values_of(property.get());
+    RESERVA_VALUE_PAIR all_free{0, free};
+    ASSERT_EQ(property->SetParameters(&all_free), S_OK);
+    ASSERT_EQ(values_of(property.get()), "values 0 " + std::to_string(free) + " 0 0");
+    ASSERT_EQ(mode_of(property.get(), antenna.get()), 1);
+
+    ASSERT_TRUE(frame_on(antenna.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            return bar && bar->row("Dish");
+        },
+        "the antenna's item"));
+    save("opened");
+    using entries = std::vector<std::string>;
+    const entries modes{"CIR Disabled*", "CIR Normal", "CIR Priority", "-", "Properties"};
+    EXPECT_EQ(item_menu("Dish", "CIR Disabled*"), modes);
+    save("menu", "popup");
+    ASSERT_TRUE(probe().choose("CIR Normal"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* label = t.find("Enable CIR/qt_msgbox_label");
+            return label && label->text() == "insufficient bandwidth to assign priority region";
+        },
+        "the planner's refusal"));
+    save("refused", "Enable CIR");
+    ASSERT_TRUE(probe().click("Enable CIR/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Enable CIR"); }, "the box closed"));
+    EXPECT_EQ(mode_of(property.get(), antenna.get()), 1) << "the mode put back";
+    EXPECT_EQ(values_of(property.get()), "values 0 " + std::to_string(free) + " 0 0");
+    // The first menu after the box, whatever its reloads read since: the mode it shows is still 1.
+    EXPECT_EQ(item_menu("Dish", "CIR Normal"), modes);
+    save("after-refusal", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+
+    ASSERT_EQ(property->SetParameters(&none), S_OK);
+    EXPECT_EQ(item_menu("Dish", "CIR Normal"), modes);
+    ASSERT_TRUE(probe().choose("CIR Normal"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return mode_of(property.get(), antenna.get()) == 2; }))
+        << "the mode kept; " << values_of(property.get());
+    EXPECT_EQ(item_menu("Dish", "CIR Normal*"),
+              (entries{"CIR Disabled", "CIR Normal*", "CIR Priority", "-", "Properties"}));
+    EXPECT_EQ(probe().last_dump().window("Enable CIR"), nullptr) << "no refusal";
+    save("kept", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    RESERVA_VALUE_PAIR kept{}, planned{};
+    ASSERT_EQ(property->GetValues(&kept, &planned), S_OK);
+    EXPECT_GT(planned.First, 0) << "the mode's CIR slot reserved";
+    EXPECT_EQ(planned.First + planned.Second, free) << values_of(property.get());
 }
 
 } // namespace
