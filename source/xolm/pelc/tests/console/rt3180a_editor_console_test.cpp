@@ -265,7 +265,7 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
     // WAN and Diff Serv: the internal multicast address; the assured class's medium drop.
     ASSERT_TRUE(walk({
         {act::open, "", "WAN", "Wide Area Network"},
-        {act::address, "", "1102", "239.1.2.3"},
+        {act::address, "", "1102", "239.9.8.7"},
         {act::open, "", "WAN/Diff Serv", "Differentiated Services"},
         {act::checked, "", "1100", "1"},
         {act::mark, "", "1103", ""},
@@ -393,7 +393,7 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
                               "TWHS_TX_FREQ#0 = 1200000000\n"
                               "TWHS_TX_POWER_LEVEL#0 = -125\n"
                               "TWHS_RX_CODE_RATE#0 = 3\n"
-                              "WAN2WAN_INTERNAL_MCAST_IP#0 = 239.1.2.3\n"
+                              "WAN2WAN_INTERNAL_MCAST_IP#0 = 239.9.8.7\n"
                               "PHB#2 = 22, AF2x, 010010, 5000, 10, 45, 30, 4000,\n"
                               "SSHD_ENABLE#0 = Disabled\n"
                               "MGMT_PORT_BASE#0 = 5000\n"
