@@ -89,7 +89,7 @@ std::map<std::string, std::string> lines_by_head(const std::string& text) {
 }
 
 // What the codec writes for the unit's text as read: the editor's text when nothing changed.
-std::string codec_text(const std::string& text) {
+[[maybe_unused]] std::string codec_text(const std::string& text) {
     tuneboard::configuration config(tuneboard::qx71::definition(), tuneboard::load_factory_settings());
     const auto failure = tuneboard::read_text(config, text);
     EXPECT_FALSE(failure) << failure->message;
@@ -208,6 +208,41 @@ std::string file_safe(std::string text) {
 class editor_walk : public console_harness {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
+
+    krx::testing::program_result manager(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // pelc registered (the console reads the plug-in list when it starts, at the first frame), the
+    // manager's settings written once the server answers, and unitsim started with sim_args, answering
+    // firmware and offering text (in m_image) as the unit's configuration.
+    void start_unit(const std::vector<std::string>& settings, std::vector<std::string> sim_args,
+                    const std::string& firmware, const std::string& text) {
+        const std::string list = root() + "/pelc.list";
+        std::ofstream(list) << "pelc.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+        std::vector<std::string> write{"write", "1"};
+        write.insert(write.end(), settings.begin(), settings.end());
+        krx::testing::program_result first;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            first = manager(write);
+            return first.exit_code == 0;
+        })) << first.err;
+        m_image = root() + "/unit.txt";
+        std::ofstream(m_image, std::ios::binary) << text;
+        sim_args.insert(sim_args.end(), {"--base-port", "49152"});
+        m_sim.emplace("unitsim", sim_args);
+        for (const std::string& line : std::vector<std::string>{
+                 "version * " + firmware, "offer " + unit + " config-active " + m_image}) {
+            ASSERT_TRUE(m_sim->write_line(line));
+            ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
+        }
+    }
 
     // unitsim's first line that starts with prefix or tells a command's error, within a generous while;
     // empty when none came. Lines before it are kept in m_skipped.
@@ -472,6 +507,7 @@ protected:
     }
 
     std::string m_editor = editor_window;
+    std::string m_image;
     std::optional<krx::testing::peer_process> m_sim;
     std::vector<std::string> m_skipped;
 };
@@ -484,26 +520,10 @@ protected:
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-        krx::testing::program_result first;
-        ASSERT_TRUE(ryn_test::wait_until([&] {
-            first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});
-            return first.exit_code == 0;
-        })) << first.err;
-        m_image = root() + "/unit.txt";
-        std::ofstream(m_image, std::ios::binary) << unit_configuration();
-        m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", unit + "/1", "--base-port", "49152"});
-        for (const std::string& line : std::vector<std::string>{
-                 "version * " + firmware(), "offer " + unit + " config-active " + m_image}) {
-            ASSERT_TRUE(m_sim->write_line(line));
-            ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
-        }
+        start_unit({"LocalAddress=127.0.0.1", "Networks=1:1"}, {"--qx410l", unit + "/1"}, firmware(),
+                   unit_configuration());
+        if (HasFatalFailure())
+            return;
         const auto declared = manager({"declare", "0x34", unit, "0", "1", "hub"});
         ASSERT_EQ(declared.exit_code, 0) << declared.err << server().err();
     }
@@ -518,12 +538,6 @@ protected:
     // The firmware version unitsim answers and the text it holds as the unit's configuration.
     virtual std::string firmware() const { return "7.1"; }
     virtual std::string unit_configuration() const { return unit_text; }
-
-    krx::testing::program_result manager(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost"};
-        all.insert(all.end(), args.begin(), args.end());
-        return krx::testing::run_program("pel_manager_client", all, {}, environment());
-    }
 
     // A frame on the node, its tree shown, once the node's component is there.
     bool open_node_frame() {
@@ -589,7 +603,6 @@ protected:
             "the editor's window over its first page");
     }
 
-    std::string m_image;
     com_ptr<IXolmX> m_node;
     com_ptr<IFrame> m_frame;
 };

@@ -61,31 +61,7 @@ protected:
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-        krx::testing::program_result first;
-        ASSERT_TRUE(ryn_test::wait_until([&] {
-            first = krx::testing::run_program("pel_manager_client",
-                                              {"ryn:\\\\localhost", "write", "1", "LocalAddress=127.0.0.1"},
-                                              {}, environment());
-            return first.exit_code == 0;
-        })) << first.err;
-        const std::string image = root() + "/unit.txt";
-        std::ofstream(image, std::ios::binary) << rt3180a_text;
-        m_sim.emplace("unitsim", std::vector<std::string>{"--rt3180", unit, "--base-port", "49152"});
-        for (const std::string& line :
-             std::vector<std::string>{"version * 8.1", "offer " + unit + " config-active " + image}) {
-            ASSERT_TRUE(m_sim->write_line(line));
-            ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
-        }
-    }
-    void TearDown() override {
-        console_harness::TearDown();
-        m_sim.reset();
+        start_unit({"LocalAddress=127.0.0.1"}, {"--rt3180", unit}, "8.1", rt3180a_text);
     }
 
     // The unit made through the manager, as "Create Modem Router" makes it.
@@ -259,12 +235,13 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
         {act::type, "", "1377", "-12.5 dBm"},
         {act::open, "", "Tarnwick/Home State/Demod", "Demodulator Home State"},
         {act::reads, "", "1449", "3/4"},
-        {act::key, "", "1449", "Down"},
-        {act::reads, "", "1449", "7/8"},
+        {act::key, "", "1449", "Up"},
+        {act::reads, "", "1449", "1/2"},
     }));
     // WAN and Diff Serv: the internal multicast address; the assured class's medium drop.
     ASSERT_TRUE(walk({
         {act::open, "", "WAN", "Wide Area Network"},
+        {act::checked, "", "1016", "0"},
         {act::address, "", "1102", "239.9.8.7"},
         {act::open, "", "WAN/Diff Serv", "Differentiated Services"},
         {act::checked, "", "1100", "1"},
@@ -273,6 +250,17 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
         {act::reads, "", "1058", "20"},
         {act::type, "", "1058", "45"},
     }));
+    // The coding rate the check does not support marks the Demod row alone, once its page was applied.
+    EXPECT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tree = t.find(rt3180a_window + "/1000");
+            auto marked = [&](const char* row) {
+                const auto* r = tree ? tree->row(row) : nullptr;
+                return r && !r->decorations.empty() && r->decorations[0];
+            };
+            return tree && marked("Demod") && !marked("Mod") && !marked("Home State");
+        },
+        "the Demod row marked"));
     // LAN: Secure Shell goes with the security feature turned off; the port base. OSPF: a cost beyond 16 bits
     // keeps the page with its refusal under the field; a key typed with no kind is a digest key,
     // Authentication cuts it to 8 characters.
@@ -296,7 +284,7 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
         {act::mark, "", "1582", ""},
         {act::reads, "", "1584", "abcdefgh"},
     }));
-    // Static routes: a WAN route added, the dialog offered again and closed.
+    // Static routes: a WAN route and a LAN route added in one loop of the dialog, the second moved up.
     ASSERT_TRUE(walk({
         {act::open, "", "Routing", "Static Routes"},
         {act::rows, "", "1206", ""},
@@ -308,9 +296,19 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
         {act::mark, "Add Static Route", "1050", ""},
         {act::press, "Add Static Route", "1", ""},
         {act::dialog, "", "", "Add Static Route"},
+        {act::address, "Add Static Route", "1081", "10.3.0.0"},
+        {act::type, "Add Static Route", "1047", "to the LAN"},
+        {act::mark, "Add Static Route", "1049", ""},
+        {act::address, "Add Static Route", "1025", "10.0.0.1"},
+        {act::press, "Add Static Route", "1", ""},
+        {act::dialog, "", "", "Add Static Route"},
         {act::press, "Add Static Route", "2", ""},
         {act::closed, "", "", "Add Static Route"},
-        {act::rows, "", "1206", "10.2.0.0/16"},
+        {act::rows, "", "1206", "10.2.0.0/16|10.3.0.0/16"},
+        {act::row, "", "1206", "10.3.0.0\\/16"},
+        {act::press, "", "1116", ""},
+        {act::rows, "", "1206", "10.3.0.0/16|10.2.0.0/16"},
+        {act::snap, "", "", "routes_moved"},
     }));
     // ARP: an entry replaced in place by its key, 0.0.0.0 refused in the add loop, the first row removed.
     ASSERT_TRUE(walk({
@@ -392,14 +390,15 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
     const std::string edits = "TWHS_ENABLE#0 = false\n"
                               "TWHS_TX_FREQ#0 = 1200000000\n"
                               "TWHS_TX_POWER_LEVEL#0 = -125\n"
-                              "TWHS_RX_CODE_RATE#0 = 3\n"
+                              "TWHS_RX_CODE_RATE#0 = 1\n"
                               "WAN2WAN_INTERNAL_MCAST_IP#0 = 239.9.8.7\n"
                               "PHB#2 = 22, AF2x, 010010, 5000, 10, 45, 30, 4000,\n"
                               "SSHD_ENABLE#0 = Disabled\n"
                               "MGMT_PORT_BASE#0 = 5000\n"
                               "OSPF_COST#0 = 20\n"
                               "OSPF_AUTHENTICATION_KEY#0 = abcdefgh\n"
-                              "Rt#0 = to the WAN, 10.2.0.0/16, toWAN, 0\n"
+                              "Rt#0 = to the LAN, 10.3.0.0/16, toLAN, 10.0.0.1\n"
+                              "Rt#1 = to the WAN, 10.2.0.0/16, toWAN, 0\n"
                               "ARP#0 = 10.0.0.9, 01:02:03:04:05:0a\n"
                               "ARP#1 = 0.0.0.0, 00:00:00:00:00:00\n"
                               "REMOTE#0 = far              10.0.0.7 411 128 256 0\n"
