@@ -2,9 +2,10 @@
 // namespace of the test's own, an RT3180 unit made through the manager and played by unitsim, which holds
 // the unit's text and answers version 8.1. Configure on the unit's menu reads the text, opens the editor
 // the harness linked into the install path's "bin" folder; the reading stops on a line whose table index
-// is out of range, Skip goes on, and the editor window shows its tree. Every window is checked in the
-// probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped where no
-// namespace can be made.
+// is out of range, Skip goes on, and the editor window shows its tree; its pages and list pages are walked
+// by control id (editor_console.h's steps) and OK stores the edits. Every window is checked in the probe's
+// dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be
+// made.
 #include "editor_console.h"
 
 #include <tuneboard/rt3180a.h>
@@ -222,9 +223,10 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
 
     // The home state pages: the group command one command a line; the enable box, a frequency with its
     // unit, a power in tenths of a dBm and a coding rate chosen.
+    const std::string command_shown = command_line1.substr(0, 50) + "\n" + command_line2.substr(0, 50);
     ASSERT_TRUE(walk({
         {act::open, "", "Tarnwick/Home State", "Home State"},
-        {act::reads, "", "1035", (command_line1.substr(0, 50) + "\n" + command_line2.substr(0, 50)).c_str()},
+        {act::reads, "", "1035", command_shown.c_str()},
         {act::checked, "", "1007", "1"},
         {act::press, "", "1007", ""},
         {act::checked, "", "1007", "0"},
@@ -386,7 +388,7 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
     }));
     ASSERT_TRUE(stored_after_ok(rt3180a_window, "1"));
 
-    // The codec's text for the unit's with the edits' lines after it.
+    // The codec's text for the unit's (its bad line passed over) with the edits' lines applied after it.
     const std::string edits = "TWHS_ENABLE#0 = false\n"
                               "TWHS_TX_FREQ#0 = 1200000000\n"
                               "TWHS_TX_POWER_LEVEL#0 = -125\n"
@@ -405,8 +407,9 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
                               "SYS_WORKING_MODE#0 = Router Tarnwick Remote\n"
                               "TOS_TABLE#0 = voice            46 1 64000 30\n";
     tuneboard::rt3180a::configuration config;
-    tuneboard::rt3180a::read_lines_skipping_refused(config,
-                                                    tuneboard::rt3180a::split_lines(rt3180a_text + edits));
+    tuneboard::rt3180a::read_lines_skipping_refused(config, tuneboard::rt3180a::split_lines(rt3180a_text));
+    for (const std::string& line : tuneboard::rt3180a::split_lines(edits))
+        EXPECT_NO_THROW(tuneboard::rt3180a::apply_line(config, line)) << line;
     const std::string text = stored_text();
     auto lines = lines_by_head(text);
     EXPECT_EQ(lines["TWHS_TX_FREQ#0"], "1200000000");
