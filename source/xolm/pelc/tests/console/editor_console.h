@@ -89,7 +89,7 @@ std::map<std::string, std::string> lines_by_head(const std::string& text) {
 }
 
 // What the codec writes for the unit's text as read: the editor's text when nothing changed.
-std::string codec_text(const std::string& text) {
+[[maybe_unused]] std::string codec_text(const std::string& text) {
     tuneboard::configuration config(tuneboard::qx71::definition(), tuneboard::load_factory_settings());
     const auto failure = tuneboard::read_text(config, text);
     EXPECT_FALSE(failure) << failure->message;
@@ -118,6 +118,7 @@ enum class act {
     selected,   // the list target's selected row reads text in its first column
     key,        // the keys of text ("End Up"), one after another, on the control target
     absent,     // the control target is not shown
+    checked,    // the check box or radio target is checked when text is "1", unchecked when "0"
 };
 
 struct step {
@@ -202,54 +203,45 @@ std::string file_safe(std::string text) {
     return text;
 }
 
-class editor_console : public console_harness {
+// The walk's steps over the editor's window titled m_editor, and unitsim as the unit (m_sim, started by the
+// fixture that derives from it).
+class editor_walk : public console_harness {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
+
+    krx::testing::program_result manager(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("pel_manager_client", all, {}, environment());
+    }
+
+    // pelc registered (the console reads the plug-in list when it starts, at the first frame), the
+    // manager's settings written once the server answers, and unitsim started with sim_args, answering
+    // firmware and offering text (in m_image) as the unit's configuration.
+    void start_unit(const std::vector<std::string>& settings, std::vector<std::string> sim_args,
+                    const std::string& firmware, const std::string& text) {
         const std::string list = root() + "/pelc.list";
         std::ofstream(list) << "pelc.so\n";
         const auto registered =
             krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
                                       environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+        std::vector<std::string> write{"write", "1"};
+        write.insert(write.end(), settings.begin(), settings.end());
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
-            first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});
+            first = manager(write);
             return first.exit_code == 0;
         })) << first.err;
         m_image = root() + "/unit.txt";
-        std::ofstream(m_image, std::ios::binary) << unit_configuration();
-        m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", unit + "/1", "--base-port", "49152"});
+        std::ofstream(m_image, std::ios::binary) << text;
+        sim_args.insert(sim_args.end(), {"--base-port", "49152"});
+        m_sim.emplace("unitsim", sim_args);
         for (const std::string& line : std::vector<std::string>{
-                 "version * " + firmware(), "offer " + unit + " config-active " + m_image}) {
+                 "version * " + firmware, "offer " + unit + " config-active " + m_image}) {
             ASSERT_TRUE(m_sim->write_line(line));
             ASSERT_EQ(sim_line("ok "), "ok " + line.substr(0, line.find(' '))) << line;
         }
-        const auto declared = manager({"declare", "0x34", unit, "0", "1", "hub"});
-        ASSERT_EQ(declared.exit_code, 0) << declared.err << server().err();
-    }
-    void TearDown() override {
-        // The console ends with its last frame: this fixture's reference goes first.
-        m_frame.reset();
-        m_node.reset();
-        console_harness::TearDown();
-        m_sim.reset();
-    }
-
-    // The firmware version unitsim answers and the text it holds as the unit's configuration.
-    virtual std::string firmware() const { return "7.1"; }
-    virtual std::string unit_configuration() const { return unit_text; }
-
-    krx::testing::program_result manager(const std::vector<std::string>& args) {
-        std::vector<std::string> all{"ryn:\\\\localhost"};
-        all.insert(all.end(), args.begin(), args.end());
-        return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
     // unitsim's first line that starts with prefix or tells a command's error, within a generous while;
@@ -265,95 +257,31 @@ protected:
         return {};
     }
 
-    // A frame on the node, its tree shown, once the node's component is there.
-    bool open_node_frame() {
-        std::string step;
-        const bool bound = ryn_test::wait_until([&] {
-            return SUCCEEDED(
-                krx::testing::bind_name(u"ryn:\\\\localhost\\pel:qx410l-127.0.0.2", m_node, &step));
-        });
-        EXPECT_TRUE(bound) << step;
-        if (!bound)
-            return false;
-        m_frame = create_frame();
-        return m_frame && SUCCEEDED(m_frame->Open(m_node.get())) && SUCCEEDED(m_frame->ShowTree(TRUE)) &&
-               SUCCEEDED(m_frame->Show(TRUE));
-    }
-
-    // Configure, and the editor's window over its first page (the reading dialog before it ends by itself).
-    bool configure() { return choose_configure() && editor_shown(); }
-
-    // The node's menu (a right click on its item of the top bar, named as its row of the frame's tree),
-    // opened again until it offers Configure, which is chosen unless choose is false.
-    bool choose_configure(bool choose = true) {
-        std::string node_row;
-        if (!wait_for(
-                [&](const widget_tree& t) {
-                    const widget_node* tree = t.find("frame/tree/tree-view");
-                    if (!tree || tree->rows.empty() || tree->rows[0].texts.empty())
-                        return false;
-                    node_row = tree->rows[0].texts[0];
-                    return true;
-                },
-                "the node in the frame's tree"))
-            return false;
-        click_options right;
-        right.button = mouse_button::right;
-        right.item = node_row;
-        const bool offered = ryn_test::wait_until([&] {
-            if (!probe().click("frame/top-bar", right).ok ||
-                !probe().wait_for([](const widget_tree& t) { return t.window("popup") != nullptr; }))
-                return false;
-            const widget_node* menu = probe().last_dump().window("popup");
-            if (menu && menu->entry("Configure") && menu->entry("Configure")->enabled)
-                return true;
-            probe().key("popup", "Escape");
-            probe().wait_for([](const widget_tree& t) { return t.window("popup") == nullptr; });
-            return false;
-        });
-        EXPECT_TRUE(offered) << "the node's menu with Configure; the last dump:\n"
-                             << probe().last_dump().text;
-        if (!offered)
-            return false;
-        save("node_menu", "popup");
-        return !choose || probe().choose("Configure").ok;
-    }
-
-    bool editor_shown() {
-        return wait_for(
-            [](const widget_tree& t) {
-                const widget_node* editor = t.window(editor_window);
-                return editor && editor->visible() && editor->field("modal") == "1" &&
-                       t.find(editor_window + "/1010") && !t.find(editor_window + "/1010")->text().empty();
-            },
-            "the editor's window over its first page");
-    }
-
     // The probe's path of a control: a page's control under the editor's page area, a dialog's under it.
-    static std::string control_path(const step& s) {
+    std::string control_path(const step& s) {
         if (!*s.where)
-            return editor_window + "/1001/" + s.target;
+            return m_editor + "/1001/" + s.target;
         return std::string(s.where) + "/" + s.target;
     }
 
     // Runs one step; false (with a failure added) when it does not go as it says.
     bool run(const step& s, int number) {
         SCOPED_TRACE("step " + std::to_string(number) + " " + s.target + " " + s.text);
-        const std::string window = *s.where ? s.where : editor_window;
+        const std::string window = *s.where ? s.where : m_editor;
         switch (s.what) {
         case act::open:
         case act::refused: {
             const std::string before = title_of(probe().last_dump());
             click_options on_row;
             on_row.item = s.target;
-            if (!probe().click(editor_window + "/1000", on_row))
+            if (!probe().click(m_editor + "/1000", on_row))
                 return fail("the tree's row " + std::string(s.target));
             if (s.what == act::open) {
                 const std::string last = std::string(s.target).substr(std::string(s.target).rfind('/') + 1);
                 const bool shown = wait_for(
                     [&](const widget_tree& t) {
-                        const widget_node* tree = t.find(editor_window + "/1000");
-                        const auto* title_label = t.find(editor_window + "/1010");
+                        const widget_node* tree = t.find(m_editor + "/1000");
+                        const auto* title_label = t.find(m_editor + "/1010");
                         if (!tree || !title_label || title_label->text() != s.text)
                             return false;
                         return std::any_of(tree->rows.begin(), tree->rows.end(), [&](const auto& r) {
@@ -361,18 +289,18 @@ protected:
                         });
                     },
                     "the page " + std::string(s.text));
-                return shown && save("page_" + file_safe(s.target), editor_window);
+                return shown && save("page_" + file_safe(s.target), m_editor);
             }
             const bool kept = wait_for(
                 [&](const widget_tree& t) {
                     const widget_node* popup = help_popup(t);
-                    const widget_node* editor = t.window(editor_window);
+                    const widget_node* editor = t.window(m_editor);
                     const widget_node* field = editor ? focused(*editor) : nullptr;
                     return popup && popup->text() == s.text && title_of(t) == before && field &&
                            shown_under(*popup, *field);
                 },
                 "the refusal " + std::string(s.text));
-            return kept && save("refused_" + file_safe(s.target), editor_window) &&
+            return kept && save("refused_" + file_safe(s.target), m_editor) &&
                    save("refused_" + file_safe(s.target) + "_text", "help_popup");
         }
         case act::type: {
@@ -493,6 +421,13 @@ protected:
                     return !field || !field->visible();
                 },
                 control_path(s) + " not shown");
+        case act::checked:
+            return wait_for(
+                [&](const widget_tree& t) {
+                    const widget_node* field = t.find(control_path(s));
+                    return field && field->checked() == (std::string(s.text) == "1");
+                },
+                control_path(s) + (std::string(s.text) == "1" ? " checked" : " unchecked"));
         case act::disabled:
             return wait_for(
                 [&](const widget_tree& t) {
@@ -504,7 +439,7 @@ protected:
         case act::tree_lacks:
             return wait_for(
                 [&](const widget_tree& t) {
-                    const auto paths = tree_paths(t.find(editor_window + "/1000"));
+                    const auto paths = tree_paths(t.find(m_editor + "/1000"));
                     const bool has = std::find(paths.begin(), paths.end(), s.target) != paths.end();
                     return has == (s.what == act::tree_has);
                 },
@@ -529,8 +464,8 @@ protected:
         return true;
     }
 
-    static std::string title_of(const widget_tree& t) {
-        const widget_node* label = t.find(editor_window + "/1010");
+    std::string title_of(const widget_tree& t) {
+        const widget_node* label = t.find(m_editor + "/1010");
         return label ? label->text() : "";
     }
     static bool fail(const std::string& what) {
@@ -558,9 +493,116 @@ protected:
         return both;
     }
 
+    // The unit's stored files: none, or the text stored as both files.
+    std::string stored_text() {
+        if (!m_sim->write_line("stored " + unit + " config-both"))
+            return "no answer";
+        const std::string stored = sim_line("stored ");
+        if (stored.rfind("error no file", 0) == 0)
+            return "";
+        const std::string saved = root() + "/saved.txt";
+        if (!m_sim->write_line("save " + unit + " config-both " + saved) || sim_line("ok save") != "ok save")
+            return "not saved";
+        return file_text(saved);
+    }
+
+    std::string m_editor = editor_window;
     std::string m_image;
     std::optional<krx::testing::peer_process> m_sim;
     std::vector<std::string> m_skipped;
+};
+
+class editor_console : public editor_walk {
+protected:
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        start_unit({"LocalAddress=127.0.0.1", "Networks=1:1"}, {"--qx410l", unit + "/1"}, firmware(),
+                   unit_configuration());
+        if (HasFatalFailure())
+            return;
+        const auto declared = manager({"declare", "0x34", unit, "0", "1", "hub"});
+        ASSERT_EQ(declared.exit_code, 0) << declared.err << server().err();
+    }
+    void TearDown() override {
+        // The console ends with its last frame: this fixture's reference goes first.
+        m_frame.reset();
+        m_node.reset();
+        console_harness::TearDown();
+        m_sim.reset();
+    }
+
+    // The firmware version unitsim answers and the text it holds as the unit's configuration.
+    virtual std::string firmware() const { return "7.1"; }
+    virtual std::string unit_configuration() const { return unit_text; }
+
+    // A frame on the node, its tree shown, once the node's component is there.
+    bool open_node_frame() {
+        std::string step;
+        const bool bound = ryn_test::wait_until([&] {
+            return SUCCEEDED(
+                krx::testing::bind_name(u"ryn:\\\\localhost\\pel:qx410l-127.0.0.2", m_node, &step));
+        });
+        EXPECT_TRUE(bound) << step;
+        if (!bound)
+            return false;
+        m_frame = create_frame();
+        return m_frame && SUCCEEDED(m_frame->Open(m_node.get())) && SUCCEEDED(m_frame->ShowTree(TRUE)) &&
+               SUCCEEDED(m_frame->Show(TRUE));
+    }
+
+    // Configure, and the editor's window over its first page (the reading dialog before it ends by itself).
+    bool configure() { return choose_configure() && editor_shown(); }
+
+    // The node's menu (a right click on its item of the top bar, named as its row of the frame's tree),
+    // opened again until it offers Configure, which is chosen unless choose is false.
+    bool choose_configure(bool choose = true) {
+        std::string node_row;
+        if (!wait_for(
+                [&](const widget_tree& t) {
+                    const widget_node* tree = t.find("frame/tree/tree-view");
+                    if (!tree || tree->rows.empty() || tree->rows[0].texts.empty())
+                        return false;
+                    node_row = tree->rows[0].texts[0];
+                    return true;
+                },
+                "the node in the frame's tree"))
+            return false;
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = node_row;
+        const bool offered = ryn_test::wait_until([&] {
+            if (!probe().click("frame/top-bar", right).ok ||
+                !probe().wait_for([](const widget_tree& t) { return t.window("popup") != nullptr; }))
+                return false;
+            const widget_node* menu = probe().last_dump().window("popup");
+            if (menu && menu->entry("Configure") && menu->entry("Configure")->enabled)
+                return true;
+            probe().key("popup", "Escape");
+            probe().wait_for([](const widget_tree& t) { return t.window("popup") == nullptr; });
+            return false;
+        });
+        EXPECT_TRUE(offered) << "the node's menu with Configure; the last dump:\n"
+                             << probe().last_dump().text;
+        if (!offered)
+            return false;
+        save("node_menu", "popup");
+        return !choose || probe().choose("Configure").ok;
+    }
+
+    bool editor_shown() {
+        return wait_for(
+            [](const widget_tree& t) {
+                const widget_node* editor = t.window(editor_window);
+                return editor && editor->visible() && editor->field("modal") == "1" &&
+                       t.find(editor_window + "/1010") && !t.find(editor_window + "/1010")->text().empty();
+            },
+            "the editor's window over its first page");
+    }
+
     com_ptr<IXolmX> m_node;
     com_ptr<IFrame> m_frame;
 };

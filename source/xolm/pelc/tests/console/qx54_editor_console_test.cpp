@@ -131,19 +131,6 @@ protected:
                    },
                    path + " reading " + text);
     }
-
-    // The unit's stored files: none, or the text stored as both files.
-    std::string stored_text() {
-        if (!m_sim->write_line("stored " + unit + " config-both"))
-            return "no answer";
-        const std::string stored = sim_line("stored ");
-        if (stored.rfind("error no file", 0) == 0)
-            return "";
-        const std::string saved = root() + "/saved.txt";
-        if (!m_sim->write_line("save " + unit + " config-both " + saved) || sim_line("ok save") != "ok save")
-            return "not saved";
-        return file_text(saved);
-    }
 };
 
 // Every tab of the sheet in turn, each page with a control and its value; a change applied by leaving its
