@@ -32,6 +32,11 @@
 //   qx520l_ui_client converters NAME ADDRESS
 //       the unit at ADDRESS (declared before): each object in it by its name; for a converter "view NAME:
 //       ROWS rows, EDITABLE editable" over its parameter view's configuration.
+//   qx520l_ui_client changed NAME ADDRESS
+//       a QX520L declared at ADDRESS and connected, the parameter view's configuration over the unit with
+//       a listener of its events: "row LABEL: TEXT" of "Device Time" and "Circuit ID", "Circuit ID" typed
+//       "SAT-9" and left pending, then "waiting" (the test changes values on the modem now); once the
+//       driver's poll brought a new "Device Time": "heard", both rows again, then Apply ("apply HR").
 //   qx520l_ui_client silent NAME ADDRESS
 //       a QX520L declared at ADDRESS, where the modem answers nothing: Connect (command 0), its boxes, then
 //       "polling N" as the unit's ReadInfo gives it.
@@ -57,10 +62,13 @@
 #include <krx/testing/eventually.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
+#include <krx/ui/testing/pump.h>
+#include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
 #include <win/guid.h>
 #include <win/objbase.h>
+#include <win/ocidl.h>
 #include <win/prsht.h>
 #include <win/servprov.h>
 #include <win/text.h>
@@ -550,6 +558,80 @@ void converters_step(const char* server, const char* address, krx::ui::testing::
     }
 }
 
+// A listener of a configuration's events, counting them.
+class config_listener : public CComObjectRootEx<CComSingleThreadModel>,
+                        public ui::config::IConfigurationEvents {
+public:
+    BEGIN_COM_MAP(config_listener)
+    COM_INTERFACE_ENTRY(ui::config::IConfigurationEvents)
+    END_COM_MAP()
+    HRESULT Changed() override {
+        ++changed;
+        return S_OK;
+    }
+    int changed = 0;
+};
+
+void changed_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, address_of(address), 0, declared.put()));
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    c.print_boxes();
+
+    com_ptr<IQx520LUnit> model;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
+    com_ptr<ui::config::IConfiguration> config;
+    check("create_unit_configuration",
+          qx520l_ui::qx520l::create_unit_configuration(model.get(), config.put()));
+    CComObject<config_listener>* made = nullptr;
+    check("CreateInstance", CComObject<config_listener>::CreateInstance(&made));
+    com_ptr<ui::config::IConfigurationEvents> listener(made);
+    com_ptr<IConnectionPointContainer> points;
+    check("QueryInterface IConnectionPointContainer",
+          config->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+    com_ptr<IConnectionPoint> point;
+    check("FindConnectionPoint",
+          points->FindConnectionPoint(ui::config::IID_IConfigurationEvents, point.put()));
+    DWORD cookie = 0;
+    check("Advise", point->Advise(listener.get(), &cookie));
+
+    const std::u16string before = row_text(config.get(), u"Device Time");
+    std::printf("row Device Time: %s\n", utf8(before).c_str());
+    std::printf("row Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
+    ui::config::IParameter* circuit = nullptr;
+    row_text(config.get(), u"Circuit ID", &circuit);
+    auto held = com_ptr<ui::config::IParameter>::attach(circuit);
+    com_ptr<ui::config::IStringFormat> format;
+    check("QueryInterface IStringFormat",
+          held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+    const WCHAR* typed = u"SAT-9";
+    check("Parse", format->Parse(&typed));
+    std::printf("waiting\n");
+    std::fflush(stdout);
+
+    // The driver's poll reads the modem's new values and tells the unit's sinks; the configuration reads
+    // its record again on this thread.
+    const bool heard = krx::ui::testing::pump_until(
+        [&] { return made->changed > 0 && row_text(config.get(), u"Device Time") != before; });
+    std::printf("%s\n", heard ? "heard" : "not heard");
+    std::printf("row Device Time: %s\n", utf8(row_text(config.get(), u"Device Time")).c_str());
+    std::printf("row Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
+    std::printf("apply %08X\n", static_cast<unsigned>(config->Apply()));
+    check("Unadvise", point->Unadvise(cookie));
+    check("ExecuteCommand disconnect", menu->ExecuteCommand(&object, 1));
+    c.print_boxes();
+    // What the sink posted while those calls waited runs before the configuration goes.
+    while (krx::ui::testing::pump() > 0) {
+    }
+}
+
 void silent_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
     client c(server, ui);
     com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
@@ -590,6 +672,10 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[1]) == "records" && argc == 3) {
             records(argv[2]);
+            return;
+        }
+        if (std::string(argv[1]) == "changed" && argc == 4) {
+            changed_step(argv[2], argv[3], ui);
             return;
         }
         if (std::string(argv[1]) == "silent" && argc == 4) {

@@ -254,6 +254,94 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
 }
 
+// Values the modem changed itself while a unit's parameter view is open with an edit pending: the
+// driver's poll brings them, the untouched "Device Time" row follows and the typed "Circuit ID" stays; the
+// Apply then SETs the circuit id alone, not the alarm mask the modem changed (a field without a row) nor
+// the time it read before.
+TEST_F(qx520l_ui_in_server, values_changed_on_the_modem_reach_the_open_view_and_an_apply_leaves_them) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    const std::string unit = "1.3.6.1.4.1.32473.21.1.";
+    krx::testing::peer_process modem("modemagent",
+                                     {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
+                                      "harvest", "--model", "qx520l", "--object", unit + "2.6.0=s:LINK-1",
+                                      "--object", unit + "2.4.0=s:08:00:00"});
+    ASSERT_EQ(modem.read_line(), "ready 161 1");
+    // Its log is read as it comes, so that the pipe never fills and stalls the modem.
+    std::mutex mutex;
+    std::vector<std::string> sets, answers;
+    std::thread reader([&] {
+        for (std::string line = modem.read_line(); !line.empty(); line = modem.read_line()) {
+            std::lock_guard lock(mutex);
+            if (line.find(" set ") != std::string::npos)
+                sets.push_back(line);
+            else if (line == "ok" || line.rfind("error ", 0) == 0)
+                answers.push_back(line);
+        }
+    });
+    struct join_at_exit {
+        krx::testing::peer_process& modem;
+        std::thread& reader;
+        ~join_at_exit() {
+            if (reader.joinable()) {
+                modem.finish();
+                reader.join();
+            }
+        }
+    } joined{modem, reader};
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    // A full poll each second for as long as the test runs.
+    const std::u16string module = u"Software\\Tarnwick\\KRX\\3.0\\QX520L";
+    set_dword(module, u"FullPollInterval", 1);
+    set_dword(module, u"PollTimeout", 100000);
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    // Only an active server's modules run, and with them the driver's polls.
+    const auto activated = first_answer("mib_device_server_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+
+    krx::testing::peer_process client("qx520l_ui_client", {"changed", "ryn:\\\\localhost", "127.0.0.2"});
+    std::vector<std::string> shown;
+    for (std::string line = client.read_line(); !line.empty() && line != "waiting"; line = client.read_line())
+        shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"row Device Time: 08:00:00", "row Circuit ID: LINK-1"}));
+
+    {
+        std::lock_guard lock(mutex);
+        answers.clear();
+    }
+    ASSERT_TRUE(modem.write_line("set 127.0.0.2 " + unit + "2.4.0=s:12:34:56 " + unit + "6.4.0=i:5"));
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(mutex);
+        return !answers.empty();
+    }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers, std::vector<std::string>{"ok"});
+    }
+    shown.clear();
+    for (std::string line = client.read_line(); !line.empty(); line = client.read_line())
+        shown.push_back(line);
+    EXPECT_EQ(client.finish(), 0) << server->err();
+    EXPECT_EQ(shown, (std::vector<std::string>{"heard", "row Device Time: 12:34:56", "row Circuit ID: SAT-9",
+                                               "apply 00000000"}));
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    modem.finish();
+    reader.join();
+    // One SET, of the circuit id alone.
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string& set = sets[0];
+    EXPECT_NE(set.find(unit + "2.6.0=x:5341542d39" + std::string(70, '0')), std::string::npos) << set;
+    EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
+}
+
 // The devices of a QX520L, a QX520I and two RT3180s over the real driver and simulated modems: their names
 // and columns through the compound UI (a parked demodulator "Parked", one without a reading "N/A" on the
 // QX520 models and "Unlocked" on the RT3180), and an edit of the demodulator's Eb/No alarm point applied as
