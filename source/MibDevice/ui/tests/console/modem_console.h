@@ -55,6 +55,8 @@ public:
                 std::lock_guard lock(m_mutex);
                 if (line.find(" set ") != std::string::npos)
                     m_sets.push_back(line);
+                else if (line.find(" get ") != std::string::npos)
+                    ++m_gets;
                 else if (line == "ok" || line.rfind("error ", 0) == 0)
                     m_answers.push_back(line);
                 m_changed.notify_all();
@@ -68,10 +70,12 @@ public:
     const std::string& ready() const { return m_ready; }
 
     // The modem changes its own objects ("OID=TYPE:VALUE ..."); its answer.
-    std::string change(const std::string& bindings) {
+    std::string change(const std::string& bindings) { return command("set 127.0.0.2 " + bindings); }
+    // A command of modemagent's ("fault 127.0.0.2 get silent"); its answer.
+    std::string command(const std::string& line) {
         std::unique_lock lock(m_mutex);
         const std::size_t before = m_answers.size();
-        if (!m_process.write_line("set 127.0.0.2 " + bindings))
+        if (!m_process.write_line(line))
             return "not written";
         if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_answers.size() > before; }))
             return "no answer";
@@ -80,6 +84,11 @@ public:
     std::vector<std::string> sets() {
         std::lock_guard lock(m_mutex);
         return m_sets;
+    }
+    // The GETs it was sent, answered or not.
+    std::size_t gets() {
+        std::lock_guard lock(m_mutex);
+        return m_gets;
     }
 
 private:
@@ -98,6 +107,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_sets;
+    std::size_t m_gets = 0;
     std::vector<std::string> m_answers;
     std::thread m_reader;
 };
