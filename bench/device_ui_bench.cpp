@@ -335,4 +335,4 @@ BENCHMARK(kind_record_read_anchor<qx520l_demodulator, QX520L_demodulator_variabl
 
 } // namespace
 
-BENCHMARK_MAIN();
+// main: qx520l_units_listed_bench.cpp.

@@ -6,6 +6,7 @@
 
 #include <tarnview/testing/console_harness.h>
 
+#include "../logged_modem.h"
 #include "own_network.h"
 
 #include <MibDevice/mib_device.h>
@@ -43,64 +44,7 @@ inline bool in_own_network() {
     return entered;
 }
 
-// modemagent at 127.0.0.2 as one model, its request log read as it comes (so that the pipe never fills
-// and stalls the modem): the SETs it was sent and the answers to its commands.
-class logged_modem {
-public:
-    explicit logged_modem(const char* model, const std::vector<std::string>& objects = {})
-        : m_process("modemagent", arguments(model, objects)) {
-        m_ready = m_process.read_line();
-        m_reader = std::thread([this] {
-            for (std::string line = m_process.read_line(); !line.empty(); line = m_process.read_line()) {
-                std::lock_guard lock(m_mutex);
-                if (line.find(" set ") != std::string::npos)
-                    m_sets.push_back(line);
-                else if (line == "ok" || line.rfind("error ", 0) == 0)
-                    m_answers.push_back(line);
-                m_changed.notify_all();
-            }
-        });
-    }
-    ~logged_modem() {
-        m_process.finish();
-        m_reader.join();
-    }
-    const std::string& ready() const { return m_ready; }
-
-    // The modem changes its own objects ("OID=TYPE:VALUE ..."); its answer.
-    std::string change(const std::string& bindings) {
-        std::unique_lock lock(m_mutex);
-        const std::size_t before = m_answers.size();
-        if (!m_process.write_line("set 127.0.0.2 " + bindings))
-            return "not written";
-        if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_answers.size() > before; }))
-            return "no answer";
-        return m_answers[before];
-    }
-    std::vector<std::string> sets() {
-        std::lock_guard lock(m_mutex);
-        return m_sets;
-    }
-
-private:
-    static std::vector<std::string> arguments(const char* model, const std::vector<std::string>& objects) {
-        std::vector<std::string> out{"--port", "161",     "--modem", "127.0.0.2", "--read",
-                                     "tundra", "--write", "harvest", "--model",   model};
-        for (const auto& o : objects) {
-            out.push_back("--object");
-            out.push_back(o);
-        }
-        return out;
-    }
-
-    krx::testing::peer_process m_process;
-    std::string m_ready;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_sets;
-    std::vector<std::string> m_answers;
-    std::thread m_reader;
-};
+using modem_testing::logged_modem;
 
 // The parameter view's rows as its model holds them (groups at level 0, each with its rows below it).
 struct view_rows {

@@ -4,7 +4,8 @@
 // object alone, while a value the modem changed itself behind the open view stays as the modem has it (one
 // table row per model); a QX410 modulator type chosen in a view gone stale sets that object alone; a text
 // out of its row's range is marked and sends nothing; the QX520L's radio flag applied through the unit's
-// General page; the RT3180's parked demodulator and its alarm colour over a flag set on the modem. Each
+// General page; the RT3180's parked demodulator and its alarm colour over a flag set on the modem; a
+// unit's Connect on the Qt backend, its box up through the driver's retries (qx520l_ui_qt_client). Each
 // step saved as a PNG (build/screenshots/qx520l_ui_console_test/<test>/). Skipped where no namespace can be
 // made.
 #include "modem_console.h"
@@ -102,6 +103,50 @@ INSTANTIATE_TEST_SUITE_P(models, unit_edits, ::testing::ValuesIn(units),
                          [](const ::testing::TestParamInfo<unit_case>& info) {
                              return std::string(info.param.model);
                          });
+
+// A unit's Connect run as the console's host runs it (no menu offers it), on the Qt backend against the
+// real driver: while the driver's read waits on a modem that answers nothing, through its retries, the
+// "Connecting" box is up and the program paints and answers the probe (its wait hook); once the modem
+// answers, the box goes and polling is on. A Connect the modem refuses shows "Connect Failed" with the
+// driver's text, the box gone first, and leaves polling off.
+TEST_F(modem_edits, connect_shows_its_box_through_the_drivers_retries_then_its_failure) {
+    m_modem = std::make_unique<logged_modem>("qx520l");
+    ASSERT_EQ(m_modem->ready(), "ready 161 1");
+    ASSERT_EQ(m_modem->command("fault 127.0.0.2 get silent"), "ok");
+    krx::testing::peer_process client("qx520l_ui_qt_client", {"ryn:\\\\localhost", "127.0.0.2"});
+    ASSERT_EQ(client.read_line(), "connecting");
+    const auto box_up = [](const widget_tree& t) {
+        const widget_node* text = t.find("210");
+        return text && text->visible() && text->text() == "Connecting";
+    };
+    ASSERT_TRUE(wait_for(box_up, "the Connecting box"));
+    save("connecting", "210");
+    // The driver sends again: the program still answers, its box still up.
+    const std::size_t first = m_modem->gets();
+    ASSERT_TRUE(ryn_test::wait_until([&] { return m_modem->gets() > first; })) << "no retry";
+    const auto during_retry = probe().dump();
+    ASSERT_TRUE(during_retry && box_up(*during_retry)) << probe().last_dump().text;
+
+    ASSERT_EQ(m_modem->command("fault 127.0.0.2 get clear"), "ok");
+    EXPECT_EQ(client.read_line(), "polling 1");
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !box_up(t); }, "the box gone"));
+
+    ASSERT_EQ(m_modem->command("fault 127.0.0.2 get status=5:1"), "ok");
+    ASSERT_TRUE(client.write_line("again"));
+    EXPECT_EQ(client.read_line(), "connecting");
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* text = t.find("Connect Failed/qt_msgbox_label");
+            return text && !box_up(t);
+        },
+        "Connect Failed"));
+    EXPECT_EQ(probe().last_dump().find("Connect Failed/qt_msgbox_label")->text(),
+              "SNMP: Cannot modify object, general error");
+    save("failed", "Connect Failed");
+    ASSERT_TRUE(probe().key("Connect Failed", "Return"));
+    EXPECT_EQ(client.read_line(), "polling 0");
+    EXPECT_EQ(client.finish(), 0);
+}
 
 // A QX410 modulator's txModType and its twin txModulation (one modem object), as the driver holds them.
 template <class Modulator, class Record>

@@ -32,6 +32,11 @@
 //   qx520l_ui_client converters NAME ADDRESS
 //       the unit at ADDRESS (declared before): each object in it by its name; for a converter "view NAME:
 //       ROWS rows, EDITABLE editable" over its parameter view's configuration.
+//   qx520l_ui_client changed NAME ADDRESS
+//       a QX520L declared at ADDRESS and connected, the parameter view's configuration over the unit with
+//       a listener of its events: "row LABEL: TEXT" of "Device Time" and "Circuit ID", "Circuit ID" typed
+//       "SAT-9" and left pending, then "waiting" (the test changes values on the modem now); once the
+//       driver's poll brought a new "Device Time": "heard", both rows again, then Apply ("apply HR").
 //   qx520l_ui_client silent NAME ADDRESS
 //       a QX520L declared at ADDRESS, where the modem answers nothing: Connect (command 0), its boxes, then
 //       "polling N" as the unit's ReadInfo gives it.
@@ -57,10 +62,13 @@
 #include <krx/testing/eventually.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
+#include <krx/ui/testing/pump.h>
+#include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
 #include <win/guid.h>
 #include <win/objbase.h>
+#include <win/ocidl.h>
 #include <win/prsht.h>
 #include <win/servprov.h>
 #include <win/text.h>
@@ -150,6 +158,12 @@ void tables() {
     render(ours[1], alarm);
 }
 
+std::uint32_t address_of(const char* text) {
+    unsigned a = 0, b = 0, cc = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &cc, &d);
+    return (a << 24) | (b << 16) | (cc << 8) | d;
+}
+
 class client {
 public:
     client(const char* server, krx::ui::testing::fake_backend& ui) : m_ui(ui) {
@@ -215,6 +229,22 @@ public:
     }
 
     void units() { std::printf("units %zu\n", contained(m_manager.get()).size()); }
+
+    // A modem of the model type (DeclareModem's) declared at address.
+    com_ptr<ISnmpUnit> declare_modem(LONG type, const char* address) {
+        com_ptr<ISnmpUnit> declared;
+        check("DeclareModem", m_manager->DeclareModem(type, address_of(address), 0, declared.put()));
+        return declared;
+    }
+    // A unit's command as the host runs it (0 Connect, 1 Disconnect); the boxes it showed.
+    void unit_command(IUnknown* unit, UINT id) {
+        com_ptr<ui::IMenu2> menu;
+        check("QueryInstanceUI", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
+        MENUCONTEXT object{0, nullptr, 1, nullptr};
+        check(id == 0 ? "ExecuteCommand connect" : "ExecuteCommand disconnect",
+              menu->ExecuteCommand(&object, id));
+        print_boxes();
+    }
 
     void print_boxes() {
         for (const auto& b : m_ui.boxes)
@@ -289,15 +319,21 @@ std::u16string row_text(ui::config::IConfiguration* config, const char16_t* labe
     throw krx::testing::step_failure{"row", E_INVALIDARG};
 }
 
+// The row label's text typed (parsed), left pending.
+void type_row(ui::config::IConfiguration* config, const char16_t* label, const WCHAR* text) {
+    ui::config::IParameter* found = nullptr;
+    row_text(config, label, &found);
+    auto held = com_ptr<ui::config::IParameter>::attach(found);
+    com_ptr<ui::config::IStringFormat> format;
+    check("QueryInterface IStringFormat",
+          held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
+    const WCHAR* typed = text;
+    check("Parse", format->Parse(&typed));
+}
+
 void unit_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
     client c(server, ui);
-    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
-    com_ptr<ISnmpManager> manager;
-    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
-    unsigned a = 0, b = 0, cc = 0, d = 0;
-    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
-    com_ptr<ISnmpUnit> declared;
-    check("DeclareModem", manager->DeclareModem(2, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
+    com_ptr<ISnmpUnit> declared = c.declare_modem(2, address);
 
     com_ptr<ui::IItemStatus> status;
     check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IItemStatus, status.put_void()));
@@ -310,11 +346,7 @@ void unit_step(const char* server, const char* address, krx::ui::testing::fake_b
         texts += " " + utf8(text);
     }
     std::printf("columns%s\n", texts.c_str());
-    com_ptr<ui::IMenu2> menu;
-    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
-    MENUCONTEXT object{0, nullptr, 1, nullptr};
-    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
-    c.print_boxes();
+    c.unit_command(declared.get(), 0);
 
     com_ptr<IQx520LUnit> model;
     check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
@@ -334,20 +366,12 @@ void unit_step(const char* server, const char* address, krx::ui::testing::fake_b
     std::printf("groups %zu\n", groups);
     for (const char16_t* label : {u"Equipment ID", u"Circuit ID", u"Drop Info", u"Test Mode"})
         std::printf("row %s: %s\n", utf8(label).c_str(), utf8(row_text(config.get(), label)).c_str());
-    ui::config::IParameter* circuit = nullptr;
-    row_text(config.get(), u"Circuit ID", &circuit);
-    auto held = com_ptr<ui::config::IParameter>::attach(circuit);
-    com_ptr<ui::config::IStringFormat> format;
-    check("QueryInterface IStringFormat",
-          held->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
-    const WCHAR* typed = u"SAT-9";
-    check("Parse", format->Parse(&typed));
+    type_row(config.get(), u"Circuit ID", u"SAT-9");
     std::printf("apply %08X\n", static_cast<unsigned>(config->Apply()));
     check("Refresh", config->Refresh());
     check("Revert", config->Revert());
     std::printf("after Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
-    check("ExecuteCommand disconnect", menu->ExecuteCommand(&object, 1));
-    c.print_boxes();
+    c.unit_command(declared.get(), 1);
 }
 
 // The configuration over a demodulator of Model: its group count, the row label typed text and applied,
@@ -449,12 +473,6 @@ void device_step(const char* server, int type, const char* address, const std::u
     c.print_boxes();
 }
 
-std::uint32_t address_of(const char* text) {
-    unsigned a = 0, b = 0, cc = 0, d = 0;
-    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &cc, &d);
-    return (a << 24) | (b << 16) | (cc << 8) | d;
-}
-
 void radio_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
     client c(server, ui);
     com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
@@ -550,20 +568,68 @@ void converters_step(const char* server, const char* address, krx::ui::testing::
     }
 }
 
+// A listener of a configuration's events, counting them.
+class config_listener : public CComObjectRootEx<CComSingleThreadModel>,
+                        public ui::config::IConfigurationEvents {
+public:
+    BEGIN_COM_MAP(config_listener)
+    COM_INTERFACE_ENTRY(ui::config::IConfigurationEvents)
+    END_COM_MAP()
+    HRESULT Changed() override {
+        ++changed;
+        return S_OK;
+    }
+    int changed = 0;
+};
+
+void changed_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
+    client c(server, ui);
+    com_ptr<ISnmpUnit> declared = c.declare_modem(2, address);
+    c.unit_command(declared.get(), 0);
+
+    com_ptr<IQx520LUnit> model;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
+    com_ptr<ui::config::IConfiguration> config;
+    check("create_unit_configuration",
+          qx520l_ui::qx520l::create_unit_configuration(model.get(), config.put()));
+    CComObject<config_listener>* made = nullptr;
+    check("CreateInstance", CComObject<config_listener>::CreateInstance(&made));
+    com_ptr<ui::config::IConfigurationEvents> listener(made);
+    com_ptr<IConnectionPointContainer> points;
+    check("QueryInterface IConnectionPointContainer",
+          config->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+    com_ptr<IConnectionPoint> point;
+    check("FindConnectionPoint",
+          points->FindConnectionPoint(ui::config::IID_IConfigurationEvents, point.put()));
+    DWORD cookie = 0;
+    check("Advise", point->Advise(listener.get(), &cookie));
+
+    const std::u16string before = row_text(config.get(), u"Device Time");
+    std::printf("row Device Time: %s\n", utf8(before).c_str());
+    std::printf("row Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
+    type_row(config.get(), u"Circuit ID", u"SAT-9");
+    std::printf("waiting\n");
+    std::fflush(stdout);
+
+    // The driver's poll reads the modem's new values and tells the unit's sinks; the configuration reads
+    // its record again on this thread.
+    const bool heard = krx::ui::testing::pump_until(
+        [&] { return made->changed > 0 && row_text(config.get(), u"Device Time") != before; });
+    std::printf("%s\n", heard ? "heard" : "not heard");
+    std::printf("row Device Time: %s\n", utf8(row_text(config.get(), u"Device Time")).c_str());
+    std::printf("row Circuit ID: %s\n", utf8(row_text(config.get(), u"Circuit ID")).c_str());
+    std::printf("apply %08X\n", static_cast<unsigned>(config->Apply()));
+    check("Unadvise", point->Unadvise(cookie));
+    c.unit_command(declared.get(), 1);
+    // What the sink posted while those calls waited runs before the configuration goes.
+    while (krx::ui::testing::pump() > 0) {
+    }
+}
+
 void silent_step(const char* server, const char* address, krx::ui::testing::fake_backend& ui) {
     client c(server, ui);
-    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
-    com_ptr<ISnmpManager> manager;
-    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
-    unsigned a = 0, b = 0, cc = 0, d = 0;
-    std::sscanf(address, "%u.%u.%u.%u", &a, &b, &cc, &d);
-    com_ptr<ISnmpUnit> declared;
-    check("DeclareModem", manager->DeclareModem(2, (a << 24) | (b << 16) | (cc << 8) | d, 0, declared.put()));
-    com_ptr<ui::IMenu2> menu;
-    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
-    MENUCONTEXT object{0, nullptr, 1, nullptr};
-    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
-    c.print_boxes();
+    com_ptr<ISnmpUnit> declared = c.declare_modem(2, address);
+    c.unit_command(declared.get(), 0);
     com_ptr<IQx520LUnit> model;
     check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, model.put_void()));
     QX520L_unit_info info{};
@@ -590,6 +656,10 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[1]) == "records" && argc == 3) {
             records(argv[2]);
+            return;
+        }
+        if (std::string(argv[1]) == "changed" && argc == 4) {
+            changed_step(argv[2], argv[3], ui);
             return;
         }
         if (std::string(argv[1]) == "silent" && argc == 4) {

@@ -5,6 +5,7 @@
 // an address the driver already has refused with its text, a Cancel that still saves, every driver object
 // found in the plug-in's class table by its class id, and a unit deleted after the question and refused
 // once it is gone; and the records the driver logged, read back from the event log and rendered.
+#include "../logged_modem.h"
 #include "own_network.h"
 #include "server_process.h"
 
@@ -202,27 +203,8 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     const std::string circuit = "1.3.6.1.4.1.32473.21.1.2.6.0";
-    krx::testing::peer_process modem("modemagent",
-                                     {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
-                                      "harvest", "--model", "qx520l", "--object", circuit + "=s:LINK-1"});
-    ASSERT_EQ(modem.read_line(), "ready 161 1");
-    // Its request log is read as it comes, so that the pipe never fills and stalls the modem.
-    std::vector<std::string> sets;
-    std::thread reader([&] {
-        for (std::string line = modem.read_line(); !line.empty(); line = modem.read_line())
-            if (line.find(" set ") != std::string::npos)
-                sets.push_back(line);
-    });
-    struct join_at_exit {
-        krx::testing::peer_process& modem;
-        std::thread& reader;
-        ~join_at_exit() {
-            if (reader.joinable()) {
-                modem.finish();
-                reader.join();
-            }
-        }
-    } joined{modem, reader};
+    modem_testing::logged_modem modem("qx520l", {circuit + "=s:LINK-1"});
+    ASSERT_EQ(modem.ready(), "ready 161 1");
 
     set_install_path();
     ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
@@ -246,11 +228,62 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     modem.finish();
-    reader.join();
     // The modem's log: one SET, of the circuit id alone, the typed text zero-filled to its width.
+    const auto sets = modem.sets();
     ASSERT_EQ(sets.size(), 1u);
     const std::string& set = sets[0];
     EXPECT_NE(set.find(circuit + "=x:5341542d39" + std::string(70, '0')), std::string::npos) << set;
+    EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
+}
+
+// Values the modem changed itself while a unit's parameter view is open with an edit pending: the
+// driver's poll brings them, the untouched "Device Time" row follows and the typed "Circuit ID" stays; the
+// Apply then SETs the circuit id alone, not the alarm mask the modem changed (a field without a row) nor
+// the time it read before.
+TEST_F(qx520l_ui_in_server, values_changed_on_the_modem_reach_the_open_view_and_an_apply_leaves_them) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    const std::string unit = "1.3.6.1.4.1.32473.21.1.";
+    modem_testing::logged_modem modem("qx520l", {unit + "2.6.0=s:LINK-1", unit + "2.4.0=s:08:00:00"});
+    ASSERT_EQ(modem.ready(), "ready 161 1");
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    // A full poll each second for as long as the test runs.
+    const std::u16string module = u"Software\\Tarnwick\\KRX\\3.0\\QX520L";
+    set_dword(module, u"FullPollInterval", 1);
+    set_dword(module, u"PollTimeout", 100000);
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    // Only an active server's modules run, and with them the driver's polls.
+    const auto activated = first_answer("mib_device_server_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+
+    krx::testing::peer_process client("qx520l_ui_client", {"changed", "ryn:\\\\localhost", "127.0.0.2"});
+    std::vector<std::string> shown;
+    for (std::string line = client.read_line(); !line.empty() && line != "waiting"; line = client.read_line())
+        shown.push_back(line);
+    EXPECT_EQ(shown, (std::vector<std::string>{"row Device Time: 08:00:00", "row Circuit ID: LINK-1"}));
+
+    ASSERT_EQ(modem.change(unit + "2.4.0=s:12:34:56 " + unit + "6.4.0=i:5"), "ok");
+    shown.clear();
+    for (std::string line = client.read_line(); !line.empty(); line = client.read_line())
+        shown.push_back(line);
+    EXPECT_EQ(client.finish(), 0) << server->err();
+    EXPECT_EQ(shown, (std::vector<std::string>{"heard", "row Device Time: 12:34:56", "row Circuit ID: SAT-9",
+                                               "apply 00000000"}));
+
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    modem.finish();
+    // One SET, of the circuit id alone.
+    const auto sets = modem.sets();
+    ASSERT_EQ(sets.size(), 1u);
+    const std::string& set = sets[0];
+    EXPECT_NE(set.find(unit + "2.6.0=x:5341542d39" + std::string(70, '0')), std::string::npos) << set;
     EXPECT_EQ(std::count(set.begin(), set.end(), '='), 3) << "community, id and one binding: " << set;
 }
 

@@ -1,0 +1,107 @@
+// A console program on the offscreen platform that runs a QX520L unit's commands as the console's host
+// runs them: InitPanekit loads QX520L.ui from the module list and the unit's commands go through its
+// IMenu2 on the Qt backend, whose wait hook keeps the program painting and answering the probe while a
+// command's call to the driver blocks.
+//
+//   qx520l_ui_qt_client NAME ADDRESS
+//       a QX520L declared at ADDRESS on the server NAME; "connecting", Connect (command 0), "polling N" as
+//       the unit's ReadInfo then gives it; after a line on standard input, Disconnect (command 1), then
+//       "connecting" and Connect again, "polling N"
+//
+// A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include <panekit/panekit.h>
+#include <panekit/ui.h>
+
+#include <MibDevice/mib_device.h>
+#include <system/krx.h>
+
+#include <krx/com/ptr.h>
+#include <krx/qt/application.h>
+#include <krx/testing/com_client.h>
+#include <win/combaseapi.h>
+#include <win/guid.h>
+#include <win/objbase.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using krx::com::com_ptr;
+using krx::testing::check;
+
+constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+
+std::uint32_t address_of(const char* text) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d);
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void print_polling(IQx520LUnit* unit) {
+    QX520L_unit_info info{};
+    check("ReadInfo", unit->ReadInfo(&info));
+    std::printf("polling %d\n", static_cast<int>(info.PollingEnabled));
+    std::fflush(stdout);
+    CoTaskMemFree(info.Name);
+    CoTaskMemFree(info.ReadCommunity);
+    CoTaskMemFree(info.WriteCommunity);
+}
+
+void drive(krx::qt::application& app, const char* server, const char* address) {
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    com_ptr<ISnmpManager> manager;
+    check("QueryService", services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
+    com_ptr<ISnmpUnit> declared;
+    check("DeclareModem", manager->DeclareModem(2, address_of(address), 0, declared.put()));
+    com_ptr<IQx520LUnit> unit;
+    check("QueryInterface IQx520LUnit", declared->QueryInterface(IID_IQx520LUnit, unit.put_void()));
+    com_ptr<ui::IMenu2> menu;
+    check("QueryInstanceUI", QueryInstanceUI(declared.get(), ui::IID_IMenu2, menu.put_void()));
+    MENUCONTEXT object{0, nullptr, 1, nullptr};
+    say("connecting");
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    print_polling(unit.get());
+
+    // The loop runs (the probe is answered) until the line comes.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&input, 1, 20) == 0)
+        app.process_events();
+    std::string line;
+    std::getline(std::cin, line);
+    check("ExecuteCommand disconnect", menu->ExecuteCommand(&object, 1));
+    say("connecting");
+    check("ExecuteCommand connect", menu->ExecuteCommand(&object, 0));
+    print_polling(unit.get());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    return krx::testing::run_steps([&] {
+        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        int qt_argc = 1;
+        auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
+        check("InitPanekit", InitPanekit());
+        drive(*app, argv[1], argv[2]);
+        // The last releases were remote calls: what their waits left queued runs before the application
+        // goes.
+        for (int i = 0; i < 10; ++i)
+            app->process_events();
+    });
+}
