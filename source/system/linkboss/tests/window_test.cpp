@@ -6,6 +6,8 @@
 #include <linkboss/settings.h>
 #include <linkboss/single_instance.h>
 
+#include "window_fakes.h"
+
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
@@ -36,6 +38,8 @@ namespace window_tests {
 using namespace linkboss;
 using krx::com::com_ptr;
 using krx::ui::testing::pump_until;
+using linkboss_testing::fake_sound;
+using linkboss_testing::fake_tray;
 using namespace std::chrono_literals;
 
 constexpr int IDC_SERVER = 1000;
@@ -179,45 +183,6 @@ private:
         std::memcpy(copy, items.data(), items.size() * sizeof(T));
         return copy;
     }
-};
-
-// The notification area as the window uses it.
-class fake_tray final : public tray_host {
-public:
-    struct balloon {
-        std::u16string title;
-        std::u16string text;
-        DWORD flags;
-        UINT milliseconds;
-    };
-    void add(const std::u16string& tip) override {
-        added = true;
-        tips.push_back(tip);
-    }
-    void set_tip(const std::u16string& tip) override { tips.push_back(tip); }
-    void show_balloon(const std::u16string& title, const std::u16string& text, DWORD flags,
-                      UINT milliseconds) override {
-        balloons.push_back({title, text, flags, milliseconds});
-    }
-    void remove() override { removed = true; }
-    POINT cursor() override { return {640, 700}; }
-    void quit() override { quitted = true; }
-
-    std::string tip() const { return tips.empty() ? "" : u8(tips.back()); }
-
-    bool added = false;
-    bool removed = false;
-    bool quitted = false;
-    std::vector<std::u16string> tips;
-    std::vector<balloon> balloons;
-};
-
-class fake_sound final : public alarm_sound {
-public:
-    void play(const std::u16string& file) override { plays.push_back(file); }
-    void stop() override { ++stops; }
-    std::vector<std::u16string> plays;
-    int stops = 0;
 };
 
 void delete_user_keys() {
