@@ -8,6 +8,9 @@
 #include <linkboss/main_window.h>
 
 #include <krx/com/ptr.h>
+#include <krx/qt/testing/probe_client.h>
+#include <krx/qt/testing/xvfb.h>
+#include <krx/testing/scratch.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
 #include <system/object_service.h>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,6 +124,122 @@ TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
     ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
     EXPECT_FALSE(window.alarm_attached());
     EXPECT_EQ(tray.tip(), "KRX\nDisconnected");
+}
+
+using krx::qt::testing::probe_client;
+using krx::qt::testing::widget_node;
+using krx::qt::testing::widget_tree;
+
+const widget_node* window_of_class(const widget_tree& tree, std::string_view class_name) {
+    for (const widget_node& window : tree.windows)
+        if (window.class_name == class_name)
+            return &window;
+    return nullptr;
+}
+
+std::string screenshot_folder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto folder = build_folder() / "screenshots" / "linkboss" / test->name();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+std::vector<std::string> entries_of(const widget_node& menu) {
+    std::vector<std::string> texts;
+    for (const auto& entry : menu.entries)
+        texts.push_back(entry.separator ? "-" : entry.text);
+    return texts;
+}
+
+// The program itself on a private X server with a tray host: the icon docked in the tray, its menu by
+// state, the dialogs, a status-change balloon, a second start that ends at once, and Exit.
+TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    krx::qt::testing::xvfb display;
+    child_process host("/usr/bin/trayer",
+                       {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                        "--heighttype", "pixel", "--height", "32"},
+                       {{"DISPLAY", display.display()}}, root() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    std::map<std::string, std::string> extra = probe.environment();
+    extra["DISPLAY"] = display.display();
+    extra["QT_QPA_PLATFORM"] = "xcb";
+    const std::string shots = screenshot_folder();
+    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+
+    // The first thing it does is ask for a server; the console it then opens is not registered here.
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* d = t.window("Connect");
+        return d && d->find("1000") && d->find("1000")->text() == "localhost";
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab("Connect", shots + "/connect.png"));
+    ASSERT_TRUE(probe.click("Connect/1"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* box = window_of_class(t, "QMessageBox");
+        return box && box->title() == "Tarnwick Connection Manager";
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.key("", "Return"));
+
+    // The icon sits in the tray host; its context click gives the connected menu.
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* icon = window_of_class(t, "QSystemTrayIconSys");
+        return icon && icon->visible() && !window_of_class(t, "QMessageBox");
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab("QSystemTrayIconSys", shots + "/icon.png"));
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
+        << probe.last_dump().text;
+    EXPECT_EQ(entries_of(*window_of_class(probe.last_dump(), "QMenu")),
+              (std::vector<std::string>{"&Disconnect", "-", "&Properties", "-", "E&xit"}));
+    ASSERT_TRUE(probe.choose("Properties"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* d = t.window("Properties");
+        return d && d->find("1004") && d->find("1004")->text() == "5000";
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab("Properties", shots + "/properties.png"));
+    ASSERT_TRUE(probe.click("Properties/2"));
+
+    // Another client activates the server: the balloon tells it.
+    com_ptr<IObjectService> other;
+    ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
+    ASSERT_EQ(other->Activate(FALSE), S_OK);
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* balloon = window_of_class(t, "QBalloonTip");
+        if (!balloon)
+            return false;
+        bool title = false, text = false;
+        for (const widget_node& child : balloon->children) {
+            title = title || child.text() == "KRX Server Status Change";
+            text = text || child.text() == "Local server activated.";
+        }
+        return title && text;
+    })) << probe.last_dump().text;
+    // The balloon has no name or title: it is the window without either whose grab has its size.
+    const auto balloon = window_of_class(probe.last_dump(), "QBalloonTip")->geometry();
+    const std::string size = std::to_string(balloon.width) + "x" + std::to_string(balloon.height);
+    bool grabbed = false;
+    for (int i = 0; i < 4 && !grabbed; ++i) {
+        const auto answer = probe.grab("[" + std::to_string(i) + "]", shots + "/balloon.png");
+        grabbed = answer && answer.text == size;
+    }
+    EXPECT_TRUE(grabbed) << probe.last_dump().text;
+
+    // A second start signals the first and ends with 0.
+    child_process second("linkboss", {}, environment(extra), root() + "/second");
+    EXPECT_EQ(second.wait_exit(), 0) << second.err();
+
+    ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("Exit"));
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
 }
 
 } // namespace
