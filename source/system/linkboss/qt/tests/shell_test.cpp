@@ -80,10 +80,12 @@ TEST(LinkbossShell, TrayIconShowsTheWindowsTextsAndPostsItsClicks) {
 
         // A double click opens a console, the context click the menu; a single click does nothing.
         emit tray.icon().activated(QSystemTrayIcon::Trigger);
+        emit tray.icon().activated(QSystemTrayIcon::Context);
         emit tray.icon().activated(QSystemTrayIcon::DoubleClick);
         emit tray.icon().activated(QSystemTrayIcon::Context);
-        ASSERT_TRUE(process_until([] { return posted::heard.size() >= 2; }));
-        EXPECT_EQ(posted::heard, (std::vector<std::pair<WPARAM, LPARAM>>{{tray_notify, mouse_double_click},
+        ASSERT_TRUE(process_until([] { return posted::heard.size() >= 3; }));
+        EXPECT_EQ(posted::heard, (std::vector<std::pair<WPARAM, LPARAM>>{{tray_notify, mouse_right_down},
+                                                                         {tray_notify, mouse_double_click},
                                                                          {tray_notify, mouse_right_down}}));
         tray.remove();
         EXPECT_FALSE(tray.icon().isVisible());

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,10 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
     std::map<std::string, std::string> extra = probe.environment();
     extra["DISPLAY"] = display.display();
     extra["QT_QPA_PLATFORM"] = "xcb";
+    // In the sanitizer build: the D-Bus library that Qt's tray support loads keeps a block at exit.
+    const std::string suppressions = root() + "/leaks.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    extra["LSAN_OPTIONS"] = "suppressions=" + suppressions;
     const std::string shots = screenshot_folder();
     child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
     ASSERT_TRUE(probe.wait_connected());
