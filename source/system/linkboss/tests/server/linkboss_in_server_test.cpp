@@ -187,7 +187,7 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
         const widget_node* box = window_of_class(t, "QMessageBox");
         return box && box->title() == "Tarnwick Connection Manager";
     })) << probe.last_dump().text;
-    ASSERT_TRUE(probe.key("", "Return"));
+    ASSERT_TRUE(probe.click("Tarnwick Connection Manager/1"));
 
     // The icon sits in the tray host; its context click gives the connected menu.
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
