@@ -16,11 +16,9 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,19 +28,7 @@ using namespace linkboss;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::process_until;
-
-// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
+using krx::qt::testing::when;
 
 QWidget* modal() {
     return QApplication::activeModalWidget();
