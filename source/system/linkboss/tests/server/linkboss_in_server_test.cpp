@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,60 @@ TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
     ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
     EXPECT_FALSE(window.alarm_attached());
     EXPECT_EQ(tray.tip(), "KRX\nDisconnected");
+}
+
+// The processes of the build's program name that run on this test's store.
+std::vector<pid_t> processes_of(const std::string& name, const std::string& root) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string command = read_file(entry.path().string() + "/cmdline");
+        const std::string environ = read_file(entry.path().string() + "/environ");
+        if (std::filesystem::path(command.substr(0, command.find('\0'))).filename() == name &&
+            environ.find(std::string("KRX_ROOT=") + root + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
+}
+
+// The console's frame class registered as run.sh registers it: the double click (here the start-up's)
+// starts the console by activation, with this process's environment, and opens a frame on the server.
+TEST_F(linkboss_in_server, OpensTheConsoleFrameByActivation) {
+    // The console's own controls (its tree among them) and its frame class.
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX-Ctrls.so"}));
+    const auto registered = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
+    ASSERT_EQ(registered.exit_code, 0) << registered.err;
+    // The server's UI plug-in, which the console's frame opens the object service with.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string plugin = krx::platform::to_utf16((build_folder() / "lib" / "RYN.ui.so").string());
+    RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
+                   static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    krx::ui::testing::fake_backend ui;
+    linkboss_testing::fake_tray tray;
+    linkboss_testing::fake_sound sound;
+    linkboss::main_window window(tray, sound, u"");
+    ui.on_modal = [&](HWND dialog) { ui.click(dialog, IDOK); };
+    ASSERT_TRUE(window.create());
+    ASSERT_TRUE(pump_until([&] { return window.connected(); }));
+    ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_TRUE(ui.boxes.empty()) << (ui.boxes.empty() ? "" : krx::platform::to_utf8(ui.boxes[0].text));
+    std::vector<pid_t> consoles;
+    ASSERT_TRUE(wait_until([&] {
+        consoles = processes_of("tarnview", root());
+        return !consoles.empty();
+    }));
+    // The frame is shown and the console keeps it after the window let go of it.
+    for (pid_t console : consoles)
+        ::kill(console, SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return processes_of("tarnview", root()).empty(); }));
 }
 
 using krx::qt::testing::probe_client;
