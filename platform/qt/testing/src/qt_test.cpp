@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,18 @@ application& app() {
         ::testing::AddGlobalTestEnvironment(kept);
     }
     return *kept->the;
+}
+
+void when(std::function<bool()> ready, std::function<void()> act) {
+    auto* timer = new QTimer(&app().qt());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(10);
 }
 
 bool process_until(const std::function<bool()>& condition, int timeout_ms) {

@@ -20,6 +20,10 @@ application& app();
 // it still does not.
 bool process_until(const std::function<bool()>& condition, int timeout_ms = 60000);
 
+// Plays the user once ready() holds: polled from the thread's loops (a modal dialog's too), then act() runs
+// once.
+void when(std::function<bool()> ready, std::function<void()> act);
+
 // The first widget of type T named name under root (or among the top-level widgets when root is null).
 template <typename T = QWidget>
 T* find(const QString& name, QWidget* root = nullptr);
