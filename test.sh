@@ -36,10 +36,11 @@ run_tests() {
     (cd "$1" && ctest --output-on-failure --timeout 600 -j "$tests_at_once")
 }
 
-# Line tables only in both trees: full debug information in every test program would take gigabytes.
-# The benchmarks are built last (see below).
-build "$normal" -DKRX_SANITIZE=OFF -DKRX_BENCHMARKS_IN_ALL=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# No debug information in the normal tree: line tables took about a fifteenth of its compile time, and the
+# sanitizer tree, whose reports name the lines, keeps them for its product (see KRX_SANITIZE). The
+# benchmarks are built last (see below).
+build "$normal" -DKRX_SANITIZE=OFF -DKRX_BENCHMARKS_IN_ALL=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG"
 
 # The normal tree's tests mostly wait, so they run while the sanitizer tree compiles; their output
 # follows once both are done.
@@ -61,8 +62,8 @@ normal_tests=$!
 # compiler cache, while the sanitizer build makes the product unoptimised with assertions on (see
 # KRX_SANITIZE); the benchmarks, which this tree does not run, are left out.
 build_status=0
-build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" || build_status=$?
+build "$sanitized" -DKRX_SANITIZE=ON -DKRX_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" || build_status=$?
 
 normal_status=0
 wait "$normal_tests" || normal_status=$?

@@ -39,7 +39,9 @@ class build_cost(unittest.TestCase):
             ("a/CMakeFiles/t.dir/x.cpp.o", "-O2 -g1 -DNDEBUG -O0 -g0", "test code"),
             ("a/CMakeFiles/p.dir/x.cpp.o", "-O2 -g1 -DNDEBUG", "product"),
             ("a/CMakeFiles/p.dir/y.cpp.o", "-O0 -g1 -fsanitize=address,undefined", "product"),
-            ("a/CMakeFiles/p.dir/z.cpp.o", "-g0 -O2 -g1", "product"),
+            ("a/CMakeFiles/p.dir/z.cpp.o", "-O0 -g0 -O2", "product"),
+            ("a/CMakeFiles/p.dir/w.cpp.o", "-O2 -g0 -DNDEBUG", "product"),
+            ("a/CMakeFiles/t.dir/y.cpp.o", "-O2 -g0 -DNDEBUG -O0 -g0", "test code"),
             ("bench/CMakeFiles/b.dir/x.cpp.o", "-O2 -g1 -DNDEBUG", "benchmark"),
         ]
         for output, flags, kind in cases:
