@@ -127,8 +127,8 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 std::optional<std::u16string> run_connect_dialog() {
     dialog_state state;
-    const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_CONNECT), nullptr,
-                                           dialog_procedure, reinterpret_cast<LPARAM>(&state));
+    const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_CONNECT), nullptr, dialog_procedure,
+                                           reinterpret_cast<LPARAM>(&state));
     if (result != IDOK)
         return std::nullopt;
     return state.chosen;

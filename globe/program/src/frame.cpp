@@ -1,8 +1,10 @@
 #include "frame.h"
 
+#include "earth_view.h"
+#include "network_service.h"
+
 #include <krx/qt/application.h>
-#include <tarn3d/scene_view.h>
-#include <tarnglobe/clock.h>
+#include <win/winuser.h>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,15 +15,7 @@ namespace tarnglobe {
 main_frame::main_frame(std::string data_folder) {
     setObjectName("tarnglobe");
     setWindowTitle("Tarnwick Map View");
-    view_ = new tarn3d::scene_view(std::move(data_folder), this);
-    view_->setObjectName("earth_view");
-    planet_.set_up(view_->registry());
-    main_.add(&planet_);
-    main_.set_view(tarn3d::look_at_lh({0, 0, 3.5f}, {0, 0, 0}, {0, 1, 0}));
-    main_.light_direction = tarn3d::sun_light_direction(utc_now());
-    stars_.set_view(main_.camera.view);
-    view_->add_layer(&stars_);
-    view_->add_layer(&main_);
+    view_ = new earth_view(std::move(data_folder), this);
     setCentralWidget(view_);
     // Ctrl+N is taken and does nothing.
     auto* file_new = new QAction(this);
@@ -31,13 +25,16 @@ main_frame::main_frame(std::string data_folder) {
 }
 
 main_frame::~main_frame() {
-    // The view and its GL resources go before the layers and visuals it draws.
+    // The subscriptions go before the view the sites are drawn in.
+    service_.reset();
     delete view_;
-    planet_.earth_ = nullptr;
 }
 
 void main_frame::connect_network_service(IServiceProvider* server) {
-    server_ = server;
+    service_ = std::make_unique<network_service>(*view_, view_->add_menu(), [](const std::u16string& text) {
+        MessageBoxW(nullptr, text.c_str(), u"Select Network Failed!", MB_OK | MB_ICONERROR);
+    });
+    service_->connect(server);
 }
 
 void main_frame::closeEvent(QCloseEvent* event) {

@@ -1,21 +1,18 @@
-// The main frame: one top-level window without a menu bar around the earth view, and the server the
-// connect dialog bound.
+// The main frame: one top-level window without a menu bar around the earth view, and the network service
+// of the server the connect dialog bound.
 #pragma once
 
-#include <krx/com/ptr.h>
-#include <tarn3d/layers.h>
-#include <tarn3d/scene.h>
 #include <win/servprov.h>
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 
-namespace tarn3d {
-class scene_view;
-}
-
 namespace tarnglobe {
+
+class earth_view;
+class network_service;
 
 class main_frame : public QMainWindow {
 public:
@@ -25,19 +22,17 @@ public:
     explicit main_frame(std::string data_folder);
     ~main_frame() override;
 
-    tarn3d::scene_view& view() { return *view_; }
-    // Takes its own reference to the bound server.
+    earth_view& view() { return *view_; }
+    // The network service through the bound server: the network buttons filled, its events followed.
+    // Raises.
     void connect_network_service(IServiceProvider* server);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    tarn3d::star_layer stars_;
-    tarn3d::main_layer main_;
-    tarn3d::planet_visual planet_;
-    tarn3d::scene_view* view_;
-    krx::com::com_ptr<IServiceProvider> server_;
+    earth_view* view_;
+    std::unique_ptr<network_service> service_;
 };
 
 } // namespace tarnglobe

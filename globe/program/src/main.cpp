@@ -4,15 +4,18 @@
 #include "connect.h"
 #include "frame.h"
 
+#include <foundation/error.h>
 #include <krx/qt/application.h>
 #include <modulekit/module_path.h>
 #include <panekit/panekit.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <win/winuser.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,8 +56,15 @@ int run_main_window(krx::qt::application& app) {
     int result = exit_failed;
     if (const auto name = tarnglobe::run_connect_dialog())
         if (auto server = tarnglobe::connect_server(*name)) {
-            frame.connect_network_service(server.get());
-            result = app.exec();
+            try {
+                frame.connect_network_service(server.get());
+                result = app.exec();
+            } catch (const error& e) {
+                WCHAR text[260];
+                e.describe(text, std::size(text));
+                MessageBoxW(nullptr, text, u"Error Occured!", MB_OK | MB_ICONERROR);
+                result = exit_failed;
+            }
         }
     return result;
 }

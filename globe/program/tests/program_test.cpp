@@ -39,6 +39,8 @@ public:
         values["QT_QPA_PLATFORM"] = "xcb";
         values["LIBGL_ALWAYS_SOFTWARE"] = "1";
         values["QT_XCB_GL_INTEGRATION"] = "xcb_glx";
+        // Mesa's driver is unloaded at the program's exit: the leak checker could name none of its frames.
+        values["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
         for (const auto& [name, value] : values) {
             const char* old = std::getenv(name.c_str());
             saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -104,8 +106,8 @@ std::string server_name_text(const widget_tree& tree) {
 
 void make_user_key() {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, user_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, user_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(key);
 }
@@ -157,6 +159,7 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
             return window_titled(t, frame_title) && server_name_text(t) == "beta";
         })) << run.probe.last_dump().text;
         EXPECT_TRUE(run.probe.grab(dialog_title, shots + "/connect.png"));
+        EXPECT_TRUE(run.probe.grab(std::string(frame_title) + "/earth_view", shots + "/frame.png"));
         ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/2"));
         EXPECT_EQ(run.process->finish(), 255);
     }
@@ -170,9 +173,9 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
     ASSERT_TRUE(run.probe.key(combo, "Ctrl+A"));
     ASSERT_TRUE(run.probe.type(combo, std::string(254, 'x')));
     ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
-    ASSERT_TRUE(run.probe.wait_for(
-        [](const widget_tree& t) { return box_shows(t, dialog_title, "at most 253 characters"); }))
-        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return box_shows(t, dialog_title, "at most 253 characters");
+    })) << run.probe.last_dump().text;
     ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "[1]/1")) << run.probe.last_dump().text;
     EXPECT_EQ(stored_server_list(), ",,beta,,Alpha,no-server-here,");
 
@@ -186,6 +189,120 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
     EXPECT_EQ(stored_server_list(), "NO-SERVER-HERE,beta,Alpha");
     ASSERT_TRUE(run.probe.key("Error Occured!", "Return"));
     EXPECT_EQ(run.process->finish(), 255);
+}
+
+// The server's network service as run.sh registers it, with the stand-in items module and the console's
+// network plug-in (the names); the globe's models in the data folder.
+class tarnglobe_in_server : public ryn_test::server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}));
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
+        set_service(u"Network", u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}");
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const std::filesystem::path build =
+            std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string plugin =
+            krx::platform::to_utf16((build / "lib" / "network-console.so").string());
+        ASSERT_EQ(RegSetValueExW(key, u"network-console.so", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(plugin.c_str()),
+                                 static_cast<DWORD>((plugin.size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        std::filesystem::create_directories(std::filesystem::path(root()) / "data");
+        std::filesystem::copy(build / "data" / "TarnGlobe",
+                              std::filesystem::path(root()) / "data" / "TarnGlobe",
+                              std::filesystem::copy_options::recursive);
+    }
+
+    krx::testing::program_result client(const std::string& command) {
+        return krx::testing::run_program("network_client", {"ryn:\\\\localhost", command}, {}, environment());
+    }
+};
+
+// The row of the earth view whose name starts with text.
+const krx::qt::testing::view_row* drawn(const widget_tree& tree, const std::string& text) {
+    const widget_node* frame = window_titled(tree, frame_title);
+    const widget_node* view = frame ? frame->find("earth_view") : nullptr;
+    if (!view)
+        return nullptr;
+    for (const auto& row : view->rows)
+        if (!row.texts.empty() && row.texts[0].rfind(text, 0) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Bound to the real server: the networks as buttons, the chosen one's sites in their alarm colours and
+// its link; a raised alarm turns a ring red, a moved site moves, a new network adds a button, and closing
+// the window ends the program with 1.
+TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto built = first_answer("network_client", {"ryn:\\\\localhost", "globe"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    ASSERT_EQ(built.out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "button globe") != nullptr; }))
+        << run.probe.last_dump().text << server->err();
+    EXPECT_EQ(stored_server_list(), "localhost");
+
+    // A click on the network's button shows it.
+    const auto* frame = window_titled(run.probe.last_dump(), frame_title);
+    const auto view = frame->find("earth_view")->geometry();
+    const auto button = drawn(run.probe.last_dump(), "button globe")->geometry;
+    krx::qt::testing::click_options at;
+    at.at =
+        krx::qt::testing::point{button.x - view.x + button.width / 2, button.y - view.y + button.height / 2};
+    ASSERT_TRUE(run.probe.click(std::string(frame_title) + "/earth_view", at));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
+               drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
+               drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
+    const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
+
+    ASSERT_EQ(client("globe-alarm").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "site s1 red") != nullptr; }))
+        << run.probe.last_dump().text;
+    ASSERT_EQ(client("globe-move").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* s2 = drawn(t, "site s2");
+        return s2 && !(s2->geometry == s2_before);
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/alarm-and-move.png"));
+
+    // A new network adds its button and the shown one stays selected; the shown one destroyed empties the
+    // globe.
+    ASSERT_EQ(client("globe-east").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button east") && drawn(t, "button globe (selected)");
+    })) << run.probe.last_dump().text;
+    ASSERT_EQ(client("globe-end").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button east") && !drawn(t, "button globe") && !drawn(t, "site ") &&
+               !drawn(t, "link ");
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/destroyed.png"));
+
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
 }
 
 } // namespace
