@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -125,7 +126,16 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     planet_.set_up(registry());
     main_.add(&planet_);
     main_.set_view(tarn3d::look_at_lh({0, 0, 3.5f}, {0, 0, 0}, {0, 1, 0}));
-    main_.light_direction = tarn3d::sun_light_direction(utc_now());
+    clock_.time = utc_now();
+    main_.light_direction = tarn3d::sun_light_direction(clock_.time);
+    setFocusPolicy(Qt::StrongFocus);
+    // In time-of-day mode the five-minute tick reloads the time.
+    clock_timer_.setInterval(lighting_clock::timer_ms);
+    connect(&clock_timer_, &QTimer::timeout, this, [this] {
+        if (clock_.tick(utc_now()))
+            update_sun();
+    });
+    clock_timer_.start();
     stars_.set_view(main_.camera.view);
     add_layer(&stars_);
     add_layer(&main_);
@@ -333,6 +343,38 @@ std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
     out.emplace_back(QStringLiteral("lower: ") + QString::fromStdString(users_.lower_text()),
                      QRect(8, height() - 24, width() - 16, 20));
     return out;
+}
+
+void earth_view::update_sun() {
+    users_.set_lower_text(clock_.status());
+    main_.light_direction = tarn3d::sun_light_direction(clock_.time);
+    update();
+}
+
+// Keypad 1 and 7 step the clock's month, 2 and 8 five minutes (only with NumLock on: the keypad then
+// gives digits); every other key is taken without effect.
+void earth_view::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    const bool num_lock = event->modifiers() & Qt::KeypadModifier;
+    clock_key key;
+    switch (event->key()) {
+    case Qt::Key_1:
+        key = clock_key::month_back;
+        break;
+    case Qt::Key_7:
+        key = clock_key::month_ahead;
+        break;
+    case Qt::Key_2:
+        key = clock_key::minutes_back;
+        break;
+    case Qt::Key_8:
+        key = clock_key::minutes_ahead;
+        break;
+    default:
+        return;
+    }
+    if (clock_.step(key, num_lock))
+        update_sun();
 }
 
 void earth_view::to_layer(const QPointF& at, float& x, float& y) const {

@@ -6,12 +6,14 @@
 #include <tarn3d/layers.h>
 #include <tarn3d/scene.h>
 #include <tarn3d/scene_view.h>
+#include <tarnglobe/clock.h>
 #include <tarnglobe/network_content.h>
 #include <tarnglobe/user_layer.h>
 
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -46,6 +48,7 @@ public:
 protected:
     void resizeGL(int width, int height) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -59,6 +62,8 @@ private:
     // Pointer position as -1..1, y up.
     void to_layer(const QPointF& at, float& x, float& y) const;
     void place_link(drawn_link& link);
+    // The clock's time in the lower status line, and the light from the sun at that time.
+    void update_sun();
 
     tarn3d::star_layer stars_;
     tarn3d::main_layer main_;
@@ -69,6 +74,8 @@ private:
     std::map<identity, drawn_link> links_;
     std::vector<user_menu*> menus_;
     QWidget* overlay_ = nullptr;
+    lighting_clock clock_;
+    QTimer clock_timer_;
 };
 
 } // namespace tarnglobe

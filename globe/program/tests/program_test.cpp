@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,26 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     })) << run.probe.last_dump().text;
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
     const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
+
+    // Keypad 8 and 2 step the lighting clock five minutes (shown in the lower line) only with NumLock on.
+    const std::string view_path = std::string(frame_title) + "/earth_view";
+    auto lower = [](const widget_tree& t) {
+        const auto* row = drawn(t, "lower: ");
+        return row ? row->texts[0].substr(7) : std::string("<none>");
+    };
+    ASSERT_TRUE(run.probe.key(view_path, "Num+8"));
+    const std::regex clock_text("[0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return std::regex_match(lower(t), clock_text);
+    })) << run.probe.last_dump().text;
+    const std::string ahead = lower(run.probe.last_dump());
+    ASSERT_TRUE(run.probe.key(view_path, "Num+2"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) != ahead; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.key(view_path, "8"));
+    ASSERT_TRUE(run.probe.key(view_path, "Num+8"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) == ahead; }))
+        << run.probe.last_dump().text;
 
     ASSERT_EQ(client("globe-alarm").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "site s1 red") != nullptr; }))
