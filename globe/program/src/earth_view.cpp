@@ -2,6 +2,8 @@
 
 #include <tarn3d/geometry.h>
 #include <tarnglobe/clock.h>
+#include <tarnglobe/pointer_input.h>
+#include <tarnglobe/tools.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -325,10 +327,12 @@ std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
         const tarn3d::vec3 at = tarn3d::transform_coord(tarn3d::globe_point(site->latitude, site->longitude),
                                                         main_.camera.view_projection);
         const QPoint centre(int((at.x + 1) / 2 * float(width())), int((1 - at.y) / 2 * float(height())));
+        // The icon's size follows the view's icon scale.
+        const int half = int(4 * icon_scale_);
         out.emplace_back(QStringLiteral("site %1 %2")
                              .arg(QString::fromStdWString(site->name),
                                   QString::fromLatin1(colour_name(site->ring_colour))),
-                         QRect(centre - QPoint(4, 4), QSize(9, 9)));
+                         QRect(centre - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1)));
     }
     for (const auto& [id, link] : links_) {
         auto a = sites_.find(link.ends.first), b = sites_.find(link.ends.second);
@@ -387,6 +391,10 @@ void earth_view::mousePressEvent(QMouseEvent* event) {
     to_layer(event->position(), x, y);
     if (event->button() == Qt::LeftButton)
         users_.left_down(x, y);
+    if (event->button() == Qt::RightButton) {
+        right_pressed_ = true;
+        right_pressed_at_ = event->position();
+    }
 }
 
 void earth_view::mouseReleaseEvent(QMouseEvent* event) {
@@ -394,6 +402,71 @@ void earth_view::mouseReleaseEvent(QMouseEvent* event) {
     to_layer(event->position(), x, y);
     if (event->button() == Qt::LeftButton)
         users_.left_up(x, y);
+    // A right press released where it was is a click.
+    if (event->button() == Qt::RightButton && right_pressed_) {
+        right_pressed_ = false;
+        if ((event->position() - right_pressed_at_).manhattanLength() <= 4)
+            right_click(event->position());
+    }
+}
+
+// The nearest site the pointer's ray meets (never one behind the globe), else the globe's point.
+void earth_view::right_click(const QPointF& at) {
+    point p;
+    to_layer(at, p.x, p.y);
+    const ray r = pick_ray(main_.camera, p);
+    std::vector<pick_sphere> spheres;
+    std::vector<void*> keys;
+    for (const auto& [id, site] : sites_) {
+        spheres.push_back({tarn3d::globe_point(site->latitude, site->longitude), 0.04f * icon_scale_});
+        keys.push_back(site->key);
+    }
+    const int hit = pick_nearest(r, spheres.data(), spheres.size());
+    if (hit >= 0) {
+        if (site_right_clicked)
+            site_right_clicked(keys[std::size_t(hit)]);
+        return;
+    }
+    const globe_hit on_globe = intersect_globe(r);
+    if (on_globe.hit && globe_right_clicked) {
+        const tarn3d::vec2 place = globe_coordinates(on_globe.point);
+        globe_right_clicked(place.x, place.y);
+    }
+}
+
+void earth_view::set_icon_scale(float scale) {
+    icon_scale_ = scale;
+    icon_size_ = base_icon_size * scale;
+    update();
+}
+
+void earth_view::set_detail(int level) {
+    if (planet_.earth_) {
+        makeCurrent();
+        try {
+            planet_.earth_->set_detail(level);
+        } catch (const std::exception& e) {
+            users_.set_lower_text(e.what());
+        }
+        doneCurrent();
+    }
+    update();
+}
+
+void earth_view::set_light_follows_view(bool follows) {
+    clock_.light_follows_view = follows;
+    if (follows) {
+        // The light from the view point.
+        const auto& v = main_.camera.inverse_view;
+        main_.light_direction = tarn3d::normalize({v.m[3][0], v.m[3][1], v.m[3][2]});
+    }
+    update();
+}
+
+void earth_view::track_time_of_day() {
+    clock_.time = utc_now();
+    clock_.light_follows_view = false;
+    update_sun();
 }
 
 void earth_view::mouseMoveEvent(QMouseEvent* event) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,18 @@ public:
     // west", "(selected)" after the shown one), the sites ("site s1 red") at their icons, the links ("link
     // s1 - s2") and the status lines ("upper: ...", "lower: ...").
     std::vector<std::pair<QString, QRect>> drawn_items() const;
+
+    // A quick right click on a site (its key) or on the globe (longitude, latitude in radians).
+    std::function<void(void*)> site_right_clicked;
+    std::function<void(float, float)> globe_right_clicked;
+
+    // The "View" menu's commands.
+    void set_icon_scale(float scale);
+    float icon_scale() const { return icon_scale_; }
+    void set_detail(int level);
+    void set_light_follows_view(bool follows);
+    // The clock back to the system's time, the light following it.
+    void track_time_of_day();
     // The buttons and status lines, painted by the overlay over the GL drawing.
     void paint_user_layer(QPainter& painter);
 
@@ -64,12 +77,17 @@ private:
     void place_link(drawn_link& link);
     // The clock's time in the lower status line, and the light from the sun at that time.
     void update_sun();
+    void right_click(const QPointF& at);
 
     tarn3d::star_layer stars_;
     tarn3d::main_layer main_;
     tarn3d::planet_visual planet_;
     user_layer users_;
-    float icon_size_ = 0.15f;
+    static constexpr float base_icon_size = 0.15f;
+    float icon_scale_ = 1;
+    float icon_size_ = base_icon_size;
+    QPointF right_pressed_at_;
+    bool right_pressed_ = false;
     std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;
     std::map<identity, drawn_link> links_;
     std::vector<user_menu*> menus_;

@@ -31,7 +31,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class frame_ui;
+
+    // The context menus: the site's commands with its parent's, or those of the shown network's UI at a
+    // clicked point; the frame's "View" menu in both (alone without a network).
+    void site_menu(void* key);
+    void globe_menu(float longitude, float latitude);
+    void show_menu(IUnknown* object, IUnknown* context);
+
     earth_view* view_;
+    HWND window_ = nullptr;
+    frame_ui* ui_;
     std::unique_ptr<network_service> service_;
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -266,11 +267,18 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     // A click on the network's button shows it.
     const auto* frame = window_titled(run.probe.last_dump(), frame_title);
     const auto view = frame->find("earth_view")->geometry();
-    const auto button = drawn(run.probe.last_dump(), "button globe")->geometry;
-    krx::qt::testing::click_options at;
-    at.at =
-        krx::qt::testing::point{button.x - view.x + button.width / 2, button.y - view.y + button.height / 2};
-    ASSERT_TRUE(run.probe.click(std::string(frame_title) + "/earth_view", at));
+    // A click at a point of the view (the screen's coordinates).
+    auto click_at = [&](int x, int y, krx::qt::testing::mouse_button button) {
+        krx::qt::testing::click_options at;
+        at.button = button;
+        at.at = krx::qt::testing::point{x - view.x, y - view.y};
+        return bool(run.probe.click(std::string(frame_title) + "/earth_view", at));
+    };
+    auto centre = [](const krx::qt::testing::rect& r) {
+        return std::pair{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    const auto [button_x, button_y] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+    ASSERT_TRUE(click_at(button_x, button_y, krx::qt::testing::mouse_button::left));
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
                drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
@@ -298,6 +306,47 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     ASSERT_TRUE(run.probe.key(view_path, "Num+8"));
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) == ahead; }))
         << run.probe.last_dump().text;
+
+    // A site's menu holds its commands and the frame's "View" menu.
+    auto popup = [](const widget_tree& t) -> const widget_node* {
+        for (const auto& window : t.windows)
+            if (window.class_name == "QMenu" && window.visible())
+                return &window;
+        return nullptr;
+    };
+    const auto [s2_x, s2_y] = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+    ASSERT_TRUE(click_at(s2_x, s2_y, krx::qt::testing::mouse_button::right));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* menu = popup(t);
+        return menu && menu->entry("View");
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab("popup", shots + "/site-menu.png"));
+    ASSERT_TRUE(run.probe.choose("View/Large Icons"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        const auto* s2 = drawn(t, "site s2");
+        return s2 && s2->geometry.width == 17;
+    })) << run.probe.last_dump().text;
+
+    // The globe's menu at a clicked point: "Create Site" there makes a site at that point.
+    ASSERT_TRUE(
+        click_at(view.x + view.width / 2, view.y + view.height / 2, krx::qt::testing::mouse_button::right));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* menu = popup(t);
+        return menu && menu->entry("View") && menu->entry("Create Site");
+    })) << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.choose("Create Site"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return window_titled(t, "Create Site") != nullptr;
+    })) << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type("Create Site/201", "middle"));
+    ASSERT_TRUE(run.probe.click("Create Site/1"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* site = drawn(t, "site middle");
+        if (!site)
+            return false;
+        const auto [x, y] = centre(site->geometry);
+        return std::abs(x - (view.x + view.width / 2)) <= 2 && std::abs(y - (view.y + view.height / 2)) <= 2;
+    })) << run.probe.last_dump().text;
 
     ASSERT_EQ(client("globe-alarm").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "site s1 red") != nullptr; }))
