@@ -327,8 +327,8 @@ std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
         const tarn3d::vec3 at = tarn3d::transform_coord(tarn3d::globe_point(site->latitude, site->longitude),
                                                         main_.camera.view_projection);
         const QPoint centre(int((at.x + 1) / 2 * float(width())), int((1 - at.y) / 2 * float(height())));
-        // The icon's size follows the view's icon scale.
-        const int half = int(4 * icon_scale_);
+        // The icon's size as drawn.
+        const int half = int(4 * icon_size_ / base_icon_size);
         out.emplace_back(QStringLiteral("site %1 %2")
                              .arg(QString::fromStdWString(site->name),
                                   QString::fromLatin1(colour_name(site->ring_colour))),
