@@ -42,6 +42,22 @@ HWND make_window() {
                            nullptr, nullptr);
 }
 
+// The menu kinds: the third extra object (6) gets the "View" menu (S_FALSE: go on); the object, its
+// context and the first two extra objects get other; the rest E_UNEXPECTED.
+HRESULT unless_view(const MENUCONTEXT* context, HRESULT other) {
+    switch (context->kind & 7) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+        return other;
+    case 6:
+        return S_FALSE;
+    default:
+        return E_UNEXPECTED;
+    }
+}
+
 void menu_failed(const error& e) {
     WCHAR text[1024];
     e.describe(text, std::size(text));
@@ -82,17 +98,8 @@ public:
                                         UINT) override {
         if (!context || !menu || !position)
             return E_POINTER;
-        switch (context->kind & 7) {
-        case 0:
-        case 1:
-        case 4:
-        case 5:
-            return S_OK;
-        case 6:
-            break;
-        default:
-            return E_UNEXPECTED;
-        }
+        if (const HRESULT hr = unless_view(context, S_OK); hr != S_FALSE)
+            return hr;
         HMENU view = CreatePopupMenu();
         const WCHAR* items[] = {u"Small Icons", u"Medium Icons",  u"Large Icons", nullptr,
                                 u"Low Detail",  u"Medium Detail", u"High Detail", nullptr};
@@ -114,17 +121,8 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteCommand(const MENUCONTEXT* context, UINT offset) override {
         if (!context)
             return E_POINTER;
-        switch (context->kind & 7) {
-        case 0:
-        case 1:
-        case 4:
-        case 5:
-            return E_NOTIMPL;
-        case 6:
-            break;
-        default:
-            return E_UNEXPECTED;
-        }
+        if (const HRESULT hr = unless_view(context, E_NOTIMPL); hr != S_FALSE)
+            return hr;
         if (!frame_)
             return S_OK;
         earth_view& view = *frame_->view_;
