@@ -850,15 +850,16 @@ private:
         int count = GetMenuItemCount(menu);
         for (int i = 0; i < count; ++i) {
             UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-            if (state & MF_SEPARATOR) {
-                popup.addSeparator();
-                continue;
-            }
             WCHAR text[256] = {};
             GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+            // A popup's state holds its item count in the high byte, which may carry MF_SEPARATOR's bit.
             if (state & MF_POPUP) {
                 QMenu* sub = popup.addMenu(qs(text));
                 fill_menu(*sub, GetSubMenu(menu, i));
+                continue;
+            }
+            if (state & MF_SEPARATOR) {
+                popup.addSeparator();
                 continue;
             }
             QAction* action = popup.addAction(qs(text));

@@ -301,6 +301,11 @@ TEST(qt_menu, popup_returns_the_chosen_id_and_zero_when_dismissed) {
     AppendMenuW(menu, MF_STRING, 40, u"Open");
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING | MF_GRAYED, 41, u"Delete");
+    // A popup of eight items: its count in the state's high byte carries MF_SEPARATOR's bit.
+    HMENU more = CreatePopupMenu();
+    for (UINT i = 0; i < 8; ++i)
+        AppendMenuW(more, MF_STRING, 50 + i, u"Item");
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(more), u"More");
     AppendMenuW(menu, MF_STRING, 42, u"Properties");
     for (bool choose : {true, false}) {
         QStringList texts;
@@ -309,7 +314,8 @@ TEST(qt_menu, popup_returns_the_chosen_id_and_zero_when_dismissed) {
                  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                  for (QAction* a : popup->actions())
                      texts << (a->isSeparator() ? QStringLiteral("-")
-                                                : a->text() + (a->isEnabled() ? "" : "(grey)"));
+                               : a->menu() ? a->text() + ">" + QString::number(a->menu()->actions().size())
+                                           : a->text() + (a->isEnabled() ? "" : "(grey)"));
                  if (choose) {
                      popup->setActiveAction(popup->actions().back());
                      QTest::keyClick(popup, Qt::Key_Return);
@@ -319,7 +325,7 @@ TEST(qt_menu, popup_returns_the_chosen_id_and_zero_when_dismissed) {
              });
         UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 30, 40, 0, nullptr, nullptr);
         EXPECT_EQ(chosen, choose ? 42u : 0u);
-        EXPECT_EQ(texts, (QStringList{"Open", "-", "Delete(grey)", "Properties"}));
+        EXPECT_EQ(texts, (QStringList{"Open", "-", "Delete(grey)", "More>8", "Properties"}));
     }
     DestroyMenu(menu);
 }

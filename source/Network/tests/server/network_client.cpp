@@ -19,6 +19,14 @@
 //                                   satellite's links (A-B, then C-B), then after antenna B left "s2"; and
 //                                   "position HEX" once a report of the unit reached s1's position value
 //                                   through its dynamic position property
+//   network_client NAME globe       with the stand-in items module's items: the network "globe" with the
+//                                   sites "s1" (the unit and antenna A, at 48.5N 123.25W) and "s2"
+//                                   (antenna B, at 10N 20E) linked by the satellite, and the group "g"
+//                                   holding the site "s3" (no position); prints "links 1"
+//   network_client NAME globe-alarm the unit of "globe" raises 2 alarms; prints "ok"
+//   network_client NAME globe-move  moves "s2" of "globe" to 30S 60E; prints "ok"
+//   network_client NAME globe-east  creates the empty network "east"; prints "ok"
+//   network_client NAME globe-end   destroys the network "globe"; prints "ok"
 //   network_client NAME source      prints "source unit" when s1's dynamic position property holds the
 //                                   unit as its GPS source, "source none" when it holds none
 //   network_client NAME backup      prints the bytes of BackupService for the network manager in hex
@@ -428,6 +436,73 @@ com_ptr<IStream> stream_of_hex(const std::string& hex) {
 
 } // namespace
 
+com_ptr<INetwork> network_named(INetworkManager* manager, const char* name) {
+    com_ptr<IEnumUnknown> networks;
+    check("EnumNetworks", manager->EnumNetworks(networks.put()));
+    for (auto& network : all_of<INetwork>(networks.get(), IID_INetwork))
+        if (name_of(network.get()) == name)
+            return network;
+    throw step_failure{std::string("network ") + name, E_FAIL};
+}
+
+void set_position(ISite* site, std::int32_t latitude, std::int32_t longitude) {
+    com_ptr<IProperties> bag;
+    check("QueryInterface", site->QueryInterface(IID_IProperties, bag.put_void()));
+    BYTE value[12] = {};
+    for (int i = 0; i < 4; ++i) {
+        value[i] = static_cast<BYTE>(static_cast<std::uint32_t>(latitude) >> (8 * i));
+        value[4 + i] = static_cast<BYTE>(static_cast<std::uint32_t>(longitude) >> (8 * i));
+    }
+    check("SetValue", bag->SetValue(position_value, 12, value));
+}
+
+void globe(IServiceProvider* services, INetworkManager* manager, const std::string& step) {
+    auto items = test_items_of(services);
+    if (step == "globe-alarm") {
+        com_ptr<IAlarmStatusEvents> steer_alarms;
+        check("QueryInterface", items[0]->QueryInterface(IID_IAlarmStatusEvents, steer_alarms.put_void()));
+        check("AlarmCountChanged", steer_alarms->AlarmCountChanged(nullptr, 2));
+        std::printf("ok\n");
+        return;
+    }
+    if (step == "globe-east") {
+        com_ptr<INetwork> east;
+        check("CreateNetwork", manager->CreateNetwork(const_cast<WCHAR*>(u"east"), east.put()));
+        std::printf("ok\n");
+        return;
+    }
+    if (step == "globe-end") {
+        check("Destroy", network_named(manager, "globe")->Destroy());
+        std::printf("ok\n");
+        return;
+    }
+    if (step == "globe-move") {
+        set_position(site_named(network_named(manager, "globe").get(), "s2").get(), -30000000, 60000000);
+        std::printf("ok\n");
+        return;
+    }
+    com_ptr<INetwork> network;
+    check("CreateNetwork", manager->CreateNetwork(const_cast<WCHAR*>(u"globe"), network.put()));
+    com_ptr<IGroup> group;
+    check("CreateGroup", network->CreateGroup(const_cast<WCHAR*>(u"g"), group.put()));
+    com_ptr<ISite> s1, s2, s3;
+    check("CreateSite", network->CreateSite(const_cast<WCHAR*>(u"s1"), s1.put()));
+    check("CreateSite", network->CreateSite(const_cast<WCHAR*>(u"s2"), s2.put()));
+    check("CreateSite", group->CreateSite(const_cast<WCHAR*>(u"s3"), s3.put()));
+    set_position(s1.get(), 48500000, -123250000);
+    set_position(s2.get(), 10000000, 20000000);
+    check("AddItem unit", s1->AddItem(items[0].get()));
+    check("AddItem A", s1->AddItem(items[1].get()));
+    check("AddItem B", s2->AddItem(items[2].get()));
+    check("AddItem satellite", network->AddItem(items[4].get()));
+    com_ptr<IContainer> satellite;
+    check("QueryInterface", items[4]->QueryInterface(IID_IContainer, satellite.put_void()));
+    check("Insert A", satellite->Insert(items[1].get()));
+    check("Insert B", satellite->Insert(items[2].get()));
+    wait_for([&] { return link_count(network.get()) == 1; });
+    std::printf("links %zu\n", link_count(network.get()));
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
@@ -453,6 +528,8 @@ int main(int argc, char** argv) {
             build(services.get(), manager.get());
         } else if (command == "live") {
             live(services.get(), manager.get());
+        } else if (command.rfind("globe", 0) == 0) {
+            globe(services.get(), manager.get(), command);
         } else if (command == "source") {
             source(services.get(), manager.get());
         } else if (command == "show") {

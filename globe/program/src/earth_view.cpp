@@ -1,0 +1,478 @@
+#include "earth_view.h"
+
+#include <tarn3d/geometry.h>
+#include <tarnglobe/clock.h>
+#include <tarnglobe/pointer_input.h>
+#include <tarnglobe/tools.h>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <exception>
+
+namespace tarnglobe {
+
+namespace {
+
+class accessible_item final : public QAccessibleInterface {
+public:
+    accessible_item(earth_view* view, int index) : view_(view), index_(index) {}
+    // None while the view's bases are destroyed.
+    earth_view* view() const { return dynamic_cast<earth_view*>(view_.data()); }
+    bool isValid() const override { return view() && index_ < int(view()->drawn_items().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(view_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text kind) const override {
+        const auto items = view() ? view()->drawn_items() : std::vector<std::pair<QString, QRect>>{};
+        return kind == QAccessible::Name && index_ < int(items.size()) ? items[std::size_t(index_)].first
+                                                                       : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const auto items = view() ? view()->drawn_items() : std::vector<std::pair<QString, QRect>>{};
+        if (index_ >= int(items.size()))
+            return {};
+        const QRect r = items[std::size_t(index_)].second;
+        return QRect(view()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override { return {}; }
+
+private:
+    QPointer<earth_view> view_;
+    int index_;
+};
+
+class accessible_view final : public QAccessibleWidget {
+public:
+    explicit accessible_view(earth_view* view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+    ~accessible_view() override {
+        for (QAccessible::Id id : children_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return view() ? int(view()->drawn_items().size()) : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (int(children_.size()) <= index)
+            children_.push_back(
+                QAccessible::registerAccessibleInterface(new accessible_item(view(), int(children_.size()))));
+        return QAccessible::accessibleInterface(children_[std::size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < children_.size(); ++i)
+            if (QAccessible::accessibleInterface(children_[i]) == child)
+                return int(i) < childCount() ? int(i) : -1;
+        return -1;
+    }
+
+private:
+    // None while the view's bases are destroyed (its items are gone by then).
+    earth_view* view() const { return dynamic_cast<earth_view*>(widget()); }
+    mutable std::vector<QAccessible::Id> children_;
+};
+
+QAccessibleInterface* accessible_of(const QString&, QObject* object) {
+    if (auto* view = dynamic_cast<earth_view*>(object))
+        return new accessible_view(view);
+    return nullptr;
+}
+
+// The user layer over the GL drawing, a transparent child that lets the pointer through to the view.
+class overlay final : public QWidget {
+public:
+    explicit overlay(earth_view* view) : QWidget(view), view_(view) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        view_->paint_user_layer(painter);
+    }
+
+private:
+    earth_view* view_;
+};
+
+const char* colour_name(const tarn3d::vec4& c) {
+    if (c.x > 0.9f && c.y < 0.1f)
+        return "red";
+    if (c.y > 0.9f && c.x < 0.1f)
+        return "green";
+    return "grey";
+}
+
+} // namespace
+
+earth_view::earth_view(std::string data_folder, QWidget* parent)
+    : scene_view(std::move(data_folder), parent) {
+    static const bool accessible = (QAccessible::installFactory(&accessible_of), true);
+    (void)accessible;
+    setObjectName("earth_view");
+    setMouseTracking(true);
+    planet_.set_up(registry());
+    main_.add(&planet_);
+    main_.set_view(tarn3d::look_at_lh({0, 0, 3.5f}, {0, 0, 0}, {0, 1, 0}));
+    clock_.time = utc_now();
+    main_.light_direction = tarn3d::sun_light_direction(clock_.time);
+    setFocusPolicy(Qt::StrongFocus);
+    // In time-of-day mode the five-minute tick reloads the time.
+    clock_timer_.setInterval(lighting_clock::timer_ms);
+    connect(&clock_timer_, &QTimer::timeout, this, [this] {
+        if (clock_.tick(utc_now()))
+            update_sun();
+    });
+    clock_timer_.start();
+    stars_.set_view(main_.camera.view);
+    add_layer(&stars_);
+    add_layer(&main_);
+    overlay_ = new overlay(this);
+    users_.changed = [this] {
+        update();
+        overlay_->update();
+    };
+}
+
+earth_view::~earth_view() {
+    // The entities' resources go while the context is there; the base then drops the rest with it.
+    makeCurrent();
+    links_.clear();
+    sites_.clear();
+    main_.visuals.clear();
+    doneCurrent();
+    planet_.earth_ = nullptr;
+}
+
+user_menu& earth_view::add_menu() {
+    user_menu& menu = users_.add_menu();
+    menus_.push_back(&menu);
+    return menu;
+}
+
+void earth_view::site_added(identity id, const shown_site& site) {
+    makeCurrent();
+    try {
+        auto entity = std::make_unique<tarn3d::surface_entity>(registry());
+        entity->key = const_cast<void*>(id);
+        entity->name = QString::fromStdString(site.name).toStdWString();
+        entity->latitude = site.position.latitude;
+        entity->longitude = site.position.longitude;
+        entity->heading = site.position.heading;
+        entity->icon_size = &icon_size_;
+        entity->set_ring_colour({site.ring.r, site.ring.g, site.ring.b, site.ring.a});
+        main_.add(entity.get());
+        sites_[id] = std::move(entity);
+    } catch (const std::exception& e) {
+        users_.set_lower_text(e.what());
+    }
+    doneCurrent();
+    update();
+}
+
+void earth_view::site_moved(identity id, const shown_site& site) {
+    auto it = sites_.find(id);
+    if (it == sites_.end())
+        return;
+    it->second->latitude = site.position.latitude;
+    it->second->longitude = site.position.longitude;
+    it->second->heading = site.position.heading;
+    makeCurrent();
+    for (auto& [key, link] : links_)
+        if (link.ends.first == id || link.ends.second == id)
+            place_link(link);
+    doneCurrent();
+    update();
+}
+
+void earth_view::site_coloured(identity id, const shown_site& site) {
+    if (auto it = sites_.find(id); it != sites_.end())
+        it->second->set_ring_colour({site.ring.r, site.ring.g, site.ring.b, site.ring.a});
+    update();
+}
+
+void earth_view::site_removed(identity id) {
+    auto it = sites_.find(id);
+    if (it == sites_.end())
+        return;
+    main_.remove(it->second.get());
+    makeCurrent();
+    sites_.erase(it);
+    doneCurrent();
+    update();
+}
+
+void earth_view::place_link(drawn_link& link) {
+    if (link.visual)
+        main_.remove(link.visual.get());
+    link.visual = nullptr;
+    auto a = sites_.find(link.ends.first), b = sites_.find(link.ends.second);
+    if (a == sites_.end() || b == sites_.end())
+        return;
+    try {
+        link.visual = registry().find_or_create<tarn3d::link_visual>(tarn3d::link_key(
+            a->second->longitude, a->second->latitude, b->second->longitude, b->second->latitude));
+    } catch (const std::exception& e) {
+        users_.set_lower_text(e.what());
+    }
+    if (link.visual) {
+        link.visual->link_width = &icon_size_;
+        main_.add(link.visual.get());
+    }
+}
+
+void earth_view::link_added(identity id, const shown_link& ends) {
+    makeCurrent();
+    auto& link = links_[id];
+    link.ends = ends;
+    place_link(link);
+    doneCurrent();
+    update();
+}
+
+void earth_view::link_removed(identity id) {
+    auto it = links_.find(id);
+    if (it == links_.end())
+        return;
+    if (it->second.visual)
+        main_.remove(it->second.visual.get());
+    makeCurrent();
+    links_.erase(it);
+    doneCurrent();
+    update();
+}
+
+void earth_view::resizeGL(int width, int height) {
+    scene_view::resizeGL(width, height);
+    users_.resize(float(width), float(height));
+}
+
+void earth_view::resizeEvent(QResizeEvent* event) {
+    scene_view::resizeEvent(event);
+    overlay_->setGeometry(rect());
+    users_.resize(float(width()), float(height()));
+}
+
+// Buttons as framed cells with their captions (the selected one framed in yellow, the hot one lit), the
+// upper status line at the top and the lower one at the bottom.
+void earth_view::paint_user_layer(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const float h = float(height());
+    auto paint_menu = [&](user_menu& menu, auto& self) -> void {
+        if (!menu.visible)
+            return;
+        if (menu.layout_needed)
+            menu.layout();
+        for (std::size_t i = 0; i < menu.size(); ++i) {
+            user_button& b = menu.button_at(i);
+            const QRectF cell(b.x, h - b.y - b.size, b.size, b.size);
+            const bool selected = b.flags & user_button::selected;
+            const bool hot = b.flags & user_button::hot;
+            painter.setPen(QPen(selected ? QColor(255, 220, 0) : QColor(200, 200, 200), selected ? 3 : 1));
+            painter.setBrush(hot ? QColor(60, 90, 160, 200) : QColor(30, 40, 70, 180));
+            painter.drawRect(cell.adjusted(2, 2, -2, -2));
+            painter.setPen(Qt::white);
+            const QRectF label(cell.right() + 4, cell.top(), std::max(0.0, width() - cell.right() - 8),
+                               cell.height());
+            painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(b.caption));
+            if (b.sub_menu)
+                self(*b.sub_menu, self);
+        }
+    };
+    paint_menu(users_.root(), paint_menu);
+    for (user_menu* menu : menus_)
+        paint_menu(*menu, paint_menu);
+    painter.setPen(Qt::white);
+    const QRectF upper(8, 4, width() - 16, 20), lower(8, height() - 24, width() - 16, 20);
+    painter.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(users_.upper_text()));
+    painter.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(users_.lower_text()));
+}
+
+std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
+    std::vector<std::pair<QString, QRect>> out;
+    const float h = float(height());
+    auto menu_items = [&](user_menu& menu) {
+        if (!menu.visible)
+            return;
+        if (menu.layout_needed)
+            menu.layout();
+        for (std::size_t i = 0; i < menu.size(); ++i) {
+            const user_button& b = menu.button_at(i);
+            QString name = QStringLiteral("button ") + QString::fromStdString(b.caption);
+            if (b.flags & user_button::selected)
+                name += QStringLiteral(" (selected)");
+            out.emplace_back(name, QRectF(b.x, h - b.y - b.size, b.size, b.size).toRect());
+        }
+    };
+    auto& layer = const_cast<user_layer&>(users_);
+    menu_items(layer.root());
+    for (user_menu* menu : menus_)
+        menu_items(*menu);
+    // Sites at their icons as the last frame placed them.
+    for (const auto& [id, site] : sites_) {
+        const tarn3d::vec3 at = tarn3d::transform_coord(tarn3d::globe_point(site->latitude, site->longitude),
+                                                        main_.camera.view_projection);
+        const QPoint centre(int((at.x + 1) / 2 * float(width())), int((1 - at.y) / 2 * float(height())));
+        // The icon's size as drawn.
+        const int half = int(4 * icon_size_ / base_icon_size);
+        out.emplace_back(QStringLiteral("site %1 %2")
+                             .arg(QString::fromStdWString(site->name),
+                                  QString::fromLatin1(colour_name(site->ring_colour))),
+                         QRect(centre - QPoint(half, half), QSize(2 * half + 1, 2 * half + 1)));
+    }
+    for (const auto& [id, link] : links_) {
+        auto a = sites_.find(link.ends.first), b = sites_.find(link.ends.second);
+        if (a != sites_.end() && b != sites_.end() && link.visual)
+            out.emplace_back(
+                QStringLiteral("link %1 - %2")
+                    .arg(QString::fromStdWString(a->second->name), QString::fromStdWString(b->second->name)),
+                QRect());
+    }
+    out.emplace_back(QStringLiteral("upper: ") + QString::fromStdString(users_.upper_text()),
+                     QRect(8, 4, width() - 16, 20));
+    out.emplace_back(QStringLiteral("lower: ") + QString::fromStdString(users_.lower_text()),
+                     QRect(8, height() - 24, width() - 16, 20));
+    return out;
+}
+
+void earth_view::update_sun() {
+    users_.set_lower_text(clock_.status());
+    main_.light_direction = tarn3d::sun_light_direction(clock_.time);
+    update();
+}
+
+// Keypad 1 and 7 step the clock's month, 2 and 8 five minutes (only with NumLock on: the keypad then
+// gives digits); every other key is taken without effect.
+void earth_view::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    const bool num_lock = event->modifiers() & Qt::KeypadModifier;
+    clock_key key;
+    switch (event->key()) {
+    case Qt::Key_1:
+        key = clock_key::month_back;
+        break;
+    case Qt::Key_7:
+        key = clock_key::month_ahead;
+        break;
+    case Qt::Key_2:
+        key = clock_key::minutes_back;
+        break;
+    case Qt::Key_8:
+        key = clock_key::minutes_ahead;
+        break;
+    default:
+        return;
+    }
+    if (clock_.step(key, num_lock))
+        update_sun();
+}
+
+void earth_view::to_layer(const QPointF& at, float& x, float& y) const {
+    x = float(at.x()) / float(width()) * 2 - 1;
+    y = 1 - float(at.y()) / float(height()) * 2;
+}
+
+void earth_view::mousePressEvent(QMouseEvent* event) {
+    float x = 0, y = 0;
+    to_layer(event->position(), x, y);
+    if (event->button() == Qt::LeftButton)
+        users_.left_down(x, y);
+    if (event->button() == Qt::RightButton) {
+        right_pressed_ = true;
+        right_pressed_at_ = event->position();
+    }
+}
+
+void earth_view::mouseReleaseEvent(QMouseEvent* event) {
+    float x = 0, y = 0;
+    to_layer(event->position(), x, y);
+    if (event->button() == Qt::LeftButton)
+        users_.left_up(x, y);
+    // A right press released where it was is a click.
+    if (event->button() == Qt::RightButton && right_pressed_) {
+        right_pressed_ = false;
+        if ((event->position() - right_pressed_at_).manhattanLength() <= 4)
+            right_click(event->position());
+    }
+}
+
+// The nearest site the pointer's ray meets (never one behind the globe), else the globe's point.
+void earth_view::right_click(const QPointF& at) {
+    point p;
+    to_layer(at, p.x, p.y);
+    const ray r = pick_ray(main_.camera, p);
+    std::vector<pick_sphere> spheres;
+    std::vector<void*> keys;
+    for (const auto& [id, site] : sites_) {
+        spheres.push_back({tarn3d::globe_point(site->latitude, site->longitude), 0.04f * icon_scale_});
+        keys.push_back(site->key);
+    }
+    const int hit = pick_nearest(r, spheres.data(), spheres.size());
+    if (hit >= 0) {
+        if (site_right_clicked)
+            site_right_clicked(keys[std::size_t(hit)]);
+        return;
+    }
+    const globe_hit on_globe = intersect_globe(r);
+    if (on_globe.hit && globe_right_clicked) {
+        const tarn3d::vec2 place = globe_coordinates(on_globe.point);
+        globe_right_clicked(place.x, place.y);
+    }
+}
+
+void earth_view::set_icon_scale(float scale) {
+    icon_scale_ = scale;
+    icon_size_ = base_icon_size * scale;
+    update();
+}
+
+void earth_view::set_detail(int level) {
+    if (planet_.earth_) {
+        makeCurrent();
+        try {
+            planet_.earth_->set_detail(level);
+        } catch (const std::exception& e) {
+            users_.set_lower_text(e.what());
+        }
+        doneCurrent();
+    }
+    update();
+}
+
+void earth_view::set_light_follows_view(bool follows) {
+    clock_.light_follows_view = follows;
+    if (follows) {
+        // The light from the view point.
+        const auto& v = main_.camera.inverse_view;
+        main_.light_direction = tarn3d::normalize({v.m[3][0], v.m[3][1], v.m[3][2]});
+    }
+    update();
+}
+
+void earth_view::track_time_of_day() {
+    clock_.time = utc_now();
+    clock_.light_follows_view = false;
+    update_sun();
+}
+
+void earth_view::mouseMoveEvent(QMouseEvent* event) {
+    float x = 0, y = 0;
+    to_layer(event->position(), x, y);
+    users_.mouse_move(x, y);
+}
+
+} // namespace tarnglobe

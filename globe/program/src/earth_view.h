@@ -1,0 +1,99 @@
+// The earth view: the scene view with the globe, the stars, the sites and links of the shown network, and
+// the user layer's buttons and status lines painted over them.
+#pragma once
+
+#include <tarn3d/entities.h>
+#include <tarn3d/layers.h>
+#include <tarn3d/scene.h>
+#include <tarn3d/scene_view.h>
+#include <tarnglobe/clock.h>
+#include <tarnglobe/network_content.h>
+#include <tarnglobe/user_layer.h>
+
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnglobe {
+
+class earth_view : public tarn3d::scene_view, public content_listener {
+public:
+    explicit earth_view(std::string data_folder, QWidget* parent = nullptr);
+    ~earth_view() override;
+
+    user_layer& users() { return users_; }
+    // A menu of the user layer, painted with the root menu.
+    user_menu& add_menu();
+
+    void site_added(identity id, const shown_site& site) override;
+    void site_moved(identity id, const shown_site& site) override;
+    void site_coloured(identity id, const shown_site& site) override;
+    void site_removed(identity id) override;
+    void link_added(identity id, const shown_link& link) override;
+    void link_removed(identity id) override;
+
+    // What the view draws, by name and place in the view, for the accessibility tree: the buttons ("button
+    // west", "(selected)" after the shown one), the sites ("site s1 red") at their icons, the links ("link
+    // s1 - s2") and the status lines ("upper: ...", "lower: ...").
+    std::vector<std::pair<QString, QRect>> drawn_items() const;
+
+    // A quick right click on a site (its key) or on the globe (longitude, latitude in radians).
+    std::function<void(void*)> site_right_clicked;
+    std::function<void(float, float)> globe_right_clicked;
+
+    // The "View" menu's commands.
+    void set_icon_scale(float scale);
+    float icon_scale() const { return icon_scale_; }
+    void set_detail(int level);
+    void set_light_follows_view(bool follows);
+    // The clock back to the system's time, the light following it.
+    void track_time_of_day();
+    // The buttons and status lines, painted by the overlay over the GL drawing.
+    void paint_user_layer(QPainter& painter);
+
+protected:
+    void resizeGL(int width, int height) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    struct drawn_link {
+        shown_link ends;
+        hlmr::ref_ptr<tarn3d::link_visual> visual;
+    };
+
+    // Pointer position as -1..1, y up.
+    void to_layer(const QPointF& at, float& x, float& y) const;
+    void place_link(drawn_link& link);
+    // The clock's time in the lower status line, and the light from the sun at that time.
+    void update_sun();
+    void right_click(const QPointF& at);
+
+    tarn3d::star_layer stars_;
+    tarn3d::main_layer main_;
+    tarn3d::planet_visual planet_;
+    user_layer users_;
+    static constexpr float base_icon_size = 0.15f;
+    float icon_scale_ = 1;
+    float icon_size_ = base_icon_size;
+    QPointF right_pressed_at_;
+    bool right_pressed_ = false;
+    std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;
+    std::map<identity, drawn_link> links_;
+    std::vector<user_menu*> menus_;
+    QWidget* overlay_ = nullptr;
+    lighting_clock clock_;
+    QTimer clock_timer_;
+};
+
+} // namespace tarnglobe

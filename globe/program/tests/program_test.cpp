@@ -1,0 +1,378 @@
+// tarnglobe as a process under a private Xvfb (GL through Mesa's software renderer), driven through the
+// probe: its command line, the connect dialog and the per-user server list, a server that cannot be
+// bound, and the frame with the globe once the real server is bound.
+#include "server_process.h"
+
+#include <krx/qt/testing/probe_client.h>
+#include <krx/qt/testing/xvfb.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
+#include <win/registry.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using krx::qt::testing::probe_client;
+using krx::qt::testing::widget_node;
+using krx::qt::testing::widget_tree;
+
+constexpr const char* frame_title = "Tarnwick Map View";
+constexpr const char* dialog_title = "Connect...";
+const std::u16string user_key = u"Software\\Tarnwick\\KRX\\3.0";
+
+// The program's environment for the time it starts: the display, the software renderer and the probe.
+class program_environment {
+public:
+    program_environment(const krx::qt::testing::xvfb& display, const probe_client& probe) {
+        std::map<std::string, std::string> values = probe.environment();
+        values["DISPLAY"] = display.display();
+        values["QT_QPA_PLATFORM"] = "xcb";
+        values["LIBGL_ALWAYS_SOFTWARE"] = "1";
+        values["QT_XCB_GL_INTEGRATION"] = "xcb_glx";
+        // Mesa's driver is unloaded at the program's exit: the leak checker could name none of its frames.
+        values["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~program_environment() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+    program_environment(const program_environment&) = delete;
+    program_environment& operator=(const program_environment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// One start of the program, its probe connected.
+struct started_program {
+    started_program(const krx::qt::testing::xvfb& display, const std::string& socket) : probe(socket) {
+        program_environment env(display, probe);
+        process = std::make_unique<krx::testing::peer_process>("tarnglobe");
+    }
+    probe_client probe;
+    std::unique_ptr<krx::testing::peer_process> process;
+};
+
+std::string screenshots() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto folder =
+        std::filesystem::path(krx::testing::build_program("tarnglobe")).parent_path().parent_path() /
+        "screenshots" / "tarnglobe" / test->name();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+const widget_node* window_titled(const widget_tree& tree, const std::string& title,
+                                 const char* class_name = nullptr) {
+    for (const auto& window : tree.windows)
+        if (window.title() == title && (!class_name || window.class_name == class_name))
+            return &window;
+    return nullptr;
+}
+
+// A message box of that caption holding that text.
+bool box_shows(const widget_tree& tree, const std::string& caption, const std::string& text) {
+    const widget_node* box = window_titled(tree, caption, "QMessageBox");
+    if (!box)
+        return false;
+    for (const auto& child : box->children)
+        if (child.text().find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string server_name_text(const widget_tree& tree) {
+    const widget_node* dialog = window_titled(tree, dialog_title);
+    const widget_node* combo = dialog ? dialog->find("1000") : nullptr;
+    return combo ? combo->text() : "<none>";
+}
+
+void make_user_key() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, user_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void store_server_list(const std::u16string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, user_key.c_str(), 0, KEY_WRITE, &key), ERROR_SUCCESS);
+    RegSetValueExW(key, u"ServerList", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+}
+
+// The stored list, or nullopt without a value.
+std::optional<std::string> stored_server_list() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, user_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char16_t text[2100] = {};
+    DWORD size = sizeof text - sizeof(char16_t);
+    DWORD type = 0;
+    const LSTATUS read =
+        RegQueryValueExW(key, u"ServerList", nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return std::nullopt;
+    return krx::platform::to_utf8(std::u16string(text, size / sizeof(char16_t)).c_str());
+}
+
+// The command line, then two starts without a server: Cancel stores nothing; an overlong name is refused
+// in the dialog, and a name that cannot be bound is stored first and reported in "Error Occured!".
+TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connection) {
+    const auto help = krx::testing::run_program("tarnglobe", {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("usage: tarnglobe"), std::string::npos) << help.out;
+    const auto bad = krx::testing::run_program("tarnglobe", {"--server", "x"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("unknown argument '--server'"), std::string::npos) << bad.err;
+
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    ASSERT_NO_FATAL_FAILURE(store_server_list(u",,beta,,Alpha,no-server-here,"));
+    krx::testing::scratch_dir scratch("tarnglobe");
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    {
+        started_program run(display, scratch.path() + "/probe1.sock");
+        ASSERT_TRUE(run.probe.wait_connected());
+        // The frame is up behind the dialog, whose edit field shows the most recent name.
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+            return window_titled(t, frame_title) && server_name_text(t) == "beta";
+        })) << run.probe.last_dump().text;
+        EXPECT_TRUE(run.probe.grab(dialog_title, shots + "/connect.png"));
+        EXPECT_TRUE(run.probe.grab(std::string(frame_title) + "/earth_view", shots + "/frame.png"));
+        ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/2"));
+        EXPECT_EQ(run.process->finish(), 255);
+    }
+    EXPECT_EQ(stored_server_list(), ",,beta,,Alpha,no-server-here,");
+
+    started_program run(display, scratch.path() + "/probe2.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == "beta"; }))
+        << run.probe.last_dump().text;
+    const std::string combo = std::string(dialog_title) + "/1000";
+    ASSERT_TRUE(run.probe.key(combo, "Ctrl+A"));
+    ASSERT_TRUE(run.probe.type(combo, std::string(254, 'x')));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return box_shows(t, dialog_title, "at most 253 characters");
+    })) << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "[1]/1")) << run.probe.last_dump().text;
+    EXPECT_EQ(stored_server_list(), ",,beta,,Alpha,no-server-here,");
+
+    ASSERT_TRUE(run.probe.key(combo, "Ctrl+A"));
+    ASSERT_TRUE(run.probe.type(combo, "NO-SERVER-HERE"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return window_titled(t, "Error Occured!", "QMessageBox") != nullptr;
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab("Error Occured!", shots + "/error.png"));
+    EXPECT_EQ(stored_server_list(), "NO-SERVER-HERE,beta,Alpha");
+    ASSERT_TRUE(run.probe.key("Error Occured!", "Return"));
+    EXPECT_EQ(run.process->finish(), 255);
+}
+
+// The server's network service as run.sh registers it, with the stand-in items module and the console's
+// network plug-in (the names); the globe's models in the data folder.
+class tarnglobe_in_server : public ryn_test::server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}));
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
+        set_service(u"Network", u"{FC31461B-A38F-4BFA-9728-50F48FAA10B3}");
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        const std::filesystem::path build =
+            std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string plugin =
+            krx::platform::to_utf16((build / "lib" / "network-console.so").string());
+        ASSERT_EQ(RegSetValueExW(key, u"network-console.so", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(plugin.c_str()),
+                                 static_cast<DWORD>((plugin.size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        std::filesystem::create_directories(std::filesystem::path(root()) / "data");
+        std::filesystem::copy(build / "data" / "TarnGlobe",
+                              std::filesystem::path(root()) / "data" / "TarnGlobe",
+                              std::filesystem::copy_options::recursive);
+    }
+
+    krx::testing::program_result client(const std::string& command) {
+        return krx::testing::run_program("network_client", {"ryn:\\\\localhost", command}, {}, environment());
+    }
+};
+
+// The row of the earth view whose name starts with text.
+const krx::qt::testing::view_row* drawn(const widget_tree& tree, const std::string& text) {
+    const widget_node* frame = window_titled(tree, frame_title);
+    const widget_node* view = frame ? frame->find("earth_view") : nullptr;
+    if (!view)
+        return nullptr;
+    for (const auto& row : view->rows)
+        if (!row.texts.empty() && row.texts[0].rfind(text, 0) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Bound to the real server: the networks as buttons, the chosen one's sites in their alarm colours and
+// its link; a raised alarm turns a ring red, a moved site moves, a new network adds a button, and closing
+// the window ends the program with 1.
+TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto built = first_answer("network_client", {"ryn:\\\\localhost", "globe"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    ASSERT_EQ(built.out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "button globe") != nullptr; }))
+        << run.probe.last_dump().text << server->err();
+    EXPECT_EQ(stored_server_list(), "localhost");
+
+    // A click on the network's button shows it.
+    const auto* frame = window_titled(run.probe.last_dump(), frame_title);
+    const auto view = frame->find("earth_view")->geometry();
+    // A click at a point of the view (the screen's coordinates).
+    auto click_at = [&](int x, int y, krx::qt::testing::mouse_button button) {
+        krx::qt::testing::click_options at;
+        at.button = button;
+        at.at = krx::qt::testing::point{x - view.x, y - view.y};
+        return bool(run.probe.click(std::string(frame_title) + "/earth_view", at));
+    };
+    auto centre = [](const krx::qt::testing::rect& r) {
+        return std::pair{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    const auto [button_x, button_y] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+    ASSERT_TRUE(click_at(button_x, button_y, krx::qt::testing::mouse_button::left));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
+               drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
+               drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
+    const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
+
+    // Keypad 8 and 2 step the lighting clock five minutes (shown in the lower line) only with NumLock on.
+    const std::string view_path = std::string(frame_title) + "/earth_view";
+    auto lower = [](const widget_tree& t) {
+        const auto* row = drawn(t, "lower: ");
+        return row ? row->texts[0].substr(7) : std::string("<none>");
+    };
+    ASSERT_TRUE(run.probe.key(view_path, "Num+8"));
+    const std::regex clock_text("[0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return std::regex_match(lower(t), clock_text);
+    })) << run.probe.last_dump().text;
+    const std::string ahead = lower(run.probe.last_dump());
+    ASSERT_TRUE(run.probe.key(view_path, "Num+2"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) != ahead; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.key(view_path, "8"));
+    ASSERT_TRUE(run.probe.key(view_path, "Num+8"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) == ahead; }))
+        << run.probe.last_dump().text;
+
+    // A site's menu holds its commands and the frame's "View" menu.
+    auto popup = [](const widget_tree& t) -> const widget_node* {
+        for (const auto& window : t.windows)
+            if (window.class_name == "QMenu" && window.visible())
+                return &window;
+        return nullptr;
+    };
+    const auto [s2_x, s2_y] = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+    ASSERT_TRUE(click_at(s2_x, s2_y, krx::qt::testing::mouse_button::right));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* menu = popup(t);
+        return menu && menu->entry("View");
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab("popup", shots + "/site-menu.png"));
+    ASSERT_TRUE(run.probe.choose("View/Large Icons"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        const auto* s2 = drawn(t, "site s2");
+        return s2 && s2->geometry.width == 17;
+    })) << run.probe.last_dump().text;
+
+    // The globe's menu at a clicked point: "Create Site" there makes a site at that point.
+    ASSERT_TRUE(
+        click_at(view.x + view.width / 2, view.y + view.height / 2, krx::qt::testing::mouse_button::right));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* menu = popup(t);
+        return menu && menu->entry("View") && menu->entry("Create Site");
+    })) << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.choose("Create Site"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return window_titled(t, "Create Site") != nullptr;
+    })) << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type("Create Site/201", "middle"));
+    ASSERT_TRUE(run.probe.click("Create Site/1"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* site = drawn(t, "site middle");
+        if (!site)
+            return false;
+        const auto [x, y] = centre(site->geometry);
+        return std::abs(x - (view.x + view.width / 2)) <= 2 && std::abs(y - (view.y + view.height / 2)) <= 2;
+    })) << run.probe.last_dump().text;
+
+    ASSERT_EQ(client("globe-alarm").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "site s1 red") != nullptr; }))
+        << run.probe.last_dump().text;
+    ASSERT_EQ(client("globe-move").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* s2 = drawn(t, "site s2");
+        return s2 && !(s2->geometry == s2_before);
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/alarm-and-move.png"));
+
+    // A new network adds its button and the shown one stays selected; the shown one destroyed empties the
+    // globe.
+    ASSERT_EQ(client("globe-east").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button east") && drawn(t, "button globe (selected)");
+    })) << run.probe.last_dump().text;
+    ASSERT_EQ(client("globe-end").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button east") && !drawn(t, "button globe") && !drawn(t, "site ") &&
+               !drawn(t, "link ");
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/destroyed.png"));
+
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
+}
+
+} // namespace
