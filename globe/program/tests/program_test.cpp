@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
@@ -162,6 +164,16 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
         })) << run.probe.last_dump().text;
         EXPECT_TRUE(run.probe.grab(dialog_title, shots + "/connect.png"));
         EXPECT_TRUE(run.probe.grab(std::string(frame_title) + "/earth_view", shots + "/frame.png"));
+        // The globe facing the camera is drawn opaque in its images' colours at its centre and halfway to
+        // its edge: neither the white of ice all over nor the window's grey showing through.
+        const QImage globe(QString::fromStdString(shots + "/frame.png"));
+        ASSERT_FALSE(globe.isNull());
+        const int cx = globe.width() / 2, cy = globe.height() / 2, d = globe.height() / 4;
+        for (auto [x, y] : {std::pair{cx, cy}, {cx - d, cy}, {cx + d, cy}, {cx, cy - d}, {cx, cy + d}}) {
+            const QRgb p = globe.pixel(x, y);
+            EXPECT_FALSE(qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200)
+                << x << "," << y << ": " << qRed(p) << " " << qGreen(p) << " " << qBlue(p);
+        }
         ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/2"));
         EXPECT_EQ(run.process->finish(), 255);
     }

@@ -82,6 +82,11 @@ void scene_view::paintGL() {
     } catch (const std::exception& e) {
         error_ = e.what();
     }
+    // The effects write alpha as their colours have it (the earth's is 0) and the window blends the
+    // widget's picture by it: the picture is made opaque.
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 } // namespace tarn3d

@@ -11,6 +11,8 @@
 #include <krx/testing/eventually.h>
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 
 #include <algorithm>
@@ -452,6 +454,14 @@ TEST_F(GlobeScene, ViewRestoresWithItsContextAndDropsResourcesBeforeItGoes) {
     })) << view->last_error();
     EXPECT_NE(day->get(), 0u);
     QImage image = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    // The view's picture is opaque where the earth is, whose effect writes alpha 0: the window blends the
+    // picture by it (a grab does not show it).
+    view->makeCurrent();
+    unsigned char centre[4] = {};
+    view->context()->functions()->glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                               centre);
+    view->doneCurrent();
+    EXPECT_EQ(int(centre[3]), 255);
     save(image, "view.png");
     EXPECT_EQ(view->last_error(), "");
     EXPECT_TRUE(near_colour(image.pixel(width / 2, height / 2),
