@@ -127,7 +127,7 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     setMouseTracking(true);
     planet_.set_up(registry());
     main_.add(&planet_);
-    main_.set_view(tarn3d::look_at_lh({0, 0, 3.5f}, {0, 0, 0}, {0, 1, 0}));
+    main_.set_view(tarn3d::look_at_lh({0, 0, 3}, {0, 0, 0}, {0, 1, 0}));
     clock_.time = utc_now();
     main_.light_direction = tarn3d::sun_light_direction(clock_.time);
     setFocusPolicy(Qt::StrongFocus);
@@ -173,6 +173,7 @@ void earth_view::site_added(identity id, const shown_site& site) {
         entity->latitude = site.position.latitude;
         entity->longitude = site.position.longitude;
         entity->heading = site.position.heading;
+        entity->ring_scale = 0.75f;
         entity->icon_size = &icon_size_;
         entity->set_ring_colour({site.ring.r, site.ring.g, site.ring.b, site.ring.a});
         main_.add(entity.get());
@@ -259,12 +260,21 @@ void earth_view::link_removed(identity id) {
 void earth_view::resizeGL(int width, int height) {
     scene_view::resizeGL(width, height);
     users_.resize(float(width), float(height));
+    update_symbol_size();
 }
 
 void earth_view::resizeEvent(QResizeEvent* event) {
     scene_view::resizeEvent(event);
     overlay_->setGeometry(rect());
     users_.resize(float(width()), float(height()));
+    update_symbol_size();
+}
+
+// The world size of 8 pixels (times the icon scale) at the globe's surface below the viewpoint.
+void earth_view::update_symbol_size() {
+    const auto& v = main_.camera.inverse_view;
+    const float distance = tarn3d::length(tarn3d::vec3{v.m[3][0], v.m[3][1], v.m[3][2]});
+    icon_size_ = (distance - 1) * icon_scale_ * (2.0f / float(std::max(1, height()))) * 8;
 }
 
 // Buttons as framed cells with their captions (the selected one framed in yellow, the hot one lit), the
@@ -327,8 +337,8 @@ std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
         const tarn3d::vec3 at = tarn3d::transform_coord(tarn3d::globe_point(site->latitude, site->longitude),
                                                         main_.camera.view_projection);
         const QPoint centre(int((at.x + 1) / 2 * float(width())), int((1 - at.y) / 2 * float(height())));
-        // The icon's size as drawn.
-        const int half = int(4 * icon_size_ / base_icon_size);
+        // The symbol: 8 pixels times the icon scale.
+        const int half = int(4 * icon_scale_);
         out.emplace_back(QStringLiteral("site %1 %2")
                              .arg(QString::fromStdWString(site->name),
                                   QString::fromLatin1(colour_name(site->ring_colour))),
@@ -436,7 +446,7 @@ void earth_view::right_click(const QPointF& at) {
 
 void earth_view::set_icon_scale(float scale) {
     icon_scale_ = scale;
-    icon_size_ = base_icon_size * scale;
+    update_symbol_size();
     update();
 }
 

@@ -78,14 +78,14 @@ private:
     // The clock's time in the lower status line, and the light from the sun at that time.
     void update_sun();
     void right_click(const QPointF& at);
+    void update_symbol_size();
 
     tarn3d::star_layer stars_;
     tarn3d::main_layer main_;
     tarn3d::planet_visual planet_;
     user_layer users_;
-    static constexpr float base_icon_size = 0.15f;
     float icon_scale_ = 1;
-    float icon_size_ = base_icon_size;
+    float icon_size_ = 1;
     QPointF right_pressed_at_;
     bool right_pressed_ = false;
     std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;

@@ -298,6 +298,21 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     })) << run.probe.last_dump().text;
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
     const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
+    {
+        // The site's green ring keeps to the symbol's size on the screen (8 pixels at the globe's surface
+        // facing the camera, the ring three quarters of it), not some tenths of the globe's radius.
+        const QImage shown(QString::fromStdString(shots + "/shown.png"));
+        ASSERT_FALSE(shown.isNull());
+        const auto [sx, sy] = centre(s2_before);
+        int green = 0;
+        for (int y = sy - view.y - 40; y <= sy - view.y + 40; ++y)
+            for (int x = sx - view.x - 40; x <= sx - view.x + 40; ++x) {
+                const QRgb c = shown.valid(x, y) ? shown.pixel(x, y) : 0;
+                green += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+            }
+        EXPECT_GT(green, 50);
+        EXPECT_LT(green, 600);
+    }
 
     // Keypad 8 and 2 step the lighting clock five minutes (shown in the lower line) only with NumLock on.
     const std::string view_path = std::string(frame_title) + "/earth_view";
