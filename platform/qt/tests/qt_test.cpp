@@ -32,7 +32,6 @@
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -50,6 +49,7 @@
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 using krx::ui::control_kind;
 using krx::ui::control_template;
 using krx::ui::dialog_template;
@@ -60,19 +60,6 @@ constexpr int IDC_NAME = 101;
 constexpr int IDC_ENABLED = 102;
 constexpr int IDC_KIND = 103;
 constexpr int IDC_LABEL = 104;
-
-// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
 
 QWidget* modal() {
     return QApplication::activeModalWidget();
