@@ -1413,4 +1413,45 @@ TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_
     EXPECT_EQ(object.references, 1u);
 }
 
+// The kit's plays: a widget's play gets the widget found, a modal play passes over the window below, a
+// play's timer goes once it ran and deleting it before calls the play off.
+TEST(qt_test_kit, plays_get_their_widget_pass_over_the_window_below_and_go_with_their_timer) {
+    app();
+    QDialog outer;
+    QDialog inner;
+    outer.setWindowTitle(QStringLiteral("Outer"));
+    for (QDialog* d : {&outer, &inner})
+        d->setWindowModality(Qt::ApplicationModal);
+    outer.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &outer);
+    EXPECT_EQ(krx::qt::testing::modal(QStringLiteral("Outer")), &outer);
+    EXPECT_EQ(krx::qt::testing::modal(QStringLiteral("Inner")), nullptr);
+
+    QWidget* above = nullptr;
+    krx::qt::testing::when_modal(&outer, [&](QWidget* w) { above = w; });
+    bool go = false;
+    bool called_off_ran = false;
+    QPointer<QTimer> called_off = when([&] { return go; }, [&] { called_off_ran = true; });
+    ASSERT_FALSE(called_off.isNull());
+    delete called_off.data();
+    go = true;
+    // Started after the modal play, so that one polls while only outer shows, before inner opens.
+    int polls = 0;
+    QWidget* found = nullptr;
+    when([&]() -> QWidget* { return ++polls > 5 ? &inner : nullptr; },
+         [&](QWidget* w) {
+             found = w;
+             inner.show();
+         });
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return above != nullptr; }));
+    EXPECT_EQ(found, &inner);
+    EXPECT_EQ(above, &inner);
+    EXPECT_FALSE(called_off_ran);
+
+    QPointer<QTimer> ran = when([] { return true; }, [] {});
+    EXPECT_TRUE(krx::qt::testing::process_until([&] { return ran.isNull(); }));
+    inner.hide();
+    outer.hide();
+}
+
 } // namespace
