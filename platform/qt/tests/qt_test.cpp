@@ -32,7 +32,6 @@
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -50,6 +49,7 @@
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 using krx::ui::control_kind;
 using krx::ui::control_template;
 using krx::ui::dialog_template;
@@ -60,19 +60,6 @@ constexpr int IDC_NAME = 101;
 constexpr int IDC_ENABLED = 102;
 constexpr int IDC_KIND = 103;
 constexpr int IDC_LABEL = 104;
-
-// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
 
 QWidget* modal() {
     return QApplication::activeModalWidget();
@@ -1424,6 +1411,47 @@ TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_
     EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
     EXPECT_EQ(object.set_calls, 1);
     EXPECT_EQ(object.references, 1u);
+}
+
+// The kit's plays: a widget's play gets the widget found, a modal play passes over the window below, a
+// play's timer goes once it ran and deleting it before calls the play off.
+TEST(qt_test_kit, plays_get_their_widget_pass_over_the_window_below_and_go_with_their_timer) {
+    app();
+    QDialog outer;
+    QDialog inner;
+    outer.setWindowTitle(QStringLiteral("Outer"));
+    for (QDialog* d : {&outer, &inner})
+        d->setWindowModality(Qt::ApplicationModal);
+    outer.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &outer);
+    EXPECT_EQ(krx::qt::testing::modal(QStringLiteral("Outer")), &outer);
+    EXPECT_EQ(krx::qt::testing::modal(QStringLiteral("Inner")), nullptr);
+
+    QWidget* above = nullptr;
+    krx::qt::testing::when_modal(&outer, [&](QWidget* w) { above = w; });
+    bool go = false;
+    bool called_off_ran = false;
+    QPointer<QTimer> called_off = when([&] { return go; }, [&] { called_off_ran = true; });
+    ASSERT_FALSE(called_off.isNull());
+    delete called_off.data();
+    go = true;
+    // Started after the modal play, so that one polls while only outer shows, before inner opens.
+    int polls = 0;
+    QWidget* found = nullptr;
+    when([&]() -> QWidget* { return ++polls > 5 ? &inner : nullptr; },
+         [&](QWidget* w) {
+             found = w;
+             inner.show();
+         });
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return above != nullptr; }));
+    EXPECT_EQ(found, &inner);
+    EXPECT_EQ(above, &inner);
+    EXPECT_FALSE(called_off_ran);
+
+    QPointer<QTimer> ran = when([] { return true; }, [] {});
+    EXPECT_TRUE(krx::qt::testing::process_until([&] { return ran.isNull(); }));
+    inner.hide();
+    outer.hide();
 }
 
 } // namespace

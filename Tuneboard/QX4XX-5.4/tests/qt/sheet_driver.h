@@ -9,10 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,34 +22,9 @@
 
 namespace tuneboard::sheet_driver {
 
-// Runs act once a modal window other than outer (null: any) shows, polled from the loop that runs then.
-inline void when_modal(QWidget* outer, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&krx::qt::testing::app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, outer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == outer)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(10);
-}
-
-// Runs act once ready holds, polled from whichever loop runs then: a timer of its own, so it also fires
-// inside a modal loop that another timer's act opened.
-inline QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&krx::qt::testing::app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-    return timer;
-}
+using krx::qt::testing::help_popup;
+using krx::qt::testing::when;
+using krx::qt::testing::when_modal;
 
 // The active modal window when its title or object name is name.
 inline QWidget* modal_titled(const QString& name) {
@@ -65,13 +38,6 @@ inline QWidget* modal_titled(const QString& name) {
 inline void when_titled(const QString& name, std::function<void(QWidget*)> act) {
     when([name] { return modal_titled(name) != nullptr; },
          [name, act = std::move(act)] { act(modal_titled(name)); });
-}
-
-inline QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
 }
 
 inline void press(QWidget* window, const char* button) {

@@ -25,19 +25,16 @@ namespace {
 
 using krx::qt::testing::app;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 // Runs act once the sheet is the modal window, polled from its loop.
 void when_sheet_shown(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != QStringLiteral("sheet"))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(10);
+    when(
+        []() -> QWidget* {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->objectName() == QStringLiteral("sheet") ? modal : nullptr;
+        },
+        std::move(act));
 }
 
 TEST(TuneboardQx54SheetWidget, ShowsTheTabsOfATarnwickUnitWithoutApply) {

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -23,19 +22,8 @@ namespace {
 
 using krx::qt::testing::app;
 using krx::qt::testing::control;
-
-// Runs act once ready holds, polled from the loop of the modal window.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
+using krx::qt::testing::help_popup;
+using krx::qt::testing::when;
 
 configuration read(std::initializer_list<const char*> lines) {
     std::string text = "Param File\n";
@@ -128,14 +116,6 @@ TEST(TuneboardEditorWindow, ShowsTheTreeAndSwitchesPagesByMouseAndKeyboard) {
          });
     EXPECT_TRUE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
     EXPECT_TRUE(checked);
-}
-
-// The pop-up the Qt backend shows under a field, visible now, or null.
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
 }
 
 QWidget* page_control(state& s, int id) {

@@ -32,6 +32,7 @@ namespace {
 
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::modal;
 using edit_configuration_fn = HRESULT (*)(HWND, const char*, IUnitConfigEx*);
 
 // Runs the steps in order, each once its window is the modal one.
@@ -48,11 +49,6 @@ void script(std::vector<std::function<bool()>> steps) {
             ++*next;
     });
     timer->start(10);
-}
-
-QWidget* modal_titled(const QString& title) {
-    QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal->windowTitle() == title ? modal : nullptr;
 }
 
 class TuneboardEditorPlugin : public ::testing::Test {
@@ -98,7 +94,7 @@ TEST_F(TuneboardEditorPlugin, ReadsSkipsEditsAndStoresTheCodecsText) {
     int questions = 0;
     script({
         [&] {
-            QWidget* transfer = modal_titled(QStringLiteral("Reading Text File"));
+            QWidget* transfer = modal(QStringLiteral("Reading Text File"));
             if (!transfer)
                 return false;
             status = control<QLabel>(transfer, 1246)->text();
@@ -109,7 +105,7 @@ TEST_F(TuneboardEditorPlugin, ReadsSkipsEditsAndStoresTheCodecsText) {
             return true;
         },
         [&] {
-            QWidget* editor = modal_titled(QStringLiteral("QX410L Configuration"));
+            QWidget* editor = modal(QStringLiteral("QX410L Configuration"));
             if (!editor)
                 return false;
             auto* tree = control<QTreeWidget>(editor, 1000);
@@ -127,7 +123,7 @@ TEST_F(TuneboardEditorPlugin, ReadsSkipsEditsAndStoresTheCodecsText) {
             return true;
         },
         [&] {
-            auto* box = qobject_cast<QMessageBox*>(modal_titled(QStringLiteral("Warning")));
+            auto* box = qobject_cast<QMessageBox*>(modal(QStringLiteral("Warning")));
             if (!box)
                 return false;
             ++questions;
@@ -150,7 +146,7 @@ TEST_F(TuneboardEditorPlugin, ReadsSkipsEditsAndStoresTheCodecsText) {
 TEST_F(TuneboardEditorPlugin, OkWithoutAChangeStoresNothing) {
     unit.files[u"Param File"] = "Param File\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\n";
     script({[&] {
-        QWidget* editor = modal_titled(QStringLiteral("QX410L Configuration"));
+        QWidget* editor = modal(QStringLiteral("QX410L Configuration"));
         if (!editor)
             return false;
         QTest::mouseClick(control<QWidget>(editor, IDOK), Qt::LeftButton);

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -27,26 +26,10 @@ namespace {
 
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::help_popup;
 using krx::qt::testing::save_grab;
-
-// Runs act once ready holds, polled from the loop of whichever modal window runs then.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
-
-// The next modal window above outer, once it shows.
-void when_dialog_above(QWidget* outer, std::function<void(QWidget*)> act) {
-    when([outer] { return QApplication::activeModalWidget() && QApplication::activeModalWidget() != outer; },
-         [act = std::move(act)] { act(QApplication::activeModalWidget()); });
-}
+using krx::qt::testing::when;
+using krx::qt::testing::when_modal;
 
 configuration read(std::initializer_list<const char*> lines) {
     std::string text = "Param File\n";
@@ -152,13 +135,6 @@ QStringList first_cells(editor& e) {
     return out;
 }
 
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
-
 configuration full_unit() {
     configuration config =
         read({"PARAM_MODEL_NUM#0 = 52:1:1:QX410L", "TARNWICK_ENABLE#0 = Enabled",
@@ -188,7 +164,7 @@ TEST(TuneboardListPagesOnQt, RouteEntryAddsARoute) {
              auto* insert = qobject_cast<QAbstractButton*>(page_control(e, 1011));
              ASSERT_NE(insert, nullptr);
              EXPECT_EQ(insert->text(), QStringLiteral("&Add..."));
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(entry->windowTitle(), QStringLiteral("Add Route #0"));
                  set_text(entry, 1306, "wan");
                  set_address(entry, 1249, 50, 0, 0, 0);
@@ -236,7 +212,7 @@ TEST(TuneboardListPagesOnQt, QosModeSwapsTheRulePageAndARuleIsInserted) {
              click_mark(page_control(e, 1367));
              open_page(e, "Network/QoS/QoS Rules");
              ASSERT_EQ(e.title->text(), QStringLiteral("Quality of Service Rules"));
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(entry->windowTitle(), QStringLiteral("Add Quality of Service Rule #0"));
                  set_text(entry, 1403, "7");
                  save_grab(entry, "qos_rule_entry");
@@ -265,7 +241,7 @@ TEST(TuneboardListPagesOnQt, AdminPasswordDesKeyAndMaintenanceWarning) {
          [&] {
              editor e = editor_shown();
              open_page(e, "Admin");
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(entry->windowTitle(), QStringLiteral("Authentication"));
                  set_text(entry, 1255, "secret");
                  click(entry, IDOK);
@@ -282,7 +258,7 @@ TEST(TuneboardListPagesOnQt, AdminPasswordDesKeyAndMaintenanceWarning) {
              open_page(e, "Admin/Triple DES");
              ASSERT_EQ(e.title->text(), QStringLiteral("Encryption"));
              select_row(e, 2);
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(entry->windowTitle(), QStringLiteral("Modify Tx1 Key3"));
                  set_text(entry, 1345, "0123456789ABCDEF");
                  set_text(entry, 1346, "1111111111111111");

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -28,25 +27,10 @@ namespace {
 
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::help_popup;
 using krx::qt::testing::save_grab;
-
-// Runs act once ready holds, polled from the loop of whichever modal window runs then.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
-
-void when_dialog_above(QWidget* outer, std::function<void(QWidget*)> act) {
-    when([outer] { return QApplication::activeModalWidget() && QApplication::activeModalWidget() != outer; },
-         [act = std::move(act)] { act(QApplication::activeModalWidget()); });
-}
+using krx::qt::testing::when;
+using krx::qt::testing::when_modal;
 
 configuration read(const std::vector<std::string>& lines) {
     std::string text = "Param File\n";
@@ -124,13 +108,6 @@ void click_mark(QWidget* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
-
 QStringList rows_of(QWidget* list) {
     QStringList out;
     auto* view = qobject_cast<QTreeWidget*>(list);
@@ -185,7 +162,7 @@ TEST(TuneboardTarnwickPagesOnQt, RemoteListsFollowTheMethodAndReachTheText) {
              ASSERT_EQ(e.title->text(), QStringLiteral("TIDAL Remote List"));
 
              // Add a remote through Remote Entry.
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(entry->windowTitle(), QStringLiteral("Remote Entry"));
                  type(control(entry, 1306), "north");
                  set_address(control(entry, 1041), 10, 2, 0, 1);
@@ -195,7 +172,7 @@ TEST(TuneboardTarnwickPagesOnQt, RemoteListsFollowTheMethodAndReachTheText) {
              click(page_control(e, 1093));
              EXPECT_EQ(rows_of(page_control(e, 1206)), QStringList{"0|north|10.2.0.1"});
              // A second one, then the first disabled.
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  type(control(entry, 1306), "south");
                  set_address(control(entry, 1041), 10, 3, 0, 1);
                  click(control(entry, IDOK));
@@ -222,7 +199,7 @@ TEST(TuneboardTarnwickPagesOnQt, RemoteListsFollowTheMethodAndReachTheText) {
              list = qobject_cast<QTreeWidget*>(page_control(e, 1206));
              QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                list->visualItemRect(list->topLevelItem(1)).center());
-             when_dialog_above(e.dialog, [&](QWidget* entry) {
+             when_modal(e.dialog, [&](QWidget* entry) {
                  EXPECT_EQ(control<QLabel>(entry, 1444)->text(),
                            QStringLiteral("904 Kbps available for this remote"));
                  type(control(entry, 1431), "256 Kbps");

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -30,20 +29,9 @@ namespace {
 namespace rt = rt3180a;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::help_popup;
+using krx::qt::testing::when;
 using rt3180a_editor::page;
-
-// Runs act once ready holds, polled from the loop of the modal window.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
 
 rt::configuration read(const std::string& lines) {
     rt::configuration config;
@@ -292,14 +280,6 @@ protected:
         return tree_window::make_page(p);
     }
 };
-
-// The pop-up the Qt backend shows under a field, visible now, or null.
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
-}
 
 QWidget* page_control(state& s, int id) {
     for (QWidget* w : s.dialog->findChildren<QWidget*>(QString::number(id)))

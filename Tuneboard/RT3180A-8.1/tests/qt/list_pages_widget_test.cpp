@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -32,19 +31,8 @@ namespace {
 namespace rt = rt3180a;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
-
-// Runs act once ready holds, polled from the loop of the modal window.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
+using krx::qt::testing::help_popup;
+using krx::qt::testing::when;
 
 QWidget* shown_control(QWidget* dialog, int id) {
     for (QWidget* w : dialog->findChildren<QWidget*>(QString::number(id)))
@@ -75,13 +63,6 @@ void press(QWidget* dialog, int id) {
     QWidget* button = shown_control(dialog, id);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-QLabel* help_popup() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
-            return qobject_cast<QLabel*>(top);
-    return nullptr;
 }
 
 QTreeWidgetItem* top_item(QTreeWidget* tree, const QString& text) {

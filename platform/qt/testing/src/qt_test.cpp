@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
@@ -34,7 +35,7 @@ application& app() {
     return *kept->the;
 }
 
-void when(std::function<bool()> ready, std::function<void()> act) {
+QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> act) {
     auto* timer = new QTimer(&app().qt());
     QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
         if (!ready())
@@ -44,6 +45,34 @@ void when(std::function<bool()> ready, std::function<void()> act) {
         act();
     });
     timer->start(10);
+    return timer;
+}
+
+QPointer<QTimer> when(std::function<QWidget*()> found, std::function<void(QWidget*)> act) {
+    auto shown = std::make_shared<QWidget*>(nullptr);
+    return when([found = std::move(found), shown] { return (*shown = found()) != nullptr; },
+                [shown, act = std::move(act)] { act(*shown); });
+}
+
+void when_modal(QWidget* outer, std::function<void(QWidget*)> act) {
+    when(
+        [outer]() -> QWidget* {
+            QWidget* shown = QApplication::activeModalWidget();
+            return shown != outer ? shown : nullptr;
+        },
+        std::move(act));
+}
+
+QWidget* modal(const QString& title) {
+    QWidget* shown = QApplication::activeModalWidget();
+    return shown && shown->windowTitle() == title ? shown : nullptr;
+}
+
+QLabel* help_popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("help_popup") && top->isVisible())
+            return qobject_cast<QLabel*>(top);
+    return nullptr;
 }
 
 bool process_until(const std::function<bool()>& condition, int timeout_ms) {

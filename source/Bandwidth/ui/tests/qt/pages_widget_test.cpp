@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,20 +28,8 @@ using namespace bandwidth_console_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 namespace ids = bandwidth::class_ids;
-
-// Runs act once ready holds, polled from the loop of the modal sheet.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
 
 QWidget* sheet_shown() {
     QWidget* modal = QApplication::activeModalWidget();

@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +41,7 @@ using namespace qx520l_ui_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 using qx520l_ui::devices::make_record_configuration;
 
 krx_ctrls::qt::parameter_view_widget* view_widget_of(HWND window) {
@@ -229,20 +229,6 @@ TEST(device_widgets, each_kinds_parameter_view_shows_its_groups) {
         EXPECT_EQ(shown.first_value, c.first_value);
         EXPECT_FALSE(QImage(QString::fromStdString(shown.grab)).isNull());
     }
-}
-
-// Runs act once ready gives a widget, polled from the loop of the modal sheet.
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
 }
 
 // The sheet of part's properties shown until its first page has control first, played, saved and closed.

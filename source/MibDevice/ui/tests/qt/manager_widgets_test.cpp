@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,24 +25,11 @@ using namespace qx520l_ui_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 constexpr GUID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201, IDC_STATUS_POLL_INTERVAL = 206,
               IDC_GUARDBAND = 213;
-
-// Runs act once ready gives a widget, polled from the loop of the modal dialog or sheet.
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
-}
 
 QWidget* new_modem_dialog() {
     QWidget* modal = QApplication::activeModalWidget();

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +37,7 @@ using namespace qx520l_ui_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 krx_ctrls::qt::parameter_view_widget* view_widget_of(HWND window) {
     for (QWidget* widget : QApplication::allWidgets())
@@ -133,20 +133,6 @@ TEST(qx410_widgets, parameter_views_of_the_three_kinds_show_their_groups) {
         EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
         ASSERT_EQ(view->Destroy(), S_OK);
     }
-}
-
-// Runs act once ready gives a widget, polled from the loop of the modal sheet.
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
 }
 
 // The sheet of properties shown modally; see runs on its first page once control id is there.

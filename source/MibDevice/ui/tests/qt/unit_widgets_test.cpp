@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +35,7 @@ using namespace qx520l_ui_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 constexpr GUID unit_class = krx::guid("ab947fa3-0343-44bf-b1ba-1cc8fcf0a508");
 
@@ -126,20 +126,6 @@ TEST(qx520l_unit_widgets, parameter_view_shows_the_groups_and_applies_one_edit) 
     EXPECT_EQ(std::memcmp(&unit->written[0], &expected, sizeof(R)), 0);
 
     ASSERT_EQ(view->Destroy(), S_OK);
-}
-
-// Runs act once ready gives a widget, polled from the loop of the modal sheet.
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
 }
 
 TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_address) {

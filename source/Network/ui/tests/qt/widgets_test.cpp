@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,23 +27,10 @@ using namespace network_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 constexpr int IDC_NAME = 201, IDC_SITE_LATITUDE = 202, IDC_SITE_LONGITUDE = 203, IDC_SITE_DYNAMIC = 204,
               IDC_SITE_GPS_NAME = 205, IDC_SITE_GPS_CHOOSE = 206, IDC_SITE_HEADING = 207;
-
-// Runs act on what ready finds, polled from the loop of the modal window.
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
-}
 
 class network_console_widgets : public ::testing::Test {
 protected:

@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -46,27 +45,10 @@ using namespace onchannel_console_testing;
 using namespace std::chrono_literals;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::modal;
+using krx::qt::testing::when;
 
 constexpr int IDC_MODEM_LIST = 212, IDC_RESIZE_BITRATE = 210, IDC_RESIZE_EXTRA = 240;
-
-// Runs act once ready holds, polled from the loop of the modal dialog.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
-
-// The modal dialog of that caption, when it is up.
-QWidget* modal(const QString& caption) {
-    QWidget* shown = QApplication::activeModalWidget();
-    return shown && shown->windowTitle() == caption ? shown : nullptr;
-}
 
 HRESULT run(part& p, UINT offset) {
     MENUCONTEXT context{0, nullptr, 1, nullptr};

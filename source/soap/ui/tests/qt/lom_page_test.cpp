@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +27,7 @@ using namespace panekit::testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::find;
+using krx::qt::testing::when;
 
 constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
 constexpr int IDC_LOM_HUB = 206;
@@ -71,19 +71,6 @@ public:
     HRESULT CreateObject(REFGUID, REFCLSID) override { return E_NOTIMPL; }
     HRESULT RemoveProperty(REFGUID) override { return E_NOTIMPL; }
 };
-
-void when(std::function<QWidget*()> ready, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        QWidget* shown = ready();
-        if (!shown)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(shown);
-    });
-    timer->start(10);
-}
 
 TEST(lom_ui_widgets, the_lom_page_shows_a_hubs_box_checked) {
     app();

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +34,7 @@ namespace {
 
 using krx::com::com_ptr;
 using krx::qt::testing::process_until;
+using krx::qt::testing::when;
 using namespace tarnview;
 
 constexpr WCHAR view_class[] = u"TarnViewTest.View";
@@ -399,19 +399,6 @@ TEST_F(console_frame, item_bar_reports_a_click_released_outside_the_button) {
     EXPECT_FALSE(back->highlighted);
     EXPECT_EQ(frame->history_index(), 0) << "the click is reported";
     frame->widget()->close();
-}
-
-// Plays the user once the thing to act on is there: polls from the thread's loops (modal ones too).
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&krx::qt::testing::app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
 }
 
 QMenu* popup() {

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -33,6 +32,8 @@ namespace {
 using namespace pelc_testing;
 using krx::qt::testing::app;
 using krx::qt::testing::control;
+using krx::qt::testing::modal;
+using krx::qt::testing::when;
 
 constexpr int IDC_ROUTES = 1954, IDC_QOS_RULES = 1968, IDC_ROUTE_LIST = 1954, IDC_QOS_LIST = 1964;
 constexpr int IDC_CONFIGS_LIST = 1863, IDC_CONFIG_NEW = 1891, IDC_CONFIG_RESTORE = 1896;
@@ -105,24 +106,6 @@ public:
     HRESULT DeleteConfiguration(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 };
-
-// Runs act once ready holds, polled from the loop of the modal window.
-void when(std::function<bool()> ready, std::function<void()> act) {
-    auto* timer = new QTimer(&app().qt());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready = std::move(ready), act = std::move(act)] {
-        if (!ready())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act();
-    });
-    timer->start(10);
-}
-
-QWidget* modal(const QString& caption) {
-    QWidget* shown = QApplication::activeModalWidget();
-    return shown && shown->windowTitle() == caption ? shown : nullptr;
-}
 
 // Opens the cell as the user does: its row selected, then a press on the cell's label, which opens the
 // editor of the given name; the editor once it shows (bounded), or null.

@@ -4,12 +4,15 @@
 
 #include <krx/qt/application.h>
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
 
 class QImage;
+class QLabel;
 
 namespace krx::qt::testing {
 
@@ -21,8 +24,20 @@ application& app();
 bool process_until(const std::function<bool()>& condition, int timeout_ms = 60000);
 
 // Plays the user once ready() holds: polled from the thread's loops (a modal dialog's too), then act() runs
-// once.
-void when(std::function<bool()> ready, std::function<void()> act);
+// once. The polling timer, gone once act has run; deleting it earlier calls act off.
+QPointer<QTimer> when(std::function<bool()> ready, std::function<void()> act);
+
+// As when, for a widget: act(w) runs once found() gives a widget w.
+QPointer<QTimer> when(std::function<QWidget*()> found, std::function<void(QWidget*)> act);
+
+// act(modal) once a modal window other than outer (null: any) is the active one.
+void when_modal(QWidget* outer, std::function<void(QWidget*)> act);
+
+// The active modal window when its title is title; else null.
+QWidget* modal(const QString& title);
+
+// The text pop-up (a refusal's or a help text's) while it shows; else null.
+QLabel* help_popup();
 
 // The first widget of type T named name under root (or among the top-level widgets when root is null).
 template <typename T = QWidget>
