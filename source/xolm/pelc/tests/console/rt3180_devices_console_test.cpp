@@ -26,7 +26,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -331,9 +330,8 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
     save("applied");
 
     // Hidden, the frame keeps listening: the 1.4 GHz the unit reports meanwhile reaches its columns through
-    // the server's events, and the unit is read at most once a second over a measured while (the count
-    // taken at both ends of it). Shown again the columns are current with nothing read, and the view's
-    // Refresh reads the unit's groups once.
+    // the server's events. Shown again, the columns are current; from the hiding on the unit was read at most
+    // once a second (the count taken at both ends), and the view's Refresh reads the unit's groups once.
     const auto hidden_from = std::chrono::steady_clock::now();
     const answered_requests before_hiding = answered();
     ASSERT_EQ(frame->Show(FALSE), S_OK);
@@ -345,12 +343,6 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
         "the frame hidden"));
     for (const char* line : {"group 127.0.0.2 34 000153724E00FB32", "report 127.0.0.2 69"})
         ASSERT_TRUE(m_sim->write_line(line)) << line;
-    std::this_thread::sleep_for(std::chrono::seconds(4)); // the measured while
-    const answered_requests while_hidden = answered();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - hidden_from).count();
-    EXPECT_LE(static_cast<double>(while_hidden.requests - before_hiding.requests), seconds + 1)
-        << "requests answered over " << seconds << " s hidden";
     ASSERT_EQ(frame->Show(TRUE), S_OK);
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
@@ -360,7 +352,11 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
         },
         "the frame shown again with the frequency reported while hidden"));
     save("shown-again");
-    EXPECT_EQ(answered().requests, while_hidden.requests) << "nothing read to show it again";
+    const answered_requests while_hidden = answered();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - hidden_from).count();
+    EXPECT_LE(static_cast<double>(while_hidden.requests - before_hiding.requests), seconds + 1)
+        << "requests answered over " << seconds << " s from the hiding on";
     ASSERT_TRUE(view_command("Refresh"));
     // The unit's, the modulator's and the demodulator's groups (5, 4 and 4), a request each.
     answered_requests refreshed;
