@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -46,6 +47,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -488,30 +490,47 @@ private:
     int m_low = 0, m_high = 100, m_position = 0;
 };
 
-// A report list's double click with the left button, told to the list's dialog (as NM_DBLCLK) and taken:
-// its first press chose the row, and the view would take the double click for a press on whatever the
-// dialog put under the pointer since (the rows of a container it opened).
-class report_double_clicks final : public QObject {
+// A dialog's report list. A left click is told to the dialog (as NM_CLICK) once the view has taken it, so
+// a box the click turned has told its change first, as the standard control does. A left double click is
+// told (as NM_DBLCLK) and taken: its first press chose the row, and the view would take the double click
+// for a press on whatever the dialog put under the pointer since (the rows of a container it opened); the
+// release that ends it tells no click.
+class report_view final : public QTreeWidget {
 public:
-    report_double_clicks(QWidget* report, std::function<void(QPoint)> told)
-        : QObject(report), m_told(std::move(told)) {}
+    using told_fn = std::function<void(QTreeWidget*, QPoint, UINT)>;
+    report_view(QWidget* parent, told_fn told) : QTreeWidget(parent), m_told(std::move(told)) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonDblClick)
-            return false;
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() != Qt::LeftButton)
-            return false;
-        // The dialog may close the list from its notification, and this filter with it.
-        const auto told = m_told;
-        told(press->position().toPoint());
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            m_second = false;
+        QTreeWidget::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            QTreeWidget::mouseDoubleClickEvent(event);
+            return;
+        }
+        m_second = true;
         event->accept();
-        return true;
+        // The dialog may close the list from its notification.
+        const auto told = m_told;
+        told(this, event->position().toPoint(), NM_DBLCLK);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const bool click = event->button() == Qt::LeftButton && !std::exchange(m_second, false);
+        const QPoint at = event->position().toPoint();
+        const QPointer<report_view> alive(this);
+        QTreeWidget::mouseReleaseEvent(event);
+        if (click && alive) {
+            const auto told = m_told;
+            told(this, at, NM_CLICK);
+        }
     }
 
 private:
-    std::function<void(QPoint)> m_told;
+    told_fn m_told;
+    bool m_second = false;
 };
 
 class qt_backend final : public krx::ui::backend {
@@ -940,7 +959,7 @@ private:
             return list;
         }
         case control_kind::report_list: {
-            auto* report = new QTreeWidget(parent);
+            auto* report = new report_view(parent, item_activated);
             report->setRootIsDecorated(false);
             report->setColumnCount(0);
             // Several rows (Ctrl and Shift as usual) unless the template asks for one.
@@ -969,8 +988,6 @@ private:
             report->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(report, &QWidget::customContextMenuRequested, report,
                              [report](const QPoint& at) { item_activated(report, at, NM_RCLICK); });
-            report->viewport()->installEventFilter(new report_double_clicks(
-                report, [report](QPoint at) { item_activated(report, at, NM_DBLCLK); }));
             report->header()->setSectionsClickable(true);
             QObject::connect(report->header(), &QHeaderView::sectionClicked, report,
                              [report](int column) { column_clicked(report, column); });
@@ -1053,9 +1070,9 @@ private:
         after_notification();
     }
 
-    // A right click (NM_RCLICK) or a double click (NM_DBLCLK) at a point in the viewport, told as the
-    // standard control does: the row and column under it (-1 off the rows) and the point in the list's
-    // client coordinates.
+    // A click (NM_CLICK), right click (NM_RCLICK) or double click (NM_DBLCLK) at a point in the viewport,
+    // told as the standard control does: the row and column under it (-1 off the rows) and the point in the
+    // list's client coordinates.
     static void item_activated(QTreeWidget* report, QPoint at, UINT code) {
         HWND window = krx::qt::window_of(report);
         HWND dialog = window ? GetParent(window) : nullptr;

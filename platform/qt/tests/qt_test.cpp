@@ -425,6 +425,7 @@ struct pick_state {
     std::vector<NMLISTVIEW> changes;
     std::vector<NMITEMACTIVATE> right_clicks;
     std::vector<NMITEMACTIVATE> double_clicks;
+    std::vector<std::pair<UINT, int>> told; // the list's box turns, clicks and double clicks: code, row
     std::vector<NMDATETIMECHANGE> picks;
     SYSTEMTIME clock_on_ok{};
     LRESULT images_on_ok[2] = {};
@@ -454,8 +455,14 @@ INT_PTR CALLBACK pick_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->code == LVN_ITEMCHANGED &&
-            (reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged & LVIF_STATE))
-            state->changes.push_back(*reinterpret_cast<const NMLISTVIEW*>(lParam));
+            (reinterpret_cast<const NMLISTVIEW*>(lParam)->uChanged & LVIF_STATE)) {
+            const auto& change = *reinterpret_cast<const NMLISTVIEW*>(lParam);
+            state->changes.push_back(change);
+            if ((change.uOldState ^ change.uNewState) & LVIS_STATEIMAGEMASK)
+                state->told.emplace_back(LVN_ITEMCHANGED, change.iItem);
+        }
+        if (header->code == NM_CLICK || header->code == NM_DBLCLK)
+            state->told.emplace_back(header->code, reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
         if (header->code == NM_RCLICK)
             state->right_clicks.push_back(*reinterpret_cast<const NMITEMACTIVATE*>(lParam));
         if (header->code == NM_DBLCLK)
@@ -539,6 +546,8 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
              for (QPoint at : {QPoint(option.rect.left() + 150,
                                       kinds->visualItemRect(kinds->topLevelItem(0)).center().y()),
                                QPoint(box.x(), 110)}) {
+                 // The window system sends the first click, then the double click.
+                 QTest::mouseClick(kinds->viewport(), Qt::LeftButton, Qt::NoModifier, at);
                  QTest::mouseDClick(kinds->viewport(), Qt::LeftButton, Qt::NoModifier, at);
                  double_clicked.push_back(at + offset);
              }
@@ -590,6 +599,15 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
         EXPECT_EQ(state.double_clicks[i].ptAction.x, double_clicked[i].x());
         EXPECT_EQ(state.double_clicks[i].ptAction.y, double_clicked[i].y());
     }
+
+    // A click tells the list's dialog once the box it turned has told its change; a double click tells one
+    // click and the double click; right clicks and the right button's double click tell no click.
+    EXPECT_EQ(state.told, (std::vector<std::pair<UINT, int>>{{LVN_ITEMCHANGED, 1},
+                                                             {NM_CLICK, 1},
+                                                             {NM_CLICK, 0},
+                                                             {NM_DBLCLK, 0},
+                                                             {NM_CLICK, -1},
+                                                             {NM_DBLCLK, -1}}));
 
     EXPECT_EQ(has_cell, TRUE);
     EXPECT_EQ(no_cell, FALSE);

@@ -23,7 +23,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -38,6 +41,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -189,6 +193,7 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
     QStringList tabs;
     QString frequency, minimum;
     Qt::CheckState automatic = Qt::Unchecked, inherited_row = Qt::Unchecked, own_row = Qt::Unchecked;
+    std::vector<Qt::CheckState> stepped;
     std::string in_band_grab, policy_grab, lists_grab;
     when([] { return modal(QStringLiteral("10.9.0.0/16 Properties")) != nullptr; },
          [&] {
@@ -210,8 +215,22 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
                  list && list->topLevelItemCount() == 2) {
                  own_row = list->topLevelItem(0)->checkState(0);
                  inherited_row = list->topLevelItem(1)->checkState(0);
+                 policy_grab = krx::qt::testing::save_grab(sheet, "policy_page");
+                 // Clicks on the inherited row's box step it through off, on and inherit again.
+                 QStyleOptionViewItem option;
+                 option.initFrom(list->viewport());
+                 option.rect = list->visualItemRect(list->topLevelItem(1));
+                 option.rect.setLeft(list->header()->sectionViewportPosition(0));
+                 option.rect.setWidth(list->columnWidth(0));
+                 option.features |= QStyleOptionViewItem::HasCheckIndicator;
+                 const QPoint box = list->style()
+                                        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list)
+                                        .center();
+                 for (int i = 0; i < 3; ++i) {
+                     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+                     stepped.push_back(list->topLevelItem(1)->checkState(0));
+                 }
              }
-             policy_grab = krx::qt::testing::save_grab(sheet, "policy_page");
              tab->setCurrentIndex(2);
              QApplication::processEvents();
              lists_grab = krx::qt::testing::save_grab(sheet, "distribution_lists_page");
@@ -227,6 +246,7 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
     EXPECT_EQ(automatic, Qt::PartiallyChecked);
     EXPECT_EQ(own_row, Qt::Checked);
     EXPECT_EQ(inherited_row, Qt::PartiallyChecked);
+    EXPECT_EQ(stepped, (std::vector<Qt::CheckState>{Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked}));
     EXPECT_FALSE(QImage(QString::fromStdString(in_band_grab)).isNull());
     EXPECT_FALSE(QImage(QString::fromStdString(policy_grab)).isNull());
     EXPECT_TRUE(subnet->extension->written.empty()) << "Escape applies nothing";
