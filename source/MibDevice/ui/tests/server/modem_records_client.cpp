@@ -1,6 +1,7 @@
 // A client of the running server that makes the SNMP modem driver log its two records for one modem:
 //
-//   modem_records_client NAME MODEL ADDRESS      (MODEL qx520l, qx520i, rt3180, rt3180a or qx410i)
+//   modem_records_client NAME MODEL ADDRESS
+//       (MODEL qx520l, qx520i, rt3180, rt3180a, qx530, qx410l or qx410i)
 //
 // declares a modem of MODEL at ADDRESS through the manager of the server NAME and refreshes it (the unit's
 // alarm state leaves "Disconnected"), then writes with each object's WriteVariables the unit's circuit id
@@ -76,10 +77,15 @@ void declare_and_write(LONG type, const IID& unit_iid, const IID& modulator_iid,
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* usage = "usage: modem_records_client NAME MODEL ADDRESS\n"
+                        "  MODEL: qx520l, qx520i, rt3180, rt3180a, qx530, qx410l or qx410i\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     const auto address = argc == 4 ? krx::testing::address_of(argv[3]) : std::nullopt;
     if (!address) {
-        std::fprintf(stderr, "usage: modem_records_client NAME MODEL ADDRESS\n"
-                             "  MODEL: qx520l, qx520i, rt3180, rt3180a or qx410i\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::string model = argv[2];
@@ -105,6 +111,14 @@ int main(int argc, char** argv) {
                               RT3180A_modulator_variables>(5, IID_IRt3180AUnit, IID_IRt3180AModulator,
                                                            &RT3180A_unit_variables::unitCircuitID, argv[1],
                                                            *address);
+        else if (model == "qx530")
+            declare_and_write<IQx530Unit, QX530_unit_variables, IQx530Modulator, QX530_modulator_variables>(
+                4, IID_IQx530Unit, IID_IQx530Modulator, &QX530_unit_variables::circuitId, argv[1], *address);
+        else if (model == "qx410l")
+            declare_and_write<IQx410LUnit, QX410L_unit_variables, IQx410LModulator,
+                              QX410L_modulator_variables>(6, IID_IQx410LUnit, IID_IQx410LModulator,
+                                                          &QX410L_unit_variables::circuitId, argv[1],
+                                                          *address);
         else if (model == "qx410i")
             declare_and_write<IQx410IUnit, QX410I_unit_variables, IQx410IModulator,
                               QX410I_modulator_variables>(7, IID_IQx410IUnit, IID_IQx410IModulator,

@@ -6,6 +6,7 @@
 // found in the plug-in's class table by its class id, and a unit deleted after the question and refused
 // once it is gone; and the records the driver logged, read back from the event log and rendered.
 #include "../logged_modem.h"
+#include "../modem_records.h"
 #include "own_network.h"
 #include "server_process.h"
 
@@ -14,6 +15,7 @@
 #include <win/text.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -196,66 +198,18 @@ TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
-// A record as the client prints it: an alarm record raising one alarm on a disconnected unit, or a
-// parameter record of one field changed.
-std::string raised(const std::string& id, const std::string& value) {
-    return "text 0000FF Alarm status changed from Disconnected to Alarmed, Alarm '" + id + "' changed to '" +
-           value + "'.\nxml\n   <status-changed from=\"Disconnected\" to=\"Alarmed\"/>\n   <alarm id=\"" +
-           id + "\" value=\"" + value + "\"/>\n";
-}
-std::string changed(const std::string& id, const std::string& from, const std::string& to) {
-    return "text 80FFFF Changed '" + id + "' from " + from + " to " + to + ".\nxml\n   <parameter id=\"" +
-           id + "\">\n   \t<old>" + from + "</old>\n   \t<new>" + to + "</new>\n   </parameter>\n";
-}
-
-// The other models' records as the driver logged them: a modem of each of the QX520L, QX520I, RT3180,
-// RT3180A and QX410I declared and refreshed (its alarm state leaves "Disconnected"), then its unit's circuit
-// id and its modulator's frequency written with WriteVariables by a client of the driver's interfaces; each
-// record read back from the event log renders with its line, colour and fragment.
+// The other models' records as the driver logged them (tests/modem_records.h): a modem of each model
+// declared and refreshed (its alarm state leaves "Disconnected"), then its unit's circuit id and its
+// modulator's frequency written with WriteVariables by a client of the driver's interfaces; each record
+// read back from the event log renders with its line, colour and fragment.
 TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
     if (!xolm_test::enter_own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
-    const std::string enterprise = "1.3.6.1.4.1.32473.";
-    // Each modem's alarm at the start: the QX520 family's fault digits (unit, modulator, demodulator),
-    // an RT3180's alarm flags, the QX410I's unit alarm code. Frequencies in 100 Hz on the QX520 family.
-    const struct {
-        const char* model;
-        const char* address;
-        std::string alarm;
-        std::vector<std::string> records; // in the order the driver logs them
-    } cases[] = {
-        {"qx520l",
-         "127.0.0.2",
-         enterprise + "21.1.8.7.0=s:100",
-         {raised("unitStatus", "Power supply fault, +5 volts"), changed("circuitID", "", "LINK"),
-          changed("txFrequency", "0Hz", "7GHz")}},
-        {"qx520i",
-         "127.0.0.3",
-         enterprise + "18.1.7.7.0=s:200",
-         {raised("unitStatus", "Power supply fault, +12 volts"), changed("circuitID", "", "LINK"),
-          changed("txFrequency", "0Hz", "7GHz")}},
-        {"rt3180",
-         "127.0.0.4",
-         enterprise + "28.1.3.2.1.9.0=i:1",
-         {raised("unitAlarmCoolingFan", "Alarmed"), changed("unitCircuitID", "", "LINK"),
-          changed("txFrequency", "0Hz", "70MHz")}},
-        {"rt3180a",
-         "127.0.0.5",
-         enterprise + "47.1.3.2.1.2.0=i:1",
-         {raised("unitAlarmPower5V", "Alarmed"), changed("unitCircuitID", "", "LINK"),
-          changed("txFrequency", "0Hz", "70MHz")}},
-        {"qx410i",
-         "127.0.0.6",
-         enterprise + "24.1.3.1.1.0=i:1",
-         {raised("unitAlarm", "Power Supply 5 Volts"), changed("circuitId", "", "LINK"),
-          changed("txFrequency", "0Hz", "70MHz")}},
-    };
+    const std::vector<modem_records::modem> cases = modem_records::every_model();
     std::vector<std::unique_ptr<krx::testing::peer_process>> modems;
     for (const auto& c : cases) {
-        modems.push_back(std::make_unique<krx::testing::peer_process>(
-            "modemagent",
-            std::vector<std::string>{"--port", "161", "--modem", c.address, "--read", "tundra", "--write",
-                                     "harvest", "--model", c.model, "--object", c.alarm, "--quiet"}));
+        modems.push_back(
+            std::make_unique<krx::testing::peer_process>("modemagent", modem_records::agent_arguments(c)));
         ASSERT_EQ(modems.back()->read_line(), "ready 161 1") << c.model;
     }
 
@@ -271,7 +225,7 @@ TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
         ASSERT_EQ(run.exit_code, 0) << c.model << run.err << server->err();
         EXPECT_EQ(run.out, std::string("written ") + c.model + "\n");
     }
-    // The records reach the event log as they are posted: wait for the five modulators' as text and XML.
+    // The records reach the event log as they are posted: wait for every modulator's as text and XML.
     krx::testing::program_result records;
     auto frequencies = [](const std::string& out) {
         std::size_t n = 0;
@@ -285,10 +239,14 @@ TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
         return records.exit_code == 0 && frequencies(records.out) == 2 * std::size(cases);
     })) << records.out
         << records.err;
-    // Each record whole, in the order of the writes (other alarm records may come between them).
+    // Each record whole as the client prints it, in the order of the writes (other alarm records may come
+    // between them).
     std::size_t at = 0;
     for (const auto& c : cases)
-        for (const std::string& record : c.records) {
+        for (const modem_records::rendered& r : c.records) {
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(r.colour));
+            const std::string record = std::string("text ") + colour + " " + r.text + "\nxml\n" + r.xml;
             const std::size_t found = records.out.find(record, at);
             ASSERT_NE(found, std::string::npos) << c.model << ":\n"
                                                 << record << "after " << at << " in\n"
