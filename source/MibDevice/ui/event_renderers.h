@@ -5,10 +5,14 @@
 #pragma once
 
 #include <foundation/io/binary/input.h>
+#include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
 
 #include <win/types.h>
+
+#include <cstdint>
+#include <span>
 
 namespace qx520l_ui {
 
@@ -38,6 +42,20 @@ struct device_key {
 device_key read_device_key(io::binary::input& in);
 // 0 to 22 for the pairs in model order (QX520I unit first), after checking the model and then the device.
 unsigned pair_index(device_key key);
+
+// Writes a value from its raw record bytes (little-endian 32-bit values, characters byte for byte).
+using value_writer = void (*)(io::text::output_stream<WCHAR>& out, const std::uint8_t* value);
+
+// A rendered field of a pair's parameter walk.
+struct parameter_row {
+    const char* id;
+    value_writer write;
+    const char* writer; // the value writer as the row names it, e.g. "write_text<24>"
+    std::uint8_t width;
+    std::uint16_t offset; // in the driver's record, for the check against its field table
+};
+// The rendered fields of a pair (pair_index's order) in walk order; none for a pair out of range.
+std::span<const parameter_row> parameter_rows(unsigned pair);
 
 } // namespace events_detail
 

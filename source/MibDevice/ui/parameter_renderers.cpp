@@ -27,15 +27,7 @@ namespace qx520l_ui {
 
 namespace {
 
-// Writes a value from its raw record bytes (little-endian 32-bit values, characters byte for byte).
-using value_writer = void (*)(io::text::output_stream<WCHAR>& out, const std::uint8_t* value);
-
-struct parameter_row {
-    const char* id;
-    value_writer write;
-    std::uint8_t width;
-    std::uint16_t offset; // in the driver's record, for the check against its field table
-};
+using events_detail::parameter_row;
 
 std::int32_t raw32(const std::uint8_t* value) {
     std::int32_t raw = 0;
@@ -80,7 +72,7 @@ void write_drop_insert(io::text::output_stream<WCHAR>& out, const std::uint8_t* 
 // A row: the id is the record member's name, and its offset binds the row to the driver's field.
 #define KRX_PARAMETER(R, member, writer, width)                                                              \
     parameter_row {                                                                                          \
-#member, writer, width, offsetof(R, member)                                                          \
+#member, writer, #writer, width, offsetof(R, member)                                                 \
     }
 
 // The rows are the fields the driver's write walk lists, in its order, of the same widths.
@@ -723,6 +715,10 @@ void put_xml_value(ui::event::xml_output& out, const parameter_row& row, const s
 }
 
 } // namespace
+
+std::span<const events_detail::parameter_row> events_detail::parameter_rows(unsigned pair) {
+    return pair < std::size(pair_rows) ? pair_rows[pair] : std::span<const parameter_row>();
+}
 
 COLORREF render_parameters_text(io::binary::input& in, ui::event::text_output& out) {
     bool first = true;

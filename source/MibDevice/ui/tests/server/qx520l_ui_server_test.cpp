@@ -6,6 +6,7 @@
 // found in the plug-in's class table by its class id, and a unit deleted after the question and refused
 // once it is gone; and the records the driver logged, read back from the event log and rendered.
 #include "../logged_modem.h"
+#include "../modem_records.h"
 #include "own_network.h"
 #include "server_process.h"
 
@@ -14,6 +15,7 @@
 #include <win/text.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -192,6 +194,65 @@ TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
                        "   </parameter>\n"),
               std::string::npos)
         << out;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// The other models' records as the driver logged them (tests/modem_records.h): a modem of each model
+// declared and refreshed (its alarm state leaves "Disconnected"), then its unit's circuit id and its
+// modulator's frequency written with WriteVariables by a client of the driver's interfaces; each record
+// read back from the event log renders with its line, colour and fragment.
+TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
+    if (!xolm_test::enter_own_network())
+        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    const std::vector<modem_records::modem> cases = modem_records::every_model();
+    std::vector<std::unique_ptr<krx::testing::peer_process>> modems;
+    for (const auto& c : cases) {
+        modems.push_back(
+            std::make_unique<krx::testing::peer_process>("modemagent", modem_records::agent_arguments(c)));
+        ASSERT_EQ(modems.back()->read_line(), "ready 161 1") << c.model;
+    }
+
+    set_install_path();
+    ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}));
+    ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Tallog", "QX520L"})));
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+
+    for (const auto& c : cases) {
+        const auto run = first_answer("modem_records_client", {"ryn:\\\\localhost", c.model, c.address});
+        ASSERT_EQ(run.exit_code, 0) << c.model << run.err << server->err();
+        EXPECT_EQ(run.out, std::string("written ") + c.model + "\n");
+    }
+    // The records reach the event log as they are posted: wait for every modulator's as text and XML.
+    krx::testing::program_result records;
+    auto frequencies = [](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("txFrequency"); at != std::string::npos;
+             at = out.find("txFrequency", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        records = client({"records", "ryn:\\\\localhost"});
+        return records.exit_code == 0 && frequencies(records.out) == 2 * std::size(cases);
+    })) << records.out
+        << records.err;
+    // Each record whole as the client prints it, in the order of the writes (other alarm records may come
+    // between them).
+    std::size_t at = 0;
+    for (const auto& c : cases)
+        for (const modem_records::rendered& r : c.records) {
+            char colour[8];
+            std::snprintf(colour, sizeof colour, "%06X", static_cast<unsigned>(r.colour));
+            const std::string record = std::string("text ") + colour + " " + r.text + "\nxml\n" + r.xml;
+            const std::size_t found = records.out.find(record, at);
+            ASSERT_NE(found, std::string::npos) << c.model << ":\n"
+                                                << record << "after " << at << " in\n"
+                                                << records.out;
+            at = found + record.size();
+        }
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

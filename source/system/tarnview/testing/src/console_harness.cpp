@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace tarnview_testing {
@@ -56,6 +57,18 @@ std::string file_safe(std::string text) {
 }
 
 } // namespace
+
+std::optional<std::u16string> utf16_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2)
+        return std::nullopt;
+    std::u16string text;
+    for (std::size_t i = 2; i < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
 
 std::string module_rows(const std::vector<std::string>& services) {
     const std::set<std::string> wanted(services.begin(), services.end());

@@ -724,19 +724,6 @@ TEST_F(event_log_console, the_rows_menu_and_the_filter_pages_choose_the_events_l
     save("filtered");
 }
 
-// The text of a file written as UTF-16LE after its byte-order mark; nothing when it has no mark.
-std::optional<std::u16string> utf16_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2)
-        return std::nullopt;
-    std::u16string text;
-    for (std::size_t i = 2; i < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
-
 // The details dialog on a double-clicked row, Next and Previous stepping through the events as the list's
 // selection follows; the export writes every event listed as XML that reads back, its markup characters
 // escaped.

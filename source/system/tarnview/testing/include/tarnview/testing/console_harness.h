@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,5 +118,9 @@ private:
 // The rows of the build's module lists (service_modules.list, test_modules.list) for the services named
 // and every class module ("-" rows), in the lists' order.
 std::string module_rows(const std::vector<std::string>& services);
+
+// The text of a file the console wrote as UTF-16LE after its byte-order mark (an export); nothing when it
+// has no mark or an odd length.
+std::optional<std::u16string> utf16_file(const std::string& path);
 
 } // namespace tarnview_testing
