@@ -325,11 +325,13 @@ public:
     }
     HICON query_icon(DWORD, int cx, int cy) { return load_icon(IDI_SUBNET, cx, cy); }
 
-    // The item status: the alarm count, and the one "Address" column without a value. Another column is
-    // E_UNEXPECTED.
-    bool get_status(LONG* status) {
-        com::check(interface_of<IAlarmStatus>(object())->GetAlarmCount(status));
-        return true;
+    // The item status: the one "Address" column without a value (another column is E_UNEXPECTED). The
+    // status itself is S_FALSE once the subnet keeps an alarm count: panekit's alarm part of every UI
+    // already gives that count, and the merged status adds the parts' counts, so a second one would show
+    // each alarm twice. A subnet without one fails as its query does.
+    bool get_status(LONG*) {
+        interface_of<IAlarmStatus>(object());
+        return false;
     }
     ULONG column_count() { return 1; }
     void column_name(ULONG, io::text::output_stream<WCHAR>& out) { out << u"Address"; }

@@ -397,10 +397,10 @@ TEST_F(subnet_console_uis, the_status_is_the_alarm_count_and_its_changes_reach_t
     ASSERT_EQ(start_panekit(), S_OK);
     auto p = subnet_ui(subnet.get());
     auto status = p.get()->as<ui::IItemStatus>();
+    // The count itself is the host's alarm part's, which the merged status adds to the others.
     subnet->alarm_count = 3;
     LONG value = 0;
-    EXPECT_EQ(status->GetStatus(&value), S_OK);
-    EXPECT_EQ(value, 3);
+    EXPECT_EQ(status->GetStatus(&value), S_FALSE);
     ULONG columns = 0;
     EXPECT_EQ(status->GetColumnCount(&columns), S_OK);
     EXPECT_EQ(columns, 1u);
