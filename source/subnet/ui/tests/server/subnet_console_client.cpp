@@ -319,6 +319,17 @@ void console(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     std::printf("changed %ld\n", static_cast<long>(sink->statuses.back()));
     print_status(subnet.get());
     check("UnadviseUI", UnadviseUI(subnet.get(), ui::IID_IItemStatusEvents, cookie));
+    // Alarm events that came in before the sinks left have their work items queued: run them, up to one
+    // of ours posted behind them.
+    bool drained = false;
+    check("PostUserWorkItem", PostUserWorkItem(
+                                  [](void* flag) -> HRESULT {
+                                      *static_cast<bool*>(flag) = true;
+                                      return S_OK;
+                                  },
+                                  &drained));
+    if (!krx::ui::testing::pump_until([&] { return drained; }))
+        throw krx::testing::step_failure{"work items not run", E_FAIL};
 
     // Remove of the first node from the subnet's menu of it, asked first (one entry a command).
     const ULONG before = node_count(subnet.get());
