@@ -105,7 +105,8 @@ bool make_subnets() {
     com_ptr<IObjectService> service;
     std::string step;
     if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "subnet_console_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
+        std::fprintf(stderr, "subnet_console_bench: %s failed 0x%08X\n", step.c_str(),
+                     static_cast<unsigned>(hr));
         return false;
     }
     com_ptr<IServiceProvider> services;
@@ -163,7 +164,8 @@ void BM_names_and_status_of_5000_subnets_through_the_plugin(benchmark::State& st
             benchmark::DoNotOptimize(name[0]);
             benchmark::DoNotOptimize(value);
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
     }
     state.SetItemsProcessed(state.iterations() * subnet_count);
 }
@@ -189,7 +191,8 @@ void BM_anchor_read_data_of_5000_subnets(benchmark::State& state) {
             CoTaskMemFree(data.Name);
             CoTaskMemFree(data.Routes);
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
     }
     state.SetItemsProcessed(state.iterations() * subnet_count);
 }
