@@ -52,7 +52,8 @@ protected:
                 FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())))
                 return false;
             step = "QueryService";
-            return SUCCEEDED(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, found.put_void()));
+            return SUCCEEDED(
+                services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, found.put_void()));
         })) << step;
         return found;
     }
@@ -97,11 +98,13 @@ TEST_F(subnets_console, the_tree_names_the_subnets_and_the_managers_menu_opens_n
     EXPECT_NE(std::find(entries.begin(), entries.end(), "Populate Subnets"), entries.end());
     save("menu", "popup");
     ASSERT_TRUE(probe().choose("Declare Subnet"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("New Subnet") && t.find("New Subnet/201"); },
-                         "New Subnet"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.window("New Subnet") && t.find("New Subnet/201"); },
+                 "New Subnet"));
     save("new-subnet", "New Subnet");
     ASSERT_TRUE(probe().click("New Subnet/2"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("New Subnet"); }, "New Subnet cancelled"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("New Subnet"); }, "New Subnet cancelled"));
     com_ptr<IManagedSubnet> none;
     EXPECT_NE(subnets->FindSubnet(0, 0, none.put()), S_OK) << "cancelled: nothing declared";
 }
