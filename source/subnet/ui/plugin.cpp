@@ -1,8 +1,23 @@
-// subnet-console, the console plug-in of the subnet service. Its event table: the renderers of the
-// service's seven event kinds. Loading it starts nothing.
+// subnet-console, the console plug-in of the subnet service: the class table of the subnet manager and
+// its managed subnets, and the event table of the service's seven event kinds. No category table, no
+// registered class; loading it starts nothing.
 #include "renderers.h"
+#include "uis.h"
 
 #include <panekit/plugin.h>
+#include <subnet/subnet_naming.h>
 
-KRX_UI_PLUGIN_ENTRY_POINTS(panekit::no_rows<panekit::class_row>, panekit::no_rows<panekit::category_row>,
-                           subnet_console::events)
+#include <win/guid.h>
+
+namespace {
+
+constexpr CLSID CLSID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+
+const panekit::class_row classes[] = {
+    {&CLSID_SubnetManager, nullptr, subnet_console::create_manager_ui},
+    {&CLSID_ManagedSubnet, nullptr, subnet_console::create_subnet_ui},
+};
+
+} // namespace
+
+KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>, subnet_console::events)

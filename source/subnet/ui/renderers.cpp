@@ -1,5 +1,7 @@
 #include "renderers.h"
 
+#include "subnet_text.h"
+
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
@@ -16,7 +18,6 @@
 #include <krx/com/ptr.h>
 #include <win/guid.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,20 +79,11 @@ void put_piece(out_stream& out, Write&& write) {
 }
 
 void put_dotted(out_stream& out, std::uint32_t value) {
-    put_piece(out, [&](out_stream& piece) {
-        piece << integer<unsigned>{value >> 24} << '.' << integer<unsigned>{(value >> 16) & 0xFF} << '.'
-              << integer<unsigned>{(value >> 8) & 0xFF} << '.' << integer<unsigned>{value & 0xFF};
-    });
+    put(out, dotted_text(value));
 }
 
-// "a.b.c.d/n", n counted from the mask's lowest set bit; a mask of 0 is /0.
 void put_subnet(out_stream& out, std::uint32_t address, std::uint32_t mask) {
-    const int prefix = mask == 0 ? 0 : 32 - std::countr_zero(mask);
-    put_piece(out, [&](out_stream& piece) {
-        piece << integer<unsigned>{address >> 24} << '.' << integer<unsigned>{(address >> 16) & 0xFF} << '.'
-              << integer<unsigned>{(address >> 8) & 0xFF} << '.' << integer<unsigned>{address & 0xFF} << '/'
-              << integer<int>{prefix};
-    });
+    put(out, subnet_text(address, mask));
 }
 
 // Character data: "&", "<" and ">" escaped.

@@ -234,3 +234,15 @@ struct PBRANGE {
     int iLow;
     int iHigh;
 };
+
+// ---- Up-down notification ----
+// The notice an up-down control sends its dialog (WM_NOTIFY) before it moves: iDelta < 0 for up, > 0 for
+// down. The dialogs draw no up-down control of their own; a page may still take the notice.
+inline constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
+
+struct NMUPDOWN {
+    NMHDR hdr;
+    int iPos;
+    int iDelta;
+};
+using LPNMUPDOWN = NMUPDOWN*;
