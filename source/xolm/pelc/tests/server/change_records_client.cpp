@@ -12,13 +12,14 @@
 //       prints every configuration-change record of the event log in its order as "record N SOURCE",
 //       "bytes N HEX", "text N HR COLOUR TEXT" and "xml N HR TEXT" (line feeds as "\n")
 //
-// The node is NAME\pel:TYPE-ADDRESS; TARGET is "unit" or a device number. A failed step prints
-// "failed <step> <hr>" on standard error, status 1.
+// The node is NAME\pel:TYPE-ADDRESS; TARGET is "unit" or a device number, or for TYPE rt3180 "unit",
+// "modulator" or "demodulator". A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
 #include <xolm/core/device_records.h>
+#include <xolm/core/rt3180_layout.h>
 #include <xolm/core/unit_records.h>
 #include <xolm/xolm.h>
 
@@ -68,8 +69,42 @@ struct target {
     const layouts::record_layout* layout = nullptr;
 };
 
+// An RT3180 unit's own block or its first modulator's or demodulator's.
+target bind_rt3180(const std::u16string& name, const std::string& which) {
+    com_ptr<IUnknown> unit;
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
+        throw krx::testing::step_failure{step, hr};
+    target t;
+    com_ptr<IUnknown> object = unit;
+    if (which == "unit") {
+        t.layout = &layouts::rt3180_layout::unit;
+    } else if (which == "modulator" || which == "demodulator") {
+        const bool modulator = which == "modulator";
+        com_ptr<IKwsUnit> kws;
+        check("QueryInterface IKwsUnit", unit->QueryInterface(IID_IKwsUnit, kws.put_void()));
+        com_ptr<IEnumUnknown> devices;
+        check("EnumDevices",
+              modulator ? kws->EnumModulators(devices.put()) : kws->EnumDemodulators(devices.put()));
+        ULONG fetched = 0;
+        object.reset();
+        check("Next", devices->Next(1, object.put(), &fetched));
+        if (fetched != 1 || !object)
+            refuse("no " + which);
+        t.layout = modulator ? &layouts::rt3180_layout::modulator : &layouts::rt3180_layout::demodulator;
+    } else {
+        refuse(which);
+    }
+    check("QueryInterface IDeviceParameterAccess",
+          object->QueryInterface(IID_IDeviceParameterAccess, t.access.put_void()));
+    return t;
+}
+
 target bind_target(const char* server, const std::string& type, const char* address,
                    const std::string& which) {
+    if (type == "rt3180")
+        return bind_rt3180(
+            krx::platform::to_utf16(server) + u"\\pel:rt3180-" + krx::platform::to_utf16(address), which);
     const std::u16string name = krx::platform::to_utf16(server) + u"\\pel:" + krx::platform::to_utf16(type) +
                                 u"-" + krx::platform::to_utf16(address);
     com_ptr<IXolmX> node;
