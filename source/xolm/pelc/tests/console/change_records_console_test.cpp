@@ -2,9 +2,8 @@
 // network namespace of the test's own, a QX410L node declared through the manager and played by unitsim,
 // its parameters written through PEL by pelc_change_records_client; a frame on the server shows the event
 // log's view (RYN.ui) with the record's sentence rendered by pelc, and its details the parameter elements.
-// A second fixture plays an RT3180 unit and a QX404L node, its RT3180 rows applied as the parameter views
-// apply them (pelc_rt3180_client), and exports the view. Every step is checked in the probe's dump and
-// saved as a PNG
+// A second fixture plays an RT3180 unit and a QX404L node, rows typed into the configurations their
+// parameter views edit, and exports the view. Every step is checked in the probe's dump and saved as a PNG
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
@@ -302,26 +301,31 @@ std::string unindented(std::string xml) {
     return out;
 }
 
-// The RT3180 unit's and modulator's records of rows applied as their parameter views apply them, and the
-// QX404L unit's and demodulator's of parameter writes through PEL: the event view lists each under its
-// source in the configuration change's light yellow, each one's details show its parameter elements, and
-// the export holds them as the XML form writes them; the trap community never shows in clear.
+// The records of rows applied as the parameter views apply them, of the QX404L unit and demodulator and the
+// RT3180 modulator and unit: the event view lists each under its source in the configuration change's light
+// yellow, each one's details show its parameter elements, and the export holds them as the XML form writes
+// them; the trap community never shows in clear.
 TEST_F(rt3180_and_qx404l_records_console, the_event_view_lists_their_records_with_details_and_export) {
     // The reads first, so that the records are of unitsim's values (zeros); the QX404L unit's polls read no
     // IP address and the server never reads the RT3180 unit's Ethernet group.
     ASSERT_TRUE(run_client("pelc_change_records_client", {"qx404l", "127.0.0.2", "unit"}, {"poll"}));
-    ASSERT_TRUE(run_client("pelc_change_records_client", {"qx404l", "127.0.0.2", "unit"},
-                           {"write", "6.0=167772161"}));
-    ASSERT_TRUE(
-        run_client("pelc_change_records_client", {"qx404l", "127.0.0.2", "1"}, {"write", "3.0=1000000000"}));
     ASSERT_TRUE(run_client("pelc_change_records_client", {"rt3180", "127.0.0.3", "modulator"}, {"poll"}));
-    std::string applied;
-    ASSERT_TRUE(run_client("pelc_rt3180_client", {"127.0.0.3", "modulator", "set"},
-                           {"Tx Frequency", "1.3GHz"}, &applied));
-    ASSERT_EQ(applied, "applied 00000000\n");
-    ASSERT_TRUE(run_client("pelc_rt3180_client", {"127.0.0.3", "unit", "set"},
-                           {"Snmp Trap Community", "northern", "Snmp Trap Version", "@SNMP V2"}, &applied));
-    ASSERT_EQ(applied, "applied 00000000\n");
+    const struct {
+        std::vector<std::string> target, typed;
+    } applied_rows[] = {
+        {{"qx404l", "127.0.0.2", "unit"}, {"Unit IP Address", "10.0.0.1"}},
+        {{"qx404l", "127.0.0.2", "1"}, {"Rx Frequency", "1GHz"}},
+        {{"rt3180", "127.0.0.3", "modulator"}, {"Tx Frequency", "1.3GHz"}},
+        {{"rt3180", "127.0.0.3", "unit"},
+         {"Snmp Trap Community", "northern", "Snmp Trap Version", "@SNMP V2"}},
+    };
+    for (const auto& a : applied_rows) {
+        std::vector<std::string> step{"set"};
+        step.insert(step.end(), a.typed.begin(), a.typed.end());
+        std::string applied;
+        ASSERT_TRUE(run_client("pelc_change_records_client", a.target, step, &applied));
+        ASSERT_EQ(applied, "applied 00000000\n") << a.target[0] << " " << a.target[2];
+    }
     ASSERT_TRUE(open_event_view());
 
     const struct {

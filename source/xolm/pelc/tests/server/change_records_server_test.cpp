@@ -159,14 +159,13 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
-    krx::testing::program_result client(const std::vector<std::string>& args,
-                                        const char* program = "pelc_change_records_client") {
+    krx::testing::program_result client(const std::vector<std::string>& args) {
         std::vector<std::string> all{"ryn:\\\\localhost"};
         all.insert(all.end(), args.begin(), args.end());
         std::map<std::string, std::string> env = environment();
         env["DISPLAY"] = "";
         env["WAYLAND_DISPLAY"] = "";
-        return krx::testing::run_program(program, all, {}, env);
+        return krx::testing::run_program("pelc_change_records_client", all, {}, env);
     }
     // The client's steps on a node's target: "poll", or "write" and its settings.
     krx::testing::program_result on(std::size_t unit, const std::string& target,
@@ -486,12 +485,13 @@ TEST_F(change_records_in_server, a_standby_server_writes_and_polls_a_nodes_param
     stop();
 }
 
-// An RT3180 unit stored in PEL's key and played by unitsim beside the QX nodes: rows typed into the unit's,
-// the modulator's and the demodulator's blocks as their parameter views type them and applied through PEL
-// log the records of the three RT3180 kinds, read back from the event log and rendered as their fields
-// read. Each block was read from the unit first (unitsim's zeros), except the unit's Ethernet group, which
-// the server never reads; the trap community is never shown in clear.
-TEST_F(change_records_in_server, rt3180_rows_applied_as_the_views_apply_them_log_records_that_render) {
+// An RT3180 unit stored in PEL's key and played by unitsim beside the QX nodes: rows typed into the
+// configurations the parameter views edit, of the RT3180 unit, modulator and demodulator and of the QX404L
+// unit and demodulator, and applied through PEL, log the records of those kinds, read back from the event
+// log and rendered as their fields read. Each block was read from the unit first (unitsim's zeros), except
+// the groups the server never reads (the RT3180 unit's Ethernet, the QX404L unit's IP address); the trap
+// community is never shown in clear.
+TEST_F(change_records_in_server, rows_applied_as_the_parameter_views_apply_them_log_records_that_render) {
     const std::string unit = module_key + "\\rt3180\\127.0.0.6";
     for (const auto& [where, name, data] : std::vector<std::tuple<std::string, const char*, const char*>>{
              {unit, "Name", "Gateway 7"},
@@ -506,11 +506,11 @@ TEST_F(change_records_in_server, rt3180_rows_applied_as_the_views_apply_them_log
     // Once registered the unit gives its own name: the one it is stored with, so the sources hold either way.
     ASSERT_EQ(sim("name 127.0.0.6 Gateway 7"), "ok name");
     const struct {
-        const char* target;
-        std::vector<std::string> typed; // row, text...
+        std::vector<std::string> target; // type, address, target
+        std::vector<std::string> typed;  // row, text...
         logged_case expected;
     } cases[] = {
-        {"modulator",
+        {{"rt3180", "127.0.0.6", "modulator"},
          {"Tx Frequency", "1.3GHz", "Tx Power Level", "-10.5dBm"},
          {0,
           "",
@@ -519,7 +519,7 @@ TEST_F(change_records_in_server, rt3180_rows_applied_as_the_views_apply_them_log
           "Mod on Gateway 7",
           "Tx Frequency was changed from 0Hz to 1.3GHz, Tx Power Level was changed from 0dBm to -10.5dBm.",
           element("TxFrequency", "0Hz", "1.3GHz") + element("TxPowerLevel", "0dBm", "-10.5dBm")}},
-        {"demodulator",
+        {{"rt3180", "127.0.0.6", "demodulator"},
          {"Rx Frequency", "1.1GHz", "Rx Demod Acquisition Sweep Width", "30KHz"},
          {0,
           "",
@@ -530,7 +530,7 @@ TEST_F(change_records_in_server, rt3180_rows_applied_as_the_views_apply_them_log
           "0Hz "
           "to 30KHz.",
           element("RxFrequency", "0Hz", "1.1GHz") + element("RxSweepRange", "0Hz", "30KHz")}},
-        {"unit",
+        {{"rt3180", "127.0.0.6", "unit"},
          {"Modem Reference Clock", "@External 10 MHz", "Snmp Trap Community", "northern", "Snmp Trap Version",
           "@SNMP V2"},
          {0,
@@ -543,21 +543,41 @@ TEST_F(change_records_in_server, rt3180_rows_applied_as_the_views_apply_them_log
           "to ********, Snmp Trap Version was changed to SNMP V2.",
           element("ModemReferenceClock", "Internal", "External 10 MHz") +
               added("SnmpTrapCommunity", "********") + added("SnmpTrapVersion", "SNMP V2")}},
+        {{"qx404l", "127.0.0.4", "unit"},
+         {"Unit IP Address", "10.0.0.1"},
+         {0,
+          "",
+          {},
+          "0037",
+          "QX404L",
+          "Unit IP Address was changed to 167772161.",
+          added("IpAddress", "167772161")}},
+        {{"qx404l", "127.0.0.4", "1"},
+         {"Rx Frequency", "1.1GHz", "Rx Sweep Range", "30KHz"},
+         {0,
+          "",
+          {},
+          "0137cf",
+          "Demodulator 1",
+          "Rx Frequency was changed from 0Hz to 1.1GHz, Rx Sweep Range was changed from 0Hz to 30KHz.",
+          element("RxFrequency", "0Hz", "1.1GHz") + element("RxSweepRange", "0Hz", "30KHz")}},
     };
     std::vector<record> all;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(c.target[0] + " " + c.target[2]);
         // Read first (the component of a unit read from the store may come late): the block holds the unit's
         // values, the old ones of the record.
+        std::vector<std::string> args = c.target;
+        args.push_back("poll");
         krx::testing::program_result polled;
         ASSERT_TRUE(wait_until([&] {
-            polled = client({"rt3180", "127.0.0.6", c.target, "poll"});
+            polled = client(args);
             return polled.exit_code == 0;
         })) << polled.err
             << m_server->err();
-        std::vector<std::string> args{"127.0.0.6", c.target, "set"};
+        args.back() = "set";
         args.insert(args.end(), c.typed.begin(), c.typed.end());
-        const auto applied = client(args, "pelc_rt3180_client");
+        const auto applied = client(args);
         ASSERT_EQ(applied.exit_code, 0) << applied.err << m_server->err();
         ASSERT_EQ(applied.out, "applied 00000000\n");
         bool found = false;

@@ -31,6 +31,7 @@
 #include <xolm/xolm.h>
 
 #include "rt3180_blocks.h"
+#include "typed_rows.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -188,92 +189,6 @@ void device_command(IUnknown* device, UINT number, krx::ui::testing::fake_backen
         status.Allocator->Release();
 }
 
-std::string error_text() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string out = utf8(text);
-    SysFreeString(text);
-    return out;
-}
-
-// The configuration's row named row.
-com_ptr<ui::config::IParameter> row_of(ui::config::IConfiguration* configuration, const std::u16string& row) {
-    com_ptr<ui::config::IEnumGroup> groups;
-    check("EnumGroups", configuration->EnumGroups(groups.put()));
-    for (com_ptr<ui::config::IGroup> group;;) {
-        ULONG fetched = 0;
-        if (groups->Next(1, group.put(), &fetched) != S_OK || fetched != 1)
-            break;
-        com_ptr<ui::config::IEnumParameter> rows;
-        check("EnumParameters", group->EnumParameters(rows.put()));
-        for (com_ptr<ui::config::IParameter> parameter;;) {
-            if (rows->Next(1, parameter.put(), &fetched) != S_OK || fetched != 1)
-                break;
-            WCHAR name[128] = {};
-            check("GetName", parameter->GetName(name, 128));
-            if (row == name)
-                return parameter;
-        }
-    }
-    throw krx::testing::step_failure{"no row " + krx::platform::to_utf8(row), E_INVALIDARG};
-}
-
-// The row's option of the text chosen, as the view's option list chooses it.
-void choose(ui::config::IParameter* row, const std::u16string& option) {
-    com_ptr<ui::config::IOptionFormat> options;
-    check("QueryInterface IOptionFormat",
-          row->QueryInterface(ui::config::IID_IOptionFormat, options.put_void()));
-    LONG count = 0;
-    check("GetOptionCount", options->GetOptionCount(&count));
-    for (LONG i = 0; i < count; ++i) {
-        WCHAR text[128] = {};
-        check("GetOptionText", options->GetOptionText(i, text, 128));
-        if (option == text) {
-            check("SetSelection", options->SetSelection(i));
-            return;
-        }
-    }
-    throw krx::testing::step_failure{"no option " + krx::platform::to_utf8(option), E_INVALIDARG};
-}
-
-// Each (row, text) typed into the object's block (a text "@OPTION" chooses the option), then applied once.
-void set_rows(IUnknown* object, pelc::rt3180::block_kind kind,
-              const std::vector<std::pair<std::u16string, std::u16string>>& typed) {
-    com_ptr<IDeviceParameterAccess> access;
-    check("QueryInterface IDeviceParameterAccess",
-          object->QueryInterface(IID_IDeviceParameterAccess, access.put_void()));
-    const auto configuration = pelc::rt3180::make_configuration(kind, access.get());
-    for (const auto& [row, value] : typed) {
-        const com_ptr<ui::config::IParameter> found = row_of(configuration.get(), row);
-        if (!value.empty() && value[0] == u'@')
-            choose(found.get(), value.substr(1));
-        else {
-            com_ptr<ui::config::IStringFormat> format;
-            check("QueryInterface IStringFormat",
-                  found->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
-            const WCHAR* text = value.c_str();
-            check("Parse", format->Parse(&text));
-        }
-        // As the view: a row the check marks invalid is listed and nothing is applied.
-        check("Validate", found->Validate());
-        LONG flags = 0;
-        check("GetFlags", found->GetFlags(&flags));
-        if (flags & 0x10) {
-            WCHAR reason[256] = {};
-            found->GetErrorText(reason, 256);
-            std::printf("invalid %s\n", utf8(reason).c_str());
-            return;
-        }
-    }
-    const HRESULT applied = configuration->Apply();
-    std::printf("applied %08X\n", static_cast<unsigned>(applied));
-    if (FAILED(applied))
-        std::printf("error %s\n", error_text().c_str());
-}
-
 void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IMenu2> menu;
     check("QueryInstanceUI IMenu2", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
@@ -314,16 +229,15 @@ int main(int argc, char** argv) {
         if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
             throw krx::testing::step_failure{step, hr};
         if (setting) {
-            std::vector<std::pair<std::u16string, std::u16string>> typed;
-            for (int i = 5; i + 1 < argc; i += 2)
-                typed.emplace_back(krx::platform::to_utf16(argv[i]), krx::platform::to_utf16(argv[i + 1]));
-            if (device == "unit")
-                set_rows(unit.get(), pelc::rt3180::block_kind::unit, typed);
-            else
-                set_rows(device_of(unit.get(), device).get(),
-                         device == "modulator" ? pelc::rt3180::block_kind::modulator
-                                               : pelc::rt3180::block_kind::demodulator,
-                         typed);
+            const com_ptr<IUnknown> object = device == "unit" ? unit : device_of(unit.get(), device);
+            com_ptr<IDeviceParameterAccess> access;
+            check("QueryInterface IDeviceParameterAccess",
+                  object->QueryInterface(IID_IDeviceParameterAccess, access.put_void()));
+            const auto kind = device == "unit"        ? pelc::rt3180::block_kind::unit
+                              : device == "modulator" ? pelc::rt3180::block_kind::modulator
+                                                      : pelc::rt3180::block_kind::demodulator;
+            pelc_test::set_rows(pelc::rt3180::make_configuration(kind, access.get()).get(),
+                                pelc_test::typed_from(argc, argv, 5));
         } else if (!device.empty()) {
             const com_ptr<IUnknown> chosen = device_of(unit.get(), device);
             if (what == "show")
