@@ -8,17 +8,27 @@
 //       writes a record of TARGET's layout in which only the fields named are present (section S, field bit
 //       B; VALUE a decimal integer, little-endian over the field's width, or #HEX, the field's bytes):
 //       "written"
+//   pelc_change_records_client NAME TYPE ADDRESS TARGET set ROW TEXT [ROW TEXT...]
+//       types each TEXT into its row ROW of TARGET's configuration, the one its parameter view edits
+//       ("@OPTION" chooses the row's option of that text), and applies them at once: "applied HR"
+//       (typed_rows.h)
 //   pelc_change_records_client NAME records
 //       prints every configuration-change record of the event log in its order as "record N SOURCE",
 //       "bytes N HEX", "text N HR COLOUR TEXT" and "xml N HR TEXT" (line feeds as "\n")
 //
-// The node is NAME\pel:TYPE-ADDRESS; TARGET is "unit" or a device number. A failed step prints
-// "failed <step> <hr>" on standard error, status 1.
+// The node is NAME\pel:TYPE-ADDRESS; TARGET is "unit" or a device number, or for TYPE rt3180 "unit",
+// "modulator" or "demodulator". A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
+
+#include "device_configurations.h"
+#include "rt3180_blocks.h"
+#include "typed_rows.h"
+#include "unit_configurations.h"
 
 #include <modulekit/event_log_interface.h>
 #include <system/event_log.h>
 #include <xolm/core/device_records.h>
+#include <xolm/core/rt3180_layout.h>
 #include <xolm/core/unit_records.h>
 #include <xolm/xolm.h>
 
@@ -32,6 +42,7 @@
 #include <win/text.h>
 
 #include <charconv>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +77,63 @@ void refuse(const std::string& what) {
 struct target {
     com_ptr<IDeviceParameterAccess> access;
     const layouts::record_layout* layout = nullptr;
+    // What its parameter view edits.
+    std::function<com_ptr<ui::config::IConfiguration>(IDeviceParameterAccess*)> configuration;
 };
+
+// The unit types of the nodes' type words.
+char unit_type_of(const std::string& type) {
+    return type == "qx410l"   ? '4'
+           : type == "qx410i" ? '5'
+           : type == "qx404i" ? '6'
+           : type == "qx404l" ? '7'
+                              : 0;
+}
+
+// An RT3180 unit's own block or its first modulator's or demodulator's.
+target bind_rt3180(const std::u16string& name, const std::string& which) {
+    com_ptr<IUnknown> unit;
+    std::string step;
+    if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
+        throw krx::testing::step_failure{step, hr};
+    target t;
+    com_ptr<IUnknown> object = unit;
+    if (which == "unit") {
+        t.layout = &layouts::rt3180_layout::unit;
+        t.configuration = [](IDeviceParameterAccess* access) {
+            return pelc::rt3180::make_configuration(pelc::rt3180::block_kind::unit, access);
+        };
+    } else if (which == "modulator" || which == "demodulator") {
+        const bool modulator = which == "modulator";
+        com_ptr<IKwsUnit> kws;
+        check("QueryInterface IKwsUnit", unit->QueryInterface(IID_IKwsUnit, kws.put_void()));
+        com_ptr<IEnumUnknown> devices;
+        check("EnumDevices",
+              modulator ? kws->EnumModulators(devices.put()) : kws->EnumDemodulators(devices.put()));
+        ULONG fetched = 0;
+        object.reset();
+        check("Next", devices->Next(1, object.put(), &fetched));
+        if (fetched != 1 || !object)
+            refuse("no " + which);
+        t.layout = modulator ? &layouts::rt3180_layout::modulator : &layouts::rt3180_layout::demodulator;
+        t.configuration = [modulator](IDeviceParameterAccess* access) {
+            return pelc::rt3180::make_configuration(modulator ? pelc::rt3180::block_kind::modulator
+                                                              : pelc::rt3180::block_kind::demodulator,
+                                                    access);
+        };
+    } else {
+        refuse(which);
+    }
+    check("QueryInterface IDeviceParameterAccess",
+          object->QueryInterface(IID_IDeviceParameterAccess, t.access.put_void()));
+    return t;
+}
 
 target bind_target(const char* server, const std::string& type, const char* address,
                    const std::string& which) {
+    if (type == "rt3180")
+        return bind_rt3180(
+            krx::platform::to_utf16(server) + u"\\pel:rt3180-" + krx::platform::to_utf16(address), which);
     const std::u16string name = krx::platform::to_utf16(server) + u"\\pel:" + krx::platform::to_utf16(type) +
                                 u"-" + krx::platform::to_utf16(address);
     com_ptr<IXolmX> node;
@@ -82,6 +146,9 @@ target bind_target(const char* server, const std::string& type, const char* addr
         check("QueryInterface IQxUnit", node->QueryInterface(IID_IQxUnit, unit.put_void()));
         t.access = com_ptr<IDeviceParameterAccess>(unit.get());
         t.layout = type.rfind("qx410", 0) == 0 ? &layouts::unit_layout::qx410 : &layouts::unit_layout::qx40x;
+        t.configuration = [code = unit_type_of(type)](IDeviceParameterAccess* access) {
+            return pelc::make_unit_configuration(code, access);
+        };
         return t;
     }
     com_ptr<IUnknown> device;
@@ -92,6 +159,9 @@ target bind_target(const char* server, const std::string& type, const char* addr
     check("ReadStatus", device_x->ReadStatus(&status));
     CoTaskMemFree(status.Props.Name);
     t.layout = layouts::device_record_layout(static_cast<std::uint8_t>(status.Type));
+    t.configuration = [code = static_cast<std::uint32_t>(status.Type)](IDeviceParameterAccess* access) {
+        return pelc::make_device_configuration(code, access);
+    };
     if (!t.layout)
         refuse("device type " + std::to_string(status.Type));
     com_ptr<IQxModem> modem;
@@ -207,9 +277,10 @@ void records(const char* server) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 5 ? argv[5] : argc == 3 ? argv[2] : "";
     if (!(argc == 3 && mode == "records") && !(argc == 6 && mode == "poll") &&
-        !(argc > 6 && mode == "write")) {
+        !(argc > 6 && mode == "write") && !(argc > 7 && argc % 2 == 0 && mode == "set")) {
         std::fprintf(stderr,
                      "usage: pelc_change_records_client NAME TYPE ADDRESS TARGET poll|write S.B=VALUE...\n"
+                     "       pelc_change_records_client NAME TYPE ADDRESS TARGET set ROW TEXT...\n"
                      "       pelc_change_records_client NAME records\n");
         return 2;
     }
@@ -224,6 +295,9 @@ int main(int argc, char** argv) {
             const target t = bind_target(argv[1], argv[2], argv[3], argv[4]);
             if (mode == "poll")
                 poll(t);
+            else if (mode == "set")
+                pelc_test::set_rows(t.configuration(t.access.get()).get(),
+                                    pelc_test::typed_from(argc, argv, 6));
             else
                 write(t, argc - 6, argv + 6);
         }

@@ -177,7 +177,8 @@ protected:
 
     // The server with PEL, unitsim playing the four nodes, each declared and polled once; the first polls
     // log the records of every field the unit reported. A server left standby never starts its modules.
-    void start(bool activate = true) {
+    // unitsim also plays the units of more, stored in PEL's key before.
+    void start(bool activate = true, const std::vector<std::string>& more = {}) {
         m_server = start_ryn();
         wait_for_start_up(*m_server);
         ASSERT_FALSE(HasFatalFailure());
@@ -197,6 +198,7 @@ protected:
             args.push_back(u.option);
             args.push_back(std::string(u.address) + "/1");
         }
+        args.insert(args.end(), more.begin(), more.end());
         m_sim.emplace("unitsim", args);
         ASSERT_EQ(manager({"write", "0", "Networks=1:1"}).exit_code, 0);
         for (std::size_t i = 0; i < std::size(units); ++i) {
@@ -480,6 +482,113 @@ TEST_F(change_records_in_server, a_standby_server_writes_and_polls_a_nodes_param
                    "Unit Temperature was changed from 0 to -5.",
                    element("UnitTemp", "0", "-5")},
                   all, found);
+    stop();
+}
+
+// An RT3180 unit stored in PEL's key and played by unitsim beside the QX nodes: rows typed into the
+// configurations the parameter views edit, of the RT3180 unit, modulator and demodulator and of the QX404L
+// unit and demodulator, and applied through PEL, log the records of those kinds, read back from the event
+// log and rendered as their fields read. Each block was read from the unit first (unitsim's zeros), except
+// the groups the server never reads (the RT3180 unit's Ethernet, the QX404L unit's IP address); the trap
+// community is never shown in clear.
+TEST_F(change_records_in_server, rows_applied_as_the_parameter_views_apply_them_log_records_that_render) {
+    const std::string unit = module_key + "\\rt3180\\127.0.0.6";
+    for (const auto& [where, name, data] : std::vector<std::tuple<std::string, const char*, const char*>>{
+             {unit, "Name", "Gateway 7"},
+             {unit, "HeartBeatEnabled", "false"},
+             {unit + "\\modulator", "Name", "Mod"},
+             {unit + "\\demodulator", "Name", "Demod"}}) {
+        const auto set =
+            krx::testing::run_program("krxreg", {"set", where, name, "REG_SZ", data}, {}, environment());
+        ASSERT_EQ(set.exit_code, 0) << name << ": " << set.err;
+    }
+    ASSERT_NO_FATAL_FAILURE(start(true, {"--rt3180", "127.0.0.6"}));
+    // Once registered the unit gives its own name: the one it is stored with, so the sources hold either way.
+    ASSERT_EQ(sim("name 127.0.0.6 Gateway 7"), "ok name");
+    const struct {
+        std::vector<std::string> target; // type, address, target
+        std::vector<std::string> typed;  // row, text...
+        logged_case expected;
+    } cases[] = {
+        {{"rt3180", "127.0.0.6", "modulator"},
+         {"Tx Frequency", "1.3GHz", "Tx Power Level", "-10.5dBm"},
+         {0,
+          "",
+          {},
+          "013a01",
+          "Mod on Gateway 7",
+          "Tx Frequency was changed from 0Hz to 1.3GHz, Tx Power Level was changed from 0dBm to -10.5dBm.",
+          element("TxFrequency", "0Hz", "1.3GHz") + element("TxPowerLevel", "0dBm", "-10.5dBm")}},
+        {{"rt3180", "127.0.0.6", "demodulator"},
+         {"Rx Frequency", "1.1GHz", "Rx Demod Acquisition Sweep Width", "30KHz"},
+         {0,
+          "",
+          {},
+          "013a02",
+          "Demod on Gateway 7",
+          "Rx Frequency was changed from 0Hz to 1.1GHz, Rx Demod Acquisition Sweep Width was changed from "
+          "0Hz "
+          "to 30KHz.",
+          element("RxFrequency", "0Hz", "1.1GHz") + element("RxSweepRange", "0Hz", "30KHz")}},
+        {{"rt3180", "127.0.0.6", "unit"},
+         {"Modem Reference Clock", "@External 10 MHz", "Snmp Trap Community", "northern", "Snmp Trap Version",
+          "@SNMP V2"},
+         {0,
+          "",
+          {},
+          "003a",
+          "Gateway 7",
+          "Modem Reference Clock was changed from Internal to External 10 MHz, Snmp Trap Community was "
+          "changed "
+          "to ********, Snmp Trap Version was changed to SNMP V2.",
+          element("ModemReferenceClock", "Internal", "External 10 MHz") +
+              added("SnmpTrapCommunity", "********") + added("SnmpTrapVersion", "SNMP V2")}},
+        {{"qx404l", "127.0.0.4", "unit"},
+         {"Unit IP Address", "10.0.0.1"},
+         {0,
+          "",
+          {},
+          "0037",
+          "QX404L",
+          "Unit IP Address was changed to 167772161.",
+          added("IpAddress", "167772161")}},
+        {{"qx404l", "127.0.0.4", "1"},
+         {"Rx Frequency", "1.1GHz", "Rx Sweep Range", "30KHz"},
+         {0,
+          "",
+          {},
+          "0137cf",
+          "Demodulator 1",
+          "Rx Frequency was changed from 0Hz to 1.1GHz, Rx Sweep Range was changed from 0Hz to 30KHz.",
+          element("RxFrequency", "0Hz", "1.1GHz") + element("RxSweepRange", "0Hz", "30KHz")}},
+    };
+    std::vector<record> all;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target[0] + " " + c.target[2]);
+        // Read first (the component of a unit read from the store may come late): the block holds the unit's
+        // values, the old ones of the record.
+        std::vector<std::string> args = c.target;
+        args.push_back("poll");
+        krx::testing::program_result polled;
+        ASSERT_TRUE(wait_until([&] {
+            polled = client(args);
+            return polled.exit_code == 0;
+        })) << polled.err
+            << m_server->err();
+        args.back() = "set";
+        args.insert(args.end(), c.typed.begin(), c.typed.end());
+        const auto applied = client(args);
+        ASSERT_EQ(applied.exit_code, 0) << applied.err << m_server->err();
+        ASSERT_EQ(applied.out, "applied 00000000\n");
+        bool found = false;
+        all = records_until(c.expected.header, c.expected.text, found);
+        expect_logged(c.expected, all, found);
+    }
+    for (const record& r : all) {
+        SCOPED_TRACE(r.source + " " + r.bytes);
+        EXPECT_EQ(r.text.find("northern"), std::string::npos);
+        EXPECT_EQ(r.xml.find("northern"), std::string::npos);
+    }
     stop();
 }
 

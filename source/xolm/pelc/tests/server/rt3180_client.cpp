@@ -13,12 +13,14 @@
 //   pelc_rt3180_client NAME ADDRESS DEVICE NUMBER   runs the device's menu command NUMBER, prints the
 //                                               boxes and "done", then "data allocatable N available N" as
 //                                               the server reads them
-//   pelc_rt3180_client NAME ADDRESS DEVICE set ROW TEXT   types TEXT into the row ROW of the device's
-//                                               parameter block (the configuration the view edits, over
-//                                               the device's IDeviceParameterAccess) and applies it:
+//   pelc_rt3180_client NAME ADDRESS DEVICE set ROW TEXT [ROW TEXT...]   types each TEXT into its row ROW
+//                                               ("@OPTION" chooses the row's option of that text)
+//                                               of the parameter block of DEVICE, or of the unit for
+//                                               "unit" (the configuration the view edits, over its
+//                                               IDeviceParameterAccess) and applies them at once:
 //                                               "applied HR", then "error TEXT" when refused; a value
-//                                               the row's check refuses prints "invalid TEXT" and is
-//                                               not applied, as the view lists it
+//                                               the row's check refuses prints "invalid TEXT" and
+//                                               nothing is applied, as the view lists it
 //
 // The unit is NAME\pel:rt3180-ADDRESS. A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -29,6 +31,7 @@
 #include <xolm/xolm.h>
 
 #include "rt3180_blocks.h"
+#include "typed_rows.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -44,6 +47,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -184,64 +189,6 @@ void device_command(IUnknown* device, UINT number, krx::ui::testing::fake_backen
         status.Allocator->Release();
 }
 
-std::string error_text() {
-    com_ptr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string out = utf8(text);
-    SysFreeString(text);
-    return out;
-}
-
-void set_row(IUnknown* device, pelc::rt3180::block_kind kind, const std::u16string& row,
-             const std::u16string& typed) {
-    com_ptr<IDeviceParameterAccess> access;
-    check("QueryInterface IDeviceParameterAccess",
-          device->QueryInterface(IID_IDeviceParameterAccess, access.put_void()));
-    const auto configuration = pelc::rt3180::make_configuration(kind, access.get());
-    com_ptr<ui::config::IEnumGroup> groups;
-    check("EnumGroups", configuration->EnumGroups(groups.put()));
-    com_ptr<ui::config::IParameter> found;
-    for (com_ptr<ui::config::IGroup> group; !found;) {
-        ULONG fetched = 0;
-        if (groups->Next(1, group.put(), &fetched) != S_OK || fetched != 1)
-            break;
-        com_ptr<ui::config::IEnumParameter> rows;
-        check("EnumParameters", group->EnumParameters(rows.put()));
-        for (com_ptr<ui::config::IParameter> parameter; !found;) {
-            if (rows->Next(1, parameter.put(), &fetched) != S_OK || fetched != 1)
-                break;
-            WCHAR name[128] = {};
-            check("GetName", parameter->GetName(name, 128));
-            if (row == name)
-                found = parameter;
-        }
-    }
-    if (!found)
-        throw krx::testing::step_failure{"no row " + krx::platform::to_utf8(row), E_INVALIDARG};
-    com_ptr<ui::config::IStringFormat> format;
-    check("QueryInterface IStringFormat",
-          found->QueryInterface(ui::config::IID_IStringFormat, format.put_void()));
-    const WCHAR* text = typed.c_str();
-    check("Parse", format->Parse(&text));
-    // As the view: a row the check marks invalid is listed and nothing is applied.
-    check("Validate", found->Validate());
-    LONG flags = 0;
-    check("GetFlags", found->GetFlags(&flags));
-    if (flags & 0x10) {
-        WCHAR reason[256] = {};
-        found->GetErrorText(reason, 256);
-        std::printf("invalid %s\n", utf8(reason).c_str());
-        return;
-    }
-    const HRESULT applied = configuration->Apply();
-    std::printf("applied %08X\n", static_cast<unsigned>(applied));
-    if (FAILED(applied))
-        std::printf("error %s\n", error_text().c_str());
-}
-
 void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IMenu2> menu;
     check("QueryInstanceUI IMenu2", QueryInstanceUI(unit, ui::IID_IMenu2, menu.put_void()));
@@ -256,15 +203,17 @@ void command(IUnknown* unit, UINT number, krx::ui::testing::fake_backend& ui) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool setting = argc == 7 && std::string(argv[4]) == "set";
+    const bool setting = argc >= 7 && argc % 2 == 1 && std::string(argv[4]) == "set";
     if (argc != 4 && argc != 5 && !setting) {
-        std::fprintf(stderr, "usage: pelc_rt3180_client NAME ADDRESS [modulator|demodulator] show|NUMBER|"
-                             "set ROW TEXT\n");
+        std::fprintf(stderr,
+                     "usage: pelc_rt3180_client NAME ADDRESS [modulator|demodulator] show|NUMBER\n"
+                     "       pelc_rt3180_client NAME ADDRESS unit|modulator|demodulator set ROW TEXT...\n");
         return 2;
     }
     const std::string device = argc >= 5 ? argv[3] : "";
     const std::string what = setting ? "set" : argv[argc - 1];
-    if (!device.empty() && device != "modulator" && device != "demodulator") {
+    if (!device.empty() && device != "modulator" && device != "demodulator" &&
+        !(setting && device == "unit")) {
         std::fprintf(stderr, "unknown device %s\n", device.c_str());
         return 2;
     }
@@ -279,14 +228,19 @@ int main(int argc, char** argv) {
         std::string step;
         if (HRESULT hr = krx::testing::bind_name(name, unit, &step); FAILED(hr))
             throw krx::testing::step_failure{step, hr};
-        if (!device.empty()) {
+        if (setting) {
+            const com_ptr<IUnknown> object = device == "unit" ? unit : device_of(unit.get(), device);
+            com_ptr<IDeviceParameterAccess> access;
+            check("QueryInterface IDeviceParameterAccess",
+                  object->QueryInterface(IID_IDeviceParameterAccess, access.put_void()));
+            const auto kind = device == "unit"        ? pelc::rt3180::block_kind::unit
+                              : device == "modulator" ? pelc::rt3180::block_kind::modulator
+                                                      : pelc::rt3180::block_kind::demodulator;
+            pelc_test::set_rows(pelc::rt3180::make_configuration(kind, access.get()).get(),
+                                pelc_test::typed_from(argc, argv, 5));
+        } else if (!device.empty()) {
             const com_ptr<IUnknown> chosen = device_of(unit.get(), device);
-            if (setting)
-                set_row(chosen.get(),
-                        device == "modulator" ? pelc::rt3180::block_kind::modulator
-                                              : pelc::rt3180::block_kind::demodulator,
-                        krx::platform::to_utf16(argv[5]), krx::platform::to_utf16(argv[6]));
-            else if (what == "show")
+            if (what == "show")
                 show_device(chosen.get());
             else
                 device_command(chosen.get(), static_cast<UINT>(std::atoi(what.c_str())), ui);
