@@ -80,6 +80,45 @@ protected:
             "127.0.0.2 typed"));
     }
 
+    // "Delete" from the menu of the first modem of the manager's view (a right click on its tile).
+    void delete_first() {
+        const auto* list = probe().last_dump().find("frame/view/list-view");
+        ASSERT_TRUE(list && !list->rows.empty()) << probe().last_dump().text;
+        const auto tile = list->rows[0].geometry, around = list->geometry();
+        click_options right;
+        right.button = mouse_button::right;
+        right.at =
+            krx::qt::testing::point{tile.x - around.x + tile.width / 4, tile.y - around.y + tile.height / 2};
+        ASSERT_TRUE(open_menu_with("frame/view/list-view", right, "Delete"));
+        save("modem_menu", "popup");
+        ASSERT_TRUE(probe().choose("Delete"));
+    }
+
+    // The button of the message box captioned caption that reads text, clicked once the box asks question.
+    void answer(const std::string& caption, const std::string& question, const std::string& text) {
+        click_options on_button;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* box = t.window(caption);
+                const auto* label = box ? box->find("qt_msgbox_label") : nullptr;
+                const auto* buttons = box ? box->find("qt_msgbox_buttonbox") : nullptr;
+                if (!label || label->text() != question || !buttons)
+                    return false;
+                for (const auto& button : buttons->children)
+                    if (button.text() == text) {
+                        const auto at = button.geometry(), box_at = buttons->geometry();
+                        on_button.at = krx::qt::testing::point{at.x - box_at.x + at.width / 2,
+                                                               at.y - box_at.y + at.height / 2};
+                        return true;
+                    }
+                return false;
+            },
+            caption + ": " + question));
+        save(caption == "Delete Modem" ? "delete_question" : "delete_failed", caption);
+        ASSERT_TRUE(probe().click(caption + "/qt_msgbox_buttonbox", on_button));
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(caption); }, caption + " closed"));
+    }
+
     // A value of the driver's key as krxreg prints it ("REG_DWORD  0x0000003d"), "" when it has none.
     std::string stored(const std::string& key, const std::string& name) {
         const auto result = krx::testing::run_program("krxreg", {"query", key, name}, {}, environment());
@@ -185,6 +224,20 @@ TEST_F(manager_console, declare_modem_cancelled_still_saves_then_declared_throug
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("Declare Modem Failed"); }, "the box closed"));
     EXPECT_EQ(units(), 1u);
+
+    // Delete asks first: No deletes nothing; Yes destroys the unit and saves. The tile stays (no container
+    // event), and a Delete on it again is refused by the driver, its text in the box.
+    ASSERT_NO_FATAL_FAILURE(delete_first());
+    ASSERT_NO_FATAL_FAILURE(answer("Delete Modem", "This change cannot be undone!", "&No"));
+    EXPECT_EQ(units(), 1u) << "deleted after No";
+    ASSERT_NO_FATAL_FAILURE(delete_first());
+    ASSERT_NO_FATAL_FAILURE(answer("Delete Modem", "This change cannot be undone!", "&Yes"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return units() == 0; })) << "not deleted";
+    EXPECT_TRUE(ryn_test::wait_until([&] { return stored(modem_key, "Type").empty(); }))
+        << "the deletion not saved: " << stored(modem_key, "Type");
+    ASSERT_NO_FATAL_FAILURE(delete_first());
+    ASSERT_NO_FATAL_FAILURE(answer("Delete Modem", "This change cannot be undone!", "&Yes"));
+    ASSERT_NO_FATAL_FAILURE(answer("Delete Modem Failed", "Unit not found!", "OK"));
 }
 
 // The manager's "General" page (its menu's Properties) shows the driver's settings as the driver holds them
