@@ -102,17 +102,36 @@ protected:
         m_modem.reset();
     }
 
+    // The driver's manager through the server's services, null (with a failure) when it never comes.
+    com_ptr<ISnmpManager> manager() {
+        com_ptr<ISnmpManager> found;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
+            return services &&
+                   SUCCEEDED(services->QueryService(manager_class, IID_ISnmpManager, found.put_void()));
+        }));
+        return found;
+    }
+
+    // The driver's polling settings (seconds, and the full polls an EnablePolling makes), not saved.
+    void poll_settings(LONG status_interval, LONG full_interval, LONG full_polls) {
+        com_ptr<ISnmpManager> driver = manager();
+        ASSERT_TRUE(driver);
+        SNMP_MANAGER_DATA data{};
+        ASSERT_EQ(driver->ReadSettings(&data), S_OK);
+        CoTaskMemFree(data.Text1);
+        CoTaskMemFree(data.Text2);
+        data = {status_interval, full_interval, full_polls, data.Guardband, nullptr, nullptr};
+        ASSERT_EQ(driver->WriteSettings(&data), S_OK);
+    }
+
     // The model's modem (with objects "OID=TYPE:VALUE" of its own), declared through the manager, read and
     // polled.
     void declare(const char* model, LONG type, const std::vector<std::string>& objects = {}) {
         m_modem = std::make_unique<logged_modem>(model, objects);
         ASSERT_EQ(m_modem->ready(), "ready 161 1");
-        com_ptr<ISnmpManager> manager;
-        ASSERT_TRUE(ryn_test::wait_until([&] {
-            com_ptr<IServiceProvider> services = krx::testing::services_of(u"ryn:\\\\localhost");
-            return services &&
-                   SUCCEEDED(services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
-        }));
+        com_ptr<ISnmpManager> manager = this->manager();
+        ASSERT_TRUE(manager);
         ASSERT_EQ(manager->DeclareModem(type, 0x7F000002, 0, m_unit.put()), S_OK);
         ASSERT_EQ(m_unit->Refresh(), S_OK);
         ASSERT_EQ(m_unit->EnablePolling(TRUE), S_OK);

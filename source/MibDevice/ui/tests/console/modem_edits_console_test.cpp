@@ -198,6 +198,10 @@ TEST_P(twin_edits, a_choice_in_a_stale_view_is_set_alone_and_the_modem_ends_with
     save("chosen");
     ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
     ASSERT_TRUE(ryn_test::wait_until([&] { return !m_modem->sets().empty(); })) << "no SET";
+    // The modem has the SET before the console's WriteVariables ends: the driver then keeps the record it
+    // sent, which a Refresh made before that would be overwritten by.
+    ASSERT_TRUE(ryn_test::wait_until([&] { return c.twins(all[1].get(), twins) == S_OK && twins[0] == 3; }))
+        << "the driver never kept the record the Apply sent";
 
     // Read again from the modem, the driver holds the operator's value in both twins and the view shows it.
     com_ptr<ISnmpDevice> modulator;
