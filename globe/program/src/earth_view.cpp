@@ -9,6 +9,10 @@
 #include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -136,6 +140,7 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     clock_.time = utc_now();
     main_.light_direction = tarn3d::sun_light_direction(clock_.time);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     // In time-of-day mode the five-minute tick reloads the time.
     clock_timer_.setInterval(lighting_clock::timer_ms);
     connect(&clock_timer_, &QTimer::timeout, this, [this] {
@@ -502,6 +507,56 @@ void earth_view::wheelEvent(QWheelEvent* event) {
     arc_ball_.wheel(wheel_steps(delta), key_flags(modifiers & Qt::ShiftModifier,
                                                   modifiers & Qt::ControlModifier, buttons & Qt::LeftButton,
                                                   buttons & Qt::MiddleButton, buttons & Qt::RightButton));
+}
+
+// Only data that gives a dragged object enters; the site under the pointer then decides.
+void earth_view::dragEnterEvent(QDragEnterEvent* event) {
+    dragged_ = dragged_of ? dragged_of(event->mimeData()) : krx::com::com_ptr<IDropObject>();
+    if (!dragged_) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+    dragMoveEvent(event);
+}
+
+// The hover texts follow the drag; link over a site that takes the object, none elsewhere.
+void earth_view::dragMoveEvent(QDragMoveEvent* event) {
+    point at;
+    to_layer(event->position(), at.x, at.y);
+    hover(at);
+    if (accepts_drop(event->position(), dragged_.get(), false)) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void earth_view::dragLeaveEvent(QDragLeaveEvent* event) {
+    dragged_.reset();
+    event->accept();
+}
+
+void earth_view::dropEvent(QDropEvent* event) {
+    dragged_.reset();
+    const auto dragged = dragged_of ? dragged_of(event->mimeData()) : krx::com::com_ptr<IDropObject>();
+    if (dragged && accepts_drop(event->position(), dragged.get(), true)) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool earth_view::accepts_drop(const QPointF& at, IDropObject* dragged, bool insert) {
+    if (!dragged || !drop_on_site)
+        return false;
+    point p;
+    to_layer(at, p.x, p.y);
+    void* site = site_at(pick_ray(main_.camera, p));
+    return site && drop_on_site(site, dragged, insert) != 0;
 }
 
 void earth_view::view_changed() {
