@@ -528,4 +528,38 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
     EXPECT_EQ(run.process->finish(), 1);
 }
 
+// A server without the network service: the failure of reaching it is shown in "Error Occured!" over the
+// frame, and the program ends with 255.
+class tarnglobe_without_network : public ryn_test::server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+};
+
+TEST_F(tarnglobe_without_network, a_server_without_the_network_service_is_reported) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return window_titled(t, "Error Occured!", "QMessageBox") != nullptr && window_titled(t, frame_title);
+    })) << run.probe.last_dump().text
+        << server->err();
+    EXPECT_TRUE(run.probe.grab("Error Occured!", shots + "/no-network-service.png"));
+    EXPECT_EQ(stored_server_list(), "localhost");
+    ASSERT_TRUE(run.probe.key("Error Occured!", "Return"));
+    EXPECT_EQ(run.process->finish(), 255);
+}
+
 } // namespace
