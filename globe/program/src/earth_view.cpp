@@ -7,13 +7,21 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace tarnglobe {
 
@@ -120,7 +128,8 @@ const char* colour_name(const tarn3d::vec4& c) {
 } // namespace
 
 earth_view::earth_view(std::string data_folder, QWidget* parent)
-    : scene_view(std::move(data_folder), parent) {
+    : scene_view(std::move(data_folder), parent),
+      presses_(QGuiApplication::styleHints()->startDragDistance()) {
     static const bool accessible = (QAccessible::installFactory(&accessible_of), true);
     (void)accessible;
     setObjectName("earth_view");
@@ -131,6 +140,7 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     clock_.time = utc_now();
     main_.light_direction = tarn3d::sun_light_direction(clock_.time);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     // In time-of-day mode the five-minute tick reloads the time.
     clock_timer_.setInterval(lighting_clock::timer_ms);
     connect(&clock_timer_, &QTimer::timeout, this, [this] {
@@ -146,6 +156,11 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
         update();
         overlay_->update();
     };
+    since_start_.start();
+    arc_ball_.view = &main_.camera;
+    arc_ball_.changed = [this] { view_changed(); };
+    // A frame that failed shows why once; the next frame rebuilds the resources.
+    painting_failed = [this](const std::string& text) { users_.set_lower_text("Painting failed: " + text); };
 }
 
 earth_view::~earth_view() {
@@ -396,45 +411,197 @@ void earth_view::to_layer(const QPointF& at, float& x, float& y) const {
     y = 1 - float(at.y()) / float(height()) * 2;
 }
 
-void earth_view::mousePressEvent(QMouseEvent* event) {
-    float x = 0, y = 0;
-    to_layer(event->position(), x, y);
-    if (event->button() == Qt::LeftButton)
-        users_.left_down(x, y);
-    if (event->button() == Qt::RightButton) {
-        right_pressed_ = true;
-        right_pressed_at_ = event->position();
+namespace {
+
+std::optional<button> button_of(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton:
+        return button::left;
+    case Qt::MiddleButton:
+        return button::middle;
+    case Qt::RightButton:
+        return button::right;
+    default:
+        return std::nullopt;
     }
 }
 
+point pixel_of(const QPointF& at) {
+    return {float(at.x()), float(at.y())};
+}
+
+} // namespace
+
+// The user layer sees a press first; one it leaves waits to become a click or a drag.
+void earth_view::mousePressEvent(QMouseEvent* event) {
+    if (captured_)
+        return;
+    float x = 0, y = 0;
+    to_layer(event->position(), x, y);
+    if (event->button() == Qt::LeftButton && users_.left_down(x, y) != pointer_result::ignored) {
+        presses_.cancel();
+        return;
+    }
+    if (const auto b = button_of(event->button()))
+        presses_.press(*b, pixel_of(event->position()), since_start_.elapsed());
+}
+
+// A release of any button ends the arc-ball's drag; a press that never became a drag is a click.
 void earth_view::mouseReleaseEvent(QMouseEvent* event) {
     float x = 0, y = 0;
     to_layer(event->position(), x, y);
-    if (event->button() == Qt::LeftButton)
-        users_.left_up(x, y);
-    // A right press released where it was is a click.
-    if (event->button() == Qt::RightButton && right_pressed_) {
-        right_pressed_ = false;
-        if ((event->position() - right_pressed_at_).manhattanLength() <= 4)
-            right_click(event->position());
+    if (captured_) {
+        captured_ = false;
+        arc_ball_.end();
+        presses_.cancel();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && users_.left_up(x, y) != pointer_result::ignored)
+        return;
+    const auto b = button_of(event->button());
+    if (!b || !presses_.release(*b))
+        return;
+    if (*b == button::right) {
+        point at;
+        const point pressed = presses_.press_point();
+        to_layer(QPointF(pressed.x, pressed.y), at.x, at.y);
+        right_click(at);
     }
 }
 
-// The nearest site the pointer's ray meets (never one behind the globe), else the globe's point.
-void earth_view::right_click(const QPointF& at) {
+// While the arc-ball holds the pointer it turns the globe; a right press becoming a drag hands it the
+// pointer at the press point; otherwise the user layer, then the hover texts.
+void earth_view::mouseMoveEvent(QMouseEvent* event) {
+    point at;
+    to_layer(event->position(), at.x, at.y);
+    if (captured_) {
+        arc_ball_.move(at);
+        return;
+    }
+    if (presses_.tracking()) {
+        if (presses_.move(pixel_of(event->position()), since_start_.elapsed()) &&
+            presses_.tracked() == button::right) {
+            point from;
+            const point pressed = presses_.press_point();
+            to_layer(QPointF(pressed.x, pressed.y), from.x, from.y);
+            // A drag that misses the globe still holds the pointer: the wheel zooms until the release.
+            arc_ball_.begin(from);
+            captured_ = true;
+            arc_ball_.move(at);
+        }
+        return;
+    }
+    if (users_.mouse_move(at.x, at.y) != pointer_result::ignored)
+        return;
+    hover(at);
+}
+
+// One notch is a step: during a drag the globe rolls, otherwise it zooms (forward moves away).
+void earth_view::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    const auto modifiers = event->modifiers();
+    const auto buttons = event->buttons();
+    arc_ball_.wheel(wheel_steps(delta), key_flags(modifiers & Qt::ShiftModifier,
+                                                  modifiers & Qt::ControlModifier, buttons & Qt::LeftButton,
+                                                  buttons & Qt::MiddleButton, buttons & Qt::RightButton));
+}
+
+// Only data that gives a dragged object enters; the site under the pointer then decides.
+void earth_view::dragEnterEvent(QDragEnterEvent* event) {
+    dragged_ = dragged_of ? dragged_of(event->mimeData()) : krx::com::com_ptr<IDropObject>();
+    if (!dragged_) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+    dragMoveEvent(event);
+}
+
+// The hover texts follow the drag; link over a site that takes the object, none elsewhere.
+void earth_view::dragMoveEvent(QDragMoveEvent* event) {
+    point at;
+    to_layer(event->position(), at.x, at.y);
+    hover(at);
+    if (accepts_drop(event->position(), dragged_.get(), false)) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void earth_view::dragLeaveEvent(QDragLeaveEvent* event) {
+    dragged_.reset();
+    event->accept();
+}
+
+void earth_view::dropEvent(QDropEvent* event) {
+    dragged_.reset();
+    const auto dragged = dragged_of ? dragged_of(event->mimeData()) : krx::com::com_ptr<IDropObject>();
+    if (dragged && accepts_drop(event->position(), dragged.get(), true)) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool earth_view::accepts_drop(const QPointF& at, IDropObject* dragged, bool insert) {
+    if (!dragged || !drop_on_site)
+        return false;
     point p;
     to_layer(at, p.x, p.y);
-    const ray r = pick_ray(main_.camera, p);
+    void* site = site_at(pick_ray(main_.camera, p));
+    return site && drop_on_site(site, dragged, insert) != 0;
+}
+
+void earth_view::view_changed() {
+    main_.set_view(main_.camera.view);
+    stars_.set_view(main_.camera.view);
+    update_symbol_size();
+    if (clock_.light_follows_view) {
+        const auto& v = main_.camera.inverse_view;
+        main_.light_direction = tarn3d::normalize({v.m[3][0], v.m[3][1], v.m[3][2]});
+    }
+    update();
+}
+
+void* earth_view::site_at(const ray& r) const {
     std::vector<pick_sphere> spheres;
     std::vector<void*> keys;
+    spheres.reserve(sites_.size());
+    keys.reserve(sites_.size());
+    // The symbol's half size on the screen, at least the size it has at the start.
+    const float radius = std::max(0.04f * icon_scale_, icon_size_ * 0.75f);
     for (const auto& [id, site] : sites_) {
-        spheres.push_back({tarn3d::globe_point(site->latitude, site->longitude), 0.04f * icon_scale_});
+        spheres.push_back({tarn3d::globe_point(site->latitude, site->longitude), radius});
         keys.push_back(site->key);
     }
     const int hit = pick_nearest(r, spheres.data(), spheres.size());
-    if (hit >= 0) {
+    return hit >= 0 ? keys[std::size_t(hit)] : nullptr;
+}
+
+void earth_view::hover(point at) {
+    const ray r = pick_ray(main_.camera, at);
+    std::string name;
+    if (void* key = site_at(r))
+        name = QString::fromStdWString(sites_.at(key)->name).toStdString();
+    users_.set_lower_text(name);
+    const globe_hit on_globe = intersect_globe(r);
+    const tarn3d::vec2 place = globe_coordinates(on_globe.point);
+    users_.set_upper_text(hover_coordinates(on_globe.hit, place.y, place.x));
+}
+
+// The nearest site the pointer's ray meets (never one behind the globe), else the globe's point.
+void earth_view::right_click(point at) {
+    const ray r = pick_ray(main_.camera, at);
+    if (void* key = site_at(r)) {
         if (site_right_clicked)
-            site_right_clicked(keys[std::size_t(hit)]);
+            site_right_clicked(key);
         return;
     }
     const globe_hit on_globe = intersect_globe(r);
@@ -477,12 +644,6 @@ void earth_view::track_time_of_day() {
     clock_.time = utc_now();
     clock_.light_follows_view = false;
     update_sun();
-}
-
-void earth_view::mouseMoveEvent(QMouseEvent* event) {
-    float x = 0, y = 0;
-    to_layer(event->position(), x, y);
-    users_.mouse_move(x, y);
 }
 
 } // namespace tarnglobe

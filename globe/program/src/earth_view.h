@@ -6,10 +6,16 @@
 #include <tarn3d/layers.h>
 #include <tarn3d/scene.h>
 #include <tarn3d/scene_view.h>
+#include <krx-ctrls/viewctl_shared.h>
+#include <krx/com/ptr.h>
 #include <tarnglobe/clock.h>
 #include <tarnglobe/network_content.h>
+#include <tarnglobe/pointer_input.h>
+#include <tarnglobe/tools.h>
 #include <tarnglobe/user_layer.h>
 
+#include <QElapsedTimer>
+#include <QMimeData>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -48,6 +54,11 @@ public:
     std::function<void(void*)> site_right_clicked;
     std::function<void(float, float)> globe_right_clicked;
 
+    // The drop target: the dragged object of dropped data (none: the drag is refused), and the effect of
+    // dropping it on a site (its key), inserted there with insert (link, else none).
+    std::function<krx::com::com_ptr<IDropObject>(const QMimeData*)> dragged_of;
+    std::function<unsigned long(void*, IDropObject*, bool)> drop_on_site;
+
     // The "View" menu's commands.
     void set_icon_scale(float scale);
     float icon_scale() const { return icon_scale_; }
@@ -65,6 +76,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct drawn_link {
@@ -77,8 +93,18 @@ private:
     void place_link(drawn_link& link);
     // The clock's time in the lower status line, and the light from the sun at that time.
     void update_sun();
-    void right_click(const QPointF& at);
+    void right_click(point at);
     void update_symbol_size();
+    // After every turn, roll or zoom of the camera: its derived matrices, the stars, the symbol size and
+    // the light when it follows the view.
+    void view_changed();
+    // The key of the nearest site the ray meets, never one behind the globe; null when none.
+    void* site_at(const ray& r) const;
+    // The name of the site under the pointer in the lower line, its coordinates in the upper one.
+    void hover(point at);
+    // The site under a drag's point given the dragged object: link when it takes it (and inserted with
+    // insert), else none.
+    bool accepts_drop(const QPointF& at, IDropObject* dragged, bool insert);
 
     tarn3d::star_layer stars_;
     tarn3d::main_layer main_;
@@ -86,8 +112,15 @@ private:
     user_layer users_;
     float icon_scale_ = 1;
     float icon_size_ = 1;
-    QPointF right_pressed_at_;
-    bool right_pressed_ = false;
+    // Presses no button of the user layer took, until they are a click or a drag (pixels).
+    press_tracker presses_;
+    QElapsedTimer since_start_;
+    // The arc-ball turns (and rolls) from a right drag until any button is released; the wheel zooms
+    // otherwise.
+    arc_ball arc_ball_;
+    bool captured_ = false;
+    // The object dragged over the view, from the drag's entry until it leaves or drops.
+    krx::com::com_ptr<IDropObject> dragged_;
     std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;
     std::map<identity, drawn_link> links_;
     std::vector<user_menu*> menus_;

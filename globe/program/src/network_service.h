@@ -39,6 +39,8 @@ public:
 
     const network_content& content() const { return content_; }
     INetwork* current() const { return current_.get(); }
+    // The bound server's identity: the root drops bind their names over.
+    IUnknown* server() const { return server_.get(); }
 
     // The steps of the sinks (errors of the hierarchy are caught by the sinks).
     void network_created();

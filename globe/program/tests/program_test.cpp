@@ -4,6 +4,7 @@
 #include "server_process.h"
 
 #include <krx/qt/testing/probe_client.h>
+#include <krx/qt/testing/xtest_pointer.h>
 #include <krx/qt/testing/xvfb.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
@@ -14,6 +15,7 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
@@ -253,6 +255,32 @@ const krx::qt::testing::view_row* drawn(const widget_tree& tree, const std::stri
     return nullptr;
 }
 
+std::pair<int, int> centre(const krx::qt::testing::rect& r) {
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+// Connects the started program to the local server in its dialog and shows the network "globe" with a
+// click on its button: its sites and link drawn, the lower line empty once it is loaded.
+void show_globe(started_program& run, const std::string& server_errors) {
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "button globe") != nullptr; }))
+        << run.probe.last_dump().text << server_errors;
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
+    const auto [x, y] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+    krx::qt::testing::click_options at;
+    at.at = krx::qt::testing::point{x - view.x, y - view.y};
+    ASSERT_TRUE(run.probe.click(std::string(frame_title) + "/earth_view", at));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
+               drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
+               drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
+    })) << run.probe.last_dump().text;
+}
+
 // Bound to the real server: the networks as buttons, the chosen one's sites in their alarm colours and
 // its link; a raised alarm turns a ring red, a moved site moves, a new network adds a button, and closing
 // the window ends the program with 1.
@@ -267,18 +295,9 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     krx::qt::testing::xvfb display;
     const std::string shots = screenshots();
     started_program run(display, root() + "/probe.sock");
-    ASSERT_TRUE(run.probe.wait_connected());
-    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
-        << run.probe.last_dump().text;
-    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
-    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
-    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "button globe") != nullptr; }))
-        << run.probe.last_dump().text << server->err();
+    ASSERT_NO_FATAL_FAILURE(show_globe(run, server->err()));
     EXPECT_EQ(stored_server_list(), "localhost");
-
-    // A click on the network's button shows it.
-    const auto* frame = window_titled(run.probe.last_dump(), frame_title);
-    const auto view = frame->find("earth_view")->geometry();
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
     // A click at a point of the view (the screen's coordinates).
     auto click_at = [&](int x, int y, krx::qt::testing::mouse_button button) {
         krx::qt::testing::click_options at;
@@ -286,16 +305,6 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
         at.at = krx::qt::testing::point{x - view.x, y - view.y};
         return bool(run.probe.click(std::string(frame_title) + "/earth_view", at));
     };
-    auto centre = [](const krx::qt::testing::rect& r) {
-        return std::pair{r.x + r.width / 2, r.y + r.height / 2};
-    };
-    const auto [button_x, button_y] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
-    ASSERT_TRUE(click_at(button_x, button_y, krx::qt::testing::mouse_button::left));
-    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
-        return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
-               drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
-               drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
-    })) << run.probe.last_dump().text;
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
     const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
     {
@@ -400,6 +409,157 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
 
     ASSERT_TRUE(run.probe.close(frame_title));
     EXPECT_EQ(run.process->finish(), 1);
+}
+
+// The texts of the user layer's two lines.
+std::string line(const widget_tree& t, const std::string& which) {
+    const auto* row = drawn(t, which + ": ");
+    return row ? row->texts[0].substr(which.size() + 2) : std::string("<none>");
+}
+
+// The mouse through the display as a user moves it: the hover texts (a site's name, never one on the far
+// side; the coordinates, "N/A" beside the globe), a right drag turning the globe, the wheel zooming out and
+// in, and the wheel during a drag rolling the globe about the grabbed point.
+TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover_texts) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_NO_FATAL_FAILURE(show_globe(run, server->err()));
+    krx::qt::testing::xtest_pointer pointer(display.display());
+    using mouse = krx::qt::testing::xtest_pointer;
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
+    const auto [cx, cy] = centre(view);
+    // s2's place on the screen from the globe's centre (which stays at the view's centre): distance, angle.
+    struct place {
+        double distance, angle;
+    };
+    auto s2 = [&, cx = cx, cy = cy](const widget_tree& t) -> std::optional<place> {
+        const auto* row = drawn(t, "site s2");
+        if (!row)
+            return std::nullopt;
+        const auto [x, y] = centre(row->geometry);
+        return place{std::hypot(x - cx, y - cy), std::atan2(y - cy, x - cx) * 180 / 3.14159265358979};
+    };
+
+    // Over s2 (10N 20E) its name and its coordinates; over s1's point (123.25W, on the far side) the globe
+    // in front of it and no name; beside the globe "N/A".
+    const std::regex coordinates("[NS][0-9]{1,2}°[0-9]{2}'[0-9]{2}\", [EW][0-9]{1,3}°[0-9]{2}'[0-9]{2}\"");
+    {
+        const auto [x, y] = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+        pointer.move(x, y);
+        ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+            return line(t, "lower") == "s2" && std::regex_match(line(t, "upper"), coordinates);
+        })) << run.probe.last_dump().text;
+        const std::string upper = line(run.probe.last_dump(), "upper");
+        EXPECT_EQ(upper.rfind("N9°", 0) == 0 || upper.rfind("N10°", 0) == 0, true) << upper;
+        EXPECT_TRUE(upper.find(", E19°") != std::string::npos || upper.find(", E20°") != std::string::npos)
+            << upper;
+        EXPECT_TRUE(run.probe.grab(frame_title, shots + "/hover-site.png"));
+    }
+    {
+        const auto [x, y] = centre(drawn(run.probe.last_dump(), "site s1")->geometry);
+        pointer.move(x, y);
+        ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+            return line(t, "lower").empty() && std::regex_match(line(t, "upper"), coordinates);
+        })) << run.probe.last_dump().text;
+    }
+    pointer.move(view.x + 5, cy);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return line(t, "lower").empty() && line(t, "upper") == "N/A";
+    })) << run.probe.last_dump().text;
+
+    // A right drag from the centre 60 pixels to the right turns the globe with the pointer; the hover
+    // texts stay as they were when the drag began.
+    pointer.move(cx, cy);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return line(t, "upper").rfind("N0°00'", 0) == 0;
+    })) << run.probe.last_dump().text;
+    const std::string upper_at_centre = line(run.probe.last_dump(), "upper");
+    const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
+    pointer.press(mouse::right);
+    for (int step = 1; step <= 6; ++step)
+        pointer.move(cx + 10 * step, cy);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto* row = drawn(t, "site s2");
+        return row && row->geometry.x - s2_before.x > 30 && std::abs(row->geometry.y - s2_before.y) < 15;
+    })) << run.probe.last_dump().text;
+    EXPECT_EQ(line(run.probe.last_dump(), "upper"), upper_at_centre);
+    pointer.release(mouse::right);
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/turned.png"));
+
+    // The wheel forward zooms out (s2 nearer the centre), back zooms in again.
+    const place turned = *s2(run.probe.last_dump());
+    pointer.notch(mouse::wheel_forward);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto now = s2(t);
+        return now && now->distance < turned.distance * 0.95;
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/zoomed-out.png"));
+    pointer.notch(mouse::wheel_back);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto now = s2(t);
+        return now && std::abs(now->distance - turned.distance) < 2;
+    })) << run.probe.last_dump().text;
+
+    // During a drag three notches roll the globe 12 degrees about the grabbed point: s2 turns about the
+    // centre, keeping its distance.
+    pointer.press(mouse::right);
+    pointer.move(cx + 20, cy);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto now = s2(t);
+        return now && std::abs(now->angle - turned.angle) > 0.5;
+    })) << run.probe.last_dump().text;
+    const place dragged = *s2(run.probe.last_dump());
+    for (int notch = 0; notch < 3; ++notch)
+        pointer.notch(mouse::wheel_forward);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const auto now = s2(t);
+        return now && std::abs(std::abs(now->angle - dragged.angle) - 12) < 2.5;
+    })) << run.probe.last_dump().text;
+    EXPECT_LT(std::abs(s2(run.probe.last_dump())->distance - dragged.distance), dragged.distance * 0.05);
+    pointer.release(mouse::right);
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/rolled.png"));
+
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
+}
+
+// A server without the network service: the failure of reaching it is shown in "Error Occured!" over the
+// frame, and the program ends with 255.
+class tarnglobe_without_network : public ryn_test::server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+};
+
+TEST_F(tarnglobe_without_network, a_server_without_the_network_service_is_reported) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
+        << run.probe.last_dump().text;
+    ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
+    ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return window_titled(t, "Error Occured!", "QMessageBox") != nullptr && window_titled(t, frame_title);
+    })) << run.probe.last_dump().text
+        << server->err();
+    EXPECT_TRUE(run.probe.grab("Error Occured!", shots + "/no-network-service.png"));
+    EXPECT_EQ(stored_server_list(), "localhost");
+    ASSERT_TRUE(run.probe.key("Error Occured!", "Return"));
+    EXPECT_EQ(run.process->finish(), 255);
 }
 
 } // namespace

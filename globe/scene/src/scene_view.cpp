@@ -72,15 +72,25 @@ void scene_view::paintGL() {
     auto& gl = device_->gl();
     gl.glClearColor(0, 0, 0, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!registry_.restored())
-        return;
     try {
-        for (layer* l : layers_) {
-            gl.glClear(GL_DEPTH_BUFFER_BIT);
-            l->draw(*device_);
+        if (rebuild_) {
+            rebuild_ = false;
+            registry_.invalidate_all();
+            registry_.restore_all(device_.get());
         }
+        if (registry_.restored())
+            for (layer* l : layers_) {
+                gl.glClear(GL_DEPTH_BUFFER_BIT);
+                l->draw(*device_);
+            }
+        failure_told_ = false;
     } catch (const std::exception& e) {
         error_ = e.what();
+        rebuild_ = true;
+        if (!failure_told_ && painting_failed) {
+            failure_told_ = true;
+            painting_failed(error_);
+        }
     }
     // The effects write alpha as their colours have it (the earth's is 0) and the window blends the
     // widget's picture by it: the picture is made opaque.

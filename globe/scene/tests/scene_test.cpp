@@ -19,6 +19,9 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -470,6 +473,97 @@ TEST_F(GlobeScene, ViewRestoresWithItsContextAndDropsResourcesBeforeItGoes) {
     view.reset();
     // The context went: the textures were dropped with it.
     EXPECT_EQ(day->get(), 0u);
+    planet.earth_ = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A resource that counts its restores.
+struct counted_resource final : tarn3d::resource {
+    using resource::resource;
+    int restores = 0;
+    void invalidate(tarn3d::device*) override {}
+    void restore(tarn3d::device*) override { ++restores; }
+};
+
+// A layer whose draw raises while failures remain.
+struct failing_layer final : tarn3d::layer {
+    int failures = 0;
+    int draws = 0;
+    void create(tarn3d::resource_registry&) override {}
+    void resize(int, int) override {}
+    void draw(tarn3d::device&) override {
+        ++draws;
+        if (failures > 0) {
+            --failures;
+            throw std::runtime_error("draw failed");
+        }
+    }
+};
+
+// A frame that raises is told once, however often it repeats, and the frame after it rebuilds the
+// resources and draws again.
+TEST_F(GlobeScene, ViewTellsAFailedFrameOnceAndRebuildsAtTheNext) {
+    uniform_images();
+    auto view = std::make_unique<tarn3d::scene_view>(scratch() + "/data");
+    view->registry().set_image_folder(scratch() + "/images");
+    tarn3d::main_layer main;
+    tarn3d::planet_visual planet;
+    planet.set_up(view->registry());
+    main.add(&planet);
+    main.set_view(tarn3d::look_at_lh({0, 0, 3}, {0, 0, 0}, {0, 1, 0}));
+    failing_layer failing;
+    view->add_layer(&main);
+    view->add_layer(&failing);
+    auto counted = view->registry().find_or_create<counted_resource>("counted");
+    std::vector<std::string> told;
+    view->painting_failed = [&](const std::string& text) { told.push_back(text); };
+    view->resize(width, height);
+    view->show();
+    ASSERT_TRUE(krx::testing::eventually([&] {
+        QCoreApplication::processEvents();
+        return view->restored() && failing.draws > 0;
+    })) << view->last_error();
+    EXPECT_EQ(counted->restores, 1);
+    EXPECT_TRUE(told.empty());
+
+    // Three failing frames: one word.
+    failing.failures = 3;
+    for (int frame = 0; frame < 3; ++frame) {
+        const int before = failing.draws;
+        view->update();
+        ASSERT_TRUE(krx::testing::eventually([&] {
+            QCoreApplication::processEvents();
+            return failing.draws > before;
+        }));
+    }
+    ASSERT_EQ(told, std::vector<std::string>{"draw failed"});
+    EXPECT_EQ(view->last_error(), "draw failed");
+    // Each frame after a failed one rebuilt the resources before it drew.
+    EXPECT_EQ(counted->restores, 3);
+    const int before = failing.draws;
+    view->update();
+    ASSERT_TRUE(krx::testing::eventually([&] {
+        QCoreApplication::processEvents();
+        return failing.draws > before;
+    }));
+    EXPECT_TRUE(view->restored());
+    EXPECT_EQ(counted->restores, 4);
+    EXPECT_NE(planet.earth_->day()->get(), 0u);
+    EXPECT_EQ(failing.failures, 0);
+    // A failure after a good frame is told again.
+    failing.failures = 1;
+    const int again = failing.draws;
+    view->update();
+    ASSERT_TRUE(krx::testing::eventually([&] {
+        QCoreApplication::processEvents();
+        return failing.draws > again;
+    }));
+    EXPECT_EQ(told.size(), 2u);
+    counted = nullptr;
+    view.reset();
     planet.earth_ = nullptr;
 }
 
