@@ -1,23 +1,24 @@
-// Onchannel.ui's switch commands in the real console: the real server with the event log, subnet,
-// bandwidth, in-band and equipment modules, in a network namespace of the test's own; unitsim's RT3180
-// units as the hub (127.0.0.2) and the remote (127.0.0.3) on the road's satellite (the road test's set-up),
-// the in-band subnet uplinked by the remote and reverted home. A frame on the subnet shows the in-band
-// columns in its status panes; a resize from its menu while the units answer late shows "Executing
-// Switch..." with the columns going Busy, then Switched with the service's state events; with tuning refused
-// the resize ends in "Switch Failed"; the server's event log view lists the switch events in their colours
-// and exports them as XML, and its Types filter lists the in-band kinds. Every step is checked in the
-// probe's dump and saved as a PNG (build/screenshots/onchannel_ui_console_test/<test>/). Skipped where no
-// namespace can be made.
-#include <tarnview/testing/console_harness.h>
-
-#include "own_network.h"
+// Onchannel.ui's commands in the real console: the real server with the event log, subnet, bandwidth,
+// in-band and equipment modules, in a network namespace of the test's own; unitsim's RT3180 units as the hub
+// (127.0.0.2) and the remote (127.0.0.3) on the road's satellite (the road test's set-up), the in-band subnet
+// uplinked by the remote and reverted home. A frame on the subnet shows the in-band columns in its status
+// panes. A resize from its menu while the units answer late shows "Executing Switch..." with the columns
+// going Busy, then Switched with the service's state events; with tuning refused the resize ends in "Switch
+// Failed"; the server's event log view lists the switch events in their colours and exports them as XML,
+// and its Types filter lists the in-band kinds. Revert and reset ask first; disable asks and takes the
+// columns away; enable lists the units' modulators. Every step is checked in the probe's dump and saved as a
+// PNG (build/screenshots/onchannel_ui_console_test/<test>/). Skipped where no namespace can be made.
+#include "inband_console.h"
 
 #include <Bandwidth/bandwidth.h>
+#include <Onchannel/onchannel.h>
+#include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_naming.h>
 #include <system/ip_model.h>
 #include <xolm/xolm_shared.h>
+#include <win/objbase.h>
 #include <win/servprov.h>
 #include <win/text.h>
 #include <krx/testing/com_client.h>
@@ -39,23 +40,12 @@
 namespace {
 
 using namespace tarnview_testing;
+using inband_console::first_texts;
+using inband_console::in_own_network;
 using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
-std::vector<std::string> first_texts(const widget_node* node) {
-    std::vector<std::string> out;
-    if (node)
-        for (const auto& row : node->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
 
 // The text of the in-band column named in the status panes ("Status: Busy" gives "Busy"); empty when none
 // shows it. The in-band part's panes come after the subnet's own, which has a "Status" too.
@@ -123,7 +113,7 @@ std::optional<std::string> utf16_file(const std::string& path) {
     return krx::platform::to_utf8(text);
 }
 
-class switch_console : public console_harness {
+class switch_console : public inband_console::fixture {
 protected:
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
@@ -222,41 +212,44 @@ protected:
         return client("onchannel_subnet_client", {"state", "127.0.0.0", "255.255.255.0"}).out;
     }
 
-    com_ptr<IFrame> frame_on(IUnknown* object) {
-        com_ptr<IFrame> frame = create_frame();
-        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
-            FAILED(frame->Show(TRUE)))
-            return {};
-        return frame;
+    // GetPolicy and SetPolicy of the in-band manager, through onchannel-proxy.
+    void save_manager_policy() {
+        com_ptr<IUnknown> root;
+        com_ptr<IServiceProvider> services;
+        com_ptr<IOnchannelManager> manager;
+        std::string step;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", root, &step), S_OK) << step;
+        ASSERT_EQ(root->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+        ASSERT_EQ(services->QueryService(CLSID_OnchannelManager, IID_IOnchannelManager, manager.put_void()),
+                  S_OK);
+        IBS_POLICY policy{};
+        ASSERT_EQ(manager->GetPolicy(&policy), S_OK);
+        EXPECT_EQ(manager->SetPolicy(&policy), S_OK) << krx::testing::error_description();
+        CoTaskMemFree(policy.Extra.Data);
+        CoTaskMemFree(policy.Applications);
+        for (ULONG i = 0; policy.Distribution && i < policy.DistributionCount; ++i) {
+            IBS_DISTRIBUTION_ENTRY& entry = policy.Distribution[i];
+            CoTaskMemFree(entry.Name);
+            for (ULONG m = 0; entry.Members && m < entry.MemberCount; ++m)
+                if (entry.Members[m])
+                    entry.Members[m]->Release();
+            CoTaskMemFree(entry.Members);
+        }
+        CoTaskMemFree(policy.Distribution);
     }
 
     // The menu of the top bar's item (a right click on it) once it holds the entry wanted, opened again
-    // while it does not; its entries as "text" ("text*" when checked), "-" for separators.
+    // while it does not; its entries as menu_entries gives them.
     std::vector<std::string> item_menu(const std::string& item, const std::string& wanted) {
-        click_options right;
-        right.button = mouse_button::right;
-        right.item = item;
-        std::vector<std::string> shown;
-        const bool found = ryn_test::wait_until([&] {
-            if (!probe().click("frame/top-bar", right).ok ||
-                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
-                return false;
-            shown.clear();
-            for (const auto& entry : popup(probe().last_dump())->entries)
-                shown.push_back(entry.separator ? "-"
-                                                : entry.text + (entry.checked.value_or(false) ? "*" : ""));
-            if (std::find(shown.begin(), shown.end(), wanted) != shown.end())
-                return true;
-            probe().key("popup", "Escape");
-            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
-            return false;
-        });
-        EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
-        return shown;
+        open_menu_with("frame/top-bar", {.button = mouse_button::right, .item = item}, wanted);
+        return menu_entries();
     }
 
     std::optional<units> m_units;
 };
+
+// The in-band saved events' colour.
+const std::string cyan = "#80ffff";
 
 const widget_node* event_list(const widget_tree& t) {
     return t.find("frame/view/event-list");
@@ -345,7 +338,8 @@ TEST_F(switch_console, the_commands_ask_first_and_disable_then_enable_through_th
         "the revert ended at home"));
 
     // Disable asks, then the columns go.
-    const auto enabled = item_menu(node, "Onchannel Management*");
+    const auto enabled = item_menu(node, "Onchannel Management");
+    EXPECT_NE(std::find(enabled.begin(), enabled.end(), "Onchannel Management*"), enabled.end());
     EXPECT_NE(std::find(enabled.begin(), enabled.end(), "Resize Uplink Carrier"), enabled.end());
     ASSERT_TRUE(probe().choose("Onchannel Management"));
     ASSERT_TRUE(
@@ -367,6 +361,8 @@ TEST_F(switch_console, the_commands_ask_first_and_disable_then_enable_through_th
 
     // Without the extension: the entry alone, unchecked; it offers the units' modulators.
     const auto disabled = item_menu(node, "Onchannel Management");
+    EXPECT_NE(std::find(disabled.begin(), disabled.end(), "Onchannel Management"), disabled.end())
+        << "unchecked";
     EXPECT_EQ(std::find(disabled.begin(), disabled.end(), "Resize Uplink Carrier"), disabled.end());
     save("menu-without", "popup");
     ASSERT_TRUE(probe().choose("Onchannel Management"));
@@ -416,7 +412,8 @@ TEST_F(switch_console, the_commands_ask_first_and_disable_then_enable_through_th
         "the new extension's columns"));
     EXPECT_EQ(client("onchannel_subnet_client", {"state", "127.0.0.0", "255.255.255.0"}).exit_code, 0)
         << "the extension made";
-    const auto again = item_menu(node, "Onchannel Management*");
+    const auto again = item_menu(node, "Onchannel Management");
+    EXPECT_NE(std::find(again.begin(), again.end(), "Onchannel Management*"), again.end());
     EXPECT_NE(std::find(again.begin(), again.end(), "Resize Uplink Carrier"), again.end());
     ASSERT_TRUE(probe().key("popup", "Escape"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
@@ -517,8 +514,11 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
         "the box and the progress closed"));
     save("after-failure");
 
+    // The manager's policy written back as it is: a saved event of its own.
+    ASSERT_NO_FATAL_FAILURE(save_manager_policy());
+
     // The server's event log view, in a frame of its own: both switches of the road's subnet, the failed
-    // one in red with its text.
+    // one in red with its text, and the saved settings.
     close_frame(frame);
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("frame"); }, "the subnet's frame closed"));
@@ -565,6 +565,20 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
         EXPECT_NE(colours[n - 1], colours[n - 2]) << "red for the failure, green for the switch";
         EXPECT_EQ(colours[n - 1], "#ff0000");
         EXPECT_EQ(colours[n - 2], "#00ff00");
+        const std::string& last = switches[n - 1];
+        EXPECT_EQ(last.substr(last.size() - std::min(last.size(), failure.size() + 9)), " failed: " + failure)
+            << "the service's text, as the box showed it";
+        // The subnet's settings saved by its uplink, and the manager's policy, in light cyan.
+        std::vector<std::pair<std::string, std::string>> saved;
+        for (const auto& row : event_list(probe().last_dump())->rows)
+            if (row.texts.size() > 4 && row.texts[4].find("saved to KRX data base") != std::string::npos)
+                saved.emplace_back(row.texts[4], row.backgrounds.empty() ? "" : row.backgrounds[0]);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.front(),
+                  (std::pair<std::string, std::string>{
+                      "Subnet 127.0.0.0/24 Onchannel properties saved to KRX data base.", cyan}));
+        EXPECT_EQ(saved.back(), (std::pair<std::string, std::string>{
+                                    "Onchannel Manager global policy saved to KRX data base", cyan}));
     }
 
     // Exported as XML: the switch events' channels written with the subnet.
