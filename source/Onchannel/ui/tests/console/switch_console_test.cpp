@@ -517,14 +517,11 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
     // The manager's policy written back as it is: a saved event of its own.
     ASSERT_NO_FATAL_FAILURE(save_manager_policy());
 
-    // The server's event log view, in a frame of its own: both switches of the road's subnet, the failed
+    // The server's event log view, opened in the same frame: both switches of the road's subnet, the failed
     // one in red with its text, and the saved settings.
-    close_frame(frame);
-    ASSERT_TRUE(
-        wait_for([](const widget_tree& t) { return !t.window("frame"); }, "the subnet's frame closed"));
     com_ptr<IUnknown> server_object;
     ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", server_object, &step), S_OK) << step;
-    ASSERT_TRUE(frame_on(server_object.get()));
+    ASSERT_EQ(frame->Open(server_object.get()), S_OK);
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("Event Log");
