@@ -7,6 +7,11 @@
 #include "own_network.h"
 
 #include <krx/com/ptr.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -33,6 +38,27 @@ inline std::vector<std::string> first_texts(const widget_node* view) {
 
 class fixture : public tarnview_testing::console_harness {
 protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
+    }
+    // In the namespace of the test's own (skipped where none can be made), the server started; the plug-ins
+    // the cases use registered: the server's (the event log view), the in-band one, pelc (the units' modems
+    // and the RT3180 modulator's extra UI) and the bandwidth one (satellites' class rows). The console
+    // reads the list when it starts, at the first frame.
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string list = root() + "/onchannel_ui.list";
+        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
     // A frame opened on the object, its tree shown; null when a step fails.
     krx::com::com_ptr<IFrame> frame_on(IUnknown* object) {
         krx::com::com_ptr<IFrame> frame = create_frame();

@@ -33,7 +33,6 @@ namespace {
 
 using namespace tarnview_testing;
 using inband_console::first_texts;
-using inband_console::in_own_network;
 using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
@@ -74,23 +73,10 @@ const std::string objects = "Select Object/1007";
 
 class sas_console : public inband_console::fixture {
 protected:
-    std::vector<std::string> services() const override {
-        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
-    }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
+        inband_console::fixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        // The in-band plug-in, pelc (the RT3180 modulator's extra UI) and the bandwidth one (satellites'
-        // class rows); the console reads the list when it starts, at the first frame.
-        const std::string list = root() + "/onchannel_ui.list";
-        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program("pel_manager_client",

@@ -41,7 +41,6 @@ namespace {
 
 using namespace tarnview_testing;
 using inband_console::first_texts;
-using inband_console::in_own_network;
 using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
@@ -115,23 +114,10 @@ std::optional<std::string> utf16_file(const std::string& path) {
 
 class switch_console : public inband_console::fixture {
 protected:
-    std::vector<std::string> services() const override {
-        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
-    }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
+        inband_console::fixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        // The server's plug-in (the event log view), the in-band one, pelc (the units' modems and the
-        // RT3180 modulator's extra UI) and the bandwidth one; the console reads the list at the first frame.
-        const std::string list = root() + "/onchannel_switch.list";
-        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         ASSERT_NO_FATAL_FAILURE(restart_server([&] {
             for (const auto& setting : inband_road::equipment_settings()) {
                 const auto set = krx::testing::run_program("krxreg", setting, {}, environment());
@@ -238,6 +224,21 @@ protected:
         CoTaskMemFree(policy.Distribution);
     }
 
+    // A frame on the subnet once its node shows with the in-band columns at home; node is its name.
+    void open_at_home(IManagedSubnet* subnet, com_ptr<IFrame>& frame, std::string& node) {
+        frame = frame_on(subnet);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto tree = first_texts(t.find("frame/tree/tree-view"));
+                if (tree.size() != 1)
+                    return false;
+                node = tree[0];
+                return column(t, "Status") == "Idle" && column(t, "Type") == "Home";
+            },
+            "the subnet's node with its in-band columns at home"));
+    }
+
     // The menu of the top bar's item (a right click on it) once it holds the entry wanted, opened again
     // while it does not; its entries as menu_entries gives them.
     std::vector<std::string> item_menu(const std::string& item, const std::string& wanted) {
@@ -280,18 +281,9 @@ std::vector<const krx::qt::testing::view_row*> subnet_events(const widget_tree& 
 TEST_F(switch_console, the_commands_ask_first_and_disable_then_enable_through_the_selection_dialog) {
     com_ptr<IManagedSubnet> subnet = road_subnet();
     ASSERT_TRUE(subnet);
-    com_ptr<IFrame> frame = frame_on(subnet.get());
-    ASSERT_TRUE(frame);
+    com_ptr<IFrame> frame;
     std::string node;
-    ASSERT_TRUE(wait_for(
-        [&](const widget_tree& t) {
-            const auto tree = first_texts(t.find("frame/tree/tree-view"));
-            if (tree.size() != 1)
-                return false;
-            node = tree[0];
-            return column(t, "Status") == "Idle" && column(t, "Type") == "Home";
-        },
-        "the subnet's node with its in-band columns at home"));
+    ASSERT_NO_FATAL_FAILURE(open_at_home(subnet.get(), frame, node));
     const std::string tune = "switch 127.0.0.3 23 tune";
 
     struct question {
@@ -425,18 +417,9 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
     com_ptr<IManagedSubnet> subnet = road_subnet();
     ASSERT_TRUE(subnet);
     std::string step;
-    com_ptr<IFrame> frame = frame_on(subnet.get());
-    ASSERT_TRUE(frame);
+    com_ptr<IFrame> frame;
     std::string node;
-    ASSERT_TRUE(wait_for(
-        [&](const widget_tree& t) {
-            const auto tree = first_texts(t.find("frame/tree/tree-view"));
-            if (tree.size() != 1)
-                return false;
-            node = tree[0];
-            return column(t, "Status") == "Idle" && column(t, "Type") == "Home";
-        },
-        "the subnet's node with its in-band columns at home"));
+    ASSERT_NO_FATAL_FAILURE(open_at_home(subnet.get(), frame, node));
     EXPECT_EQ(column(probe().last_dump(), "Bit Rate"), "64Kbps");
     EXPECT_NE(column(probe().last_dump(), "Extra"), "N/A") << "the home carrier's block";
     EXPECT_NE(column(probe().last_dump(), "Extra"), "INV");
