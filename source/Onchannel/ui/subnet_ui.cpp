@@ -478,6 +478,7 @@ private:
     }
 
     void enable(HWND owner) {
+        bool made = false;
         try {
             modem_selection modulators;
             com_ptr<IEnumUnknown> nodes;
@@ -504,8 +505,13 @@ private:
                 throw bad_pointer{};
             com::ignore_errors([&] { read_state(); });
             com::ignore_errors([&] { make_sink(); });
-            if (!modulators.selection)
+            // Made without a choice, or refused after it: the host shows the columns of the extension
+            // that is there all the same.
+            made = true;
+            if (!modulators.selection) {
+                announce_columns();
                 return;
+            }
 
             subnet_data data;
             data.modulator = query<IKwsIbModulator>(modulators.selection.get(), IID_IKwsIbModulator);
@@ -513,11 +519,16 @@ private:
             IBS_SUBNET_DATA record = data.record();
             com::check(m_extension->SetPolicy(&record));
             com::check(m_extension->ResetUplink());
-            for (ULONG column = 0; column < 4; ++column)
-                fire_ColumnChanged(m_object.get(), column);
+            announce_columns();
         } catch (const ::error& e) {
             show_failure(owner, u"Enable Onchannel Extension", e);
+            if (made && m_extension)
+                com::ignore_errors([&] { announce_columns(); });
         }
+    }
+    void announce_columns() {
+        for (ULONG column = 0; column < 4; ++column)
+            fire_ColumnChanged(m_object.get(), column);
     }
 
     void disable(HWND owner) {
@@ -530,6 +541,9 @@ private:
             com::check(m_subnet->DestroyExtension(CLSID_OnchannelSubnet));
             m_extension.reset();
             clear_state();
+            // The host reads the columns again and drops the five: without an event it kept showing the
+            // last texts of an extension that is gone.
+            fire_ColumnChanged(m_object.get(), 0);
         } catch (const ::error& e) {
             show_failure(owner, u"Disable In-Band Extension", e);
             // A refused destruction keeps the extension, and the sink on it.

@@ -415,7 +415,7 @@ TEST(onchannel_console_subnet, enable_lists_the_units_modulators_and_stops_on_ca
     EXPECT_TRUE(IsEqualGUID(f.c.subnet->created[0], CLSID_OnchannelSubnet));
     ASSERT_TRUE(f.c.subnet->extension);
     EXPECT_TRUE(f.c.subnet->extension->calls.empty());
-    EXPECT_TRUE(listener->columns.empty()) << "no column event without a choice";
+    EXPECT_EQ(listener->columns, (std::vector<ULONG>{0, 1, 2, 3})) << "the new extension's columns shown";
     EXPECT_TRUE(f.ui.boxes.empty());
     EXPECT_EQ(menu_of(p.as<ui::IMenu2>().get(), 0).size(), 5u) << "the menu shows the extension";
     ULONG columns = 0;
@@ -558,6 +558,8 @@ TEST(onchannel_console_subnet, enable_failures_in_the_box_the_extension_kept_as_
         k.arrange(f);
         part p(static_cast<IManagedSubnet*>(f.c.subnet.get()));
         ASSERT_EQ(p.made, S_OK);
+        auto listener = make_object<console_sink>();
+        advise(p, listener.get());
         f.ui.on_modal = [&](HWND dialog) {
             f.ui.choose(dialog, IDC_MODEM_LIST, k.row);
             f.ui.click(dialog, IDOK);
@@ -579,6 +581,10 @@ TEST(onchannel_console_subnet, enable_failures_in_the_box_the_extension_kept_as_
         ULONG columns = 0;
         EXPECT_EQ(p.as<ui::IItemStatus>()->GetColumnCount(&columns), S_OK);
         EXPECT_EQ(columns, k.created ? 5u : 0u) << "the menu and columns show what exists";
+        // A refusal after the extension was made still has the host show its columns.
+        const std::vector<ULONG> announced =
+            k.created ? std::vector<ULONG>{0, 1, 2, 3} : std::vector<ULONG>{};
+        EXPECT_EQ(listener->columns, announced);
     }
 }
 
@@ -624,7 +630,8 @@ TEST(onchannel_console_subnet, disable_asks_and_takes_the_sink_off_the_extension
     const auto items = menu_of(p.as<ui::IMenu2>().get(), 0);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].checked);
-    EXPECT_TRUE(listener->columns.empty()) << "no column event";
+    // One event from column 0 on: the host reads the columns again and drops the five.
+    EXPECT_EQ(listener->columns, std::vector<ULONG>{0});
     EXPECT_EQ(old->listeners(), 0u);
 }
 

@@ -7,9 +7,7 @@
 // sheet's OK, read back by the test. Every step is checked in the probe's dump and saved as a PNG
 // (build/screenshots/onchannel_ui_console_test/<test>/).
 // Skipped where no namespace can be made.
-#include <tarnview/testing/console_harness.h>
-
-#include "own_network.h"
+#include "inband_console.h"
 
 #include <Onchannel/onchannel.h>
 #include <inband/inband_subnet.h>
@@ -34,23 +32,11 @@
 namespace {
 
 using namespace tarnview_testing;
+using inband_console::first_texts;
 using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
 
 // Frees what GetPolicy gave.
 void free_policy(IBS_SUBNET_DATA& data) {
@@ -85,25 +71,12 @@ void free_policy(IBS_SUBNET_DATA& data) {
 const std::string sas_list = "sheet/246";
 const std::string objects = "Select Object/1007";
 
-class sas_console : public console_harness {
+class sas_console : public inband_console::fixture {
 protected:
-    std::vector<std::string> services() const override {
-        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
-    }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
+        inband_console::fixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
             return;
-        // The in-band plug-in, pelc (the RT3180 modulator's extra UI) and the bandwidth one (satellites'
-        // class rows); the console reads the list when it starts, at the first frame.
-        const std::string list = root() + "/onchannel_ui.list";
-        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program("pel_manager_client",
@@ -197,14 +170,6 @@ protected:
         data.DomainExtras = given_extras;
         free_policy(data);
         return subnet;
-    }
-
-    com_ptr<IFrame> frame_on(IUnknown* object) {
-        com_ptr<IFrame> frame = create_frame();
-        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
-            FAILED(frame->Show(TRUE)))
-            return {};
-        return frame;
     }
 
     // A double click on the row of the list named, at its text.

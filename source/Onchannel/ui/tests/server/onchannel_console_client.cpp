@@ -15,6 +15,8 @@
 //   onchannel_console_client NAME policy A M
 //                                          makes the managed subnet A/M with the extension, sets its
 //                                          policy through its sheet, then reads it back in a new sheet
+//   onchannel_console_client NAME filter   the switch filter an event log view of the server makes, named
+//                                          through its UI: "filter NAME | DESCRIPTION | PROGID"
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -27,6 +29,7 @@
 #include <inband/inband_subnet.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_naming.h>
+#include <system/krx.h>
 #include <system/object_service.h>
 
 #include <krx/com/ptr.h>
@@ -365,6 +368,31 @@ void subnet_policy(IServiceProvider& services, krx::ui::testing::fake_backend& u
 
 } // namespace
 
+// The server's event log among its services, a view of it and the switch filter the view makes in the
+// server; the filter's names as its UI gives them.
+void switch_filter(IObjectService& service) {
+    com_ptr<IEnumUnknown> services;
+    check("EnumServices", service.EnumServices(services.put()));
+    com_ptr<IEventLogService2> log;
+    for (com_ptr<IUnknown> next; !log && services->Next(1, next.put(), nullptr) == S_OK;)
+        next->QueryInterface(IID_IEventLogService2, log.put_void());
+    if (!log)
+        throw krx::testing::step_failure{"no event log", E_NOINTERFACE};
+    com_ptr<IEventLogView> view;
+    check("CreateView", log->CreateView(view.put()));
+    com_ptr<IUnknown> filter;
+    check("CreateFilter", view->CreateFilter(CLSID_SwitchFilter, filter.put()));
+    com_ptr<ui::IInformation> information;
+    check("QueryInstanceUI", QueryInstanceUI(filter.get(), ui::IID_IInformation, information.put_void()));
+    std::string line = "filter";
+    for (DWORD kind = 0; kind < 3; ++kind) {
+        WCHAR name[260] = {};
+        check("QueryName", information->QueryName(kind, name, 260));
+        line += (kind ? " | " : " ") + krx::platform::to_utf8(std::u16string(name));
+    }
+    std::printf("%s\n", line.c_str());
+}
+
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
@@ -379,7 +407,7 @@ int main(int argc, char** argv) {
         }
         const std::string command = argc > 2 ? argv[2] : "";
         if (!(argc == 5 && (command == "drive" || command == "policy")) &&
-            !(argc == 3 && command == "manager"))
+            !(argc == 3 && (command == "manager" || command == "filter")))
             throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
         com_ptr<IObjectService> service;
         std::string step;
@@ -391,6 +419,8 @@ int main(int argc, char** argv) {
               service->QueryInterface(IID_IServiceProvider, services.put_void()));
         if (command == "manager")
             manager(*services, ui);
+        else if (command == "filter")
+            switch_filter(*service);
         else if (command == "policy")
             subnet_policy(*services, ui, argv[3], argv[4]);
         else

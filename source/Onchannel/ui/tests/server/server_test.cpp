@@ -172,6 +172,17 @@ TEST_F(onchannel_console_in_server, in_band_management_enabled_switched_and_disa
 // The sheets' road: the manager's through the IOnchannelManager that onchannel-proxy registers, and a
 // subnet's through its extension; what each applied comes back from the server in a new sheet, the
 // manager's application on the subnet's page as inherited.
+// The switch filter an event log view makes in the server (the in-band module's class, reached through
+// the view's proxy) is named by the plug-in's filter UIs in a program without a display.
+TEST_F(onchannel_console_in_server, the_switch_filter_made_by_an_event_log_view_is_named_by_its_ui) {
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    const auto named = client({"ryn:\\\\localhost", "filter"});
+    ASSERT_EQ(named.exit_code, 0) << named.err << server->err();
+    EXPECT_EQ(named.out, "filter Switch Event Filter | Event filter to filter Onchannel switches | "
+                         "Onchannel.SwitchFilter.1\n");
+}
+
 TEST_F(onchannel_console_in_server, policies_set_through_the_sheets_come_back_from_the_server) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));

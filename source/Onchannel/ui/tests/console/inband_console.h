@@ -1,0 +1,82 @@
+// What the in-band plug-in's console cases share: the namespace of the test's own, the rows' first texts,
+// a frame on a server object and the entries of the open context menu.
+#pragma once
+
+#include <tarnview/testing/console_harness.h>
+
+#include "own_network.h"
+
+#include <krx/com/ptr.h>
+#include <krx/testing/scratch.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <string>
+#include <vector>
+
+namespace inband_console {
+
+using tarnview_testing::widget_node;
+using tarnview_testing::widget_tree;
+
+// Entered once a process: the in-band listener takes its fixed port.
+inline bool in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
+}
+
+// The first texts of a view's shown rows.
+inline std::vector<std::string> first_texts(const widget_node* view) {
+    std::vector<std::string> out;
+    if (view)
+        for (const auto& row : view->rows)
+            out.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return out;
+}
+
+class fixture : public tarnview_testing::console_harness {
+protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
+    }
+    // In the namespace of the test's own (skipped where none can be made), the server started; the plug-ins
+    // the cases use registered: the server's (the event log view), the in-band one, pelc (the units' modems
+    // and the RT3180 modulator's extra UI) and the bandwidth one (satellites' class rows). The console
+    // reads the list when it starts, at the first frame.
+    void SetUp() override {
+        if (!in_own_network())
+            GTEST_SKIP() << "cannot make a network namespace here";
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string list = root() + "/onchannel_ui.list";
+        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    // A frame opened on the object, its tree shown; null when a step fails.
+    krx::com::com_ptr<IFrame> frame_on(IUnknown* object) {
+        krx::com::com_ptr<IFrame> frame = create_frame();
+        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
+            FAILED(frame->Show(TRUE)))
+            return {};
+        return frame;
+    }
+
+    // The open context menu's entries as "text" ("text*" when checked), "-" for separators.
+    std::vector<std::string> menu_entries() {
+        std::vector<std::string> shown;
+        if (const widget_node* menu = popup(probe().last_dump()))
+            for (const auto& entry : menu->entries)
+                shown.push_back(entry.separator ? "-"
+                                                : entry.text + (entry.checked.value_or(false) ? "*" : ""));
+        return shown;
+    }
+};
+
+} // namespace inband_console
