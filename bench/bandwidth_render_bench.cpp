@@ -4,7 +4,7 @@
 //  - from the real server over the Unix socket: the names of 5,000 pools listed through panekit (each
 //    pool's UI made by the plug-in, its record read at once by Refresh, then its name), beside 5,000 bare
 //    ReadData calls on the same proxies over the same connection.
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
@@ -15,19 +15,14 @@
 #include <Bandwidth/bandwidth.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
-#include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
-#include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
-#include <win/registry.h>
 #include <win/servprov.h>
-#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -275,91 +270,30 @@ using krx::com::com_ptr;
 
 constexpr int pool_count = 5000;
 
+constexpr const char* program = "bandwidth_render_bench";
+
 // The real server with the bandwidth module and the event log, the plug-in listed for the console side.
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-
-    // Registers and starts the server; false when a step failed (printed).
-    bool start() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        register_modules(ryn_test::build_module_rows({"Tallog", "Bandwidth"}));
-        if (::testing::Test::HasFailure())
-            return failed("module registration");
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return failed("UserInterface\\Modules");
-        const std::u16string plugin =
-            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "bandwidth-console.so").string());
-        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
-                       static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
-        RegCloseKey(key);
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-
-    std::string err() const { return m_server ? m_server->err() : std::string(); }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    bool failed(const char* step) {
-        std::fprintf(stderr, "bandwidth_render_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+bool start_server(bench_support::server& server) {
+    return server.register_server({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}) &&
+           server.register_services({"Tallog", "Bandwidth"}) &&
+           server.list_plugins({"bandwidth-console.so"}) && server.start_server();
+}
 
 // The pools' proxies on this (the UI) thread; empty when the server is not there.
 std::vector<com_ptr<IPool>> g_pools;
 
 // A satellite with one transponder holding 5,000 pools of 1 MHz.
 bool make_pools() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "bandwidth_render_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "bandwidth_render_bench: %s failed 0x%08X\n", step.c_str(),
-                     static_cast<unsigned>(hr));
-        return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IServiceProvider> services;
     com_ptr<IBandwidthManager> manager;
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        FAILED(services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, manager.put_void()))) {
-        std::fprintf(stderr, "bandwidth_render_bench: no bandwidth manager\n");
+    if (!bench_support::bind_services(program, services) ||
+        !bench_support::wait_for_service(program, *services, CLSID_bandwidthManager, manager,
+                                         "bandwidth manager"))
         return false;
-    }
     std::u16string name = u"bench", nobody = u"not specified";
     SATELLITEDATA satellite_data{name.data(), nobody.data(), nobody.data(), 14250000000, 2300000000, 0, 0,
                                  {}};
@@ -450,8 +384,8 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
-        if (!server.start() || !make_pools()) {
+        bench_support::server server{program};
+        if (!start_server(server) || !make_pools()) {
             const std::string err = server.err();
             std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
             g_pools.clear();
