@@ -8,9 +8,11 @@
 #include <krx/com/ptr.h>
 #include <win/servprov.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench_support {
@@ -74,16 +76,17 @@ public:
         return bench_support::list_plugins(libraries) || failed("UserInterface\\Modules");
     }
 
-    // Starts the server and waits for its complete start-up.
+    // Starts the server and waits for its complete start-up, looking every millisecond (a benchmark may
+    // time it).
     bool start_server() {
         m_server = this->start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
+        const auto deadline = std::chrono::steady_clock::now() + ryn_test::long_wait;
+        while (m_server->err().find(ryn_test::start_up_complete) == std::string::npos) {
+            if (!m_server->running() || std::chrono::steady_clock::now() > deadline)
+                return failed("start-up");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return m_server->running() || failed("start-up");
     }
 
     void stop() {
