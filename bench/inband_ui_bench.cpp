@@ -6,6 +6,7 @@
 //    state, then the five column texts), beside 5,000 bare GetState calls on the extensions' proxies over
 //    the same connection.
 #include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
@@ -66,70 +67,32 @@ const std::vector<payload>& samples() {
     return all;
 }
 
-constexpr ULONG buffer_length = 8192;
+constexpr const char* program = "inband_ui_bench";
 
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    const auto& row = onchannel_console::events[switch_row];
-    for (const payload& p : samples()) {
-        COLORREF colour = 0;
-        const HRESULT hr =
-            xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
-                : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
-                                   buffer_length, &colour);
-        if (FAILED(hr))
-            std::fprintf(stderr, "inband_ui_bench: a sample does not render (%08X)\n",
-                         static_cast<unsigned>(hr));
-        total += std::char_traits<WCHAR>::length(buffer);
-    }
-    return total;
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (const payload& p : samples())
+            r.push_back({&onchannel_console::events[switch_row], &p});
+        return r;
+    }();
+    return all;
 }
 
-void render(benchmark::State& state, bool xml) {
-    WCHAR buffer[buffer_length];
-    const auto& row = onchannel_console::events[switch_row];
-    for (auto _ : state)
-        for (const payload& p : samples()) {
-            COLORREF colour = 0;
-            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                   p.bytes.data(), buffer, buffer_length)
-                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                            p.bytes.data(), buffer, buffer_length, &colour));
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
-    state.counters["chars"] = static_cast<double>(rendered_characters(xml));
-}
 void BM_switch_event_text(benchmark::State& state) {
-    render(state, false);
+    event_render_bench::render(state, renderings(), false, program);
 }
 void BM_switch_event_xml(benchmark::State& state) {
-    render(state, true);
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_switch_event_text);
 BENCHMARK(BM_switch_event_xml);
 
-// The anchor: the same number of characters copied, in as many pieces as there are renderings.
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = samples().size();
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-    state.counters["chars"] = static_cast<double>(characters);
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -137,8 +100,6 @@ BENCHMARK(BM_copy_xml_characters);
 // --- over the socket ---
 
 constexpr int subnet_count = 5000;
-
-constexpr const char* program = "inband_ui_bench";
 
 // The real server with the subnet service, the in-band module and the event log; the in-band plug-in and
 // the test plug-in that gives managed subnets their class row listed for the console side.

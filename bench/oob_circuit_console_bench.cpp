@@ -6,6 +6,7 @@
 //    modulators) beside the same updates of a bare map;
 //  - the switch event renderings (text and XML) beside copying as many characters.
 #include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <channel_rows.h>
 #include <manager_rows.h>
@@ -57,75 +58,36 @@ const std::vector<payload>& samples() {
     return all;
 }
 
-constexpr ULONG buffer_length = 8192;
-
 std::size_t row_of(std::size_t sample) {
     return sample == 2 ? 0 : 1; // the legacy record, else the internal switch
 }
 
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    for (std::size_t i = 0; i < samples().size(); ++i) {
-        const auto& row = offchannel_console::events[row_of(i)];
-        const payload& p = samples()[i];
-        COLORREF colour = 0;
-        const HRESULT hr =
-            xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
-                : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
-                                   buffer_length, &colour);
-        if (FAILED(hr))
-            std::fprintf(stderr, "oob_circuit_console_bench: a sample does not render (%08X)\n",
-                         static_cast<unsigned>(hr));
-        total += std::char_traits<WCHAR>::length(buffer);
-    }
-    return total;
-}
+constexpr const char* program = "oob_circuit_console_bench";
 
-void render(benchmark::State& state, bool xml) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < samples().size(); ++i) {
-            const auto& row = offchannel_console::events[row_of(i)];
-            const payload& p = samples()[i];
-            COLORREF colour = 0;
-            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                   p.bytes.data(), buffer, buffer_length)
-                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                            p.bytes.data(), buffer, buffer_length, &colour));
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
-    state.counters["chars"] = static_cast<double>(rendered_characters(xml));
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (std::size_t i = 0; i < samples().size(); ++i)
+            r.push_back({&offchannel_console::events[row_of(i)], &samples()[i]});
+        return r;
+    }();
+    return all;
 }
 
 void BM_switch_event_text(benchmark::State& state) {
-    render(state, false);
+    event_render_bench::render(state, renderings(), false, program);
 }
 void BM_switch_event_xml(benchmark::State& state) {
-    render(state, true);
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_switch_event_text);
 BENCHMARK(BM_switch_event_xml);
 
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = samples().size();
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -211,8 +173,6 @@ BENCHMARK(BM_anchor_map_applies_10000_updates)->Unit(benchmark::kMillisecond);
 // ---- over the socket ----
 
 constexpr int channel_count = 10000;
-
-constexpr const char* program = "oob_circuit_console_bench";
 
 bool start_server(bench_support::server& server) {
     return server.register_server(
