@@ -5,6 +5,7 @@
 //    pool's UI made by the plug-in, its record read at once by Refresh, then its name), beside 5,000 bare
 //    ReadData calls on the same proxies over the same connection.
 #include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
@@ -185,81 +186,36 @@ const std::vector<payload>& samples(std::size_t row) {
     static const std::vector<payload> deprecated = samples_of(true);
     return row == 0 ? current : deprecated;
 }
-constexpr std::size_t sample_count = 22;
 
-constexpr ULONG buffer_length = 4096;
+constexpr const char* program = "bandwidth_render_bench";
 
-// The characters each rendering writes, taken once: the anchors copy as many.
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-        for (const payload& p : samples(r)) {
-            const auto& row = bandwidth_console::events[r];
-            COLORREF colour = 0;
-            const HRESULT hr = xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(),
-                                             buffer, buffer_length)
-                                   : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                      p.bytes.data(), buffer, buffer_length, &colour);
-            if (FAILED(hr))
-                std::fprintf(stderr, "bandwidth_render_bench: a sample does not render (%08X)\n",
-                             static_cast<unsigned>(hr));
-            total += std::char_traits<WCHAR>::length(buffer);
-        }
-    return total;
+// Every operation's records of both event kinds.
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (std::size_t row = 0; row < bandwidth_console::event_count; ++row)
+            for (const payload& p : samples(row))
+                r.push_back({&bandwidth_console::events[row], &p});
+        return r;
+    }();
+    return all;
 }
 
 void BM_render_text(benchmark::State& state) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-            for (const payload& p : samples(r)) {
-                const auto& row = bandwidth_console::events[r];
-                COLORREF colour = 0;
-                benchmark::DoNotOptimize(row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                          p.bytes.data(), buffer, buffer_length, &colour));
-                benchmark::ClobberMemory();
-            }
-    state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(sample_count));
-    state.counters["chars"] = static_cast<double>(rendered_characters(false));
+    event_render_bench::render(state, renderings(), false, program);
 }
 BENCHMARK(BM_render_text);
 
 void BM_render_xml(benchmark::State& state) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-            for (const payload& p : samples(r)) {
-                const auto& row = bandwidth_console::events[r];
-                benchmark::DoNotOptimize(row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(),
-                                                 buffer, buffer_length));
-                benchmark::ClobberMemory();
-            }
-    state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(sample_count));
-    state.counters["chars"] = static_cast<double>(rendered_characters(true));
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_render_xml);
 
-// The anchor: the same number of characters copied, in as many pieces as there are renderings.
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = 2 * sample_count;
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-    state.counters["chars"] = static_cast<double>(characters);
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -269,8 +225,6 @@ BENCHMARK(BM_copy_xml_characters);
 using krx::com::com_ptr;
 
 constexpr int pool_count = 5000;
-
-constexpr const char* program = "bandwidth_render_bench";
 
 // The real server with the bandwidth module and the event log, the plug-in listed for the console side.
 bool start_server(bench_support::server& server) {
