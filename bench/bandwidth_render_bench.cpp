@@ -4,7 +4,8 @@
 //  - from the real server over the Unix socket: the names of 5,000 pools listed through panekit (each
 //    pool's UI made by the plug-in, its record read at once by Refresh, then its name), beside 5,000 bare
 //    ReadData calls on the same proxies over the same connection.
-#include "server_process.h"
+#include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
@@ -15,19 +16,14 @@
 #include <Bandwidth/bandwidth.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
-#include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
-#include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
-#include <win/registry.h>
 #include <win/servprov.h>
-#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -190,81 +186,36 @@ const std::vector<payload>& samples(std::size_t row) {
     static const std::vector<payload> deprecated = samples_of(true);
     return row == 0 ? current : deprecated;
 }
-constexpr std::size_t sample_count = 22;
 
-constexpr ULONG buffer_length = 4096;
+constexpr const char* program = "bandwidth_render_bench";
 
-// The characters each rendering writes, taken once: the anchors copy as many.
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-        for (const payload& p : samples(r)) {
-            const auto& row = bandwidth_console::events[r];
-            COLORREF colour = 0;
-            const HRESULT hr = xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(),
-                                             buffer, buffer_length)
-                                   : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                      p.bytes.data(), buffer, buffer_length, &colour);
-            if (FAILED(hr))
-                std::fprintf(stderr, "bandwidth_render_bench: a sample does not render (%08X)\n",
-                             static_cast<unsigned>(hr));
-            total += std::char_traits<WCHAR>::length(buffer);
-        }
-    return total;
+// Every operation's records of both event kinds.
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (std::size_t row = 0; row < bandwidth_console::event_count; ++row)
+            for (const payload& p : samples(row))
+                r.push_back({&bandwidth_console::events[row], &p});
+        return r;
+    }();
+    return all;
 }
 
 void BM_render_text(benchmark::State& state) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-            for (const payload& p : samples(r)) {
-                const auto& row = bandwidth_console::events[r];
-                COLORREF colour = 0;
-                benchmark::DoNotOptimize(row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                          p.bytes.data(), buffer, buffer_length, &colour));
-                benchmark::ClobberMemory();
-            }
-    state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(sample_count));
-    state.counters["chars"] = static_cast<double>(rendered_characters(false));
+    event_render_bench::render(state, renderings(), false, program);
 }
 BENCHMARK(BM_render_text);
 
 void BM_render_xml(benchmark::State& state) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t r = 0; r < bandwidth_console::event_count; ++r)
-            for (const payload& p : samples(r)) {
-                const auto& row = bandwidth_console::events[r];
-                benchmark::DoNotOptimize(row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(),
-                                                 buffer, buffer_length));
-                benchmark::ClobberMemory();
-            }
-    state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(sample_count));
-    state.counters["chars"] = static_cast<double>(rendered_characters(true));
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_render_xml);
 
-// The anchor: the same number of characters copied, in as many pieces as there are renderings.
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = 2 * sample_count;
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-    state.counters["chars"] = static_cast<double>(characters);
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -276,90 +227,27 @@ using krx::com::com_ptr;
 constexpr int pool_count = 5000;
 
 // The real server with the bandwidth module and the event log, the plug-in listed for the console side.
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-
-    // Registers and starts the server; false when a step failed (printed).
-    bool start() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        register_modules(ryn_test::build_module_rows({"Tallog", "Bandwidth"}));
-        if (::testing::Test::HasFailure())
-            return failed("module registration");
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return failed("UserInterface\\Modules");
-        const std::u16string plugin =
-            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "bandwidth-console.so").string());
-        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
-                       static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
-        RegCloseKey(key);
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-
-    std::string err() const { return m_server ? m_server->err() : std::string(); }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    bool failed(const char* step) {
-        std::fprintf(stderr, "bandwidth_render_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+bool start_server(bench_support::server& server) {
+    return server.register_server({"KRX.ps.so", "RYN.ps.so", "bandwidth-proxy.so"}) &&
+           server.register_services({"Tallog", "Bandwidth"}) &&
+           server.list_plugins({"bandwidth-console.so"}) && server.start_server();
+}
 
 // The pools' proxies on this (the UI) thread; empty when the server is not there.
 std::vector<com_ptr<IPool>> g_pools;
 
 // A satellite with one transponder holding 5,000 pools of 1 MHz.
 bool make_pools() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "bandwidth_render_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "bandwidth_render_bench: %s failed 0x%08X\n", step.c_str(),
-                     static_cast<unsigned>(hr));
-        return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IServiceProvider> services;
     com_ptr<IBandwidthManager> manager;
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        FAILED(services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, manager.put_void()))) {
-        std::fprintf(stderr, "bandwidth_render_bench: no bandwidth manager\n");
+    if (!bench_support::bind_services(program, services) ||
+        !bench_support::wait_for_service(program, *services, CLSID_bandwidthManager, manager,
+                                         "bandwidth manager"))
         return false;
-    }
     std::u16string name = u"bench", nobody = u"not specified";
     SATELLITEDATA satellite_data{name.data(), nobody.data(), nobody.data(), 14250000000, 2300000000, 0, 0,
                                  {}};
@@ -450,8 +338,8 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
-        if (!server.start() || !make_pools()) {
+        bench_support::server server{program};
+        if (!start_server(server) || !make_pools()) {
             const std::string err = server.err();
             std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
             g_pools.clear();

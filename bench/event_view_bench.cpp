@@ -7,7 +7,7 @@
 #include "event_cache.h"
 #include "event_export.h"
 #include "segment_writer.h"
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <panekit/panekit.h>
 
@@ -188,24 +188,14 @@ BENCHMARK(BM_bare_reads_all_events)->UseManualTime()->Unit(benchmark::kMilliseco
 
 // The scratch store with the server registered, the event log module as a service, and the log's 100,000
 // events written as segment files (server events with a 4-byte reason, one a second from 2026-01-01).
-class store : public ryn_test::server_fixture {
+class store : public bench_support::server {
 public:
-    store() { SetUp(); }
-    ~store() override {
-        stop();
-        TearDown();
-    }
+    store() : bench_support::server("event_view_bench") {}
 
     bool build() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so"});
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        const std::filesystem::path lib =
-            std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-        if (krx::testing::run_program("krxregsvr", {(lib / "Tallog.so").string()}, {}, environment())
-                .exit_code != 0)
-            return failed("krxregsvr Tallog.so");
+        if (!register_server({"KRX.ps.so", "RYN.ps.so"}))
+            return false;
+        register_libraries({"Tallog.so"});
         set_service(u"Tallog", CLSID_EventLogService_text);
         if (::testing::Test::HasFailure())
             return failed("registration");
@@ -223,37 +213,6 @@ public:
         tallog_test::write_segments(folder, records);
         return true;
     }
-
-    bool start() {
-        m_server = start_ryn();
-        while (m_server->err().find(ryn_test::start_up_complete) == std::string::npos) {
-            if (!m_server->running()) {
-                std::fprintf(stderr, "ryn ended before its start-up:\n%s\n", m_server->err().c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-    using server_fixture::root;
-
-private:
-    void TestBody() override {}
-    static bool failed(const char* step) {
-        std::fprintf(stderr, "event_view_bench: %s failed\n", step);
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
 };
 
 // COM for the process, the event log of the server's object service, and panekit with RYN.ui, whose
@@ -299,7 +258,7 @@ int main(int argc, char** argv) {
         return 1;
     {
         store log;
-        if (!log.build() || !log.start())
+        if (!log.build() || !log.start_server())
             return 1;
         if (!connect()) {
             std::fprintf(stderr, "event_view_bench: the event log could not be reached\n");

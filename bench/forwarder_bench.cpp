@@ -3,7 +3,7 @@
 // beside the event log's own notifications per second to a bare sink of a view in this process, for the same
 // LogEvent calls over the same connection. Each event is logged once the one before arrived: the syslog
 // socket takes a burst only as far as its queue. Prints the figures and their ratio.
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -164,28 +164,20 @@ BENCHMARK(BM_notified_to_a_bare_sink)->UseManualTime()->Unit(benchmark::kMillise
 
 // The scratch store registered as run.sh registers it, with the build's two renderers listed; the server;
 // the forwarder as the service manager starts it, its syslog socket this program's.
-class site : public ryn_test::server_fixture {
+class site : public bench_support::server {
 public:
-    site() { SetUp(); }
-    ~site() override {
-        stop();
-        TearDown();
-    }
+    site() : bench_support::server("forwarder_bench") {}
+    ~site() override { stop(); }
 
     bool start() {
         register_modules("KRX.ps.so {B4BEBD12-342D-4BC4-80EA-5B346E662257}\n"
                          "RYN.ps.so {12884C5F-19F9-4E12-97EA-0C1FDC674815}\n"
                          "Tallog Tallog.so {06B6C627-7950-11D2-BE43-00105A202838}\n"
                          "RYN.ui.so\npelc.so\n");
-        set_install_path();
-        if (::testing::Test::HasFailure() || run_ryn({"-Service"}).exit_code != 0)
+        if (::testing::Test::HasFailure())
             return failed("registration");
-        m_server = start_ryn();
-        while (m_server->err().find(ryn_test::start_up_complete) == std::string::npos) {
-            if (!m_server->running())
-                return failed("the server's start-up");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (!register_server({}) || !start_server())
+            return false;
         g_syslog = bound_socket(root() + "/syslog");
         m_notify = bound_socket(root() + "/notify");
         if (g_syslog < 0 || m_notify < 0)
@@ -213,11 +205,7 @@ public:
             m_forwarder->wait_exit();
             m_forwarder.reset();
         }
-        if (m_server) {
-            m_server->signal(SIGTERM);
-            m_server->wait_exit();
-            m_server.reset();
-        }
+        bench_support::server::stop();
         if (g_syslog >= 0)
             ::close(g_syslog);
         if (m_notify >= 0)
@@ -226,11 +214,6 @@ public:
     }
 
 private:
-    void TestBody() override {}
-    static bool failed(const char* step) {
-        std::fprintf(stderr, "forwarder_bench: %s failed\n", step);
-        return false;
-    }
     static int bound_socket(const std::string& path) {
         const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -243,7 +226,6 @@ private:
         return fd;
     }
 
-    std::unique_ptr<ryn_test::child_process> m_server;
     std::unique_ptr<ryn_test::child_process> m_forwarder;
     int m_notify = -1;
 };

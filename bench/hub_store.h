@@ -4,7 +4,7 @@
 // server and saved by it. Every address is a loopback one; the server stays a standby, so nothing is polled.
 #pragma once
 
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <MibDevice/mib_device.h>
 #include <naming/mib_device_interfaces.h>
@@ -40,23 +40,14 @@ inline std::uint32_t loopback(std::uint32_t second_byte, std::uint32_t index) {
     return 0x7F000000u | second_byte << 16 | (index / 250) << 8 | (index % 250 + 1);
 }
 
-class hub : public ryn_test::server_fixture {
+class hub : public bench_support::server {
 public:
-    hub() { SetUp(); }
-    ~hub() override {
-        stop();
-        TearDown();
-    }
-
-    using server_fixture::environment;
-    using server_fixture::root;
+    hub() : bench_support::server("hub") {}
 
     // Registers the server and its modules and writes the nodes; false when a step failed (printed).
     bool build() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"});
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
+        if (!register_server({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}))
+            return false;
         register_modules(std::string("PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n") +
                          "QX520L MibDevice.so " + modem_manager_class + "\n");
         if (::testing::Test::HasFailure())
@@ -65,32 +56,16 @@ public:
         return true;
     }
 
-    // Starts the server and waits for its complete start-up; the time it took.
+    // Starts the server and waits for its complete start-up; the time it took, or -1.
     double start() {
         const auto begun = std::chrono::steady_clock::now();
-        m_server = start_ryn();
-        for (;;) {
-            if (m_server->err().find(ryn_test::start_up_complete) != std::string::npos)
-                break;
-            if (!m_server->running()) {
-                std::fprintf(stderr, "ryn ended before its start-up:\n%s\n", m_server->err().c_str());
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!start_server())
+            return -1;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         if (std::getenv("HUB_BENCH_TRACE"))
-            std::fprintf(stderr, "start-up trace (%.3f s):\n%s\n", seconds, m_server->err().c_str());
+            std::fprintf(stderr, "start-up trace (%.3f s):\n%s\n", seconds, err().c_str());
         return seconds;
-    }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
     }
 
     // Declares the modems through the running server and saves them; false when a call failed (printed).
@@ -98,23 +73,21 @@ public:
         krx::com::com_ptr<ISnmpManager> manager;
         if (HRESULT hr = services.QueryService(CLSID_MibDeviceManager, IID_ISnmpManager, manager.put_void());
             FAILED(hr))
-            return failed("QueryService ISnmpManager", hr);
+            return call_failed("QueryService ISnmpManager", hr);
         for (std::uint32_t i = 0; i < modem_count; ++i) {
             krx::com::com_ptr<ISnmpUnit> unit;
             if (HRESULT hr = manager->DeclareModem(2, loopback(251, i), 0, unit.put()); FAILED(hr))
-                return failed("DeclareModem", hr);
+                return call_failed("DeclareModem", hr);
         }
         if (HRESULT hr = manager->Save(); FAILED(hr))
-            return failed("Save", hr);
+            return call_failed("Save", hr);
         return true;
     }
 
     std::string store_path() const { return root() + "/registry.db"; }
 
 private:
-    void TestBody() override {}
-
-    static bool failed(const char* step, HRESULT hr = S_OK) {
+    static bool call_failed(const char* step, HRESULT hr) {
         std::fprintf(stderr, "hub: %s failed 0x%08X\n", step, static_cast<unsigned>(hr));
         return false;
     }
@@ -139,8 +112,6 @@ private:
         tarnwick::timer::stop_thread();
         krx::platform::close_registry_hives();
     }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
 };
 
 // COM for the process and the server's object service with its services; false when a step failed.

@@ -5,7 +5,8 @@
 //    (each subnet's UI made by panekit with the plug-in's part, which finds the extension and reads its
 //    state, then the five column texts), beside 5,000 bare GetState calls on the extensions' proxies over
 //    the same connection.
-#include "server_process.h"
+#include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <bandwidth_console/testing/payload.h>
 #include <renderers.h>
@@ -17,20 +18,15 @@
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
-#include <krx/testing/com_client.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_naming.h>
-#include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
-#include <win/registry.h>
 #include <win/servprov.h>
-#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,70 +67,32 @@ const std::vector<payload>& samples() {
     return all;
 }
 
-constexpr ULONG buffer_length = 8192;
+constexpr const char* program = "inband_ui_bench";
 
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    const auto& row = onchannel_console::events[switch_row];
-    for (const payload& p : samples()) {
-        COLORREF colour = 0;
-        const HRESULT hr =
-            xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
-                : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
-                                   buffer_length, &colour);
-        if (FAILED(hr))
-            std::fprintf(stderr, "inband_ui_bench: a sample does not render (%08X)\n",
-                         static_cast<unsigned>(hr));
-        total += std::char_traits<WCHAR>::length(buffer);
-    }
-    return total;
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (const payload& p : samples())
+            r.push_back({&onchannel_console::events[switch_row], &p});
+        return r;
+    }();
+    return all;
 }
 
-void render(benchmark::State& state, bool xml) {
-    WCHAR buffer[buffer_length];
-    const auto& row = onchannel_console::events[switch_row];
-    for (auto _ : state)
-        for (const payload& p : samples()) {
-            COLORREF colour = 0;
-            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                   p.bytes.data(), buffer, buffer_length)
-                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                            p.bytes.data(), buffer, buffer_length, &colour));
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
-    state.counters["chars"] = static_cast<double>(rendered_characters(xml));
-}
 void BM_switch_event_text(benchmark::State& state) {
-    render(state, false);
+    event_render_bench::render(state, renderings(), false, program);
 }
 void BM_switch_event_xml(benchmark::State& state) {
-    render(state, true);
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_switch_event_text);
 BENCHMARK(BM_switch_event_xml);
 
-// The anchor: the same number of characters copied, in as many pieces as there are renderings.
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = samples().size();
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-    state.counters["chars"] = static_cast<double>(characters);
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -145,68 +103,11 @@ constexpr int subnet_count = 5000;
 
 // The real server with the subnet service, the in-band module and the event log; the in-band plug-in and
 // the test plug-in that gives managed subnets their class row listed for the console side.
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-
-    bool start() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        register_modules(ryn_test::build_module_rows({"Tallog", "Subnet", "Onchannel"}));
-        if (::testing::Test::HasFailure())
-            return failed("module registration");
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return failed("UserInterface\\Modules");
-        int index = 0;
-        for (const char* library : {"Onchannel.ui.so", "UiTestPlugin.so"}) {
-            const std::u16string name = krx::platform::to_utf16(std::to_string(index++));
-            const std::u16string plugin =
-                krx::platform::to_utf16((ryn_test::build_folder() / "lib" / library).string());
-            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
-                           static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
-        }
-        RegCloseKey(key);
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-
-    std::string err() const { return m_server ? m_server->err() : std::string(); }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    bool failed(const char* step) {
-        std::fprintf(stderr, "inband_ui_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+bool start_server(bench_support::server& server) {
+    return server.register_server({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}) &&
+           server.register_services({"Tallog", "Subnet", "Onchannel"}) &&
+           server.list_plugins({"Onchannel.ui.so", "UiTestPlugin.so"}) && server.start_server();
+}
 
 // The subnets' and their extensions' proxies on this (the UI) thread; empty when the server is not there.
 std::vector<com_ptr<IManagedSubnet>> g_subnets;
@@ -214,28 +115,15 @@ std::vector<com_ptr<IOnchannelSubnet>> g_extensions;
 
 // 5,000 managed subnets 10.a.b.0/24, each with its in-band extension.
 bool make_subnets() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "inband_ui_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "inband_ui_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
-        return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IServiceProvider> services;
     com_ptr<ISubnetManager> manager;
-    // The service refuses until its start-up initialised it.
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        !ryn_test::wait_until([&] {
-            return SUCCEEDED(
-                services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()));
-        })) {
-        std::fprintf(stderr, "inband_ui_bench: no subnet manager\n");
+    if (!bench_support::bind_services(program, services) ||
+        !bench_support::wait_for_service(program, *services, CLSID_SubnetManager, manager, "subnet manager"))
         return false;
-    }
     for (int i = 0; i < subnet_count; ++i) {
         SUBNETINIT init{};
         init.Address = {0x0A000000u | static_cast<ULONG>(i) << 8, 0xFFFFFF00};
@@ -333,8 +221,8 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
-        if (!server.start() || !make_subnets()) {
+        bench_support::server server{program};
+        if (!start_server(server) || !make_subnets()) {
             const std::string err = server.err();
             std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
             g_subnets.clear();

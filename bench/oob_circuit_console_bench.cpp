@@ -5,7 +5,8 @@
 //  - the manager view's rows applying 10,000 channel-state events (rewrites, removals, appends over 1,000
 //    modulators) beside the same updates of a bare map;
 //  - the switch event renderings (text and XML) beside copying as many characters.
-#include "server_process.h"
+#include "bench_server.h"
+#include "event_render_bench.h"
 
 #include <channel_rows.h>
 #include <manager_rows.h>
@@ -17,8 +18,6 @@
 #include <Trunkwise/trunkwise.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
-#include <krx/testing/com_client.h>
-#include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
@@ -27,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -60,75 +58,36 @@ const std::vector<payload>& samples() {
     return all;
 }
 
-constexpr ULONG buffer_length = 8192;
-
 std::size_t row_of(std::size_t sample) {
     return sample == 2 ? 0 : 1; // the legacy record, else the internal switch
 }
 
-std::size_t rendered_characters(bool xml) {
-    std::size_t total = 0;
-    WCHAR buffer[buffer_length];
-    for (std::size_t i = 0; i < samples().size(); ++i) {
-        const auto& row = offchannel_console::events[row_of(i)];
-        const payload& p = samples()[i];
-        COLORREF colour = 0;
-        const HRESULT hr =
-            xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer, buffer_length)
-                : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()), p.bytes.data(), buffer,
-                                   buffer_length, &colour);
-        if (FAILED(hr))
-            std::fprintf(stderr, "oob_circuit_console_bench: a sample does not render (%08X)\n",
-                         static_cast<unsigned>(hr));
-        total += std::char_traits<WCHAR>::length(buffer);
-    }
-    return total;
-}
+constexpr const char* program = "oob_circuit_console_bench";
 
-void render(benchmark::State& state, bool xml) {
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < samples().size(); ++i) {
-            const auto& row = offchannel_console::events[row_of(i)];
-            const payload& p = samples()[i];
-            COLORREF colour = 0;
-            benchmark::DoNotOptimize(xml ? row.xml(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                   p.bytes.data(), buffer, buffer_length)
-                                         : row.colored_text(row.kind, static_cast<ULONG>(p.bytes.size()),
-                                                            p.bytes.data(), buffer, buffer_length, &colour));
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples().size()));
-    state.counters["chars"] = static_cast<double>(rendered_characters(xml));
+const std::vector<event_render_bench::rendering>& renderings() {
+    static const std::vector<event_render_bench::rendering> all = [] {
+        std::vector<event_render_bench::rendering> r;
+        for (std::size_t i = 0; i < samples().size(); ++i)
+            r.push_back({&offchannel_console::events[row_of(i)], &samples()[i]});
+        return r;
+    }();
+    return all;
 }
 
 void BM_switch_event_text(benchmark::State& state) {
-    render(state, false);
+    event_render_bench::render(state, renderings(), false, program);
 }
 void BM_switch_event_xml(benchmark::State& state) {
-    render(state, true);
+    event_render_bench::render(state, renderings(), true, program);
 }
 BENCHMARK(BM_switch_event_text);
 BENCHMARK(BM_switch_event_xml);
 
-void copy_anchor(benchmark::State& state, bool xml) {
-    const std::size_t characters = rendered_characters(xml);
-    const std::size_t pieces = samples().size();
-    const std::vector<WCHAR> source(characters / pieces + 1, u'x');
-    WCHAR buffer[buffer_length];
-    for (auto _ : state)
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::memcpy(buffer, source.data(), (source.size() - 1) * sizeof(WCHAR));
-            buffer[source.size() - 1] = 0;
-            benchmark::ClobberMemory();
-        }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pieces));
-}
 void BM_copy_text_characters(benchmark::State& state) {
-    copy_anchor(state, false);
+    event_render_bench::copy_anchor(state, renderings(), false, program);
 }
 void BM_copy_xml_characters(benchmark::State& state) {
-    copy_anchor(state, true);
+    event_render_bench::copy_anchor(state, renderings(), true, program);
 }
 BENCHMARK(BM_copy_text_characters);
 BENCHMARK(BM_copy_xml_characters);
@@ -215,77 +174,22 @@ BENCHMARK(BM_anchor_map_applies_10000_updates)->Unit(benchmark::kMillisecond);
 
 constexpr int channel_count = 10000;
 
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-    bool start() {
-        set_install_path();
-        register_libraries(
-            {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        register_modules(
-            ryn_test::build_module_rows({"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise"}));
-        if (::testing::Test::HasFailure())
-            return failed("module registration");
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-    std::string err() const { return m_server ? m_server->err() : std::string(); }
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-    bool failed(const char* step) {
-        std::fprintf(stderr, "oob_circuit_console_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+bool start_server(bench_support::server& server) {
+    return server.register_server(
+               {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}) &&
+           server.register_services({"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise"}) &&
+           server.start_server();
+}
 
 com_ptr<ITrunkwiseService> g_circuits;
 
 // 10,000 channels: names in a shuffled order, three statuses, bit rates of sixteen values.
 bool make_channels() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread())) {
-        std::fprintf(stderr, "oob_circuit_console_bench: the UI thread was not set up\n");
-        return false;
-    }
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "oob_circuit_console_bench: %s failed 0x%08X\n", step.c_str(),
-                     static_cast<unsigned>(hr));
-        return false;
-    }
     com_ptr<IServiceProvider> services;
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        !ryn_test::wait_until([&] {
-            return SUCCEEDED(
-                services->QueryService(CLSID_TrunkwiseService, IID_ITrunkwiseService, g_circuits.put_void()));
-        })) {
-        std::fprintf(stderr, "oob_circuit_console_bench: no circuit manager\n");
+    if (!bench_support::set_up_thread(program) || !bench_support::bind_services(program, services) ||
+        !bench_support::wait_for_service(program, *services, CLSID_TrunkwiseService, g_circuits,
+                                         "circuit manager"))
         return false;
-    }
     for (int i = 0; i < channel_count; ++i) {
         std::u16string name = u"Circuit ";
         for (char c : std::to_string((i * 7919) % channel_count))
@@ -376,8 +280,8 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
-        if (!server.start() || !make_channels()) {
+        bench_support::server server{program};
+        if (!start_server(server) || !make_channels()) {
             const std::string err = server.err();
             std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
         }

@@ -6,6 +6,7 @@
 //  - 1,000 routes and 1,000 QoS rules imported and exported by the node's Routes and QoS rules dialogs (the
 //    fake backend playing the user), beside the anchor: the same bytes read and written with plain file
 //    calls.
+#include "bench_server.h"
 #include "pel_server.h"
 
 #include <panekit/panekit.h>
@@ -38,7 +39,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -194,86 +194,41 @@ BENCHMARK(BM_nodes_listed_over_in_process_nodes)->Unit(benchmark::kMillisecond);
 
 // --- over the socket ---
 
-// The real server with PEL and the event log, its store holding the nodes before it starts.
-class bench_server : public pel_test::pel_in_server {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
+constexpr const char* program = "pelc_xolm_bench";
 
-    bool start() {
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        write_nodes();
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
+// The real server with PEL and the event log, registered by the area's fixture.
+using bench_server = bench_support::basic_server<pel_test::pel_in_server>;
 
-    std::string err() const { return m_server ? m_server->err() : std::string(); }
-    const std::string& folder() const { return root(); }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    // The nodes as the module stores them, written by the model's own store code.
-    void write_nodes() {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\PEL", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            const std::u16string networks = u"1:M&C";
-            RegSetValueExW(key, u"NetworkConfigs", 0, REG_SZ, reinterpret_cast<const BYTE*>(networks.c_str()),
-                           static_cast<DWORD>((networks.size() + 1) * sizeof(WCHAR)));
-            RegCloseKey(key);
+// The nodes as the module stores them, written by the model's own store code.
+void write_nodes() {
+    ryn_test::set_text(u"Software\\Tarnwick\\KRX\\3.0\\PEL", u"NetworkConfigs", u"1:M&C");
+    // Each node is bound by its own name, each on a connection of its own.
+    ryn_test::set_dword(u"Software\\Tarnwick\\KRX\\3.0\\Remoting", u"MaxConnectionsPerUser",
+                        2 * node_count + 64);
+    tarnwick::timer::start_thread();
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{1, 1}});
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        transaction.begin();
+        for (int i = 0; i < node_count; ++i) {
+            tarnwick::node::object* node = tarnwick::node::object::create({'4', node_address(i)}, 1);
+            node->set_name(u"node " + krx::platform::to_utf16(std::to_string(i)));
+            node->save();
         }
-        // Each node is bound by its own name, each on a connection of its own.
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            const DWORD connections = 2 * node_count + 64;
-            RegSetValueExW(key, u"MaxConnectionsPerUser", 0, REG_DWORD,
-                           reinterpret_cast<const BYTE*>(&connections), sizeof connections);
-            RegCloseKey(key);
-        }
-        tarnwick::timer::start_thread();
-        {
-            tarnwick::model_guard lock;
-            tarnwick::transponder::object::apply_networks({{1, 1}});
-            krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
-            transaction.begin();
-            for (int i = 0; i < node_count; ++i) {
-                tarnwick::node::object* node = tarnwick::node::object::create({'4', node_address(i)}, 1);
-                node->set_name(u"node " + krx::platform::to_utf16(std::to_string(i)));
-                node->save();
-            }
-            transaction.commit();
-        }
-        tarnwick::timer::stop_thread();
-        krx::platform::close_registry_hives();
+        transaction.commit();
     }
+    tarnwick::timer::stop_thread();
+    krx::platform::close_registry_hives();
+}
 
-    bool failed(const char* step) {
-        std::fprintf(stderr, "pelc_xolm_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+// The store holding the nodes before the server starts.
+bool start_server(bench_server& server) {
+    if (::testing::Test::HasFailure())
+        return server.failed("registration");
+    write_nodes();
+    return server.start_server();
+}
 
 // The nodes' proxies on this thread; empty when the server is not there.
 std::vector<com_ptr<IXolmX>> g_remote;
@@ -285,11 +240,10 @@ std::string dotted(std::uint32_t a) {
 
 // Every node bound by its name.
 bool bind_nodes() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "pelc_xolm_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IBindCtx> context;
     if (FAILED(CreateBindCtx(0, context.put())))
         return false;
@@ -490,11 +444,11 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
+        bench_server server{program};
         g_folder = server.folder();
         write_file(g_folder + "/in.routes", route_lines());
         write_file(g_folder + "/in.qos-rules", rule_lines());
-        if (!server.start() || !bind_nodes()) {
+        if (!start_server(server) || !bind_nodes()) {
             const std::string err = server.err();
             std::fprintf(stderr, "%s\n", err.substr(err.size() > 3000 ? err.size() - 3000 : 0).c_str());
             g_remote.clear();

@@ -1,6 +1,7 @@
 // Speed of the QX410L's and QX410I's device UIs: each of the six kinds' parameter-view configurations built
 // over its record, and every row's text formatted through the view's interfaces, beside a demodulator's
 // 14 values written by the value types alone. Figures are per configuration. Part of device_ui_bench.
+#include "device_ui_bench.h"
 #include "enumerations.h"
 #include "number_types.h"
 #include "qx410/qx410_ui.h"
@@ -26,25 +27,6 @@ namespace {
 using namespace qx520l_ui;
 using krx::com::com_ptr;
 
-// The objects as far as a configuration reads them: their records.
-#define KRX_BENCH_DEVICE(name, Model, Unit, Record, Info, Props)                                             \
-    class name : public CComObjectRootEx<CComSingleThreadModel>, public Model {                              \
-    public:                                                                                                  \
-        BEGIN_COM_MAP(name)                                                                                  \
-        COM_INTERFACE_ENTRY(Model)                                                                           \
-        END_COM_MAP()                                                                                        \
-        HRESULT Refresh() override { return S_OK; }                                                          \
-        HRESULT GetUnit(Unit**) override { return E_NOTIMPL; }                                               \
-        HRESULT ReadProps(Props*) override { return E_NOTIMPL; }                                             \
-        HRESULT WriteProps(Props*) override { return E_NOTIMPL; }                                            \
-        HRESULT ReadInfo(Info*) override { return E_NOTIMPL; }                                               \
-        HRESULT ReadVariables(Record* record) override {                                                     \
-            *record = variables;                                                                             \
-            return S_OK;                                                                                     \
-        }                                                                                                    \
-        HRESULT WriteVariables(Record*) override { return S_OK; }                                            \
-        Record variables{};                                                                                  \
-    };
 KRX_BENCH_DEVICE(qx410l_modulator, IQx410LModulator, IQx410LUnit, QX410L_modulator_variables,
                  QX410_modulator_info, QX_modulator_props)
 KRX_BENCH_DEVICE(qx410i_modulator, IQx410IModulator, IQx410IUnit, QX410I_modulator_variables,
@@ -53,48 +35,17 @@ KRX_BENCH_DEVICE(qx410l_demodulator, IQx410LDemodulator, IQx410LUnit, QX410L_dem
                  QX_demodulator_info, QX_demodulator_props)
 KRX_BENCH_DEVICE(qx410i_demodulator, IQx410IDemodulator, IQx410IUnit, QX410I_demodulator_variables,
                  QX_demodulator_info, QX_demodulator_props)
-#undef KRX_BENCH_DEVICE
 
-#define KRX_BENCH_UNIT(name, Model, Record)                                                                  \
-    class name : public CComObjectRootEx<CComSingleThreadModel>, public Model {                              \
-    public:                                                                                                  \
-        BEGIN_COM_MAP(name)                                                                                  \
-        COM_INTERFACE_ENTRY(Model)                                                                           \
-        END_COM_MAP()                                                                                        \
-        HRESULT Refresh() override { return S_OK; }                                                          \
-        HRESULT Destroy() override { return E_NOTIMPL; }                                                     \
-        HRESULT EnablePolling(LONG) override { return E_NOTIMPL; }                                           \
-        HRESULT ReadProps(QX_unit_props*) override { return E_NOTIMPL; }                                     \
-        HRESULT WriteProps(QX_unit_props*) override { return E_NOTIMPL; }                                    \
-        HRESULT ReadInfo(QX_unit_info*) override { return E_NOTIMPL; }                                       \
-        HRESULT ReadVariables(Record* record) override {                                                     \
-            *record = variables;                                                                             \
-            return S_OK;                                                                                     \
-        }                                                                                                    \
-        HRESULT WriteVariables(Record*) override { return S_OK; }                                            \
-        HRESULT Reboot() override { return S_OK; }                                                           \
-        Record variables{};                                                                                  \
-    };
 KRX_BENCH_UNIT(qx410l_unit, IQx410LUnit, QX410L_unit_variables)
 KRX_BENCH_UNIT(qx410i_unit, IQx410IUnit, QX410I_unit_variables)
-#undef KRX_BENCH_UNIT
 
-template <class T>
-com_ptr<T> make() {
-    CComObject<T>* made = nullptr;
-    CComObject<T>::CreateInstance(&made);
-    return com_ptr<T>(made);
-}
+constexpr auto create = [](auto* object, ui::config::IConfiguration** result) {
+    return qx410::create_configuration(object, result);
+};
 
 template <class T>
 void configuration_built(benchmark::State& state) {
-    auto object = make<T>();
-    for (auto _ : state) {
-        com_ptr<ui::config::IConfiguration> config;
-        qx410::create_configuration(object.get(), config.put());
-        benchmark::DoNotOptimize(config.get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    device_ui_bench_kit::configuration_built<T>(state, create);
 }
 BENCHMARK_TEMPLATE(configuration_built, qx410l_unit);
 BENCHMARK_TEMPLATE(configuration_built, qx410i_unit);
@@ -106,32 +57,7 @@ BENCHMARK_TEMPLATE(configuration_built, qx410i_demodulator);
 // Every row of a built configuration formatted, as the view reads them.
 template <class T>
 void rows_formatted(benchmark::State& state) {
-    auto object = make<T>();
-    com_ptr<ui::config::IConfiguration> config;
-    qx410::create_configuration(object.get(), config.put());
-    WCHAR text[260];
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        com_ptr<ui::config::IEnumGroup> groups;
-        config->EnumGroups(groups.put());
-        ui::config::IGroup* g = nullptr;
-        while (groups->Next(1, &g, nullptr) == S_OK) {
-            com_ptr<ui::config::IEnumParameter> items;
-            g->EnumParameters(items.put());
-            ui::config::IParameter* p = nullptr;
-            while (items->Next(1, &p, nullptr) == S_OK) {
-                com_ptr<ui::config::IStringFormat> format;
-                p->QueryInterface(ui::config::IID_IStringFormat, format.put_void());
-                format->Format(text, 260);
-                benchmark::DoNotOptimize(text);
-                p->Release();
-                ++rows;
-            }
-            g->Release();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["texts"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    device_ui_bench_kit::rows_formatted<T>(state, create);
 }
 BENCHMARK_TEMPLATE(rows_formatted, qx410l_unit);
 BENCHMARK_TEMPLATE(rows_formatted, qx410i_unit);

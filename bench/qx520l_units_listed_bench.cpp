@@ -3,7 +3,7 @@
 // information, then its name and every column's text), beside 1,000 bare ReadInfo calls on the units'
 // proxies over the same connection. The server starts at the first of the two; without it both are
 // skipped. The program's main is here: the server stops before it ends.
-#include "server_process.h"
+#include "bench_server.h"
 
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
@@ -11,19 +11,14 @@
 #include <MibDevice/mib_device.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
-#include <krx/testing/com_client.h>
-#include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/guid.h>
 #include <win/objbase.h>
-#include <win/registry.h>
 #include <win/servprov.h>
-#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -37,60 +32,17 @@ using krx::com::com_ptr;
 constexpr int unit_count = 1000;
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 
+constexpr const char* program = "device_ui_bench";
+
 // The real server with the event log and the SNMP modem driver; QX520L.ui listed for the console side.
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-
-    bool start() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        register_modules(ryn_test::build_module_rows({"Tallog", "QX520L"}));
-        if (::testing::Test::HasFailure())
-            return failed("module registration");
-        const std::u16string plugin =
-            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "QX520L.ui.so").string());
-        ryn_test::set_text(u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", u"QX520L.ui", plugin);
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    bool failed(const char* step) {
-        std::fprintf(stderr, "device_ui_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
-        return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+bool start_server(bench_support::server& server) {
+    return server.register_server({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}) &&
+           server.register_services({"Tallog", "QX520L"}) && server.list_plugins({"QX520L.ui.so"}) &&
+           server.start_server();
+}
 
 struct fleet {
-    bench_server server;
+    bench_support::server server{program};
     std::vector<com_ptr<ISnmpUnit>> units;
     std::vector<com_ptr<IQx520LUnit>> models;
     bool bound = false;
@@ -107,34 +59,22 @@ std::unique_ptr<fleet> g_fleet;
 // 1,000 QX520L units at 10.1.a.b, declared through the manager on this (the UI) thread; empty when the
 // server is not there.
 bool declare_units(fleet& f) {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "device_ui_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
     f.bound = true;
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "device_ui_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
-        return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IServiceProvider> services;
     com_ptr<ISnmpManager> manager;
-    // The service refuses until its start-up initialised it.
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        !ryn_test::wait_until([&] {
-            return SUCCEEDED(services->QueryService(manager_class, IID_ISnmpManager, manager.put_void()));
-        })) {
-        std::fprintf(stderr, "device_ui_bench: no modem manager\n");
+    if (!bench_support::bind_services(program, services) ||
+        !bench_support::wait_for_service(program, *services, manager_class, manager, "modem manager"))
         return false;
-    }
     for (int i = 0; i < unit_count; ++i) {
         com_ptr<ISnmpUnit> unit;
         com_ptr<IQx520LUnit> model;
         if (HRESULT hr = manager->DeclareModem(2, 0x0A010000u + static_cast<ULONG>(i), 0, unit.put());
             FAILED(hr) || FAILED(hr = unit->QueryInterface(IID_IQx520LUnit, model.put_void()))) {
-            std::fprintf(stderr, "device_ui_bench: unit %d failed 0x%08X\n", i, static_cast<unsigned>(hr));
+            std::fprintf(stderr, "%s: unit %d failed 0x%08X\n", program, i, static_cast<unsigned>(hr));
             return false;
         }
         f.units.push_back(std::move(unit));
@@ -147,7 +87,7 @@ bool declare_units(fleet& f) {
 fleet* units() {
     static const bool made = [] {
         g_fleet = std::make_unique<fleet>();
-        if (g_fleet->server.start() && declare_units(*g_fleet))
+        if (start_server(g_fleet->server) && declare_units(*g_fleet))
             return true;
         g_fleet->units.clear();
         g_fleet->models.clear();

@@ -2,6 +2,7 @@
 // built over their records, and every row's text formatted through the view's interfaces, beside the
 // demodulator's 18 values written by the value types alone. Figures are per configuration. Part of
 // device_ui_bench.
+#include "device_ui_bench.h"
 #include "enumerations.h"
 #include "number_types.h"
 #include "qx530/qx530_ui.h"
@@ -28,70 +29,20 @@ namespace {
 using namespace qx520l_ui;
 using krx::com::com_ptr;
 
-// The objects as far as a configuration reads them: their records.
-#define KRX_BENCH_DEVICE(name, Model, Unit, Record, Info, Props)                                             \
-    class name : public CComObjectRootEx<CComSingleThreadModel>, public Model {                              \
-    public:                                                                                                  \
-        BEGIN_COM_MAP(name)                                                                                  \
-        COM_INTERFACE_ENTRY(Model)                                                                           \
-        END_COM_MAP()                                                                                        \
-        HRESULT Refresh() override { return S_OK; }                                                          \
-        HRESULT GetUnit(Unit**) override { return E_NOTIMPL; }                                               \
-        HRESULT ReadProps(Props*) override { return E_NOTIMPL; }                                             \
-        HRESULT WriteProps(Props*) override { return E_NOTIMPL; }                                            \
-        HRESULT ReadInfo(Info*) override { return E_NOTIMPL; }                                               \
-        HRESULT ReadVariables(Record* record) override {                                                     \
-            *record = variables;                                                                             \
-            return S_OK;                                                                                     \
-        }                                                                                                    \
-        HRESULT WriteVariables(Record*) override { return S_OK; }                                            \
-        Record variables{};                                                                                  \
-    };
 KRX_BENCH_DEVICE(qx530_modulator, IQx530Modulator, IQx530Unit, QX530_modulator_variables,
                  QX530_modulator_info, QX_modulator_props)
 KRX_BENCH_DEVICE(qx530_demodulator, IQx530Demodulator, IQx530Unit, QX530_demodulator_variables,
                  QX_demodulator_info, QX_demodulator_props)
-#undef KRX_BENCH_DEVICE
 
-#define KRX_BENCH_UNIT(name, Model, Record)                                                                  \
-    class name : public CComObjectRootEx<CComSingleThreadModel>, public Model {                              \
-    public:                                                                                                  \
-        BEGIN_COM_MAP(name)                                                                                  \
-        COM_INTERFACE_ENTRY(Model)                                                                           \
-        END_COM_MAP()                                                                                        \
-        HRESULT Refresh() override { return S_OK; }                                                          \
-        HRESULT Destroy() override { return E_NOTIMPL; }                                                     \
-        HRESULT EnablePolling(LONG) override { return E_NOTIMPL; }                                           \
-        HRESULT ReadProps(QX_unit_props*) override { return E_NOTIMPL; }                                     \
-        HRESULT WriteProps(QX_unit_props*) override { return E_NOTIMPL; }                                    \
-        HRESULT ReadInfo(QX_unit_info*) override { return E_NOTIMPL; }                                       \
-        HRESULT ReadVariables(Record* record) override {                                                     \
-            *record = variables;                                                                             \
-            return S_OK;                                                                                     \
-        }                                                                                                    \
-        HRESULT WriteVariables(Record*) override { return S_OK; }                                            \
-        HRESULT Reboot() override { return S_OK; }                                                           \
-        Record variables{};                                                                                  \
-    };
 KRX_BENCH_UNIT(qx530_unit, IQx530Unit, QX530_unit_variables)
-#undef KRX_BENCH_UNIT
 
-template <class T>
-com_ptr<T> make() {
-    CComObject<T>* made = nullptr;
-    CComObject<T>::CreateInstance(&made);
-    return com_ptr<T>(made);
-}
+constexpr auto create = [](auto* object, ui::config::IConfiguration** result) {
+    return qx530_ui::create_configuration(object, result);
+};
 
 template <class T>
 void configuration_built(benchmark::State& state) {
-    auto object = make<T>();
-    for (auto _ : state) {
-        com_ptr<ui::config::IConfiguration> config;
-        qx530_ui::create_configuration(object.get(), config.put());
-        benchmark::DoNotOptimize(config.get());
-    }
-    state.SetItemsProcessed(state.iterations());
+    device_ui_bench_kit::configuration_built<T>(state, create);
 }
 BENCHMARK_TEMPLATE(configuration_built, qx530_unit);
 BENCHMARK_TEMPLATE(configuration_built, qx530_modulator);
@@ -100,32 +51,7 @@ BENCHMARK_TEMPLATE(configuration_built, qx530_demodulator);
 // Every row of a built configuration formatted, as the view reads them.
 template <class T>
 void rows_formatted(benchmark::State& state) {
-    auto object = make<T>();
-    com_ptr<ui::config::IConfiguration> config;
-    qx530_ui::create_configuration(object.get(), config.put());
-    WCHAR text[260];
-    std::size_t rows = 0;
-    for (auto _ : state) {
-        com_ptr<ui::config::IEnumGroup> groups;
-        config->EnumGroups(groups.put());
-        ui::config::IGroup* g = nullptr;
-        while (groups->Next(1, &g, nullptr) == S_OK) {
-            com_ptr<ui::config::IEnumParameter> items;
-            g->EnumParameters(items.put());
-            ui::config::IParameter* p = nullptr;
-            while (items->Next(1, &p, nullptr) == S_OK) {
-                com_ptr<ui::config::IStringFormat> format;
-                p->QueryInterface(ui::config::IID_IStringFormat, format.put_void());
-                format->Format(text, 260);
-                benchmark::DoNotOptimize(text);
-                p->Release();
-                ++rows;
-            }
-            g->Release();
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["texts"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+    device_ui_bench_kit::rows_formatted<T>(state, create);
 }
 BENCHMARK_TEMPLATE(rows_formatted, qx530_unit);
 BENCHMARK_TEMPLATE(rows_formatted, qx530_modulator);

@@ -6,7 +6,7 @@
 // with each child's class id read. Both socket figures count the UI thread's round trips per child (its
 // waits for a reply, calls served meanwhile included) and the calls it sent; the figures and the ratios are
 // printed at the end.
-#include "server_process.h"
+#include "bench_server.h"
 #include "tree_view_bench_module/tree_view_bench_module.h"
 
 #include <krx-ctrls/tree_model.h>
@@ -14,21 +14,16 @@
 
 #include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
-#include <krx/testing/com_client.h>
 #include <system/krx.h>
-#include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
-#include <win/registry.h>
 #include <win/servprov.h>
-#include <win/text.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -164,62 +159,15 @@ void BM_anchor_enumerate_and_read_names(benchmark::State& state) {
 }
 BENCHMARK(BM_anchor_enumerate_and_read_names)->Unit(benchmark::kMillisecond);
 
+constexpr const char* program = "tree_view_bench";
+
 // The real server with TreeViewBench as its one service, and UiTestPlugin listed for the console side.
-class bench_server : public ryn_test::server_fixture {
-public:
-    bench_server() { SetUp(); }
-    ~bench_server() override {
-        stop();
-        TearDown();
-    }
-
-    // Registers and starts the server; false when a step failed (printed).
-    bool start() {
-        set_install_path();
-        register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "TreeViewBench.so"});
-        if (::testing::Test::HasFailure())
-            return failed("registration");
-        set_service(u"TreeViewBench", tree_view_bench::CLSID_TreeViewBench_text);
-        if (run_ryn({"-Service"}).exit_code != 0)
-            return failed("ryn -Service");
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-            return failed("UserInterface\\Modules");
-        const std::u16string plugin =
-            krx::platform::to_utf16((ryn_test::build_folder() / "lib" / "UiTestPlugin.so").string());
-        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(plugin.c_str()),
-                       static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR)));
-        RegCloseKey(key);
-        m_server = start_ryn();
-        if (!ryn_test::wait_until([&] {
-                return m_server->err().find(ryn_test::start_up_complete) != std::string::npos ||
-                       !m_server->running();
-            }) ||
-            !m_server->running())
-            return failed("start-up");
-        return true;
-    }
-
-    void stop() {
-        if (!m_server)
-            return;
-        m_server->signal(SIGTERM);
-        m_server->wait_exit();
-        m_server.reset();
-    }
-
-private:
-    void TestBody() override {}
-
-    bool failed(const char* step) {
-        std::fprintf(stderr, "tree_view_bench: %s failed\n%s\n", step,
-                     m_server ? m_server->err().c_str() : "");
+bool start_server(bench_support::server& server) {
+    if (!server.register_server({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "TreeViewBench.so"}))
         return false;
-    }
-
-    std::unique_ptr<ryn_test::child_process> m_server;
-};
+    server.set_service(u"TreeViewBench", tree_view_bench::CLSID_TreeViewBench_text);
+    return server.list_plugins({"UiTestPlugin.so"}) && server.start_server();
+}
 
 // TreeViewBench's folder, a proxy on this (the UI) thread; null when the server is not there.
 com_ptr<IUnknown> g_folder;
@@ -413,22 +361,16 @@ void print_round_trips_of_one_child() {
 // The server's object service bound and TreeViewBench's folder found on this thread, bound for remoting
 // as a console's UI thread; false when a step failed (printed).
 bool connect_folder() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(krx::remoting::bind_thread()) ||
-        FAILED(InitPanekit())) {
-        std::fprintf(stderr, "tree_view_bench: the UI thread was not set up\n");
+    if (!bench_support::set_up_thread(program))
         return false;
-    }
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(u"ryn:\\\\localhost", service, &step); FAILED(hr)) {
-        std::fprintf(stderr, "tree_view_bench: %s failed 0x%08X\n", step.c_str(), static_cast<unsigned>(hr));
-        return false;
-    }
+    if (FAILED(InitPanekit()))
+        return bench_support::report_failure(program, "InitPanekit");
     com_ptr<IServiceProvider> services;
+    if (!bench_support::bind_services(program, services))
+        return false;
     com_ptr<IContainer> top;
     com_ptr<IEnumUnknown> children;
-    if (FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())) ||
-        FAILED(
+    if (FAILED(
             services->QueryService(tree_view_bench::CLSID_TreeViewBench, IID_IContainer, top.put_void())) ||
         FAILED(top->EnumContained(children.put())) || children->Next(1, g_folder.put(), nullptr) != S_OK) {
         std::fprintf(stderr, "tree_view_bench: TreeViewBench's folder was not found\n");
@@ -446,8 +388,8 @@ int main(int argc, char** argv) {
         return 1;
     {
         // Without the server the figures in process are still taken; those over the socket are skipped.
-        bench_server server;
-        if (server.start() && connect_folder())
+        bench_support::server server{program};
+        if (start_server(server) && connect_folder())
             print_round_trips_of_one_child();
         benchmark::RunSpecifiedBenchmarks();
         if (g_socket_expand.runs && g_socket_anchor.runs)

@@ -8,7 +8,8 @@
 // the identities, the name, the IKwsModulator or IKwsDemodulator face with the IKwsModem slots, the state
 // query and event, and the cppISnmpOb* poll request. The demodulator keeps MaskUnlockAlarm. On them,
 // CTaskTextModulator and CTaskTextDemodulator are the props and info of the models whose texts are task
-// memory strings (the RT3180's and the QX520's); a family with other texts declares its own.
+// memory strings (the RT3180's and the QX520's), and CTaskTextModulatorObject and CTaskTextDemodulatorObject
+// over those their COM and connection-point maps; a family with other texts declares its own.
 //
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
 // T is the final modem class: it gives state(), and read_fields() under the task-text layers. Unit is the
@@ -436,6 +437,63 @@ public:
     HRESULT ReadProps(typename M::demodulator_props* Props) override;
     HRESULT WriteProps(typename M::demodulator_props* Props) override;
     HRESULT ReadInfo(typename M::demodulator_info* Info) override;
+};
+
+// The final layer of a task-text modulator: its COM and connection-point maps and the parts its family (T)
+// defines: the bandwidth calculations, the set's bindings and the power clamp, and under the module lock
+// the state and the info's fields of the model.
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CTaskTextModulatorObject : public CTaskTextModulator<T, M, Family> {
+    using ModelInterface = typename M::modulator_interface;
+
+public:
+    BEGIN_COM_MAP(CTaskTextModulatorObject)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObModulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+};
+
+// The same for a task-text demodulator; its family defines the set's bindings, the state and the info's
+// fields.
+template <class T, class M, template <class, class, class, class, class> class Family>
+class CTaskTextDemodulatorObject : public CTaskTextDemodulator<T, M, Family> {
+    using ModelInterface = typename M::demodulator_interface;
+
+public:
+    BEGIN_COM_MAP(CTaskTextDemodulatorObject)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
+    COM_INTERFACE_ENTRY(IKwsDemodulator)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
+    COM_INTERFACE_ENTRY(IKwsObModem)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
+    END_CONNECTION_POINT_MAP()
 };
 
 KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::ReadProps(typename M::modulator_props* Props) {

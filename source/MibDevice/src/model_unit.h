@@ -806,4 +806,9 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
 
 #define KRX_TASK_TEXT_INSTANCES(how, M, Mod, Demod, Modem)                                                   \
     how class mibdevice::CTaskTextModulator<mibdevice::Mod<mibdevice::M>, mibdevice::M, mibdevice::Modem>;   \
-    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M, mibdevice::Modem>
+    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M,                  \
+                                              mibdevice::Modem>;                                             \
+    how class mibdevice::CTaskTextModulatorObject<mibdevice::Mod<mibdevice::M>, mibdevice::M,                \
+                                                  mibdevice::Modem>;                                         \
+    how class mibdevice::CTaskTextDemodulatorObject<mibdevice::Demod<mibdevice::M>, mibdevice::M,            \
+                                                    mibdevice::Modem>

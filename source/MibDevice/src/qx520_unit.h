@@ -94,34 +94,13 @@ public:
 };
 
 template <class M>
-class CQx520Modulator : public CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem> {
-    using base = CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem>;
-    using ModelInterface = typename M::modulator_interface;
+class CQx520Modulator : public CTaskTextModulatorObject<CQx520Modulator<M>, M, CQx520Modem> {
+    using base = CTaskTextModulatorObject<CQx520Modulator<M>, M, CQx520Modem>;
 
 public:
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CQx520Modulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObModulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
-    COM_INTERFACE_ENTRY(IKwsModulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CQx520Modulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
-    END_CONNECTION_POINT_MAP()
 
     // IKwsModulator
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
@@ -138,34 +117,13 @@ public:
 };
 
 template <class M>
-class CQx520Demodulator : public CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem> {
-    using base = CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem>;
-    using ModelInterface = typename M::demodulator_interface;
+class CQx520Demodulator : public CTaskTextDemodulatorObject<CQx520Demodulator<M>, M, CQx520Modem> {
+    using base = CTaskTextDemodulatorObject<CQx520Demodulator<M>, M, CQx520Modem>;
 
 public:
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CQx520Demodulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY(IKwsDemodulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CQx520Demodulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
-    END_CONNECTION_POINT_MAP()
 
     // cppISnmpObDemodulator
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,

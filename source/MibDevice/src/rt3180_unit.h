@@ -89,34 +89,13 @@ public:
 };
 
 template <class M>
-class CRt3180Modulator : public CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem> {
-    using base = CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem>;
-    using ModelInterface = typename M::modulator_interface;
+class CRt3180Modulator : public CTaskTextModulatorObject<CRt3180Modulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextModulatorObject<CRt3180Modulator<M>, M, CRt3180Modem>;
 
 public:
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CRt3180Modulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObModulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
-    COM_INTERFACE_ENTRY(IKwsModulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CRt3180Modulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
-    END_CONNECTION_POINT_MAP()
 
     // IKwsModulator
     HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
@@ -133,34 +112,13 @@ public:
 };
 
 template <class M>
-class CRt3180Demodulator : public CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem> {
-    using base = CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem>;
-    using ModelInterface = typename M::demodulator_interface;
+class CRt3180Demodulator : public CTaskTextDemodulatorObject<CRt3180Demodulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextDemodulatorObject<CRt3180Demodulator<M>, M, CRt3180Modem>;
 
 public:
     using base::m_unit;
     using base::m_variables;
     using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CRt3180Demodulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY(IKwsDemodulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CRt3180Demodulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
-    END_CONNECTION_POINT_MAP()
 
     // cppISnmpObDemodulator
     void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,

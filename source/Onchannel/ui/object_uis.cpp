@@ -26,44 +26,11 @@ using krx::com::com_ptr;
 
 // --- the switch event filter ---
 
-template <class T>
-class filter_information : public IInformationImpl<T> {
-public:
-    // The alternative wording is the same text.
-    void query_name(bool, WCHAR* buffer, UINT length) { load(IDS_FILTER_NAME, buffer, length); }
-    void query_description(bool, WCHAR* buffer, UINT length) { load(IDS_FILTER_DESCRIPTION, buffer, length); }
-    void query_programmatic_name(bool, WCHAR* buffer, UINT length) {
-        load(IDS_FILTER_TYPE_NAME, buffer, length);
-    }
-    HICON query_icon(DWORD, int cx, int cy) { return IInformationImpl<T>::load_icon(IDI_FILTER, cx, cy); }
-
-private:
-    static void load(UINT id, WCHAR* buffer, UINT length) {
-        if (length == 0)
-            com::raise(E_INVALIDARG, nullptr);
-        IInformationImpl<T>::load_string(id, buffer, length);
-    }
-};
-
-class CSwitchFilterClassUI : public CComObjectRootEx<CComSingleThreadModel>,
-                             public CClassUI<CSwitchFilterClassUI>,
-                             public filter_information<CSwitchFilterClassUI> {
-public:
-    BEGIN_COM_MAP(CSwitchFilterClassUI)
-    COM_INTERFACE_ENTRY(ui::IInformation)
-    END_COM_MAP()
-};
-
-class CSwitchFilterInstanceUI : public CComObjectRootEx<CComSingleThreadModel>,
-                                public CInstanceUI<CSwitchFilterInstanceUI>,
-                                public filter_information<CSwitchFilterInstanceUI> {
-public:
-    BEGIN_COM_MAP(CSwitchFilterInstanceUI)
-    COM_INTERFACE_ENTRY(ui::IInformation)
-    END_COM_MAP()
-
-    // Keeps nothing of the filter object.
-    HRESULT bind(IUnknown*) { return S_OK; }
+// One wording: the alternative texts are the same.
+struct switch_filter {
+    static constexpr UINT name = IDS_FILTER_NAME, long_name = IDS_FILTER_NAME;
+    static constexpr UINT description = IDS_FILTER_DESCRIPTION, long_description = IDS_FILTER_DESCRIPTION;
+    static constexpr UINT type_name = IDS_FILTER_TYPE_NAME, icon = IDI_FILTER;
 };
 
 // --- the in-band extension ---
@@ -128,11 +95,11 @@ private:
 } // namespace
 
 HRESULT create_switch_filter_class_ui(REFIID iid, void** result) {
-    return CClassUI<CSwitchFilterClassUI>::create(iid, result);
+    return CClassUI<CFilterClassUI<switch_filter>>::create(iid, result);
 }
 
 HRESULT create_switch_filter_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return CInstanceUI<CSwitchFilterInstanceUI>::create(object, outer, inner);
+    return CInstanceUI<CFilterInstanceUI<switch_filter>>::create(object, outer, inner);
 }
 
 HRESULT create_extension_class_ui(REFIID iid, void** result) {

@@ -812,6 +812,58 @@ private:
     T& self() { return static_cast<T&>(*this); }
 };
 
+namespace panekit::templates_detail {
+
+template <class T, class R>
+class filter_information : public IInformationImpl<T> {
+public:
+    void query_name(bool alternative, WCHAR* buffer, UINT length) {
+        load(alternative ? R::long_name : R::name, buffer, length);
+    }
+    void query_description(bool alternative, WCHAR* buffer, UINT length) {
+        load(alternative ? R::long_description : R::description, buffer, length);
+    }
+    void query_programmatic_name(bool, WCHAR* buffer, UINT length) { load(R::type_name, buffer, length); }
+    HICON query_icon(DWORD, int cx, int cy) { return IInformationImpl<T>::load_icon(R::icon, cx, cy); }
+
+private:
+    // A buffer of no characters cannot hold the terminator.
+    static void load(UINT id, WCHAR* buffer, UINT length) {
+        if (length == 0)
+            com::raise(E_INVALIDARG, nullptr);
+        IInformationImpl<T>::load_string(id, buffer, length);
+    }
+};
+
+} // namespace panekit::templates_detail
+
+// The class UI of an event filter: it only names and shows the filter (ui::IInformation). R, a class of the
+// plug-in's own, names the ids of its resources: static constexpr UINT name, long_name, description,
+// long_description (the alternative wordings; a plug-in with one gives the same ids), type_name and icon.
+template <class R>
+class CFilterClassUI : public CComObjectRootEx<CComSingleThreadModel>,
+                       public CClassUI<CFilterClassUI<R>>,
+                       public panekit::templates_detail::filter_information<CFilterClassUI<R>, R> {
+public:
+    BEGIN_COM_MAP(CFilterClassUI)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+};
+
+// The instance UI of every filter object: the class UI's faces; it asks nothing of the object and keeps
+// nothing of it.
+template <class R>
+class CFilterInstanceUI : public CComObjectRootEx<CComSingleThreadModel>,
+                          public CInstanceUI<CFilterInstanceUI<R>>,
+                          public panekit::templates_detail::filter_information<CFilterInstanceUI<R>, R> {
+public:
+    BEGIN_COM_MAP(CFilterInstanceUI)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    END_COM_MAP()
+
+    HRESULT bind(IUnknown*) { return S_OK; }
+};
+
 // ui::IWindow over T's window.
 template <class T, class I = ui::IWindow>
 class IWindowImpl : public I {
