@@ -144,10 +144,12 @@ public:
     HICON query_icon(DWORD, int cx, int cy) { return IInformationImpl<T>::load_icon(IDI_CONTAINER, cx, cy); }
 
 protected:
-    // Rename: dialog 208 over the cached name; its box and the dialog owned by the menu's owner.
+    // Rename: dialog 208 over the name as the tree shows it (read again when stale, empty when it cannot
+    // be read); its box and the dialog owned by the menu's owner.
     HRESULT rename(const MENUCONTEXT* context) {
         return boxed(context, u"Rename Failed", [&](HWND owner) {
             com_ptr<INamedObject> named = query<INamedObject>(this->object());
+            com::ignore_errors([&] { this->check(m_failed); });
             std::u16string name = m_name ? *m_name : std::u16string();
             if (!ask_name(owner, IDD_RENAME, name))
                 return;

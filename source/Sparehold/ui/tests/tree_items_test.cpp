@@ -641,10 +641,13 @@ TEST_F(sparehold_console_uis, rename_shows_the_cached_name_and_sets_the_typed_on
     answer_name(u"Rename Item", u"Rack A", &typed);
     EXPECT_EQ(run(*c, 0, 0), S_OK);
     EXPECT_EQ(container->renamed, std::vector<std::u16string>{typed});
-    // A group never named shows an empty field; Cancel renames nothing.
-    answer_name(u"Rename Item", u"", nullptr);
+    // A group whose name was never asked shows it all the same; Cancel renames nothing.
+    answer_name(u"Rename Item", u"Pair 1", nullptr);
     EXPECT_EQ(run(*g, 0, 0), S_OK);
     EXPECT_TRUE(group->renamed.empty());
+    // A name that cannot be read leaves the field empty; a refused name shows the service's text.
+    group->name_answer = E_ACCESSDENIED;
+    clock.advance(1001ms);
     group->answer = E_FAIL;
     answer_name(u"Rename Item", u"", &typed);
     EXPECT_EQ(run(*g, 0, 0), S_OK);
