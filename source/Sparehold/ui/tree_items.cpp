@@ -162,6 +162,17 @@ private:
     bool m_failed = false; // the last read failed: the next name reads again
 };
 
+// The one view of a group or strip: its outlet list.
+template <class T>
+class outlet_viewable : public IViewableImpl<T> {
+public:
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** view) {
+        return create_outlet_view(static_cast<T&>(*this).object(), riid, view);
+    }
+    HRESULT view_info(ULONG, DWORD flags, void**) { return flags != 0 ? E_UNEXPECTED : E_NOTIMPL; }
+};
+
 class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,
                    public CInstanceUI<CManagerUI, IRedundancyManager>,
                    public refresh_timer<CManagerUI, 1>,
@@ -304,11 +315,13 @@ private:
 
 class CGroupUI : public CComObjectRootEx<CComSingleThreadModel>,
                  public named_item<CGroupUI, IRedundancyGroup>,
-                 public IUIObjectImpl<CGroupUI> {
+                 public IUIObjectImpl<CGroupUI>,
+                 public outlet_viewable<CGroupUI> {
 public:
     BEGIN_COM_MAP(CGroupUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IViewable)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
 
@@ -340,6 +353,7 @@ class CStripUI : public CComObjectRootEx<CComSingleThreadModel>,
                  public IUIObjectImpl<CStripUI>,
                  public IInformationImpl<CStripUI>,
                  public IItemStatusImpl<CStripUI>,
+                 public outlet_viewable<CStripUI>,
                  public ICreateObjectPropertiesImpl<CStripUI, CStripProperties> {
 public:
     BEGIN_COM_MAP(CStripUI)
@@ -347,6 +361,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(ui::IViewable)
     COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
 

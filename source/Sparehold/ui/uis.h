@@ -11,4 +11,7 @@ HRESULT create_group_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 HRESULT create_manager_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 HRESULT create_container_ui(IUnknown* object, IUnknown* outer, IUnknown** inner);
 
+// The outlet list of a group or strip (object), not yet a window, asked for riid.
+HRESULT create_outlet_view(IUnknown* object, REFIID riid, void** view);
+
 } // namespace sparehold_console

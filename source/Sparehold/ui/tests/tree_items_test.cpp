@@ -308,6 +308,31 @@ TEST_F(sparehold_console_uis, the_alarm_count_reaches_every_listener_on_this_thr
     EXPECT_EQ(point->Unadvise(b), CONNECT_E_NOCONNECTION);
 }
 
+TEST_F(sparehold_console_uis, groups_and_strips_have_one_view_their_outlet_list) {
+    auto g = make_group();
+    auto s = make_strip();
+    for (part* p : {g.get(), s.get()}) {
+        auto viewable = p->as<ui::IViewable>();
+        ULONG count = 0;
+        EXPECT_EQ(viewable->GetViewCount(&count), S_OK);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(viewable->GetViewCount(nullptr), E_NOTIMPL);
+        com_ptr<ui::IView> view;
+        EXPECT_EQ(viewable->CreateView(1, ui::IID_IView, view.put_void()), E_UNEXPECTED);
+        EXPECT_FALSE(view);
+        EXPECT_EQ(viewable->CreateView(0, ui::IID_IView, nullptr), E_POINTER);
+        ASSERT_EQ(viewable->CreateView(0, ui::IID_IView, view.put_void()), S_OK);
+        com_ptr<IPersistStream> persist;
+        EXPECT_EQ(view->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+        void* info = nullptr;
+        EXPECT_EQ(viewable->GetViewInfo(0, 1, &info), E_UNEXPECTED);
+        EXPECT_EQ(viewable->GetViewInfo(0, 0, &info), E_NOTIMPL);
+    }
+    com_ptr<ui::IViewable> none;
+    auto c = make_container();
+    EXPECT_EQ(c->inner->QueryInterface(ui::IID_IViewable, none.put_void()), E_NOINTERFACE);
+}
+
 TEST_F(sparehold_console_uis, menus_by_kind) {
     auto m = make_manager();
     auto c = make_container();
