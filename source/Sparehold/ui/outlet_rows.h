@@ -70,7 +70,8 @@ public:
 
 private:
     std::vector<outlet_row> m_rows;
-    std::array<int, outlet_columns> m_widths{48, 48, 48, 48, 128, 48};
+    // Wide enough for the longest value of each column in the console's font.
+    std::array<int, outlet_columns> m_widths{48, 64, 48, 104, 128, 64};
     listener* m_listener = nullptr;
 };
 
