@@ -1,7 +1,7 @@
 // The outlet list of a group or strip: filled from GetOutlets with each bound device's name and status,
 // following a group's outlet and container events on the UI thread (a strip's list shows what it read),
 // and the outlet commands of its context menu, backup and restore running on a worker behind the
-// in-progress notice.
+// in-progress notice; a redundant device dropped on a row binds to its outlet.
 #include "outlet_view_window.h"
 #include "records.h"
 #include "uis.h"
@@ -323,6 +323,33 @@ public:
         }
         DestroyMenu(menu);
         run(chosen, outlet.get());
+    }
+
+    // A device dropped on a row binds to its outlet; anything else, an outlet too, is refused.
+    DWORD drag_over(int row, const krx_ctrls::drag_formats& formats, bool drop) override {
+        if (row < 0 || row >= m_rows.size() || !m_manager)
+            return krx_ctrls::drop_effect_none;
+        com_ptr<IRedundantDevice> device;
+        com::ignore_errors([&] {
+            com_ptr<IDropObject> dragged = krx_ctrls::dropped_object(formats, m_manager.get());
+            com_ptr<IUnknown> carried;
+            if (dragged && SUCCEEDED(dragged->QueryObject(carried.put())) && carried &&
+                FAILED(carried->QueryInterface(IID_IRedundantDevice, device.put_void())))
+                device.reset();
+        });
+        if (!device)
+            return krx_ctrls::drop_effect_none;
+        if (drop) {
+            com_ptr<IRedundancyOutlet> outlet = m_rows.row(row).outlet;
+            try {
+                if (!outlet)
+                    throw bad_pointer{};
+                com::check(outlet->SetDevice(device.get()));
+            } catch (const ::error& e) {
+                ui::show_error(m_handle, u"Set Device Failed", e);
+            }
+        }
+        return krx_ctrls::drop_effect_link;
     }
 
     // ---- the events on the UI thread ----

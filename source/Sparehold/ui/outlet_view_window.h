@@ -5,6 +5,8 @@
 
 #include "outlet_rows.h"
 
+#include <krx-ctrls/drag_drop.h>
+
 #include <win/winuser.h>
 
 #include <memory>
@@ -18,6 +20,9 @@ public:
     // The right button released over the list: the row under the pointer (-1 below the rows), the point
     // on the screen.
     virtual void context_menu(int row, POINT at) = 0;
+    // Data dragged over a row (-1: none): link when it carries a redundant device and a row is hit, else
+    // none. With drop, a link binds the device to the row's outlet.
+    virtual DWORD drag_over(int row, const krx_ctrls::drag_formats& formats, bool drop) = 0;
 
 protected:
     ~outlet_view_events() = default;

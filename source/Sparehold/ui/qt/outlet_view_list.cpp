@@ -6,8 +6,12 @@
 #include <QBrush>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPointer>
 #include <QTableView>
 
@@ -20,6 +24,21 @@ namespace {
 
 QString qs(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The private formats of a views' drag.
+krx_ctrls::drag_formats formats_of(const QMimeData* data) {
+    krx_ctrls::drag_formats formats;
+    if (!data)
+        return formats;
+    for (const char* type : {krx_ctrls::drag_object_type, krx_ctrls::drag_moniker_type}) {
+        const QString name = QString::fromLatin1(type);
+        if (!data->hasFormat(name))
+            continue;
+        const QByteArray bytes = data->data(name);
+        formats[type] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+    return formats;
 }
 
 class rows_model final : public QAbstractTableModel, public outlet_rows::listener {
@@ -87,6 +106,9 @@ public:
         setShowGrid(false);
         setWordWrap(false);
         verticalHeader()->hide();
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::DropOnly);
         QHeaderView* header = horizontalHeader();
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         header->setStretchLastSection(false);
@@ -122,7 +144,26 @@ protected:
         e->accept();
     }
 
+    // Over a row the view decides; the row under the pointer is selected while it would link.
+    void dragEnterEvent(QDragEnterEvent* e) override { over(e, false); }
+    void dragMoveEvent(QDragMoveEvent* e) override { over(e, false); }
+    void dropEvent(QDropEvent* e) override { over(e, true); }
+
 private:
+    void over(QDropEvent* e, bool drop) {
+        const QModelIndex under = indexAt(e->position().toPoint());
+        const int row = under.isValid() ? under.row() : -1;
+        const DWORD effect = m_events.drag_over(row, formats_of(e->mimeData()), drop);
+        if (effect == krx_ctrls::drop_effect_link) {
+            if (!drop)
+                selectRow(row);
+            e->setDropAction(Qt::LinkAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
+    }
+
     outlet_rows& m_rows;
     rows_model m_model;
     outlet_view_events& m_events;

@@ -2,7 +2,7 @@
 // fake backend playing the user: the rows as the fill writes them (ports from 1, value texts, the bound
 // device's name and status with its colour), a group's events from a server thread onto this one, the
 // context menu by row and kind with each command and its error box, backup and restore behind the
-// in-progress notice, and the column widths as 24 bytes.
+// in-progress notice, drops of devices and outlets, and the column widths as 24 bytes.
 #include "outlet_fakes.h"
 #include "outlet_view_window.h"
 #include "uis.h"
@@ -297,6 +297,38 @@ TEST_F(sparehold_outlet_view, the_menu_of_a_row_offers_its_commands_and_shows_th
     list.request.events->context_menu(0, POINT{10, 20});
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, u"Context Menu Failed");
+}
+
+TEST_F(sparehold_outlet_view, a_dropped_device_binds_to_the_rows_outlet_and_a_dragged_outlet_is_refused) {
+    auto strip = make_object<fake_strip>();
+    auto first = strip->add(0);
+    auto second = strip->add(1);
+    open(static_cast<IRedundancyOutletContainer*>(strip.get()));
+    outlet_view_events& events = *list.request.events;
+    auto device = make_object<fake_device>();
+    {
+        krx_ctrls::drag dragged(static_cast<IRedundantDevice*>(device.get()));
+        EXPECT_EQ(events.drag_over(1, dragged.formats(), false), krx_ctrls::drop_effect_link);
+        EXPECT_EQ(events.drag_over(2, dragged.formats(), false), krx_ctrls::drop_effect_none) << "no row";
+        EXPECT_EQ(events.drag_over(-1, dragged.formats(), true), krx_ctrls::drop_effect_none);
+        EXPECT_TRUE(second->calls.empty()) << "passing over binds nothing";
+        EXPECT_EQ(events.drag_over(1, dragged.formats(), true), krx_ctrls::drop_effect_link);
+        EXPECT_EQ(second->calls, std::vector<std::u16string>{u"SetDevice"});
+        EXPECT_TRUE(first->calls.empty());
+        // A refusal shows in its box; the drop still links.
+        second->answer = E_FAIL;
+        EXPECT_EQ(events.drag_over(1, dragged.formats(), true), krx_ctrls::drop_effect_link);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].caption, u"Set Device Failed");
+        EXPECT_EQ(ui.boxes[0].text, u"The strip refused the port.");
+    }
+    {
+        krx_ctrls::drag dragged(static_cast<IRedundancyOutlet*>(first.get()));
+        EXPECT_EQ(events.drag_over(1, dragged.formats(), true), krx_ctrls::drop_effect_none)
+            << "an outlet is not a redundant device";
+    }
+    EXPECT_EQ(events.drag_over(0, krx_ctrls::drag_formats{}, true), krx_ctrls::drop_effect_none);
+    EXPECT_EQ(second->calls.size(), 2u);
 }
 
 TEST_F(sparehold_outlet_view, a_strips_list_has_no_remove_and_no_events) {
