@@ -6,6 +6,8 @@
 //                                         group, edits the strip on its page, renames the group, deletes
 //                                         all three and switches the service off, through the menus; one
 //                                         line a step (see the test)
+//   sparehold_console_client NAME render  the redundancy manager's records of the server's event log as
+//                                         the host's exports render them: "label", "text", "xml" lines
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -13,6 +15,7 @@
 #include <panekit/ui.h>
 
 #include <Sparehold/sparehold.h>
+#include <modulekit/event_log_interface.h>
 #include <system/object_service.h>
 #include <system/krx.h>
 
@@ -253,11 +256,46 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
         std::printf("box %s: %s\n", printable(box.caption).c_str(), printable(box.text).c_str());
 }
 
+// Each record of the redundancy manager rendered through the host's exports.
+void render(IServiceProvider& services) {
+    com_ptr<IEventLogService> log;
+    check("QueryService log",
+          services.QueryService(CLSID_EventLogService, IID_IEventLogService, log.put_void()));
+    com_ptr<IEnumEvent> each;
+    _ENUMEVENT all{};
+    all.Start = SYSTEMTIME{2000, 1, 0, 1, 0, 0, 0, 0};
+    all.End = SYSTEMTIME{2999, 12, 0, 31, 23, 59, 59, 999};
+    check("EnumerateEvents", log->EnumerateEvents(&all, each.put()));
+    for (;;) {
+        _EVENT event{};
+        ULONG fetched = 0;
+        if (each->Next(1, &event, &fetched) != S_OK || fetched == 0)
+            break;
+        const std::u16string source = event.Source ? event.Source : u"";
+        if (source.find(u"Redundancy Manager") != std::u16string::npos) {
+            WCHAR label[128] = {}, text[1100] = {}, xml[1400] = {};
+            COLORREF colour = 0;
+            check("QueryEventLabel", QueryEventLabel(event.Kind, label, 128));
+            check("RenderEventAsColoredText",
+                  RenderEventAsColoredText(event.Kind, event.Size, event.Data, text, 1100, &colour));
+            check("RenderEventAsXml", RenderEventAsXml(event.Kind, event.Size, event.Data, xml, 1400));
+            std::printf("label %s\ntext %s %06lX\nxml %s\n", printable(label).c_str(),
+                        printable(text).c_str(), static_cast<unsigned long>(colour), printable(xml).c_str());
+        }
+        CoTaskMemFree(event.Data);
+        CoTaskMemFree(event.Source);
+        CoTaskMemFree(event.Sid);
+        if (event.Moniker)
+            event.Moniker->Release();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[2]) != "drive") {
-        std::fprintf(stderr, "usage: sparehold_console_client NAME drive\n");
+    const std::string command = argc == 3 ? argv[2] : "";
+    if (command != "drive" && command != "render") {
+        std::fprintf(stderr, "usage: sparehold_console_client NAME drive|render\n");
         return 2;
     }
     return krx::testing::run_steps([&] {
@@ -273,6 +311,9 @@ int main(int argc, char** argv) {
         com_ptr<IServiceProvider> services;
         check("QueryInterface IServiceProvider",
               service->QueryInterface(IID_IServiceProvider, services.put_void()));
-        drive(*services, ui);
+        if (command == "drive")
+            drive(*services, ui);
+        else
+            render(*services);
     });
 }
