@@ -1,12 +1,15 @@
 // The redundancy module beside the equipment server in the real server, in a network namespace of the
 // test's own: two RT3180 units played by unitsim send heartbeats, one stops, the equipment server's
 // heartbeat watch reports the fault, and the module fails over to the other unit: the strip's port off, the
-// configuration read from the failed unit written to the spare, roles swapped, the restoration record.
+// configuration read from the failed unit written to the spare, roles swapped, the restoration record, which
+// the console's plug-in renders through the host's exports.
 // Skipped where no namespace can be made or snmpd is missing.
 #include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
+#include <win/registry.h>
+#include <win/text.h>
 
 #include <filesystem>
 #include <fstream>
@@ -207,6 +210,33 @@ TEST_F(sparehold_heartbeat_in_server, a_lost_heartbeat_fails_over_to_the_spare_u
         return events.out.find("event Redundancy Manager") != std::string::npos;
     })) << events.err;
     EXPECT_EQ(events.out, "event Redundancy Manager 0900007f000000000900007f01000000\n") << events.err;
+
+    // The record as the console renders it through the host's exports, the plug-in listed as run.sh lists it.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string plugin = krx::platform::to_utf16(
+        (std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib" /
+         "Sparehold.ui.so")
+            .string());
+    ASSERT_EQ(RegSetValueExW(key, u"Sparehold.ui.so", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(plugin.c_str()),
+                             static_cast<DWORD>((plugin.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto env = environment();
+    env["DISPLAY"] = "";
+    env["WAYLAND_DISPLAY"] = "";
+    const auto rendered =
+        krx::testing::run_program("sparehold_console_client", {"ryn:\\\\localhost", "render"}, {}, env);
+    ASSERT_EQ(rendered.exit_code, 0) << rendered.err;
+    EXPECT_EQ(rendered.out,
+              "label Redundant Device Restored\n"
+              "text Device failed on port #1 (127.0.0.9), restored on port #2 (127.0.0.9) 00FF00\n"
+              "xml <!-- Redundant Device Restored  -->\\n"
+              "\t\t<FaultedAddress>127.0.0.9</FaultedAddress>\\n\t\t<FaultedPort>1</FaultedPort>\\n"
+              "\t\t<BackupAddress>127.0.0.9</BackupAddress>\\n\t\t<BackupPort>2</BackupPort>\\n\n");
     m_server->signal(SIGTERM);
     EXPECT_EQ(m_server->wait_exit(), 0) << m_server->err();
 }

@@ -123,6 +123,11 @@ public:
     std::vector<HWND> focus_moves;
     // The dialogs open now, oldest first.
     std::vector<HWND> dialogs() const;
+    // Whether EndDialog ended the open dialog (it closes once its modal run returns).
+    bool ended(HWND dialog) const {
+        const auto at = m_ended.find(dialog);
+        return at != m_ended.end() && at->second;
+    }
     bool visible(HWND window) const;
     bool enabled(HWND window) const;
 
