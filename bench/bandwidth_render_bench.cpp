@@ -16,6 +16,7 @@
 #include <Bandwidth/bandwidth.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
@@ -269,8 +270,8 @@ bool make_pools() {
         POOLDATA pool{{10000000000 + i * 1000000LL, 10000000000 + i * 1000000LL + 999999}};
         com_ptr<IPool> made;
         if (HRESULT hr = transponder->CreatePool(&pool, made.put()); FAILED(hr)) {
-            std::fprintf(stderr, "bandwidth_render_bench: CreatePool %d failed 0x%08X\n", i,
-                         static_cast<unsigned>(hr));
+            std::fprintf(stderr, "bandwidth_render_bench: CreatePool %d failed 0x%08X %s\n", i,
+                         static_cast<unsigned>(hr), krx::testing::error_description().c_str());
             return false;
         }
         g_pools.push_back(std::move(made));

@@ -10,9 +10,13 @@ thread_local std::uint32_t t_state = 1;
 
 } // namespace
 
+unsigned int rand_step(unsigned int state) noexcept {
+    return state * 214013u + 2531011u;
+}
+
 int rand() noexcept {
-    t_state = t_state * 214013u + 2531011u;
-    return static_cast<int>(t_state >> 16 & 0x7FFF);
+    t_state = rand_step(t_state);
+    return draw_of(t_state);
 }
 
 void srand(unsigned int seed) noexcept {

@@ -3,6 +3,8 @@
 #include <foundation/com/error.h>
 #include <win/crt_rand.h>
 
+#include <atomic>
+
 namespace krx {
 
 namespace {
@@ -22,8 +24,25 @@ std::u16string binding_number_text(std::uint32_t value) {
     return text;
 }
 
+namespace {
+
+// The runtime keeps its generator's state per thread, seeded 1 on every new thread: calls are served by
+// pool threads that come and go, and each new one drew the same numbers again, so that after about a
+// thousand objects made on fresh threads all of its 1000 draws were taken.
+std::atomic<unsigned int> g_draws{1};
+
+} // namespace
+
 std::uint32_t draw_binding_number() noexcept {
-    return static_cast<std::uint32_t>(crt::rand());
+    unsigned int state = g_draws.load(std::memory_order_relaxed);
+    unsigned int next = crt::rand_step(state);
+    while (!g_draws.compare_exchange_weak(state, next, std::memory_order_relaxed))
+        next = crt::rand_step(state);
+    return static_cast<std::uint32_t>(crt::draw_of(next));
+}
+
+void seed_binding_numbers(unsigned int seed) noexcept {
+    g_draws.store(seed, std::memory_order_relaxed);
 }
 
 void raise_no_free_binding() {

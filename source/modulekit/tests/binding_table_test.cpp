@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -18,6 +20,9 @@ struct numbered {
     static constexpr const char* class_name = "CNumbered";
 };
 struct addressed {};
+struct spawned {
+    static constexpr const char* class_name = "CSpawned";
+};
 struct drawn {
     static constexpr const char* class_name = "CDrawn";
 };
@@ -91,7 +96,7 @@ TEST(binding_table, traits_name_the_class_and_write_its_values) {
               u"A COutlet with the binding value of '10.1.2.3#4' was not found.");
 }
 
-TEST(binding_table, draws_follow_the_threads_generator_and_skip_what_is_taken) {
+TEST(binding_table, draws_follow_the_runtimes_generator_and_skip_what_is_taken) {
     auto& plain = krx::binding_table<drawn>::instance();
     auto& reserved = krx::binding_table<drawn, zero_reserved_traits>::instance();
     // Find a seed whose first draw is 0, so that the reserved table must take the second.
@@ -104,17 +109,40 @@ TEST(binding_table, draws_follow_the_threads_generator_and_skip_what_is_taken) {
     crt::srand(seed);
     crt::rand();
     const auto second = static_cast<std::uint32_t>(crt::rand());
-    crt::srand(seed);
+    krx::seed_binding_numbers(seed);
     EXPECT_EQ(plain.draw(), 0u);
-    crt::srand(seed);
+    krx::seed_binding_numbers(seed);
     EXPECT_EQ(reserved.draw(), second);
 
     drawn holder;
-    crt::srand(seed);
+    krx::seed_binding_numbers(seed);
     plain.bind(0, &holder);
     const std::uint32_t bound = plain.bind_new(&holder);
     EXPECT_EQ(bound, second);
     EXPECT_EQ(plain.find(bound), &holder);
+    krx::seed_binding_numbers(1);
+}
+
+// Objects made one by one, each on a thread of its own as a server's call pool may serve them: the draws
+// go on from one another, so 1,200 objects take 1,200 numbers of the 32,768.
+TEST(binding_table, objects_made_on_new_threads_each_get_a_free_number) {
+    auto& table = krx::binding_table<spawned>::instance();
+    std::vector<spawned> objects(1200);
+    std::vector<std::uint32_t> numbers;
+    for (spawned& object : objects) {
+        std::u16string failure;
+        std::thread([&] {
+            try {
+                numbers.push_back(table.bind_new(&object));
+            } catch (const error& e) {
+                failure = describe(e);
+            }
+        }).join();
+        ASSERT_EQ(failure, u"") << "object " << numbers.size();
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(numbers.begin(), numbers.end()).size(), objects.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        table.release(numbers[i], &objects[i]);
 }
 
 } // namespace

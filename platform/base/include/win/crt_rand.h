@@ -7,6 +7,12 @@ namespace crt {
 
 int rand() noexcept;
 void srand(unsigned int seed) noexcept;
+// One step of the same generator over a state the caller keeps: the next state, whose draw is
+// draw_of(state).
+unsigned int rand_step(unsigned int state) noexcept;
+inline int draw_of(unsigned int state) noexcept {
+    return static_cast<int>(state >> 16 & 0x7FFF);
+}
 
 inline constexpr int rand_max = 0x7FFF;
 

@@ -18,8 +18,10 @@ namespace krx {
 
 // A value as the errors write it: decimal.
 std::u16string binding_number_text(std::uint32_t value);
-// A number from the calling thread's C runtime generator, 0 to 32767.
+// A number from the C runtime's generator, 0 to 32767, in one sequence for the whole process.
 std::uint32_t draw_binding_number() noexcept;
+// Starts that sequence again from seed (1 at start-up).
+void seed_binding_numbers(unsigned int seed) noexcept;
 [[noreturn]] void raise_no_free_binding();
 // E_UNEXPECTED, for a value that is not bound.
 [[noreturn]] void raise_not_bound();
