@@ -6,17 +6,22 @@
 #include "window_fakes.h"
 
 #include <linkboss/main_window.h>
+#include <linkboss/settings.h>
 
+#include <Network/network_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/qt/testing/probe_client.h>
 #include <krx/qt/testing/xvfb.h>
 #include <krx/testing/scratch.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
 #include <system/object_service.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/registry.h>
+#include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -45,7 +50,8 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Subnet"})));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows(m_modules)));
+        ASSERT_NO_FATAL_FAILURE(before_start());
         m_server = start_ryn();
         wait_for_start_up(*m_server);
         // The user's product key, so that the connect dialog stores its list.
@@ -60,6 +66,9 @@ protected:
         server_fixture::TearDown();
     }
 
+    virtual void before_start() {}
+
+    std::vector<std::string> m_modules{"Subnet"};
     std::unique_ptr<child_process> m_server;
 };
 
@@ -125,6 +134,93 @@ TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
     ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
     EXPECT_FALSE(window.alarm_attached());
     EXPECT_EQ(tray.tip(), "KRX\nDisconnected");
+}
+
+constexpr const WCHAR* hardware_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware";
+
+void set_machine_dword(const WCHAR* key_path, const WCHAR* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+// With a module that plays IP hardware beside the subnet service: one node whose interface makes a managed
+// subnet, its alarm count set through the module's key.
+class linkboss_alarms : public linkboss_in_server {
+protected:
+    linkboss_alarms() { m_modules = {"Subnet", "SubnetTestHardware"}; }
+    void before_start() override {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(hardware_key) + u"\\Nodes").c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string node = u"10.1.2.3:255.255.255.0";
+        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(node.c_str()),
+                       static_cast<DWORD>((node.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+};
+
+// The subnet manager's count rises as a managed subnet's node raises alarms: the window starts the sound
+// and repeats it at its period; Acknowledge stops it until the count rises again; Disconnect stops it too.
+TEST_F(linkboss_alarms, TheSoundFollowsTheSubnetManagersRisingAlarmCount) {
+    linkboss::store_alarm_settings({1, 1000, u"/opt/krx/sounds\\Alarm.wav"});
+    krx::ui::testing::fake_backend ui;
+    linkboss_testing::fake_tray tray;
+    linkboss_testing::fake_sound sound;
+    linkboss::main_window window(tray, sound, u"");
+    ui.on_modal = [&](HWND dialog) {
+        ui.type(dialog, IDC_SERVER, u"localhost");
+        ui.click(dialog, IDOK);
+    };
+    ASSERT_TRUE(window.create());
+    ASSERT_TRUE(
+        pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
+    ui.on_modal = nullptr;
+    EXPECT_FALSE(window.ringing());
+    EXPECT_TRUE(sound.plays.empty());
+
+    // Another client activates the server and has the subnet service make the node's subnet.
+    com_ptr<IObjectService> other;
+    ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
+    ASSERT_EQ(other->Activate(FALSE), S_OK);
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(other->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<ISubnetManager> manager;
+    ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()), S_OK);
+    ASSERT_EQ(manager->Populate(), S_OK);
+    com_ptr<IAlarmStatus> alarms;
+    ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_IAlarmStatus, alarms.put_void()), S_OK);
+
+    // The node raises alarms: the sound starts at once with the configured file and repeats.
+    set_machine_dword(hardware_key, u"Alarm0", 2);
+    ASSERT_TRUE(pump_until([&] { return window.ringing(); }));
+    LONG count = 0;
+    EXPECT_EQ(alarms->GetAlarmCount(&count), S_OK);
+    EXPECT_GT(count, 0);
+    ASSERT_TRUE(pump_until([&] { return sound.plays.size() >= 2; }));
+    for (const std::u16string& file : sound.plays)
+        EXPECT_EQ(file, u"/opt/krx/sounds\\Alarm.wav");
+
+    // Acknowledge silences it; the timer goes with it, so the next play is the next rise's.
+    ui.menu_answers.push_back(linkboss::command_acknowledge);
+    PostMessageW(window.handle(), WM_USER, linkboss::tray_notify, linkboss::mouse_right_down);
+    ASSERT_TRUE(pump_until([&] { return !window.ringing(); }));
+    EXPECT_EQ(sound.stops, 1);
+    const std::size_t played = sound.plays.size();
+    set_machine_dword(hardware_key, u"Alarm0", 5);
+    ASSERT_TRUE(pump_until([&] { return window.ringing(); }));
+    EXPECT_EQ(sound.plays.size(), played + 1);
+
+    // Disconnect while it rings stops the sound.
+    ui.menu_answers.push_back(linkboss::command_disconnect);
+    PostMessageW(window.handle(), WM_USER, linkboss::tray_notify, linkboss::mouse_right_down);
+    ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
+    EXPECT_FALSE(window.ringing());
+    EXPECT_EQ(sound.stops, 2);
 }
 
 // The processes of the build's program name that run on this test's store.
