@@ -84,21 +84,31 @@ HRESULT bind(const std::u16string& name, com_ptr<IObjectService>& service) {
     return hr;
 }
 
-TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
+// The window with the shell's parts recorded, on the fake `ui` backend.
+struct recorded_window {
     krx::ui::testing::fake_backend ui;
     linkboss_testing::fake_tray tray;
     linkboss_testing::fake_sound sound;
-    linkboss::main_window window(tray, sound, u"");
-    ui.on_modal = [&](HWND dialog) {
-        ui.type(dialog, IDC_SERVER, u"localhost");
-        ui.click(dialog, IDOK);
-    };
-    ASSERT_TRUE(window.create());
-    // Start-up opens a console: connected first; the console's class is not registered here, so its
-    // error is shown and the connection stays.
-    ASSERT_TRUE(
-        pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
-    ui.on_modal = nullptr;
+    linkboss::main_window window{tray, sound, u""};
+
+    // Made and connected to localhost through the connect dialog. Start-up opens a console: connected
+    // first; the console's class is not registered here, so its error is shown and the connection stays.
+    void connect() {
+        ui.on_modal = [&](HWND dialog) {
+            ui.type(dialog, IDC_SERVER, u"localhost");
+            ui.click(dialog, IDOK);
+        };
+        ASSERT_TRUE(window.create());
+        ASSERT_TRUE(
+            pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
+        ui.on_modal = nullptr;
+    }
+};
+
+TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
+    recorded_window shell;
+    ASSERT_NO_FATAL_FAILURE(shell.connect());
+    auto& [ui, tray, sound, window] = shell;
     EXPECT_EQ(krx::platform::to_utf8(window.server_name()), "ryn:\\\\localhost");
     EXPECT_EQ(tray.tip(), "KRX: ryn:\\\\localhost\nLocal: standby");
     EXPECT_EQ(krx::platform::to_utf8(ui.boxes[0].caption), "Tarnwick Connection Manager");
@@ -168,18 +178,9 @@ protected:
 // and repeats it at its period; Acknowledge stops it until the count rises again; Disconnect stops it too.
 TEST_F(linkboss_alarms, TheSoundFollowsTheSubnetManagersRisingAlarmCount) {
     linkboss::store_alarm_settings({1, 1000, u"/opt/krx/sounds\\Alarm.wav"});
-    krx::ui::testing::fake_backend ui;
-    linkboss_testing::fake_tray tray;
-    linkboss_testing::fake_sound sound;
-    linkboss::main_window window(tray, sound, u"");
-    ui.on_modal = [&](HWND dialog) {
-        ui.type(dialog, IDC_SERVER, u"localhost");
-        ui.click(dialog, IDOK);
-    };
-    ASSERT_TRUE(window.create());
-    ASSERT_TRUE(
-        pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
-    ui.on_modal = nullptr;
+    recorded_window shell;
+    ASSERT_NO_FATAL_FAILURE(shell.connect());
+    auto& [ui, tray, sound, window] = shell;
     EXPECT_FALSE(window.ringing());
     EXPECT_TRUE(sound.plays.empty());
 
