@@ -2,11 +2,13 @@
 // the connect binds ryn:\\localhost through its moniker, reads both records, advises the object service's
 // events and attaches the subnet service's alarm status; a data change and an activation by another client
 // reach the window (the second as a balloon); Disconnect detaches both sinks.
+#include "peer_pair.h"
 #include "server_process.h"
 #include "window_fakes.h"
 
 #include <linkboss/main_window.h>
 #include <linkboss/settings.h>
+#include <redundancy/state_file.h>
 
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>
@@ -29,6 +31,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,30 +310,39 @@ std::vector<std::string> entries_of(const widget_node& menu) {
     return texts;
 }
 
-// The program itself on a private X server with a tray host: the icon docked in the tray, its menu by
-// state, the dialogs, a status-change balloon, a second start that ends at once, and Exit.
-TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
-    if (!std::filesystem::exists("/usr/bin/trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
-    krx::qt::testing::xvfb display;
-    child_process host("/usr/bin/trayer",
-                       {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                        "--heighttype", "pixel", "--height", "32"},
-                       {{"DISPLAY", display.display()}}, root() + "/trayer");
-    krx::testing::scratch_dir sockets("linkboss-probe");
-    probe_client probe(sockets.path() + "/probe.sock");
-    std::map<std::string, std::string> extra = probe.environment();
-    extra["DISPLAY"] = display.display();
-    extra["QT_QPA_PLATFORM"] = "xcb";
-    // In the sanitizer build the leak checker now and then reports blocks that Qt Core and Qt's D-Bus
-    // support keep when this Qt program ends; the window's own code is checked for leaks in process by
-    // linkboss_test and the test above.
-    extra["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
-    const std::string shots = screenshot_folder();
-    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
-    ASSERT_TRUE(probe.wait_connected());
+// A balloon of that title and text is shown.
+std::function<bool(const widget_tree&)> shows_balloon(std::string title, std::string text) {
+    return [title = std::move(title), text = std::move(text)](const widget_tree& t) {
+        const widget_node* balloon = window_of_class(t, "QBalloonTip");
+        if (!balloon)
+            return false;
+        bool has_title = false, has_text = false;
+        for (const widget_node& child : balloon->children) {
+            has_title = has_title || child.text() == title;
+            has_text = has_text || child.text() == text;
+        }
+        return has_title && has_text;
+    };
+}
 
-    // The first thing it does is ask for a server; the console it then opens is not registered here.
+// The balloon has no name or title: it is the window without either whose grab has its size.
+bool grab_balloon(probe_client& probe, const std::string& file) {
+    const widget_node* tip = window_of_class(probe.last_dump(), "QBalloonTip");
+    if (!tip)
+        return false;
+    const std::string size =
+        std::to_string(tip->geometry().width) + "x" + std::to_string(tip->geometry().height);
+    for (int i = 0; i < 4; ++i) {
+        const auto answer = probe.grab("[" + std::to_string(i) + "]", file);
+        if (answer && answer.text == size)
+            return true;
+    }
+    return false;
+}
+
+// The first thing the program does is ask for a server: OK takes the offered localhost. The console it
+// then opens is not registered here: its error box is closed, and the icon then sits in the tray host.
+void connect_to_localhost(probe_client& probe, const std::string& shots) {
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         const widget_node* d = t.window("Connect");
         return d && d->find("1000") && d->find("1000")->text() == "localhost";
@@ -340,12 +354,50 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
         return box && box->title() == "Tarnwick Connection Manager";
     })) << probe.last_dump().text;
     ASSERT_TRUE(probe.click("Tarnwick Connection Manager/1"));
-
-    // The icon sits in the tray host; its context click gives the connected menu.
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         const widget_node* icon = window_of_class(t, "QSystemTrayIconSys");
         return icon && icon->visible() && !window_of_class(t, "QMessageBox");
     })) << probe.last_dump().text;
+}
+
+// What the program needs to show on the display with the probe loaded. In the sanitizer build the leak
+// checker now and then reports blocks that Qt Core and Qt's D-Bus support keep when this Qt program ends;
+// the window's own code is checked for leaks in process by linkboss_test and the cases above.
+std::map<std::string, std::string> display_environment(const probe_client& probe,
+                                                       const krx::qt::testing::xvfb& display) {
+    std::map<std::string, std::string> extra = probe.environment();
+    extra["DISPLAY"] = display.display();
+    extra["QT_QPA_PLATFORM"] = "xcb";
+    extra["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
+    return extra;
+}
+
+// trayer as the tray host on the display.
+std::unique_ptr<child_process> tray_host(const krx::qt::testing::xvfb& display, const std::string& output) {
+    return std::make_unique<child_process>(
+        "/usr/bin/trayer",
+        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                 "120", "--heighttype", "pixel", "--height", "32"},
+        std::map<std::string, std::string>{{"DISPLAY", display.display()}}, output);
+}
+
+// The program itself on a private X server with a tray host: the icon docked in the tray, its menu by
+// state, the dialogs, a status-change balloon, a second start that ends at once, and Exit.
+TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, root() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    const std::map<std::string, std::string> extra = display_environment(probe, display);
+    const std::string shots = screenshot_folder();
+    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    // The icon sits in the tray host; its context click gives the connected menu.
     EXPECT_TRUE(probe.grab("QSystemTrayIconSys", shots + "/icon.png"));
     krx::qt::testing::click_options right;
     right.button = krx::qt::testing::mouse_button::right;
@@ -366,31 +418,84 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
     com_ptr<IObjectService> other;
     ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
     ASSERT_EQ(other->Activate(FALSE), S_OK);
-    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
-        const widget_node* balloon = window_of_class(t, "QBalloonTip");
-        if (!balloon)
-            return false;
-        bool title = false, text = false;
-        for (const widget_node& child : balloon->children) {
-            title = title || child.text() == "KRX Server Status Change";
-            text = text || child.text() == "Local server activated.";
-        }
-        return title && text;
-    })) << probe.last_dump().text;
-    // The balloon has no name or title: it is the window without either whose grab has its size.
-    const auto balloon = window_of_class(probe.last_dump(), "QBalloonTip")->geometry();
-    const std::string size = std::to_string(balloon.width) + "x" + std::to_string(balloon.height);
-    bool grabbed = false;
-    for (int i = 0; i < 4 && !grabbed; ++i) {
-        const auto answer = probe.grab("[" + std::to_string(i) + "]", shots + "/balloon.png");
-        grabbed = answer && answer.text == size;
-    }
-    EXPECT_TRUE(grabbed) << probe.last_dump().text;
+    ASSERT_TRUE(probe.wait_for(shows_balloon("KRX Server Status Change", "Local server activated.")))
+        << probe.last_dump().text;
+    EXPECT_TRUE(grab_balloon(probe, shots + "/balloon.png")) << probe.last_dump().text;
 
     // A second start signals the first and ends with 0.
     child_process second("linkboss", {}, environment(extra), root() + "/second");
     EXPECT_EQ(second.wait_exit(), 0) << second.err();
 
+    ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("Exit"));
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+}
+
+// Two real servers as redundant peers, each in a network namespace of its own.
+class linkboss_peers : public peer_pair<> {
+protected:
+    linkboss_peers() : peer_pair({"linkboss-peer", "krxlb", "kl", 0x0AEC0001}) {} // 10.236.0.1 and .2
+
+    // The store of a peer: the proxies registered as run.sh registers them, run as a service with its
+    // install path, redundancy enabled with the other peer as its one peer.
+    void configure(int index, bool active) {
+        const namespaced_peer& p = m_peers[index];
+        const auto env = p.environment();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, env);
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
+        ASSERT_EQ(service.exit_code, 0) << service.err;
+        const auto path = krx::testing::run_program(
+            "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ", p.root->path() + "/"},
+            {}, env);
+        ASSERT_EQ(path.exit_code, 0) << path.err;
+        write_state_file(index, active, active);
+    }
+};
+
+// The program in the active peer's namespace, connected to its server under Xvfb with a tray host: when
+// the standby peer stops, the active one loses it and the status-change balloon tells so.
+TEST_F(linkboss_peers, TheBalloonTellsThatTheStandbyPeerStopped) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    ASSERT_NO_FATAL_FAILURE(configure(0, true));
+    ASSERT_NO_FATAL_FAILURE(configure(1, false));
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    namespaced_peer& active = m_peers[0];
+    namespaced_peer& standby = m_peers[1];
+    ASSERT_TRUE(wait_until([&] { return state_bits(active.state_path()) == ryn::state_bits_active; }))
+        << active.server->err();
+    ASSERT_TRUE(wait_until([&] { return state_bits(standby.state_path()) == ryn::state_bits_standby; }))
+        << standby.server->err();
+
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, active.root->path() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    std::map<std::string, std::string> env = active.environment();
+    for (const auto& [name, value] : display_environment(probe, display))
+        env[name] = value;
+    const std::string shots = screenshot_folder();
+    child_process program(ip_program(),
+                          {"netns", "exec", active.netns, krx::testing::build_program("linkboss")}, env,
+                          active.root->path() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    standby.server->stop(SIGKILL);
+    ASSERT_TRUE(
+        probe.wait_for(shows_balloon("KRX Server Status Change", "Remote server '10.236.0.2' disconnected.")))
+        << probe.last_dump().text << active.server->err();
+    EXPECT_TRUE(grab_balloon(probe, shots + "/balloon.png")) << probe.last_dump().text;
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
     ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
         << probe.last_dump().text;
