@@ -1,12 +1,14 @@
 // zeph as a process against the real server with the event log and the subnet service, registered as run.sh
 // registers them: switch records with hand-written payloads are logged by a client, and zeph's command
-// lines give their billing lines on the console and in the file, its status and lastseqid.
+// lines give their billing lines on the console and in the file (one named by the tool itself), its status
+// and lastseqid.
 #include "server_process.h"
 
 #include <krx/qt/testing/probe_client.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
+#include <win/time.h>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,38 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
             EXPECT_EQ(last, static_cast<DWORD>(r.last));
         }
     }
+}
+
+// "-o" without a path (here followed by another option) writes to a file named after the day, month and
+// milliseconds of the start (DDMM-mmm.LOG, universal time) in the working folder.
+TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
+    ASSERT_NO_FATAL_FAILURE(log_switches());
+    krx::testing::scratch_dir folder("zeph-made");
+    const auto day_month = [] {
+        SYSTEMTIME now{};
+        GetSystemTime(&now);
+        char text[8];
+        std::snprintf(text, sizeof text, "%02u%02u", now.wDay, now.wMonth);
+        return std::string(text);
+    };
+    const std::string before = day_month();
+    const auto result = krx::testing::run_program(
+        "/bin/sh",
+        {"-c", "cd \"$1\" && exec \"$0\" -o -q", krx::testing::build_program("zeph"), folder.path()}, {},
+        environment());
+    const std::string after = day_month();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{4}-[0-9]{3}\\.LOG"))) << names[0];
+    EXPECT_TRUE(names[0].substr(0, 4) == before || names[0].substr(0, 4) == after) << names[0];
+    EXPECT_EQ(lines_of(masked(read_file(folder.path() + "/" + names[0]))),
+              (std::vector<std::string>{
+                  line("10.1.2.0/24", 0, "MANUAL") + "\r", line("10.1.2.0/24", 0, "HOME") + "\r",
+                  line("10.1.2.0/24", 0, "HOME") + "\r", line("10.1.3.0/24", 2, "SATELLITE") + "\r"}));
 }
 
 // zeph-ui offscreen against the same server: a run over the past day fills the log as the lines come,
