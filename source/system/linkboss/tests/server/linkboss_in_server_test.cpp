@@ -177,6 +177,20 @@ protected:
                        static_cast<DWORD>((node.size() + 1) * sizeof(WCHAR)));
         RegCloseKey(key);
     }
+
+    // Another client activates the server and has the subnet service make the node's subnet; alarms is
+    // the subnet manager's alarm status.
+    void make_subnet(com_ptr<IAlarmStatus>& alarms) {
+        com_ptr<IObjectService> other;
+        ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
+        ASSERT_EQ(other->Activate(FALSE), S_OK);
+        com_ptr<IServiceProvider> services;
+        ASSERT_EQ(other->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+        com_ptr<ISubnetManager> manager;
+        ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()), S_OK);
+        ASSERT_EQ(manager->Populate(), S_OK);
+        ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_IAlarmStatus, alarms.put_void()), S_OK);
+    }
 };
 
 // The subnet manager's count rises as a managed subnet's node raises alarms: the window starts the sound
@@ -189,17 +203,8 @@ TEST_F(linkboss_alarms, TheSoundFollowsTheSubnetManagersRisingAlarmCount) {
     EXPECT_FALSE(window.ringing());
     EXPECT_TRUE(sound.plays.empty());
 
-    // Another client activates the server and has the subnet service make the node's subnet.
-    com_ptr<IObjectService> other;
-    ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
-    ASSERT_EQ(other->Activate(FALSE), S_OK);
-    com_ptr<IServiceProvider> services;
-    ASSERT_EQ(other->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
-    com_ptr<ISubnetManager> manager;
-    ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()), S_OK);
-    ASSERT_EQ(manager->Populate(), S_OK);
     com_ptr<IAlarmStatus> alarms;
-    ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_IAlarmStatus, alarms.put_void()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(make_subnet(alarms));
 
     // The node raises alarms: the sound starts at once with the configured file and repeats.
     set_machine_dword(hardware_key, u"Alarm0", 2);
@@ -431,6 +436,63 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
         << probe.last_dump().text;
     ASSERT_TRUE(probe.choose("Exit"));
     EXPECT_EQ(program.wait_exit(), 0) << program.err();
+}
+
+// The program with the build's tone as its default sound (copied under the install path as run.sh copies
+// it) and no audio server to play on: a rising count has it load and decode the tone, then tell once that
+// no audio output exists; the menu offers Acknowledge while the alarm rings and no longer after it.
+TEST_F(linkboss_alarms, TheProgramLoadsTheBuiltToneAndAcknowledgeEndsTheAlarm) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    std::filesystem::create_directories(root() + "/sounds");
+    std::filesystem::copy_file(build_folder() / "sounds" / "Alarm.wav", root() + "/sounds/Alarm.wav");
+    // Enabled, with the default file (AlarmWaveFile left out).
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0\\Linkboss", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD enable = 1;
+    RegSetValueExW(key, u"AlarmEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+    RegCloseKey(key);
+
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, root() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    std::map<std::string, std::string> extra = display_environment(probe, display);
+    extra["PULSE_SERVER"] = "unix:" + root() + "/no-audio-server";
+    const std::string shots = screenshot_folder();
+    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    com_ptr<IAlarmStatus> alarms;
+    ASSERT_NO_FATAL_FAILURE(make_subnet(alarms));
+    set_machine_dword(hardware_key, u"Alarm0", 2);
+    const std::string told = "linkboss: the alarm sound cannot play: no audio output device\n";
+    ASSERT_TRUE(wait_until([&] { return program.err().find(told) != std::string::npos; })) << program.err();
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    const auto menu_entries = [&] {
+        EXPECT_TRUE(probe.click("QSystemTrayIconSys", right));
+        EXPECT_TRUE(probe.wait_for([](const widget_tree& t) {
+            return window_of_class(t, "QMenu") != nullptr;
+        })) << probe.last_dump().text;
+        const widget_node* menu = window_of_class(probe.last_dump(), "QMenu");
+        return menu ? entries_of(*menu) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(menu_entries(), (std::vector<std::string>{"&Acknowledge", "-", "&Disconnect", "-",
+                                                        "&Properties", "-", "E&xit"}));
+    EXPECT_TRUE(probe.grab("popup", shots + "/ringing_menu.png"));
+    ASSERT_TRUE(probe.choose("Acknowledge"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") == nullptr; }));
+    EXPECT_EQ(menu_entries(), (std::vector<std::string>{"&Disconnect", "-", "&Properties", "-", "E&xit"}));
+    ASSERT_TRUE(probe.choose("Exit"));
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+    // Told once for the whole alarm.
+    const std::string err = program.err();
+    EXPECT_EQ(err.find(told), err.rfind(told)) << err;
 }
 
 // Two real servers as redundant peers, each in a network namespace of its own.
