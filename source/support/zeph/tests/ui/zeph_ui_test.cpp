@@ -197,6 +197,12 @@ TEST(zeph_ui, the_save_dialog_fills_the_path_and_about_shows_the_version) {
     EXPECT_EQ(types->text(), "KRX Billing Log (*.LOG)") << probe.last_dump().text;
     const std::string chooser_title = chooser->title();
     EXPECT_TRUE(probe.grab(chooser_title, shots + "/save.png"));
+    // The second filter; the suffix is added whichever is chosen.
+    ASSERT_TRUE(probe.key(chooser_title + "/fileTypeCombo", "Down"));
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        const widget_node* shown = t.find(chooser_title + "/fileTypeCombo");
+        return shown && shown->text() == "All Files (*.*)";
+    })) << probe.last_dump().text;
     ASSERT_TRUE(probe.type(chooser_title + "/fileNameEdit", scratch.path() + "/bill"));
     ASSERT_TRUE(probe.key(chooser_title + "/fileNameEdit", "Return"));
     ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) {
