@@ -49,6 +49,11 @@ if [ -d "$build/data/TarnGlobe" ]; then
   mkdir -p "$KRX_ROOT/data/TarnGlobe"
   cp -f "$build/data/TarnGlobe/"* "$KRX_ROOT/data/TarnGlobe/"
 fi
+# The tray monitor's default alarm sound, which the build makes, in "sounds" of the install path.
+if [ -e "$build/sounds/Alarm.wav" ]; then
+  mkdir -p "$KRX_ROOT/sounds"
+  cp -f "$build/sounds/Alarm.wav" "$KRX_ROOT/sounds/"
+fi
 # The console, whenever the build has it: activation then starts this build's program.
 [ ! -x "$bin/tarnview" ] || "$bin/tarnview" -RegServer
 

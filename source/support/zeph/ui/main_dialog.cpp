@@ -312,8 +312,9 @@ INT_PTR CALLBACK about_procedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_INITDIALOG:
         SetDlgItemTextW(dialog, IDC_VERSION, u"3.6.7.2345");
+        // Broken by hand: the Qt backend's static controls do not wrap words.
         SetDlgItemTextW(dialog, IDC_NOTICE,
-                        u"Billing logs of the KRX server. Tarnwick, all rights reserved.");
+                        u"Billing logs of the KRX server.\nTarnwick, all rights reserved.");
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {

@@ -1,6 +1,7 @@
 // linkboss: the tray monitor of one server. One instance per user: a second start signals the first and
 // ends with 0.
 #include "tray_icon.h"
+#include "wave_sound.h"
 
 #include <linkboss/main_window.h>
 #include <linkboss/settings.h>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         linkboss::tray_icon tray([&] { app.quit(0); });
-        linkboss::bell_sound sound;
+        linkboss::wave_sound sound;
         linkboss::main_window window(tray, sound, install_path);
         if (!window.create())
             return 1;

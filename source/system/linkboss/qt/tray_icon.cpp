@@ -1,6 +1,5 @@
 #include "tray_icon.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QPainter>
@@ -89,10 +88,6 @@ POINT tray_icon::cursor() {
 void tray_icon::quit() {
     if (m_quit)
         m_quit();
-}
-
-void bell_sound::play(const std::u16string&) {
-    QApplication::beep();
 }
 
 } // namespace linkboss

@@ -37,11 +37,4 @@ private:
     HWND m_window = nullptr;
 };
 
-// The alarm as the display's bell, once a play: this build has no audio back end for wave files.
-class bell_sound final : public alarm_sound {
-public:
-    void play(const std::u16string& file) override;
-    void stop() override {}
-};
-
 } // namespace linkboss

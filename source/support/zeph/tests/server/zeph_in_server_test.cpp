@@ -1,12 +1,17 @@
 // zeph as a process against the real server with the event log and the subnet service, registered as run.sh
 // registers them: switch records with hand-written payloads are logged by a client, and zeph's command
-// lines give their billing lines on the console and in the file, its status and lastseqid.
+// lines give their billing lines on the console and in the file (one named by the tool itself), its status
+// and lastseqid. On the in-band road (its own network namespace) real switches are billed under the names
+// the real services give; zeph-ui runs the engine into its log.
+#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/qt/testing/probe_client.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
+#include <onchannel_testing/inband_road.h>
 #include <win/registry.h>
+#include <win/time.h>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +249,144 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
             EXPECT_EQ(last, static_cast<DWORD>(r.last));
         }
     }
+}
+
+// "-o" without a path (here followed by another option) writes to a file named after the day, month and
+// milliseconds of the start (DDMM-mmm.LOG, universal time) in the working folder.
+TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
+    ASSERT_NO_FATAL_FAILURE(log_switches());
+    krx::testing::scratch_dir folder("zeph-made");
+    const auto day_month = [] {
+        SYSTEMTIME now{};
+        GetSystemTime(&now);
+        char text[8];
+        std::snprintf(text, sizeof text, "%02u%02u", now.wDay, now.wMonth);
+        return std::string(text);
+    };
+    const std::string before = day_month();
+    const auto result = krx::testing::run_program(
+        "/bin/sh",
+        {"-c", "cd \"$1\" && exec \"$0\" -o -q", krx::testing::build_program("zeph"), folder.path()}, {},
+        environment());
+    const std::string after = day_month();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("[0-9]{4}-[0-9]{3}\\.LOG"))) << names[0];
+    EXPECT_TRUE(names[0].substr(0, 4) == before || names[0].substr(0, 4) == after) << names[0];
+    EXPECT_EQ(lines_of(masked(read_file(folder.path() + "/" + names[0]))),
+              (std::vector<std::string>{
+                  line("10.1.2.0/24", 0, "MANUAL") + "\r", line("10.1.2.0/24", 0, "HOME") + "\r",
+                  line("10.1.2.0/24", 0, "HOME") + "\r", line("10.1.3.0/24", 2, "SATELLITE") + "\r"}));
+}
+
+// The in-band road in a network namespace of the test's own: the server with the equipment server, bandwidth,
+// subnet, in-band and event log modules, unitsim's RT3180 units as hub and remote, the managed subnet
+// 127.0.0.0/24 uplinked on the satellite "Segment bird" by the antenna "Dish".
+class zeph_on_road : public zeph_in_server {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        static const bool entered = xolm_test::enter_own_network();
+        if (!entered)
+            GTEST_SKIP() << "cannot make a network namespace here";
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
+                                                    "onchannel-proxy.so", "bandwidth-proxy.so"}));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+        ASSERT_NO_FATAL_FAILURE(
+            register_modules(build_module_rows({"Tallog", "Subnet", "PEL", "Bandwidth", "Onchannel"})));
+        for (const auto& setting : inband_road::equipment_settings()) {
+            const auto set = krx::testing::run_program("krxreg", setting, {}, environment());
+            ASSERT_EQ(set.exit_code, 0) << setting[2] << ": " << set.err;
+        }
+        m_server = start_ryn();
+        wait_for_start_up(*m_server);
+    }
+
+    inband_road::server road() const {
+        return {[this](const std::string& program, const std::vector<std::string>& args) {
+                    std::vector<std::string> all{"ryn:\\\\localhost"};
+                    all.insert(all.end(), args.begin(), args.end());
+                    return krx::testing::run_program(program, all, {}, environment());
+                },
+                [this] { return m_server->err(); }};
+    }
+};
+
+// Real switches of the managed subnet (home, then Automatic at a remote's request) and records posted by
+// hand for it and for an unmanaged subnet:
+// the managed subnet's lines carry the satellite's and the antenna's names, found along the name chain
+// through the real services; the unmanaged one's stay "Unknown" with its address.
+TEST_F(zeph_on_road, names_come_through_the_real_in_band_services) {
+    const inband_road::server on = road();
+    ASSERT_NO_FATAL_FAILURE(inband_road::make_subnet(on));
+    krx::testing::peer_process sim("unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--unit",
+                                               "127.0.0.4", "--base-port", "49152"});
+    // Lines of unitsim up to the count-th that starts with prefix; false at its end or a long silence.
+    const auto printed = [&](const std::string& prefix, int count = 1) {
+        while (count > 0) {
+            const std::string line = sim.read_line();
+            if (line.empty())
+                return false;
+            count -= line.rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return true;
+    };
+    ASSERT_TRUE(printed("ready"));
+    ASSERT_TRUE(sim.write_line("report 127.0.0.2 1,3,4,69,70"));
+    ASSERT_TRUE(sim.write_line("report 127.0.0.3 1,3,4,69,70"));
+    // The server sets both units up, in either order.
+    ASSERT_TRUE(printed("model 127.0.0.", 2)) << m_server->err();
+    ASSERT_NO_FATAL_FAILURE(inband_road::place_and_uplink(on));
+    const auto reverted = on.run("onchannel_subnet_client", {"revert", "127.0.0.0", "255.255.255.0"});
+    ASSERT_EQ(reverted.exit_code, 0) << reverted.err << m_server->err();
+    // A unit of the remote's site reports itself and asks for 256 kbit/s (session 9): the in-band service
+    // switches the subnet to Automatic.
+    ASSERT_TRUE(sim.write_line("send 127.0.0.4 ? 7f0000040100003400"));
+    ASSERT_TRUE(sim.write_line("wait 1000"));
+    ASSERT_TRUE(sim.write_line("send 127.0.0.4 B 01027f00000400e80300090000000000"));
+    krx::testing::program_result state;
+    ASSERT_TRUE(wait_until([&] {
+        state = on.run("onchannel_subnet_client", {"state", "127.0.0.0", "255.255.255.0"});
+        return state.out.rfind("type 3 status 4", 0) == 0;
+    })) << state.out
+        << state.err << m_server->err();
+
+    const std::vector<std::string> args{"ryn:\\\\localhost",
+                                        switch_kind,
+                                        payload({{0x7F000000, 2}}),
+                                        "Onchannel",
+                                        "-",
+                                        switch_kind,
+                                        payload({{subnet_2, 1}}),
+                                        "Onchannel",
+                                        "-"};
+    const auto logged = krx::testing::run_program("krx2winlog_event_client", args, {}, environment());
+    ASSERT_EQ(logged.exit_code, 0) << logged.err;
+
+    const std::string file = root() + "/road.log";
+    const auto result = krx::testing::run_program("zeph", {"-q", "-o", file}, {}, environment());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("resolve_antenna_name() failed: "),
+              result.err.rfind("resolve_antenna_name() failed: "))
+        << "only the unmanaged subnet's chain fails\n"
+        << result.err;
+    EXPECT_NE(result.err.find("!!!! Segment bird, Dish, size = 3\n"), std::string::npos) << result.err;
+    // The real switches: home at the subnet's 64 kbit/s, then Automatic with the 256 kbit/s asked for added;
+    // the hand-written records switch at 512 kbit/s. A new session starts after a home switch and with each
+    // group.
+    EXPECT_EQ(
+        lines_of(masked(read_file(file))),
+        (std::vector<std::string>{"\"Segment bird\", \"Dish\", D T, 0, HOME, 0Hz, 64000bps \r",
+                                  "\"Segment bird\", \"Dish\", D T, 1, AUTOMATIC, 410400Hz, 304000bps \r",
+                                  "\"Segment bird\", \"Dish\", D T, 1, MANUAL, 2000000Hz, 512000bps \r",
+                                  line("10.1.2.0/24", 2, "HOME") + "\r"}))
+        << read_file(file);
+    sim.write_line("quit");
 }
 
 // zeph-ui offscreen against the same server: a run over the past day fills the log as the lines come,

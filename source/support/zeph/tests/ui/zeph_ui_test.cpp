@@ -1,5 +1,6 @@
 // zeph-ui offscreen through the probe: the form as it opens, a refused range, a run against a server
-// that cannot be bound (its error box, then the completed line), and lastseqid written at close.
+// that cannot be bound (its error box, then the completed line), lastseqid written at close, the save
+// dialog and the about box.
 #include <krx/qt/testing/probe_client.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
@@ -165,6 +166,63 @@ TEST(zeph_ui, refuses_a_range_reports_a_failed_run_and_keeps_the_session) {
     ASSERT_TRUE(probe.click(control("2")));
     EXPECT_EQ(program.finish(), 2);
     EXPECT_EQ(last_session(), std::optional<DWORD>(12));
+}
+
+// The "..." button's save dialog (its two filters, the ZDB suffix added to a bare name) fills the path;
+// About shows the version and notice and closes with OK.
+TEST(zeph_ui, the_save_dialog_fills_the_path_and_about_shows_the_version) {
+    krx::testing::scratch_dir scratch("zeph-ui");
+    probe_client probe(scratch.path() + "/probe.sock");
+    environment_override env(probe.environment());
+    const std::string shots = screenshot_folder();
+    krx::testing::peer_process program("zeph-ui");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return dialog_of(t) != nullptr; }))
+        << probe.last_dump().text;
+
+    ASSERT_TRUE(probe.click(control("3")));
+    const widget_node* chooser = nullptr;
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        for (const auto& window : t.windows)
+            if (window.class_name == "QFileDialog" && window.find("fileNameEdit"))
+                return true;
+        return false;
+    })) << probe.last_dump().text;
+    for (const auto& window : probe.last_dump().windows)
+        if (window.class_name == "QFileDialog")
+            chooser = &window;
+    ASSERT_NE(chooser, nullptr);
+    const widget_node* types = chooser->find("fileTypeCombo");
+    ASSERT_NE(types, nullptr) << probe.last_dump().text;
+    EXPECT_EQ(types->text(), "KRX Billing Log (*.LOG)") << probe.last_dump().text;
+    const std::string chooser_title = chooser->title();
+    EXPECT_TRUE(probe.grab(chooser_title, shots + "/save.png"));
+    // The second filter; the suffix is added whichever is chosen.
+    ASSERT_TRUE(probe.key(chooser_title + "/fileTypeCombo", "Down"));
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        const widget_node* shown = t.find(chooser_title + "/fileTypeCombo");
+        return shown && shown->text() == "All Files (*.*)";
+    })) << probe.last_dump().text;
+    ASSERT_TRUE(probe.type(chooser_title + "/fileNameEdit", scratch.path() + "/bill"));
+    ASSERT_TRUE(probe.key(chooser_title + "/fileNameEdit", "Return"));
+    ASSERT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        return t.windows.size() == 1 && control_text(t, "1001") == scratch.path() + "/bill.ZDB";
+    })) << probe.last_dump().text;
+
+    ASSERT_TRUE(probe.click(control("57664")));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
+        const widget_node* about = t.window("About ZEPH.ui");
+        return about && about->find("1011") && about->find("1011")->text() == "3.6.7.2345" &&
+               about->find("1012") &&
+               about->find("1012")->text() ==
+                   "Billing logs of the KRX server.\nTarnwick, all rights reserved.";
+    })) << probe.last_dump().text;
+    EXPECT_TRUE(probe.grab("About ZEPH.ui", shots + "/about.png"));
+    ASSERT_TRUE(probe.click("About ZEPH.ui/1"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.windows.size() == 1 && dialog_of(t); }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.click(control("2")));
+    EXPECT_EQ(program.finish(), 2);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The Qt shell offscreen: the tray icon's texts and clicks, and both dialogs drawn by the Qt backend.
 #include "tray_icon.h"
+#include "wave_sound.h"
 
 #include <linkboss/dialogs.h>
 #include <linkboss/settings.h>
 
 #include <krx/qt/testing/qt_test.h>
+#include <krx/testing/build_file.h>
+#include <krx/testing/scratch.h>
+#include <win/text.h>
 #include <win/registry.h>
 #include <win/winuser.h>
 
@@ -19,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,6 +138,110 @@ TEST(LinkbossShell, DialogsAreDrawnWholeAndTheRefusalShowsBesideItsField) {
     EXPECT_EQ(refusal, QStringLiteral("Enter a period of 1 ms or more."));
     EXPECT_EQ(settings.timer, 5000u);
     RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0");
+}
+
+// The built tone through the real Qt Multimedia backend, named the system's way (backslashes, another
+// case): it is read and decoded; on a machine without an audio output (CI) play says so once and the
+// bell rings instead, with one where it plays and stop silences it.
+TEST(LinkbossShell, TheBuiltToneDecodesAndPlaysOrTellsThatNoAudioOutputExists) {
+    app();
+    const std::filesystem::path tone = krx::testing::build_file("sounds/Alarm.wav");
+    ASSERT_TRUE(std::filesystem::exists(tone)) << tone;
+    // The tone's header: 16-bit PCM, mono, 22,050 Hz, 0.6 s.
+    {
+        std::ifstream in(tone, std::ios::binary);
+        std::string header(44, '\0');
+        in.read(header.data(), 44);
+        EXPECT_EQ(header.substr(0, 4), "RIFF");
+        EXPECT_EQ(header.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(header.substr(20, 4), std::string("\x01\x00\x01\x00", 4));
+        EXPECT_EQ(header.substr(24, 4), std::string("\x22\x56\x00\x00", 4));
+        EXPECT_EQ(header.substr(34, 6), std::string("\x10\x00"
+                                                    "data",
+                                                    6));
+        EXPECT_EQ(std::filesystem::file_size(tone), 44u + 2u * 13230u);
+    }
+    krx::testing::scratch_dir scratch("linkboss-sound");
+    std::filesystem::create_directories(scratch.path() + "/Sounds");
+    std::filesystem::copy_file(tone, scratch.path() + "/Sounds/Alarm.wav");
+    std::vector<std::string> reports;
+    wave_sound sound([&](const std::string& why) { reports.push_back(why); });
+    sound.load(krx::platform::to_utf16(scratch.path()) + u"\\SOUNDS\\alarm.wav");
+    ASSERT_TRUE(process_until([&] { return sound.current() != wave_sound::state::loading; }));
+    ASSERT_EQ(sound.current(), wave_sound::state::ready) << sound.error();
+    EXPECT_TRUE(sound.error().empty());
+
+    const std::u16string file = krx::platform::to_utf16(scratch.path()) + u"/Sounds/Alarm.wav";
+    sound.play(file);
+    if (wave_sound::has_output()) {
+        EXPECT_TRUE(process_until([&] { return sound.playing(); })) << sound.error();
+        sound.stop();
+        EXPECT_TRUE(process_until([&] { return !sound.playing(); }));
+        EXPECT_TRUE(reports.empty());
+    } else {
+        EXPECT_EQ(sound.error(), "no audio output device");
+        // Told once, not at every repeat; the decoded sound stays ready for when an output comes.
+        sound.play(file);
+        EXPECT_EQ(reports, std::vector<std::string>{"no audio output device"});
+        EXPECT_EQ(sound.current(), wave_sound::state::ready);
+        sound.stop();
+    }
+}
+
+// Files that cannot sound fail with their reason, told once each, and never leave the sound loading.
+TEST(LinkbossShell, AWaveFileThatCannotSoundFailsWithItsReason) {
+    app();
+    krx::testing::scratch_dir scratch("linkboss-sound");
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(scratch.path() + "/" + name, std::ios::binary) << bytes;
+        return scratch.path() + "/" + name;
+    };
+    const std::string tone_header = [] {
+        std::ifstream in(krx::testing::build_file("sounds/Alarm.wav"), std::ios::binary);
+        std::string header(44, '\0');
+        in.read(header.data(), 44);
+        return header;
+    }();
+    struct bad_file {
+        std::string path;
+        std::string reason;
+    };
+    // The tone's header with its format code (offset 20) made 0x55, a compressed form Qt cannot decode.
+    std::string compressed = tone_header + std::string(64, '\x01');
+    compressed[20] = '\x55';
+    compressed.replace(40, 4, std::string("\x40\x00\x00\x00", 4));
+    compressed.replace(4, 4, std::string("\x64\x00\x00\x00", 4));
+    const std::string missing = scratch.path() + "/none.wav";
+    const std::string text = write("text.wav", "not a sound at all\n");
+    const std::string short_file = write("short.wav", "RIFF");
+    const std::string chunks =
+        write("chunks.wav", std::string("RIFF\x20\x00\x00\x00WAVE", 12) + "junkjunkjunk");
+    // Qt's decoder would wait for ever on these two.
+    const std::string no_samples = write("empty.wav", tone_header);
+    const std::string cut = write("cut.wav", tone_header + std::string(100, '\0'));
+    const std::string undecodable = write("compressed.wav", compressed);
+    const std::vector<bad_file> cases = {
+        {"", "no wave file is set"},
+        {missing, "cannot open " + missing},
+        {text, text + " is not a wave file"},
+        {short_file, short_file + " is not a wave file"},
+        {chunks, chunks + " is not a wave file"},
+        {no_samples, no_samples + " is not a wave file"},
+        {cut, cut + " is not a wave file"},
+        {undecodable, undecodable + " cannot be decoded"},
+    };
+    for (const bad_file& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> reports;
+        wave_sound sound([&](const std::string& why) { reports.push_back(why); }, 300);
+        const std::u16string file = krx::platform::to_utf16(c.path);
+        sound.play(file);
+        ASSERT_TRUE(process_until([&] { return sound.current() == wave_sound::state::failed; }));
+        EXPECT_EQ(sound.error(), c.reason);
+        sound.play(file);
+        EXPECT_EQ(reports, std::vector<std::string>{c.reason});
+        EXPECT_FALSE(sound.playing());
+    }
 }
 
 } // namespace shell_tests

@@ -2,21 +2,28 @@
 // the connect binds ryn:\\localhost through its moniker, reads both records, advises the object service's
 // events and attaches the subnet service's alarm status; a data change and an activation by another client
 // reach the window (the second as a balloon); Disconnect detaches both sinks.
+#include "peer_pair.h"
 #include "server_process.h"
 #include "window_fakes.h"
 
 #include <linkboss/main_window.h>
+#include <linkboss/settings.h>
+#include <redundancy/state_file.h>
 
+#include <Network/network_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/qt/testing/probe_client.h>
 #include <krx/qt/testing/xvfb.h>
 #include <krx/testing/scratch.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
 #include <system/object_service.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/registry.h>
+#include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -24,6 +31,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +55,8 @@ protected:
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
-        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows({"Subnet"})));
+        ASSERT_NO_FATAL_FAILURE(register_modules(build_module_rows(m_modules)));
+        ASSERT_NO_FATAL_FAILURE(before_start());
         m_server = start_ryn();
         wait_for_start_up(*m_server);
         // The user's product key, so that the connect dialog stores its list.
@@ -60,6 +71,9 @@ protected:
         server_fixture::TearDown();
     }
 
+    virtual void before_start() {}
+
+    std::vector<std::string> m_modules{"Subnet"};
     std::unique_ptr<child_process> m_server;
 };
 
@@ -75,21 +89,31 @@ HRESULT bind(const std::u16string& name, com_ptr<IObjectService>& service) {
     return hr;
 }
 
-TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
+// The window with the shell's parts recorded, on the fake `ui` backend.
+struct recorded_window {
     krx::ui::testing::fake_backend ui;
     linkboss_testing::fake_tray tray;
     linkboss_testing::fake_sound sound;
-    linkboss::main_window window(tray, sound, u"");
-    ui.on_modal = [&](HWND dialog) {
-        ui.type(dialog, IDC_SERVER, u"localhost");
-        ui.click(dialog, IDOK);
-    };
-    ASSERT_TRUE(window.create());
-    // Start-up opens a console: connected first; the console's class is not registered here, so its
-    // error is shown and the connection stays.
-    ASSERT_TRUE(
-        pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
-    ui.on_modal = nullptr;
+    linkboss::main_window window{tray, sound, u""};
+
+    // Made and connected to localhost through the connect dialog. Start-up opens a console: connected
+    // first; the console's class is not registered here, so its error is shown and the connection stays.
+    void connect() {
+        ui.on_modal = [&](HWND dialog) {
+            ui.type(dialog, IDC_SERVER, u"localhost");
+            ui.click(dialog, IDOK);
+        };
+        ASSERT_TRUE(window.create());
+        ASSERT_TRUE(
+            pump_until([&] { return window.connected() && window.alarm_attached() && !ui.boxes.empty(); }));
+        ui.on_modal = nullptr;
+    }
+};
+
+TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
+    recorded_window shell;
+    ASSERT_NO_FATAL_FAILURE(shell.connect());
+    auto& [ui, tray, sound, window] = shell;
     EXPECT_EQ(krx::platform::to_utf8(window.server_name()), "ryn:\\\\localhost");
     EXPECT_EQ(tray.tip(), "KRX: ryn:\\\\localhost\nLocal: standby");
     EXPECT_EQ(krx::platform::to_utf8(ui.boxes[0].caption), "Tarnwick Connection Manager");
@@ -125,6 +149,89 @@ TEST_F(linkboss_in_server, ConnectsThroughTheMonikerAndHearsTheServersEvents) {
     ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
     EXPECT_FALSE(window.alarm_attached());
     EXPECT_EQ(tray.tip(), "KRX\nDisconnected");
+}
+
+constexpr const WCHAR* hardware_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware";
+
+void set_machine_dword(const WCHAR* key_path, const WCHAR* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
+// With a module that plays IP hardware beside the subnet service: one node whose interface makes a managed
+// subnet, its alarm count set through the module's key.
+class linkboss_alarms : public linkboss_in_server {
+protected:
+    linkboss_alarms() { m_modules = {"Subnet", "SubnetTestHardware"}; }
+    void before_start() override {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(hardware_key) + u"\\Nodes").c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string node = u"10.1.2.3:255.255.255.0";
+        RegSetValueExW(key, u"0", 0, REG_SZ, reinterpret_cast<const BYTE*>(node.c_str()),
+                       static_cast<DWORD>((node.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+
+    // Another client activates the server and has the subnet service make the node's subnet; alarms is
+    // the subnet manager's alarm status.
+    void make_subnet(com_ptr<IAlarmStatus>& alarms) {
+        com_ptr<IObjectService> other;
+        ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
+        ASSERT_EQ(other->Activate(FALSE), S_OK);
+        com_ptr<IServiceProvider> services;
+        ASSERT_EQ(other->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+        com_ptr<ISubnetManager> manager;
+        ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()), S_OK);
+        ASSERT_EQ(manager->Populate(), S_OK);
+        ASSERT_EQ(services->QueryService(CLSID_SubnetManager, IID_IAlarmStatus, alarms.put_void()), S_OK);
+    }
+};
+
+// The subnet manager's count rises as a managed subnet's node raises alarms: the window starts the sound
+// and repeats it at its period; Acknowledge stops it until the count rises again; Disconnect stops it too.
+TEST_F(linkboss_alarms, TheSoundFollowsTheSubnetManagersRisingAlarmCount) {
+    linkboss::store_alarm_settings({1, 1000, u"/opt/krx/sounds\\Alarm.wav"});
+    recorded_window shell;
+    ASSERT_NO_FATAL_FAILURE(shell.connect());
+    auto& [ui, tray, sound, window] = shell;
+    EXPECT_FALSE(window.ringing());
+    EXPECT_TRUE(sound.plays.empty());
+
+    com_ptr<IAlarmStatus> alarms;
+    ASSERT_NO_FATAL_FAILURE(make_subnet(alarms));
+
+    // The node raises alarms: the sound starts at once with the configured file and repeats.
+    set_machine_dword(hardware_key, u"Alarm0", 2);
+    ASSERT_TRUE(pump_until([&] { return window.ringing(); }));
+    LONG count = 0;
+    EXPECT_EQ(alarms->GetAlarmCount(&count), S_OK);
+    EXPECT_GT(count, 0);
+    ASSERT_TRUE(pump_until([&] { return sound.plays.size() >= 2; }));
+    for (const std::u16string& file : sound.plays)
+        EXPECT_EQ(file, u"/opt/krx/sounds\\Alarm.wav");
+
+    // Acknowledge silences it; the timer goes with it, so the next play is the next rise's.
+    ui.menu_answers.push_back(linkboss::command_acknowledge);
+    PostMessageW(window.handle(), WM_USER, linkboss::tray_notify, linkboss::mouse_right_down);
+    ASSERT_TRUE(pump_until([&] { return !window.ringing(); }));
+    EXPECT_EQ(sound.stops, 1);
+    const std::size_t played = sound.plays.size();
+    set_machine_dword(hardware_key, u"Alarm0", 5);
+    ASSERT_TRUE(pump_until([&] { return window.ringing(); }));
+    EXPECT_EQ(sound.plays.size(), played + 1);
+
+    // Disconnect while it rings stops the sound.
+    ui.menu_answers.push_back(linkboss::command_disconnect);
+    PostMessageW(window.handle(), WM_USER, linkboss::tray_notify, linkboss::mouse_right_down);
+    ASSERT_TRUE(pump_until([&] { return !window.connected(); }));
+    EXPECT_FALSE(window.ringing());
+    EXPECT_EQ(sound.stops, 2);
 }
 
 // The processes of the build's program name that run on this test's store.
@@ -208,30 +315,39 @@ std::vector<std::string> entries_of(const widget_node& menu) {
     return texts;
 }
 
-// The program itself on a private X server with a tray host: the icon docked in the tray, its menu by
-// state, the dialogs, a status-change balloon, a second start that ends at once, and Exit.
-TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
-    if (!std::filesystem::exists("/usr/bin/trayer"))
-        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
-    krx::qt::testing::xvfb display;
-    child_process host("/usr/bin/trayer",
-                       {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                        "--heighttype", "pixel", "--height", "32"},
-                       {{"DISPLAY", display.display()}}, root() + "/trayer");
-    krx::testing::scratch_dir sockets("linkboss-probe");
-    probe_client probe(sockets.path() + "/probe.sock");
-    std::map<std::string, std::string> extra = probe.environment();
-    extra["DISPLAY"] = display.display();
-    extra["QT_QPA_PLATFORM"] = "xcb";
-    // In the sanitizer build the leak checker now and then reports blocks that Qt Core and Qt's D-Bus
-    // support keep when this Qt program ends; the window's own code is checked for leaks in process by
-    // linkboss_test and the test above.
-    extra["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
-    const std::string shots = screenshot_folder();
-    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
-    ASSERT_TRUE(probe.wait_connected());
+// A balloon of that title and text is shown.
+std::function<bool(const widget_tree&)> shows_balloon(std::string title, std::string text) {
+    return [title = std::move(title), text = std::move(text)](const widget_tree& t) {
+        const widget_node* balloon = window_of_class(t, "QBalloonTip");
+        if (!balloon)
+            return false;
+        bool has_title = false, has_text = false;
+        for (const widget_node& child : balloon->children) {
+            has_title = has_title || child.text() == title;
+            has_text = has_text || child.text() == text;
+        }
+        return has_title && has_text;
+    };
+}
 
-    // The first thing it does is ask for a server; the console it then opens is not registered here.
+// The balloon has no name or title: it is the window without either whose grab has its size.
+bool grab_balloon(probe_client& probe, const std::string& file) {
+    const widget_node* tip = window_of_class(probe.last_dump(), "QBalloonTip");
+    if (!tip)
+        return false;
+    const std::string size =
+        std::to_string(tip->geometry().width) + "x" + std::to_string(tip->geometry().height);
+    for (int i = 0; i < 4; ++i) {
+        const auto answer = probe.grab("[" + std::to_string(i) + "]", file);
+        if (answer && answer.text == size)
+            return true;
+    }
+    return false;
+}
+
+// The first thing the program does is ask for a server: OK takes the offered localhost. The console it
+// then opens is not registered here: its error box is closed, and the icon then sits in the tray host.
+void connect_to_localhost(probe_client& probe, const std::string& shots) {
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         const widget_node* d = t.window("Connect");
         return d && d->find("1000") && d->find("1000")->text() == "localhost";
@@ -243,12 +359,50 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
         return box && box->title() == "Tarnwick Connection Manager";
     })) << probe.last_dump().text;
     ASSERT_TRUE(probe.click("Tarnwick Connection Manager/1"));
-
-    // The icon sits in the tray host; its context click gives the connected menu.
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         const widget_node* icon = window_of_class(t, "QSystemTrayIconSys");
         return icon && icon->visible() && !window_of_class(t, "QMessageBox");
     })) << probe.last_dump().text;
+}
+
+// What the program needs to show on the display with the probe loaded. In the sanitizer build the leak
+// checker now and then reports blocks that Qt Core and Qt's D-Bus support keep when this Qt program ends;
+// the window's own code is checked for leaks in process by linkboss_test and the cases above.
+std::map<std::string, std::string> display_environment(const probe_client& probe,
+                                                       const krx::qt::testing::xvfb& display) {
+    std::map<std::string, std::string> extra = probe.environment();
+    extra["DISPLAY"] = display.display();
+    extra["QT_QPA_PLATFORM"] = "xcb";
+    extra["ASAN_OPTIONS"] = "intercept_tls_get_addr=0:detect_leaks=0";
+    return extra;
+}
+
+// trayer as the tray host on the display.
+std::unique_ptr<child_process> tray_host(const krx::qt::testing::xvfb& display, const std::string& output) {
+    return std::make_unique<child_process>(
+        "/usr/bin/trayer",
+        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                 "120", "--heighttype", "pixel", "--height", "32"},
+        std::map<std::string, std::string>{{"DISPLAY", display.display()}}, output);
+}
+
+// The program itself on a private X server with a tray host: the icon docked in the tray, its menu by
+// state, the dialogs, a status-change balloon, a second start that ends at once, and Exit.
+TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, root() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    const std::map<std::string, std::string> extra = display_environment(probe, display);
+    const std::string shots = screenshot_folder();
+    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    // The icon sits in the tray host; its context click gives the connected menu.
     EXPECT_TRUE(probe.grab("QSystemTrayIconSys", shots + "/icon.png"));
     krx::qt::testing::click_options right;
     right.button = krx::qt::testing::mouse_button::right;
@@ -269,31 +423,141 @@ TEST_F(linkboss_in_server, TrayIconUnderXvfbWithATrayHost) {
     com_ptr<IObjectService> other;
     ASSERT_EQ(bind(u"ryn:\\\\localhost", other), S_OK);
     ASSERT_EQ(other->Activate(FALSE), S_OK);
-    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
-        const widget_node* balloon = window_of_class(t, "QBalloonTip");
-        if (!balloon)
-            return false;
-        bool title = false, text = false;
-        for (const widget_node& child : balloon->children) {
-            title = title || child.text() == "KRX Server Status Change";
-            text = text || child.text() == "Local server activated.";
-        }
-        return title && text;
-    })) << probe.last_dump().text;
-    // The balloon has no name or title: it is the window without either whose grab has its size.
-    const auto balloon = window_of_class(probe.last_dump(), "QBalloonTip")->geometry();
-    const std::string size = std::to_string(balloon.width) + "x" + std::to_string(balloon.height);
-    bool grabbed = false;
-    for (int i = 0; i < 4 && !grabbed; ++i) {
-        const auto answer = probe.grab("[" + std::to_string(i) + "]", shots + "/balloon.png");
-        grabbed = answer && answer.text == size;
-    }
-    EXPECT_TRUE(grabbed) << probe.last_dump().text;
+    ASSERT_TRUE(probe.wait_for(shows_balloon("KRX Server Status Change", "Local server activated.")))
+        << probe.last_dump().text;
+    EXPECT_TRUE(grab_balloon(probe, shots + "/balloon.png")) << probe.last_dump().text;
 
     // A second start signals the first and ends with 0.
     child_process second("linkboss", {}, environment(extra), root() + "/second");
     EXPECT_EQ(second.wait_exit(), 0) << second.err();
 
+    ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
+        << probe.last_dump().text;
+    ASSERT_TRUE(probe.choose("Exit"));
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+}
+
+// The program with the build's tone as its default sound (copied under the install path as run.sh copies
+// it) and no audio server to play on: a rising count has it load and decode the tone, then tell once that
+// no audio output exists; the menu offers Acknowledge while the alarm rings and no longer after it.
+TEST_F(linkboss_alarms, TheProgramLoadsTheBuiltToneAndAcknowledgeEndsTheAlarm) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    std::filesystem::create_directories(root() + "/sounds");
+    std::filesystem::copy_file(build_folder() / "sounds" / "Alarm.wav", root() + "/sounds/Alarm.wav");
+    // Enabled, with the default file (AlarmWaveFile left out).
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Tarnwick\\KRX\\3.0\\Linkboss", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD enable = 1;
+    RegSetValueExW(key, u"AlarmEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+    RegCloseKey(key);
+
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, root() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    std::map<std::string, std::string> extra = display_environment(probe, display);
+    extra["PULSE_SERVER"] = "unix:" + root() + "/no-audio-server";
+    const std::string shots = screenshot_folder();
+    child_process program("linkboss", {}, environment(extra), root() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    com_ptr<IAlarmStatus> alarms;
+    ASSERT_NO_FATAL_FAILURE(make_subnet(alarms));
+    set_machine_dword(hardware_key, u"Alarm0", 2);
+    const std::string told = "linkboss: the alarm sound cannot play: no audio output device\n";
+    ASSERT_TRUE(wait_until([&] { return program.err().find(told) != std::string::npos; })) << program.err();
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    const auto menu_entries = [&] {
+        EXPECT_TRUE(probe.click("QSystemTrayIconSys", right));
+        EXPECT_TRUE(probe.wait_for([](const widget_tree& t) {
+            return window_of_class(t, "QMenu") != nullptr;
+        })) << probe.last_dump().text;
+        const widget_node* menu = window_of_class(probe.last_dump(), "QMenu");
+        return menu ? entries_of(*menu) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(menu_entries(), (std::vector<std::string>{"&Acknowledge", "-", "&Disconnect", "-",
+                                                        "&Properties", "-", "E&xit"}));
+    EXPECT_TRUE(probe.grab("popup", shots + "/ringing_menu.png"));
+    ASSERT_TRUE(probe.choose("Acknowledge"));
+    ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") == nullptr; }));
+    EXPECT_EQ(menu_entries(), (std::vector<std::string>{"&Disconnect", "-", "&Properties", "-", "E&xit"}));
+    ASSERT_TRUE(probe.choose("Exit"));
+    EXPECT_EQ(program.wait_exit(), 0) << program.err();
+    // Told once for the whole alarm.
+    const std::string err = program.err();
+    EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+}
+
+// Two real servers as redundant peers, each in a network namespace of its own.
+class linkboss_peers : public peer_pair<> {
+protected:
+    linkboss_peers() : peer_pair({"linkboss-peer", "krxlb", "kl", 0x0AEC0001}) {} // 10.236.0.1 and .2
+
+    // The store of a peer: the proxies registered as run.sh registers them, run as a service with its
+    // install path, redundancy enabled with the other peer as its one peer.
+    void configure(int index, bool active) {
+        const namespaced_peer& p = m_peers[index];
+        const auto env = p.environment();
+        for (const char* library : {"KRX.ps.so", "RYN.ps.so"}) {
+            const auto result = krx::testing::run_program(
+                "krxregsvr", {(build_folder() / "lib" / library).string()}, {}, env);
+            ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
+        }
+        const auto service = krx::testing::run_program("ryn", {"-Service"}, {}, env);
+        ASSERT_EQ(service.exit_code, 0) << service.err;
+        const auto path = krx::testing::run_program(
+            "krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path", "REG_SZ", p.root->path() + "/"},
+            {}, env);
+        ASSERT_EQ(path.exit_code, 0) << path.err;
+        write_state_file(index, active, active);
+    }
+};
+
+// The program in the active peer's namespace, connected to its server under Xvfb with a tray host: when
+// the standby peer stops, the active one loses it and the status-change balloon tells so.
+TEST_F(linkboss_peers, TheBalloonTellsThatTheStandbyPeerStopped) {
+    if (!std::filesystem::exists("/usr/bin/trayer"))
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps installs it)";
+    ASSERT_NO_FATAL_FAILURE(configure(0, true));
+    ASSERT_NO_FATAL_FAILURE(configure(1, false));
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    namespaced_peer& active = m_peers[0];
+    namespaced_peer& standby = m_peers[1];
+    ASSERT_TRUE(wait_until([&] { return state_bits(active.state_path()) == ryn::state_bits_active; }))
+        << active.server->err();
+    ASSERT_TRUE(wait_until([&] { return state_bits(standby.state_path()) == ryn::state_bits_standby; }))
+        << standby.server->err();
+
+    krx::qt::testing::xvfb display;
+    const auto host = tray_host(display, active.root->path() + "/trayer");
+    krx::testing::scratch_dir sockets("linkboss-probe");
+    probe_client probe(sockets.path() + "/probe.sock");
+    std::map<std::string, std::string> env = active.environment();
+    for (const auto& [name, value] : display_environment(probe, display))
+        env[name] = value;
+    const std::string shots = screenshot_folder();
+    child_process program(ip_program(),
+                          {"netns", "exec", active.netns, krx::testing::build_program("linkboss")}, env,
+                          active.root->path() + "/linkboss");
+    ASSERT_TRUE(probe.wait_connected());
+    ASSERT_NO_FATAL_FAILURE(connect_to_localhost(probe, shots));
+
+    standby.server->stop(SIGKILL);
+    ASSERT_TRUE(
+        probe.wait_for(shows_balloon("KRX Server Status Change", "Remote server '10.236.0.2' disconnected.")))
+        << probe.last_dump().text << active.server->err();
+    EXPECT_TRUE(grab_balloon(probe, shots + "/balloon.png")) << probe.last_dump().text;
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
     ASSERT_TRUE(probe.click("QSystemTrayIconSys", right));
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return window_of_class(t, "QMenu") != nullptr; }))
         << probe.last_dump().text;
