@@ -336,7 +336,9 @@ void list_view_widget::paint_row(QPainter& painter, std::size_t index) {
             painter.drawRoundedRect(c, 8, 8);
         }
         painter.setPen(set.text);
-        const QRect text_area = c.adjusted(8, 0, -8, 0);
+        // The model sized the cell as its longer text and a margin: 8 on each side of a tile, 4 without.
+        const int inset = cell.tile != tile_none ? 8 : 4;
+        const QRect text_area = c.adjusted(inset, 0, -inset, 0);
         const int half = text_area.height() / 2;
         painter.drawText(QRect(text_area.left(), text_area.top(), text_area.width(), half),
                          Qt::AlignCenter | Qt::TextSingleLine, qstring(cell.caption));

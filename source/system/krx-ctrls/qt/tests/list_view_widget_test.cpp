@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QPainter>
 #include <QImage>
 #include <QMouseEvent>
 #include <QStringList>
@@ -157,6 +160,54 @@ TEST(list_view_widget, rows_tiles_and_the_mouse) {
     double_click(viewport, QPoint(10, 200));
     ASSERT_EQ(navigated.size(), 2u);
     EXPECT_EQ(navigated[1], rows.rows()[1]->object.get());
+}
+
+// A column without a value is painted without a tile: its caption and text whole within the cell the
+// model sized for them.
+TEST(list_view_widget, a_plain_columns_texts_are_painted_whole) {
+    krx::qt::testing::app();
+    auto container = fake_ui::make(u"container");
+    auto modem = fake_ui::make(u"QX520L");
+    modem->columns = {{u"Address", u"127.0.0.2", 0, false}};
+    container->children = {modem};
+    fake_source source;
+    list_view_widget view(container->unknown(), source);
+    ASSERT_EQ(view.fill(), S_OK);
+    view.resize(480, 120);
+    view.show();
+    ASSERT_TRUE(krx::qt::testing::process_until(
+        [&] { return view.visualRect(view.model()->index(0, 0)).height() == 34; }));
+    const std::string grab = krx::qt::testing::save_grab(&view, "plain_column");
+    const QImage painted = view.viewport()->grab().toImage();
+    const auto& r = view.items().rows().rows()[0]->cells[0].rect;
+    // The inked span of each of the cell's two lines against the same text painted alone, unclipped.
+    const auto inked = [](const QImage& image, QRect area) {
+        int first = area.right() + 1, last = area.left() - 1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if (image.pixelColor(x, y).lightness() < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return last - first + 1;
+    };
+    const auto alone = [&](const QString& text) {
+        QImage image(400, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(view.font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 400, 40), Qt::AlignCenter | Qt::TextSingleLine, text);
+        painter.end();
+        return inked(image, image.rect());
+    };
+    const int middle = (r.top + r.bottom) / 2;
+    EXPECT_EQ(inked(painted, QRect(QPoint(r.left, r.top), QPoint(r.right - 1, middle - 1))),
+              alone(QStringLiteral("Address")))
+        << grab;
+    EXPECT_EQ(inked(painted, QRect(QPoint(r.left, middle), QPoint(r.right - 1, r.bottom - 1))),
+              alone(QStringLiteral("127.0.0.2")))
+        << grab;
 }
 
 } // namespace
