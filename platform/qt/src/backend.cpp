@@ -905,6 +905,9 @@ private:
                 label->setAlignment(Qt::AlignRight | Qt::AlignTop);
             else
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            // Left, centred and right labels break their lines at words, as the standard static control
+            // does; the other kinds (no word wrap, simple) keep one line.
+            label->setWordWrap(type == 0 || type == label_centre || type == label_right);
             return label;
         }
         case control_kind::edit: {

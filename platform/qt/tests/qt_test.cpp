@@ -168,15 +168,20 @@ TEST(qt_dialog, controls_drawn_by_kind_and_named_by_id_send_the_users_actions) {
 }
 
 // Labels: a mnemonic for the control that follows, a literal ampersand, and the alignment flags.
-constexpr int IDC_COUNT = 201, IDC_COUNT_LABEL = 202, IDC_PAIR = 203, IDC_LITERAL = 204, IDC_CENTRED = 205;
+constexpr int IDC_COUNT = 201, IDC_COUNT_LABEL = 202, IDC_PAIR = 203, IDC_LITERAL = 204, IDC_CENTRED = 205,
+              IDC_NOTICE = 206, IDC_SINGLE = 207;
 constexpr control_template label_controls[] = {
     {control_kind::label, IDC_COUNT_LABEL, u"&Alarm count:", 0, 5, 5, 60, 8},
+    // Wider than their boxes: the plain label wraps onto its second line, the one without word wrap
+    // (SS_LEFTNOWORDWRAP) is cut.
+    {control_kind::label, IDC_NOTICE, u"Restart the server to apply the new settings", 0, 5, 58, 60, 16},
+    {control_kind::label, IDC_SINGLE, u"Restart the server to apply the new settings", 0xC, 5, 76, 60, 16},
     {control_kind::edit, IDC_COUNT, u"3", WS_TABSTOP, 70, 4, 40, 12},
     {control_kind::label, IDC_LITERAL, u"R&D only", 0x80, 5, 22, 110, 8},
     {control_kind::label, IDC_CENTRED, u"version 1.2", 0x1, 5, 34, 110, 8},
     {control_kind::label, IDC_PAIR, u"Tom && &Jerry", 0x2, 5, 46, 110, 8},
 };
-constexpr dialog_template label_layout{u"Labels", 0, 0, 0, 120, 60, label_controls};
+constexpr dialog_template label_layout{u"Labels", 0, 0, 0, 120, 96, label_controls};
 
 TEST(qt_dialog, label_mnemonics_go_to_the_next_control_and_alignment_follows_the_style) {
     app();
@@ -189,7 +194,7 @@ TEST(qt_dialog, label_mnemonics_go_to_the_next_control_and_alignment_follows_the
     const QFontMetrics metrics(QApplication::font());
     const LONG units = GetDialogBaseUnits();
     EXPECT_EQ(HIWORD(units), metrics.height()) << "the base height is the font's line";
-    EXPECT_EQ(d->size(), QSize(120 * LOWORD(units) / 4, 60 * HIWORD(units) / 8));
+    EXPECT_EQ(d->size(), QSize(120 * LOWORD(units) / 4, 96 * HIWORD(units) / 8));
 
     auto* count_label = control<QLabel>(d, IDC_COUNT_LABEL);
     EXPECT_EQ(count_label->buddy(), control(d, IDC_COUNT));
@@ -214,6 +219,10 @@ TEST(qt_dialog, label_mnemonics_go_to_the_next_control_and_alignment_follows_the
         GetDlgItemTextW(dialog, c.id, text, 64);
         EXPECT_EQ(std::u16string(text), c.window_text) << c.id;
     }
+    auto* notice = control<QLabel>(d, IDC_NOTICE);
+    EXPECT_TRUE(notice->wordWrap());
+    EXPECT_GT(notice->heightForWidth(notice->width()), metrics.height()) << "two lines";
+    EXPECT_FALSE(control<QLabel>(d, IDC_SINGLE)->wordWrap());
     // A text set later keeps the same rules.
     SetDlgItemTextW(dialog, IDC_COUNT_LABEL, u"&Threshold:");
     EXPECT_EQ(count_label->text(), QStringLiteral("&Threshold:"));
