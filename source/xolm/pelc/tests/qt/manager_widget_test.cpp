@@ -132,7 +132,8 @@ TEST_F(pelc_manager_drawn, the_sheets_pages_a_refused_value_and_the_registration
                  popup = shown->text();
                  grab(shown, "manager_refused_tos_popup");
              }
-             focus_on_tos = QApplication::focusWidget() == control<QLineEdit>(general, IDC_TOS_VALUE);
+             focus_on_tos = krx::qt::testing::process_until(
+                 [&] { return QApplication::focusWidget() == control<QLineEdit>(general, IDC_TOS_VALUE); });
              grab(sheet, "manager_refused_tos");
              type(general, IDC_TOS_VALUE, QStringLiteral("46"));
 
