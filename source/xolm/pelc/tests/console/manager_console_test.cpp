@@ -71,7 +71,8 @@ protected:
                 environment());
             return first.exit_code == 0;
         })) << first.err;
-        m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
+        m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", "127.0.0.2/1", "--moka", "127.0.0.6/1",
+                                                          "--base-port", "49152"});
         ASSERT_TRUE(tell("name 127.0.0.2 hub"));
     }
     void TearDown() override {
@@ -274,6 +275,57 @@ TEST_F(manager_console, create_modem_router_and_create_moka_make_their_units_in_
     ASSERT_TRUE(probe().click("Create MOKA/1"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Create MOKA"); }, "the dialog closed"));
     EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Truck 12")) << server().err();
+}
+
+// A MOKA unit in a frame: its Latitude and Longitude columns follow the positions unitsim's unit reports,
+// one after the other, while the frame shows it.
+TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live) {
+    ASSERT_EQ(
+        krx::testing::run_program("pel_manager_client", {"ryn:\\\\localhost", "activate"}, {}, environment())
+            .exit_code,
+        0)
+        << server().err();
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string name = u"Truck 12";
+    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
+    com_ptr<IMoka> moka;
+    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(moka.get()), S_OK);
+    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    const auto columns_show = [&](const std::string& latitude, const std::string& longitude) {
+        return wait_for(
+            [&](const widget_tree& t) {
+                const auto bottom = first_texts(t.find("frame/bottom-bar"));
+                return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 12"} &&
+                       std::find(bottom.begin(), bottom.end(), "Latitude: " + latitude) != bottom.end() &&
+                       std::find(bottom.begin(), bottom.end(), "Longitude: " + longitude) != bottom.end();
+            },
+            "the unit's position " + latitude + " " + longitude);
+    };
+    const std::string degree = "\xC2\xB0";
+    ASSERT_TRUE(columns_show("N0" + degree + "00'00\"", "E0" + degree + "00'00\""));
+    save("unit");
+
+    // Millionths of a degree, the longitude first.
+    const struct {
+        const char* position;
+        std::string latitude, longitude;
+        const char* step;
+    } reports[] = {
+        {"-122258333 51507500 90 12", "N51" + degree + "30'27\"", "W122" + degree + "15'29\"", "first"},
+        {"151209900 -33865250 180 0", "S33" + degree + "51'54\"", "E151" + degree + "12'35\"", "second"},
+    };
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.step);
+        ASSERT_TRUE(tell(std::string("position 127.0.0.6 ") + r.position));
+        ASSERT_TRUE(tell("report 127.0.0.6 0,66"));
+        EXPECT_TRUE(columns_show(r.latitude, r.longitude));
+        save(r.step);
+    }
 }
 
 } // namespace
