@@ -3,7 +3,8 @@
 // it in the tree with its menu in order; "Global Reinit" reaches unitsim as the reset record to every unit,
 // "Scan Network" declares the unit that answers the scan, under the name the unit gave;
 // "Create Modem Router" refuses a declaration without an address in its box and then declares a QX410L,
-// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. Every step is
+// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. A MOKA unit's
+// position columns follow what unitsim's unit reports while its frame shows it. Every step is
 // checked in the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped
 // where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
