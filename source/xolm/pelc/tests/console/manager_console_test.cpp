@@ -329,4 +329,62 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
     }
 }
 
+// A network in a frame lists a legacy node; Delete from the node's menu, the network's part of it, asks
+// first under the node's name: No keeps the node, Yes removes it from the server.
+TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string hub = u"hub";
+    ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
+    com_ptr<IUnknown> network;
+    std::string step;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return SUCCEEDED(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network, &step));
+    })) << step;
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(network.get()), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* view = t.find("frame/view/list-view");
+            return view && view->row("hub");
+        },
+        "the network's node"));
+    save("network");
+
+    // The node's question is under its name.
+    const std::vector<std::string> node{"node", "qx410l", "127.0.0.2"};
+    for (const char* answer : {"7", "6"}) { // No, then Yes
+        SCOPED_TRACE(answer);
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = "hub";
+        ASSERT_TRUE(probe().click("frame/view/list-view", right));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* menu = t.window("popup");
+                return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
+            },
+            "the node's menu with Delete"));
+        save(std::string("menu-") + answer, "popup");
+        ASSERT_TRUE(probe().choose("Delete"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* box = t.window("hub");
+                return box && box->find("qt_msgbox_label") &&
+                       box->find("qt_msgbox_label")->text() == "Are you sure you want to delete this unit?";
+            },
+            "the question"));
+        save(std::string("question-") + answer, "hub");
+        ASSERT_TRUE(probe().click(std::string("hub/") + answer));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("hub"); }, "the box closed"));
+        if (std::string(answer) == "7") {
+            EXPECT_NE(client_shows(node), "") << "No keeps the node";
+        }
+    }
+    EXPECT_TRUE(ryn_test::wait_until([&] { return client_shows(node).empty(); })) << server().err();
+    save("deleted");
+}
+
 } // namespace
