@@ -360,7 +360,8 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
         click_options right;
         right.button = mouse_button::right;
         right.item = "hub";
-        ASSERT_TRUE(probe().click("frame/view/list-view", right));
+        // Asked again while the probe refuses it: the view may be laying its items out anew.
+        ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/view/list-view", right).ok; }));
         ASSERT_TRUE(wait_for(
             [](const widget_tree& t) {
                 const auto* menu = t.window("popup");
