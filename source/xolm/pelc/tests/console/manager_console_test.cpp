@@ -196,6 +196,12 @@ protected:
 TEST_F(manager_console, the_menu_in_order_global_reinit_and_scan_network_reach_the_unit) {
     com_ptr<IFrame> frame = open_manager_frame();
     ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* view = t.find("frame/view/list-view");
+            return view && view->row("Network 1");
+        },
+        "the manager's network in the view"));
     save("manager");
 
     const auto menu = home_menu("Global Reinit");
