@@ -4,6 +4,7 @@
 #include "uis.h"
 
 #include "pelc_resource_ids.h"
+#include "xolm_commands.h"
 
 #include <panekit/templates.h>
 
@@ -160,10 +161,10 @@ private:
                 com::check(rt3180->Destroy());
             return;
         }
+        // A legacy node: the node's own delete, which asks and shows its failure itself.
         krx::com::com_ptr<IXolmCommands> commands;
         com::check(selected->QueryInterface(IID_IXolmCommands, commands.put_void()));
-        // A legacy node goes to the node's unit commands, which are not part of the plug-in yet.
-        throw not_implemented{};
+        run_xolm_command(command_delete, owner, commands.get());
     }
 
     LONG m_id = 0;

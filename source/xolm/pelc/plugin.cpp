@@ -17,31 +17,6 @@ constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714
 // The managed subnet's class, used as the category that carries the subnet menu part.
 constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
 
-// The UIs, one creator each. Those not built yet answer E_NOTIMPL with nothing made.
-enum class ui_kind {
-    rt3180,
-    rt3180_modulator,
-    rt3180_demodulator,
-    xolm,
-    device,
-};
-
-template <ui_kind>
-HRESULT create_instance_ui(IUnknown*, IUnknown*, IUnknown** inner) {
-    if (!inner)
-        return E_POINTER;
-    *inner = nullptr;
-    return E_NOTIMPL;
-}
-
-template <ui_kind>
-HRESULT create_class_ui(REFIID, void** result) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    return E_NOTIMPL;
-}
-
 const panekit::class_row classes[] = {
     {&xolm::CLSID_Moka, nullptr, pelc::create_moka_ui},
     {&xolm::CLSID_RT3180, nullptr, pelc::create_rt3180_unit_ui},

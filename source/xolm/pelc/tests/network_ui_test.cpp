@@ -85,6 +85,27 @@ public:
     }
 };
 
+// A legacy node: only its commands, so its question carries the manager's caption.
+class fake_legacy_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmCommands {
+public:
+    BEGIN_COM_MAP(fake_legacy_node)
+    COM_INTERFACE_ENTRY(IXolmCommands)
+    END_COM_MAP()
+    int destroyed = 0;
+    const char16_t* refusal = nullptr;
+    HRESULT Destroy() override {
+        ++destroyed;
+        return refusal ? refuse(refusal) : S_OK;
+    }
+    HRESULT Connect() override { return E_NOTIMPL; }
+    HRESULT Disconnect() override { return E_NOTIMPL; }
+    HRESULT Poll() override { return E_NOTIMPL; }
+    HRESULT Tune(LONG, INT, MODEMDATA*) override { return E_NOTIMPL; }
+    HRESULT Reset(LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT SaveEEPROM(LONG) override { return E_NOTIMPL; }
+    HRESULT ForceRegistration() override { return E_NOTIMPL; }
+};
+
 // A managed subnet: its provider hands out the manager, and it answers its address.
 class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider, public IIpSubnet {
 public:
@@ -272,6 +293,27 @@ TEST_F(pelc_network_ui, force_registration_and_delete_by_the_selected_units_inte
     EXPECT_EQ(run(1, 0, {static_cast<ui::IWindow*>(neither.get())}), S_OK);
     ASSERT_EQ(ui.boxes.size(), 6u);
     EXPECT_EQ(ui.boxes[5].caption, u"Failed Force Registration") << "the refused interface";
+
+    // A legacy node goes to its own delete: its question, and its refusal under the command's caption.
+    auto node = make_object<fake_legacy_node>();
+    ui.boxes.clear();
+    ui.box_answers = {IDNO, IDYES, IDYES};
+    EXPECT_EQ(run(1, 0, {static_cast<IXolmCommands*>(node.get())}), S_OK);
+    EXPECT_EQ(node->destroyed, 0) << "No calls nothing";
+    EXPECT_EQ(run(1, 0, {static_cast<IXolmCommands*>(node.get())}), S_OK);
+    EXPECT_EQ(node->destroyed, 1);
+    node->refusal = u"The unit lies in a subnet.";
+    EXPECT_EQ(run(1, 0, {static_cast<IXolmCommands*>(node.get())}), S_OK);
+    EXPECT_EQ(node->destroyed, 2);
+    ASSERT_EQ(ui.boxes.size(), 4u);
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(ui.boxes[i].caption, u"Tarnwick Manager") << i;
+        EXPECT_EQ(ui.boxes[i].text, u"Are you sure you want to delete this unit?") << i;
+        EXPECT_EQ(ui.boxes[i].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION)) << i;
+        EXPECT_EQ(ui.boxes[i].owner, window->handle) << i;
+    }
+    EXPECT_EQ(ui.boxes[3].caption, u"Command Execution Failed");
+    EXPECT_EQ(ui.boxes[3].text, u"The unit lies in a subnet.");
 }
 
 TEST_F(pelc_network_ui, subnet_soft_reset_through_the_manager_of_its_provider) {

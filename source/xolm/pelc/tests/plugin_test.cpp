@@ -1,5 +1,5 @@
 // pelc as panekit loads it: the three tables in their order, the shared device creator, the renderers'
-// columns, and the creators of UIs still to come answering E_NOTIMPL with nothing made.
+// columns, and every creator refusing null pointers.
 #include "plugin_fakes.h"
 #include "renderers.h"
 
@@ -80,27 +80,15 @@ TEST(pelc_plugin, class_table_in_order_with_one_creator_for_the_devices) {
     EXPECT_EQ(rows[8].instance_ui, rows[9].instance_ui);
     EXPECT_EQ(creators.size(), 10u) << "every other UI has a creator of its own";
 
-    // Not built yet: E_NOTIMPL, nothing handed out, a null out pointer refused. The UIs that are built
-    // are shown in their own tests.
+    // Every row's UI is built (their own tests show them); each creator refuses a null object or out
+    // pointer.
     for (const auto& row : rows) {
-        if (IsEqualGUID(row.clsid, CLSID_PelManager) || IsEqualGUID(row.clsid, CLSID_XolmNetwork) ||
-            IsEqualGUID(row.clsid, CLSID_XolmFaultStatusFilter) || IsEqualGUID(row.clsid, xolm::CLSID_Moka) ||
-            row.clsid.Data1 == 0x066236D9 || IsEqualGUID(row.clsid, CLSID_Xolm))
-            continue;
-        if (IsEqualGUID(row.clsid, xolm::CLSID_Device) || IsEqualGUID(row.clsid, xolm::CLSID_Modulator) ||
-            IsEqualGUID(row.clsid, xolm::CLSID_Demodulator))
-            continue;
-        if (IsEqualGUID(row.clsid, xolm::CLSID_RT3180) || IsEqualGUID(row.clsid, xolm::CLSID_RT3180_Mod) ||
-            IsEqualGUID(row.clsid, xolm::CLSID_RT3180_Demod))
-            continue;
-        IUnknown* inner = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_NOTIMPL);
+        IUnknown* inner = nullptr;
+        EXPECT_EQ(row.instance_ui(nullptr, nullptr, &inner), E_POINTER);
         EXPECT_EQ(inner, nullptr);
         EXPECT_EQ(row.instance_ui(nullptr, nullptr, nullptr), E_POINTER);
         if (row.class_ui) {
-            void* object = reinterpret_cast<void*>(1);
-            EXPECT_EQ(row.class_ui(IID_IUnknown, &object), E_NOTIMPL);
-            EXPECT_EQ(object, nullptr);
+            EXPECT_EQ(row.class_ui(IID_IUnknown, nullptr), E_POINTER);
         }
     }
 

@@ -232,6 +232,44 @@ TEST_F(change_records_console, the_event_view_lists_the_records_and_their_detail
     }
 }
 
+// The manager's own records in the event view, each in its colour: the network id and the node declared
+// at the set-up, the node inserted into its network, a Global Reinit and a Scan Network sent.
+TEST_F(change_records_console, the_event_view_lists_the_managers_records_in_their_colours) {
+    for (const char* command : {"global-reinit", "scan"}) {
+        const auto sent = manager({command});
+        ASSERT_EQ(sent.exit_code, 0) << command << sent.err << server().err();
+    }
+    ASSERT_TRUE(open_event_view());
+    const struct {
+        std::string message_start, message_end;
+        const char* background;
+    } rows[] = {
+        {"Network ID added to KRX", "", "#80ffff"},
+        {"New unit [qx410l-127.0.0.2] declared from KRX console", "", "#80ffff"},
+        {"The node 'qx410l-127.0.0.2' was inserted into the network.", "", "#80ffff"},
+        {"Global Re-Initialize command sent to network", "", "#ffff80"},
+        {"Scan Network command sent to network", "", "#ffff80"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.message_start);
+        std::optional<krx::qt::testing::view_row> found;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* list = event_list(t);
+                found.reset();
+                if (list && list->visible())
+                    for (const auto& row : list->rows)
+                        if (row.texts.size() == 5 &&
+                            starts_ends(row.texts[4], r.message_start, r.message_end))
+                            found = row;
+                return found.has_value();
+            },
+            "the record's row"));
+        EXPECT_EQ(found->backgrounds, std::vector<std::string>(5, r.background)) << found->texts[4];
+    }
+    save("manager-records");
+}
+
 // The same with an RT3180 unit, made as "Create Modem Router" makes it, and a QX404L node.
 class rt3180_and_qx404l_records_console : public change_records_console {
 protected:

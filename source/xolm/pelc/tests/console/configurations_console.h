@@ -18,7 +18,7 @@
 namespace {
 
 // The stored configurations of a node or unit as the server lists them, each "name|total bytes", sorted.
-std::vector<std::string> stored_configurations_of(IUnknown* object) {
+inline std::vector<std::string> stored_configurations_of(IUnknown* object) {
     std::vector<std::string> out;
     krx::com::com_ptr<IUnitConfigs> configurations;
     EXPECT_EQ(object->QueryInterface(IID_IUnitConfigs, configurations.put_void()), S_OK);
@@ -46,7 +46,7 @@ std::vector<std::string> stored_configurations_of(IUnknown* object) {
 }
 
 // A command to unitsim, and its "ok" (a generous while at most).
-bool tell_unitsim(krx::testing::peer_process& sim, const std::string& line) {
+inline bool tell_unitsim(krx::testing::peer_process& sim, const std::string& line) {
     if (!sim.write_line(line))
         return false;
     const std::string wanted = "ok " + line.substr(0, line.find(' '));
@@ -65,8 +65,8 @@ bool tell_unitsim(krx::testing::peer_process& sim, const std::string& line) {
 }
 
 // A file chosen in the file chooser that the button opened: the path typed, Return, the chooser gone.
-bool choose_file_with(tarnview_testing::probe_client& probe, const std::string& button,
-                      const std::string& path) {
+inline bool choose_file_with(tarnview_testing::probe_client& probe, const std::string& button,
+                             const std::string& path) {
     using tarnview_testing::widget_tree;
     const bool chosen =
         probe.click(button) &&
