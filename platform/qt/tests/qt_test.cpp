@@ -1352,24 +1352,29 @@ TEST(qt_sheet, one_page_wizard_has_no_tabs_and_finishes) {
 
 // ---- The permissions editor ----
 
-TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_the_next_editor) {
-    app();
-    namespace ids = krx::ui::security_page;
+// An object offering three rights whose DACL grants Everyone Read, and the user running the test.
+struct qt_security : ::testing::Test {
     krx::ui::testing::fake_security object;
-    constexpr DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    object.rows = {{nullptr, 0xFFFFF, u"Full Control", SI_ACCESS_GENERAL | inherit},
-                   {nullptr, 0x20403, u"Read", SI_ACCESS_GENERAL | inherit},
-                   {nullptr, 0x8, u"Write Clock", SI_ACCESS_SPECIFIC | inherit}};
-    object.default_row = 1;
-    PSID everyone = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
-    object.grant(everyone, 0x20403);
-    LocalFree(everyone);
-    const passwd* pw = getpwuid(geteuid());
-    ASSERT_NE(pw, nullptr);
-    const QString user = QString::fromUtf8(pw->pw_name);
+    QString user;
 
-    auto cells = [](QTreeWidget* list) {
+    void SetUp() override {
+        app();
+        constexpr DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+        object.rows = {{nullptr, 0xFFFFF, u"Full Control", SI_ACCESS_GENERAL | inherit},
+                       {nullptr, 0x20403, u"Read", SI_ACCESS_GENERAL | inherit},
+                       {nullptr, 0x8, u"Write Clock", SI_ACCESS_SPECIFIC | inherit}};
+        object.default_row = 1;
+        PSID everyone = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+        object.grant(everyone, 0x20403);
+        LocalFree(everyone);
+        const passwd* pw = getpwuid(geteuid());
+        ASSERT_NE(pw, nullptr);
+        user = QString::fromUtf8(pw->pw_name);
+    }
+
+    // A report list's rows, each its cells joined by '|'.
+    static QStringList cells(QTreeWidget* list) {
         QStringList out;
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             QStringList row;
@@ -1378,7 +1383,11 @@ TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_
             out << row.join(QLatin1Char('|'));
         }
         return out;
-    };
+    }
+};
+
+TEST_F(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_the_next_editor) {
+    namespace ids = krx::ui::security_page;
     struct {
         QString caption, tab;
         QStringList principals, rights;
@@ -1437,6 +1446,82 @@ TEST(qt_security, a_principal_added_with_allow_and_deny_is_written_and_shown_by_
     EXPECT_TRUE(seen.principals[0].endsWith(QLatin1Char('\\') + user));
     EXPECT_EQ(seen.rights, (QStringList{"Full Control||", "Read|Yes|", "Write Clock||Yes"}));
     EXPECT_EQ(object.set_calls, 1);
+    EXPECT_EQ(object.references, 1u);
+}
+
+// Inherited entries show on the security page; its Advanced button opens the sheet of every entry, the
+// auditing page and the owner page, and those write their own parts while the security page is cancelled.
+TEST_F(qt_security, the_advanced_sheet_shows_inherited_entries_and_writes_audits_and_the_owner) {
+    namespace ids = krx::ui::security_page;
+    object.flags = SI_EDIT_PERMS | SI_EDIT_OWNER | SI_EDIT_AUDITS | SI_ADVANCED;
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
+    object.add_entry(DACL_SECURITY_INFORMATION, ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, 0xFFFFF, admins);
+    object.set_owner(admins);
+    LocalFree(admins);
+
+    struct {
+        QStringList rights, tabs, entries, audits;
+        QString owner, owner_after;
+        bool advanced_shown = false, apply_enabled = false;
+        std::vector<std::string> grabs;
+    } seen;
+    const QString advanced_title = QStringLiteral("Advanced Security Settings for unit 7");
+    when([] { return modal() && modal()->windowTitle() == QStringLiteral("Permissions for unit 7"); },
+         [&] {
+             QWidget* sheet = modal();
+             auto* principals = control<QTreeWidget>(sheet, ids::principals);
+             principals->setCurrentItem(principals->topLevelItem(1));
+             seen.rights = cells(control<QTreeWidget>(sheet, ids::rights));
+             auto* advanced = control<QPushButton>(sheet, ids::advanced);
+             seen.advanced_shown = advanced->isVisible();
+             seen.grabs.push_back(krx::qt::testing::save_grab(sheet, "security_inherited"));
+             when([&] { return krx::qt::testing::modal(advanced_title) != nullptr; },
+                  [&] {
+                      QWidget* adv = krx::qt::testing::modal(advanced_title);
+                      auto* tabs = find<QTabWidget>(QStringLiteral("tabs"), adv);
+                      for (int i = 0; i < tabs->count(); ++i)
+                          seen.tabs << tabs->tabText(i);
+                      seen.entries = cells(control<QTreeWidget>(adv, krx::ui::advanced_page::entries));
+                      seen.grabs.push_back(krx::qt::testing::save_grab(adv, "advanced_permissions"));
+                      tabs->setCurrentIndex(1);
+                      QTest::keyClicks(control<QLineEdit>(adv, ids::name), user);
+                      QTest::mouseClick(control<QPushButton>(adv, ids::add), Qt::LeftButton);
+                      auto* rights = control<QTreeWidget>(adv, ids::rights);
+                      rights->setCurrentItem(rights->topLevelItem(2));
+                      control<QCheckBox>(adv, ids::allow)->click();
+                      seen.audits = cells(rights);
+                      seen.grabs.push_back(krx::qt::testing::save_grab(adv, "advanced_auditing"));
+                      tabs->setCurrentIndex(2);
+                      seen.owner = control<QLabel>(adv, krx::ui::owner_page::current)->text();
+                      QTest::keyClicks(control<QLineEdit>(adv, krx::ui::owner_page::name), user);
+                      seen.apply_enabled = find<QPushButton>(QStringLiteral("apply"), adv)->isEnabled();
+                      QTest::mouseClick(find<QPushButton>(QStringLiteral("apply"), adv), Qt::LeftButton);
+                      seen.owner_after = control<QLabel>(adv, krx::ui::owner_page::current)->text();
+                      seen.grabs.push_back(krx::qt::testing::save_grab(adv, "advanced_owner"));
+                      QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), adv), Qt::LeftButton);
+                  });
+             QTest::mouseClick(advanced, Qt::LeftButton);
+             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
+         });
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    EXPECT_TRUE(seen.advanced_shown);
+    EXPECT_EQ(seen.rights,
+              (QStringList{"Full Control|Inherited|", "Read|Inherited|", "Write Clock|Inherited|"}));
+    EXPECT_EQ(seen.tabs, (QStringList{"Permissions", "Auditing", "Owner"}));
+    EXPECT_EQ(seen.entries, (QStringList{"Allow|Everyone|Read|<not inherited>",
+                                         "Allow|BUILTIN\\Administrators|Full Control|Parent Object"}));
+    ASSERT_EQ(seen.audits.size(), 3);
+    EXPECT_EQ(seen.audits[2], QStringLiteral("Write Clock|Yes|"));
+    EXPECT_EQ(seen.owner, QStringLiteral("BUILTIN\\Administrators"));
+    EXPECT_TRUE(seen.apply_enabled);
+    EXPECT_TRUE(seen.owner_after.endsWith(QLatin1Char('\\') + user)) << seen.owner_after.toStdString();
+    for (const auto& grab : seen.grabs)
+        EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull()) << grab;
+    EXPECT_EQ(object.set_whats,
+              (std::vector<SECURITY_INFORMATION>{SACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}));
+    EXPECT_EQ(object.entries(SACL_SECURITY_INFORMATION).size(), 1u);
+    EXPECT_EQ(object.entries().size(), 2u);
     EXPECT_EQ(object.references, 1u);
 }
 

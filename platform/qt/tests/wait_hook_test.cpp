@@ -79,15 +79,20 @@ public:
     void keyPressEvent(QKeyEvent*) override { ++pressed; }
 };
 
+// The peer program's object, over the endpoint it prints.
+void connect_peer(krx::testing::peer_process& process, com_ptr<IThreadPeer>& peer) {
+    const std::string endpoint = process.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+}
+
 TEST(qt_wait_hook, paint_timers_and_calls_back_run_while_posted_work_and_closes_wait) {
     app();
     thread_interfaces_register_interfaces();
     krx::testing::peer_process process{"krxremoting_thread_peer"};
-    std::string endpoint = process.read_line();
-    ASSERT_FALSE(endpoint.empty());
     com_ptr<IThreadPeer> peer;
-    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(connect_peer(process, peer));
 
     WNDCLASSW c{};
     c.lpfnWndProc = noting_procedure;
@@ -198,11 +203,8 @@ TEST(qt_wait_hook, an_answer_that_comes_during_a_nested_loop_is_noticed_once) {
     app();
     thread_interfaces_register_interfaces();
     krx::testing::peer_process process{"krxremoting_thread_peer"};
-    std::string endpoint = process.read_line();
-    ASSERT_FALSE(endpoint.empty());
     com_ptr<IThreadPeer> peer;
-    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(connect_peer(process, peer));
 
     notification_counter counter;
     qApp->installEventFilter(&counter);
@@ -239,6 +241,36 @@ TEST(qt_wait_hook, an_answer_that_comes_during_a_nested_loop_is_noticed_once) {
 
     EXPECT_TRUE(nested_ran);
     EXPECT_LE(counter.notifications, 3) << "the nested loop got the wait's notification on every pass";
+    peer.reset();
+    EXPECT_EQ(process.finish(), 0);
+}
+
+// While the UI thread waits in a call, its timer makes another call over the same connection: the inner
+// call returns, and so does the outer one after.
+TEST(qt_wait_hook, a_call_made_during_the_wait_over_the_same_connection_returns) {
+    app();
+    thread_interfaces_register_interfaces();
+    krx::testing::peer_process process{"krxremoting_thread_peer"};
+    com_ptr<IThreadPeer> peer;
+    ASSERT_NO_FATAL_FAILURE(connect_peer(process, peer));
+
+    std::atomic<int> inner_calls{0};
+    LONG holding = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (inner_calls == 0 && SUCCEEDED(peer->Holding(&holding)) && holding == 1)
+            ++inner_calls;
+    });
+    timer.start(5);
+    std::thread helper([&] {
+        EXPECT_TRUE(krx::testing::eventually([&] { return inner_calls.load() == 1; }));
+        EXPECT_EQ(peer->Unhold(), S_OK);
+    });
+    EXPECT_EQ(peer->Hold(), S_OK);
+    helper.join();
+    timer.stop();
+    EXPECT_EQ(inner_calls.load(), 1);
+    EXPECT_EQ(holding, 1);
     peer.reset();
     EXPECT_EQ(process.finish(), 0);
 }

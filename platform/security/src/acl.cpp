@@ -29,7 +29,8 @@ bool valid_acl(PACL acl) {
     return p != nullptr && acl_length(p, load16(p + 2)) != 0;
 }
 
-BOOL add_ace(PACL acl, DWORD revision, BYTE type, DWORD flags, ACCESS_MASK mask, PSID sid) {
+BOOL add_ace(PACL acl, DWORD revision, BYTE type, DWORD flags, ACCESS_MASK mask, PSID sid,
+             DWORD audit_flags = 0) {
     if (!valid_acl(acl)) {
         SetLastError(ERROR_INVALID_ACL);
         return FALSE;
@@ -48,7 +49,7 @@ BOOL add_ace(PACL acl, DWORD revision, BYTE type, DWORD flags, ACCESS_MASK mask,
         return FALSE;
     }
     auto* p = reinterpret_cast<BYTE*>(acl);
-    bytes ace = make_ace(type, static_cast<BYTE>(flags), mask, s);
+    bytes ace = make_ace(type, static_cast<BYTE>(flags | audit_flags), mask, s);
     size_t used = acl_used(p);
     if (used + ace.size() > acl->AclSize || acl->AceCount == 0xFFFF) {
         SetLastError(ERROR_ALLOTTED_SPACE_EXCEEDED);
@@ -105,6 +106,17 @@ BOOL AddAccessDeniedAce(PACL acl, DWORD revision, ACCESS_MASK mask, PSID sid) {
 
 BOOL AddAccessDeniedAceEx(PACL acl, DWORD revision, DWORD flags, ACCESS_MASK mask, PSID sid) {
     return add_ace(acl, revision, ACCESS_DENIED_ACE_TYPE, flags, mask, sid);
+}
+
+BOOL AddAuditAccessAceEx(PACL acl, DWORD revision, DWORD flags, ACCESS_MASK mask, PSID sid, BOOL auditSuccess,
+                         BOOL auditFailure) {
+    if (!auditSuccess && !auditFailure) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return add_ace(acl, revision, SYSTEM_AUDIT_ACE_TYPE, flags, mask, sid,
+                   (auditSuccess ? SUCCESSFUL_ACCESS_ACE_FLAG : 0) |
+                       (auditFailure ? FAILED_ACCESS_ACE_FLAG : 0));
 }
 
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {

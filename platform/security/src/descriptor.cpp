@@ -166,6 +166,40 @@ BOOL get_sid(PSECURITY_DESCRIPTOR sd, PSID* sid, LPBOOL defaulted, const BYTE* d
     return TRUE;
 }
 
+BOOL set_acl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL acl, BOOL defaulted,
+             PACL SECURITY_DESCRIPTOR::*field, SECURITY_DESCRIPTOR_CONTROL present_flag,
+             SECURITY_DESCRIPTOR_CONTROL defaulted_flag) {
+    auto* d = absolute(sd);
+    if (d == nullptr)
+        return FALSE;
+    if (present && acl != nullptr && acl_length(reinterpret_cast<const BYTE*>(acl), acl->AclSize) == 0) {
+        SetLastError(ERROR_INVALID_ACL);
+        return FALSE;
+    }
+    d->Control &= ~(present_flag | defaulted_flag);
+    d->*field = present ? acl : nullptr;
+    if (present)
+        d->Control |= present_flag | (defaulted ? defaulted_flag : 0);
+    return TRUE;
+}
+
+BOOL get_acl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* acl, LPBOOL defaulted,
+             const BYTE* descriptor_parts::*part, SECURITY_DESCRIPTOR_CONTROL present_flag,
+             SECURITY_DESCRIPTOR_CONTROL defaulted_flag) {
+    descriptor_parts parts;
+    if (present == nullptr || acl == nullptr || defaulted == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!read_or_fail(sd, parts))
+        return FALSE;
+    const bool is = (parts.control & present_flag) != 0;
+    *present = is ? TRUE : FALSE;
+    *acl = is ? reinterpret_cast<PACL>(const_cast<BYTE*>(parts.*part)) : nullptr;
+    *defaulted = is && (parts.control & defaulted_flag) ? TRUE : FALSE;
+    return TRUE;
+}
+
 } // namespace
 
 BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision) {
@@ -183,32 +217,21 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision) {
 }
 
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl, BOOL defaulted) {
-    auto* d = absolute(sd);
-    if (d == nullptr)
-        return FALSE;
-    if (present && dacl != nullptr && acl_length(reinterpret_cast<const BYTE*>(dacl), dacl->AclSize) == 0) {
-        SetLastError(ERROR_INVALID_ACL);
-        return FALSE;
-    }
-    d->Control &= ~(SE_DACL_PRESENT | SE_DACL_DEFAULTED);
-    d->Dacl = present ? dacl : nullptr;
-    if (present)
-        d->Control |= SE_DACL_PRESENT | (defaulted ? SE_DACL_DEFAULTED : 0);
-    return TRUE;
+    return set_acl(sd, present, dacl, defaulted, &SECURITY_DESCRIPTOR::Dacl, SE_DACL_PRESENT,
+                   SE_DACL_DEFAULTED);
 }
 
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
-    descriptor_parts parts;
-    if (present == nullptr || dacl == nullptr || defaulted == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!read_or_fail(sd, parts))
-        return FALSE;
-    *present = parts.dacl_present() ? TRUE : FALSE;
-    *dacl = parts.dacl_present() ? reinterpret_cast<PACL>(const_cast<BYTE*>(parts.dacl)) : nullptr;
-    *defaulted = parts.dacl_present() && (parts.control & SE_DACL_DEFAULTED) ? TRUE : FALSE;
-    return TRUE;
+    return get_acl(sd, present, dacl, defaulted, &descriptor_parts::dacl, SE_DACL_PRESENT, SE_DACL_DEFAULTED);
+}
+
+BOOL SetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL sacl, BOOL defaulted) {
+    return set_acl(sd, present, sacl, defaulted, &SECURITY_DESCRIPTOR::Sacl, SE_SACL_PRESENT,
+                   SE_SACL_DEFAULTED);
+}
+
+BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* sacl, LPBOOL defaulted) {
+    return get_acl(sd, present, sacl, defaulted, &descriptor_parts::sacl, SE_SACL_PRESENT, SE_SACL_DEFAULTED);
 }
 
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner, BOOL defaulted) {

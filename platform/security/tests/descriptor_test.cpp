@@ -97,6 +97,49 @@ TEST(security_descriptor, absent_and_null_dacl_are_told_apart) {
     EXPECT_EQ(rel.size(), 20u + 12u); // header and owner only
 }
 
+TEST(security_descriptor, a_sacl_of_audit_entries_is_written_where_the_header_points_and_read_back) {
+    BYTE everyone[12] = {0x01, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0};
+    alignas(4) BYTE acl_bytes[28];
+    auto* sacl = reinterpret_cast<PACL>(acl_bytes);
+    ASSERT_TRUE(InitializeAcl(sacl, sizeof acl_bytes, ACL_REVISION));
+    EXPECT_FALSE(AddAuditAccessAceEx(sacl, ACL_REVISION, 0, 0x4, everyone, FALSE, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(AddAuditAccessAceEx(sacl, ACL_REVISION, CONTAINER_INHERIT_ACE, 0x4, everyone, TRUE, TRUE));
+    // A second entry does not fit.
+    EXPECT_FALSE(AddAuditAccessAceEx(sacl, ACL_REVISION, 0, 0x4, everyone, TRUE, FALSE));
+
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorSacl(&sd, TRUE, sacl, FALSE));
+    DWORD size = 0;
+    MakeSelfRelativeSD(&sd, nullptr, &size);
+    bytes rel(size);
+    ASSERT_TRUE(MakeSelfRelativeSD(&sd, rel.data(), &size));
+    const bytes expected = {
+        // header: revision 1, control SE_SELF_RELATIVE | SE_SACL_PRESENT, SACL at 0x14
+        0x01, 0x00, 0x10, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00,
+        // SACL: revision 2, size 28, 1 ACE
+        0x02, 0x00, 0x1C, 0x00, 0x01, 0x00, 0x00, 0x00,
+        // audit, flags CONTAINER_INHERIT | SUCCESSFUL | FAILED, size 20, mask 0x4, S-1-1-0
+        0x02, 0xC2, 0x14, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x00};
+    EXPECT_EQ(rel, expected);
+
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL read = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorSacl(rel.data(), &present, &read, &defaulted));
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(defaulted);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->AceCount, 1);
+    ASSERT_TRUE(GetSecurityDescriptorDacl(rel.data(), &present, &read, &defaulted));
+    EXPECT_FALSE(present);
+    ASSERT_TRUE(SetSecurityDescriptorSacl(&sd, FALSE, nullptr, FALSE));
+    ASSERT_TRUE(GetSecurityDescriptorSacl(&sd, &present, &read, &defaulted));
+    EXPECT_FALSE(present);
+}
+
 TEST(security_descriptor, broken_blobs_are_invalid_and_never_read_past_their_block) {
     struct mutation {
         const char* what;

@@ -171,4 +171,169 @@ TEST_F(security_editor, a_refused_write_keeps_the_sheet_open_and_an_unknown_name
     EXPECT_EQ(object.entries().size(), 1u);
 }
 
+// Entries the object inherits are listed with their principals and marked, are never edited, and go back
+// as they were after the page's own.
+TEST_F(security_editor, inherited_entries_are_shown_and_written_back_unchanged_after_the_pages_own) {
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
+    object.add_entry(DACL_SECURITY_INFORMATION, ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE | inherit,
+                     full_control, admins);
+    object.add_entry(DACL_SECURITY_INFORMATION, ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, write_clock, everyone);
+    LocalFree(admins);
+    ui.on_sheet = [&](HWND sheet) {
+        HWND page = page_of(sheet);
+        EXPECT_FALSE(ui.visible(GetDlgItem(page, page_ids::advanced)));
+        auto principals = ui.rows(page, page_ids::principals);
+        ASSERT_EQ(principals.size(), 2u);
+        EXPECT_EQ(principals[0][0], u"Everyone");
+        EXPECT_EQ(ui.rows(page, page_ids::rights),
+                  (std::vector<std::vector<std::u16string>>{{u"Full Control", u"", u""},
+                                                            {u"Read", u"Yes", u""},
+                                                            {u"Write Clock", u"", u"Inherited"}}));
+        ui.choose(page, page_ids::principals, 1);
+        EXPECT_EQ(ui.rows(page, page_ids::rights),
+                  (std::vector<std::vector<std::u16string>>{{u"Full Control", u"Inherited", u""},
+                                                            {u"Read", u"Inherited", u""},
+                                                            {u"Write Clock", u"Inherited", u""}}));
+        // Only its own entries can be changed: the check box shows none.
+        ui.choose(page, page_ids::rights, 1);
+        EXPECT_EQ(ui.check(page, page_ids::allow), BST_UNCHECKED);
+        // Removing a principal that inherits entries keeps it listed with them.
+        ui.click(page, page_ids::remove);
+        EXPECT_EQ(ui.rows(page, page_ids::principals).size(), 2u);
+        // Everyone loses its own grant; its inherited denial stays.
+        ui.choose(page, page_ids::principals, 0);
+        ui.click(page, page_ids::remove);
+        EXPECT_EQ(ui.rows(page, page_ids::principals).size(), 2u);
+        EXPECT_EQ(ui.rows(page, page_ids::rights)[1], (std::vector<std::u16string>{u"Read", u"", u""}));
+        ui.choose(page, page_ids::rights, 2);
+        ui.click(page, page_ids::allow);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    using entry = fake_security::entry;
+    EXPECT_EQ(
+        object.entries(),
+        (std::vector<entry>{{ACCESS_ALLOWED_ACE_TYPE, inherit, write_clock, everyone_text},
+                            {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE | inherit, full_control, u"S-1-5-32-544"},
+                            {ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, write_clock, everyone_text}}));
+}
+
+// The advanced sheet: every permission entry as the page holds it, the auditing page writing the SACL and
+// the owner page writing the owner, each its own part; the security page's changes wait for its own OK.
+TEST_F(security_editor, the_advanced_sheet_lists_the_entries_and_writes_audits_and_the_owner_apart) {
+    object.flags = SI_EDIT_PERMS | SI_EDIT_OWNER | SI_EDIT_AUDITS | SI_ADVANCED;
+    object.set_owner(everyone);
+    object.add_entry(DACL_SECURITY_INFORMATION, ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, 0x12345, everyone);
+    object.add_entry(SACL_SECURITY_INFORMATION, SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, read_rights,
+                     everyone);
+    struct {
+        std::vector<std::u16string> tabs;
+        std::vector<std::vector<std::u16string>> entries, audits, rights_before;
+        std::u16string owner, owner_after;
+        std::vector<std::u16string> check_boxes;
+    } seen;
+    ui.on_sheet = [&](HWND sheet) {
+        if (ui.sheets.back().caption == u"Permissions for unit 7") {
+            HWND page = page_of(sheet);
+            EXPECT_TRUE(ui.visible(GetDlgItem(page, page_ids::advanced)));
+            ui.type(page, page_ids::name, user);
+            ui.click(page, page_ids::add);
+            ui.click(page, page_ids::advanced);
+            EXPECT_EQ(ui.sheets.size(), 2u);
+            // Cancel: the DACL stays as it was.
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_CANCEL));
+            return;
+        }
+        EXPECT_EQ(ui.sheets.back().caption, u"Advanced Security Settings for unit 7");
+        for (int i = 0; i < krx::ui::page_count(sheet); ++i)
+            seen.tabs.push_back(krx::ui::page_title(sheet, i));
+        seen.entries = ui.rows(page_of(sheet), krx::ui::advanced_page::entries);
+
+        ASSERT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND audits = krx::ui::sheet_page(sheet, 1);
+        seen.check_boxes = {ui.text(audits, page_ids::allow), ui.text(audits, page_ids::deny)};
+        EXPECT_FALSE(ui.visible(GetDlgItem(audits, page_ids::advanced)));
+        seen.rights_before = ui.rows(audits, page_ids::rights);
+        ui.type(audits, page_ids::name, user);
+        ui.click(audits, page_ids::add);
+        // A new audit principal audits nothing until asked; success and failure both may be audited.
+        EXPECT_EQ(ui.rows(audits, page_ids::rights)[1], (std::vector<std::u16string>{u"Read", u"", u""}));
+        ui.choose(audits, page_ids::rights, 2);
+        ui.click(audits, page_ids::allow);
+        ui.click(audits, page_ids::deny);
+        seen.audits = ui.rows(audits, page_ids::rights);
+
+        ASSERT_TRUE(krx::ui::select_page(sheet, 2));
+        HWND owner = krx::ui::sheet_page(sheet, 2);
+        seen.owner = ui.text(owner, krx::ui::owner_page::current);
+        ui.type(owner, krx::ui::owner_page::name, user);
+        EXPECT_TRUE(krx::ui::sheet_changed(sheet));
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_APPLYNOW));
+        seen.owner_after = ui.text(owner, krx::ui::owner_page::current);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    EXPECT_EQ(seen.tabs, (std::vector<std::u16string>{u"Permissions", u"Auditing", u"Owner"}));
+    ASSERT_EQ(seen.entries.size(), 3u);
+    EXPECT_EQ(seen.entries[0],
+              (std::vector<std::u16string>{u"Allow", u"Everyone", u"Read", u"<not inherited>"}));
+    EXPECT_EQ(seen.entries[1][0], u"Allow");
+    EXPECT_TRUE(seen.entries[1][1].ends_with(u"\\" + user));
+    EXPECT_EQ(seen.entries[1][2], u"Read");
+    EXPECT_EQ(seen.entries[2],
+              (std::vector<std::u16string>{u"Allow", u"Everyone", u"Special", u"Parent Object"}));
+    EXPECT_EQ(seen.check_boxes, (std::vector<std::u16string>{u"Success", u"Failure"}));
+    EXPECT_EQ(seen.rights_before,
+              (std::vector<std::vector<std::u16string>>{
+                  {u"Full Control", u"", u""}, {u"Read", u"", u"Yes"}, {u"Write Clock", u"", u""}}));
+    EXPECT_EQ(seen.audits[2], (std::vector<std::u16string>{u"Write Clock", u"Yes", u"Yes"}));
+    EXPECT_EQ(seen.owner, u"Everyone");
+    EXPECT_TRUE(seen.owner_after.ends_with(u"\\" + user));
+
+    // The audit page wrote on Apply, the owner page on Apply; OK after had nothing left to write.
+    EXPECT_EQ(object.set_whats,
+              (std::vector<SECURITY_INFORMATION>{SACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION}));
+    EXPECT_EQ(object.owner(), user_text);
+    using entry = fake_security::entry;
+    EXPECT_EQ(object.entries(SACL_SECURITY_INFORMATION),
+              (std::vector<entry>{
+                  {SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG, read_rights, everyone_text},
+                  {SYSTEM_AUDIT_ACE_TYPE, FAILED_ACCESS_ACE_FLAG | inherit, write_clock, user_text},
+                  {SYSTEM_AUDIT_ACE_TYPE, SUCCESSFUL_ACCESS_ACE_FLAG | inherit, write_clock, user_text}}));
+    EXPECT_EQ(object.entries().size(), 2u);
+    EXPECT_EQ(object.references, 1u);
+    EXPECT_EQ(object.page_callbacks.size(), 12u); // four pages, each made, initialised and released
+}
+
+// The owner page refuses a name nobody has and keeps the sheet open; a read-only owner cannot be changed.
+TEST_F(security_editor, the_owner_page_refuses_an_unknown_name_and_a_read_only_owner) {
+    for (const DWORD read_only : {DWORD{0}, SI_OWNER_READONLY}) {
+        SCOPED_TRACE(read_only);
+        object.flags = SI_EDIT_OWNER | SI_ADVANCED | read_only;
+        object.set_owner(everyone);
+        ui.boxes.clear();
+        bool enabled = false;
+        bool ok = false;
+        ui.on_sheet = [&](HWND sheet) {
+            if (ui.sheets.back().caption == u"Permissions for unit 7") {
+                ui.click(page_of(sheet), page_ids::advanced);
+                return;
+            }
+            EXPECT_EQ(krx::ui::page_count(sheet), 2);
+            ASSERT_TRUE(krx::ui::select_page(sheet, 1));
+            HWND owner = krx::ui::sheet_page(sheet, 1);
+            enabled = ui.enabled(GetDlgItem(owner, krx::ui::owner_page::name));
+            ui.type(owner, krx::ui::owner_page::name, u"no-such-account-here");
+            ok = krx::ui::press_button(sheet, PSBTN_OK);
+        };
+        ASSERT_TRUE(EditSecurity(nullptr, &object));
+        EXPECT_EQ(enabled, !read_only);
+        EXPECT_EQ(ok, bool(read_only));
+        EXPECT_EQ(ui.boxes.size(), read_only ? 0u : 1u);
+        EXPECT_TRUE(object.set_whats.empty());
+        EXPECT_EQ(object.owner(), everyone_text);
+    }
+}
+
 } // namespace

@@ -119,6 +119,9 @@ inline constexpr BYTE NO_PROPAGATE_INHERIT_ACE = 0x04;
 inline constexpr BYTE INHERIT_ONLY_ACE = 0x08;
 inline constexpr BYTE INHERITED_ACE = 0x10;
 inline constexpr BYTE VALID_INHERIT_FLAGS = 0x1F;
+// An audit entry's flags: it audits successful or failed uses of its rights.
+inline constexpr BYTE SUCCESSFUL_ACCESS_ACE_FLAG = 0x40;
+inline constexpr BYTE FAILED_ACCESS_ACE_FLAG = 0x80;
 
 // An empty ACL in aclBytes (a multiple of 4, at least sizeof(ACL)).
 BOOL InitializeAcl(PACL acl, DWORD aclBytes, DWORD revision);
@@ -127,6 +130,10 @@ BOOL AddAccessAllowedAce(PACL acl, DWORD revision, ACCESS_MASK mask, PSID sid);
 BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, ACCESS_MASK mask, PSID sid);
 BOOL AddAccessDeniedAce(PACL acl, DWORD revision, ACCESS_MASK mask, PSID sid);
 BOOL AddAccessDeniedAceEx(PACL acl, DWORD revision, DWORD flags, ACCESS_MASK mask, PSID sid);
+// An audit entry (SYSTEM_AUDIT_ACE_TYPE, laid out as ACCESS_ALLOWED_ACE) of the rights' successes, failures
+// or both; at least one of the two.
+BOOL AddAuditAccessAceEx(PACL acl, DWORD revision, DWORD flags, ACCESS_MASK mask, PSID sid, BOOL auditSuccess,
+                         BOOL auditFailure);
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
 
 // Building an ACL from explicit entries.
@@ -247,6 +254,8 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR sd, DWORD revision);
 // The setters take absolute descriptors only; the descriptor keeps the pointers, not copies.
 BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL dacl, BOOL defaulted);
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* dacl, LPBOOL defaulted);
+BOOL SetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, BOOL present, PACL sacl, BOOL defaulted);
+BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR sd, LPBOOL present, PACL* sacl, LPBOOL defaulted);
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID owner, BOOL defaulted);
 BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR sd, PSID* owner, LPBOOL defaulted);
 BOOL SetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR sd, PSID group, BOOL defaulted);

@@ -1,7 +1,9 @@
 // The permissions editor: a property page (or a sheet of its own) over an object's ISecurityInformation.
 // It lists the principals of the object's DACL (by their account names), Allow and Deny for each access
-// row the object offers, adds a user or group by name and removes one; Apply and OK write the new DACL
-// through SetSecurity. Cancel calls nothing.
+// row the object offers (inherited entries shown, not edited), adds a user or group by name and removes
+// one; Apply and OK write the new DACL through SetSecurity. Cancel calls nothing. With SI_ADVANCED its
+// Advanced button opens a sheet of every permission entry, the auditing page (SI_EDIT_AUDITS: the SACL)
+// and the owner page (SI_EDIT_OWNER), each page writing its own part.
 #pragma once
 
 #include <win/guid.h>
@@ -113,4 +115,15 @@ inline constexpr int rights = 4005;       // report list: Permission, Allow, Den
 inline constexpr int allow = 4006;        // check box: the selected right allowed for the selected principal
 inline constexpr int deny = 4007;         // check box: the selected right denied
 inline constexpr int rights_label = 4008; // "Permissions for <principal>"
+inline constexpr int advanced = 4010;     // button, shown with SI_ADVANCED
 } // namespace krx::ui::security_page
+
+// The advanced sheet's pages. The auditing page has the controls of the security page, by the same ids,
+// with Success in place of Allow and Failure in place of Deny.
+namespace krx::ui::advanced_page {
+inline constexpr int entries = 4101; // report list: Type, Name, Permission, Inherited From
+} // namespace krx::ui::advanced_page
+namespace krx::ui::owner_page {
+inline constexpr int current = 4201; // label: the owner's account name
+inline constexpr int name = 4202;    // the user or group to make the owner
+} // namespace krx::ui::owner_page

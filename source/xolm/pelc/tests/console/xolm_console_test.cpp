@@ -222,6 +222,41 @@ protected:
     }
 
     // A frame on the node, its tree shown, once the node's component is there.
+    // The node's sheet from its menu in the frame's tree, moved on to its last page, Security.
+    void open_security_page() {
+        std::string node_row;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto tree = first_texts(t.find("frame/tree/tree-view"));
+                if (tree.size() != 1)
+                    return false;
+                node_row = tree[0];
+                return true;
+            },
+            "the node in the frame's tree"));
+        node_menu(node_row, "Properties");
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                return t.find("sheet/tabs") && t.find("sheet/tabs")->text() == "General";
+            },
+            "the sheet on its General page"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* rights = t.find("sheet/4005");
+                // The node's rights from the default, the first ones the list has room for.
+                const std::vector<std::string> first{
+                    "Full Control",    "Modify",           "Read",        "Read Access",
+                    "Terminal Access", "Write Properties", "Write Clock", "Global Alarm Reset"};
+                const auto shown = first_texts(rights);
+                return t.find("sheet/tabs")->text() == "Security" && shown.size() >= 3 &&
+                       shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin());
+            },
+            "the Security page with the node's rights"));
+    }
+
     bool open_node_frame() {
         std::string step;
         const bool bound = ryn_test::wait_until([&] {
@@ -473,37 +508,7 @@ TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     const auto before = server_dacl(m_node.get());
     ASSERT_TRUE(before);
     ASSERT_TRUE(std::none_of(before->begin(), before->end(), [&](const grant& g) { return g.sid == sid; }));
-    std::string node_row;
-    ASSERT_TRUE(wait_for(
-        [&](const widget_tree& t) {
-            const auto tree = first_texts(t.find("frame/tree/tree-view"));
-            if (tree.size() != 1)
-                return false;
-            node_row = tree[0];
-            return true;
-        },
-        "the node in the frame's tree"));
-    node_menu(node_row, "Properties");
-    ASSERT_TRUE(probe().choose("Properties"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            return t.find("sheet/tabs") && t.find("sheet/tabs")->text() == "General";
-        },
-        "the sheet on its General page"));
-    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
-    ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const auto* rights = t.find("sheet/4005");
-            // The node's rights from the default, the first ones the list has room for.
-            const std::vector<std::string> first{
-                "Full Control",    "Modify",           "Read",        "Read Access",
-                "Terminal Access", "Write Properties", "Write Clock", "Global Alarm Reset"};
-            const auto shown = first_texts(rights);
-            return t.find("sheet/tabs")->text() == "Security" && shown.size() >= 3 &&
-                   shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin());
-        },
-        "the Security page with the node's rights"));
+    ASSERT_NO_FATAL_FAILURE(open_security_page());
     save("security", "sheet");
 
     ASSERT_TRUE(probe().type("sheet/4002", user_name()));
@@ -525,6 +530,47 @@ TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     std::vector<grant> expected = *before;
     expected.push_back({ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid});
     EXPECT_EQ(*after, expected);
+}
+
+// The node asks for the owner, auditing and advanced pages: the Security page's Advanced button opens the
+// sheet of every entry, which lists the page's entries as they stand (a user added, not yet written);
+// cancelling both writes nothing.
+TEST_F(xolm_console, the_security_pages_advanced_button_lists_the_entries_as_they_stand) {
+    ASSERT_TRUE(open_node_frame());
+    const auto before = server_dacl(m_node.get());
+    ASSERT_TRUE(before);
+    ASSERT_NO_FATAL_FAILURE(open_security_page());
+    ASSERT_TRUE(probe().type("sheet/4002", user_name()));
+    ASSERT_TRUE(probe().click("sheet/4003"));
+    const std::string user_suffix = "\\" + user_name();
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto names = first_texts(t.find("sheet/4001"));
+            return names.size() == 1 + before->size() && names.back().ends_with(user_suffix);
+        },
+        "the user added to the page"));
+    ASSERT_TRUE(probe().click("sheet/4010"));
+    // The node's UI names no object, so the sheet's caption is the plain one.
+    const std::string advanced = "Advanced Security Settings";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* entries = t.find(advanced + "/4101");
+            if (!entries || entries->rows.size() != before->size() + 1)
+                return false;
+            return std::any_of(entries->rows.begin(), entries->rows.end(), [&](const auto& row) {
+                return row.texts.size() == 4 && row.texts[0] == "Allow" &&
+                       row.texts[1].ends_with(user_suffix) && row.texts[2] == "Full Control" &&
+                       row.texts[3] == "<not inherited>";
+            });
+        },
+        "the advanced sheet with the added user's entry"));
+    save("advanced-security", advanced);
+    ASSERT_TRUE(probe().click(advanced + "/cancel"));
+    ASSERT_TRUE(
+        wait_for([&](const widget_tree& t) { return !t.window(advanced); }, "the advanced sheet closed"));
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+    EXPECT_EQ(server_dacl(m_node.get()), before);
 }
 
 // A cell given a text.

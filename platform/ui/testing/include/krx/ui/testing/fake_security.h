@@ -1,6 +1,6 @@
 // An object's ISecurityInformation for tests of the permissions editor: it keeps a self-relative
-// descriptor, gives a copy of it to GetSecurity, stores what SetSecurity writes (so a second editor reads it
-// back), and records the calls.
+// descriptor, gives a copy of it to GetSecurity, replaces the parts SetSecurity names with what it writes
+// (so a second editor reads them back), and records the calls.
 #pragma once
 
 #include <win/aclui.h>
@@ -26,13 +26,39 @@ public:
     int set_calls = 0;
     std::vector<UINT> page_callbacks; // PropertySheetPageCallback's messages in order
 
-    // A DACL of one grant.
+    // A DACL of one grant (and nothing else in the descriptor).
     void grant(PSID sid, ACCESS_MASK mask) {
-        const DWORD bytes = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-        std::vector<BYTE> acl((bytes + 3) & ~3u);
-        InitializeAcl(reinterpret_cast<PACL>(acl.data()), static_cast<DWORD>(acl.size()), ACL_REVISION);
-        AddAccessAllowedAce(reinterpret_cast<PACL>(acl.data()), ACL_REVISION, mask, sid);
-        store(reinterpret_cast<PACL>(acl.data()));
+        descriptor.clear();
+        add_entry(DACL_SECURITY_INFORMATION, ACCESS_ALLOWED_ACE_TYPE, 0, mask, sid);
+    }
+    // Appends an entry to the DACL (DACL_SECURITY_INFORMATION) or the SACL (SACL_SECURITY_INFORMATION).
+    void add_entry(SECURITY_INFORMATION part, BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
+        std::vector<BYTE> raw(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid));
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(raw.data());
+        ace->Header = {type, flags, static_cast<WORD>(raw.size())};
+        ace->Mask = mask;
+        std::memcpy(&ace->SidStart, sid, GetLengthSid(sid));
+        parts now = read();
+        auto& acl = part == SACL_SECURITY_INFORMATION ? now.sacl : now.dacl;
+        if (acl.empty()) {
+            acl.resize(sizeof(ACL));
+            InitializeAcl(reinterpret_cast<PACL>(acl.data()), sizeof(ACL), ACL_REVISION);
+        }
+        acl.insert(acl.end(), raw.begin(), raw.end());
+        auto* header = reinterpret_cast<PACL>(acl.data());
+        header->AclSize = static_cast<WORD>(acl.size());
+        ++header->AceCount;
+        write(now);
+    }
+    void set_owner(PSID sid) {
+        parts now = read();
+        const auto* bytes = static_cast<const BYTE*>(sid);
+        now.owner.assign(bytes, bytes + GetLengthSid(sid));
+        write(now);
+    }
+    std::u16string owner() const {
+        parts now = read();
+        return now.owner.empty() ? std::u16string() : sid_text(now.owner.data());
     }
 
     // The stored DACL's entries as (type, flags, mask, SID text).
@@ -43,17 +69,16 @@ public:
         std::u16string sid;
         bool operator==(const entry&) const = default;
     };
-    std::vector<entry> entries() const {
+    std::vector<entry> entries(SECURITY_INFORMATION part = DACL_SECURITY_INFORMATION) const {
         std::vector<entry> out;
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        PACL dacl = nullptr;
-        auto* sd = const_cast<BYTE*>(descriptor.data());
-        if (descriptor.empty() || !GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !dacl)
+        parts now = read();
+        auto& acl = part == SACL_SECURITY_INFORMATION ? now.sacl : now.dacl;
+        if (acl.empty())
             return out;
-        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        auto* list = reinterpret_cast<PACL>(acl.data());
+        for (DWORD i = 0; i < list->AceCount; ++i) {
             void* ace = nullptr;
-            if (!GetAce(dacl, i, &ace))
+            if (!GetAce(list, i, &ace))
                 break;
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
             out.push_back({allowed->Header.AceType, allowed->Header.AceFlags, allowed->Mask,
@@ -104,13 +129,18 @@ public:
     HRESULT SetSecurity(SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR sd) override {
         ++set_calls;
         set_what = what;
+        set_whats.push_back(what);
         if (FAILED(set_answer))
             return set_answer;
-        DWORD bytes = GetSecurityDescriptorLength(sd);
-        std::vector<BYTE> relative(bytes);
-        if (!MakeSelfRelativeSD(sd, relative.data(), &bytes))
-            return E_UNEXPECTED;
-        descriptor = std::move(relative);
+        parts now = read();
+        const parts given = read_parts(sd);
+        if (what & OWNER_SECURITY_INFORMATION)
+            now.owner = given.owner;
+        if (what & DACL_SECURITY_INFORMATION)
+            now.dacl = given.dacl;
+        if (what & SACL_SECURITY_INFORMATION)
+            now.sacl = given.sacl;
+        write(now);
         return S_OK;
     }
     HRESULT GetAccessRights(const GUID*, DWORD, PSI_ACCESS* access, ULONG* count,
@@ -139,12 +169,46 @@ public:
 
     std::atomic<ULONG> references{1};
     SECURITY_INFORMATION set_what = 0;
+    std::vector<SECURITY_INFORMATION> set_whats; // every SetSecurity's parts, in order
 
 private:
-    void store(PACL dacl) {
+    // A descriptor's owner SID and ACLs as bytes (empty: none).
+    struct parts {
+        std::vector<BYTE> owner, dacl, sacl;
+    };
+    static parts read_parts(PSECURITY_DESCRIPTOR sd) {
+        parts out;
+        PSID owner = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) && owner) {
+            const auto* bytes = static_cast<const BYTE*>(owner);
+            out.owner.assign(bytes, bytes + GetLengthSid(owner));
+        }
+        PACL acl = nullptr;
+        if (GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted) && acl) {
+            const auto* bytes = reinterpret_cast<const BYTE*>(acl);
+            out.dacl.assign(bytes, bytes + acl->AclSize);
+        }
+        acl = nullptr;
+        if (GetSecurityDescriptorSacl(sd, &present, &acl, &defaulted) && acl) {
+            const auto* bytes = reinterpret_cast<const BYTE*>(acl);
+            out.sacl.assign(bytes, bytes + acl->AclSize);
+        }
+        return out;
+    }
+    parts read() const {
+        return descriptor.empty() ? parts{} : read_parts(const_cast<BYTE*>(descriptor.data()));
+    }
+    void write(parts& now) {
         SECURITY_DESCRIPTOR sd;
         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&sd, TRUE, dacl, FALSE);
+        if (!now.owner.empty())
+            SetSecurityDescriptorOwner(&sd, now.owner.data(), FALSE);
+        if (!now.dacl.empty())
+            SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(now.dacl.data()), FALSE);
+        if (!now.sacl.empty())
+            SetSecurityDescriptorSacl(&sd, TRUE, reinterpret_cast<PACL>(now.sacl.data()), FALSE);
         DWORD bytes = GetSecurityDescriptorLength(&sd);
         descriptor.assign(bytes, 0);
         MakeSelfRelativeSD(&sd, descriptor.data(), &bytes);
