@@ -9,6 +9,7 @@
 
 #include "../qt/export_reader.h"
 
+#include <Network/network_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
@@ -102,6 +103,19 @@ protected:
     }
 
     IObjectService* service() const { return m_service.get(); }
+
+    // Chooses a file for the command chosen from the server's menu.
+    void through_file_chooser(const char* command, const std::string& path) {
+        home_menu(command);
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                             "the file chooser"));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    }
 
 private:
     com_ptr<IObjectService> m_service;
@@ -220,17 +234,8 @@ TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_t
     ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) != RYN_STATUS_ACTIVE; }))
         << "the server deactivated";
 
-    // Chooses a file for the command chosen from the server's menu.
-    auto through_chooser = [&](const char* command, const std::string& path) {
-        home_menu(command);
-        ASSERT_TRUE(probe().choose(command));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
-                             "the file chooser"));
-        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
-        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
-        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
-        ASSERT_TRUE(
-            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    const auto through_chooser = [&](const char* command, const std::string& path) {
+        through_file_chooser(command, path);
     };
     const std::string backup = root() + "/server.krx-backup";
     ASSERT_NO_FATAL_FAILURE(through_chooser("Backup", backup));
@@ -259,6 +264,72 @@ TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_t
     EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
     ASSERT_TRUE(probe().key("popup", "Escape"));
     save("restored");
+}
+
+// Steers UiTestTree's "Hold", which holds its backup and its restore halfway.
+void hold_test_tree(IContainer* tree, bool held) {
+    com_ptr<IStringTableProperty> strings;
+    ASSERT_EQ(tree->QueryInterface(IID_IStringTableProperty, strings.put_void()), S_OK);
+    std::u16string name = u"Hold";
+    std::u16string value = u"1";
+    ASSERT_EQ(held ? strings->SetString(name.data(), value.data()) : strings->RemoveString(name.data()),
+              S_OK);
+}
+
+// The prompt's count while it reads "<caption>\n<N> bytes" (or "<N> of <total> bytes"), -1 otherwise.
+long long prompt_count(const widget_tree& t, const std::string& caption, const std::string& of = {}) {
+    const widget_node* text = t.find("1020");
+    std::smatch m;
+    if (!text || !text->visible() ||
+        !std::regex_match(text->text(), m,
+                          std::regex(caption + "\n([0-9]+)" + (of.empty() ? "" : " of " + of) + " bytes")))
+        return -1;
+    return std::stoll(m[1].str());
+}
+
+// A backup and a restore held halfway by the server (UiTestTree's "Hold"): the prompt shows the bytes moved
+// so far through the console's file stream (for the restore, of the file's size), and the console goes on
+// answering and painting while the call waits; once let go, the backup ends in the file chosen with more
+// than was counted, and the restore without a failure.
+TEST_F(server_console, a_held_backup_and_restore_count_their_bytes_while_the_console_paints) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    const std::string backup = root() + "/held.krx-backup";
+    const std::string caption = "Backup in progress\\.\\.\\.";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), true));
+    ASSERT_NO_FATAL_FAILURE(through_file_chooser("Backup", backup));
+    // The server hands each module's record over whole: what came before the held test tree's has passed.
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return prompt_count(t, caption) > 0; },
+                         "the backup's prompt counting"));
+    const long long held = prompt_count(probe().last_dump(), caption);
+    save("backup-held", "1020");
+    save("backup-held-frame");
+    const auto again = probe().dump();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(prompt_count(*again, caption), held) << "the count moved while held";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("1020"); }, "the prompt gone"));
+    std::error_code none;
+    const auto size = static_cast<long long>(std::filesystem::file_size(backup, none));
+    ASSERT_FALSE(none) << "no backup in the file chosen";
+    EXPECT_GE(size, held + 8192) << "the test tree's record written after the count shown";
+    EXPECT_FALSE(std::filesystem::exists(backup + ".partial"));
+
+    const std::string restoring = "Restoration in progress\\.\\.\\.";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), true));
+    ASSERT_NO_FATAL_FAILURE(through_file_chooser("Restore", backup));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            // The server reads ahead in blocks larger than this file.
+            return prompt_count(t, restoring, std::to_string(size)) == size;
+        },
+        "the restore's prompt counting of the file's size"));
+    save("restore-held", "1020");
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("1020"); }, "the restore's prompt gone"));
+    home_menu("Restore");
+    EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
 }
 
 // The server's priority, as the object service reads it.

@@ -9,8 +9,10 @@
 // sinks (a negative count is refused: E_INVALIDARG with the text "An alarm count is never negative.");
 // the folder's IContainer::Insert adds an object (CanInsert answers S_OK once the string "Hold" of the
 // service's IStringTableProperty is gone), its own IContainerEvents::Removed takes one out; both are told
-// to the folder's sinks. The string "Sinks:<name>" of that table is the number of sinks connected to the
-// item's alarm-count notifications.
+// to the folder's sinks. The service's backup is a length and 8,192 bytes; for an operator's backup or
+// restore (not a synchronisation or safety copy) the second half is written or read once "Hold" is gone. The
+// string "Sinks:<name>" of that table is the number of sinks connected to the item's alarm-count
+// notifications.
 #pragma once
 
 #include <win/guid.h>
