@@ -516,6 +516,48 @@ TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     save("folder-after-drop");
 }
 
+// The folder's "Select Object..." (UiTestPlugin) opens panekit's select dialog in the console over the
+// folder's objects in the server; the row chosen and OK give that object, which the plug-in names.
+TEST_F(console, a_folder_command_opens_the_select_dialog_over_its_objects) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Select Object..."); },
+                         "the folder's menu"));
+    ASSERT_TRUE(probe().choose("Select Object..."));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("Select Object/1007");
+            return list && list->visible() && list->row("delta") && list->row("epsilon");
+        },
+        "the select dialog with the folder's objects"));
+    save("select", "Select Object");
+    click_options on;
+    on.item = "epsilon";
+    ASSERT_TRUE(probe().click("Select Object/1007", on));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* row =
+                t.find("Select Object/1007") ? t.find("Select Object/1007")->row("epsilon") : nullptr;
+            return row && row->selected;
+        },
+        "epsilon chosen"));
+    ASSERT_TRUE(probe().click("Select Object/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* text = t.find("Object Selected/qt_msgbox_label");
+            return text && text->text() == "epsilon" && !t.window("Select Object");
+        },
+        "the object chosen, named"));
+    save("selected", "Object Selected");
+    ASSERT_TRUE(probe().key("Object Selected", "Return"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Object Selected"); }, "the box closed"));
+}
+
 // A container's tile offers "Open" (the frame's command), which opens it in a child frame; an item
 // without a view is offered no "Open". The child closes with its frame when that one is let go, and the
 // console ends then.
