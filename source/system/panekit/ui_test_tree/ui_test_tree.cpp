@@ -18,6 +18,7 @@
 #include <win/atlenum.h>
 #include <win/atlfactory.h>
 #include <win/combaseapi.h>
+#include <win/comcat.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
@@ -345,9 +346,23 @@ public:
     }
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"CUiTestTree",
-            {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+        if (HRESULT hr = krx::modulekit::update_stand_in_class(
+                krx::modulekit::this_module(), module_guid, u"CUiTestTree",
+                {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+            FAILED(hr))
+            return hr;
+        com_ptr<ICatRegister> categories;
+        if (HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_ICatRegister, categories.put_void());
+            FAILED(hr))
+            return hr;
+        CATID category = CATID_UiTestObjects;
+        for (const CLSID& clsid : {CLSID_UiTestItem, CLSID_UiTestFolder})
+            if (HRESULT hr = do_register ? categories->RegisterClassImplCategories(clsid, 1, &category)
+                                         : categories->UnRegisterClassImplCategories(clsid, 1, &category);
+                FAILED(hr))
+                return hr;
+        return S_OK;
     }
 
     // Its class, by which the UI plug-in names the test container.
