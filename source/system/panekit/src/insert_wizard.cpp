@@ -165,8 +165,11 @@ struct insert_wizard {
         case PSN_KILLACTIVE:
             return true;
         case PSN_WIZFINISH:
+            // A sheet that keeps Finish enabled without a selection would end with no class: refused.
             if (const CLSID* clsid = selected_class())
                 chosen = *clsid;
+            else
+                result = TRUE;
             return true;
         default:
             return false;

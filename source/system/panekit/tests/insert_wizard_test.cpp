@@ -149,6 +149,7 @@ TEST_F(panekit_insert_wizard,
         EXPECT_FALSE(ui.enabled(GetDlgItem(page, IDC_SHOW_PAGES)));
         krx::ui::testing::pump();
         EXPECT_EQ(krx::ui::wizard_buttons(sheet), PSWIZB_DISABLEDFINISH);
+        EXPECT_FALSE(krx::ui::press_button(sheet, PSBTN_FINISH)) << "finished with no class chosen";
 
         ui.choose(page, IDC_CLASSES, 1);
         EXPECT_EQ(ui.text(page, IDC_NAME), u"UI test folder");

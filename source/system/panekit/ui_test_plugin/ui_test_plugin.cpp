@@ -3,10 +3,14 @@
 // column "Kind" ("item", "folder" or "tree") and the command "Refresh". An object with a security
 // descriptor (ISecureObject2, the items) has its permissions (ISecurityInformation: "Full Control",
 // "Read" and "Write"); an object with an alarm count (the items) has properties of two pages, "General"
-// (its name and kind) and "Alarms" (the count, written through its IAlarmStatusEvents on Apply). The three
+// (its name and kind) and "Alarms" (the count, written through its IAlarmStatusEvents on Apply). The
+// folder's command "Select Object..." opens the select dialog over its objects and names the one chosen in
+// "Object Selected"; the service object's "Insert Object..." runs the insert wizard for the item and folder
+// classes (their category, CATID_UiTestObjects) and names the class chosen in "Object Type Chosen". The three
 // classes have a class UI with a name and the icon; one event kind is rendered as text only. Managed subnets
 // get the same class row (kind "subnet"), so that the host adds the plug-ins' subnet parts in the UI tests.
 #include <panekit/dialogs.h>
+#include <panekit/panekit.h>
 #include <panekit/plugin.h>
 #include <panekit/testing/test_plugin_ids.h>
 #include <panekit/testing/ui_test_tree.h>
@@ -339,12 +343,71 @@ public:
         if (!InsertMenuW(menu, *position, MF_BYPOSITION | MF_STRING, idFirst, u"Refresh"))
             return HRESULT_FROM_WIN32(GetLastError());
         ++*position;
+        const WCHAR* second = is_folder() ? u"Select Object..." : is_tree() ? u"Insert Object..." : nullptr;
+        if (second && idFirst + 1 < idLast) {
+            if (!InsertMenuW(menu, *position, MF_BYPOSITION | MF_STRING, idFirst + 1, second))
+                return HRESULT_FROM_WIN32(GetLastError());
+            ++*position;
+        }
         return S_OK;
     }
     HRESULT ExecuteCommand(const MENUCONTEXT* context, UINT offset) override {
         if (!context)
             return E_POINTER;
-        return context->kind == MENU_KIND_OBJECT && offset == 0 ? S_OK : E_UNEXPECTED;
+        if (context->kind != MENU_KIND_OBJECT)
+            return E_UNEXPECTED;
+        if (offset == 0)
+            return S_OK;
+        if (offset == 1 && is_folder())
+            return select_object(context->owner);
+        if (offset == 1 && is_tree())
+            return insert_object(context->owner);
+        return E_UNEXPECTED;
+    }
+
+    bool is_folder() const { return std::u16string_view(m_kind) == u"folder"; }
+    bool is_tree() const { return std::u16string_view(m_kind) == u"tree"; }
+
+    // The insert wizard over the server's categories manager (through the service's site) for the item
+    // and folder classes; the class finished with is named in "Object Type Chosen".
+    HRESULT insert_object(ui::IWindow* owner) {
+        com_ptr<IServiceControl> control;
+        com_ptr<IServiceSite> site;
+        com_ptr<IServiceProvider> services;
+        if (HRESULT hr = m_object->QueryInterface(IID_IServiceControl, control.put_void()); FAILED(hr))
+            return hr;
+        if (HRESULT hr = control->GetSite(site.put()); FAILED(hr) || !site)
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        if (HRESULT hr = site->GetObjectService(IID_IServiceProvider, services.put_void()); FAILED(hr))
+            return hr;
+        const INSERTWIZARDINFO info{owner, 0, nullptr, 0, &CATID_UiTestObjects, 1, services.get()};
+        CLSID chosen{};
+        const HRESULT hr = ObjectInsertWizard(&info, &chosen, nullptr);
+        if (hr != S_OK)
+            return FAILED(hr) ? hr : S_OK;
+        com_ptr<ui::IInformation> information;
+        WCHAR name[260] = {};
+        if (SUCCEEDED(QueryClassUI(chosen, ui::IID_IInformation, information.put_void())) && information)
+            information->QueryName(0, name, 260);
+        HWND window = nullptr;
+        if (owner)
+            owner->GetWindow(&window);
+        MessageBoxW(window, name, u"Object Type Chosen", MB_OK);
+        return S_OK;
+    }
+
+    // The select dialog over the folder's objects; the one chosen is named in "Object Selected".
+    HRESULT select_object(ui::IWindow* owner) {
+        HWND window = nullptr;
+        if (owner)
+            if (HRESULT hr = owner->GetWindow(&window); FAILED(hr))
+                return hr;
+        SELECTOBJECTINFO info{m_object.get(), 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+        com_ptr<IUnknown> chosen;
+        const HRESULT hr = SelectObjectDialog(window, &info, chosen.put());
+        if (hr == S_OK && chosen)
+            MessageBoxW(window, name_of(chosen.get()).c_str(), u"Object Selected", MB_OK);
+        return FAILED(hr) ? hr : S_OK;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <panekit/testing/ui_test_tree.h>
 
 #include <Network/network_shared.h>
+#include <foundation/com/error.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/service_impl.h>
 #include <system/krx.h>
@@ -17,6 +18,7 @@
 #include <win/atlenum.h>
 #include <win/atlfactory.h>
 #include <win/combaseapi.h>
+#include <win/comcat.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
@@ -306,6 +308,23 @@ HRESULT tree_moniker(const std::u16string& name, IMoniker** result) {
     return tree_moniker_class::make(name, result);
 }
 
+void wait_while_held() {
+    std::unique_lock lock(hold().lock);
+    hold().changed.wait_for(lock, std::chrono::minutes(1), [] { return !hold().held; });
+}
+void write_all(IStream* stream, const void* data, ULONG size) {
+    ULONG written = 0;
+    com::check(stream->Write(data, size, &written));
+    if (written != size)
+        com::check(STG_E_MEDIUMFULL);
+}
+void read_all(IStream* stream, void* data, ULONG size) {
+    ULONG read = 0;
+    com::check(stream->Read(data, size, &read));
+    if (read != size)
+        com::check(STG_E_READFAULT);
+}
+
 class CUiTestTree : public krx::modulekit::stand_in_service<CUiTestTree, &CLSID_UiTestTree>,
                     public IPersist,
                     public IContainer,
@@ -327,9 +346,23 @@ public:
     }
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"CUiTestTree",
-            {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+        if (HRESULT hr = krx::modulekit::update_stand_in_class(
+                krx::modulekit::this_module(), module_guid, u"CUiTestTree",
+                {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+            FAILED(hr))
+            return hr;
+        com_ptr<ICatRegister> categories;
+        if (HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_ICatRegister, categories.put_void());
+            FAILED(hr))
+            return hr;
+        CATID category = CATID_UiTestObjects;
+        for (const CLSID& clsid : {CLSID_UiTestItem, CLSID_UiTestFolder})
+            if (HRESULT hr = do_register ? categories->RegisterClassImplCategories(clsid, 1, &category)
+                                         : categories->UnRegisterClassImplCategories(clsid, 1, &category);
+                FAILED(hr))
+                return hr;
+        return S_OK;
     }
 
     // Its class, by which the UI plug-in names the test container.
@@ -351,6 +384,30 @@ public:
     }
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
     HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
+
+    // Its data: a length and that many bytes. For an operator's backup or restore (not a synchronisation
+    // or the server's safety copy) the second half is written or read once Hold is gone (a minute at
+    // most), so that a client sees one half done.
+    static constexpr ULONG backup_bytes = 8192;
+    void on_backup(bool system, IStream* stream) override {
+        std::vector<BYTE> half(backup_bytes / 2, 'u');
+        write_all(stream, &backup_bytes, sizeof backup_bytes);
+        write_all(stream, half.data(), static_cast<ULONG>(half.size()));
+        if (!system)
+            wait_while_held();
+        write_all(stream, half.data(), static_cast<ULONG>(half.size()));
+    }
+    void on_restore(bool system, IStream* stream) override {
+        ULONG length = 0;
+        read_all(stream, &length, sizeof length);
+        if (length != backup_bytes)
+            com::check(E_FAIL);
+        std::vector<BYTE> half(backup_bytes / 2);
+        read_all(stream, half.data(), static_cast<ULONG>(half.size()));
+        if (!system)
+            wait_while_held();
+        read_all(stream, half.data(), static_cast<ULONG>(half.size()));
+    }
 
     // Steering: "Hold" held while the table names it.
     HRESULT HasString(LPWSTR name) override {

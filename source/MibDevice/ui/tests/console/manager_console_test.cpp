@@ -279,5 +279,42 @@ TEST_F(manager_console, the_general_page_round_trips_to_the_drivers_key) {
     EXPECT_TRUE(stored_as(module_key, "Guardband", "0x0000000c")) << stored(module_key, "Guardband");
 }
 
+// panekit's insert-object wizard run in another process than the server (qx520l_ui_qt_client, as a
+// console runs it) over the server's categories manager: the event filters' category lists the driver's
+// status filter by its class UI's name; Finish with nothing chosen is refused; chosen, its name and
+// description show and Finish gives its class.
+TEST_F(manager_console, the_insert_wizard_lists_the_status_filter_through_the_servers_categories) {
+    krx::testing::peer_process client("qx520l_ui_qt_client", {"wizard", "ryn:\\\\localhost"});
+    ASSERT_EQ(client.read_line(), "wizard");
+    const char* filter = "Snmp Modem Status Filter";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* classes = t.find("sheet/1000");
+            return classes && classes->visible() && classes->row(filter);
+        },
+        "the wizard listing the status filter"));
+    const auto* classes = probe().last_dump().find("sheet/1000");
+    ASSERT_EQ(classes->rows.size(), 1u) << probe().last_dump().text;
+    save("listed", "sheet");
+    // The sheet keeps a one-page wizard's Finish enabled; with nothing chosen the wizard refuses it.
+    ASSERT_TRUE(probe().click("sheet/finish"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/1000") != nullptr; },
+                         "the wizard still open"));
+
+    ASSERT_TRUE(probe().click("sheet/1000", {.item = filter}));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/1013");
+            const auto* description = t.find("sheet/1003");
+            return name && name->text() == "Snmp Modem Status Event Filter" && description &&
+                   description->text() == "Filters status events from snmp modem.";
+        },
+        "the chosen filter's name and description"));
+    save("chosen", "sheet");
+    ASSERT_TRUE(probe().click("sheet/finish"));
+    EXPECT_EQ(client.read_line(), "chosen {DE988935-A26F-4763-8535-70A995B604BE}");
+    EXPECT_EQ(client.finish(), 0);
+}
+
 } // namespace
 } // namespace manager_console_cases

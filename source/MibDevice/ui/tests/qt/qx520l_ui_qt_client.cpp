@@ -7,6 +7,9 @@
 //       a QX520L declared at ADDRESS on the server NAME; "connecting", Connect (command 0), "polling N" as
 //       the unit's ReadInfo then gives it; after a line on standard input, Disconnect (command 1), then
 //       "connecting" and Connect again, "polling N"
+//   qx520l_ui_qt_client wizard NAME
+//       panekit's insert-object wizard over the server NAME's categories manager for the event filters'
+//       category: "wizard", then once it ends "chosen {CLSID}" or "cancelled"
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
@@ -29,6 +32,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <poll.h>
 #include <unistd.h>
@@ -59,6 +63,26 @@ void print_polling(IQx520LUnit* unit) {
     CoTaskMemFree(info.Name);
     CoTaskMemFree(info.ReadCommunity);
     CoTaskMemFree(info.WriteCommunity);
+}
+
+// The category of the classes a console offers as event filters.
+constexpr CATID event_filters = krx::guid("36B3BDD3-9C55-11D3-B110-00105A202838");
+
+void run_wizard(const char* server) {
+    com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
+    const INSERTWIZARDINFO info{nullptr, 0, nullptr, 0, &event_filters, 1, services.get()};
+    CLSID chosen{};
+    say("wizard");
+    const HRESULT hr = ObjectInsertWizard(&info, &chosen, nullptr);
+    check("ObjectInsertWizard", hr);
+    if (hr != S_OK) {
+        say("cancelled");
+        return;
+    }
+    WCHAR text[40] = {};
+    StringFromGUID2(chosen, text, 40);
+    std::printf("chosen %s\n", krx::platform::to_utf8(text).c_str());
+    std::fflush(stdout);
 }
 
 void drive(krx::qt::application& app, const char* server, const char* address) {
@@ -93,12 +117,16 @@ void drive(krx::qt::application& app, const char* server, const char* address) {
 int main(int argc, char** argv) {
     if (argc != 3)
         return 2;
+    const bool wizard = std::string_view(argv[1]) == "wizard";
     return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         int qt_argc = 1;
         auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
         check("InitPanekit", InitPanekit());
-        drive(*app, argv[1], argv[2]);
+        if (wizard)
+            run_wizard(argv[2]);
+        else
+            drive(*app, argv[1], argv[2]);
         // The last releases were remote calls: what their waits left queued runs before the application
         // goes.
         for (int i = 0; i < 10; ++i)

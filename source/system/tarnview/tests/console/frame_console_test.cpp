@@ -516,6 +516,96 @@ TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     save("folder-after-drop");
 }
 
+// The folder's "Select Object..." (UiTestPlugin) opens panekit's select dialog in the console over the
+// folder's objects in the server; the row chosen and OK give that object, which the plug-in names.
+TEST_F(console, a_folder_command_opens_the_select_dialog_over_its_objects) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Select Object..."); },
+                         "the folder's menu"));
+    ASSERT_TRUE(probe().choose("Select Object..."));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("Select Object/1007");
+            return list && list->visible() && list->row("delta") && list->row("epsilon");
+        },
+        "the select dialog with the folder's objects"));
+    save("select", "Select Object");
+    click_options on;
+    on.item = "epsilon";
+    ASSERT_TRUE(probe().click("Select Object/1007", on));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* row =
+                t.find("Select Object/1007") ? t.find("Select Object/1007")->row("epsilon") : nullptr;
+            return row && row->selected;
+        },
+        "epsilon chosen"));
+    ASSERT_TRUE(probe().click("Select Object/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* text = t.find("Object Selected/qt_msgbox_label");
+            return text && text->text() == "epsilon" && !t.window("Select Object");
+        },
+        "the object chosen, named"));
+    save("selected", "Object Selected");
+    ASSERT_TRUE(probe().key("Object Selected", "Return"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Object Selected"); }, "the box closed"));
+}
+
+// The service object's "Insert Object..." (UiTestPlugin) runs panekit's insert wizard in the console over
+// the server's categories manager: the item and folder classes that UiTestTree's registration filed under
+// its category, by their class UIs' names; the row chosen and Finish give that class.
+TEST_F(console, the_containers_command_runs_the_insert_wizard_over_the_servers_categories) {
+    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        click_options right;
+        right.button = mouse_button::right;
+        right.at = krx::qt::testing::point{212, 20};
+        if (!probe().click("frame/top-bar", right).ok ||
+            !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
+            return false;
+        if (popup(probe().last_dump())->entry("Insert Object..."))
+            return true;
+        probe().key("popup", "Escape");
+        return false;
+    })) << probe().last_dump().text;
+    ASSERT_TRUE(probe().choose("Insert Object..."));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* classes = t.find("sheet/1000");
+            return classes && classes->visible() && classes->rows.size() == 2 &&
+                   classes->row("UI test item") && classes->row("UI test folder");
+        },
+        "the wizard with the two classes"));
+    save("wizard", "sheet");
+    click_options on;
+    on.item = "UI test folder";
+    ASSERT_TRUE(probe().click("sheet/1000", on));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.find("sheet/1013") && t.find("sheet/1013")->text() == "UI test folder";
+        },
+        "the folder class chosen"));
+    ASSERT_TRUE(probe().click("sheet/finish"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* text = t.find("Object Type Chosen/qt_msgbox_label");
+            return text && text->text() == "UI test folder" && !t.window("sheet");
+        },
+        "the class finished with, named"));
+    save("chosen", "Object Type Chosen");
+    ASSERT_TRUE(probe().key("Object Type Chosen", "Return"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Object Type Chosen"); }, "the box closed"));
+}
+
 // A container's tile offers "Open" (the frame's command), which opens it in a child frame; an item
 // without a view is offered no "Open". The child closes with its frame when that one is let go, and the
 // console ends then.

@@ -3,8 +3,13 @@
 // (build/screenshots/ryn_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
+#include "peer_pair.h"
+
+#include <redundancy/state_file.h>
+
 #include "../qt/export_reader.h"
 
+#include <Network/network_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +103,19 @@ protected:
     }
 
     IObjectService* service() const { return m_service.get(); }
+
+    // Chooses a file for the command chosen from the server's menu.
+    void through_file_chooser(const char* command, const std::string& path) {
+        home_menu(command);
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                             "the file chooser"));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
+        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    }
 
 private:
     com_ptr<IObjectService> m_service;
@@ -215,17 +234,8 @@ TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_t
     ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) != RYN_STATUS_ACTIVE; }))
         << "the server deactivated";
 
-    // Chooses a file for the command chosen from the server's menu.
-    auto through_chooser = [&](const char* command, const std::string& path) {
-        home_menu(command);
-        ASSERT_TRUE(probe().choose(command));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
-                             "the file chooser"));
-        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A"));
-        ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path));
-        ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return"));
-        ASSERT_TRUE(
-            wait_for([](const widget_tree& t) { return !t.window("file_chooser"); }, "the chooser closed"));
+    const auto through_chooser = [&](const char* command, const std::string& path) {
+        through_file_chooser(command, path);
     };
     const std::string backup = root() + "/server.krx-backup";
     ASSERT_NO_FATAL_FAILURE(through_chooser("Backup", backup));
@@ -254,6 +264,72 @@ TEST_F(server_console, deactivate_asks_first_and_backup_and_restore_go_through_t
     EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
     ASSERT_TRUE(probe().key("popup", "Escape"));
     save("restored");
+}
+
+// Steers UiTestTree's "Hold", which holds its backup and its restore halfway.
+void hold_test_tree(IContainer* tree, bool held) {
+    com_ptr<IStringTableProperty> strings;
+    ASSERT_EQ(tree->QueryInterface(IID_IStringTableProperty, strings.put_void()), S_OK);
+    std::u16string name = u"Hold";
+    std::u16string value = u"1";
+    ASSERT_EQ(held ? strings->SetString(name.data(), value.data()) : strings->RemoveString(name.data()),
+              S_OK);
+}
+
+// The prompt's count while it reads "<caption>\n<N> bytes" (or "<N> of <total> bytes"), -1 otherwise.
+long long prompt_count(const widget_tree& t, const std::string& caption, const std::string& of = {}) {
+    const widget_node* text = t.find("1020");
+    std::smatch m;
+    if (!text || !text->visible() ||
+        !std::regex_match(text->text(), m,
+                          std::regex(caption + "\n([0-9]+)" + (of.empty() ? "" : " of " + of) + " bytes")))
+        return -1;
+    return std::stoll(m[1].str());
+}
+
+// A backup and a restore held halfway by the server (UiTestTree's "Hold"): the prompt shows the bytes moved
+// so far through the console's file stream (for the restore, of the file's size), and the console goes on
+// answering and painting while the call waits; once let go, the backup ends in the file chosen with more
+// than was counted, and the restore without a failure.
+TEST_F(server_console, a_held_backup_and_restore_count_their_bytes_while_the_console_paints) {
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    const std::string backup = root() + "/held.krx-backup";
+    const std::string caption = "Backup in progress\\.\\.\\.";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), true));
+    ASSERT_NO_FATAL_FAILURE(through_file_chooser("Backup", backup));
+    // The server hands each module's record over whole: what came before the held test tree's has passed.
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return prompt_count(t, caption) > 0; },
+                         "the backup's prompt counting"));
+    const long long held = prompt_count(probe().last_dump(), caption);
+    save("backup-held", "1020");
+    save("backup-held-frame");
+    const auto again = probe().dump();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(prompt_count(*again, caption), held) << "the count moved while held";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("1020"); }, "the prompt gone"));
+    std::error_code none;
+    const auto size = static_cast<long long>(std::filesystem::file_size(backup, none));
+    ASSERT_FALSE(none) << "no backup in the file chosen";
+    EXPECT_GE(size, held + 8192) << "the test tree's record written after the count shown";
+    EXPECT_FALSE(std::filesystem::exists(backup + ".partial"));
+
+    const std::string restoring = "Restoration in progress\\.\\.\\.";
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), true));
+    ASSERT_NO_FATAL_FAILURE(through_file_chooser("Restore", backup));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            // The server reads ahead in blocks larger than this file.
+            return prompt_count(t, restoring, std::to_string(size)) == size;
+        },
+        "the restore's prompt counting of the file's size"));
+    save("restore-held", "1020");
+    ASSERT_NO_FATAL_FAILURE(hold_test_tree(test_tree(), false));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("1020"); }, "the restore's prompt gone"));
+    home_menu("Restore");
+    EXPECT_FALSE(probe().last_dump().window("Restore Services Failed"));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
 }
 
 // The server's priority, as the object service reads it.
@@ -371,6 +447,140 @@ TEST_F(server_console, the_trap_dialog_refuses_an_out_of_range_port_under_its_fi
         },
         "the destination taken with its port"));
     save("taken", "sheet");
+}
+
+// ---- Two servers in contention ----
+
+const char* const contention_module_class = "{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}";
+
+// The console's server in this process's own network namespace (so its fixed ports are its own, and the
+// console it starts runs there too) and a peer server in another namespace, joined by a veth pair that
+// starts down: each is activated alone, then the link comes up and both hear the other as active.
+class server_contention : public server_console {
+protected:
+    void SetUp() override {
+        static const bool own =
+            ::unshare(CLONE_NEWNET) == 0 && ryn_test::ip({"link", "set", "lo", "up"}).exit_code == 0;
+        if (!own)
+            GTEST_SKIP() << "cannot make a network namespace here";
+        server_console::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string tag = std::to_string(::getpid());
+        m_peer.root = std::make_unique<krx::testing::scratch_dir>("ryn-ui-peer");
+        m_peer.netns = "krxryncon" + tag;
+        m_peer.veth = "krc" + tag + "b";
+        m_peer.address = peer_address;
+        m_own_veth = "krc" + tag + "a";
+        ASSERT_EQ(ryn_test::ip({"netns", "add", m_peer.netns}).exit_code, 0);
+        m_made_namespace = true;
+        ASSERT_EQ(ryn_test::ip({"link", "add", m_own_veth, "type", "veth", "peer", "name", m_peer.veth,
+                                "netns", m_peer.netns})
+                      .exit_code,
+                  0);
+        ASSERT_EQ(ryn_test::ip({"addr", "add", "10.233.0.1/24", "dev", m_own_veth}).exit_code, 0);
+        ASSERT_EQ(
+            ryn_test::ip({"-n", m_peer.netns, "addr", "add", "10.233.0.2/24", "dev", m_peer.veth}).exit_code,
+            0);
+        ASSERT_EQ(ryn_test::ip({"-n", m_peer.netns, "link", "set", "lo", "up"}).exit_code, 0);
+        ASSERT_EQ(ryn_test::ip({"-n", m_peer.netns, "link", "set", m_peer.veth, "up"}).exit_code, 0);
+    }
+    void TearDown() override {
+        server_console::TearDown();
+        m_peer.server.reset();
+        if (m_made_namespace)
+            ryn_test::ip({"netns", "del", m_peer.netns});
+    }
+
+    static constexpr std::uint32_t own_address = 0x0AE90001;  // 10.233.0.1
+    static constexpr std::uint32_t peer_address = 0x0AE90002; // 10.233.0.2
+
+    // Redundancy on with the other server as the one peer, lost after 3 x 2 x 200 ms.
+    static void write_state(const std::string& path, std::uint32_t other) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ryn::state_file file;
+        file.open(path);
+        file.set_enabled(true);
+        file.set_auto_activate(false);
+        file.set_retry_delay(200);
+        file.set_retry_count(3);
+        file.set_was_active(false);
+        ASSERT_TRUE(file.append_peer(other, 0));
+        file.flush();
+        file.close();
+    }
+
+    // The peer's store: the test module, which activates its server once it runs, as its one service.
+    void start_peer() {
+        const auto run = [&](const std::string& program, const std::vector<std::string>& args) {
+            const auto done = m_peer.run(program, args);
+            ASSERT_EQ(done.exit_code, 0) << program << ": " << done.out << done.err;
+        };
+        ASSERT_NO_FATAL_FAILURE(
+            run("krxregsvr", {(ryn_test::build_folder() / "lib" / "ryn_test_module.so").string()}));
+        ASSERT_NO_FATAL_FAILURE(run("ryn", {"-Service"}));
+        const std::string krx_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0";
+        ASSERT_NO_FATAL_FAILURE(run("krxreg", {"set", krx_key, "path", "REG_SZ", m_peer.root->path() + "/"}));
+        ASSERT_NO_FATAL_FAILURE(
+            run("krxreg", {"set", krx_key + "\\Services", "Alpha", "REG_SZ", contention_module_class}));
+        ASSERT_NO_FATAL_FAILURE(
+            run("krxreg", {"set", krx_key + "\\TestModuleA", "ActivateServer", "REG_SZ", "1"}));
+        ASSERT_NO_FATAL_FAILURE(write_state(m_peer.state_path(), own_address));
+        m_peer.server = std::make_unique<ryn_test::namespaced_server>(m_peer.netns, m_peer.environment(),
+                                                                      m_peer.root->path() + "/ryn");
+        ASSERT_TRUE(m_peer.server->started()) << m_peer.server->err();
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            return ryn_test::state_bits(m_peer.state_path()) == ryn::state_bits_active;
+        })) << "the peer active alone: "
+            << m_peer.server->err();
+    }
+
+    ryn_test::namespaced_peer m_peer;
+    std::string m_own_veth;
+    bool m_made_namespace = false;
+};
+
+// Both servers active before they hear each other end in contention: the node's menu then offers only
+// "Clear Contention" among the redundancy commands; it asks first, and Yes clears the console's server,
+// whose menu offers Activate again.
+TEST_F(server_contention, the_menu_in_contention_offers_clear_contention_which_asks_first) {
+    ASSERT_NO_FATAL_FAILURE(start_peer());
+    ASSERT_NO_FATAL_FAILURE(restart_server([&] { write_state(root() + "/data/RYN/state", peer_address); }));
+    ASSERT_TRUE(open_server_frame());
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("frame/view/list-view"); }, "the frame"));
+    home_menu("Activate");
+    ASSERT_TRUE(probe().choose("Activate"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_ACTIVE; }))
+        << "the console's server active alone";
+
+    ASSERT_EQ(ryn_test::ip({"link", "set", m_own_veth, "up"}).exit_code, 0);
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) == RYN_STATUS_CONTENTION; }))
+        << "the console's server in contention";
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return ryn_test::state_bits(m_peer.state_path()) == ryn::state_bits_contention;
+    })) << "the peer in contention";
+    EXPECT_EQ(home_menu("Clear Contention"),
+              (std::vector<std::string>{"Open", "-", "Backup", "Restore", "-", "Clear Contention", "-",
+                                        "Properties"}));
+    save("contention-menu", "popup");
+    save("contention"); // the status panes: "Local Status: Contention", "Remote Status: 1/1"
+    ASSERT_TRUE(probe().choose("Clear Contention"));
+    const char* question = "This will allow this server to be reactivated! You must clear contention on all "
+                           "other servers prior to reactivating one, otherwise the contention state will "
+                           "persist.";
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return box_text(t, "Are you sure?") == question; },
+                         "the question"));
+    save("question", "Are you sure?");
+    EXPECT_EQ(local_state(service()), RYN_STATUS_CONTENTION) << "cleared before the answer";
+    ASSERT_TRUE(probe().click("Are you sure?/6")); // Yes
+    ASSERT_TRUE(ryn_test::wait_until([&] { return local_state(service()) != RYN_STATUS_CONTENTION; }))
+        << "the console's server still in contention";
+    EXPECT_EQ(local_state(service()), RYN_STATUS_STANDBY);
+    EXPECT_EQ(home_menu("Activate"), (std::vector<std::string>{"Open", "-", "Backup", "Restore", "-",
+                                                               "Activate", "-", "Properties"}));
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+    save("cleared");
 }
 
 // ---- The event log view ----
