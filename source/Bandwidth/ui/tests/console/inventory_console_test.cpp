@@ -1,0 +1,404 @@
+// bandwidth-console in the real console: the real server with the bandwidth module, the event log and the
+// test module's allocators, registered as run.sh registers them; the objects made by a client of the test
+// (bandwidth_client) and frames opened through IFrame on them, bound from their bw: monikers. The
+// manager's "Create Satellite" sheet, a transponder's columns, menu, "Create Pool" and "Delete", a pool's
+// page. Every step checked in the probe's dump and saved as a PNG
+// (build/screenshots/bandwidth_ui_console_test/<test>/).
+#include <tarnview/testing/console_harness.h>
+
+#include <Bandwidth/bandwidth.h>
+#include <krx/com/ptr.h>
+#include <krx/testing/com_client.h>
+#include <naming/bandwidth_moniker.h>
+#include <system/object_service.h>
+#include <win/combaseapi.h>
+#include <win/servprov.h>
+#include <win/text.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tarnview_testing;
+using krx::com::com_ptr;
+using krx::qt::testing::click_options;
+using krx::qt::testing::mouse_button;
+
+// The lines of a program's output.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The text after "<tag> " on the first line that starts with it.
+std::string after(const std::string& text, const std::string& tag) {
+    for (const std::string& line : lines_of(text))
+        if (line.rfind(tag + " ", 0) == 0)
+            return line.substr(tag.size() + 1);
+    return {};
+}
+
+class inventory_console : public console_harness {
+protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
+    }
+    void SetUp() override {
+        console_harness::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The console reads the plug-in list when it starts, at the first frame: the bandwidth plug-in and
+        // the server's, whose event log view lists the bandwidth events.
+        const std::string list = root() + "/bandwidth_ui.list";
+        std::ofstream(list) << "bandwidth-console.so\nRYN.ui.so\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    krx::testing::program_result client(const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program("bandwidth_client", all, {}, environment());
+    }
+    // The client's output after it succeeded (its modules may still be starting: asked again until then).
+    std::string client_out(const std::vector<std::string>& args) {
+        krx::testing::program_result result;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            result = client(args);
+            return result.exit_code == 0;
+        })) << args[0]
+            << ": " << result.err << server().err();
+        return result.out;
+    }
+
+    // The object a bw: moniker names after the server's, bound in this process.
+    template <class I>
+    com_ptr<I> bound(const std::string& moniker) {
+        com_ptr<I> object;
+        std::string step;
+        EXPECT_EQ(
+            krx::testing::bind_name(u"ryn:\\\\localhost\\" + krx::platform::to_utf16(moniker), object, &step),
+            S_OK)
+            << moniker << ": " << step;
+        return object;
+    }
+
+    com_ptr<IBandwidthManager> manager() {
+        com_ptr<IBandwidthManager> found;
+        std::string step;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            com_ptr<IObjectService> service;
+            com_ptr<IServiceProvider> services;
+            if (FAILED(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step)) ||
+                FAILED(service->QueryInterface(IID_IServiceProvider, services.put_void())))
+                return false;
+            step = "QueryService";
+            return SUCCEEDED(
+                services->QueryService(CLSID_bandwidthManager, IID_IBandwidthManager, found.put_void()));
+        })) << step;
+        return found;
+    }
+
+    com_ptr<IFrame> frame_on(IUnknown* object) {
+        com_ptr<IFrame> frame = create_frame();
+        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
+            FAILED(frame->Show(TRUE)))
+            return {};
+        return frame;
+    }
+
+    // The menu of an item of a view (a right click on it) once it holds the entry wanted, opened again
+    // while it does not (an item whose UI is not read yet); its entries as "text", "-" for separators.
+    std::vector<std::string> menu_of(const std::string& view, const std::string& item,
+                                     const std::string& wanted) {
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = item;
+        std::vector<std::string> shown;
+        const bool found = ryn_test::wait_until([&] {
+            if (!probe().click(view, right).ok ||
+                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
+                return false;
+            shown.clear();
+            for (const auto& entry : popup(probe().last_dump())->entries)
+                shown.push_back(entry.separator ? "-" : entry.text);
+            if (std::find(shown.begin(), shown.end(), wanted) != shown.end())
+                return true;
+            probe().key("popup", "Escape");
+            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+            return false;
+        });
+        EXPECT_TRUE(found) << "the menu of " << item << " with " << wanted << "; the last dump:\n"
+                           << probe().last_dump().text;
+        return shown;
+    }
+    bool choose(const std::string& entry) {
+        return probe().choose(entry).ok && wait_for([](const widget_tree& t) { return popup(t) == nullptr; },
+                                                    "the menu closed by " + entry);
+    }
+    // Replaces the text of the shown sheet's control.
+    bool retype(const std::string& control, const std::string& text) {
+        const std::string target = "sheet/" + control;
+        return probe().key(target, "Ctrl+A").ok && probe().type(target, text).ok;
+    }
+};
+
+std::vector<std::string> satellite_names(IBandwidthManager* manager) {
+    std::vector<std::string> names;
+    com_ptr<IEnumUnknown> satellites;
+    if (FAILED(manager->EnumSatellites(satellites.put())))
+        return {"EnumSatellites failed"};
+    for (;;) {
+        com_ptr<IUnknown> item;
+        com_ptr<ISatellite> satellite;
+        if (satellites->Next(1, item.put(), nullptr) != S_OK ||
+            FAILED(item->QueryInterface(IID_ISatellite, satellite.put_void())))
+            break;
+        SATELLITEDATA data{};
+        if (FAILED(satellite->ReadData(&data)))
+            return {"ReadData failed"};
+        names.push_back(krx::platform::to_utf8(data.Name) + " " + std::to_string(data.TxRfCenter) + " " +
+                        std::to_string(data.Translation));
+        CoTaskMemFree(data.Name);
+        CoTaskMemFree(data.Operator);
+        CoTaskMemFree(data.Contact);
+    }
+    return names;
+}
+
+// The manager's node: "Create Satellite" from its menu shows the sheet with the defaults; Cancel creates
+// nothing, OK creates the satellite named in it, read back by the test.
+TEST_F(inventory_console, create_satellite_from_the_managers_menu) {
+    com_ptr<IBandwidthManager> bandwidth = manager();
+    ASSERT_TRUE(bandwidth);
+    ASSERT_TRUE(frame_on(bandwidth.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("Bandwidth Manager");
+        },
+        "the manager's node"));
+    save("opened");
+
+    EXPECT_EQ(menu_of("frame/top-bar", "Tarnwick Bandwidth Management Service", "Create Satellite"),
+              (std::vector<std::string>{"Open", "-", "Create Satellite"}));
+    save("menu", "popup");
+    auto sheet_with_defaults = [](const widget_tree& t) {
+        const widget_node* name = t.find("sheet/201");
+        return t.window("Create Satellite") && name && name->visible() && name->text() == "unnamed" &&
+               t.find("sheet/206")->text() == "14.25GHz" && t.find("sheet/211")->text() == "2.3GHz" &&
+               t.find("sheet/204")->text() == "0:0'0\"";
+    };
+    ASSERT_TRUE(choose("Create Satellite"));
+    ASSERT_TRUE(wait_for(sheet_with_defaults, "the sheet with the defaults"));
+    save("defaults", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel").ok);
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by Cancel"));
+    EXPECT_TRUE(satellite_names(bandwidth.get()).empty()) << "Cancel creates nothing";
+
+    ASSERT_FALSE(
+        menu_of("frame/top-bar", "Tarnwick Bandwidth Management Service", "Create Satellite").empty());
+    ASSERT_TRUE(choose("Create Satellite"));
+    ASSERT_TRUE(wait_for(sheet_with_defaults, "the sheet again"));
+    ASSERT_TRUE(retype("201", "a<b&c"));
+    ASSERT_TRUE(retype("206", "12.5GHz"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.find("sheet/201")->text() == "a<b&c"; }, "the name"));
+    save("named", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(satellite_names(bandwidth.get()), (std::vector<std::string>{"a<b&c 12500000000 2300000000"}));
+    save("created");
+}
+
+// The tree of the client: per object "<indent><moniker> <fields>" (bandwidth_client tree).
+struct inventory {
+    std::vector<std::string> lines;
+    // The moniker of the first line at the indent whose fields start with text.
+    std::string moniker(std::size_t indent, const std::string& fields = {}) const {
+        for (const std::string& line : lines) {
+            if (line.size() <= indent || line.find_first_not_of(' ') != indent)
+                continue;
+            const std::size_t blank = line.find(' ', indent);
+            if (blank != std::string::npos && line.compare(blank + 1, fields.size(), fields) == 0)
+                return line.substr(indent, blank - indent);
+        }
+        return {};
+    }
+    // The fields of the objects at the indent, their monikers aside.
+    std::vector<std::string> fields(std::size_t indent) const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.size() > indent && line.find_first_not_of(' ') == indent)
+                out.push_back(line.substr(line.find(' ', indent) + 1));
+        return out;
+    }
+    // The ranges of the pools (at indent 4, as the converters under the antennas, which are named).
+    std::vector<std::string> pools() const {
+        std::vector<std::string> out;
+        for (const std::string& field : fields(4))
+            if (!field.empty() && (field[0] == '-' || (field[0] >= '0' && field[0] <= '9')))
+                out.push_back(field);
+        return out;
+    }
+};
+
+class segment_console : public inventory_console {
+protected:
+    // The segment of the client: satellite "Segment bird", transponder "Ku 1" [14 GHz, 14.036 GHz), antenna
+    // "Dish" with converters "Up" and "Down" (IF 70 MHz).
+    void SetUp() override {
+        inventory_console::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string made = client_out({"segment"});
+        satellite = after(made, "satellite");
+        up = after(made, "up");
+        down = after(made, "down");
+        ASSERT_FALSE(satellite.empty()) << made;
+    }
+    inventory tree() { return inventory{lines_of(client_out({"tree"}))}; }
+
+    std::string satellite, up, down;
+};
+
+// A message box's text, shown under its caption.
+bool box_says(const widget_tree& t, const std::string& caption, const std::string& text) {
+    const widget_node* label = t.find(caption + "/qt_msgbox_label");
+    return label && label->visible() && label->text() == text;
+}
+
+// A transponder's frame: its menu by kind, its "Create Pool" sheet at the preset -500KHz-500KHz (OK makes
+// the pool there on the server), and "Delete" under "Confirm Delete": No keeps the transponder, Yes
+// deletes it.
+TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
+    const std::string moniker = tree().moniker(2, "Ku 1");
+    ASSERT_FALSE(moniker.empty());
+    com_ptr<ITransponder> transponder = bound<ITransponder>(moniker);
+    ASSERT_TRUE(transponder);
+    ASSERT_TRUE(frame_on(transponder.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return bar && bar->row("Ku 1") && tree && tree->row("Ku 1");
+        },
+        "the transponder's item"));
+    save("opened");
+
+    EXPECT_EQ(menu_of("frame/top-bar", "Ku 1", "Create Pool"),
+              (std::vector<std::string>{"Create Pool", "-", "Delete", "-", "Properties"}));
+    save("menu", "popup");
+    ASSERT_TRUE(choose("Create Pool"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* centre = t.find("sheet/206");
+            return t.window("Create Pool") && centre && centre->visible() && centre->text() == "0Hz" &&
+                   t.find("sheet/210")->text() == "1MHz";
+        },
+        "the sheet at the preset"));
+    save("create-pool", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(tree().pools(), (std::vector<std::string>{"-500000-500000"})) << "the pool on the server";
+
+    auto question = [](const widget_tree& t) {
+        return box_says(t, "Confirm Delete", "Are you sure you want to delete this transponder?");
+    };
+    ASSERT_FALSE(menu_of("frame/top-bar", "Ku 1", "Delete").empty());
+    ASSERT_TRUE(choose("Delete"));
+    ASSERT_TRUE(wait_for(question, "the question"));
+    save("confirm-delete", "Confirm Delete");
+    ASSERT_TRUE(probe().click("Confirm Delete/7").ok) << "No";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Confirm Delete"); }, "the box closed"));
+    EXPECT_EQ(tree().moniker(2, "Ku 1"), moniker) << "No keeps the transponder";
+
+    ASSERT_FALSE(menu_of("frame/top-bar", "Ku 1", "Delete").empty());
+    ASSERT_TRUE(choose("Delete"));
+    ASSERT_TRUE(wait_for(question, "the question again"));
+    ASSERT_TRUE(probe().click("Confirm Delete/6").ok) << "Yes";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Confirm Delete"); }, "the box closed"));
+    EXPECT_EQ(tree().moniker(2, "Ku 1"), "") << "the transponder deleted";
+    EXPECT_TRUE(tree().pools().empty()) << "with its pool";
+    save("deleted");
+}
+
+// A pool's frame: its menu, its page reading back its range from the server, a width typed and applied
+// by OK; the sheet opened again and the pool destroyed by the test meanwhile, OK shows the server's
+// refusal in "Apply Failed".
+TEST_F(segment_console, a_pools_page_reads_back_and_writes_its_range) {
+    const std::string moniker = after(client_out({"pool"}), "pool");
+    ASSERT_FALSE(moniker.empty());
+    com_ptr<IPool> pool = bound<IPool>(moniker);
+    ASSERT_TRUE(pool);
+    ASSERT_TRUE(frame_on(pool.get()));
+    const std::string name = "14.01GHz-14.03GHz";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            return bar && bar->row(name);
+        },
+        "the pool's item"));
+    save("opened");
+    EXPECT_EQ(menu_of("frame/top-bar", name, "Properties"),
+              (std::vector<std::string>{"Delete", "-", "Properties"}));
+    ASSERT_TRUE(choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* centre = t.find("sheet/206");
+            return centre && centre->visible() && centre->text() == "14.02GHz" &&
+                   t.find("sheet/210")->text() == "20MHz";
+        },
+        "the page with the pool's range"));
+    save("page", "sheet");
+    ASSERT_TRUE(retype("210", "10MHz"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.find("sheet/apply")->enabled(); }, "Apply enabled"));
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(tree().pools(), (std::vector<std::string>{"14015000000-14025000000"}));
+
+    // The top bar keeps the name it read when the frame opened.
+    const std::string written = "14.015GHz-14.025GHz";
+    ASSERT_FALSE(menu_of("frame/top-bar", name, "Properties").empty());
+    ASSERT_TRUE(choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* width = t.find("sheet/210");
+            return width && width->visible() && width->text() == "10MHz";
+        },
+        "the page again"));
+    ASSERT_TRUE(retype("206", "14.02GHz"));
+    ASSERT_EQ(pool->Destroy(), S_OK);
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return box_says(t, "Apply Failed", "The Pool, '" + written + "' was invalid.");
+        },
+        "the server's refusal"));
+    save("refused", "Apply Failed");
+    ASSERT_TRUE(probe().click("Apply Failed/1").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Apply Failed"); }, "the box closed"));
+    if (probe().last_dump().window("sheet")) {
+        ASSERT_TRUE(probe().click("sheet/cancel").ok);
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+    }
+}
+
+} // namespace
