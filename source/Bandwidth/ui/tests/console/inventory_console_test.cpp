@@ -12,6 +12,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/object_service.h>
 #include <win/combaseapi.h>
+#include <win/registry.h>
 #include <win/servprov.h>
 #include <win/text.h>
 
@@ -151,6 +152,12 @@ protected:
         return probe().choose(entry).ok && wait_for([](const widget_tree& t) { return popup(t) == nullptr; },
                                                     "the menu closed by " + entry);
     }
+    // Clicks the sheet's radio button or check box on its mark (its centre may be past a short text).
+    bool tick(const std::string& control) {
+        click_options on_mark;
+        on_mark.at = krx::qt::testing::point{6, 8};
+        return probe().click("sheet/" + control, on_mark).ok;
+    }
     // Replaces the text of the shown sheet's control.
     bool retype(const std::string& control, const std::string& text) {
         const std::string target = "sheet/" + control;
@@ -248,6 +255,13 @@ struct inventory {
             if (line.size() > indent && line.find_first_not_of(' ') == indent)
                 out.push_back(line.substr(line.find(' ', indent) + 1));
         return out;
+    }
+    // The fields of the object at the indent whose fields start with the name and a blank, the name aside.
+    std::string of(std::size_t indent, const std::string& name) const {
+        for (const std::string& field : fields(indent))
+            if (field.rfind(name + " ", 0) == 0)
+                return field.substr(name.size() + 1);
+        return {};
     }
     // The ranges of the pools (at indent 4, as the converters under the antennas, which are named).
     std::vector<std::string> pools() const {
@@ -399,6 +413,176 @@ TEST_F(segment_console, a_pools_page_reads_back_and_writes_its_range) {
         ASSERT_TRUE(probe().click("sheet/cancel").ok);
         ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
     }
+}
+
+bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    const bool read = RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                                       &size) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return read;
+}
+
+// A slot that allocator 0 of the test module took in the pool [14.01 GHz, 14.03 GHz): its frame's "Free"
+// under "Free Slot"; No keeps it, Yes has the slot's allocator free it, and the slot leaves the pool.
+TEST_F(segment_console, free_has_the_test_allocator_free_its_slot) {
+    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+    ASSERT_EQ(client_out({"activate"}), "ok\n");
+    ASSERT_FALSE(after(client_out({"pool"}), "pool").empty());
+    ryn_test::set_dword(modems, u"Allocators", 1);
+    ryn_test::set_text(modems + u"\\Placements", u"s0",
+                       "slot,0 " + satellite + " 14010000000 14012000000 commit");
+    DWORD placed = 1;
+    ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placeds0", placed); }))
+        << server().err();
+    ASSERT_EQ(placed, 0u);
+    const inventory before = tree();
+    ASSERT_EQ(before.fields(6), (std::vector<std::string>{"14010000000-14012000000 2"}))
+        << "a committed slot";
+    com_ptr<ISlot> slot = bound<ISlot>(before.moniker(6));
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(frame_on(slot.get()));
+    const std::string name = "14.01GHz-14.012GHz";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            return bar && bar->row(name);
+        },
+        "the slot's item"));
+    save("opened");
+
+    EXPECT_EQ(menu_of("frame/top-bar", name, "Free"), (std::vector<std::string>{"Free"}));
+    save("menu", "popup");
+    auto question = [](const widget_tree& t) {
+        return box_says(t, "Free Slot", "Are you sure you want to free this slot?");
+    };
+    ASSERT_TRUE(choose("Free"));
+    ASSERT_TRUE(wait_for(question, "the question"));
+    save("free-slot", "Free Slot");
+    ASSERT_TRUE(probe().click("Free Slot/7").ok) << "No";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Free Slot"); }, "the box closed"));
+    EXPECT_EQ(tree().fields(6).size(), 1u) << "No keeps the slot";
+
+    ASSERT_FALSE(menu_of("frame/top-bar", name, "Free").empty());
+    ASSERT_TRUE(choose("Free"));
+    ASSERT_TRUE(wait_for(question, "the question again"));
+    ASSERT_TRUE(probe().click("Free Slot/6").ok) << "Yes";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Free Slot"); }, "the box closed"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return tree().fields(6).empty(); })) << "the slot freed";
+    EXPECT_EQ(tree().pools(), (std::vector<std::string>{"14010000000-14030000000"})) << "its pool kept";
+}
+
+// Whether the sheet's radio button is checked and the edits listed are the only enabled ones of the rows.
+bool row_shown(const widget_tree& t, const std::string& radio, const std::vector<std::string>& enabled) {
+    const widget_node* button = t.find("sheet/" + radio);
+    if (!button || !button->visible() || !button->checked().value_or(false))
+        return false;
+    for (const char* id : {"1009", "221", "1006", "219", "1007", "220", "212", "216", "218"}) {
+        const widget_node* control = t.find(std::string("sheet/") + id);
+        if (!control ||
+            control->enabled() != (std::find(enabled.begin(), enabled.end(), id) != enabled.end()))
+            return false;
+    }
+    return true;
+}
+
+// The up-converter's page on its server record (IF 70 MHz): each preset row chosen in turn shows its
+// references (the L-band row the local oscillator RF - 1.2 GHz), an oscillator typed moves the RF reference,
+// and OK writes the record the page shows.
+TEST_F(segment_console, the_up_converters_page_with_each_preset) {
+    com_ptr<IUpConverter> converter = bound<IUpConverter>(up);
+    ASSERT_TRUE(converter);
+    ASSERT_TRUE(frame_on(converter.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            return bar && bar->row("Up");
+        },
+        "the up-converter's item"));
+    EXPECT_EQ(menu_of("frame/top-bar", "Up", "Properties"),
+              (std::vector<std::string>{"Open", "-", "Delete", "-", "Properties"}));
+    ASSERT_TRUE(choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return row_shown(t, "1003", {"1006", "219"}) && t.find("sheet/1006")->text() == "14GHz" &&
+                   t.find("sheet/212")->text() == "70MHz" && t.find("sheet/216")->text() == "14GHz" &&
+                   t.find("sheet/210")->text() == "72MHz" && t.find("sheet/213")->text() == "5dBm";
+        },
+        "the 70 MHz row"));
+    save("70MHz", "sheet");
+    struct preset {
+        const char* radio;
+        std::vector<std::string> enabled;
+        const char* edit;
+        const char* shows;
+        const char* if_reference;
+    };
+    for (const preset& p : {preset{"1002", {"1009", "221"}, "1009", "12.8GHz", "1.2GHz"},
+                            preset{"1004", {"1007", "220"}, "1007", "14GHz", "140MHz"},
+                            preset{"1008", {"212", "216", "218"}, "216", "14GHz", "140MHz"}}) {
+        ASSERT_TRUE(tick(p.radio)) << p.radio;
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return row_shown(t, p.radio, p.enabled) &&
+                       t.find(std::string("sheet/") + p.edit)->text() == p.shows &&
+                       t.find("sheet/212")->text() == p.if_reference;
+            },
+            std::string("the row of ") + p.radio));
+        save(std::string("row-") + p.radio, "sheet");
+    }
+    ASSERT_TRUE(tick("1002"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return row_shown(t, "1002", {"1009", "221"});
+        },
+        "L-band"));
+    ASSERT_TRUE(retype("1009", "13GHz"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/216")->text() == "14.2GHz"; },
+                         "the RF reference from the oscillator"));
+    save("oscillator", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(tree().of(4, "Up"), "0 1200000000 14200000000 72000000 500");
+}
+
+// The down-converter's page, read from its state at depth 0 (70 MHz row, no power limit), written on the
+// 140 MHz row inverted.
+TEST_F(segment_console, the_down_converters_page_from_its_state) {
+    com_ptr<IDownConverter> lnb = bound<IDownConverter>(down);
+    ASSERT_TRUE(lnb);
+    ASSERT_TRUE(frame_on(lnb.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* bar = t.find("frame/top-bar");
+            return bar && bar->row("Down");
+        },
+        "the down-converter's item"));
+    EXPECT_EQ(menu_of("frame/top-bar", "Down", "Properties"),
+              (std::vector<std::string>{"Open", "-", "Delete", "-", "Properties"}));
+    ASSERT_TRUE(choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return row_shown(t, "1003", {"1006", "219"}) && t.find("sheet/1006")->text() == "11.7GHz" &&
+                   !t.find("sheet/213");
+        },
+        "the down-converter's 70 MHz row"));
+    save("down-70MHz", "sheet");
+    ASSERT_TRUE(tick("1004"));
+    ASSERT_TRUE(tick("220"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return row_shown(t, "1004", {"1007", "220"}) && t.find("sheet/1007")->text() == "11.7GHz" &&
+                   t.find("sheet/220")->checked().value_or(false);
+        },
+        "the 140 MHz row inverted"));
+    save("down-140MHz", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    EXPECT_EQ(tree().of(4, "Down"), "1 140000000 11700000000 72000000");
 }
 
 } // namespace
