@@ -10,6 +10,7 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
+#include <ryn_ui/testing/export_reader.h>
 #include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/registry.h>
@@ -583,6 +584,131 @@ TEST_F(segment_console, the_down_converters_page_from_its_state) {
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
     EXPECT_EQ(tree().of(4, "Down"), "1 140000000 11700000000 72000000");
+}
+
+// ---- The event log view ----
+
+const widget_node* event_list(const widget_tree& t) {
+    return t.find("frame/view/event-list");
+}
+
+// The message texts (fifth column) of the event list's rows, from the first that starts with from on.
+std::vector<std::string> messages_from(const widget_tree& t, const std::string& from) {
+    std::vector<std::string> out;
+    if (const widget_node* list = event_list(t))
+        for (const auto& row : list->rows) {
+            const std::string text = row.texts.size() > 4 ? row.texts[4] : "";
+            if (!out.empty() || text.rfind(from, 0) == 0)
+                out.push_back(text);
+        }
+    return out;
+}
+
+class events_console : public inventory_console {
+protected:
+    // A frame on the server showing its event log's view (a double click on its tile).
+    void open_event_view() {
+        com_ptr<IObjectService> service;
+        std::string step;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+        ASSERT_TRUE(frame_on(service.get()));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                return t.find("frame/view/list-view") && t.find("frame/view/list-view")->row("Event Log");
+            },
+            "the server's services"));
+        click_options twice;
+        twice.item = "Event Log";
+        twice.double_click = true;
+        krx::qt::testing::answer last;
+        ASSERT_TRUE(ryn_test::wait_until([&] {
+            return (last = probe().click("frame/view/list-view", twice)).ok;
+        })) << last.text;
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return event_list(t) && event_list(t)->visible(); },
+                             "the event list"));
+    }
+};
+
+// The bandwidth database events of a segment made by a client (its satellite named "a<b&c"), and two
+// records of the deprecated kind, listed in the server's event log view with the plug-in's lines and
+// colour; the view's export of them reads back as XML, the name escaped.
+TEST_F(events_console, the_event_log_view_lists_the_bandwidth_events) {
+    ASSERT_FALSE(after(client_out({"segment", "a<b&c"}), "satellite").empty());
+    const auto old = krx::testing::run_program("bandwidth_console_client", {"ryn:\\\\localhost", "old"}, {},
+                                               environment());
+    ASSERT_EQ(old.exit_code, 0) << old.err;
+    ASSERT_NO_FATAL_FAILURE(open_event_view());
+    const std::vector<std::string> expected = {
+        "'satellite' created: name = a<b&c, operator = not specified, contact = not specified, tx-rf-center "
+        "= "
+        "14.25GHz, translation = 2.3GHz, optimal-fit-threshold = 0Hz, minimum-fragment-size = 0Hz, location "
+        "= "
+        "0:0'0\",0:0'0\"",
+        "'transponder' created: name = Ku 1, range = 14GHz-14.036GHz, translation = 0Hz, gain-attenuation = "
+        "0dBm",
+        "'antenna' created: name = Dish, operator = not specified, contact = not specified, rx-gain = 0dB, "
+        "visibility = 11GHz-15GHz, bw-restriction = ",
+        "'up-converter' created: name = Up, inversion = Normal, if-reference = 70MHz, rf-reference = 14GHz, "
+        "bandwidth = 72MHz, power-limit = 5dBm",
+        "'down-converter' created: name = Down, inversion = Normal, if-reference = 70MHz, rf-reference = "
+        "11.7GHz, bandwidth = 72MHz",
+        // The deprecated kind's records.
+        "'up-converter' created: inversion = Inverted, if-reference = 70MHz, rf-reference = 14GHz, bandwidth "
+        "= "
+        "36MHz, power-limit = -1dBm",
+        "Changed the property 'location' from '1:2'3\",4:5'6\"' to '7:8'9\",10:11'12\"'.",
+    };
+    // The event log stores what it is sent on a thread of its own; the view follows.
+    ASSERT_TRUE(
+        wait_for([&](const widget_tree& t) { return messages_from(t, "'satellite' created") == expected; },
+                 "the bandwidth events with the plug-in's lines"));
+    {
+        const auto& rows = event_list(probe().last_dump())->rows;
+        ASSERT_EQ(rows.size(), expected.size() + 1) << "after the log's own start";
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].backgrounds, std::vector<std::string>(5, "#80ffff")) << i << " in 0xFFFF80";
+    }
+    save("listed");
+
+    const std::string path = root() + "/events.xml";
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "Event View";
+    ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Export..."));
+    ASSERT_TRUE(choose("Export..."));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("file_chooser/fileNameEdit"); },
+                         "the file chooser"));
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Ctrl+A").ok);
+    ASSERT_TRUE(probe().type("file_chooser/fileNameEdit", path).ok);
+    ASSERT_TRUE(probe().key("file_chooser/fileNameEdit", "Return").ok);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return box_says(t, "Export Event Log", "8 events written to " + path + ".");
+        },
+        "the count of the events written"));
+    ASSERT_TRUE(probe().click("Export Event Log/1").ok);
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Export Event Log"); }, "the box closed"));
+    const auto text = utf16_file(path);
+    ASSERT_TRUE(text) << "a UTF-16LE file with its byte-order mark";
+    std::vector<ryn_ui_testing::exported_event> events;
+    std::string error;
+    ASSERT_TRUE(ryn_ui_testing::read_export(*text, events, error)) << error;
+    // Each type element: the kind's label, then the operation's element.
+    const std::string current = "\"Bandwidth Database Event\"";
+    const std::string deprecated = "\"Bandwidth Database Event (deprecated)\"";
+    EXPECT_EQ(events, (std::vector<ryn_ui_testing::exported_event>{
+                          {"\"Event Log Service Started\"", ""},
+                          {current + "satellite-created", "ryn:\\\\,Bandwidth.Manager.1"},
+                          {current + "transponder-created", events[2].source},
+                          {current + "antenna-created", events[2].source},
+                          {current + "up-converter-created", events[4].source},
+                          {current + "down-converter-created", events[4].source},
+                          {deprecated + "up-converter-created", ""},
+                          {deprecated + "antenna-changed", ""}}));
+    EXPECT_EQ(events[2].source.rfind("bw:satellite,", 0), 0u) << events[2].source;
+    EXPECT_EQ(events[4].source.rfind("bw:antenna,", 0), 0u) << events[4].source;
+    EXPECT_NE(text->find(u"<name>a&lt;b&amp;c</name>"), std::u16string::npos) << "the name escaped";
 }
 
 } // namespace

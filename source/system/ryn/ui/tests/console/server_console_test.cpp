@@ -3,7 +3,7 @@
 // (build/screenshots/ryn_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
-#include "../qt/export_reader.h"
+#include <ryn_ui/testing/export_reader.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
