@@ -166,6 +166,18 @@ protected:
     }
 };
 
+// What read gives once it equals expected (the console calls the server after its sheet or box closed),
+// else its last value, as a failure.
+template <class Read, class T>
+void expect_soon(Read read, const T& expected, const std::string& what) {
+    T last{};
+    ryn_test::wait_until([&] {
+        last = read();
+        return last == expected;
+    });
+    EXPECT_EQ(last, expected) << what;
+}
+
 std::vector<std::string> satellite_names(IBandwidthManager* manager) {
     std::vector<std::string> names;
     com_ptr<IEnumUnknown> satellites;
@@ -231,7 +243,8 @@ TEST_F(inventory_console, create_satellite_from_the_managers_menu) {
     save("named", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(satellite_names(bandwidth.get()), (std::vector<std::string>{"a<b&c 12500000000 2300000000"}));
+    expect_soon([&] { return satellite_names(bandwidth.get()); },
+                std::vector<std::string>{"a<b&c 12500000000 2300000000"}, "the satellite created");
     save("created");
 }
 
@@ -331,7 +344,8 @@ TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
     save("create-pool", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(tree().pools(), (std::vector<std::string>{"-500000-500000"})) << "the pool on the server";
+    expect_soon([&] { return tree().pools(); }, std::vector<std::string>{"-500000-500000"},
+                "the pool on the server");
 
     auto question = [](const widget_tree& t) {
         return box_says(t, "Confirm Delete", "Are you sure you want to delete this transponder?");
@@ -349,7 +363,7 @@ TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
     ASSERT_TRUE(wait_for(question, "the question again"));
     ASSERT_TRUE(probe().click("Confirm Delete/6").ok) << "Yes";
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Confirm Delete"); }, "the box closed"));
-    EXPECT_EQ(tree().moniker(2, "Ku 1"), "") << "the transponder deleted";
+    expect_soon([&] { return tree().moniker(2, "Ku 1"); }, std::string(), "the transponder deleted");
     EXPECT_TRUE(tree().pools().empty()) << "with its pool";
     save("deleted");
 }
@@ -387,7 +401,8 @@ TEST_F(segment_console, a_pools_page_reads_back_and_writes_its_range) {
         wait_for([](const widget_tree& t) { return t.find("sheet/apply")->enabled(); }, "Apply enabled"));
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(tree().pools(), (std::vector<std::string>{"14015000000-14025000000"}));
+    expect_soon([&] { return tree().pools(); }, std::vector<std::string>{"14015000000-14025000000"},
+                "the range written");
 
     // The top bar keeps the name it read when the frame opened.
     const std::string written = "14.015GHz-14.025GHz";
@@ -547,7 +562,8 @@ TEST_F(segment_console, the_up_converters_page_with_each_preset) {
     save("oscillator", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(tree().of(4, "Up"), "0 1200000000 14200000000 72000000 500");
+    expect_soon([&] { return tree().of(4, "Up"); }, std::string("0 1200000000 14200000000 72000000 500"),
+                "the record written");
 }
 
 // The down-converter's page, read from its state at depth 0 (70 MHz row, no power limit), written on the
@@ -583,7 +599,8 @@ TEST_F(segment_console, the_down_converters_page_from_its_state) {
     save("down-140MHz", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(tree().of(4, "Down"), "1 140000000 11700000000 72000000");
+    expect_soon([&] { return tree().of(4, "Down"); }, std::string("1 140000000 11700000000 72000000"),
+                "the record written");
 }
 
 // ---- The event log view ----
