@@ -245,6 +245,17 @@ TEST_F(inventory_console, create_satellite_from_the_managers_menu) {
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
     expect_soon([&] { return satellite_names(bandwidth.get()); },
                 std::vector<std::string>{"a<b&c 12500000000 2300000000"}, "the satellite created");
+    // The service's tree: the satellite under the manager, by the name the plug-in reads from its record.
+    click_options twice;
+    twice.item = "Bandwidth Manager";
+    twice.double_click = true;
+    ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/tree/tree-view", twice).ok; }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("a<b&c") && tree->row("a<b&c")->level == 1;
+        },
+        "the satellite under the manager in the tree"));
     save("created");
 }
 
