@@ -503,6 +503,74 @@ TEST_F(segment_console, free_has_the_test_allocator_free_its_slot) {
     EXPECT_EQ(tree().pools(), (std::vector<std::string>{"14010000000-14030000000"})) << "its pool kept";
 }
 
+// How many modulators the up-converter's state holds; -1 when it does not read.
+int modulators_of(IUpConverter* converter) {
+    UPCONVERTERSTATE state{};
+    if (FAILED(converter->ReadState(1, &state)))
+        return -1;
+    const int count = static_cast<int>(state.Modulators.Count);
+    for (UINT i = 0; i < state.Modulators.Count; ++i)
+        if (state.Modulators.Items[i])
+            state.Modulators.Items[i]->Release();
+    CoTaskMemFree(state.Modulators.Items);
+    CoTaskMemFree(state.Data.Name);
+    if (state.Object)
+        state.Object->Release();
+    return count;
+}
+
+// Modulator 0 of the test module in the up-converter: the converter's view lists it (no plug-in here gives
+// modems a UI), and its menu there holds the converter's "Remove" under "Remove Modulator"; No keeps it, Yes
+// takes it out of the converter on the server.
+TEST_F(segment_console, remove_takes_the_selected_modulator_out_of_its_converter) {
+    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+    ASSERT_EQ(client_out({"activate"}), "ok\n");
+    const std::u16string modulator = modems + u"\\Modulators\\0";
+    for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
+                               std::pair{u"LimitTop", 90000000ull}})
+        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
+    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
+    ryn_test::set_dword(modulator, u"Enable", 1);
+    ryn_test::set_dword(modulator, u"Validity", 0x13);
+    ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + up);
+    DWORD placed = 1;
+    ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placedm0", placed); }))
+        << server().err();
+    ASSERT_EQ(placed, 0u);
+    com_ptr<IUpConverter> converter = bound<IUpConverter>(up);
+    ASSERT_TRUE(converter);
+    ASSERT_EQ(modulators_of(converter.get()), 1);
+    ASSERT_TRUE(frame_on(converter.get()));
+    auto one_row = [](const widget_tree& t) {
+        const widget_node* list = t.find("frame/view/list-view");
+        return list && list->visible() && list->rows.size() == 1 && !list->rows[0].texts.empty();
+    };
+    ASSERT_TRUE(wait_for(one_row, "the modulator in the converter's view"));
+    save("opened");
+    const std::string row = probe().last_dump().find("frame/view/list-view")->rows[0].texts[0];
+    EXPECT_EQ(menu_of("frame/view/list-view", row, "Remove"), (std::vector<std::string>{"Remove"}));
+    save("menu", "popup");
+    auto question = [](const widget_tree& t) {
+        return box_says(t, "Remove Modulator",
+                        "Are you sure you want to remove the selected modulator from this upconverter?");
+    };
+    ASSERT_TRUE(choose("Remove"));
+    ASSERT_TRUE(wait_for(question, "the question"));
+    save("remove-modulator", "Remove Modulator");
+    ASSERT_TRUE(probe().click("Remove Modulator/7").ok) << "No";
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Remove Modulator"); }, "the box closed"));
+    EXPECT_EQ(modulators_of(converter.get()), 1) << "No keeps the modulator";
+
+    ASSERT_FALSE(menu_of("frame/view/list-view", row, "Remove").empty());
+    ASSERT_TRUE(choose("Remove"));
+    ASSERT_TRUE(wait_for(question, "the question again"));
+    ASSERT_TRUE(probe().click("Remove Modulator/6").ok) << "Yes";
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Remove Modulator"); }, "the box closed"));
+    expect_soon([&] { return modulators_of(converter.get()); }, 0, "the modulator removed");
+}
+
 // Whether the sheet's radio button is checked and the edits listed are the only enabled ones of the rows.
 bool row_shown(const widget_tree& t, const std::string& radio, const std::vector<std::string>& enabled) {
     const widget_node* button = t.find("sheet/" + radio);
