@@ -246,16 +246,20 @@ TEST_F(inventory_console, create_satellite_from_the_managers_menu) {
     expect_soon([&] { return satellite_names(bandwidth.get()); },
                 std::vector<std::string>{"a<b&c 12500000000 2300000000"}, "the satellite created");
     // The service's tree: the satellite under the manager, by the name the plug-in reads from its record.
-    click_options twice;
-    twice.item = "Bandwidth Manager";
-    twice.double_click = true;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/tree/tree-view", twice).ok; }));
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            const widget_node* tree = t.find("frame/tree/tree-view");
-            return tree && tree->row("a<b&c") && tree->row("a<b&c")->level == 1;
-        },
-        "the satellite under the manager in the tree"));
+    // The manager's node, the current one, is expanded by the Right key, pressed again while it shows
+    // collapsed (a key on an expanded node only moves to its first child).
+    auto under_manager = [](const widget_tree& t) {
+        const widget_node* tree = t.find("frame/tree/tree-view");
+        return tree && tree->row("a<b&c") && tree->row("a<b&c")->level == 1;
+    };
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        const auto shown = probe().dump();
+        if (shown && under_manager(*shown))
+            return true;
+        probe().key("frame/tree/tree-view", "Right");
+        return false;
+    })) << "the satellite under the manager in the tree; the last dump:\n"
+        << probe().last_dump().text;
     save("created");
 }
 
