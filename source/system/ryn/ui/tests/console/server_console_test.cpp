@@ -6,8 +6,7 @@
 #include "peer_pair.h"
 
 #include <redundancy/state_file.h>
-
-#include "../qt/export_reader.h"
+#include <ryn_ui/testing/export_reader.h>
 
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>

@@ -1,4 +1,4 @@
-#include "export_reader.h"
+#include <ryn_ui/testing/export_reader.h>
 
 #include <QString>
 #include <QXmlStreamReader>
