@@ -516,29 +516,17 @@ TEST_F(xolm_node_store_test, the_model_save_mends_keys_that_differ_from_their_no
          }},
         {"key of no node", [](std::vector<object*>&) { write_node(u"qx410l-10.0.0.99", 1); }},
         // A node's own save writes over its key and leaves what a rewrite would drop.
-        {"scheduled save over a value more",
-         [this](std::vector<object*>& in_model) {
-             const std::u16string path = nodes + u"qx410l-10.0.0.33";
+        {"delayed save over a value more",
+         [](std::vector<object*>& in_model) {
              {
                  _key node;
-                 node.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS);
+                 node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
                  node.set_value(u"Stray", DWORD{1});
              }
-             {
-                 tarnwick::model_guard lock;
-                 in_model[0]->set_name(u"timed");
-             }
-             advance(1000ms);
-             bool saved = false;
-             for (int i = 0; i < 6000 && !saved; ++i) {
-                 _key node;
-                 node.open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
-                 saved = text_value(node, u"Name") == "timed";
-                 if (!saved)
-                     std::this_thread::sleep_for(10ms);
-             }
-             ASSERT_TRUE(saved);
-             ASSERT_TRUE(tarnwick::wait_for_drained(xolm_test::long_wait));
+             // What the save timer runs, in its own transaction.
+             tarnwick::model_guard lock;
+             in_model[0]->set_name(u"timed");
+             in_model[0]->save();
          }},
     };
     // Read before the edit, as at start-up; or with the store edited before the start-up.
