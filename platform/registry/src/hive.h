@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace krx::platform::registry_detail {
 
@@ -90,6 +91,9 @@ public:
     // Set when SQLite ended the running transaction on its own after a failure; later calls of that
     // transaction fail with it, so that the transaction never commits half of its changes.
     LSTATUS transaction_failure = ERROR_SUCCESS;
+    // The keys whose last-write time the running transaction set: its later changes of a key leave the
+    // time of the first, since all of them commit at once.
+    std::unordered_set<std::int64_t> touched;
     // The registry_read_scope of one thread: nesting depth, and the read transaction kept open for it.
     std::thread::id scope_owner;
     int scope_depth = 0;

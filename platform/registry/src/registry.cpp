@@ -205,6 +205,8 @@ bool key_exists(hive& h, std::int64_t id) {
 }
 
 void touch(hive& h, std::int64_t id) {
+    if (h.in_transaction && h.transaction_owner == std::this_thread::get_id() && !h.touched.insert(id).second)
+        return;
     statement s(h, "UPDATE keys SET last_write = ? WHERE id = ?");
     s.bind(1, current_filetime()).bind(2, id);
     s.step();

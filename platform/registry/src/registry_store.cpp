@@ -100,6 +100,7 @@ void registry_transaction::finish() {
     h.in_transaction = false;
     h.transaction_owner = {};
     h.transaction_failure = ERROR_SUCCESS;
+    h.touched.clear();
     m_active = false;
     h.mutex.unlock();
     m_hive.reset();

@@ -1012,6 +1012,63 @@ TEST_F(registry, the_first_sub_key_follows_every_deletion) {
     EXPECT_EQ(RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 }
 
+// Within a transaction a key keeps the last-write time of its first change; each later transaction, committed
+// or not, starts afresh.
+TEST_F(registry, a_transaction_sets_a_key_last_write_time_once) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\Touched", key), ERROR_SUCCESS);
+    const auto written = [&] {
+        FILETIME time{};
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, &time),
+                  ERROR_SUCCESS);
+        return time;
+    };
+    // Waits until the clock has passed the time.
+    const auto pass = [](const FILETIME& time) {
+        FILETIME now{};
+        do
+            GetSystemTimeAsFileTime(&now);
+        while (CompareFileTime(&now, &time) <= 0);
+        return now;
+    };
+    const auto set_in_transaction = [&](const char16_t* name, bool commit) {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(key, name, 1), ERROR_SUCCESS);
+        if (commit)
+            ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    };
+
+    FILETIME first_changed{};
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(key, u"a", 1), ERROR_SUCCESS);
+        GetSystemTimeAsFileTime(&first_changed);
+        pass(first_changed);
+        ASSERT_EQ(set_dword(key, u"b", 1), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(key, u"a"), ERROR_SUCCESS);
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    const FILETIME first = written();
+    EXPECT_LE(CompareFileTime(&first, &first_changed), 0);
+
+    const FILETIME before_second = pass(first);
+    set_in_transaction(u"c", true);
+    const FILETIME second = written();
+    EXPECT_GE(CompareFileTime(&second, &before_second), 0);
+
+    pass(second);
+    set_in_transaction(u"d", false);
+    const FILETIME dropped = written();
+    EXPECT_EQ(CompareFileTime(&dropped, &second), 0);
+    const FILETIME before_fourth = pass(second);
+    set_in_transaction(u"e", true);
+    const FILETIME fourth = written();
+    EXPECT_GE(CompareFileTime(&fourth, &before_fourth), 0);
+}
+
 TEST_F(registry, transaction_commits_all_or_nothing) {
     key_holder key;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Import", key), ERROR_SUCCESS);

@@ -251,8 +251,8 @@ void save_all() {
         installed->save_settings();
         installed->save_mac_bindings();
     }
-    node::delete_all_keys();
-    node::object::for_each([](node::object* n) { n->save(); });
+    // Only the nodes changed since their key was last written are written again.
+    std::vector<std::pair<node::object*, std::u16string>> written = node::save_changed();
     krx::registry::_key transponders;
     transponders.create(HKEY_LOCAL_MACHINE, transponders_path);
     transponders.delete_subkeys();
@@ -260,6 +260,8 @@ void save_all() {
         installed->save_allocations();
     if (const LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw win32::error(static_cast<DWORD>(status));
+    for (auto& [n, form] : written)
+        n->set_stored_form_in_key(std::move(form));
     // Every node is stored as it stands: the saves its changes scheduled would write the same again, each
     // as a transaction of its own (after a restore, one per node).
     node::object::for_each([](node::object* n) { n->drop_scheduled_save(); });

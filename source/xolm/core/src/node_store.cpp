@@ -16,7 +16,12 @@
 #include <foundation/io/text/write_range.h>
 
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace tarnwick::node {
 
@@ -61,16 +66,30 @@ bool scan_device_key(const WCHAR* name, std::uint32_t& number, std::uint32_t& ty
     return in.remaining() == 0;
 }
 
-// A stored REG_DWORD that may be missing or of another type: 0 then.
-DWORD optional_dword(const _key& from, const WCHAR* name) {
+// A stored REG_DWORD that may be missing or of another type: 0 then, and whole is cleared.
+DWORD optional_dword(const _key& from, const WCHAR* name, bool& whole) {
     try {
         return registry::read_dword(from, name);
     } catch (const _key::_error& e) {
         if (e.operation == _key::_error::bad_value_type ||
-            (e.operation == _key::_error::query_value && e.code == static_cast<int>(ERROR_FILE_NOT_FOUND)))
+            (e.operation == _key::_error::query_value && e.code == static_cast<int>(ERROR_FILE_NOT_FOUND))) {
+            whole = false;
             return 0;
+        }
         throw;
     }
+}
+
+// Whether the open key has exactly count values (told by enumeration, which a read scope serves).
+bool has_values(HKEY key, DWORD count) {
+    WCHAR name[KRX_REG_MAX_VALUE_NAME + 1];
+    DWORD length = KRX_REG_MAX_VALUE_NAME + 1;
+    if (count > 0 &&
+        RegEnumValueW(key, count - 1, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    length = KRX_REG_MAX_VALUE_NAME + 1;
+    return RegEnumValueW(key, count, name, &length, nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_NO_MORE_ITEMS;
 }
 
 void write_version(const _key& to, const version_record& version) {
@@ -104,7 +123,81 @@ version_record read_version(const _key& from) {
     return version;
 }
 
+// The values of a stored form, each closed so that no two lists of values give one text.
+class form_writer {
+public:
+    void text(std::u16string_view value) {
+        m_form += value;
+        m_form += u'\0';
+    }
+    void dword(DWORD value) {
+        m_form += static_cast<char16_t>(value & 0xFFFF);
+        m_form += static_cast<char16_t>(value >> 16);
+    }
+    void bytes(const std::uint8_t* data, std::size_t size) {
+        dword(static_cast<DWORD>(size));
+        for (std::size_t i = 0; i < size; ++i)
+            m_form += static_cast<char16_t>(data[i]);
+    }
+    // The text a list value stores (as _key::set_value writes it).
+    template <class Record>
+    void records(std::span<const Record> list) {
+        dword(static_cast<DWORD>(list.size()));
+        for (const Record& record : list) {
+            WCHAR value[MAX_PATH];
+            io::text::output_stream<WCHAR> out(value);
+            out << record;
+            text(std::u16string_view(out.begin(), static_cast<std::size_t>(out.cursor() - out.begin())));
+        }
+    }
+    std::u16string take() { return std::move(m_form); }
+
+private:
+    std::u16string m_form;
+};
+
+// The values save writes into a node's own key.
+constexpr DWORD node_values = 10;
+constexpr const WCHAR* routes_key = u"Routes";
+constexpr const WCHAR* qos_rules_key = u"QosRules";
+
 } // namespace
+
+std::u16string object::stored_form() const {
+    // Keep in step with save: a value save writes and this leaves out is a change a stop would not store.
+    form_writer form;
+    form.text(m_name);
+    const transponder::object* held = held_transponder();
+    form.dword(held ? held->id() : 0);
+    form.dword(m_subnet_mask);
+    form.dword(flow_id());
+    form.dword(m_unlock_alarm_mask);
+    form.dword(m_heartbeat.HeartbeatEnabled);
+    form.dword(m_front_panel_lockout);
+    form.dword(m_auto_home_state_timeout);
+    form.dword(m_qos_management);
+    form.dword(m_version.first);
+    form.dword(m_version.second);
+    form.bytes(m_version.text.data(), m_version.text.size());
+    form.records(std::span<const route>(m_routes));
+    form.records(std::span<const qos_rule>(m_qos_rules));
+    const std::vector<device::object*>& devices = m_devices.items();
+    form.dword(static_cast<DWORD>(devices.size()));
+    for (const device::object* device : devices) {
+        form.text(device_key_name(*device));
+        form.text(device->name());
+        if (const auto* modem = dynamic_cast<const device::modem::object*>(device)) {
+            form.dword(1);
+            form.dword(modem->Onchannel);
+            form.dword(modem->Channel);
+            form.dword(modem->Allocatable);
+            form.dword(static_cast<DWORD>(modem->FailureCount));
+        } else {
+            form.dword(0);
+        }
+    }
+    return form.take();
+}
 
 void object::save() {
     // One transaction for the node's key (one write to the disk, never a half-written node); inside one
@@ -134,59 +227,81 @@ void object::save() {
         device_key.create(node, device_key_name(*device).c_str());
         save_device(*device, device_key);
     }
+    // Written over what the key held, it may keep sub-keys or values that a rewrite would drop: the
+    // model's save writes the node again.
+    m_stored_form.clear();
     if (begun != ERROR_SUCCESS)
         return;
     if (const LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw win32::error(static_cast<DWORD>(status));
 }
 
-void object::load(HKEY node_key) {
+bool object::load(HKEY node_key) {
     _key node;
     node.open(node_key, nullptr, KEY_READ);
     WCHAR name[MAX_PATH];
     node.query_string(u"Name", name, MAX_PATH);
     const version_record version = read_version(node);
+    // Whether the key holds exactly what save writes: no value, rule or sub-key more, less or other.
+    bool whole = true;
     registry::read_dword(node, u"Transponder");
     const DWORD subnet_mask = registry::read_dword(node, u"SubnetMask");
-    const DWORD flow_id = optional_dword(node, u"FlowID");
-    const bool unlock_alarm_mask = optional_dword(node, u"UnlockAlarmMask") != 0;
-    const bool heartbeat_enabled = optional_dword(node, u"HeartbeatEnabled") != 0;
-    const bool front_panel_lockout = optional_dword(node, u"FrontPanelLockout") != 0;
-    const DWORD auto_home_state_timeout = optional_dword(node, u"AutoHomeStateTimeout");
-    const bool qos_management = optional_dword(node, u"QosManagement") != 0;
+    const DWORD flow_id = optional_dword(node, u"FlowID", whole);
+    const DWORD unlock_alarm_mask = optional_dword(node, u"UnlockAlarmMask", whole);
+    const DWORD heartbeat_enabled = optional_dword(node, u"HeartbeatEnabled", whole);
+    const DWORD front_panel_lockout = optional_dword(node, u"FrontPanelLockout", whole);
+    const DWORD auto_home_state_timeout = optional_dword(node, u"AutoHomeStateTimeout", whole);
+    const DWORD qos_management = optional_dword(node, u"QosManagement", whole);
+    // A flag stored as another number than 0 or 1 reads as set and is written back as 1.
+    for (const DWORD flag : {unlock_alarm_mask, heartbeat_enabled, front_panel_lockout, qos_management})
+        whole = whole && flag <= 1;
     m_name = name;
     m_version = version;
     m_subnet_mask = subnet_mask;
     member::set_flow_id(flow_id);
-    m_unlock_alarm_mask = unlock_alarm_mask;
-    m_heartbeat.HeartbeatEnabled = heartbeat_enabled;
-    m_front_panel_lockout = front_panel_lockout;
+    m_unlock_alarm_mask = unlock_alarm_mask != 0;
+    m_heartbeat.HeartbeatEnabled = heartbeat_enabled != 0;
+    m_front_panel_lockout = front_panel_lockout != 0;
     m_auto_home_state_timeout = auto_home_state_timeout;
-    m_qos_management = qos_management;
+    m_qos_management = qos_management != 0;
 
+    m_stored_form.clear();
     load_routes(node, m_routes);
-    load_qos_rules(node, m_qos_rules);
-
-    for (DWORD index = 0;; ++index) {
+    whole = load_qos_rules(node, m_qos_rules) && whole;
+    whole = whole && has_values(node, node_values);
+    std::size_t devices_read = 0;
+    DWORD index = 0;
+    for (;; ++index) {
         WCHAR sub_key[KRX_REG_MAX_KEY_NAME + 1];
         DWORD length = KRX_REG_MAX_KEY_NAME + 1;
         if (RegEnumKeyExW(node, index, sub_key, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         std::uint32_t number = 0;
         std::uint32_t type = 0;
-        if (!scan_device_key(sub_key, number, type))
+        if (!scan_device_key(sub_key, number, type)) {
+            whole = whole && (std::u16string_view(sub_key) == routes_key ||
+                              std::u16string_view(sub_key) == qos_rules_key);
             continue;
+        }
         _key device_key;
         device_key.open(node, sub_key, KEY_READ);
         device::object* device = m_devices.find(number);
-        if (!device || device->device_type() != type)
+        if (!device || device->device_type() != type || device_key_name(*device) != sub_key) {
+            whole = false;
             continue;
+        }
         try {
             load_device(*device, device_key);
+            const bool modem = dynamic_cast<const device::modem::object*>(device) != nullptr;
+            whole = whole && has_values(device_key, modem ? 5 : 1);
+            ++devices_read;
         } catch (const error&) {
             // A device that does not load keeps its values; the node loads on.
+            whole = false;
         }
     }
+    // Routes, QosRules and one key for each device.
+    return whole && devices_read == m_devices.items().size() && index == devices_read + 2;
 }
 
 void object::delete_key() {
@@ -218,7 +333,9 @@ std::vector<object*> load_all() {
                     continue;
                 const DWORD network = registry::read_dword(node_key, u"Transponder");
                 node = object::create(key, static_cast<std::uint8_t>(network));
-                node->load(node_key);
+                // Read from the node's own key: a stop need not write it again while it stays as read.
+                if (node->load(node_key))
+                    node->set_stored_form_in_key(node->stored_form());
                 loaded.push_back(node);
             } catch (const error&) {
                 if (node)
@@ -231,6 +348,42 @@ std::vector<object*> load_all() {
         throw;
     }
     return loaded;
+}
+
+std::vector<std::pair<object*, std::u16string>> save_changed() {
+    std::unordered_map<std::u16string, object*> stored;
+    object::for_each([&](object* n) {
+        if (!n->stored_form_in_key().empty())
+            stored.emplace(key_name(n->key()), n);
+    });
+    _key nodes;
+    nodes.create(HKEY_LOCAL_MACHINE, nodes_path);
+    std::vector<std::u16string> stale;
+    std::unordered_set<object*> kept;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
+        DWORD length = KRX_REG_MAX_KEY_NAME + 1;
+        const LSTATUS status = RegEnumKeyExW(nodes, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS)
+            throw _key::_error(_key::_error::delete_key, name, static_cast<int>(status));
+        const auto found = stored.find(std::u16string(name, length));
+        if (found != stored.end() && found->second->stored_form() == found->second->stored_form_in_key())
+            kept.insert(found->second);
+        else
+            stale.emplace_back(name, length);
+    }
+    for (const std::u16string& name : stale)
+        nodes.delete_key(name.c_str(), false);
+    std::vector<std::pair<object*, std::u16string>> written;
+    object::for_each([&](object* n) {
+        if (kept.contains(n))
+            return;
+        n->save();
+        written.emplace_back(n, n->stored_form());
+    });
+    return written;
 }
 
 void delete_all_keys() {

@@ -83,14 +83,17 @@ void load_routes(HKEY node_key, std::vector<route>& routes) {
               [&](io::text::input& in) { routes.push_back(io::text::read<route>(in)); });
 }
 
-void load_qos_rules(HKEY node_key, std::vector<qos_rule>& rules) {
+bool load_qos_rules(HKEY node_key, std::vector<qos_rule>& rules) {
+    bool whole = true;
     load_list(node_key, qos_rules_key, [&](io::text::input& in) {
         try {
             rules.push_back(io::text::read<qos_rule>(in));
         } catch (const error&) {
             // A rule that does not read is dropped; the others still load.
+            whole = false;
         }
     });
+    return whole;
 }
 
 } // namespace tarnwick::node

@@ -7,10 +7,14 @@
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 
+#include <krx/platform/registry_store.h>
 #include <krx/testing/scratch.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using krx::registry::_key;
@@ -360,6 +364,262 @@ TEST_F(xolm_node_store_test, loading_the_model_skips_the_nodes_that_do_not_load)
     tarnwick::node::delete_all_keys();
     EXPECT_FALSE(key_exists(nodes + u"qx410l-10.0.1.1"));
     EXPECT_TRUE(key_exists(u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes"));
+}
+
+} // namespace
+
+namespace {
+
+// Every key and value under the path, depth first in registry order, as text.
+void dump_tree(HKEY parent, const std::u16string& path, std::string& out) {
+    _key key;
+    key.open(parent, path.c_str(), KEY_READ);
+    out += "[" + krx::platform::to_utf8(path) + "]\n";
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[KRX_REG_MAX_VALUE_NAME + 1];
+        DWORD length = KRX_REG_MAX_VALUE_NAME + 1;
+        DWORD type = 0;
+        BYTE data[1024];
+        DWORD size = sizeof data;
+        if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        out += krx::platform::to_utf8(name) + "=" + std::to_string(type) + ":";
+        for (DWORD i = 0; i < size; ++i)
+            out += std::to_string(data[i]) + " ";
+        out += "\n";
+    }
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
+        DWORD length = KRX_REG_MAX_KEY_NAME + 1;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        dump_tree(key, name, out);
+    }
+}
+
+std::string nodes_tree() {
+    std::string out;
+    dump_tree(HKEY_LOCAL_MACHINE, nodes.substr(0, nodes.size() - 1), out);
+    return out;
+}
+
+// What the model's save wrote before it kept unchanged nodes: every node key deleted, every node saved.
+void rewrite_every_node() {
+    tarnwick::model_guard lock;
+    krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+    tarnwick::node::delete_all_keys();
+    object::for_each([](object* n) { n->save(); });
+    ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+}
+
+tarnwick::device::modem::object& modem_of(object& n, std::uint32_t number) {
+    return dynamic_cast<tarnwick::device::modem::object&>(*n.devices().find(number));
+}
+
+// The model's save writes only the nodes changed since their keys were written; the Nodes tree it leaves
+// is the one a rewrite of every node gives, whatever changed and however the keys were written before.
+TEST_F(xolm_node_store_test, the_model_save_stores_every_change_as_a_rewrite_of_every_node_would) {
+    const route r1{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false};
+    const route r2{true, 0x0A020000, 0xFFFF0000, 0x0A000001, 2, false, false, false};
+    const qos_rule rule{true, 0x0A010100,          8, 0,     65535,  0x0A000000, 24,  5060,
+                        5061, qos_rule::rtp_voice, 3, 64000, 128000, false,      true};
+    using change = std::function<void(object&)>;
+    const std::vector<std::pair<const char*, change>> changes = {
+        {"nothing", [](object&) {}},
+        {"name", [](object& n) { n.set_name(u"renamed"); }},
+        {"subnet mask", [](object& n) { n.set_subnet_mask(0xFFFFF000); }},
+        {"flow id", [](object& n) { n.set_flow_id(9); }},
+        {"unlock alarm mask", [](object& n) { n.set_unlock_alarm_mask(true); }},
+        {"heartbeat", [](object& n) { n.set_heartbeat_enabled(true); }},
+        {"front panel lockout", [](object& n) { n.set_front_panel_lockout(true); }},
+        {"auto home time-out", [](object& n) { n.set_auto_home_state_timeout(90); }},
+        {"QoS management", [](object& n) { n.set_qos_management(true); }},
+        {"version text", [](object& n) { n.set_version_text("2.1"); }},
+        {"version byte after the text",
+         [](object& n) {
+             tarnwick::node::version_record version = n.version();
+             version.text.back() = 7;
+             n.set_version(version);
+         }},
+        {"route taken out", [&](object& n) { n.restore_routes({r2}); }},
+        {"route changed",
+         [&](object& n) {
+             route changed = r1;
+             changed.Gateway = 0x0A000009;
+             n.restore_routes({changed, r2});
+         }},
+        {"QoS rule taken out", [](object& n) { n.restore_qos_rules({}); }},
+        {"device name", [](object& n) { n.devices().find(2)->set_name(u"other"); }},
+        // Set in place, as the model's own code may, with no save scheduled.
+        {"modem channel", [](object& n) { modem_of(n, 2).Channel = 11; }},
+        {"modem failure count", [](object& n) { modem_of(n, 1).FailureCount = 4; }},
+        {"modem on channel", [](object& n) { modem_of(n, 2).Onchannel = !modem_of(n, 2).Onchannel; }},
+        {"modem allocatable", [](object& n) { modem_of(n, 1).Allocatable = !modem_of(n, 1).Allocatable; }},
+    };
+    // How the keys came to be before the change: read at start-up, or written by the model's save.
+    for (const bool loaded : {true, false}) {
+        for (const auto& [what, apply] : changes) {
+            SCOPED_TRACE(std::string(what) + (loaded ? ", keys read at start-up" : ", keys saved"));
+            tarnwick::node::delete_all_keys();
+            object* first = create('4', 0x0A000021);
+            create('4', 0x0A000022);
+            {
+                tarnwick::model_guard lock;
+                first->set_name(u"first");
+                first->restore_routes({r1, r2});
+                first->restore_qos_rules({rule});
+            }
+            tarnwick::model_backup::save_all();
+            if (loaded) {
+                tarnwick::model_guard lock;
+                for (object* n : m_nodes)
+                    n->discard();
+                m_nodes = tarnwick::node::load_all();
+                ASSERT_EQ(m_nodes.size(), 2u);
+                first = m_nodes[0];
+            }
+            const std::string before = nodes_tree();
+            {
+                tarnwick::model_guard lock;
+                apply(*first);
+            }
+            tarnwick::model_backup::save_all();
+            const std::string saved = nodes_tree();
+            rewrite_every_node();
+            EXPECT_EQ(saved, nodes_tree());
+            EXPECT_EQ(saved == before, std::string_view(what) == "nothing");
+            tarnwick::model_guard lock;
+            for (object* n : m_nodes)
+                n->remove();
+            m_nodes.clear();
+        }
+    }
+}
+
+// Node keys deleted or added behind the model's back, nodes that left it and keys read at start-up that
+// differ from what a save writes: the model's save leaves the tree a rewrite of every node would.
+TEST_F(xolm_node_store_test, the_model_save_mends_keys_that_differ_from_their_nodes) {
+    using edit = std::function<void(std::vector<object*>&)>;
+    const std::vector<std::pair<const char*, edit>> edits = {
+        {"key deleted by hand",
+         [](std::vector<object*>&) {
+             _key parent;
+             parent.open(HKEY_LOCAL_MACHINE, nodes.c_str(), KEY_ALL_ACCESS);
+             parent.delete_key(u"qx410l-10.0.0.33", true);
+         }},
+        {"node left the model, its key kept",
+         [](std::vector<object*>& in_model) {
+             tarnwick::model_guard lock;
+             in_model[0]->discard();
+             in_model.erase(in_model.begin());
+         }},
+        {"key of no node", [](std::vector<object*>&) { write_node(u"qx410l-10.0.0.99", 1); }},
+        // A node's own save writes over its key and leaves what a rewrite would drop.
+        {"delayed save over a value more",
+         [](std::vector<object*>& in_model) {
+             {
+                 _key node;
+                 node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
+                 node.set_value(u"Stray", DWORD{1});
+             }
+             // What the save timer runs, in its own transaction.
+             tarnwick::model_guard lock;
+             in_model[0]->set_name(u"timed");
+             in_model[0]->save();
+         }},
+    };
+    // Read before the edit, as at start-up; or with the store edited before the start-up.
+    using stray = std::function<void()>;
+    const std::vector<std::pair<const char*, stray>> before_load = {
+        {"a value more",
+         [] {
+             _key node;
+             node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
+             node.set_value(u"Stray", DWORD{1});
+         }},
+        {"a sub-key more",
+         [] {
+             _key node;
+             node.create(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33\\Stray").c_str());
+         }},
+        {"a flag of 2",
+         [] {
+             _key node;
+             node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
+             node.set_value(u"QosManagement", DWORD{2});
+         }},
+        {"a missing flow id",
+         [] {
+             _key node;
+             node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
+             ASSERT_EQ(RegDeleteValueW(node, u"FlowID"), ERROR_SUCCESS);
+         }},
+        {"a QoS rule that does not read",
+         [] {
+             _key rules;
+             rules.create(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33\\QosRules").c_str());
+             rules.set_value(u"1", u"not a rule");
+         }},
+        {"a device value more",
+         [] {
+             _key device;
+             device.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33\\1, 202").c_str(), KEY_ALL_ACCESS);
+             device.set_value(u"Stray", DWORD{1});
+         }},
+        {"a device key spelled otherwise",
+         [] {
+             _key node;
+             node.open(HKEY_LOCAL_MACHINE, (nodes + u"qx410l-10.0.0.33").c_str(), KEY_ALL_ACCESS);
+             node.delete_key(u"1, 202", true);
+             _key device;
+             device.create(node, u"01, 202");
+             device.set_value(u"Name", u"odd");
+         }},
+    };
+    const auto start = [&](const stray& before) {
+        tarnwick::node::delete_all_keys();
+        create('4', 0x0A000021);
+        create('4', 0x0A000022);
+        {
+            tarnwick::model_guard lock;
+            m_nodes[0]->restore_routes({{true, 0x0A010000, 0xFFFF0000, 0x0A000001, 1, false, true, false}});
+        }
+        tarnwick::model_backup::save_all();
+        {
+            tarnwick::model_guard lock;
+            for (object* n : m_nodes)
+                n->discard();
+            m_nodes.clear();
+        }
+        if (before)
+            before();
+        tarnwick::model_guard lock;
+        m_nodes = tarnwick::node::load_all();
+    };
+    const auto check = [&] {
+        tarnwick::model_backup::save_all();
+        const std::string saved = nodes_tree();
+        rewrite_every_node();
+        EXPECT_EQ(saved, nodes_tree());
+        tarnwick::model_guard lock;
+        for (object* n : m_nodes)
+            n->remove();
+        m_nodes.clear();
+    };
+    for (const auto& [what, apply] : edits) {
+        SCOPED_TRACE(what);
+        start(nullptr);
+        ASSERT_EQ(m_nodes.size(), 2u);
+        apply(m_nodes);
+        check();
+    }
+    for (const auto& [what, before] : before_load) {
+        SCOPED_TRACE(what);
+        start(before);
+        ASSERT_EQ(m_nodes.size(), 2u);
+        check();
+    }
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::node {
@@ -210,9 +211,17 @@ public:
     void save();
     // Drops the save that a change scheduled: the node's state has just been stored by the caller.
     void drop_scheduled_save() noexcept;
-    // Reads the node's values from its open key (the node exists already).
-    void load(HKEY node_key);
+    // Reads the node's values from its open key (the node exists already); true when the key holds
+    // exactly what save writes. The form in its key is unknown after it.
+    bool load(HKEY node_key);
     void delete_key();
+
+    // Every value save writes, in one text: the node needs no save while it equals stored_form_in_key.
+    std::u16string stored_form() const;
+    // The form its key holds as last loaded or saved (empty when not known); set by the model's save
+    // once its transaction has committed.
+    const std::u16string& stored_form_in_key() const noexcept { return m_stored_form; }
+    void set_stored_form_in_key(std::u16string form) noexcept { m_stored_form = std::move(form); }
 
 private:
     friend class status_snapshot;
@@ -269,6 +278,7 @@ private:
     std::size_t m_unit_record_size = 0;
     // Set by remove and discard: a timer tick already queued then does nothing.
     bool m_withdrawn = false;
+    std::u16string m_stored_form;
 };
 
 // A node's online state, alarm counts, alarm state and alarm bits at one moment, with a reference on the
@@ -296,6 +306,11 @@ private:
 // Over every node in registry order, under the caller's model lock: the manager's start and stop steps.
 void start_all_timers();
 void stop_all_timers();
+
+// Inside the caller's registry transaction, under the model lock: deletes every key under Nodes but those
+// of nodes whose key holds them as they stand, then saves every other node. Gives the nodes written
+// with their forms, for set_stored_form_in_key once the transaction has committed.
+std::vector<std::pair<object*, std::u16string>> save_changed();
 
 // Deletes every node key under Nodes; Nodes itself stays.
 void delete_all_keys();

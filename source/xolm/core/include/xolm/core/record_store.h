@@ -19,8 +19,9 @@ void save_qos_rules(HKEY node_key, std::span<const qos_rule> rules);
 
 // Appends the records of the sub-key in value order; a missing sub-key loads nothing. A route that does not
 // read ends the load with its error, the routes before it appended; a QoS rule that does not read is
-// skipped. A value that is not REG_SZ, or longer than 259 characters, fails as a query of that value.
+// skipped (false then). A value that is not REG_SZ, or longer than 259 characters, fails as a query of
+// that value.
 void load_routes(HKEY node_key, std::vector<route>& routes);
-void load_qos_rules(HKEY node_key, std::vector<qos_rule>& rules);
+bool load_qos_rules(HKEY node_key, std::vector<qos_rule>& rules);
 
 } // namespace tarnwick::node
