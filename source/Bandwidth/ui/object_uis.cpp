@@ -6,6 +6,7 @@
 #include "bandwidth_resource_ids.h"
 #include "antenna_pages.h"
 #include "pages.h"
+#include "satellite_view.h"
 #include "value_formats.h"
 
 #include <bandwidth/value_texts.h>
@@ -373,6 +374,22 @@ private:
     RANGE m_range{};
 };
 
+// The satellite: its name, description and icon, and its frequency view.
+class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
+                     public IViewableImpl<CSatelliteUI, ui::IViewable> {
+public:
+    BEGIN_COM_MAP(CSatelliteUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IViewable)
+    END_COM_MAP()
+
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** result) {
+        return create_satellite_view(object(), riid, result);
+    }
+};
+
 // The antenna: its name, description and icon, and its properties (General and Visibility).
 class CAntennaUI : public CRecordBaseUI<CAntennaUI, antenna_traits>,
                    public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties> {
@@ -571,7 +588,7 @@ HRESULT create_manager_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return CInstanceUI<CManagerUI, IBandwidthManager>::create(object, outer, inner);
 }
 HRESULT create_satellite_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<satellite_traits>(object, outer, inner);
+    return CSatelliteUI::create(object, outer, inner);
 }
 HRESULT create_antenna_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return CAntennaUI::create(object, outer, inner);

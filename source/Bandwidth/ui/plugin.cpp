@@ -1,7 +1,9 @@
 // The bandwidth console plug-in's tables and exports: the UIs of the bandwidth module's eleven server
 // classes and the renderers of its database events, current and deprecated. Loading it starts nothing:
-// drawing resources are made by the views that draw.
+// drawing resources are made by the views that draw; it installs the satellite view's Qt window maker.
+#include "qt/satellite_view_window_qt.h"
 #include "renderers.h"
+#include "satellite_view_window.h"
 #include "uis.h"
 
 #include <bandwidth/class_ids.h>
@@ -12,6 +14,10 @@ namespace {
 
 namespace ids = bandwidth::class_ids;
 namespace console = bandwidth_console;
+
+// The satellite view is drawn by Qt from the moment the plug-in is loaded.
+const bool windows_installed =
+    (console::set_satellite_view_window_maker(&console::qt::make_satellite_view_window), true);
 
 // The plug-in offers no class-level UI objects.
 HRESULT create_class_ui(REFIID, void** result) {
