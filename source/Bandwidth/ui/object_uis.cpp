@@ -374,15 +374,58 @@ private:
     RANGE m_range{};
 };
 
-// The satellite: its name, description and icon, and its frequency view.
+// The satellite: its name, description and icon, "Create Transponder" and "Delete", and its frequency view.
 class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
+                     public IMenu2Impl<CSatelliteUI>,
                      public IViewableImpl<CSatelliteUI, ui::IViewable> {
 public:
     BEGIN_COM_MAP(CSatelliteUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::IViewable)
     END_COM_MAP()
+
+    static constexpr LONGLONG transponder_half_width = 18000000;
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Transponder", 1);
+        menu.add_separator();
+        menu.add(u"Delete", 2);
+    }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        switch (offset) {
+        case 1:
+            // Started from the frequency view, the new transponder is centred where the operator clicked.
+            return run_command(context, u"Create Transponder Failed", [&](HWND owner) {
+                simple_properties<transponder_data> holder{defaults().transponder};
+                krx::com::com_ptr<IBandwidthView> view;
+                if (context->owner &&
+                    SUCCEEDED(context->owner->QueryInterface(IID_IBandwidthView, view.put_void()))) {
+                    if (!view)
+                        throw bad_pointer{};
+                    LONGLONG anchor = 0;
+                    com::check(view->GetAnchorFrequency(&anchor));
+                    holder.data.range =
+                        RANGE{anchor - transponder_half_width, anchor + transponder_half_width};
+                }
+                if (!run_creation_sheet<transponder_general_page>(owner, u"Create Transponder", holder))
+                    return;
+                task_strings strings;
+                TRANSPONDERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<ITransponder> transponder;
+                com::check(object()->CreateTransponder(&record, transponder.put()));
+            });
+        case 2:
+            return delete_command(context, object(), u"Are you sure you want to delete this satellite?");
+        default:
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
 
     ULONG view_count() { return 1; }
     HRESULT create_view(ULONG, REFIID riid, void** result) {

@@ -4,6 +4,8 @@
 // that do not read shown under their field with the page kept; no range checked.
 #include "ui_fakes.h"
 
+#include "satellite_view.h"
+
 #include <bandwidth/class_ids.h>
 #include <krx/testing/build_file.h>
 
@@ -548,6 +550,80 @@ TEST_F(bandwidth_console_converter_pages, the_down_converter_reads_its_state_and
     ASSERT_EQ(converters->down_written.size(), 1u);
     EXPECT_EQ(converters->down_written[0].IfReference, 140000000);
     EXPECT_EQ(converters->down_written[0].RfReference, 12500000000);
+}
+
+// The frequency view as a command's owner: its window and the anchor where the operator clicked.
+class view_owner : public CComObjectRootEx<CComSingleThreadModel>,
+                   public ui::IWindow,
+                   public bandwidth_console::IBandwidthView {
+public:
+    BEGIN_COM_MAP(view_owner)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    COM_INTERFACE_ENTRY_IID(bandwidth_console::IID_IBandwidthView, bandwidth_console::IBandwidthView)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = reinterpret_cast<HWND>(0x4712);
+        return S_OK;
+    }
+    HRESULT GetAnchorFrequency(LONGLONG* frequency) override {
+        *frequency = anchor;
+        return S_OK;
+    }
+    LONGLONG anchor = 1200000000;
+};
+
+TEST_F(bandwidth_console_pages, create_transponder_is_preset_around_the_views_anchor_and_delete_asks) {
+    auto satellite = make_object<fake_satellite>();
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+    auto menu = ui_part.as<ui::IMenu2>();
+    ASSERT_TRUE(menu);
+    auto from_view = make_object<view_owner>();
+
+    struct create_case {
+        const char* what;
+        ui::IWindow* owner;
+        std::u16string centre;
+    };
+    const create_case cases[] = {
+        {"from the console tree: the default range", window.get(), u"0Hz"},
+        {"from the view: 18 MHz either side of the anchor", from_view.get(), u"1.2GHz"},
+    };
+    for (const create_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        satellite->created.clear();
+        ui.sheets.clear();
+        std::u16string centre, span;
+        ui.on_sheet = [&](HWND sheet) {
+            HWND page = page_of(sheet);
+            centre = ui.text(page, centre_field);
+            span = ui.text(page, span_field);
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+        };
+        MENUCONTEXT context{0, c.owner, 1, nullptr};
+        EXPECT_EQ(menu->ExecuteCommand(&context, 1), S_OK);
+        ASSERT_EQ(ui.sheets.size(), 1u);
+        EXPECT_EQ(ui.sheets[0].caption, u"Create Transponder");
+        EXPECT_EQ(centre, c.centre);
+        EXPECT_EQ(span, u"36MHz");
+        ASSERT_EQ(satellite->created.size(), 1u);
+        EXPECT_EQ(satellite->created[0].RANGE.Top - satellite->created[0].RANGE.Base, 36000000);
+    }
+    EXPECT_EQ(satellite->created[0].RANGE.Base, 1182000000);
+
+    // Delete after its question: No keeps the satellite, Yes destroys it.
+    for (int answer : {IDNO, IDYES}) {
+        ui.boxes.clear();
+        ui.box_answers.push_back(answer);
+        MENUCONTEXT context{0, window.get(), 1, nullptr};
+        EXPECT_EQ(menu->ExecuteCommand(&context, 2), S_OK);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, u"Are you sure you want to delete this satellite?");
+        EXPECT_EQ(ui.boxes[0].caption, u"Confirm Delete");
+    }
+    EXPECT_EQ(satellite->destroyed, 1);
+    MENUCONTEXT context{0, window.get(), 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&context, 3), E_UNEXPECTED);
 }
 
 } // namespace

@@ -332,6 +332,43 @@ public:
     const char16_t* satellite_refusal = nullptr;
 };
 
+// A satellite: the transponders created (their names apart) and its destruction.
+class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>, public ISatellite, public destroyable {
+public:
+    BEGIN_COM_MAP(fake_satellite)
+    COM_INTERFACE_ENTRY(ISatellite)
+    END_COM_MAP()
+    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
+    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
+    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
+    HRESULT CreateTransponder(TRANSPONDERDATA* data, ITransponder** transponder) override {
+        created.push_back(*data);
+        created.back().Name = nullptr;
+        created_names.push_back(data->Name ? data->Name : u"");
+        *transponder = nullptr;
+        return S_OK;
+    }
+    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return destroy(); }
+
+    std::vector<TRANSPONDERDATA> created;
+    std::vector<std::u16string> created_names;
+};
+
 // The class's part over an object, made by the loaded plug-in's creator of that class.
 struct part : panekit::testing::part {
     part(const CLSID& clsid, IUnknown* object) : panekit::testing::part(plugin::get(), clsid, object) {}
