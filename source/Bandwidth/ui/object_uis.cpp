@@ -374,7 +374,8 @@ private:
     RANGE m_range{};
 };
 
-// The satellite: its name, description and icon, "Create Transponder" and "Delete", and its frequency view.
+// The satellite: its name, description and icon, "Create Antenna", "Create Transponder" and "Delete", and its
+// frequency view.
 class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
                      public IMenu2Impl<CSatelliteUI>,
                      public IViewableImpl<CSatelliteUI, ui::IViewable> {
@@ -389,12 +390,27 @@ public:
     static constexpr LONGLONG transponder_half_width = 18000000;
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Antenna", 0);
         menu.add(u"Create Transponder", 1);
         menu.add_separator();
         menu.add(u"Delete", 2);
     }
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
         switch (offset) {
+        case 0:
+            // An antenna of the defaults that sees everything up to 1 THz, created when the sheet is
+            // confirmed.
+            return run_command(context, u"Create Antenna Failed", [&](HWND owner) {
+                simple_properties<antenna_data> holder{defaults().antenna};
+                holder.data.visibility = {RANGE{0, 1'000'000'000'000}};
+                if (!run_creation_sheet<antenna_general_page, antenna_visibility_page>(
+                        owner, u"Create Antenna", holder))
+                    return;
+                task_strings strings;
+                ANTENNADATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IAntenna> antenna;
+                com::check(object()->CreateAntenna(&record, antenna.put()));
+            });
         case 1:
             // Started from the frequency view, the new transponder is centred where the operator clicked.
             return run_command(context, u"Create Transponder Failed", [&](HWND owner) {

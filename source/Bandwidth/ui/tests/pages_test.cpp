@@ -626,4 +626,65 @@ TEST_F(bandwidth_console_pages, create_transponder_is_preset_around_the_views_an
     EXPECT_EQ(menu->ExecuteCommand(&context, 3), E_UNEXPECTED);
 }
 
+TEST_F(bandwidth_console_pages, create_antenna_sees_up_to_1_thz_and_takes_a_reversed_range_as_typed) {
+    constexpr int visibility_list = 1010;
+    constexpr int add_button = 1011;
+    constexpr int base_top_box = 1013;
+    constexpr int first_value = 1015;
+    constexpr int second_value = 1016;
+    auto satellite = make_object<fake_satellite>();
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+    auto menu = ui_part.as<ui::IMenu2>();
+    ASSERT_TRUE(menu);
+
+    // Cancel creates nothing; the visibility page starts with the one range up to 1 THz.
+    std::vector<std::vector<std::u16string>> rows;
+    ui.on_sheet = [&](HWND sheet) {
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        rows = ui.rows(krx::ui::sheet_page(sheet, 1), visibility_list);
+        krx::ui::press_button(sheet, PSBTN_CANCEL);
+    };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(ui.sheets.size(), 1u);
+    EXPECT_EQ(ui.sheets[0].caption, u"Create Antenna");
+    EXPECT_EQ(ui.sheets[0].pages, 2u);
+    EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"500GHz", u"1THz"}}));
+    EXPECT_TRUE(satellite->antenna_names.empty());
+
+    // A name typed, a range added with its top below its base: the server gets it as entered.
+    ui.on_sheet = [&](HWND sheet) {
+        ui.type(page_of(sheet), name_field, u"dish 2");
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND page = krx::ui::sheet_page(sheet, 1);
+        ui.click(page, base_top_box);
+        ui.choose(page, visibility_list, -1);
+        ui.on_modal = [&](HWND dialog) {
+            ui.type(dialog, first_value, u"2THz");
+            ui.type(dialog, second_value, u"1.5THz");
+            ui.click(dialog, IDOK);
+        };
+        ui.click(page, add_button);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(satellite->antenna_names, std::vector<std::u16string>{u"dish 2"});
+    ASSERT_EQ(satellite->antenna_visibility.size(), 1u);
+    const std::vector<RANGE>& seen = satellite->antenna_visibility[0];
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Base, 0);
+    EXPECT_EQ(seen[0].Top, 1000000000000);
+    EXPECT_EQ(seen[1].Base, 2000000000000);
+    EXPECT_EQ(seen[1].Top, 1500000000000);
+
+    // A refusal shows under "Create Antenna Failed" and the command still answers S_OK.
+    satellite->antenna_refusal = u"No room for another antenna.";
+    ui.boxes.clear();
+    ui.on_sheet = [&](HWND sheet) { EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK)); };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Create Antenna Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"No room for another antenna.");
+}
+
 } // namespace

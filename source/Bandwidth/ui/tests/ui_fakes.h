@@ -332,7 +332,7 @@ public:
     const char16_t* satellite_refusal = nullptr;
 };
 
-// A satellite: the transponders created (their names apart) and its destruction.
+// A satellite: the antennas and transponders created (their names apart) and its destruction.
 class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>, public ISatellite, public destroyable {
 public:
     BEGIN_COM_MAP(fake_satellite)
@@ -346,7 +346,13 @@ public:
     HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
+    HRESULT CreateAntenna(ANTENNADATA* data, IAntenna** antenna) override {
+        antenna_names.push_back(data->Name ? data->Name : u"");
+        antenna_visibility.emplace_back(data->Visibility.Items,
+                                        data->Visibility.Items + data->Visibility.Count);
+        *antenna = nullptr;
+        return antenna_refusal ? refuse(antenna_refusal) : S_OK;
+    }
     HRESULT CreateTransponder(TRANSPONDERDATA* data, ITransponder** transponder) override {
         created.push_back(*data);
         created.back().Name = nullptr;
@@ -367,6 +373,9 @@ public:
 
     std::vector<TRANSPONDERDATA> created;
     std::vector<std::u16string> created_names;
+    std::vector<std::u16string> antenna_names;
+    std::vector<std::vector<RANGE>> antenna_visibility;
+    const char16_t* antenna_refusal = nullptr;
 };
 
 // The class's part over an object, made by the loaded plug-in's creator of that class.
