@@ -6,6 +6,7 @@
 #include "bandwidth_resource_ids.h"
 #include "antenna_pages.h"
 #include "pages.h"
+#include "satellite_sheet.h"
 #include "satellite_view.h"
 #include "value_formats.h"
 
@@ -378,14 +379,36 @@ private:
 // frequency view.
 class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
                      public IMenu2Impl<CSatelliteUI>,
+                     public ICreateObjectPropertiesImpl<CSatelliteUI, CSatelliteProperties>,
+                     public IItemStatusImpl<CSatelliteUI>,
                      public IViewableImpl<CSatelliteUI, ui::IViewable> {
 public:
     BEGIN_COM_MAP(CSatelliteUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
     COM_INTERFACE_ENTRY(ui::IViewable)
     END_COM_MAP()
+
+    void refresh() {
+        SATELLITEDATA data{};
+        com::check(object()->ReadData(&data));
+        CoTaskMemFree(data.Contact);
+        m_operator = take_text(data.Operator);
+        m_name = take_text(data.Name);
+    }
+
+    // The "Operator" column, no status.
+    bool get_status(LONG*) { return false; }
+    ULONG column_count() { return 1; }
+    void column_name(ULONG, io::text::output_stream<WCHAR>& out) { out << u"Operator"; }
+    void column_text(ULONG, io::text::output_stream<WCHAR>& out) {
+        check(false);
+        out.write(m_operator.data(), m_operator.size());
+    }
+    bool column_value(ULONG, LONG*) { return false; }
 
     static constexpr LONGLONG transponder_half_width = 18000000;
 
@@ -447,6 +470,9 @@ public:
     HRESULT create_view(ULONG, REFIID riid, void** result) {
         return create_satellite_view(object(), riid, result);
     }
+
+private:
+    std::u16string m_operator;
 };
 
 // The antenna: its name, description and icon, and its properties (General and Visibility).

@@ -687,4 +687,109 @@ TEST_F(bandwidth_console_pages, create_antenna_sees_up_to_1_thz_and_takes_a_reve
     EXPECT_EQ(ui.boxes[0].text, u"No room for another antenna.");
 }
 
+TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_transponders_in_order) {
+    auto satellite = make_object<fake_satellite>();
+    std::vector<com_ptr<fake_transponder>> ts;
+    for (auto [name, base] :
+         {std::pair{u"TA", 1000000000}, std::pair{u"TB", 1100000000}, std::pair{u"TC", 1200000000}}) {
+        auto t = make_object<fake_transponder>();
+        t->name = name;
+        t->range = {base, base + 36000000};
+        t->gain_attenuation = -300;
+        satellite->transponders.push_back(t);
+    }
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+
+    // The "Operator" column.
+    auto status = ui_part.as<ui::IItemStatus>();
+    ASSERT_TRUE(status);
+    ULONG columns = 0;
+    EXPECT_EQ(status->GetColumnCount(&columns), S_OK);
+    EXPECT_EQ(columns, 1u);
+    WCHAR text[64] = {};
+    EXPECT_EQ(status->GetColumnName(0, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Operator");
+    EXPECT_EQ(status->GetColumnText(0, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Orbit Ops");
+    EXPECT_EQ(status->GetColumnText(1, text, 64), E_INVALIDARG);
+
+    com_ptr<ui::IObjectProperties> p;
+    ASSERT_EQ(ui_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
+              S_OK);
+    ASSERT_EQ(p->Revert(), S_OK);
+    HPROPSHEETPAGE pages[2] = {};
+    UINT count = 1;
+    EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for two pages needed";
+    count = 2;
+    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
+    ASSERT_EQ(count, 2u);
+
+    constexpr int list = 213;
+    constexpr int create_button = 214;
+    constexpr int modify_button = 215;
+    constexpr int delete_button = 217;
+    auto select_row = [&](HWND page, int row) {
+        ui.choose(page, list, -1);
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendDlgItemMessageW(page, list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    };
+    using rows_t = std::vector<std::vector<std::u16string>>;
+    rows_t first_rows, last_rows;
+    ui.box_answers = {IDYES, IDYES};
+    ui.on_sheet = [&](HWND sheet) {
+        if (ui.sheets.back().caption == u"Create Transponder") {
+            HWND page = page_of(sheet);
+            if (ui.text(page, name_field) == u"TB") {
+                ui.type(page, name_field, u"TB2"); // Modify
+            } else {
+                ui.type(page, name_field, u"TN"); // Create: below the first
+                ui.type(page, centre_field, u"900MHz");
+            }
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+            return;
+        }
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND page = krx::ui::sheet_page(sheet, 1);
+        first_rows = ui.rows(page, list);
+        ui.click(page, create_button);
+        select_row(page, 2); // TB, after the new one
+        ui.click(page, modify_button);
+        select_row(page, 3); // TC
+        ui.click(page, delete_button);
+        select_row(page, 0); // TN, not yet applied: no trace
+        ui.click(page, delete_button);
+        ui.click(page, create_button);
+        last_rows = ui.rows(page, list);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = u"Properties";
+    header.nPages = count;
+    header.phpage = pages;
+    PropertySheetW(&header);
+    EXPECT_EQ(first_rows, (rows_t{{u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
+                                  {u"TB", u"1.118GHz", u"36MHz", u"-3dBm"},
+                                  {u"TC", u"1.218GHz", u"36MHz", u"-3dBm"}}));
+    EXPECT_EQ(last_rows, (rows_t{{u"TN", u"900MHz", u"36MHz", u"0dBm"},
+                                 {u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
+                                 {u"TB2", u"1.118GHz", u"36MHz", u"-3dBm"}}));
+    ASSERT_EQ(p->IsDirty(), S_OK);
+    ASSERT_EQ(p->Apply(), S_OK);
+    EXPECT_EQ(satellite->transponders[2]->destroyed, 1);
+    EXPECT_EQ(satellite->transponders[0]->written.size(), 0u);
+    EXPECT_EQ(satellite->transponders[1]->written_names, std::vector<std::u16string>{u"TB2"});
+    EXPECT_EQ(satellite->log, (std::vector<std::u16string>{u"write Sat 1", u"create TN"}));
+    EXPECT_EQ(p->IsDirty(), S_FALSE);
+
+    // A second Apply has nothing left to do but the satellite's record.
+    satellite->log.clear();
+    ASSERT_EQ(p->Apply(), S_OK);
+    EXPECT_EQ(satellite->log, std::vector<std::u16string>{u"write Sat 1"});
+    EXPECT_EQ(satellite->transponders[2]->destroyed, 1);
+}
+
 } // namespace

@@ -332,16 +332,45 @@ public:
     const char16_t* satellite_refusal = nullptr;
 };
 
-// A satellite: the antennas and transponders created (their names apart) and its destruction.
+// A satellite: its record, its transponders (for a state of depth 1), the antennas and transponders created,
+// the satellite's writes and creations in their order, and its destruction.
 class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>, public ISatellite, public destroyable {
 public:
     BEGIN_COM_MAP(fake_satellite)
     COM_INTERFACE_ENTRY(ISatellite)
     END_COM_MAP()
     HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
+    HRESULT ReadData(SATELLITEDATA* data) override {
+        ++reads;
+        *data = SATELLITEDATA{};
+        data->Name = task_text(name);
+        data->Operator = task_text(operator_name);
+        data->Contact = task_text(u"contact");
+        return S_OK;
+    }
+    HRESULT WriteData(SATELLITEDATA* data) override {
+        log.push_back(u"write " + std::u16string(data->Name ? data->Name : u""));
+        return S_OK;
+    }
+    // The satellite's data and, from depth 1, its transponders, each with a reference.
+    HRESULT ReadState(UINT depth, SATELLITESTATE* state) override {
+        *state = SATELLITESTATE{};
+        ReadData(&state->Data);
+        state->Object = static_cast<ISatellite*>(this);
+        AddRef();
+        if (depth == 0 || transponders.empty())
+            return S_OK;
+        auto* items =
+            static_cast<TRANSPONDERSTATE*>(CoTaskMemAlloc(sizeof(TRANSPONDERSTATE) * transponders.size()));
+        for (std::size_t i = 0; i < transponders.size(); ++i) {
+            items[i] = TRANSPONDERSTATE{};
+            items[i].Object = static_cast<ITransponder*>(transponders[i].get());
+            items[i].Object->AddRef();
+            transponders[i]->ReadData(&items[i].Data);
+        }
+        state->Transponders = {static_cast<UINT>(transponders.size()), items};
+        return S_OK;
+    }
     HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
@@ -357,6 +386,7 @@ public:
         created.push_back(*data);
         created.back().Name = nullptr;
         created_names.push_back(data->Name ? data->Name : u"");
+        log.push_back(u"create " + created_names.back());
         *transponder = nullptr;
         return S_OK;
     }
@@ -376,6 +406,11 @@ public:
     std::vector<std::u16string> antenna_names;
     std::vector<std::vector<RANGE>> antenna_visibility;
     const char16_t* antenna_refusal = nullptr;
+    std::u16string name = u"Sat 1";
+    std::u16string operator_name = u"Orbit Ops";
+    std::vector<com_ptr<fake_transponder>> transponders;
+    std::vector<std::u16string> log;
+    int reads = 0;
 };
 
 // The class's part over an object, made by the loaded plug-in's creator of that class.
