@@ -475,15 +475,82 @@ private:
     std::u16string m_operator;
 };
 
-// The antenna: its name, description and icon, and its properties (General and Visibility).
+// The antenna: its name, description and icon, "Create Up Converter", "Create Down Converter" and "Delete",
+// and its properties (General and Visibility).
 class CAntennaUI : public CRecordBaseUI<CAntennaUI, antenna_traits>,
+                   public IMenu2Impl<CAntennaUI>,
                    public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties> {
 public:
     BEGIN_COM_MAP(CAntennaUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
     END_COM_MAP()
+
+    // Below 10 GHz (compared unsigned) an up converter sits 75 MHz under the centre and a down converter
+    // inverts.
+    static constexpr std::uint64_t inverting_below = 10'000'000'000;
+    static constexpr std::int64_t up_offset = 75'000'000;
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Up Converter", 0);
+        menu.add(u"Create Down Converter", 1);
+        menu.add_separator();
+        menu.add(u"Delete", 2);
+    }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        switch (offset) {
+        case 0:
+            return run_command(context, u"Create Up Converter Failed", [&](HWND owner) {
+                const satellite_data satellite = satellite_of_antenna();
+                simple_properties<up_converter_data> holder{defaults().up_converter};
+                holder.data.rf_reference = satellite.tx_rf_center;
+                if (static_cast<std::uint64_t>(satellite.tx_rf_center) < inverting_below)
+                    holder.data.rf_reference -= up_offset;
+                if (!run_creation_sheet<up_converter_general_page>(owner, u"Create Up Converter", holder))
+                    return;
+                task_strings strings;
+                UPCONVERTERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IUpConverter> converter;
+                com::check(object()->CreateUpConverter(&record, converter.put()));
+            });
+        case 1:
+            return run_command(context, u"Create Down Converter Failed", [&](HWND owner) {
+                const satellite_data satellite = satellite_of_antenna();
+                simple_properties<down_converter_data> holder{defaults().down_converter};
+                holder.data.rf_reference = satellite.tx_rf_center - satellite.translation;
+                if (static_cast<std::uint64_t>(satellite.tx_rf_center) < inverting_below)
+                    holder.data.inversion = 1;
+                if (!run_creation_sheet<down_converter_general_page>(owner, u"Create Down Converter", holder))
+                    return;
+                task_strings strings;
+                DOWNCONVERTERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IDownConverter> converter;
+                com::check(object()->CreateDownConverter(&record, converter.put()));
+            });
+        case 2:
+            return delete_command(context, object(), u"Are you sure you want to delete this antenna?");
+        default:
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+
+private:
+    // The data of the antenna's satellite, read before any sheet is shown.
+    satellite_data satellite_of_antenna() {
+        krx::com::com_ptr<ISatellite> satellite;
+        com::check(object()->GetParent(satellite.put()));
+        if (!satellite)
+            throw bad_pointer{};
+        SATELLITEDATA record{};
+        com::check(satellite->ReadData(&record));
+        return from_record(record);
+    }
 };
 
 class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>,

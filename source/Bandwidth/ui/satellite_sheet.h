@@ -97,13 +97,15 @@ private:
         item.mask = LVIF_PARAM;
         item.iItem = row;
         item.lParam = static_cast<LPARAM>(e.number);
-        const int at = static_cast<int>(SendMessageW(list(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        const int at =
+            static_cast<int>(SendMessageW(list(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         fill_row(at < 0 ? row : at, e);
     }
 
     // The selected row and its entry; none without a selection or an entry.
     int selected_row() const {
-        return static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        return static_cast<int>(
+            SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     }
     std::vector<transponder_entry>::iterator entry_of(int row) {
         auto& entries = this->owner()->entries;

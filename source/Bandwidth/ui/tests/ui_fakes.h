@@ -346,6 +346,8 @@ public:
         data->Name = task_text(name);
         data->Operator = task_text(operator_name);
         data->Contact = task_text(u"contact");
+        data->TxRfCenter = tx_rf_center;
+        data->Translation = translation;
         return S_OK;
     }
     HRESULT WriteData(SATELLITEDATA* data) override {
@@ -408,6 +410,8 @@ public:
     const char16_t* antenna_refusal = nullptr;
     std::u16string name = u"Sat 1";
     std::u16string operator_name = u"Orbit Ops";
+    LONGLONG tx_rf_center = 14250000000;
+    LONGLONG translation = 2300000000;
     std::vector<com_ptr<fake_transponder>> transponders;
     std::vector<std::u16string> log;
     int reads = 0;
