@@ -123,6 +123,10 @@ void model::describe(item& modem) {
     for (std::u16string& column : info.columns)
         modem.columns.push_back(cut(std::move(column)));
     modem.column_boxes.assign(modem.columns.size(), box{});
+    modem.label_width = measure_(modem.label);
+    modem.column_widths.clear();
+    for (const std::u16string& column : modem.columns)
+        modem.column_widths.push_back(measure_(column));
 }
 
 std::unique_ptr<item> model::make_modem(kind type, IUnknown* modem) {
@@ -143,6 +147,7 @@ std::unique_ptr<item> model::make_converter(kind type, IUnknown* object, const s
     if (!it->identity)
         throw bad_pointer{};
     it->label = cut(name);
+    it->label_width = measure_(it->label);
     it->child_count = static_cast<int>(modems.size());
     const kind modem_kind = type == kind::up_converter ? kind::modulator : kind::demodulator;
     for (IUnknown* modem : modems) {
@@ -162,6 +167,7 @@ void model::build(const ANTENNASTATE& state) {
     root_->type = kind::antenna;
     root_->identity = identity_of(state.Object);
     root_->label = cut(state.Data.Name ? state.Data.Name : u"");
+    root_->label_width = measure_(root_->label);
     root_->child_count = static_cast<int>(state.UpConverters.Count + state.DownConverters.Count);
     enter(*root_);
     auto add = [&](kind type, IUnknown* object, const WCHAR* name, const std::vector<IUnknown*>& modems) {
@@ -197,9 +203,9 @@ bool model::add_up_converter(const UPCONVERTERSTATE& state) {
     if (!root_ || find(kind::up_converter, state.Object))
         return false;
     try {
-        std::unique_ptr<item> converter = make_converter(kind::up_converter, state.Object,
-                                                         state.Data.Name ? state.Data.Name : u"",
-                                                         modems_of(state.Modulators));
+        std::unique_ptr<item> converter =
+            make_converter(kind::up_converter, state.Object, state.Data.Name ? state.Data.Name : u"",
+                           modems_of(state.Modulators));
         converter->parent = root_.get();
         each_item(*converter, [&](item& each) { enter(each); });
         // Up converters come before the down converters.
@@ -219,9 +225,9 @@ bool model::add_down_converter(const DOWNCONVERTERSTATE& state) {
     if (!root_ || find(kind::down_converter, state.Object))
         return false;
     try {
-        std::unique_ptr<item> converter = make_converter(kind::down_converter, state.Object,
-                                                         state.Data.Name ? state.Data.Name : u"",
-                                                         modems_of(state.Demodulators));
+        std::unique_ptr<item> converter =
+            make_converter(kind::down_converter, state.Object, state.Data.Name ? state.Data.Name : u"",
+                           modems_of(state.Demodulators));
         converter->parent = root_.get();
         each_item(*converter, [&](item& each) { enter(each); });
         root_->children.push_back(std::move(converter));
@@ -269,8 +275,8 @@ bool model::remove(IUnknown* parent_object, IUnknown* child_object) {
         item* parent = child->parent;
         forget(*child);
         auto& siblings = parent->children;
-        siblings.erase(std::find_if(siblings.begin(), siblings.end(),
-                                    [&](const auto& c) { return c.get() == child; }));
+        siblings.erase(
+            std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == child; }));
         --parent->child_count;
         layout();
         return true;
@@ -298,13 +304,13 @@ int model::place(item& it, int x, int y) {
     it.row = {x, y, 0, y + row_height};
     it.expander = {x + 2, y + 2, x + 18, y + 18};
     it.icon = {x + 18, y + 2, x + 34, y + 18};
-    it.label_box = {x + 35, y, x + 35 + measure_(it.label) + 4, y + row_height};
+    it.label_box = {x + 35, y, x + 35 + it.label_width + 4, y + row_height};
     it.row.right = it.label_box.right;
     extent_width_ = std::max(extent_width_, it.row.right);
     if (it.type == kind::modulator || it.type == kind::demodulator)
         for (std::size_t c = 0; c < it.columns.size() && c < column_edges_.size(); ++c) {
             const int left = column_edges_[c] + 16;
-            it.column_boxes[c] = {left, y, left + measure_(it.columns[c]), y + row_height};
+            it.column_boxes[c] = {left, y, left + it.column_widths[c], y + row_height};
             extent_width_ = std::max(extent_width_, it.column_boxes[c].right);
         }
     int next = y + row_height;
@@ -331,11 +337,11 @@ void model::layout() {
             if (it.type != kind::modulator && it.type != kind::demodulator)
                 return;
             any_modem = true;
-            label_right = std::max(label_right, 2 * indent + 35 + measure_(it.label) + 4);
+            label_right = std::max(label_right, 2 * indent + 35 + it.label_width + 4);
             if (widest.size() < it.columns.size())
                 widest.resize(it.columns.size(), 0);
             for (std::size_t c = 0; c < it.columns.size(); ++c)
-                widest[c] = std::max(widest[c], 16 + measure_(it.columns[c]));
+                widest[c] = std::max(widest[c], 16 + it.column_widths[c]);
         });
         if (!any_modem)
             break;

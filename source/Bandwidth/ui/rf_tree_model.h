@@ -47,11 +47,16 @@ struct item {
     // Modem rows: their status texts and where they are drawn.
     std::vector<std::u16string> columns;
     std::vector<box> column_boxes;
+    // The texts' widths, measured when they are set.
+    int label_width = 0;
+    std::vector<int> column_widths;
     box row, expander, icon, label_box;
     bool selected = false;
     bool drop_target = false;
 
-    bool expandable() const { return type == kind::antenna || type == kind::up_converter || type == kind::down_converter; }
+    bool expandable() const {
+        return type == kind::antenna || type == kind::up_converter || type == kind::down_converter;
+    }
 };
 
 // What a modem's UI tells of it; a describer that throws leaves the modem's row out.

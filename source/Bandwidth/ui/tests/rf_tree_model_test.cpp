@@ -224,7 +224,8 @@ TEST(rf_tree_model, server_events_add_and_remove_rows_and_expand_their_parent) {
     EXPECT_FALSE(tree.add_up_converter(up)) << "already shown";
     EXPECT_TRUE(tree.root()->expanded);
     EXPECT_EQ(tree.root()->child_count, 3);
-    EXPECT_EQ(visible_labels(*tree.root()), (std::vector<std::u16string>{u"Dish", u"Up A", u"Up B", u"Down A"}));
+    EXPECT_EQ(visible_labels(*tree.root()),
+              (std::vector<std::u16string>{u"Dish", u"Up A", u"Up B", u"Down A"}));
 
     // A demodulator inserted on the down converter; a modem for an unknown converter is dropped.
     IKwsDemodulator* dm = s.demodulator(u"Demod", {});
@@ -236,7 +237,8 @@ TEST(rf_tree_model, server_events_add_and_remove_rows_and_expand_their_parent) {
 
     // Removal needs the right parent; a converter takes its modems with it.
     EXPECT_FALSE(tree.remove(u1, dm));
-    ASSERT_TRUE(tree.remove(static_cast<IAntennaLink*>(s.antenna.get()), static_cast<IUpConverter*>(extra.get())));
+    ASSERT_TRUE(
+        tree.remove(static_cast<IAntennaLink*>(s.antenna.get()), static_cast<IUpConverter*>(extra.get())));
     EXPECT_EQ(tree.find(rf::kind::modulator, m), nullptr);
     EXPECT_EQ(tree.root()->child_count, 2);
     ASSERT_TRUE(tree.remove(d1, dm));
@@ -272,12 +274,21 @@ TEST(rf_tree_model, the_stored_flags_apply_only_where_the_counts_match) {
         std::vector<bool> after;
     };
     const load_case cases[] = {
-        {"all applied", bytes({1, 0, 1, 2, 0, 1, 0, 0, 1, 1}), rf::load_result::applied, {true, false, true, true}},
-        {"an up count that differs skips its bytes", bytes({1, 0, 0, 3, 0, 1, 0, 1, 1, 1, 0}),
-         rf::load_result::applied, {false, false, true, false}},
-        {"two roots: everything skipped", bytes({2, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0}), rf::load_result::applied,
+        {"all applied",
+         bytes({1, 0, 1, 2, 0, 1, 0, 0, 1, 1}),
+         rf::load_result::applied,
+         {true, false, true, true}},
+        {"an up count that differs skips its bytes",
+         bytes({1, 0, 0, 3, 0, 1, 0, 1, 1, 1, 0}),
+         rf::load_result::applied,
          {false, false, true, false}},
-        {"cut in the up flags", bytes({1, 0, 1, 2, 0, 1, 0, 1}), rf::load_result::incomplete,
+        {"two roots: everything skipped",
+         bytes({2, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0}),
+         rf::load_result::applied,
+         {false, false, true, false}},
+        {"cut in the up flags",
+         bytes({1, 0, 1, 2, 0, 1, 0, 1}),
+         rf::load_result::incomplete,
          {true, true, true, false}},
         {"empty", {}, rf::load_result::incomplete, {true, true, true, false}},
     };
