@@ -12,10 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QString>
-
 #include <cstdlib>
 #include <deque>
 #include <cstdint>
@@ -203,8 +199,7 @@ std::u16string modem_name(IUnknown* m) {
 }
 
 int measure(const std::u16string& text) {
-    static const QFontMetrics font(QFont{});
-    return font.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    return view::offscreen_canvas::text_width(text);
 }
 
 void rf_tree_build_and_layout(benchmark::State& state) {
