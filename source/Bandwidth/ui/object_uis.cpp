@@ -5,6 +5,7 @@
 
 #include "bandwidth_resource_ids.h"
 #include "antenna_pages.h"
+#include "antenna_view_window.h"
 #include "pages.h"
 #include "satellite_sheet.h"
 #include "satellite_view.h"
@@ -476,17 +477,25 @@ private:
 };
 
 // The antenna: its name, description and icon, "Create Up Converter", "Create Down Converter" and "Delete",
-// and its properties (General and Visibility).
+// its properties (General and Visibility) and its RF tree.
 class CAntennaUI : public CRecordBaseUI<CAntennaUI, antenna_traits>,
                    public IMenu2Impl<CAntennaUI>,
-                   public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties> {
+                   public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties>,
+                   public IViewableImpl<CAntennaUI, ui::IViewable> {
 public:
     BEGIN_COM_MAP(CAntennaUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    COM_INTERFACE_ENTRY(ui::IViewable)
     END_COM_MAP()
+
+    // The RF tree.
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** result) {
+        return create_antenna_view(object(), riid, result);
+    }
 
     // Below 10 GHz (compared unsigned) an up converter sits 75 MHz under the centre and a down converter
     // inverts.

@@ -299,6 +299,19 @@ bool model::refresh_modem(IUnknown* modem) {
     return true;
 }
 
+void model::set_measure(text_measure measure) {
+    measure_ = std::move(measure);
+    if (!root_)
+        return;
+    each_item(*root_, [&](item& it) {
+        it.label_width = measure_(it.label);
+        it.column_widths.clear();
+        for (const std::u16string& column : it.columns)
+            it.column_widths.push_back(measure_(column));
+    });
+    layout();
+}
+
 // Places a row and, when it is expanded, its children; the next free y.
 int model::place(item& it, int x, int y) {
     it.row = {x, y, 0, y + row_height};

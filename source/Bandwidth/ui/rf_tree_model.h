@@ -105,6 +105,8 @@ public:
     // Items in the five maps: antennas, up converters, down converters, modulators, demodulators.
     std::array<std::size_t, 5> counts() const;
 
+    // Texts measured anew with measure (the window's font), then laid out.
+    void set_measure(text_measure measure);
     void layout();
     // The right-most and bottom-most extent of the rows.
     int extent_width() const { return extent_width_; }

@@ -46,6 +46,16 @@ inline void free_state(CARRIERSTATE& s) noexcept {
     free_array(s.Modulators, [](IKwsModulator*& m) { release(m); });
     free_array(s.Demodulators, [](IKwsDemodulator*& d) { release(d); });
 }
+inline void free_state(UPCONVERTERSTATE& up) noexcept {
+    release(up.Object);
+    free_text(up.Data.Name);
+    free_array(up.Modulators, [](IKwsModulator*& m) { release(m); });
+}
+inline void free_state(DOWNCONVERTERSTATE& down) noexcept {
+    release(down.Object);
+    free_text(down.Data.Name);
+    free_array(down.Demodulators, [](IKwsDemodulator*& d) { release(d); });
+}
 inline void free_state(ANTENNASTATE& s) noexcept {
     release(s.Object);
     free_text(s.Data.Name);
@@ -53,16 +63,8 @@ inline void free_state(ANTENNASTATE& s) noexcept {
     free_text(s.Data.Contact);
     free_array(s.Data.Visibility, [](RANGE&) {});
     free_array(s.Data.BwRestriction, [](RANGE&) {});
-    free_array(s.UpConverters, [](UPCONVERTERSTATE& up) {
-        release(up.Object);
-        free_text(up.Data.Name);
-        free_array(up.Modulators, [](IKwsModulator*& m) { release(m); });
-    });
-    free_array(s.DownConverters, [](DOWNCONVERTERSTATE& down) {
-        release(down.Object);
-        free_text(down.Data.Name);
-        free_array(down.Demodulators, [](IKwsDemodulator*& d) { release(d); });
-    });
+    free_array(s.UpConverters, [](UPCONVERTERSTATE& up) { free_state(up); });
+    free_array(s.DownConverters, [](DOWNCONVERTERSTATE& down) { free_state(down); });
 }
 inline void free_state(ANTENNALINKSTATE& s) noexcept {
     release(s.Object);
