@@ -42,7 +42,10 @@ rf_tree::modem_info describe_modem(rf_tree::kind, IUnknown* modem) {
     WCHAR text[260] = {};
     com::check(information->QueryName(0x80000000, text, 260));
     text[259] = 0;
-    rf_tree::modem_info info{text, {}};
+    rf_tree::modem_info info{text, {}, nullptr};
+    // A modem without an icon is drawn without one.
+    if (FAILED(information->QueryIcon(0, 16, 16, &info.icon)))
+        info.icon = nullptr;
     com_ptr<ui::IItemStatus> status;
     com::check(QueryInstanceUI(modem, ui::IID_IItemStatus, status.put_void()));
     if (!status)
@@ -82,7 +85,9 @@ public:
     BEGIN_COM_MAP(CUpConverterEventSink)
     COM_INTERFACE_ENTRY(IUpConverterEvents)
     END_COM_MAP()
-    HRESULT OnDataChanged(IUpConverter*, UPCONVERTERDATA*) override { return attached() ? S_OK : E_UNEXPECTED; }
+    HRESULT OnDataChanged(IUpConverter*, UPCONVERTERDATA*) override {
+        return attached() ? S_OK : E_UNEXPECTED;
+    }
     HRESULT OnModulatorInserted(IUpConverter* converter, IKwsModulator* modulator) override;
     HRESULT OnModulatorRemoved(IUpConverter* converter, IKwsModulator* modulator) override;
 };
@@ -292,10 +297,12 @@ HRESULT CUpConverterEventSink::OnModulatorInserted(IUpConverter* converter, IKws
 HRESULT CUpConverterEventSink::OnModulatorRemoved(IUpConverter* converter, IKwsModulator* modulator) {
     return post(&CAntennaView::on_removed<IUpConverter, IKwsModulator>, converter, modulator);
 }
-HRESULT CDownConverterEventSink::OnDemodulatorInserted(IDownConverter* converter, IKwsDemodulator* demodulator) {
+HRESULT CDownConverterEventSink::OnDemodulatorInserted(IDownConverter* converter,
+                                                       IKwsDemodulator* demodulator) {
     return post(&CAntennaView::on_inserted<IDownConverter, IKwsDemodulator>, converter, demodulator);
 }
-HRESULT CDownConverterEventSink::OnDemodulatorRemoved(IDownConverter* converter, IKwsDemodulator* demodulator) {
+HRESULT CDownConverterEventSink::OnDemodulatorRemoved(IDownConverter* converter,
+                                                      IKwsDemodulator* demodulator) {
     return post(&CAntennaView::on_removed<IDownConverter, IKwsDemodulator>, converter, demodulator);
 }
 

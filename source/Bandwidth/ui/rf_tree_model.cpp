@@ -119,6 +119,7 @@ std::array<std::size_t, 5> model::counts() const {
 void model::describe(item& modem) {
     modem_info info = describe_(modem.type, modem.identity.get());
     modem.label = cut(std::move(info.name));
+    modem.picture = info.icon;
     modem.columns.clear();
     for (std::u16string& column : info.columns)
         modem.columns.push_back(cut(std::move(column)));

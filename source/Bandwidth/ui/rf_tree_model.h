@@ -10,6 +10,7 @@
 
 #include <Bandwidth/bandwidth.h>
 #include <krx/com/ptr.h>
+#include <win/types.h>
 
 #include <array>
 #include <cstddef>
@@ -47,6 +48,8 @@ struct item {
     // Modem rows: their status texts and where they are drawn.
     std::vector<std::u16string> columns;
     std::vector<box> column_boxes;
+    // A modem row's icon from its UI (shared, never destroyed here); null when it gave none.
+    HICON picture = nullptr;
     // The texts' widths, measured when they are set.
     int label_width = 0;
     std::vector<int> column_widths;
@@ -63,6 +66,7 @@ struct item {
 struct modem_info {
     std::u16string name;
     std::vector<std::u16string> columns;
+    HICON icon = nullptr;
 };
 using modem_describer = std::function<modem_info(kind, IUnknown* modem)>;
 // The width in pixels of a text in the view's font.

@@ -1,11 +1,15 @@
 #include "antenna_view_widget.h"
 
 #include <krx/qt/window.h>
+#include <krx/ui/resources.h>
+#include <modulekit/this_module.h>
+#include <win/winuser.h>
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -19,6 +23,28 @@ QString qs(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QPixmap pixmap_of(HICON icon) {
+    QPixmap pixmap;
+    krx::ui::icon_image image{};
+    if (icon && krx::ui::icon_of(icon, image))
+        pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG");
+    return pixmap;
+}
+
+// The plug-in's icon by id at 16 by 16; empty when the module has none.
+QPixmap own_icon(int id) {
+    HANDLE icon =
+        LoadImageW(krx::modulekit::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED);
+    return pixmap_of(static_cast<HICON>(icon));
+}
+
+// The resource ids of the antenna (406), the converters (409, 410) and the expanders (407, 408).
+constexpr int antenna_icon = 406;
+constexpr int collapsed_icon = 407;
+constexpr int expanded_icon = 408;
+constexpr int up_converter_icon = 409;
+constexpr int down_converter_icon = 410;
+
 QRect rect_of(const rf_tree::box& b) {
     return QRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
 }
@@ -31,7 +57,8 @@ public:
         viewport()->setBackgroundRole(QPalette::Base);
         viewport()->setAutoFillBackground(true);
         const QFontMetrics metrics(font());
-        m_tree.set_measure([metrics](const std::u16string& text) { return metrics.horizontalAdvance(qs(text)); });
+        m_tree.set_measure(
+            [metrics](const std::u16string& text) { return metrics.horizontalAdvance(qs(text)); });
         rows_changed();
     }
 
@@ -99,7 +126,8 @@ private:
         } else {
             p.setPen(colours.text().color());
         }
-        p.drawText(label.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qs(it.label));
+        p.drawText(label.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   qs(it.label));
         draw_icon(p, it);
         if (it.expandable() && it.child_count > 0)
             draw_expander(p, it);
@@ -112,27 +140,40 @@ private:
                 draw(p, *child);
     }
 
-    // The converters' and the antenna's icons are the plug-in's; a modem's is drawn as a plain mark.
+    // The antenna's and the converters' icons are the plug-in's, a modem's its UI's; without one a plain
+    // mark stands in.
     void draw_icon(QPainter& p, const rf_tree::item& it) {
         const QRect icon = rect_of(it.icon);
-        QColor fill;
+        QPixmap pixmap;
+        QColor fill(0x80, 0x80, 0x80);
         switch (it.type) {
         case rf_tree::kind::antenna:
+            pixmap = m_antenna;
             fill = QColor(0x40, 0x80, 0xC0);
             break;
         case rf_tree::kind::up_converter:
+            pixmap = m_up;
             fill = QColor(0xC0, 0x60, 0x20);
             break;
         case rf_tree::kind::down_converter:
+            pixmap = m_down;
             fill = QColor(0x20, 0x90, 0x40);
             break;
         default:
-            fill = QColor(0x80, 0x80, 0x80);
+            pixmap = pixmap_of(it.picture);
             break;
         }
-        p.fillRect(icon.adjusted(2, 2, -2, -2), fill);
+        if (!pixmap.isNull())
+            p.drawPixmap(icon, pixmap);
+        else
+            p.fillRect(icon.adjusted(2, 2, -2, -2), fill);
     }
     void draw_expander(QPainter& p, const rf_tree::item& it) {
+        const QPixmap& own = it.expanded ? m_expanded : m_collapsed;
+        if (!own.isNull()) {
+            p.drawPixmap(rect_of(it.expander), own);
+            return;
+        }
         const QRect box = rect_of(it.expander).adjusted(3, 3, -4, -4);
         p.setPen(palette().text().color());
         p.drawRect(box);
@@ -144,6 +185,11 @@ private:
 
     rf_tree::model& m_tree;
     antenna_view_events& m_events;
+    QPixmap m_antenna = own_icon(antenna_icon);
+    QPixmap m_up = own_icon(up_converter_icon);
+    QPixmap m_down = own_icon(down_converter_icon);
+    QPixmap m_collapsed = own_icon(collapsed_icon);
+    QPixmap m_expanded = own_icon(expanded_icon);
 };
 
 class qt_antenna_view_window final : public antenna_view_window {

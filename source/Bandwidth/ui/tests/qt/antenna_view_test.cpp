@@ -105,7 +105,8 @@ public:
         AddRef();
         state->Data.Name = task_text(name);
         if (!modems.empty()) {
-            auto* items = static_cast<IKwsModulator**>(CoTaskMemAlloc(sizeof(IKwsModulator*) * modems.size()));
+            auto* items =
+                static_cast<IKwsModulator**>(CoTaskMemAlloc(sizeof(IKwsModulator*) * modems.size()));
             for (std::size_t i = 0; i < modems.size(); ++i) {
                 items[i] = modems[i].get();
                 items[i]->AddRef();
@@ -149,7 +150,8 @@ public:
         AddRef();
         state->Data.Name = task_text(u"Dish 1");
         if (!ups.empty()) {
-            auto* items = static_cast<UPCONVERTERSTATE*>(CoTaskMemAlloc(sizeof(UPCONVERTERSTATE) * ups.size()));
+            auto* items =
+                static_cast<UPCONVERTERSTATE*>(CoTaskMemAlloc(sizeof(UPCONVERTERSTATE) * ups.size()));
             for (std::size_t i = 0; i < ups.size(); ++i)
                 ups[i]->ReadState(depth, &items[i]);
             state->UpConverters = {static_cast<UINT>(ups.size()), items};
@@ -278,9 +280,10 @@ TEST(antenna_view, builds_the_tree_follows_events_and_stores_its_expanded_rows) 
         EXPECT_EQ(ups.at(0)->OnModulatorRemoved(up.get(), up->modems[0].get()), S_OK);
     });
     server.join();
-    ASSERT_TRUE(process_until([&] { return !tree.find(rf::kind::modulator, static_cast<IKwsModulator*>(up->modems[0].get())); }));
-    EXPECT_EQ(visible(*tree.root()), (std::vector<std::u16string>{u"Dish 1", u"Up A", u"RT3180 Mod 2",
-                                                                  u"RT3180 Mod 3", u"Up B"}));
+    ASSERT_TRUE(process_until(
+        [&] { return !tree.find(rf::kind::modulator, static_cast<IKwsModulator*>(up->modems[0].get())); }));
+    EXPECT_EQ(visible(*tree.root()),
+              (std::vector<std::u16string>{u"Dish 1", u"Up A", u"RT3180 Mod 2", u"RT3180 Mod 3", u"Up B"}));
     EXPECT_EQ(tree.root()->child_count, 2);
     ASSERT_TRUE(process_until([&] { return w->grab().toImage().pixelColor(40, 30) != QColor(Qt::white); }));
     krx::qt::testing::save_grab(w, "antenna_view");
@@ -331,6 +334,9 @@ TEST(antenna_view, the_loaded_plugins_antenna_ui_makes_the_drawn_tree) {
     ULONG fetched = 0;
     ASSERT_EQ(classes->Next(2, rows, &fetched), S_OK);
     auto antenna = make_object<fake_antenna>();
+    auto up = make_object<fake_up>();
+    up->modems = {modulator(u"RT3180 Mod 1")};
+    antenna->ups.push_back(up);
     panekit::testing::outer_object outer;
     IUnknown* raw = nullptr;
     ASSERT_EQ(rows[1].instance_ui(static_cast<IAntenna*>(antenna.get()), &outer, &raw), S_OK);
@@ -348,6 +354,20 @@ TEST(antenna_view, the_loaded_plugins_antenna_ui_makes_the_drawn_tree) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->objectName(), QStringLiteral("rf_tree"));
     EXPECT_EQ(antenna->listeners(), 3u);
+    // The plug-in's own icons: the antenna's (blue dish) and the expander.
+    w->show();
+    com_ptr<IPersistStream> persist;
+    ASSERT_EQ(made->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    const BYTE expanded[] = {1, 0, 1, 1, 0, 0, 0, 1};
+    ULONG written = 0;
+    stream->Write(expanded, sizeof expanded, &written);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    ASSERT_TRUE(process_until([&] { return w->grab().toImage().pixelColor(26, 10) != QColor(Qt::white); }));
+    krx::qt::testing::save_grab(w, "antenna_view_from_the_plugin");
     EXPECT_EQ(made->Destroy(), S_OK);
     EXPECT_EQ(antenna->listeners(), 0u);
 }
