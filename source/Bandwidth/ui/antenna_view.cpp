@@ -4,6 +4,7 @@
 #include "antenna_view_window.h"
 #include "satellite_view.h"
 #include "state_records.h"
+#include "view_parts.h"
 
 #include <panekit/panekit.h>
 #include <panekit/templates.h>
@@ -104,29 +105,6 @@ public:
     HRESULT OnDemodulatorRemoved(IDownConverter* converter, IKwsDemodulator* demodulator) override;
 };
 
-template <class Sink>
-struct sink_slot {
-    com_ptr<IUnknown> hold;
-    Sink* sink = nullptr;
-
-    // A failing advise is ignored: those events never arrive.
-    void connect(CAntennaView* view) {
-        if (sink)
-            return;
-        CComObject<Sink>* made = nullptr;
-        com::check(CComObject<Sink>::CreateInstance(&made));
-        hold = com_ptr<IUnknown>(made->GetUnknown());
-        sink = made;
-        sink->attach(view);
-    }
-    void disconnect() noexcept {
-        if (sink)
-            sink->detach();
-        sink = nullptr;
-        hold.reset();
-    }
-};
-
 class CAntennaView : public CComObjectRootEx<CComSingleThreadModel>,
                      public IViewImpl<CAntennaView, ui::IView>,
                      public IPersistStreamImpl<CAntennaView>,
@@ -157,10 +135,9 @@ public:
     // The tree built from the state, the window over it, then the three sinks.
     HWND create_window(HWND parent, const RECT& rect, DWORD) {
         const antenna_view_window_maker make = installed_antenna_view_window_maker();
-        if (!make || !register_class() || !m_antenna)
+        if (!make || !m_antenna)
             return nullptr;
-        HWND handle =
-            CreateWindowExW(0, window_class, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND handle = views::make_view_handle(window_class);
         if (!handle)
             return nullptr;
         m_handle = handle;
@@ -169,9 +146,9 @@ public:
             m_window_part = make(antenna_view_request{handle, parent, rect, &m_tree, this});
             if (!m_window_part)
                 throw not_expected{};
-            m_antenna_sink.connect(this);
-            m_up_sink.connect(this);
-            m_down_sink.connect(this);
+            m_antenna_sink.connect(this, false);
+            m_up_sink.connect(this, false);
+            m_down_sink.connect(this, false);
         } catch (...) {
             close_window();
             return nullptr;
@@ -241,16 +218,6 @@ public:
     }
 
 private:
-    static bool register_class() {
-        static const bool registered = [] {
-            WNDCLASSW c{};
-            c.lpfnWndProc = &DefWindowProcW;
-            c.lpszClassName = window_class;
-            return RegisterClassW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-        }();
-        return registered;
-    }
-
     void changed() {
         if (m_window_part)
             m_window_part->rows_changed();
@@ -274,9 +241,9 @@ private:
     rf_tree::model m_tree;
     HWND m_handle = nullptr;
     std::unique_ptr<antenna_view_window> m_window_part;
-    sink_slot<CAntennaEventSink> m_antenna_sink;
-    sink_slot<CUpConverterEventSink> m_up_sink;
-    sink_slot<CDownConverterEventSink> m_down_sink;
+    views::sink_slot<CAntennaEventSink> m_antenna_sink;
+    views::sink_slot<CUpConverterEventSink> m_up_sink;
+    views::sink_slot<CDownConverterEventSink> m_down_sink;
 };
 
 HRESULT CAntennaEventSink::OnUpConverterCreated(IAntenna*, IUpConverter* converter) {
@@ -316,20 +283,7 @@ antenna_view_window_maker installed_antenna_view_window_maker() noexcept {
 }
 
 HRESULT create_antenna_view(IAntenna* antenna, REFIID riid, void** result) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    if (!antenna)
-        return E_POINTER;
-    return com::guarded([&]() -> HRESULT {
-        CComObject<CAntennaView>* view = nullptr;
-        if (HRESULT hr = CComObject<CAntennaView>::CreateInstance(&view); FAILED(hr))
-            return hr;
-        com_ptr<IUnknown> hold(view->GetUnknown());
-        if (HRESULT hr = view->read(antenna); FAILED(hr))
-            return hr;
-        return view->QueryInterface(riid, result);
-    });
+    return views::create_view<CAntennaView>(antenna, riid, result);
 }
 
 } // namespace bandwidth_console

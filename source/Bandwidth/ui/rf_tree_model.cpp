@@ -200,18 +200,19 @@ void model::clear() {
     extent_height_ = 0;
 }
 
-bool model::add_up_converter(const UPCONVERTERSTATE& state) {
-    if (!root_ || find(kind::up_converter, state.Object))
+bool model::add_converter(kind type, IUnknown* object, const WCHAR* name,
+                          const std::vector<IUnknown*>& modems) {
+    if (!root_ || find(type, object))
         return false;
     try {
-        std::unique_ptr<item> converter =
-            make_converter(kind::up_converter, state.Object, state.Data.Name ? state.Data.Name : u"",
-                           modems_of(state.Modulators));
+        std::unique_ptr<item> converter = make_converter(type, object, name ? name : u"", modems);
         converter->parent = root_.get();
         each_item(*converter, [&](item& each) { enter(each); });
         // Up converters come before the down converters.
-        auto at = std::find_if(root_->children.begin(), root_->children.end(),
-                               [](const auto& c) { return c->type == kind::down_converter; });
+        auto at = type == kind::down_converter
+                      ? root_->children.end()
+                      : std::find_if(root_->children.begin(), root_->children.end(),
+                                     [](const auto& c) { return c->type == kind::down_converter; });
         root_->children.insert(at, std::move(converter));
     } catch (const ::error&) {
         return false;
@@ -222,23 +223,12 @@ bool model::add_up_converter(const UPCONVERTERSTATE& state) {
     return true;
 }
 
+bool model::add_up_converter(const UPCONVERTERSTATE& state) {
+    return add_converter(kind::up_converter, state.Object, state.Data.Name, modems_of(state.Modulators));
+}
+
 bool model::add_down_converter(const DOWNCONVERTERSTATE& state) {
-    if (!root_ || find(kind::down_converter, state.Object))
-        return false;
-    try {
-        std::unique_ptr<item> converter =
-            make_converter(kind::down_converter, state.Object, state.Data.Name ? state.Data.Name : u"",
-                           modems_of(state.Demodulators));
-        converter->parent = root_.get();
-        each_item(*converter, [&](item& each) { enter(each); });
-        root_->children.push_back(std::move(converter));
-    } catch (const ::error&) {
-        return false;
-    }
-    ++root_->child_count;
-    root_->expanded = true;
-    layout();
-    return true;
+    return add_converter(kind::down_converter, state.Object, state.Data.Name, modems_of(state.Demodulators));
 }
 
 bool model::add_modem(IUnknown* converter, IUnknown* modem) {

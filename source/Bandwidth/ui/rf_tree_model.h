@@ -137,6 +137,7 @@ private:
     std::unique_ptr<item> make_converter(kind type, IUnknown* object, const std::u16string& name,
                                          std::span<IUnknown* const> modems);
     std::unique_ptr<item> make_modem(kind type, IUnknown* modem);
+    bool add_converter(kind type, IUnknown* object, const WCHAR* name, const std::vector<IUnknown*>& modems);
     void enter(item& it);
     void forget(item& it);
     map& map_of(kind type) const;

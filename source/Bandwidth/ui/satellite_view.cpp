@@ -5,6 +5,7 @@
 
 #include "satellite_view_window.h"
 #include "state_records.h"
+#include "view_parts.h"
 
 #include <panekit/panekit.h>
 #include <panekit/templates.h>
@@ -120,31 +121,6 @@ public:
     HRESULT OnSlotDestroyed(IPool* pool, ISlot* slot) override;
 };
 
-// One sink: the object that holds it and the connection it made.
-template <class Sink>
-struct sink_slot {
-    com_ptr<IUnknown> hold;
-    Sink* sink = nullptr;
-
-    void connect(CSatelliteView* view) {
-        if (sink)
-            return;
-        CComObject<Sink>* made = nullptr;
-        com::check(CComObject<Sink>::CreateInstance(&made));
-        hold = com_ptr<IUnknown>(made->GetUnknown());
-        sink = made;
-        sink->attach(view);
-        if (sink->cookie() == 0)
-            throw not_expected{};
-    }
-    void disconnect() noexcept {
-        if (sink)
-            sink->detach();
-        sink = nullptr;
-        hold.reset();
-    }
-};
-
 class CSatelliteView : public CComObjectRootEx<CComSingleThreadModel>,
                        public IViewImpl<CSatelliteView, ui::IView>,
                        public IPersistStreamImpl<CSatelliteView>,
@@ -183,10 +159,9 @@ public:
     // with its margin once the window has a width; any failure makes none.
     HWND create_window(HWND parent, const RECT& rect, DWORD) {
         const satellite_view_window_maker make = installed_satellite_view_window_maker();
-        if (!make || !register_class() || !m_satellite)
+        if (!make || !m_satellite)
             return nullptr;
-        HWND handle =
-            CreateWindowExW(0, window_class, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND handle = views::make_view_handle(window_class);
         if (!handle)
             return nullptr;
         m_handle = handle;
@@ -195,10 +170,10 @@ public:
                 make(satellite_view_request{handle, parent, rect, &m_model, this, &allocator_name});
             if (!m_window_part)
                 throw not_expected{};
-            m_carrier_sink.connect(this);
-            m_satellite_sink.connect(this);
-            m_transponder_sink.connect(this);
-            m_pool_sink.connect(this);
+            m_carrier_sink.connect(this, true);
+            m_satellite_sink.connect(this, true);
+            m_transponder_sink.connect(this, true);
+            m_pool_sink.connect(this, true);
             m_model.build(m_state.value);
             m_model.show_extent();
         } catch (...) {
@@ -304,18 +279,6 @@ public:
     void on_slot_destroyed(com_ptr<ISlot>& slot) { m_model.remove_slot(slot.get()); }
 
 private:
-    // The window class, registered once for the process.
-    static bool register_class() {
-        static const bool registered = [] {
-            WNDCLASSW c{};
-            c.lpfnWndProc = &DefWindowProcW;
-            c.lpszClassName = window_class;
-            // Another copy of this code in the process (a test's) may have registered it first.
-            return RegisterClassW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-        }();
-        return registered;
-    }
-
     void repaint() {
         if (m_window_part)
             m_window_part->restart_repaint();
@@ -341,10 +304,10 @@ private:
     view::model m_model;
     HWND m_handle = nullptr;
     std::unique_ptr<satellite_view_window> m_window_part;
-    sink_slot<CCarrierEventSink> m_carrier_sink;
-    sink_slot<CSatelliteEventSink> m_satellite_sink;
-    sink_slot<CTransponderEventSink> m_transponder_sink;
-    sink_slot<CPoolEventSink> m_pool_sink;
+    views::sink_slot<CCarrierEventSink> m_carrier_sink;
+    views::sink_slot<CSatelliteEventSink> m_satellite_sink;
+    views::sink_slot<CTransponderEventSink> m_transponder_sink;
+    views::sink_slot<CPoolEventSink> m_pool_sink;
 };
 
 HRESULT CCarrierEventSink::OnDataChanged(ICarrier* carrier, CARRIERDATA* data) {
@@ -400,20 +363,7 @@ satellite_view_window_maker installed_satellite_view_window_maker() noexcept {
 }
 
 HRESULT create_satellite_view(ISatellite* satellite, REFIID riid, void** result) {
-    if (!result)
-        return E_POINTER;
-    *result = nullptr;
-    if (!satellite)
-        return E_POINTER;
-    return com::guarded([&]() -> HRESULT {
-        CComObject<CSatelliteView>* view = nullptr;
-        if (HRESULT hr = CComObject<CSatelliteView>::CreateInstance(&view); FAILED(hr))
-            return hr;
-        com_ptr<IUnknown> hold(view->GetUnknown());
-        if (HRESULT hr = view->read(satellite); FAILED(hr))
-            return hr;
-        return view->QueryInterface(riid, result);
-    });
+    return views::create_view<CSatelliteView>(satellite, riid, result);
 }
 
 } // namespace bandwidth_console

@@ -3,6 +3,8 @@
 // event interfaces advised and their events from another thread applied on the UI thread, the expander
 // clicked, the expanded flags stored and loaded, the sinks unadvised with the window; the window saved as
 // PNG. And the loaded plug-in's antenna UI making the drawn view.
+#include "view_fakes.h"
+
 #include "antenna_view_window.h"
 #include "antenna_view_widget.h"
 
@@ -35,16 +37,12 @@ namespace antenna_view_tests {
 namespace {
 
 namespace rf = bandwidth_console::rf_tree;
+using bandwidth_view_testing::fake_site;
+using bandwidth_view_testing::task_text;
 using krx::com::com_ptr;
 using krx::qt::testing::app;
 using krx::qt::testing::process_until;
 using panekit::testing::make_object;
-
-WCHAR* task_text(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    return copy;
-}
 
 // A modulator that is its own UI: its name and two status columns.
 class ui_modulator : public CComObjectRootEx<CComMultiThreadModel>,
@@ -185,20 +183,6 @@ public:
 
     std::vector<com_ptr<fake_up>> ups;
     std::vector<UINT> depths;
-};
-
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 
 rf::model* made_tree = nullptr;

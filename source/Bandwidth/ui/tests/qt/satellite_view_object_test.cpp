@@ -4,6 +4,8 @@
 // refused. The 16-byte stream (short, inverted and good ones), the dirty flag, "Zoom To" on the menu of a
 // context object, the anchor frequency, a refused state read, and the satellite UI of the loaded plug-in
 // making the view. The window saved as PNG.
+#include "view_fakes.h"
+
 #include "satellite_view.h"
 #include "satellite_view_window.h"
 #include "satellite_view_window_qt.h"
@@ -37,16 +39,12 @@
 namespace {
 
 namespace view = bandwidth_console::view;
+using bandwidth_view_testing::fake_site;
+using bandwidth_view_testing::task_text;
 using krx::com::com_ptr;
 using krx::qt::testing::app;
 using krx::qt::testing::process_until;
 using panekit::testing::make_object;
-
-WCHAR* task_text(const std::u16string& text) {
-    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-    return copy;
-}
 
 template <class T>
 T* task_array(const std::vector<T>& items) {
@@ -253,20 +251,6 @@ public:
     std::vector<com_ptr<fake_carrier>> carriers;
     std::vector<UINT> depths;
     HRESULT read_answer = S_OK;
-};
-
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 
 // The Qt window maker, the model it was given noted.
