@@ -25,6 +25,10 @@
 #include <win/ocidl.h>
 #include <win/oleauto.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -655,6 +659,48 @@ TEST_F(satellite_view_object, zoom_to_on_a_context_menu_and_the_anchor) {
     LONGLONG f = 0;
     EXPECT_EQ(anchor->GetAnchorFrequency(&f), S_OK);
     EXPECT_EQ(f, static_cast<LONGLONG>(model().to_view(200, 100).x));
+}
+
+// The menu the view pops up once it shows; null before.
+QMenu* popup() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == QStringLiteral("popup"))
+            if (auto* menu = qobject_cast<QMenu*>(top))
+                return menu;
+    return nullptr;
+}
+
+TEST_F(satellite_view_object, a_right_click_on_a_pool_offers_zoom_to_and_zooms_to_it) {
+    ASSERT_EQ(open(), S_OK);
+    const view::pool_item* p = model().find_pool(p1.get());
+    ASSERT_NE(p, nullptr);
+    const QPoint at(static_cast<int>(model().to_pixel(p->bounds.x + p->bounds.width / 8)),
+                    static_cast<int>(p->bounds.y + p->bounds.height - 4));
+    const view::hit under = model().hit_test(model().to_view(at.x(), at.y()));
+    ASSERT_EQ(under.pool, p);
+    ASSERT_EQ(under.slot, nullptr) << "the point is on the pool, beside its slot";
+    QStringList offered;
+    krx::qt::testing::when([] { return popup() != nullptr; },
+                           [&] {
+                               QMenu* menu = popup();
+                               for (QAction* action : menu->actions())
+                                   offered << action->text();
+                               for (QAction* action : menu->actions())
+                                   if (action->text() == QStringLiteral("Zoom To")) {
+                                       menu->setActiveAction(action);
+                                       QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                                       QApplication::sendEvent(menu, &press);
+                                       return;
+                                   }
+                               menu->close();
+                           });
+    QTest::mousePress(widget(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget(), Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_TRUE(offered.contains(QStringLiteral("Zoom To"))) << offered.join(u',').toStdString();
+    EXPECT_TRUE(process_until([&] {
+        return model().visible_range() == view::frequency_range{1001800000, 1010200000};
+    })) << model().visible_range().base
+        << " " << model().visible_range().top << " " << offered.join(u',').toStdString();
 }
 
 TEST_F(satellite_view_object, a_refused_state_read_makes_no_view_and_no_maker_no_window) {
