@@ -1,7 +1,9 @@
 // The satellite view: one paint of a satellite of 3,000 carriers and 10,000 slots into an offscreen image,
 // beside one plain fill of the same image in the same run; one carrier event applied with its layout; hit
-// tests per second over the same scene.
+// tests per second over the same scene; the antenna's RF tree with 1,000 modems under 20 converters built and
+// laid out (texts measured in the view's font), beside measuring the same texts alone.
 #include "offscreen_canvas.h"
+#include "rf_tree_model.h"
 #include "satellite_view_model.h"
 
 #include <Bandwidth/bandwidth.h>
@@ -12,7 +14,9 @@
 
 #include <cstdlib>
 #include <deque>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,6 +140,99 @@ void hit_tests(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(hit_tests);
+
+// A modem of the tree: its identity and nothing else.
+struct modem final : IKwsModulator {
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out)
+            return E_POINTER;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IKwsModulator)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+};
+
+// 20 up converters of 50 modulators each; every modem named with two status columns, as its UI gives them.
+struct antenna_scene {
+    std::deque<identity> objects;
+    std::deque<modem> modems;
+    std::deque<std::vector<IKwsModulator*>> lists;
+    std::vector<UPCONVERTERSTATE> ups;
+    std::deque<std::u16string> names;
+    ANTENNASTATE state{};
+
+    antenna_scene() {
+        for (int c = 0; c < 20; ++c) {
+            auto& list = lists.emplace_back();
+            for (int m = 0; m < 50; ++m)
+                list.push_back(&modems.emplace_back());
+            UPCONVERTERSTATE up{};
+            up.Object = &objects.emplace_back();
+            up.Data.Name =
+                names.emplace_back(u"Up Converter " + std::u16string(1, char16_t(u'A' + c))).data();
+            up.Modulators = {50, list.data()};
+            ups.push_back(up);
+        }
+        state.Object = &objects.emplace_back();
+        state.Data.Name = names.emplace_back(u"Dish 1").data();
+        state.UpConverters = {20, ups.data()};
+    }
+};
+
+std::u16string modem_name(IUnknown* m) {
+    const auto digit = static_cast<char16_t>(u'0' + reinterpret_cast<std::uintptr_t>(m) / 64 % 10);
+    return u"RT3180 Remote 10.9." + std::u16string(1, digit) + u" Mod";
+}
+
+int measure(const std::u16string& text) {
+    return view::offscreen_canvas::text_width(text);
+}
+
+void rf_tree_build_and_layout(benchmark::State& state) {
+    static antenna_scene s;
+    namespace rf = bandwidth_console::rf_tree;
+    rf::model tree(
+        [](rf::kind, IUnknown* m) {
+            return rf::modem_info{modem_name(m), {u"Transmitting", u"512Kbps"}};
+        },
+        &measure);
+    for (auto _ : state) {
+        tree.build(s.state);
+        benchmark::DoNotOptimize(tree.extent_height());
+    }
+    state.counters["passes"] = tree.layout_passes();
+}
+BENCHMARK(rf_tree_build_and_layout)->Unit(benchmark::kMillisecond);
+
+// The raw anchor: the same 1,021 labels and 2,000 column texts measured once each.
+void rf_tree_texts_measured(benchmark::State& state) {
+    static antenna_scene s;
+    for (auto _ : state) {
+        int total = measure(u"Dish 1");
+        for (const UPCONVERTERSTATE& up : s.ups) {
+            total += measure(up.Data.Name);
+            for (UINT m = 0; m < up.Modulators.Count; ++m)
+                total += measure(modem_name(up.Modulators.Items[m])) + measure(u"Transmitting") +
+                         measure(u"512Kbps");
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(rf_tree_texts_measured)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,7 +5,10 @@
 
 #include "bandwidth_resource_ids.h"
 #include "antenna_pages.h"
+#include "antenna_view_window.h"
 #include "pages.h"
+#include "satellite_sheet.h"
+#include "satellite_view.h"
 #include "value_formats.h"
 
 #include <bandwidth/value_texts.h>
@@ -373,15 +376,190 @@ private:
     RANGE m_range{};
 };
 
-// The antenna: its name, description and icon, and its properties (General and Visibility).
+// The satellite: its name, description and icon, "Create Antenna", "Create Transponder" and "Delete", and its
+// frequency view.
+class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
+                     public IMenu2Impl<CSatelliteUI>,
+                     public ICreateObjectPropertiesImpl<CSatelliteUI, CSatelliteProperties>,
+                     public IItemStatusImpl<CSatelliteUI>,
+                     public IViewableImpl<CSatelliteUI, ui::IViewable> {
+public:
+    BEGIN_COM_MAP(CSatelliteUI)
+    COM_INTERFACE_ENTRY(ui::IUIObject)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
+    COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(ui::IViewable)
+    END_COM_MAP()
+
+    void refresh() {
+        SATELLITEDATA data{};
+        com::check(object()->ReadData(&data));
+        CoTaskMemFree(data.Contact);
+        m_operator = take_text(data.Operator);
+        m_name = take_text(data.Name);
+    }
+
+    // The "Operator" column, no status.
+    bool get_status(LONG*) { return false; }
+    ULONG column_count() { return 1; }
+    void column_name(ULONG, io::text::output_stream<WCHAR>& out) { out << u"Operator"; }
+    void column_text(ULONG, io::text::output_stream<WCHAR>& out) {
+        check(false);
+        out.write(m_operator.data(), m_operator.size());
+    }
+    bool column_value(ULONG, LONG*) { return false; }
+
+    static constexpr LONGLONG transponder_half_width = 18000000;
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Antenna", 0);
+        menu.add(u"Create Transponder", 1);
+        menu.add_separator();
+        menu.add(u"Delete", 2);
+    }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        switch (offset) {
+        case 0:
+            // An antenna of the defaults that sees everything up to 1 THz, created when the sheet is
+            // confirmed.
+            return run_command(context, u"Create Antenna Failed", [&](HWND owner) {
+                simple_properties<antenna_data> holder{defaults().antenna};
+                holder.data.visibility = {RANGE{0, 1'000'000'000'000}};
+                if (!run_creation_sheet<antenna_general_page, antenna_visibility_page>(
+                        owner, u"Create Antenna", holder))
+                    return;
+                task_strings strings;
+                ANTENNADATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IAntenna> antenna;
+                com::check(object()->CreateAntenna(&record, antenna.put()));
+            });
+        case 1:
+            // Started from the frequency view, the new transponder is centred where the operator clicked.
+            return run_command(context, u"Create Transponder Failed", [&](HWND owner) {
+                simple_properties<transponder_data> holder{defaults().transponder};
+                krx::com::com_ptr<IBandwidthView> view;
+                if (context->owner &&
+                    SUCCEEDED(context->owner->QueryInterface(IID_IBandwidthView, view.put_void()))) {
+                    if (!view)
+                        throw bad_pointer{};
+                    LONGLONG anchor = 0;
+                    com::check(view->GetAnchorFrequency(&anchor));
+                    holder.data.range =
+                        RANGE{anchor - transponder_half_width, anchor + transponder_half_width};
+                }
+                if (!run_creation_sheet<transponder_general_page>(owner, u"Create Transponder", holder))
+                    return;
+                task_strings strings;
+                TRANSPONDERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<ITransponder> transponder;
+                com::check(object()->CreateTransponder(&record, transponder.put()));
+            });
+        case 2:
+            return delete_command(context, object(), u"Are you sure you want to delete this satellite?");
+        default:
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** result) {
+        return create_satellite_view(object(), riid, result);
+    }
+
+private:
+    std::u16string m_operator;
+};
+
+// The antenna: its name, description and icon, "Create Up Converter", "Create Down Converter" and "Delete",
+// its properties (General and Visibility) and its RF tree.
 class CAntennaUI : public CRecordBaseUI<CAntennaUI, antenna_traits>,
-                   public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties> {
+                   public IMenu2Impl<CAntennaUI>,
+                   public ICreateObjectPropertiesImpl<CAntennaUI, CAntennaProperties>,
+                   public IViewableImpl<CAntennaUI, ui::IViewable> {
 public:
     BEGIN_COM_MAP(CAntennaUI)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    COM_INTERFACE_ENTRY(ui::IViewable)
     END_COM_MAP()
+
+    // The RF tree.
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** result) {
+        return create_antenna_view(object(), riid, result);
+    }
+
+    // Below 10 GHz (compared unsigned) an up converter sits 75 MHz under the centre and a down converter
+    // inverts.
+    static constexpr std::uint64_t inverting_below = 10'000'000'000;
+    static constexpr std::int64_t up_offset = 75'000'000;
+
+    void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        menu.add(u"Create Up Converter", 0);
+        menu.add(u"Create Down Converter", 1);
+        menu.add_separator();
+        menu.add(u"Delete", 2);
+    }
+    HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
+        switch (offset) {
+        case 0:
+            return run_command(context, u"Create Up Converter Failed", [&](HWND owner) {
+                const satellite_data satellite = satellite_of_antenna();
+                simple_properties<up_converter_data> holder{defaults().up_converter};
+                holder.data.rf_reference = satellite.tx_rf_center;
+                if (static_cast<std::uint64_t>(satellite.tx_rf_center) < inverting_below)
+                    holder.data.rf_reference -= up_offset;
+                if (!run_creation_sheet<up_converter_general_page>(owner, u"Create Up Converter", holder))
+                    return;
+                task_strings strings;
+                UPCONVERTERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IUpConverter> converter;
+                com::check(object()->CreateUpConverter(&record, converter.put()));
+            });
+        case 1:
+            return run_command(context, u"Create Down Converter Failed", [&](HWND owner) {
+                const satellite_data satellite = satellite_of_antenna();
+                simple_properties<down_converter_data> holder{defaults().down_converter};
+                holder.data.rf_reference = satellite.tx_rf_center - satellite.translation;
+                if (static_cast<std::uint64_t>(satellite.tx_rf_center) < inverting_below)
+                    holder.data.inversion = 1;
+                if (!run_creation_sheet<down_converter_general_page>(owner, u"Create Down Converter", holder))
+                    return;
+                task_strings strings;
+                DOWNCONVERTERDATA record = to_record(holder.data, strings);
+                krx::com::com_ptr<IDownConverter> converter;
+                com::check(object()->CreateDownConverter(&record, converter.put()));
+            });
+        case 2:
+            return delete_command(context, object(), u"Are you sure you want to delete this antenna?");
+        default:
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT run_command_1(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+    HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_NOTIMPL; }
+
+private:
+    // The data of the antenna's satellite, read before any sheet is shown.
+    satellite_data satellite_of_antenna() {
+        krx::com::com_ptr<ISatellite> satellite;
+        com::check(object()->GetParent(satellite.put()));
+        if (!satellite)
+            throw bad_pointer{};
+        SATELLITEDATA record{};
+        com::check(satellite->ReadData(&record));
+        return from_record(record);
+    }
 };
 
 class CPoolUI : public CRecordBaseUI<CPoolUI, pool_traits>,
@@ -571,7 +749,7 @@ HRESULT create_manager_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return CInstanceUI<CManagerUI, IBandwidthManager>::create(object, outer, inner);
 }
 HRESULT create_satellite_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
-    return create_record_ui<satellite_traits>(object, outer, inner);
+    return CSatelliteUI::create(object, outer, inner);
 }
 HRESULT create_antenna_ui(IUnknown* object, IUnknown* outer, IUnknown** inner) {
     return CAntennaUI::create(object, outer, inner);

@@ -454,20 +454,26 @@ using CTransponderProperties = CGenericProperties<transponder_properties_traits>
 using CUpConverterProperties = CGenericProperties<up_converter_properties_traits>;
 using CDownConverterProperties = CGenericProperties<down_converter_properties_traits>;
 
-// A modal creation sheet of one page over holder, owned by owner: true when the user confirmed it.
-template <template <class, class> class Page, class Data>
+// A modal creation sheet of the pages over holder, owned by owner: true when the user confirmed it.
+template <template <class, class> class... Pages, class Data>
 bool run_creation_sheet(HWND owner, const WCHAR* title, simple_properties<Data>& holder) {
-    HPROPSHEETPAGE page = CSimplePage<simple_properties<Data>, Page>::create(&holder);
-    if (!page)
-        throw win32::error(GetLastError());
+    HPROPSHEETPAGE pages[] = {CSimplePage<simple_properties<Data>, Pages>::create(&holder)...};
+    for (HPROPSHEETPAGE page : pages)
+        if (!page) {
+            const DWORD code = GetLastError();
+            for (HPROPSHEETPAGE made : pages)
+                if (made)
+                    DestroyPropertySheetPage(made);
+            throw win32::error(code);
+        }
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
     header.dwFlags = PSH_USECALLBACK;
     header.hwndParent = owner;
     header.pszCaption = title;
-    header.nPages = 1;
+    header.nPages = static_cast<UINT>(sizeof...(Pages));
     header.nStartPage = 0;
-    header.phpage = &page;
+    header.phpage = pages;
     const INT_PTR result = PropertySheetW(&header);
     if (result < 0)
         throw win32::error(GetLastError());

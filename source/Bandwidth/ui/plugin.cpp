@@ -1,7 +1,11 @@
 // The bandwidth console plug-in's tables and exports: the UIs of the bandwidth module's eleven server
 // classes and the renderers of its database events, current and deprecated. Loading it starts nothing:
-// drawing resources are made by the views that draw.
+// drawing resources are made by the views that draw; it installs the satellite view's Qt window maker.
+#include "antenna_view_window.h"
+#include "qt/antenna_view_widget.h"
+#include "qt/satellite_view_window_qt.h"
 #include "renderers.h"
+#include "satellite_view_window.h"
 #include "uis.h"
 
 #include <bandwidth/class_ids.h>
@@ -12,6 +16,11 @@ namespace {
 
 namespace ids = bandwidth::class_ids;
 namespace console = bandwidth_console;
+
+// The satellite and antenna views are drawn by Qt from the moment the plug-in is loaded.
+const bool windows_installed =
+    (console::set_satellite_view_window_maker(&console::qt::make_satellite_view_window),
+     console::set_antenna_view_window_maker(&console::qt::make_antenna_view_window), true);
 
 // The plug-in offers no class-level UI objects.
 HRESULT create_class_ui(REFIID, void** result) {

@@ -1,5 +1,7 @@
 #include "offscreen_canvas.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +38,11 @@ void offscreen_canvas::paint(const model& m, const random_source& random) {
 void offscreen_canvas::plain_fill() {
     QPainter painter(&impl_->image);
     painter.fillRect(impl_->image.rect(), QColor::fromRgba(0x40000000));
+}
+
+int offscreen_canvas::text_width(const std::u16string& text) {
+    static const QFontMetrics font(QFont{});
+    return font.horizontalAdvance(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 const void* offscreen_canvas::bits() const {

@@ -1,12 +1,14 @@
 // An offscreen image of the view's size for programs without a window (the benchmark): the application
 // (offscreen unless QT_QPA_PLATFORM says otherwise) made when none exists, one paint of a model into the
-// image, and one plain fill of the same image with the paint's fade colour.
+// image, one plain fill of the same image with the paint's fade colour, and text measured in the default
+// font.
 #pragma once
 
 #include "satellite_view_model.h"
 #include "satellite_view_painter.h"
 
 #include <memory>
+#include <string>
 
 namespace bandwidth_console::view {
 
@@ -18,6 +20,8 @@ public:
     offscreen_canvas& operator=(const offscreen_canvas&) = delete;
 
     void paint(const model& m, const random_source& random);
+    // The width in pixels of text in the application's default font, as a view measures its labels.
+    static int text_width(const std::u16string& text);
     void plain_fill();
     const void* bits() const;
 

@@ -47,7 +47,13 @@ public:
     BEGIN_COM_MAP(fake_antenna)
     COM_INTERFACE_ENTRY(IAntenna)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
+    HRESULT GetParent(ISatellite** parent) override {
+        if (!satellite)
+            return refuse(u"The antenna has no satellite.");
+        *parent = static_cast<ISatellite*>(satellite.get());
+        (*parent)->AddRef();
+        return S_OK;
+    }
     HRESULT ReadData(ANTENNADATA* data) override {
         *data = ANTENNADATA{task_text(name), task_text(operator_name), task_text(contact),
                             rx_gain,         array(visibility),        array(restriction)};
@@ -66,10 +72,23 @@ public:
     HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
     HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
+    HRESULT CreateUpConverter(UPCONVERTERDATA* data, IUpConverter** converter) override {
+        ups.push_back(*data);
+        ups.back().Name = nullptr;
+        *converter = nullptr;
+        return S_OK;
+    }
+    HRESULT CreateDownConverter(DOWNCONVERTERDATA* data, IDownConverter** converter) override {
+        downs.push_back(*data);
+        downs.back().Name = nullptr;
+        *converter = nullptr;
+        return S_OK;
+    }
     HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
+    HRESULT Destroy() override {
+        ++destroyed;
+        return S_OK;
+    }
 
     static RANGEARRAY array(const std::vector<RANGE>& ranges) {
         auto* items = static_cast<RANGE*>(CoTaskMemAlloc(sizeof(RANGE) * (ranges.size() + 1)));
@@ -88,6 +107,10 @@ public:
     std::vector<SHORT> written_gains;
     std::vector<std::vector<RANGE>> written_visibility;
     std::vector<std::vector<RANGE>> written_restriction;
+    com_ptr<fake_satellite> satellite = make_object<fake_satellite>();
+    std::vector<UPCONVERTERDATA> ups;
+    std::vector<DOWNCONVERTERDATA> downs;
+    int destroyed = 0;
 };
 
 using rows_t = std::vector<std::vector<std::u16string>>;
@@ -318,6 +341,73 @@ TEST_F(antenna_pages, the_range_dialog_switches_modes_keeps_a_bad_field_and_take
     const RANGE last = antenna->written_visibility[0].back();
     EXPECT_EQ(last.Base, 300000000);
     EXPECT_EQ(last.Top, 250000000);
+}
+
+TEST_F(antenna_pages, converters_start_from_the_satellites_references_and_delete_asks) {
+    auto menu = ui_part.as<ui::IMenu2>();
+    ASSERT_TRUE(menu);
+    auto owner = make_object<owner_window>();
+    auto run = [&](UINT id) {
+        MENUCONTEXT context{0, owner.get(), 1, nullptr};
+        return menu->ExecuteCommand(&context, id);
+    };
+    struct reference_case {
+        const char* what;
+        LONGLONG centre;
+        LONGLONG translation;
+        LONGLONG up_rf;
+        LONGLONG down_rf;
+        LONG down_inversion;
+    };
+    const reference_case cases[] = {
+        {"Ku band", 14250000000, 2300000000, 14250000000, 11950000000, 0},
+        {"C band: 75 MHz under, inverted down", 6000000000, 2225000000, 5925000000, 3775000000, 1},
+        {"just at 10 GHz", 10000000000, 0, 10000000000, 10000000000, 0},
+        {"a negative centre compares unsigned", -5, 0, -5, -5, 0},
+    };
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        antenna->satellite->tx_rf_center = c.centre;
+        antenna->satellite->translation = c.translation;
+        antenna->ups.clear();
+        antenna->downs.clear();
+        ui.sheets.clear();
+        ui.on_sheet = [&](HWND sheet) { EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK)); };
+        EXPECT_EQ(run(0), S_OK);
+        EXPECT_EQ(run(1), S_OK);
+        ASSERT_EQ(ui.sheets.size(), 2u);
+        EXPECT_EQ(ui.sheets[0].caption, u"Create Up Converter");
+        EXPECT_EQ(ui.sheets[1].caption, u"Create Down Converter");
+        ASSERT_EQ(antenna->ups.size(), 1u);
+        ASSERT_EQ(antenna->downs.size(), 1u);
+        EXPECT_EQ(antenna->ups[0].RfReference, c.up_rf);
+        EXPECT_EQ(antenna->downs[0].RfReference, c.down_rf);
+        EXPECT_EQ(antenna->downs[0].Inversion, c.down_inversion);
+    }
+
+    // Cancel creates nothing; without a satellite no sheet is shown and the failure is boxed.
+    ui.on_sheet = [&](HWND sheet) { krx::ui::press_button(sheet, PSBTN_CANCEL); };
+    antenna->ups.clear();
+    EXPECT_EQ(run(0), S_OK);
+    EXPECT_TRUE(antenna->ups.empty());
+    antenna->satellite.reset();
+    ui.sheets.clear();
+    ui.boxes.clear();
+    EXPECT_EQ(run(1), S_OK);
+    EXPECT_TRUE(ui.sheets.empty());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Create Down Converter Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"The antenna has no satellite.");
+
+    // Delete after its question.
+    ui.boxes.clear();
+    ui.box_answers = {IDNO, IDYES};
+    EXPECT_EQ(run(2), S_OK);
+    EXPECT_EQ(run(2), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[0].text, u"Are you sure you want to delete this antenna?");
+    EXPECT_EQ(antenna->destroyed, 1);
+    EXPECT_EQ(run(3), E_UNEXPECTED);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // that do not read shown under their field with the page kept; no range checked.
 #include "ui_fakes.h"
 
+#include "satellite_view.h"
+
 #include <bandwidth/class_ids.h>
 #include <krx/testing/build_file.h>
 
@@ -548,6 +550,246 @@ TEST_F(bandwidth_console_converter_pages, the_down_converter_reads_its_state_and
     ASSERT_EQ(converters->down_written.size(), 1u);
     EXPECT_EQ(converters->down_written[0].IfReference, 140000000);
     EXPECT_EQ(converters->down_written[0].RfReference, 12500000000);
+}
+
+// The frequency view as a command's owner: its window and the anchor where the operator clicked.
+class view_owner : public CComObjectRootEx<CComSingleThreadModel>,
+                   public ui::IWindow,
+                   public bandwidth_console::IBandwidthView {
+public:
+    BEGIN_COM_MAP(view_owner)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    COM_INTERFACE_ENTRY_IID(bandwidth_console::IID_IBandwidthView, bandwidth_console::IBandwidthView)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = reinterpret_cast<HWND>(0x4712);
+        return S_OK;
+    }
+    HRESULT GetAnchorFrequency(LONGLONG* frequency) override {
+        *frequency = anchor;
+        return S_OK;
+    }
+    LONGLONG anchor = 1200000000;
+};
+
+TEST_F(bandwidth_console_pages, create_transponder_is_preset_around_the_views_anchor_and_delete_asks) {
+    auto satellite = make_object<fake_satellite>();
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+    auto menu = ui_part.as<ui::IMenu2>();
+    ASSERT_TRUE(menu);
+    auto from_view = make_object<view_owner>();
+
+    struct create_case {
+        const char* what;
+        ui::IWindow* owner;
+        std::u16string centre;
+    };
+    const create_case cases[] = {
+        {"from the console tree: the default range", window.get(), u"0Hz"},
+        {"from the view: 18 MHz either side of the anchor", from_view.get(), u"1.2GHz"},
+    };
+    for (const create_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        satellite->created.clear();
+        ui.sheets.clear();
+        std::u16string centre, span;
+        ui.on_sheet = [&](HWND sheet) {
+            HWND page = page_of(sheet);
+            centre = ui.text(page, centre_field);
+            span = ui.text(page, span_field);
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+        };
+        MENUCONTEXT context{0, c.owner, 1, nullptr};
+        EXPECT_EQ(menu->ExecuteCommand(&context, 1), S_OK);
+        ASSERT_EQ(ui.sheets.size(), 1u);
+        EXPECT_EQ(ui.sheets[0].caption, u"Create Transponder");
+        EXPECT_EQ(centre, c.centre);
+        EXPECT_EQ(span, u"36MHz");
+        ASSERT_EQ(satellite->created.size(), 1u);
+        EXPECT_EQ(satellite->created[0].RANGE.Top - satellite->created[0].RANGE.Base, 36000000);
+    }
+    EXPECT_EQ(satellite->created[0].RANGE.Base, 1182000000);
+
+    // Delete after its question: No keeps the satellite, Yes destroys it.
+    for (int answer : {IDNO, IDYES}) {
+        ui.boxes.clear();
+        ui.box_answers.push_back(answer);
+        MENUCONTEXT context{0, window.get(), 1, nullptr};
+        EXPECT_EQ(menu->ExecuteCommand(&context, 2), S_OK);
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, u"Are you sure you want to delete this satellite?");
+        EXPECT_EQ(ui.boxes[0].caption, u"Confirm Delete");
+    }
+    EXPECT_EQ(satellite->destroyed, 1);
+    MENUCONTEXT context{0, window.get(), 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&context, 3), E_UNEXPECTED);
+}
+
+TEST_F(bandwidth_console_pages, create_antenna_sees_up_to_1_thz_and_takes_a_reversed_range_as_typed) {
+    constexpr int visibility_list = 1010;
+    constexpr int add_button = 1011;
+    constexpr int base_top_box = 1013;
+    constexpr int first_value = 1015;
+    constexpr int second_value = 1016;
+    auto satellite = make_object<fake_satellite>();
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+    auto menu = ui_part.as<ui::IMenu2>();
+    ASSERT_TRUE(menu);
+
+    // Cancel creates nothing; the visibility page starts with the one range up to 1 THz.
+    std::vector<std::vector<std::u16string>> rows;
+    ui.on_sheet = [&](HWND sheet) {
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        rows = ui.rows(krx::ui::sheet_page(sheet, 1), visibility_list);
+        krx::ui::press_button(sheet, PSBTN_CANCEL);
+    };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(ui.sheets.size(), 1u);
+    EXPECT_EQ(ui.sheets[0].caption, u"Create Antenna");
+    EXPECT_EQ(ui.sheets[0].pages, 2u);
+    EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"500GHz", u"1THz"}}));
+    EXPECT_TRUE(satellite->antenna_names.empty());
+
+    // A name typed, a range added with its top below its base: the server gets it as entered.
+    ui.on_sheet = [&](HWND sheet) {
+        ui.type(page_of(sheet), name_field, u"dish 2");
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND page = krx::ui::sheet_page(sheet, 1);
+        ui.click(page, base_top_box);
+        ui.choose(page, visibility_list, -1);
+        ui.on_modal = [&](HWND dialog) {
+            ui.type(dialog, first_value, u"2THz");
+            ui.type(dialog, second_value, u"1.5THz");
+            ui.click(dialog, IDOK);
+        };
+        ui.click(page, add_button);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(satellite->antenna_names, std::vector<std::u16string>{u"dish 2"});
+    ASSERT_EQ(satellite->antenna_visibility.size(), 1u);
+    const std::vector<RANGE>& seen = satellite->antenna_visibility[0];
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].Base, 0);
+    EXPECT_EQ(seen[0].Top, 1000000000000);
+    EXPECT_EQ(seen[1].Base, 2000000000000);
+    EXPECT_EQ(seen[1].Top, 1500000000000);
+
+    // A refusal shows under "Create Antenna Failed" and the command still answers S_OK.
+    satellite->antenna_refusal = u"No room for another antenna.";
+    ui.boxes.clear();
+    ui.on_sheet = [&](HWND sheet) { EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK)); };
+    EXPECT_EQ(run(menu.get(), 0), S_OK);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Create Antenna Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"No room for another antenna.");
+}
+
+TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_transponders_in_order) {
+    auto satellite = make_object<fake_satellite>();
+    std::vector<com_ptr<fake_transponder>> ts;
+    for (auto [name, base] :
+         {std::pair{u"TA", 1000000000}, std::pair{u"TB", 1100000000}, std::pair{u"TC", 1200000000}}) {
+        auto t = make_object<fake_transponder>();
+        t->name = name;
+        t->range = {base, base + 36000000};
+        t->gain_attenuation = -300;
+        satellite->transponders.push_back(t);
+    }
+    part ui_part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part.made, S_OK);
+
+    // The "Operator" column.
+    auto status = ui_part.as<ui::IItemStatus>();
+    ASSERT_TRUE(status);
+    ULONG columns = 0;
+    EXPECT_EQ(status->GetColumnCount(&columns), S_OK);
+    EXPECT_EQ(columns, 1u);
+    WCHAR text[64] = {};
+    EXPECT_EQ(status->GetColumnName(0, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Operator");
+    EXPECT_EQ(status->GetColumnText(0, text, 64), S_OK);
+    EXPECT_EQ(std::u16string(text), u"Orbit Ops");
+    EXPECT_EQ(status->GetColumnText(1, text, 64), E_INVALIDARG);
+
+    com_ptr<ui::IObjectProperties> p;
+    ASSERT_EQ(ui_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
+              S_OK);
+    ASSERT_EQ(p->Revert(), S_OK);
+    HPROPSHEETPAGE pages[2] = {};
+    UINT count = 1;
+    EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for two pages needed";
+    count = 2;
+    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
+    ASSERT_EQ(count, 2u);
+
+    constexpr int list = 213;
+    constexpr int create_button = 214;
+    constexpr int modify_button = 215;
+    constexpr int delete_button = 217;
+    auto select_row = [&](HWND page, int row) {
+        ui.choose(page, list, -1);
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendDlgItemMessageW(page, list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    };
+    using rows_t = std::vector<std::vector<std::u16string>>;
+    rows_t first_rows, last_rows;
+    ui.box_answers = {IDYES, IDYES};
+    ui.on_sheet = [&](HWND sheet) {
+        if (ui.sheets.back().caption == u"Create Transponder") {
+            HWND page = page_of(sheet);
+            if (ui.text(page, name_field) == u"TB") {
+                ui.type(page, name_field, u"TB2"); // Modify
+            } else {
+                ui.type(page, name_field, u"TN"); // Create: below the first
+                ui.type(page, centre_field, u"900MHz");
+            }
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+            return;
+        }
+        EXPECT_TRUE(krx::ui::select_page(sheet, 1));
+        HWND page = krx::ui::sheet_page(sheet, 1);
+        first_rows = ui.rows(page, list);
+        ui.click(page, create_button);
+        select_row(page, 2); // TB, after the new one
+        ui.click(page, modify_button);
+        select_row(page, 3); // TC
+        ui.click(page, delete_button);
+        select_row(page, 0); // TN, not yet applied: no trace
+        ui.click(page, delete_button);
+        ui.click(page, create_button);
+        last_rows = ui.rows(page, list);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = u"Properties";
+    header.nPages = count;
+    header.phpage = pages;
+    PropertySheetW(&header);
+    EXPECT_EQ(first_rows, (rows_t{{u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
+                                  {u"TB", u"1.118GHz", u"36MHz", u"-3dBm"},
+                                  {u"TC", u"1.218GHz", u"36MHz", u"-3dBm"}}));
+    EXPECT_EQ(last_rows, (rows_t{{u"TN", u"900MHz", u"36MHz", u"0dBm"},
+                                 {u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
+                                 {u"TB2", u"1.118GHz", u"36MHz", u"-3dBm"}}));
+    ASSERT_EQ(p->IsDirty(), S_OK);
+    ASSERT_EQ(p->Apply(), S_OK);
+    EXPECT_EQ(satellite->transponders[2]->destroyed, 1);
+    EXPECT_EQ(satellite->transponders[0]->written.size(), 0u);
+    EXPECT_EQ(satellite->transponders[1]->written_names, std::vector<std::u16string>{u"TB2"});
+    EXPECT_EQ(satellite->log, (std::vector<std::u16string>{u"write Sat 1", u"create TN"}));
+    EXPECT_EQ(p->IsDirty(), S_FALSE);
+
+    // A second Apply has nothing left to do but the satellite's record.
+    satellite->log.clear();
+    ASSERT_EQ(p->Apply(), S_OK);
+    EXPECT_EQ(satellite->log, std::vector<std::u16string>{u"write Sat 1"});
+    EXPECT_EQ(satellite->transponders[2]->destroyed, 1);
 }
 
 } // namespace

@@ -332,6 +332,91 @@ public:
     const char16_t* satellite_refusal = nullptr;
 };
 
+// A satellite: its record, its transponders (for a state of depth 1), the antennas and transponders created,
+// the satellite's writes and creations in their order, and its destruction.
+class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>, public ISatellite, public destroyable {
+public:
+    BEGIN_COM_MAP(fake_satellite)
+    COM_INTERFACE_ENTRY(ISatellite)
+    END_COM_MAP()
+    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
+    HRESULT ReadData(SATELLITEDATA* data) override {
+        ++reads;
+        *data = SATELLITEDATA{};
+        data->Name = task_text(name);
+        data->Operator = task_text(operator_name);
+        data->Contact = task_text(u"contact");
+        data->TxRfCenter = tx_rf_center;
+        data->Translation = translation;
+        return S_OK;
+    }
+    HRESULT WriteData(SATELLITEDATA* data) override {
+        log.push_back(u"write " + std::u16string(data->Name ? data->Name : u""));
+        return S_OK;
+    }
+    // The satellite's data and, from depth 1, its transponders, each with a reference.
+    HRESULT ReadState(UINT depth, SATELLITESTATE* state) override {
+        *state = SATELLITESTATE{};
+        ReadData(&state->Data);
+        state->Object = static_cast<ISatellite*>(this);
+        AddRef();
+        if (depth == 0 || transponders.empty())
+            return S_OK;
+        auto* items =
+            static_cast<TRANSPONDERSTATE*>(CoTaskMemAlloc(sizeof(TRANSPONDERSTATE) * transponders.size()));
+        for (std::size_t i = 0; i < transponders.size(); ++i) {
+            items[i] = TRANSPONDERSTATE{};
+            items[i].Object = static_cast<ITransponder*>(transponders[i].get());
+            items[i].Object->AddRef();
+            transponders[i]->ReadData(&items[i].Data);
+        }
+        state->Transponders = {static_cast<UINT>(transponders.size()), items};
+        return S_OK;
+    }
+    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateAntenna(ANTENNADATA* data, IAntenna** antenna) override {
+        antenna_names.push_back(data->Name ? data->Name : u"");
+        antenna_visibility.emplace_back(data->Visibility.Items,
+                                        data->Visibility.Items + data->Visibility.Count);
+        *antenna = nullptr;
+        return antenna_refusal ? refuse(antenna_refusal) : S_OK;
+    }
+    HRESULT CreateTransponder(TRANSPONDERDATA* data, ITransponder** transponder) override {
+        created.push_back(*data);
+        created.back().Name = nullptr;
+        created_names.push_back(data->Name ? data->Name : u"");
+        log.push_back(u"create " + created_names.back());
+        *transponder = nullptr;
+        return S_OK;
+    }
+    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
+    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
+    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
+    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return destroy(); }
+
+    std::vector<TRANSPONDERDATA> created;
+    std::vector<std::u16string> created_names;
+    std::vector<std::u16string> antenna_names;
+    std::vector<std::vector<RANGE>> antenna_visibility;
+    const char16_t* antenna_refusal = nullptr;
+    std::u16string name = u"Sat 1";
+    std::u16string operator_name = u"Orbit Ops";
+    LONGLONG tx_rf_center = 14250000000;
+    LONGLONG translation = 2300000000;
+    std::vector<com_ptr<fake_transponder>> transponders;
+    std::vector<std::u16string> log;
+    int reads = 0;
+};
+
 // The class's part over an object, made by the loaded plug-in's creator of that class.
 struct part : panekit::testing::part {
     part(const CLSID& clsid, IUnknown* object) : panekit::testing::part(plugin::get(), clsid, object) {}

@@ -1,6 +1,6 @@
 // The plug-in's sheets drawn by the Qt backend offscreen, each saved as PNG: "Create Satellite" with the
-// defaults, "Create Pool" at its preset, and the up-converter's page on its L-band row, the user's part
-// played on the widgets.
+// defaults, "Create Pool" at its preset, the up-converter's page on its L-band row and the satellite's
+// Transponders page, the user's part played on the widgets.
 #include "../ui_fakes.h"
 
 #include <bandwidth/class_ids.h>
@@ -172,6 +172,55 @@ TEST_F(bandwidth_console_sheets, up_converter_page_on_its_l_band_row) {
     ASSERT_EQ(converters->up_written.size(), 1u);
     EXPECT_EQ(converters->up_written[0].RfReference, 11850000000);
     EXPECT_EQ(converters->up_written[0].Inversion, 1);
+}
+
+TEST_F(bandwidth_console_sheets, satellite_sheet_lists_its_transponders) {
+    auto satellite = make_object<fake_satellite>();
+    for (auto [name, base] :
+         {std::pair{u"Transponder 1A", 11700000000}, std::pair{u"Transponder 2B", 11740000000}}) {
+        auto t = make_object<fake_transponder>();
+        t->name = name;
+        t->range = {base, base + 36000000};
+        t->gain_attenuation = -1250;
+        satellite->transponders.push_back(t);
+    }
+    ui_part = new part(ids::satellite, static_cast<ISatellite*>(satellite.get()));
+    ASSERT_EQ(ui_part->made, S_OK);
+    com_ptr<ui::IObjectProperties> p;
+    ASSERT_EQ(ui_part->as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
+              S_OK);
+    ASSERT_EQ(p->Revert(), S_OK);
+    HPROPSHEETPAGE pages[2] = {};
+    UINT count = 2;
+    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = u"Sat 1";
+    header.nPages = count;
+    header.phpage = pages;
+    std::string grab;
+    when(
+        [] {
+            auto* tabs = sheet_shown() ? find<QTabWidget>(QStringLiteral("tabs"), sheet_shown()) : nullptr;
+            return tabs && tabs->count() == 2;
+        },
+        [&] {
+            QWidget* sheet = sheet_shown();
+            auto* tabs = find<QTabWidget>(QStringLiteral("tabs"), sheet);
+            tabs->setCurrentIndex(1);
+            when(
+                [] {
+                    return sheet_shown() &&
+                           control(find<QTabWidget>(QStringLiteral("tabs"), sheet_shown())->widget(1), 213);
+                },
+                [&] {
+                    QWidget* shown = sheet_shown();
+                    grab = krx::qt::testing::save_grab(shown, "satellite_transponders");
+                    QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), shown), Qt::LeftButton);
+                });
+        });
+    PropertySheetW(&header);
+    EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
 
 } // namespace

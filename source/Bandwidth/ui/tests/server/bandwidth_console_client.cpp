@@ -187,6 +187,20 @@ void build(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     std::printf("transponder %s %s %s menu %s\n", name_of(transponder.get()).c_str(),
                 printable(centre).c_str(), printable(width).c_str(), menu_of(transponder_menu.get()).c_str());
 
+    // The satellite's sheet read from the server: its transponder listed on its second page.
+    com_ptr<ui::ICreateObjectProperties> creator;
+    check("QueryInstanceUI satellite sheet",
+          QueryInstanceUI(satellite.get(), ui::IID_ICreateObjectProperties, creator.put_void()));
+    com_ptr<ui::IObjectProperties> sheet;
+    check("CreateObjectProperties satellite", creator->CreateObjectProperties(nullptr, nullptr, sheet.put()));
+    check("Revert satellite", sheet->Revert());
+    HPROPSHEETPAGE sheet_pages[4] = {};
+    UINT sheet_count = 4;
+    check("GetPages satellite", sheet->GetPages(&sheet_count, sheet_pages));
+    for (UINT i = 0; i < sheet_count; ++i)
+        DestroyPropertySheetPage(sheet_pages[i]);
+    std::printf("satellite sheet %u pages\n", sheet_count);
+
     // "Create Pool" at its preset.
     ui.on_sheet = [&](HWND sheet) {
         HWND page = krx::ui::sheet_page(sheet, 0);

@@ -137,18 +137,19 @@ TEST_F(console_in_server, objects_made_and_removed_through_the_plugin_and_their_
         << server->err();
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
     const std::vector<std::string> lines = lines_of(built.out);
-    ASSERT_EQ(lines.size(), 10u) << built.out;
+    ASSERT_EQ(lines.size(), 11u) << built.out;
     EXPECT_EQ(lines[0], "manager Bandwidth Manager");
     EXPECT_EQ(lines[1], "menu Create Satellite");
     EXPECT_EQ(lines[2], "sheet Create Satellite center 14.25GHz location 0:0'0\",0:0'0\"");
     EXPECT_EQ(lines[3], "satellites 1 a<b&c") << "the cancelled sheet created nothing";
     EXPECT_EQ(lines[4], "transponder T1 14.018GHz 36MHz menu Create Pool,-,Delete");
-    EXPECT_EQ(lines[5], "sheet Create Pool center 0Hz bandwidth 1MHz");
-    EXPECT_EQ(lines[6], "pool -500KHz-500KHz") << "the server takes a pool outside its transponder";
-    EXPECT_EQ(lines[7], "reads back 0Hz");
-    EXPECT_EQ(lines[8], "apply 80020009 The Pool, '-500KHz-500KHz' was invalid.")
+    EXPECT_EQ(lines[5], "satellite sheet 2 pages") << "the satellite's sheet read from the server";
+    EXPECT_EQ(lines[6], "sheet Create Pool center 0Hz bandwidth 1MHz");
+    EXPECT_EQ(lines[7], "pool -500KHz-500KHz") << "the server takes a pool outside its transponder";
+    EXPECT_EQ(lines[8], "reads back 0Hz");
+    EXPECT_EQ(lines[9], "apply 80020009 The Pool, '-500KHz-500KHz' was invalid.")
         << "a write on a pool the client destroyed meanwhile: the server's text";
-    EXPECT_EQ(lines[9], "deleted Confirm Delete transponders 0");
+    EXPECT_EQ(lines[10], "deleted Confirm Delete transponders 0");
 
     auto old = client({"ryn:\\\\localhost", "old"});
     ASSERT_EQ(old.exit_code, 0) << old.err;

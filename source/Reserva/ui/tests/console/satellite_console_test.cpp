@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,16 @@ TEST_F(satellite_console, the_satellites_menu_enables_cir_and_its_page_applies_a
     save("enabled-menu", "popup");
 
     ASSERT_TRUE(probe().choose("Properties"));
+    // The satellite's own pages come first: the tabs are stepped through to "CIR".
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/tabs") != nullptr; }, "the sheet"));
+    for (int step = 0; step < 4; ++step) {
+        const std::optional<widget_tree> shown = probe().dump();
+        ASSERT_TRUE(shown);
+        const widget_node* tabs = shown->find("sheet/tabs");
+        if (tabs && tabs->text() == "CIR")
+            break;
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+    }
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const widget_node* tabs = t.find("sheet/tabs");
@@ -302,7 +313,14 @@ TEST_F(antenna_console, a_cir_mode_refused_by_the_planner_shows_its_text_and_kee
         "the antenna's item"));
     save("opened");
     using entries = std::vector<std::string>;
-    const entries modes{"CIR Disabled*", "CIR Normal", "CIR Priority", "-", "Properties"};
+    // The antenna's own commands (its view's "Open" first), then the CIR modes.
+    const entries own{"Open", "-", "Create Up Converter", "Create Down Converter", "-", "Delete"};
+    auto with_own = [&](entries cir) {
+        entries all = own;
+        all.insert(all.end(), cir.begin(), cir.end());
+        return all;
+    };
+    const entries modes = with_own({"CIR Disabled*", "CIR Normal", "CIR Priority", "-", "Properties"});
     EXPECT_EQ(item_menu("Dish", "CIR Disabled*"), modes);
     save("menu", "popup");
     ASSERT_TRUE(probe().choose("CIR Normal"));
@@ -329,7 +347,7 @@ TEST_F(antenna_console, a_cir_mode_refused_by_the_planner_shows_its_text_and_kee
     EXPECT_TRUE(ryn_test::wait_until([&] { return mode_of(property.get(), antenna.get()) == 2; }))
         << "the mode kept; " << values_of(property.get());
     EXPECT_EQ(item_menu("Dish", "CIR Normal*"),
-              (entries{"CIR Disabled", "CIR Normal*", "CIR Priority", "-", "Properties"}));
+              with_own({"CIR Disabled", "CIR Normal*", "CIR Priority", "-", "Properties"}));
     EXPECT_EQ(probe().last_dump().window("Enable CIR"), nullptr) << "no refusal";
     save("kept", "popup");
     ASSERT_TRUE(probe().key("popup", "Escape"));

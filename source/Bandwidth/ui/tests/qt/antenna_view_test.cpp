@@ -1,0 +1,360 @@
+// The antenna view's object over a fake antenna, its RF tree drawn by Qt offscreen: the tree built from the
+// state read with depth 2 (modems named and given their columns by their own UIs), the antenna's three
+// event interfaces advised and their events from another thread applied on the UI thread, the expander
+// clicked, the expanded flags stored and loaded, the sinks unadvised with the window; the window saved as
+// PNG. And the loaded plug-in's antenna UI making the drawn view.
+#include "view_fakes.h"
+
+#include "antenna_view_window.h"
+#include "antenna_view_widget.h"
+
+#include <panekit/panekit.h>
+#include <panekit/testing/plugin_kit.h>
+#include <panekit/ui.h>
+
+#include <krx/com/ptr.h>
+#include <krx/qt/testing/qt_test.h>
+#include <krx/qt/window.h>
+#include <krx/testing/build_file.h>
+#include <win/atlcom.h>
+#include <win/combaseapi.h>
+#include <win/objidl.h>
+#include <win/ocidl.h>
+
+#include <QAbstractScrollArea>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace antenna_view_tests {
+namespace {
+
+namespace rf = bandwidth_console::rf_tree;
+using bandwidth_view_testing::fake_site;
+using bandwidth_view_testing::task_text;
+using krx::com::com_ptr;
+using krx::qt::testing::app;
+using krx::qt::testing::process_until;
+using panekit::testing::make_object;
+
+// A modulator that is its own UI: its name and two status columns.
+class ui_modulator : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IKwsModulator,
+                     public ui::IInformation,
+                     public ui::IItemStatus {
+public:
+    BEGIN_COM_MAP(ui_modulator)
+    COM_INTERFACE_ENTRY(IKwsModulator)
+    COM_INTERFACE_ENTRY(ui::IInformation)
+    COM_INTERFACE_ENTRY(ui::IItemStatus)
+    END_COM_MAP()
+    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
+    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
+    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
+    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
+    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
+    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
+    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
+    HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override { return copy(name, buffer, length); }
+    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
+    HRESULT GetStatus(LONG*) override { return S_FALSE; }
+    HRESULT GetColumnCount(ULONG* count) override {
+        *count = 2;
+        return S_OK;
+    }
+    HRESULT GetColumnName(ULONG, LPWSTR buffer, ULONG length) override { return copy(u"c", buffer, length); }
+    HRESULT GetColumnText(ULONG column, LPWSTR buffer, ULONG length) override {
+        return copy(column == 0 ? state : std::u16string(u"512Kbps"), buffer, length);
+    }
+    HRESULT GetColumnValue(ULONG, LONG*) override { return S_FALSE; }
+
+    static HRESULT copy(const std::u16string& text, LPWSTR buffer, ULONG length) {
+        if (length == 0)
+            return E_INVALIDARG;
+        const std::size_t n = std::min<std::size_t>(text.size(), length - 1);
+        text.copy(buffer, n);
+        buffer[n] = 0;
+        return S_OK;
+    }
+    std::u16string name = u"Mod";
+    std::u16string state = u"Transmitting";
+};
+
+class fake_up : public CComObjectRootEx<CComMultiThreadModel>, public IUpConverter {
+public:
+    BEGIN_COM_MAP(fake_up)
+    COM_INTERFACE_ENTRY(IUpConverter)
+    END_COM_MAP()
+    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
+    HRESULT ReadData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT, UPCONVERTERSTATE* state) override {
+        *state = UPCONVERTERSTATE{};
+        state->Object = static_cast<IUpConverter*>(this);
+        AddRef();
+        state->Data.Name = task_text(name);
+        if (!modems.empty()) {
+            auto* items =
+                static_cast<IKwsModulator**>(CoTaskMemAlloc(sizeof(IKwsModulator*) * modems.size()));
+            for (std::size_t i = 0; i < modems.size(); ++i) {
+                items[i] = modems[i].get();
+                items[i]->AddRef();
+            }
+            state->Modulators = {static_cast<UINT>(modems.size()), items};
+        }
+        return S_OK;
+    }
+    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+    std::u16string name = u"Up";
+    std::vector<com_ptr<ui_modulator>> modems;
+};
+
+class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IAntenna,
+                     public IConnectionPointContainerImpl<fake_antenna>,
+                     public IConnectionPointImpl<fake_antenna, &IID_IAntennaEvents>,
+                     public IConnectionPointImpl<fake_antenna, &IID_IUpConverterEvents>,
+                     public IConnectionPointImpl<fake_antenna, &IID_IDownConverterEvents> {
+public:
+    BEGIN_COM_MAP(fake_antenna)
+    COM_INTERFACE_ENTRY(IAntenna)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(fake_antenna)
+    CONNECTION_POINT_ENTRY(IID_IAntennaEvents)
+    CONNECTION_POINT_ENTRY(IID_IUpConverterEvents)
+    CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
+    END_CONNECTION_POINT_MAP()
+
+    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
+    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
+    HRESULT ReadState(UINT depth, ANTENNASTATE* state) override {
+        depths.push_back(depth);
+        *state = ANTENNASTATE{};
+        state->Object = static_cast<IAntenna*>(this);
+        AddRef();
+        state->Data.Name = task_text(u"Dish 1");
+        if (!ups.empty()) {
+            auto* items =
+                static_cast<UPCONVERTERSTATE*>(CoTaskMemAlloc(sizeof(UPCONVERTERSTATE) * ups.size()));
+            for (std::size_t i = 0; i < ups.size(); ++i)
+                ups[i]->ReadState(depth, &items[i]);
+            state->UpConverters = {static_cast<UINT>(ups.size()), items};
+        }
+        return S_OK;
+    }
+    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
+    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
+    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
+    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
+    HRESULT Destroy() override { return E_NOTIMPL; }
+
+    template <class I, const IID* iid>
+    std::vector<com_ptr<I>> sinks() {
+        std::vector<com_ptr<I>> all;
+        Lock();
+        for (auto& c : IConnectionPointImpl<fake_antenna, iid>::connections()) {
+            com_ptr<I> sink;
+            c.sink->QueryInterface(*iid, sink.put_void());
+            all.push_back(sink);
+        }
+        Unlock();
+        return all;
+    }
+    std::size_t listeners() {
+        return sinks<IAntennaEvents, &IID_IAntennaEvents>().size() +
+               sinks<IUpConverterEvents, &IID_IUpConverterEvents>().size() +
+               sinks<IDownConverterEvents, &IID_IDownConverterEvents>().size();
+    }
+
+    std::vector<com_ptr<fake_up>> ups;
+    std::vector<UINT> depths;
+};
+
+rf::model* made_tree = nullptr;
+std::unique_ptr<bandwidth_console::antenna_view_window>
+noting_maker(const bandwidth_console::antenna_view_request& request) {
+    made_tree = request.model;
+    return bandwidth_console::qt::make_antenna_view_window(request);
+}
+
+com_ptr<ui_modulator> modulator(std::u16string name) {
+    auto m = make_object<ui_modulator>();
+    m->name = std::move(name);
+    return m;
+}
+
+std::vector<std::u16string> visible(const rf::item& it) {
+    std::vector<std::u16string> out{it.label};
+    if (it.expanded)
+        for (const auto& c : it.children)
+            for (auto& l : visible(*c))
+                out.push_back(l);
+    return out;
+}
+
+void click(QWidget* w, QPoint at) {
+    QWidget* target = static_cast<QAbstractScrollArea*>(w)->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST(antenna_view, builds_the_tree_follows_events_and_stores_its_expanded_rows) {
+    app();
+    static const HRESULT started = InitPanekit();
+    ASSERT_EQ(started, S_OK);
+    bandwidth_console::set_antenna_view_window_maker(&noting_maker);
+    auto antenna = make_object<fake_antenna>();
+    auto up = make_object<fake_up>();
+    up->name = u"Up A";
+    up->modems = {modulator(u"RT3180 Mod 1"), modulator(u"RT3180 Mod 2")};
+    antenna->ups.push_back(up);
+    auto site = make_object<fake_site>();
+
+    com_ptr<ui::IView> view;
+    ASSERT_EQ(bandwidth_console::create_antenna_view(static_cast<IAntenna*>(antenna.get()), ui::IID_IView,
+                                                     view.put_void()),
+              S_OK);
+    EXPECT_EQ(antenna->depths, std::vector<UINT>{2});
+    RECT rect{0, 0, 420, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(view->Create(static_cast<ui::IViewSite*>(site.get()), nullptr, &rect, &window), S_OK);
+    QWidget* w = krx::qt::widget_of(window);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->objectName(), QStringLiteral("rf_tree"));
+    w->show();
+    ASSERT_NE(made_tree, nullptr);
+    rf::model& tree = *made_tree;
+    EXPECT_EQ(antenna->listeners(), 3u);
+    EXPECT_EQ(tree.counts(), (std::array<std::size_t, 5>{1, 1, 0, 2, 0}));
+    EXPECT_EQ(visible(*tree.root()), std::vector<std::u16string>{u"Dish 1"});
+
+    // The antenna's expander, then the converter's, clicked.
+    click(w, QPoint(8, 8));
+    click(w, QPoint(16 + 8, 20 + 8));
+    EXPECT_EQ(visible(*tree.root()),
+              (std::vector<std::u16string>{u"Dish 1", u"Up A", u"RT3180 Mod 1", u"RT3180 Mod 2"}));
+    const rf::item* first = tree.find(rf::kind::modulator, static_cast<IKwsModulator*>(up->modems[0].get()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->columns, (std::vector<std::u16string>{u"Transmitting", u"512Kbps"}));
+
+    // Events from another thread: a modulator inserted, a new up converter with one, a modulator removed.
+    auto m3 = modulator(u"RT3180 Mod 3");
+    auto up2 = make_object<fake_up>();
+    up2->name = u"Up B";
+    up2->modems = {modulator(u"RT3180 Mod 4")};
+    std::thread server([&] {
+        auto ups = antenna->sinks<IUpConverterEvents, &IID_IUpConverterEvents>();
+        auto own = antenna->sinks<IAntennaEvents, &IID_IAntennaEvents>();
+        EXPECT_EQ(ups.at(0)->OnModulatorInserted(up.get(), m3.get()), S_OK);
+        EXPECT_EQ(own.at(0)->OnUpConverterCreated(antenna.get(), up2.get()), S_OK);
+        EXPECT_EQ(ups.at(0)->OnModulatorRemoved(up.get(), up->modems[0].get()), S_OK);
+    });
+    server.join();
+    ASSERT_TRUE(process_until(
+        [&] { return !tree.find(rf::kind::modulator, static_cast<IKwsModulator*>(up->modems[0].get())); }));
+    EXPECT_EQ(visible(*tree.root()),
+              (std::vector<std::u16string>{u"Dish 1", u"Up A", u"RT3180 Mod 2", u"RT3180 Mod 3", u"Up B"}));
+    EXPECT_EQ(tree.root()->child_count, 2);
+    ASSERT_TRUE(process_until([&] { return w->grab().toImage().pixelColor(40, 30) != QColor(Qt::white); }));
+    krx::qt::testing::save_grab(w, "antenna_view");
+
+    // The expanded rows stored: root expanded, one up converter expanded of two, no down converter.
+    com_ptr<IPersistStream> persist;
+    ASSERT_EQ(view->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    ASSERT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    BYTE bytes[16] = {};
+    ULONG read = 0;
+    stream->Read(bytes, 16, &read);
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + read), (std::vector<BYTE>{1, 0, 1, 2, 0, 0, 0, 1, 0}));
+    // Loaded back after a collapse: the flags return; a cut record is STG_E_INCOMPLETE.
+    click(w, QPoint(8, 8));
+    EXPECT_FALSE(tree.root()->expanded);
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(persist->Load(stream.get()), S_OK);
+    EXPECT_TRUE(tree.root()->expanded);
+    com_ptr<IStream> cut;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, cut.put()), S_OK);
+    ULONG written = 0;
+    cut->Write(bytes, 6, &written);
+    cut->Seek(start, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(persist->Load(cut.get()), STG_E_INCOMPLETE);
+
+    // The window goes: the sinks are unadvised and a kept sink refuses.
+    com_ptr<IUpConverterEvents> kept = antenna->sinks<IUpConverterEvents, &IID_IUpConverterEvents>().at(0);
+    EXPECT_EQ(view->Destroy(), S_OK);
+    EXPECT_EQ(antenna->listeners(), 0u);
+    EXPECT_EQ(kept->OnModulatorInserted(up.get(), m3.get()), E_UNEXPECTED);
+    bandwidth_console::set_antenna_view_window_maker(nullptr);
+}
+
+TEST(antenna_view, the_loaded_plugins_antenna_ui_makes_the_drawn_tree) {
+    app();
+    static const HRESULT started = InitPanekit();
+    ASSERT_EQ(started, S_OK);
+    const auto& plugin = panekit::testing::ui_plugin::load(KRX_BANDWIDTH_CONSOLE);
+    ASSERT_NE(plugin.module, nullptr);
+    com_ptr<IEnumCLASSUI> classes;
+    ASSERT_EQ(plugin.enum_classes(classes.put()), S_OK);
+    CLASSUI rows[2] = {};
+    ULONG fetched = 0;
+    ASSERT_EQ(classes->Next(2, rows, &fetched), S_OK);
+    auto antenna = make_object<fake_antenna>();
+    auto up = make_object<fake_up>();
+    up->modems = {modulator(u"RT3180 Mod 1")};
+    antenna->ups.push_back(up);
+    panekit::testing::outer_object outer;
+    IUnknown* raw = nullptr;
+    ASSERT_EQ(rows[1].instance_ui(static_cast<IAntenna*>(antenna.get()), &outer, &raw), S_OK);
+    com_ptr<IUnknown> part = com_ptr<IUnknown>::attach(raw);
+    outer.inner = raw;
+    com_ptr<ui::IViewable> viewable;
+    ASSERT_EQ(part->QueryInterface(ui::IID_IViewable, viewable.put_void()), S_OK);
+    com_ptr<ui::IView> made;
+    ASSERT_EQ(viewable->CreateView(0, ui::IID_IView, made.put_void()), S_OK);
+    auto site = make_object<fake_site>();
+    RECT rect{0, 0, 300, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(made->Create(static_cast<ui::IViewSite*>(site.get()), nullptr, &rect, &window), S_OK);
+    QWidget* w = krx::qt::widget_of(window);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->objectName(), QStringLiteral("rf_tree"));
+    EXPECT_EQ(antenna->listeners(), 3u);
+    // The plug-in's own icons: the antenna's (blue dish) and the expander.
+    w->show();
+    com_ptr<IPersistStream> persist;
+    ASSERT_EQ(made->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    com_ptr<IStream> stream;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    const BYTE expanded[] = {1, 0, 1, 1, 0, 0, 0, 1};
+    ULONG written = 0;
+    stream->Write(expanded, sizeof expanded, &written);
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ASSERT_EQ(persist->Load(stream.get()), S_OK);
+    ASSERT_TRUE(process_until([&] { return w->grab().toImage().pixelColor(26, 10) != QColor(Qt::white); }));
+    krx::qt::testing::save_grab(w, "antenna_view_from_the_plugin");
+    EXPECT_EQ(made->Destroy(), S_OK);
+    EXPECT_EQ(antenna->listeners(), 0u);
+}
+
+} // namespace
+} // namespace antenna_view_tests
