@@ -43,7 +43,8 @@ inline std::string error_text() {
 }
 
 // The configuration's row named row.
-inline com_ptr<ui::config::IParameter> row_of(ui::config::IConfiguration* configuration, const std::u16string& row) {
+inline com_ptr<ui::config::IParameter> row_of(ui::config::IConfiguration* configuration,
+                                              const std::u16string& row) {
     com_ptr<ui::config::IEnumGroup> groups;
     check("EnumGroups", configuration->EnumGroups(groups.put()));
     for (com_ptr<ui::config::IGroup> group;;) {
