@@ -41,7 +41,8 @@ bool choose_view_command(tarnview_testing::probe_client& probe, const std::strin
         probe.wait_for([](const widget_tree& t) { return shown_menu(t) == nullptr; });
         return false;
     });
-    EXPECT_TRUE(shown) << "the view's menu with " << command << "; the last dump:\n" << probe.last_dump().text;
+    EXPECT_TRUE(shown) << "the view's menu with " << command << "; the last dump:\n"
+                       << probe.last_dump().text;
     return shown && probe.choose(command).ok &&
            probe.wait_for([](const widget_tree& t) { return shown_menu(t) == nullptr; });
 }
