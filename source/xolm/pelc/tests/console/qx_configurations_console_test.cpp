@@ -74,6 +74,9 @@ struct unit_model {
     const char* name; // unitsim's option without "--", the node key's label
     const char* type; // the unit type code, as DeclareXolm takes it
     std::vector<shown_object> objects;
+    const char* node;                 // the node's name in the tree
+    std::vector<std::string> devices; // its devices under it
+    std::vector<std::string> columns; // the last one's columns in the frame's bottom bar, their captions
 };
 
 void PrintTo(const unit_model& model, std::ostream* out) {
@@ -159,7 +162,10 @@ const unit_model qx_models[] = {
             "model 127.0.0.2 write 1:129 02000000000000000000000000004e2000000000000000",
             "Rx Sweep Range was changed"}},
           {"Demod IF Parameters", "Rx Sweep Range", "25KHz"}},
-     }},
+     },
+     "QX410L",
+     {"Modulator 1", "Demodulator 2"},
+     {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx410i",
      "0x35",
      {
@@ -204,7 +210,10 @@ const unit_model qx_models[] = {
             "model 127.0.0.2 write 1:129 0400000000000000000000000000000041000000000000",
             "Rx EbNo Alarm Point was changed"}},
           {"Demod IF Parameters", "Rx EbNo Alarm Point", "3dB"}},
-     }},
+     },
+     "QX410I",
+     {"Modulator 1", "Demodulator 2"},
+     {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx404l",
      "0x37",
      {
@@ -231,7 +240,10 @@ const unit_model qx_models[] = {
             "model 127.0.0.2 write 1:128 020002000000000000000000000000000000000000",
             "Rx AGC Alarm Mask was changed"}},
           {"Demod IF Parameters", "Rx Sweep Range", "10KHz"}},
-     }},
+     },
+     "QX404L",
+     {"Demodulator 1", "Demodulator 2", "Demodulator 3", "Demodulator 4"},
+     {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx404i",
      "0x36",
      {
@@ -262,7 +274,10 @@ const unit_model qx_models[] = {
             "model 127.0.0.2 write 1:130 0800000700000000000000000000000000",
             "Rx FEC Rate was changed"}},
           {"Demod Data Parameters", "Rx FEC Rate", "@3/4 Rate"}},
-     }},
+     },
+     "QX404I",
+     {"Demodulator 1", "Demodulator 2", "Demodulator 3", "Demodulator 4"},
+     {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
 };
 
 class qx_configurations_console : public console_harness, public testing::WithParamInterface<unit_model> {
@@ -556,6 +571,66 @@ protected:
 TEST_P(qx_configurations_console, each_configuration_shows_its_groups_and_sends_one_row) {
     for (const auto& shown : GetParam().objects)
         ASSERT_NO_FATAL_FAILURE(walk(shown));
+}
+
+// The node's devices in its frame's tree, each with its icon; the last one chosen there shows its columns
+// in the frame's bottom bar, read from the server.
+TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen_ones_columns) {
+    com_ptr<IUnknown> node = object(0);
+    ASSERT_TRUE(node);
+    m_frame = create_frame();
+    ASSERT_TRUE(m_frame);
+    ASSERT_EQ(m_frame->Open(node.get()), S_OK);
+    ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
+    ASSERT_EQ(m_frame->Show(TRUE), S_OK);
+    const std::string node_name = GetParam().node;
+    click_options twice;
+    twice.item = node_name;
+    twice.double_click = true;
+    std::vector<std::string> listed;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        const auto tree = probe().dump();
+        const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
+        if (!view || view->rows.empty())
+            return false;
+        listed.clear();
+        for (const auto& row : view->rows)
+            if (row.level == 1 && !row.texts.empty() && !row.decorations.empty() && row.decorations[0])
+                listed.push_back(row.texts[0]);
+        if (listed == GetParam().devices)
+            return true;
+        if (view->rows.size() == 1)
+            probe().click("frame/tree/tree-view", twice);
+        return false;
+    })) << testing::PrintToString(listed)
+        << "\n"
+        << probe().last_dump().text;
+    save("devices");
+
+    click_options once;
+    once.item = node_name + "/" + GetParam().devices.back();
+    ASSERT_TRUE(probe().click("frame/tree/tree-view", once));
+    const std::string home = GetParam().devices.back() + " on " + node_name;
+    std::vector<std::string> captions;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* top = t.find("frame/top-bar");
+            const auto* bottom = t.find("frame/bottom-bar");
+            if (!top || !bottom)
+                return false;
+            bool named = false;
+            for (const auto& item : top->rows)
+                named = named || (!item.texts.empty() && item.texts[0] == home);
+            captions.clear();
+            for (const auto& item : bottom->rows)
+                if (!item.texts.empty())
+                    captions.push_back(item.texts[0].substr(0, item.texts[0].find(':')));
+            return named && captions == GetParam().columns &&
+                   bottom->rows.back().texts[0] == "Allocation: Blocked";
+        },
+        "the chosen device's name and columns"))
+        << testing::PrintToString(captions);
+    save("chosen");
 }
 
 INSTANTIATE_TEST_SUITE_P(models, qx_configurations_console, testing::ValuesIn(qx_models),
