@@ -466,6 +466,17 @@ protected:
                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
+    // Whether a name is the one expected, or that one with the node still named as declared ("hub"): a
+    // node takes its unit's name at the unit's registration.
+    bool named_as(const std::string& name, const std::string& expected) const {
+        std::string declared = expected;
+        const std::string node = GetParam().node;
+        if (const auto at = declared.rfind(node);
+            at != std::string::npos && at + node.size() == declared.size())
+            declared.replace(at, node.size(), "hub");
+        return name == expected || name == declared;
+    }
+
     // One object's frame: its tree and groups, then its applies.
     void walk(const shown_object& shown) {
         SCOPED_TRACE(shown.name);
@@ -486,7 +497,7 @@ protected:
                 if (!top)
                     return false;
                 for (const auto& item : top->rows)
-                    if (!item.texts.empty() && item.texts[0] == shown.home)
+                    if (!item.texts.empty() && named_as(item.texts[0], shown.home))
                         return counts == shown.groups;
                 return false;
             },
@@ -583,53 +594,68 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
     ASSERT_EQ(m_frame->Open(node.get()), S_OK);
     ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
     ASSERT_EQ(m_frame->Show(TRUE), S_OK);
-    const std::string node_name = GetParam().node;
-    click_options twice;
-    twice.item = node_name;
-    twice.double_click = true;
+    // The node is named as declared until its unit's registration renames it.
+    std::string root;
     std::vector<std::string> listed;
     ASSERT_TRUE(ryn_test::wait_until([&] {
         const auto tree = probe().dump();
         const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
-        if (!view || view->rows.empty())
+        if (!view || view->rows.empty() || view->rows[0].texts.empty())
             return false;
+        root = view->rows[0].texts[0];
         listed.clear();
         for (const auto& row : view->rows)
             if (row.level == 1 && !row.texts.empty() && !row.decorations.empty() && row.decorations[0])
                 listed.push_back(row.texts[0]);
         if (listed == GetParam().devices)
             return true;
-        if (view->rows.size() == 1)
+        // A double click opens the node's branch; while it is open the devices are still coming.
+        if (view->rows[0].expanded == false) {
+            click_options twice;
+            twice.item = root;
+            twice.double_click = true;
             probe().click("frame/tree/tree-view", twice);
+        }
         return false;
     })) << testing::PrintToString(listed)
         << "\n"
         << probe().last_dump().text;
+    EXPECT_TRUE(root == "hub" || root == GetParam().node) << root;
     save("devices");
 
-    click_options once;
-    once.item = node_name + "/" + GetParam().devices.back();
-    ASSERT_TRUE(probe().click("frame/tree/tree-view", once));
-    const std::string home = GetParam().devices.back() + " on " + node_name;
+    const std::string device = GetParam().devices.back();
     std::vector<std::string> captions;
-    ASSERT_TRUE(wait_for(
-        [&](const widget_tree& t) {
-            const auto* top = t.find("frame/top-bar");
-            const auto* bottom = t.find("frame/bottom-bar");
-            if (!top || !bottom)
-                return false;
-            bool named = false;
-            for (const auto& item : top->rows)
-                named = named || (!item.texts.empty() && item.texts[0] == home);
-            captions.clear();
-            for (const auto& item : bottom->rows)
-                if (!item.texts.empty())
-                    captions.push_back(item.texts[0].substr(0, item.texts[0].find(':')));
-            return named && captions == GetParam().columns &&
-                   bottom->rows.back().texts[0] == "Allocation: Blocked";
-        },
-        "the chosen device's name and columns"))
-        << testing::PrintToString(captions);
+    const auto chosen = [&](const widget_tree& t) {
+        const auto* top = t.find("frame/top-bar");
+        const auto* bottom = t.find("frame/bottom-bar");
+        if (!top || !bottom || bottom->rows.empty())
+            return false;
+        bool named = false;
+        for (const auto& item : top->rows)
+            named = named || (!item.texts.empty() && item.texts[0].rfind(device + " on ", 0) == 0);
+        captions.clear();
+        for (const auto& item : bottom->rows)
+            if (!item.texts.empty())
+                captions.push_back(item.texts[0].substr(0, item.texts[0].find(':')));
+        return named && captions == GetParam().columns &&
+               bottom->rows.back().texts[0] == "Allocation: Blocked";
+    };
+    // Chosen again while the frame does not show it: a click the tree took while it was still changing.
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        const auto tree = probe().dump();
+        if (tree && chosen(*tree))
+            return true;
+        const auto now = probe().dump();
+        const auto* view = now ? now->find("frame/tree/tree-view") : nullptr;
+        if (view && !view->rows.empty() && !view->rows[0].texts.empty()) {
+            click_options once;
+            once.item = view->rows[0].texts[0] + "/" + device;
+            probe().click("frame/tree/tree-view", once);
+        }
+        return false;
+    })) << testing::PrintToString(captions)
+        << "\n"
+        << probe().last_dump().text;
     save("chosen");
 }
 
