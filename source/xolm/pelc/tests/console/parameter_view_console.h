@@ -17,7 +17,7 @@
 namespace {
 
 // The menu the probe shows, or null.
-const tarnview_testing::widget_node* shown_menu(const tarnview_testing::widget_tree& tree) {
+[[maybe_unused]] const tarnview_testing::widget_node* shown_menu(const tarnview_testing::widget_tree& tree) {
     for (const auto& window : tree.windows)
         if (window.class_name == "QMenu")
             return &window;
@@ -26,7 +26,7 @@ const tarnview_testing::widget_node* shown_menu(const tarnview_testing::widget_t
 
 // The parameter view's own menu (its item of the frame's top bar), opened again until it offers the command
 // enabled, then the command chosen and the menu gone.
-bool choose_view_command(tarnview_testing::probe_client& probe, const std::string& command) {
+[[maybe_unused]] bool choose_view_command(tarnview_testing::probe_client& probe, const std::string& command) {
     using tarnview_testing::widget_tree;
     krx::qt::testing::click_options on_view;
     on_view.item = "Parameter View";
@@ -48,7 +48,7 @@ bool choose_view_command(tarnview_testing::probe_client& probe, const std::strin
 }
 
 // unitsim's next line that starts with prefix (a generous while at most), or "".
-std::string unitsim_line(krx::testing::peer_process& sim, const std::string& prefix) {
+[[maybe_unused]] std::string unitsim_line(krx::testing::peer_process& sim, const std::string& prefix) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < give_up) {
         const std::string shown = sim.read_line();
@@ -60,8 +60,8 @@ std::string unitsim_line(krx::testing::peer_process& sim, const std::string& pre
 
 // Whether pelc_change_records_client, with no display, lists a text line of PEL's event log that matches
 // (a generous while at most).
-bool pel_logged(std::map<std::string, std::string> environment, const std::string& wanted,
-                const std::function<bool(const std::string&)>& matches) {
+[[maybe_unused]] bool pel_logged(std::map<std::string, std::string> environment, const std::string& wanted,
+                                 const std::function<bool(const std::string&)>& matches) {
     environment["DISPLAY"] = "";
     environment["WAYLAND_DISPLAY"] = "";
     std::string shown;
