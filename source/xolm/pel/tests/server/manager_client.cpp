@@ -324,6 +324,8 @@ bool set_field(_MANAGERDATA& d, const std::string& field, std::vector<NETWORK_CO
         d.KrxAnnouncementPeriod = static_cast<UINT>(number);
     else if (name == "LegacyBroadcastMulticastMode")
         d.LegacyBroadcastMulticastMode = static_cast<LONG>(number);
+    else if (name == "ModemFailureThreshold")
+        d.ModemFailureThreshold = static_cast<UINT>(number);
     else if (name == "HeartBeatInterval")
         d.HeartBeat.Interval = static_cast<UINT>(number);
     else if (name == "Networks") {

@@ -5,6 +5,7 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
+#include "parameter_view_console.h"
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -242,6 +243,62 @@ TEST_F(device_console, a_demodulator_shows_its_view_and_its_pages_round_trip) {
     if (flags.Allocator)
         flags.Allocator->Release();
     EXPECT_EQ(flags.Flags & 0xF0, 0x20u) << "TIDAL written";
+}
+
+// Make Available through PEL. With the server's failure threshold at 0 every modem is withdrawn: the menu
+// offers "Make Available". With the threshold back at 3 the UI still shows what it read (it follows the
+// server's events while shown); the command, taken by PEL with no box, makes PEL announce the modem's
+// allocation, and the menu offers it no more.
+TEST_F(device_console, make_available_from_the_menu_acts_through_pel) {
+    const auto withdrawn = manager({"write", "1", "ModemFailureThreshold=0"});
+    ASSERT_EQ(withdrawn.exit_code, 0) << withdrawn.err;
+    com_ptr<IUnknown> modulator = device(1);
+    ASSERT_TRUE(modulator);
+    ASSERT_TRUE(frame_on(modulator.get()));
+    home_menu("Make Available");
+    save("menu-withdrawn", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+
+    const auto restored = manager({"write", "1", "ModemFailureThreshold=3"});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    home_menu("Make Available");
+    ASSERT_TRUE(probe().choose("Make Available"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu closed"));
+    std::vector<std::string> after;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        after = home_menu("Allocatable");
+        probe().key("popup", "Escape");
+        probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
+        return std::find(after.begin(), after.end(), "Make Available") == after.end();
+    })) << testing::PrintToString(after);
+    EXPECT_FALSE(probe().last_dump().window("Make Available")) << probe().last_dump().text;
+    save("available");
+}
+
+// The modulator's columns follow the unit while its frame is shown: unitsim's unit takes 1.2 GHz in its
+// group 65, the view's Refresh has PEL poll the unit, and PEL's state event reaches the bottom bar.
+TEST_F(device_console, a_modulators_columns_follow_its_unit_while_shown) {
+    com_ptr<IUnknown> modulator = device(1);
+    ASSERT_TRUE(modulator);
+    ASSERT_TRUE(frame_on(modulator.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto shown = first_texts(t.find("frame/bottom-bar"));
+            return shown.size() == 5 && shown[0] == "Status: OK";
+        },
+        "the modulator's columns"));
+    ASSERT_TRUE(m_sim->write_line("group 127.0.0.2 1:65 " + std::string(12, '0') + "000047868c00" +
+                                  std::string(20, '0')));
+    ASSERT_EQ(unitsim_line(*m_sim, "ok group"), "ok group");
+    ASSERT_TRUE(choose_view_command(probe(), "Refresh"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto shown = first_texts(t.find("frame/bottom-bar"));
+            return shown.size() == 5 && shown[1] == "Frequency: 1.2GHz";
+        },
+        "the frequency the unit took, in its column"));
+    save("followed");
 }
 
 } // namespace

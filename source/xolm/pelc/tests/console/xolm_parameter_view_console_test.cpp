@@ -7,6 +7,7 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "own_network.h"
+#include "parameter_view_console.h"
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -16,9 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,37 +80,9 @@ protected:
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
-    // unitsim's next line that starts with prefix (a generous while at most), or "".
-    std::string sim_line(const std::string& prefix) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::string shown = m_sim->read_line();
-            if (shown.rfind(prefix, 0) == 0)
-                return shown;
-        }
-        return {};
-    }
+    std::string sim_line(const std::string& prefix) { return unitsim_line(*m_sim, prefix); }
 
-    // The view's own menu (its item of the top bar), once it holds the command, then the command chosen.
-    bool view_command(const std::string& command) {
-        click_options on_view;
-        on_view.item = "Parameter View";
-        const bool shown = ryn_test::wait_until([&] {
-            if (!probe().click("frame/top-bar", on_view).ok ||
-                !probe().wait_for([](const widget_tree& t) { return popup(t) != nullptr; }))
-                return false;
-            const auto* menu = popup(probe().last_dump());
-            if (menu && menu->entry(command) && menu->entry(command)->enabled)
-                return true;
-            probe().key("popup", "Escape");
-            probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
-            return false;
-        });
-        EXPECT_TRUE(shown) << "the view's menu with " << command << "; the last dump:\n"
-                           << probe().last_dump().text;
-        return shown && probe().choose(command).ok &&
-               probe().wait_for([](const widget_tree& t) { return popup(t) == nullptr; });
-    }
+    bool view_command(const std::string& command) { return choose_view_command(probe(), command); }
 
     // The row's value typed into the view's editor (a click on its value opens it) and committed.
     bool type_row(const std::string& row, const std::string& text) {
@@ -138,24 +109,11 @@ protected:
     bool logged(const std::string& text) { return logged_line(" 00000000 80FFFF " + text, true); }
     bool logged_containing(const std::string& text) { return logged_line(text, false); }
     bool logged_line(const std::string& wanted, bool at_end) {
-        std::string shown;
-        const bool found = ryn_test::wait_until([&] {
-            std::map<std::string, std::string> env = environment();
-            env["DISPLAY"] = "";
-            env["WAYLAND_DISPLAY"] = "";
-            const auto listed = krx::testing::run_program("pelc_change_records_client",
-                                                          {"ryn:\\\\localhost", "records"}, {}, env);
-            shown = listed.out + listed.err;
-            for (const std::string& line : ryn_test::lines_of(listed.out))
-                if (line.rfind("text ", 0) == 0 &&
-                    (at_end ? line.size() >= wanted.size() &&
-                                  line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0
-                            : line.find(wanted) != std::string::npos))
-                    return true;
-            return false;
+        return pel_logged(environment(), wanted, [&](const std::string& line) {
+            return at_end ? line.size() >= wanted.size() &&
+                                line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0
+                          : line.find(wanted) != std::string::npos;
         });
-        EXPECT_TRUE(found) << "no record " << wanted << "; the records:\n" << shown;
-        return found;
     }
 
     std::optional<krx::testing::peer_process> m_sim;

@@ -12,9 +12,19 @@
 //                                                        and "modem FLAGS" as the pages show them
 //   pelc_device_client NAME TYPE ADDRESS NUMBER rename TEXT   types the name on "General", clicks "TIDAL"
 //                                                        on "Modem", presses OK: "applied HR"
+//   pelc_device_client NAME TYPE ADDRESS NUMBER extra ROW TEXT ...   the extra block through
+//                                                        QueryInstanceUI(IKwsExtraUI), as the in-band
+//                                                        plug-in reaches it: "size N", "default HEX" and
+//                                                        its "text", the editor's rows typed and applied
+//                                                        (typed_rows.h) with "edited HEX" and its "text";
+//                                                        a block one byte short: "short default|editor
+//                                                        HR" and "short text HR ERROR"; a text buffer of
+//                                                        4: "cut HR" and what stands past it ("####")
 //
 // The device is NAME\pel:TYPE-ADDRESS's device NUMBER. A failed step prints "failed <step> <hr>" on
 // standard error, status 1.
+#include "typed_rows.h"
+
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
@@ -156,17 +166,62 @@ void pages(IUnknown* device, krx::ui::testing::fake_backend& ui, const std::u16s
             static_cast<unsigned>(ok && properties->IsDirty() == S_OK ? properties->Apply() : E_FAIL));
 }
 
+std::string hex(const BYTE* block, ULONG size) {
+    std::string out;
+    for (ULONG i = 0; i < size; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", block[i]);
+        out += pair;
+    }
+    return out;
+}
+
+void extra(IUnknown* device, const pelc_test::typed_rows& typed) {
+    com_ptr<ui::IKwsExtraUI> extra_ui;
+    check("QueryInstanceUI IKwsExtraUI", QueryInstanceUI(device, ui::IID_IKwsExtraUI, extra_ui.put_void()));
+    ULONG size = 0;
+    check("GetExtraSize", extra_ui->GetExtraSize(&size));
+    std::printf("size %lu\n", static_cast<unsigned long>(size));
+    if (size == 0 || size > 64)
+        return;
+    BYTE block[64] = {};
+    WCHAR text[128] = {};
+    check("GetDefaultExtra", extra_ui->GetDefaultExtra(block, size));
+    std::printf("default %s\n", hex(block, size).c_str());
+    check("FormatExtra", extra_ui->FormatExtra(block, size, text, 128));
+    std::printf("text %s\n", utf8(text).c_str());
+    com_ptr<IUnknown> editor;
+    check("CreateExtraEditor", extra_ui->CreateExtraEditor(block, size, editor.put()));
+    com_ptr<ui::config::IConfiguration> configuration;
+    check("QueryInterface IConfiguration",
+          editor->QueryInterface(ui::config::IID_IConfiguration, configuration.put_void()));
+    pelc_test::set_rows(configuration.get(), typed);
+    std::printf("edited %s\n", hex(block, size).c_str());
+    check("FormatExtra", extra_ui->FormatExtra(block, size, text, 128));
+    std::printf("text %s\n", utf8(text).c_str());
+    BYTE other[64] = {};
+    com_ptr<IUnknown> refused;
+    std::printf("short default %08X\n", static_cast<unsigned>(extra_ui->GetDefaultExtra(other, size - 1)));
+    std::printf("short editor %08X\n",
+                static_cast<unsigned>(extra_ui->CreateExtraEditor(other, size - 1, refused.put())));
+    const HRESULT short_text = extra_ui->FormatExtra(block, size - 1, text, 128);
+    std::printf("short text %08X %s\n", static_cast<unsigned>(short_text), pelc_test::error_text().c_str());
+    WCHAR short_buffer[9] = u"########";
+    const HRESULT cut = extra_ui->FormatExtra(block, size, short_buffer, 4);
+    std::printf("cut %08X %s\n", static_cast<unsigned>(cut), utf8(short_buffer + 4).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(stderr, "usage: pelc_device_client NAME TYPE ADDRESS NUMBER show|available|allocatable|"
-                             "pages|rename TEXT\n");
+                             "pages|rename TEXT|extra [ROW TEXT]...\n");
         return 2;
     }
     const std::string what = argv[5];
     if (what != "show" && what != "available" && what != "allocatable" && what != "pages" &&
-        !(what == "rename" && argc == 7))
+        !(what == "rename" && argc == 7) && what != "extra")
         return 2;
     return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
@@ -180,6 +235,8 @@ int main(int argc, char** argv) {
             command(device.get(), what, ui);
         } else if (what == "pages") {
             pages(device.get(), ui, nullptr);
+        } else if (what == "extra") {
+            extra(device.get(), pelc_test::typed_from(argc, argv, 6));
         } else {
             const std::u16string name = krx::platform::to_utf16(argv[6]);
             pages(device.get(), ui, &name);

@@ -149,6 +149,17 @@ TEST_F(device_ui_in_server, the_devices_of_a_qx410l_node_through_their_uis) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "name Uplink A");
 
+    // The extra block from this separate client, as the in-band plug-in reaches it through
+    // QueryInstanceUI: the QX410L modulator's defaults (QPSK, 3/4, Turbo), two rows of its editor applied to
+    // the caller's bytes 1 and 2, the texts in the formatter's own spellings, a block one byte short refused
+    // by each slot, and a text that does not fit refused with nothing written past its length.
+    lines = shown("1", {"extra", "Modulation", "@8PSK", "FEC Rate", "@7/8 Rate"});
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"size 4", "default ca010406", "text QPSK, 3/ 4, Turbo",
+                                        "applied 00000000", "edited ca030506", "text 8PSK, 7/ 8, Turbo",
+                                        "short default 8000FFFF", "short editor 8000FFFF",
+                                        "short text 80020009 invalid extra data", "cut 80020009 ####"}));
+
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
