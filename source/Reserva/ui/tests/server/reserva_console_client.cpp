@@ -132,8 +132,9 @@ void print_boxes(krx::ui::testing::fake_backend& ui, std::size_t& shown) {
                     printable(ui.boxes[shown].text).c_str());
 }
 
-// The object's sheet as the console opens it ("sheet HR" when it has none); play gets the "CIR" page
-// after its fields were printed ("page GUARANTEED NORMAL PRIORITY") and leaves it open or closes it.
+// The object's sheet as the console opens it ("sheet HR" when it has none, "no CIR page" when it has
+// other pages only); play gets the "CIR" page after its fields were printed ("page GUARANTEED NORMAL
+// PRIORITY") and leaves it open or closes it.
 void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object,
            const std::function<void(HWND sheet, HWND page)>& play) {
     std::string failure;
@@ -156,7 +157,7 @@ void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object,
             play(shown, page);
             return;
         }
-        failure = "no CIR page";
+        std::printf("no CIR page\n");
     };
     CComObject<owner_window>* owner = nullptr;
     check("owner", CComObject<owner_window>::CreateInstance(&owner));

@@ -86,47 +86,50 @@ TEST_F(reserva_console_in_server, a_satellites_cir_entries_and_page_drive_the_pl
                                          result.err.find("failed QueryService") == std::string::npos);
     })) << result.err
         << server->err();
-    ASSERT_EQ(result.exit_code, 0) << result.err << server->err();
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err << server->err();
     const std::string insufficient = "insufficient bandwidth to assign priority region";
     const std::string update =
         "This operation may force one or more remotes to their home states.\\n\\nContinue?";
     const std::string disable = "You are about to disable CIR for this satellite. All settings will be lost, "
                                 "this operation cannot be undone.\\n\\nAre you sure?";
-    EXPECT_EQ(lines_of(result.out), (std::vector<std::string>{
-                                        "menu CIR Enabled",
-                                        "sheet 80004002",
-                                        "menu CIR Enabled*,CIR Update",
-                                        "values 1 0 0 0",
-                                        "antenna",
-                                        // The page as the property was made; a priority without a unit
-                                        // refused under its field, then 30MHz applied with Fairness kept.
-                                        "pages CIR",
-                                        "page 0Hz 0Hz 0Hz",
-                                        "refused expected a unit specifier",
-                                        "pressed 512 0",
-                                        "pressed 30MHz 1",
-                                        "values 1 30000000 0 370000000",
-                                        "pressed 401MHz 1",
-                                        "box Apply Failed: " + insufficient,
-                                        "values 1 30000000 0 370000000",
-                                        "pages CIR",
-                                        "page 0Hz 370MHz 30MHz",
-                                        "pressed 250MHz 1",
-                                        "values 1 250000000 0 150000000",
-                                        "pages CIR",
-                                        "page 0Hz 150MHz 250MHz",
-                                        // No recalculates nothing; Yes shows the planner's refusal.
-                                        "box Confirmation: " + update,
-                                        "box Confirmation: " + update,
-                                        "box Update CIR slot layout: " + insufficient,
-                                        "values 1 250000000 0 150000000",
-                                        "box Confirmation: " + disable,
-                                        "menu CIR Enabled*,CIR Update",
-                                        "box Confirmation: " + disable,
-                                        "menu CIR Enabled",
-                                        "no property",
-                                        "sheet 80004002",
-                                    }))
+    EXPECT_EQ(lines_of(result.out),
+              (std::vector<std::string>{
+                  "menu Create Antenna,Create Transponder,-,Delete,CIR Enabled",
+                  "pages General Transponders",
+                  "no CIR page",
+                  "menu Create Antenna,Create Transponder,-,Delete,CIR Enabled*,CIR Update",
+                  "values 1 0 0 0",
+                  "antenna Create Up Converter,Create Down Converter,-,Delete",
+                  // The page as the property was made; a priority without a unit
+                  // refused under its field, then 30MHz applied with Fairness kept.
+                  "pages General Transponders CIR",
+                  "page 0Hz 0Hz 0Hz",
+                  "refused expected a unit specifier",
+                  "pressed 512 0",
+                  "pressed 30MHz 1",
+                  "values 1 30000000 0 370000000",
+                  "pressed 401MHz 1",
+                  "box Apply Failed: " + insufficient,
+                  "values 1 30000000 0 370000000",
+                  "pages General Transponders CIR",
+                  "page 0Hz 370MHz 30MHz",
+                  "pressed 250MHz 1",
+                  "values 1 250000000 0 150000000",
+                  "pages General Transponders CIR",
+                  "page 0Hz 150MHz 250MHz",
+                  // No recalculates nothing; Yes shows the planner's refusal.
+                  "box Confirmation: " + update,
+                  "box Confirmation: " + update,
+                  "box Update CIR slot layout: " + insufficient,
+                  "values 1 250000000 0 150000000",
+                  "box Confirmation: " + disable,
+                  "menu Create Antenna,Create Transponder,-,Delete,CIR Enabled*,CIR Update",
+                  "box Confirmation: " + disable,
+                  "menu Create Antenna,Create Transponder,-,Delete,CIR Enabled",
+                  "no property",
+                  "pages General Transponders",
+                  "no CIR page",
+              }))
         << result.err;
 }
 
