@@ -1,4 +1,4 @@
-#include "network_service.h"
+#include <tarnglobe/network_service.h>
 
 #include <Network/network_naming.h>
 #include <foundation/com/error.h>
