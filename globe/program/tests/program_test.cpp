@@ -533,14 +533,15 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
     EXPECT_EQ(run.process->finish(), 1);
 }
 
-// A network of 1,000 sites loads with its count in the lower line: while the sites come in the window
+// A network of 800 sites loads with its count in the lower line: while the sites come in the window
 // answers and the line shows a count that grows. The close asked for meanwhile ends the program once the
-// load is done (no more dumps of the growing tree slow it down).
+// load is done (no more dumps of the growing tree slow it down; on a loaded machine that takes minutes
+// under the sanitizers).
 TEST_F(tarnglobe_in_server, counts_the_sites_in_the_lower_line_while_a_large_network_loads) {
     auto server = start_ryn();
     wait_for_start_up(*server);
-    const auto built = first_answer("network_client", {"ryn:\\\\localhost", "ring", "1000"});
-    ASSERT_EQ(built.out, "links 999\n") << built.err << server->err();
+    const auto built = first_answer("network_client", {"ryn:\\\\localhost", "ring", "800"});
+    ASSERT_EQ(built.out, "links 799\n") << built.err << server->err();
     ASSERT_NO_FATAL_FAILURE(make_user_key());
     krx::qt::testing::xvfb display;
     const std::string shots = screenshots();
@@ -555,16 +556,16 @@ TEST_F(tarnglobe_in_server, counts_the_sites_in_the_lower_line_while_a_large_net
     long first = -1;
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
         first = loaded(t);
-        return first > 0 && first < 1000;
+        return first > 0 && first < 800;
     })) << line(run.probe.last_dump(), "lower");
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/loading.png"));
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
         const long now = loaded(t);
-        return now > first && now < 1000;
+        return now > first && now < 800;
     })) << first
         << " then " << line(run.probe.last_dump(), "lower");
     ASSERT_TRUE(run.probe.close(frame_title));
-    EXPECT_EQ(run.process->finish(), 1);
+    EXPECT_EQ(run.process->finish(std::chrono::minutes(4)), 1);
 }
 
 // A server without the network service: the failure of reaching it is shown in "Error Occured!" over the
