@@ -7,6 +7,7 @@
 #include <win/text.h>
 
 #include <cstdio>
+#include <poll.h>
 
 namespace bench_support {
 
@@ -22,6 +23,20 @@ bool list_plugins(const std::vector<std::string>& libraries) {
                            krx::platform::to_utf16(std::to_string(index++)),
                            (ryn_test::build_folder() / "lib" / library).string());
     return !::testing::Test::HasFailure();
+}
+
+wait_counter::wait_counter() {
+    krx::remoting::set_wait_hook(&wait_counter::wait, this);
+}
+
+wait_counter::~wait_counter() {
+    krx::remoting::set_wait_hook(nullptr, nullptr);
+}
+
+void wait_counter::wait(int fd, void* self) {
+    ++static_cast<wait_counter*>(self)->m_waits;
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, -1);
 }
 
 bool set_up_thread(const std::string& program) {

@@ -39,6 +39,22 @@ bool wait_for_service(const std::string& program, IServiceProvider& services, RE
     return wait_for_service(program, services, service, krx::com::uuid_of<T>(), object.put_void(), what);
 }
 
+// Counts the calling thread's waits for a reply of the remoting layer (one per round trip it makes) while
+// it lives: it is the thread's wait hook, which sleeps until the reply came.
+class wait_counter {
+public:
+    wait_counter();
+    ~wait_counter();
+    wait_counter(const wait_counter&) = delete;
+    wait_counter& operator=(const wait_counter&) = delete;
+
+    long long waits() const { return m_waits; }
+
+private:
+    static void wait(int fd, void* self);
+    long long m_waits = 0;
+};
+
 // The server on a fixture's fresh store: ryn_test::server_fixture, or a fixture of an area that registers
 // its own modules in SetUp.
 template <class Fixture = ryn_test::server_fixture>

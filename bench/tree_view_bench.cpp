@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,14 +171,6 @@ bool start_server(bench_support::server& server) {
 // TreeViewBench's folder, a proxy on this (the UI) thread; null when the server is not there.
 com_ptr<IUnknown> g_folder;
 
-// The UI thread's waits for a reply: one per round trip it makes.
-long long g_waits = 0;
-void count_wait(int fd, void*) {
-    ++g_waits;
-    pollfd ready{fd, POLLIN, 0};
-    ::poll(&ready, 1, -1);
-}
-
 struct tally {
     double seconds = 0;
     long long runs = 0;
@@ -199,15 +190,13 @@ tally g_socket_anchor;
 // Times part with the UI thread's waits counted.
 template <class Part>
 double timed(tally& into, Part&& part) {
-    const long long waits = g_waits;
     const std::uint64_t calls = krx::remoting::calls_sent();
-    krx::remoting::set_wait_hook(&count_wait, nullptr);
+    bench_support::wait_counter waits;
     const auto begun = std::chrono::steady_clock::now();
     part();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    krx::remoting::set_wait_hook(nullptr, nullptr);
     into.seconds += seconds;
-    into.waits += g_waits - waits;
+    into.waits += waits.waits();
     into.calls += krx::remoting::calls_sent() - calls;
     ++into.runs;
     return seconds;
@@ -311,13 +300,13 @@ void print_round_trips_of_one_child() {
         FAILED(folder->EnumContained(children.put())) || children->Next(1, child.put(), nullptr) != S_OK)
         return;
     krx_ctrls::instance_ui_source& source = krx_ctrls::instance_ui_source::panekit();
-    krx::remoting::set_wait_hook(&count_wait, nullptr);
     std::string line = "round trips (calls sent) of one child:";
+    bench_support::wait_counter waits;
     auto step = [&](const char* name, auto&& call) {
-        const long long before = g_waits;
+        const long long before = waits.waits();
         const std::uint64_t sent = krx::remoting::calls_sent();
         call();
-        line += " " + std::string(name) + " " + std::to_string(g_waits - before) + " (" +
+        line += " " + std::string(name) + " " + std::to_string(waits.waits() - before) + " (" +
                 std::to_string(krx::remoting::calls_sent() - sent) + ");";
     };
     com_ptr<ui::IInformation> information;
@@ -354,7 +343,6 @@ void print_round_trips_of_one_child() {
     for (int i = 2; i >= 0; --i)
         if (cookies[i])
             source.unadvise(child.get(), *events[i], cookies[i]);
-    krx::remoting::set_wait_hook(nullptr, nullptr);
     std::printf("%s\n", line.c_str());
 }
 

@@ -43,16 +43,15 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text kind) const override {
-        const auto items = view() ? view()->drawn_items() : std::vector<std::pair<QString, QRect>>{};
-        return kind == QAccessible::Name && index_ < int(items.size()) ? items[std::size_t(index_)].first
-                                                                       : QString();
+        if (!view() || kind != QAccessible::Name || index_ >= int(view()->drawn_items().size()))
+            return QString();
+        return view()->drawn_items()[std::size_t(index_)].first;
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
-        const auto items = view() ? view()->drawn_items() : std::vector<std::pair<QString, QRect>>{};
-        if (index_ >= int(items.size()))
+        if (!view() || index_ >= int(view()->drawn_items().size()))
             return {};
-        const QRect r = items[std::size_t(index_)].second;
+        const QRect r = view()->drawn_items()[std::size_t(index_)].second;
         return QRect(view()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
@@ -134,6 +133,7 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     (void)accessible;
     setObjectName("earth_view");
     setMouseTracking(true);
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     planet_.set_up(registry());
     main_.add(&planet_);
     main_.set_view(tarn3d::look_at_lh({0, 0, 3}, {0, 0, 0}, {0, 1, 0}));
@@ -197,7 +197,8 @@ void earth_view::site_added(identity id, const shown_site& site) {
         users_.set_lower_text(e.what());
     }
     doneCurrent();
-    update();
+    if (!loading_)
+        update();
 }
 
 void earth_view::site_moved(identity id, const shown_site& site) {
@@ -257,6 +258,16 @@ void earth_view::link_added(identity id, const shown_link& ends) {
     link.ends = ends;
     place_link(link);
     doneCurrent();
+    if (!loading_)
+        update();
+}
+
+void earth_view::load_begun() {
+    loading_ = true;
+}
+
+void earth_view::load_ended() {
+    loading_ = false;
     update();
 }
 
@@ -272,7 +283,15 @@ void earth_view::link_removed(identity id) {
     update();
 }
 
+void earth_view::paintGL() {
+    if (loading_ && picture_kept_)
+        return;
+    scene_view::paintGL();
+    picture_kept_ = true;
+}
+
 void earth_view::resizeGL(int width, int height) {
+    picture_kept_ = false;
     scene_view::resizeGL(width, height);
     users_.resize(float(width), float(height));
     update_symbol_size();
@@ -327,7 +346,17 @@ void earth_view::paint_user_layer(QPainter& painter) {
     painter.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(users_.lower_text()));
 }
 
-std::vector<std::pair<QString, QRect>> earth_view::drawn_items() const {
+// Made once for the reader's questions of one pass of the event loop (each row asks for its own), and
+// again at the next pass.
+const std::vector<std::pair<QString, QRect>>& earth_view::drawn_items() const {
+    if (!drawn_items_) {
+        drawn_items_ = list_drawn_items();
+        QTimer::singleShot(0, this, [this] { drawn_items_.reset(); });
+    }
+    return *drawn_items_;
+}
+
+std::vector<std::pair<QString, QRect>> earth_view::list_drawn_items() const {
     std::vector<std::pair<QString, QRect>> out;
     const float h = float(height());
     auto menu_items = [&](user_menu& menu) {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,13 @@ public:
     void site_removed(identity id) override;
     void link_added(identity id, const shown_link& link) override;
     void link_removed(identity id) override;
+    void load_begun() override;
+    void load_ended() override;
 
     // What the view draws, by name and place in the view, for the accessibility tree: the buttons ("button
     // west", "(selected)" after the shown one), the sites ("site s1 red") at their icons, the links ("link
     // s1 - s2") and the status lines ("upper: ...", "lower: ...").
-    std::vector<std::pair<QString, QRect>> drawn_items() const;
+    const std::vector<std::pair<QString, QRect>>& drawn_items() const;
 
     // A quick right click on a site (its key) or on the globe (longitude, latitude in radians).
     std::function<void(void*)> site_right_clicked;
@@ -71,6 +74,7 @@ public:
 
 protected:
     void resizeGL(int width, int height) override;
+    void paintGL() override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -83,6 +87,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    std::vector<std::pair<QString, QRect>> list_drawn_items() const;
+
     struct drawn_link {
         shown_link ends;
         hlmr::ref_ptr<tarn3d::link_visual> visual;
@@ -119,6 +125,11 @@ private:
     // otherwise.
     arc_ball arc_ball_;
     bool captured_ = false;
+    // A network loads: its sites and links are drawn once it ended; meanwhile the last picture stays (the
+    // view keeps its framebuffer) and only the count's line over it is painted again.
+    bool loading_ = false;
+    bool picture_kept_ = false;
+    mutable std::optional<std::vector<std::pair<QString, QRect>>> drawn_items_;
     // The object dragged over the view, from the drag's entry until it leaves or drops.
     krx::com::com_ptr<IDropObject> dragged_;
     std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;

@@ -1,7 +1,7 @@
 #include "frame.h"
 
 #include "earth_view.h"
-#include "network_service.h"
+#include <tarnglobe/network_service.h>
 
 #include <Network/network.h>
 #include <Network/network_ui.h>

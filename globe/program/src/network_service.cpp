@@ -1,4 +1,4 @@
-#include "network_service.h"
+#include <tarnglobe/network_service.h>
 
 #include <Network/network_naming.h>
 #include <foundation/com/error.h>
@@ -308,16 +308,21 @@ void network_service::select_network(int index) {
     held_.clear();
     if (!current_)
         return;
-    // The lower line counts the sites loaded until the network is shown.
+    // The lower line counts the sites loaded until the network is shown; the scene waits for the end.
     struct loading_line {
         network_service& s;
         explicit loading_line(network_service& service) : s(service) {
             s.loading_ = true;
+            s.loading_shown_ = std::chrono::steady_clock::now();
             s.menu_.layer().set_lower_text(loading_status(0));
+            if (s.content_.listener)
+                s.content_.listener->load_begun();
         }
         ~loading_line() {
             s.loading_ = false;
             s.menu_.layer().set_lower_text("");
+            if (s.content_.listener)
+                s.content_.listener->load_ended();
         }
     } line(*this);
     com_ptr<IEnumUnknown> items;
@@ -369,8 +374,13 @@ void network_service::add_site(IUnknown* site) {
     if (content_.add_site(identity.get(), &*name, placed ? position : nullptr, placed ? sizeof position : 0,
                           count))
         keep(identity.get());
-    if (loading_)
+    // Every new count redraws the view (the line lies over the globe), which paints while the remote calls
+    // wait: a few times a second, so that the load is not spent drawing.
+    const auto now = std::chrono::steady_clock::now();
+    if (loading_ && now - loading_shown_ >= loading_interval) {
+        loading_shown_ = now;
         menu_.layer().set_lower_text(loading_status(content_.site_count()));
+    }
 }
 
 void network_service::remove_site(IUnknown* site) {

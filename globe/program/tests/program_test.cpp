@@ -259,21 +259,26 @@ std::pair<int, int> centre(const krx::qt::testing::rect& r) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
-// Connects the started program to the local server in its dialog and shows the network "globe" with a
-// click on its button: its sites and link drawn, the lower line empty once it is loaded.
-void show_globe(started_program& run, const std::string& server_errors) {
+// Connects the started program to the local server in its dialog and clicks the button of network.
+void choose_network(started_program& run, const std::string& network, const std::string& server_errors) {
     ASSERT_TRUE(run.probe.wait_connected());
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return server_name_text(t) == ""; }))
         << run.probe.last_dump().text;
     ASSERT_TRUE(run.probe.type(std::string(dialog_title) + "/1000", "localhost"));
     ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "/1"));
-    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "button globe") != nullptr; }))
+    const std::string button = "button " + network;
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return drawn(t, button) != nullptr; }))
         << run.probe.last_dump().text << server_errors;
     const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
-    const auto [x, y] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+    const auto [x, y] = centre(drawn(run.probe.last_dump(), button)->geometry);
     krx::qt::testing::click_options at;
     at.at = krx::qt::testing::point{x - view.x, y - view.y};
     ASSERT_TRUE(run.probe.click(std::string(frame_title) + "/earth_view", at));
+}
+
+// Shows the network "globe": its sites and link drawn, the lower line empty once it is loaded.
+void show_globe(started_program& run, const std::string& server_errors) {
+    ASSERT_NO_FATAL_FAILURE(choose_network(run, "globe", server_errors));
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button globe (selected)") && drawn(t, "site s1 green") &&
                drawn(t, "site s2 green") && drawn(t, "site s3 ") && drawn(t, "link s") &&
@@ -526,6 +531,41 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
 
     ASSERT_TRUE(run.probe.close(frame_title));
     EXPECT_EQ(run.process->finish(), 1);
+}
+
+// A network of 800 sites loads with its count in the lower line: while the sites come in the window
+// answers and the line shows a count that grows. The close asked for meanwhile ends the program once the
+// load is done (no more dumps of the growing tree slow it down; on a loaded machine that takes minutes
+// under the sanitizers).
+TEST_F(tarnglobe_in_server, counts_the_sites_in_the_lower_line_while_a_large_network_loads) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto built = first_answer("network_client", {"ryn:\\\\localhost", "ring", "800"});
+    ASSERT_EQ(built.out, "links 799\n") << built.err << server->err();
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_NO_FATAL_FAILURE(choose_network(run, "ring", server->err()));
+    const std::regex loading("Loading network: ([0-9]+) sites");
+    auto loaded = [&](const widget_tree& t) {
+        std::smatch count;
+        const std::string text = line(t, "lower");
+        return std::regex_match(text, count, loading) ? std::stol(count[1].str()) : -1L;
+    };
+    long first = -1;
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        first = loaded(t);
+        return first > 0 && first < 800;
+    })) << line(run.probe.last_dump(), "lower");
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/loading.png"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        const long now = loaded(t);
+        return now > first && now < 800;
+    })) << first
+        << " then " << line(run.probe.last_dump(), "lower");
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(std::chrono::minutes(4)), 1);
 }
 
 // A server without the network service: the failure of reaching it is shown in "Error Occured!" over the

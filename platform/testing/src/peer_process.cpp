@@ -95,10 +95,14 @@ bool peer_process::write_line(const std::string& line) {
 }
 
 int peer_process::finish() {
+    return finish(std::chrono::milliseconds(wait_ms));
+}
+
+int peer_process::finish(std::chrono::milliseconds wait) {
     close_input();
     if (m_pid <= 0)
         return -1;
-    for (int waited = 0; waited < wait_ms; waited += poll_step_ms) {
+    for (long long waited = 0; waited < wait.count(); waited += poll_step_ms) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;

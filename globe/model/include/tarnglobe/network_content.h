@@ -38,6 +38,9 @@ struct content_listener {
     virtual void site_removed(identity) {}
     virtual void link_added(identity, const shown_link&) {}
     virtual void link_removed(identity) {}
+    // A network's load begins and ends: what it adds meanwhile may wait to be drawn until it ended.
+    virtual void load_begun() {}
+    virtual void load_ended() {}
 };
 
 class network_content {

@@ -2,7 +2,9 @@
 // installed): the service object lists them through IContainer, in this order:
 //   "unit"       an alarm count and a GPS source;
 //   "antenna-a", "antenna-b", "antenna-c"   end points of communication links, with alarm counts;
-//   "satellite"  a communication-link container.
+//   "satellite"  a communication-link container;
+//   "ring"       a communication-link container of 3,000 end points "ring-0" to "ring-2999" (listed by its
+//                IContainer), each linked to the next and the last to the first (the globe's benchmark).
 // Each item names itself "netitem:<name>", a moniker that binds back to it in the process that loaded the
 // module. Clients steer them through interfaces the proxy libraries carry: an item's own
 // IAlarmStatusEvents::AlarmCountChanged sets its count and tells its sinks; its IGpsEvents::OnGpsData
@@ -211,9 +213,84 @@ public:
     com_ptr<IUnknown> m_pending;
 };
 
+// IContainer over T's contained() list, which takes nothing in.
+template <class T>
+class listing_container : public IContainer {
+public:
+    HRESULT EnumContained(IEnumUnknown** result) override {
+        return krx::com::create_enumerator(static_cast<const T*>(this)->contained(), result);
+    }
+    HRESULT ContainedCount(LONG* count) override {
+        if (!count)
+            return E_POINTER;
+        *count = static_cast<LONG>(static_cast<const T*>(this)->contained().size());
+        return S_OK;
+    }
+    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
+    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
+};
+
+constexpr std::size_t ring_size = 3000;
+
+class test_ring : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IMonikerSource,
+                  public IComLinkContainer,
+                  public listing_container<test_ring>,
+                  public IConnectionPointContainerImpl<test_ring>,
+                  public event_point<test_ring, &IID_IComLinkContainerEvents> {
+public:
+    BEGIN_COM_MAP(test_ring)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IComLinkContainer)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(test_ring)
+    CONNECTION_POINT_ENTRY(IID_IComLinkContainerEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // End point i is linked to i + 1, the last to the first.
+    void build(std::vector<std::pair<std::u16string, IUnknown*>>& named) {
+        for (std::size_t i = 0; i < ring_size; ++i) {
+            com_ptr<test_item> end = make<test_item>();
+            const std::string digits = std::to_string(i);
+            end->m_name = u"ring-";
+            end->m_name.append(digits.begin(), digits.end());
+            named.emplace_back(end->m_name, end->GetUnknown());
+            m_ends.push_back(end);
+        }
+        for (std::size_t i = 0; i < ring_size; ++i) {
+            com_ptr<test_link> link = make<test_link>();
+            link->m_end1 = m_ends[i]->GetUnknown();
+            link->m_end2 = m_ends[(i + 1) % ring_size]->GetUnknown();
+            m_links.push_back(link);
+        }
+    }
+
+    HRESULT GetMoniker(IMoniker** moniker) override { return item_moniker(u"ring", moniker); }
+    HRESULT EnumComLinks(IEnumUnknown** result) override {
+        std::vector<IUnknown*> links;
+        for (const auto& link : m_links)
+            links.push_back(static_cast<IComLink*>(link.get()));
+        return krx::com::create_enumerator(links, result);
+    }
+    std::vector<IUnknown*> contained() const {
+        std::vector<IUnknown*> ends;
+        for (const auto& end : m_ends)
+            ends.push_back(end->GetUnknown());
+        return ends;
+    }
+
+    std::vector<com_ptr<test_item>> m_ends;
+    std::vector<com_ptr<test_link>> m_links;
+};
+
 // The items, made once and kept as long as the process.
 struct item_set {
     std::vector<std::pair<std::u16string, IUnknown*>> items;
+    // The ring's end points by name.
+    std::vector<std::pair<std::u16string, IUnknown*>> ring_ends;
 
     item_set() {
         for (const char16_t* name : {u"unit", u"antenna-a", u"antenna-b", u"antenna-c"}) {
@@ -222,11 +299,15 @@ struct item_set {
             items.emplace_back(name, item.detach()->GetUnknown());
         }
         items.emplace_back(u"satellite", make<test_satellite>().detach()->GetUnknown());
+        com_ptr<test_ring> ring = make<test_ring>();
+        ring->build(ring_ends);
+        items.emplace_back(u"ring", ring.detach()->GetUnknown());
     }
     IUnknown* find(const std::u16string& name) const {
-        for (const auto& [key, item] : items)
-            if (key == name)
-                return item;
+        for (const auto* list : {&items, &ring_ends})
+            for (const auto& [key, item] : *list)
+                if (key == name)
+                    return item;
         return nullptr;
     }
 };
@@ -258,7 +339,7 @@ HRESULT item_moniker(const std::u16string& name, IMoniker** result) {
 }
 
 class CNetworkTestItems : public krx::modulekit::stand_in_service<CNetworkTestItems, &CLSID_NetworkTestItems>,
-                          public IContainer {
+                          public listing_container<CNetworkTestItems> {
 public:
     BEGIN_COM_MAP(CNetworkTestItems)
     COM_INTERFACE_ENTRY(IServiceControl)
@@ -274,20 +355,12 @@ public:
             {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}"}, do_register);
     }
 
-    HRESULT EnumContained(IEnumUnknown** result) override {
+    std::vector<IUnknown*> contained() const {
         std::vector<IUnknown*> items;
         for (const auto& entry : the_items().items)
             items.push_back(entry.second);
-        return krx::com::create_enumerator(items, result);
+        return items;
     }
-    HRESULT ContainedCount(LONG* count) override {
-        if (!count)
-            return E_POINTER;
-        *count = static_cast<LONG>(the_items().items.size());
-        return S_OK;
-    }
-    HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 };
 
 const krx::com::class_entry module_classes[] = {

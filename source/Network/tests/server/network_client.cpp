@@ -27,6 +27,11 @@
 //   network_client NAME globe-move  moves "s2" of "globe" to 30S 60E; prints "ok"
 //   network_client NAME globe-east  creates the empty network "east"; prints "ok"
 //   network_client NAME globe-end   destroys the network "globe"; prints "ok"
+//   network_client NAME ring N      with the stand-in items module's ring: the network "ring" of N sites
+//                                   (1 to 3,000) in 30 groups, site i ("r<i>", in group "g<i mod 30>")
+//                                   holding the ring's end point i at a place of its own, and the ring on
+//                                   the network; prints "links L" once its links (each site to the next, the
+//                                   last to the first when N is 3,000) are there
 //   network_client NAME source      prints "source unit" when s1's dynamic position property holds the
 //                                   unit as its GPS source, "source none" when it holds none
 //   network_client NAME backup      prints the bytes of BackupService for the network manager in hex
@@ -56,6 +61,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -261,7 +267,7 @@ IUnknown* identity_of(IUnknown* object) {
     return identity.get();
 }
 
-// The stand-in module's items: unit, antenna-a, antenna-b, antenna-c, satellite.
+// The stand-in module's items: unit, antenna-a, antenna-b, antenna-c, satellite (and the ring after them).
 std::vector<com_ptr<IUnknown>> test_items_of(IServiceProvider* services) {
     com_ptr<IContainer> module;
     check("QueryService items", services->QueryService(test_items, IID_IContainer, module.put_void()));
@@ -271,7 +277,7 @@ std::vector<com_ptr<IUnknown>> test_items_of(IServiceProvider* services) {
     IUnknown* item = nullptr;
     while (all->Next(1, &item, nullptr) == S_OK)
         items.push_back(com_ptr<IUnknown>::attach(item));
-    if (items.size() != 5)
+    if (items.size() < 5)
         throw step_failure{"items", E_FAIL};
     return items;
 }
@@ -503,6 +509,54 @@ void globe(IServiceProvider* services, INetworkManager* manager, const std::stri
     std::printf("links %zu\n", link_count(network.get()));
 }
 
+std::u16string numbered(const char16_t* prefix, std::size_t number) {
+    const std::string digits = std::to_string(number);
+    std::u16string text = prefix;
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+void ring(IServiceProvider* services, INetworkManager* manager, const std::string& count_text) {
+    constexpr std::size_t ring_size = 3000, group_count = 30;
+    const std::size_t count = std::strtoul(count_text.c_str(), nullptr, 10);
+    if (count < 1 || count > ring_size)
+        throw step_failure{"site count", E_INVALIDARG};
+    auto items = test_items_of(services);
+    if (items.size() < 6)
+        throw step_failure{"ring", E_FAIL};
+    const com_ptr<IUnknown>& the_ring = items[5];
+    com_ptr<IContainer> ring_container;
+    check("QueryInterface", the_ring->QueryInterface(IID_IContainer, ring_container.put_void()));
+    com_ptr<IEnumUnknown> all;
+    check("EnumContained", ring_container->EnumContained(all.put()));
+    std::vector<com_ptr<IUnknown>> ends;
+    for (IUnknown* end = nullptr; ends.size() < count && all->Next(1, &end, nullptr) == S_OK;)
+        ends.push_back(com_ptr<IUnknown>::attach(end));
+    com_ptr<INetwork> network;
+    check("CreateNetwork", manager->CreateNetwork(const_cast<WCHAR*>(u"ring"), network.put()));
+    std::vector<com_ptr<IGroup>> groups(group_count);
+    for (std::size_t g = 0; g < group_count; ++g)
+        check("CreateGroup", network->CreateGroup(numbered(u"g", g).data(), groups[g].put()));
+    for (std::size_t i = 0; i < count; ++i) {
+        com_ptr<ISite> site;
+        // The service draws each object's binding number from the generator of the thread that serves the
+        // call; a thread new to the pool starts the sequence again, and after many objects its draws may
+        // all be taken: "please try again", which lands on another thread.
+        HRESULT created = E_FAIL;
+        for (int attempt = 0; attempt < 20 && FAILED(created); ++attempt)
+            created = groups[i % group_count]->CreateSite(numbered(u"r", i).data(), site.put());
+        check("CreateSite", created);
+        // A grid over ±60° latitude and ±177° longitude, in micro-degrees.
+        set_position(site.get(), (static_cast<std::int32_t>(i / 60) - 25) * 2'400'000,
+                     (static_cast<std::int32_t>(i % 60) - 30) * 5'900'000);
+        check("AddItem", site->AddItem(ends[i].get()));
+    }
+    check("AddItem ring", network->AddItem(the_ring.get()));
+    const std::size_t links = count == ring_size ? ring_size : count - 1;
+    wait_for([&] { return link_count(network.get()) == links; });
+    std::printf("links %zu\n", link_count(network.get()));
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
@@ -530,6 +584,8 @@ int main(int argc, char** argv) {
             live(services.get(), manager.get());
         } else if (command.rfind("globe", 0) == 0) {
             globe(services.get(), manager.get(), command);
+        } else if (command == "ring" && argc > 3) {
+            ring(services.get(), manager.get(), argv[3]);
         } else if (command == "source") {
             source(services.get(), manager.get());
         } else if (command == "show") {

@@ -2,6 +2,7 @@
 // reads the lines it prints and may write it lines; the end of its input is how it is asked to end.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -23,9 +24,10 @@ public:
     std::string read_line();
     // Writes line and a newline to its input; false when that fails (its input is ended or it closed it).
     bool write_line(const std::string& line);
-    // Ends its input and waits a generous minute for it to exit: its exit status, 128 + the signal that
-    // ended it, or -1 when it did not end in time (it is then killed) or was already waited for.
+    // Ends its input and waits a generous minute (or wait) for it to exit: its exit status, 128 + the
+    // signal that ended it, or -1 when it did not end in time (it is then killed) or was already waited for.
     int finish();
+    int finish(std::chrono::milliseconds wait);
     // Kills it and waits for it.
     void kill();
     // Its process id; -1 once it was waited for.

@@ -11,6 +11,7 @@
 #include <win/ocidl.h>
 #include <win/servprov.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,9 @@ private:
     // The references the shown sites and links hold to their identities.
     std::map<IUnknown*, krx::com::com_ptr<IUnknown>> held_;
     bool loading_ = false;
+    // When the lower line last counted the sites of the network that loads.
+    std::chrono::steady_clock::time_point loading_shown_;
+    static constexpr std::chrono::milliseconds loading_interval{250};
 };
 
 } // namespace tarnglobe
