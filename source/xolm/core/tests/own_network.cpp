@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace xolm_test {
 
@@ -23,6 +24,9 @@ bool enter_own_network() {
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_MULTICAST);
     up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
     ::close(s);
+    // The kernel's own choice of a port stays below the fixed ports of the units and the server (49152
+    // and up), so that a socket bound to any port cannot take one a unit simulator binds after it.
+    std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << "32768 49151\n";
     return up;
 }
 
