@@ -137,9 +137,12 @@ TEST_F(antenna_test, creation_writes_the_values_and_is_announced_up_the_tree) {
     EXPECT_EQ(value_of(d, u"RfReference"), u"12.275GHz");
     EXPECT_FALSE(key_exists(u + u"\\Modulators"));
 
+    // Each creation's event is a work item of its own: they may arrive in either order.
     for (auto* sink : {antenna_events.get(), satellite_antenna_events.get(), manager_antenna_events.get()}) {
         ASSERT_TRUE(sink->wait_for(2));
-        EXPECT_EQ(sink->received(), (std::vector<std::string>{"up created", "down created"}));
+        auto seen = sink->received();
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"down created", "up created"}));
     }
     EXPECT_EQ(items<IAntenna>(first.get(), &IAntenna::EnumUpConverters).size(), 1u);
 }
