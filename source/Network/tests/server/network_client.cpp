@@ -539,13 +539,7 @@ void ring(IServiceProvider* services, INetworkManager* manager, const std::strin
         check("CreateGroup", network->CreateGroup(numbered(u"g", g).data(), groups[g].put()));
     for (std::size_t i = 0; i < count; ++i) {
         com_ptr<ISite> site;
-        // The service draws each object's binding number from the generator of the thread that serves the
-        // call; a thread new to the pool starts the sequence again, and after many objects its draws may
-        // all be taken: "please try again", which lands on another thread.
-        HRESULT created = E_FAIL;
-        for (int attempt = 0; attempt < 20 && FAILED(created); ++attempt)
-            created = groups[i % group_count]->CreateSite(numbered(u"r", i).data(), site.put());
-        check("CreateSite", created);
+        check("CreateSite", groups[i % group_count]->CreateSite(numbered(u"r", i).data(), site.put()));
         // A grid over ±60° latitude and ±177° longitude, in micro-degrees.
         set_position(site.get(), (static_cast<std::int32_t>(i / 60) - 25) * 2'400'000,
                      (static_cast<std::int32_t>(i % 60) - 30) * 5'900'000);
