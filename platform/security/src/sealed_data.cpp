@@ -1,9 +1,10 @@
 #include <krx/platform/sealed_data.h>
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace krx::platform {
@@ -18,8 +19,21 @@ using context_ptr = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_fre
 
 } // namespace
 
+// From the kernel rather than the library's generator: the library keeps a generator per calling thread,
+// which a thread still running while the process exits never frees.
 bool random_bytes(void* buffer, std::size_t size) {
-    return RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(size)) == 1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        ssize_t got = getrandom(out, size, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 std::vector<unsigned char> seal_data(const sealing_key& key, std::string_view plain) {
