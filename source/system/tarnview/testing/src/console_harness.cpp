@@ -218,8 +218,9 @@ void console_harness::stop_server() {
 void console_harness::restart_server(const std::function<void()>& while_stopped) {
     close_frames();
     stop_server();
-    if (while_stopped)
+    if (while_stopped) {
         ASSERT_NO_FATAL_FAILURE(while_stopped());
+    }
     m_server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
     ASSERT_NO_FATAL_FAILURE(bind_test_tree());
