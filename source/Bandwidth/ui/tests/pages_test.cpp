@@ -215,21 +215,12 @@ public:
 };
 
 // An owner that answers the view's interface with a null pointer.
-class null_view_owner final : public ui::IWindow {
+class null_view_owner : public owner_window {
 public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
+    HRESULT _InternalQueryInterface(REFIID iid, void** out) {
+        if (iid != bandwidth_console::IID_IBandwidthView)
+            return owner_window::_InternalQueryInterface(iid, out);
         *out = nullptr;
-        if (riid == bandwidth_console::IID_IBandwidthView)
-            return S_OK;
-        if (riid != IID_IUnknown && riid != ui::IID_IWindow)
-            return E_NOINTERFACE;
-        *out = static_cast<ui::IWindow*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetWindow(HWND* window) override {
-        *window = reinterpret_cast<HWND>(0x4713);
         return S_OK;
     }
 };
@@ -321,10 +312,10 @@ TEST_F(bandwidth_console_pages, create_pool_is_preset_and_calls_the_server_on_ok
     EXPECT_EQ(transponder->created_pools[0].Base, 12499500000);
     EXPECT_EQ(transponder->created_pools[0].Top, 12500500000);
 
-    null_view_owner null_view;
+    auto null_view = make_object<null_view_owner>();
     ui.sheets.clear();
     ui.boxes.clear();
-    MENUCONTEXT null_owner{0, &null_view, 1, nullptr};
+    MENUCONTEXT null_owner{0, null_view.get(), 1, nullptr};
     EXPECT_EQ(menu->ExecuteCommand(&null_owner, 0), S_OK);
     EXPECT_TRUE(ui.sheets.empty());
     ASSERT_EQ(ui.boxes.size(), 1u);

@@ -1,16 +1,19 @@
 // bandwidth-console in the real console: the real server with the bandwidth module, the event log and the
 // test module's allocators, registered as run.sh registers them; the objects made by a client of the test
 // (bandwidth_client) and frames opened through IFrame on them, bound from their bw: monikers. The
-// manager's "Create Satellite" sheet, a transponder's columns, menu, "Create Pool" and "Delete", a pool's
-// page. Every step checked in the probe's dump and saved as a PNG
+// manager's "Create Satellite" sheet, a transponder's columns in a list of the test tree's folder, its
+// menu, "Create Pool" and "Delete", "Create Pool" from the satellite's frequency view at the click, a
+// pool's page. Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth/value_texts.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
 #include <ryn_ui/testing/export_reader.h>
+#include <system/krx.h>
 #include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/registry.h>
@@ -381,6 +384,94 @@ TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
     expect_soon([&] { return tree().moniker(2, "Ku 1"); }, std::string(), "the transponder deleted");
     EXPECT_TRUE(tree().pools().empty()) << "with its pool";
     save("deleted");
+}
+
+// The entries of the context menu the dump shows, "-" for separators.
+std::vector<std::string> entries_of(const widget_node* menu) {
+    std::vector<std::string> shown;
+    if (menu)
+        for (const auto& entry : menu->entries)
+            shown.push_back(entry.separator ? "-" : entry.text);
+    return shown;
+}
+
+// The satellite's frame shows its frequency view. A double click where nothing is shows the satellite's
+// extent with its margin, [13.9991 GHz, 14.0369 GHz], over the view's width; a right click on the
+// transponder there offers its menu with the view's "Zoom To", and "Create Pool" presets 1 MHz around the
+// frequency under the click, which OK creates on the server.
+TEST_F(segment_console, create_pool_in_the_satellite_view_is_preset_at_the_click) {
+    com_ptr<ISatellite> bird = bound<ISatellite>(satellite);
+    ASSERT_TRUE(bird);
+    ASSERT_TRUE(frame_on(bird.get()));
+    const std::string view = "frame/view/satellite_view";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* drawn = t.find(view);
+            return drawn && drawn->visible() && drawn->geometry().width > 100;
+        },
+        "the satellite's frequency view"));
+    const krx::qt::testing::rect area = probe().last_dump().find(view)->geometry();
+    click_options twice;
+    twice.double_click = true;
+    twice.at = krx::qt::testing::point{2, area.height - 2};
+    ASSERT_TRUE(probe().click(view, twice).ok);
+    save("extent");
+
+    // Where the view puts the click: pixel x times the scale, less the offset, truncated.
+    const int x = area.width * 3 / 5;
+    const double base = 13999100000.0;
+    const double scale = (14036900000.0 - base) / area.width;
+    const auto anchor = static_cast<long long>(x * scale - -base);
+    click_options right;
+    right.button = mouse_button::right;
+    right.at = krx::qt::testing::point{x, area.height / 2};
+    ASSERT_TRUE(open_menu_with(view, right, "Create Pool"));
+    EXPECT_EQ(entries_of(popup(probe().last_dump())),
+              (std::vector<std::string>{"Zoom To", "-", "Create Pool", "-", "Delete", "-", "Properties"}));
+    save("menu", "popup");
+    ASSERT_TRUE(choose("Create Pool"));
+    const std::string centre = krx::platform::to_utf8(bandwidth::text::frequency_text(anchor));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.find("sheet/206");
+            return t.window("Create Pool") && shown && shown->visible() && shown->text() == centre &&
+                   t.find("sheet/210")->text() == "1MHz";
+        },
+        "the sheet at " + centre));
+    save("create-pool", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    expect_soon(
+        [&] { return tree().pools(); },
+        std::vector<std::string>{std::to_string(anchor - 500000) + "-" + std::to_string(anchor + 500000)},
+        "the pool on the server");
+}
+
+// A container that lists the transponder (the test tree's folder, which holds what it is given): its row
+// in the list view shows the columns Center and Width in the frequency format.
+TEST_F(segment_console, a_transponders_columns_in_a_list_of_its_container) {
+    com_ptr<ITransponder> transponder = bound<ITransponder>(tree().moniker(2, "Ku 1"));
+    com_ptr<IContainer> folder = bound<IContainer>("uitest:folder");
+    ASSERT_TRUE(transponder && folder);
+    ASSERT_EQ(folder->Insert(transponder.get()), S_OK);
+    ASSERT_TRUE(frame_on(folder.get()));
+    const std::string list = "frame/view/list-view";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.find(list);
+            return shown && shown->visible() && shown->row("Ku 1");
+        },
+        "the transponder in the folder's list"));
+    // The list shows the transponder's cells after its name (captions over texts); the probe lists every
+    // column of the view's rows.
+    const krx::qt::testing::answer items = probe().request("items", {{"target", list}});
+    ASSERT_TRUE(items.ok) << items.text;
+    const auto listed = widget_tree::parse(items.text);
+    ASSERT_TRUE(listed && !listed->windows.empty()) << items.text;
+    const krx::qt::testing::view_row* row = listed->windows[0].row("Ku 1");
+    ASSERT_TRUE(row) << items.text;
+    EXPECT_EQ(row->texts, (std::vector<std::string>{"Ku 1", "14.018GHz", "36MHz"})) << items.text;
+    save("listed");
 }
 
 // A pool's frame: its menu, its page reading back its range from the server, a width typed and applied
