@@ -614,35 +614,46 @@ int modulators_of(IUpConverter* converter) {
     return count;
 }
 
-// Modulator 0 of the test module in the up-converter: the converter's view lists it (no plug-in here gives
-// modems a UI), and its menu there holds the converter's "Remove" under "Remove Modulator"; No keeps it, Yes
-// takes it out of the converter on the server.
-TEST_F(segment_console, remove_takes_the_selected_modulator_out_of_its_converter) {
-    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
-    ASSERT_EQ(client_out({"activate"}), "ok\n");
-    const std::u16string modulator = modems + u"\\Modulators\\0";
-    for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
-                               std::pair{u"LimitTop", 90000000ull}})
-        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
-    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
-    ryn_test::set_dword(modulator, u"Enable", 1);
-    ryn_test::set_dword(modulator, u"Validity", 0x13);
-    ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + up);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placedm0", placed); }))
-        << server().err();
-    ASSERT_EQ(placed, 0u);
-    com_ptr<IUpConverter> converter = bound<IUpConverter>(up);
-    ASSERT_TRUE(converter);
-    ASSERT_EQ(modulators_of(converter.get()), 1);
-    ASSERT_TRUE(frame_on(converter.get()));
-    auto one_row = [](const widget_tree& t) {
-        const widget_node* list = t.find("frame/view/list-view");
-        return list && list->visible() && list->rows.size() == 1 && !list->rows[0].texts.empty();
-    };
-    ASSERT_TRUE(wait_for(one_row, "the modulator in the converter's view"));
-    save("opened");
-    const std::string row = probe().last_dump().find("frame/view/list-view")->rows[0].texts[0];
+class remove_console : public segment_console {
+protected:
+    // Modulator 0 of the test module placed in the up-converter ("mod,0 <up><how>" in its Placements),
+    // and a frame on the converter whose view lists it (no plug-in here gives modems a UI): its row's text.
+    void open_with_test_modulator(const std::string& how) {
+        const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+        ASSERT_EQ(client_out({"activate"}), "ok\n");
+        const std::u16string modulator = modems + u"\\Modulators\\0";
+        for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
+                                   std::pair{u"LimitTop", 90000000ull}})
+            ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
+        ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
+        ryn_test::set_dword(modulator, u"Enable", 1);
+        ryn_test::set_dword(modulator, u"Validity", 0x13);
+        ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + up + how);
+        DWORD placed = 1;
+        ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placedm0", placed); }))
+            << server().err();
+        ASSERT_EQ(placed, 0u);
+        converter = bound<IUpConverter>(up);
+        ASSERT_TRUE(converter);
+        ASSERT_EQ(modulators_of(converter.get()), 1);
+        ASSERT_TRUE(frame_on(converter.get()));
+        auto one_row = [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/view/list-view");
+            return list && list->visible() && list->rows.size() == 1 && !list->rows[0].texts.empty();
+        };
+        ASSERT_TRUE(wait_for(one_row, "the modulator in the converter's view"));
+        save("opened");
+        row = probe().last_dump().find("frame/view/list-view")->rows[0].texts[0];
+    }
+
+    com_ptr<IUpConverter> converter;
+    std::string row;
+};
+
+// The converter's view lists the test modulator, and its menu there holds the converter's "Remove" under
+// "Remove Modulator"; No keeps it, Yes takes it out of the converter on the server.
+TEST_F(remove_console, remove_takes_the_selected_modulator_out_of_its_converter) {
+    ASSERT_NO_FATAL_FAILURE(open_with_test_modulator(""));
     EXPECT_EQ(menu_of("frame/view/list-view", row, "Remove"), (std::vector<std::string>{"Remove"}));
     save("menu", "popup");
     auto question = [](const widget_tree& t) {
@@ -664,6 +675,33 @@ TEST_F(segment_console, remove_takes_the_selected_modulator_out_of_its_converter
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("Remove Modulator"); }, "the box closed"));
     expect_soon([&] { return modulators_of(converter.get()); }, 0, "the modulator removed");
+}
+
+// The listed object stops answering IKwsModulator (the test module plays one that is not a modulator):
+// "Remove" asks first, then shows "Remove Modulator Failed" with the system's text of E_NOINTERFACE, and
+// the converter keeps it.
+TEST_F(remove_console, remove_of_an_object_that_is_not_a_modulator_shows_the_systems_text) {
+    ASSERT_NO_FATAL_FAILURE(open_with_test_modulator(" disowned"));
+    ASSERT_FALSE(menu_of("frame/view/list-view", row, "Remove").empty());
+    ASSERT_TRUE(choose("Remove"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return box_says(t, "Remove Modulator",
+                            "Are you sure you want to remove the selected modulator from this upconverter?");
+        },
+        "the question"));
+    ASSERT_TRUE(probe().click("Remove Modulator/6").ok) << "Yes";
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* label = t.find("Remove Modulator Failed/qt_msgbox_label");
+            return label && label->visible() && label->text().rfind("No such interface supported", 0) == 0;
+        },
+        "the failure with the system's text"));
+    save("not-a-modulator", "Remove Modulator Failed");
+    ASSERT_TRUE(probe().click("Remove Modulator Failed/1").ok) << "OK";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Remove Modulator Failed"); },
+                         "the failure closed"));
+    EXPECT_EQ(modulators_of(converter.get()), 1) << "nothing removed";
 }
 
 // Whether the sheet's radio button is checked and the edits listed are the only enabled ones of the rows.
