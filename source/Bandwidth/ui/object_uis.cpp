@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace bandwidth_console {
@@ -288,6 +289,19 @@ HRESULT delete_command(const MENUCONTEXT* context, I* object, const WCHAR* quest
     });
 }
 
+// The frequency view's anchor when the view owns the menu (where the operator clicked in it); none from
+// other owners. An owner answering the view's interface with a null pointer is a bad pointer.
+std::optional<LONGLONG> view_anchor(const MENUCONTEXT* context) {
+    krx::com::com_ptr<IBandwidthView> view;
+    if (!context->owner || FAILED(context->owner->QueryInterface(IID_IBandwidthView, view.put_void())))
+        return std::nullopt;
+    if (!view)
+        throw bad_pointer{};
+    LONGLONG anchor = 0;
+    com::check(view->GetAnchorFrequency(&anchor));
+    return anchor;
+}
+
 // The selection's one object; the command's error otherwise.
 IUnknown* only_selected(const MENUCONTEXT* context) {
     if (!context->objects || context->count != 1 || !context->objects[0])
@@ -344,6 +358,8 @@ public:
     }
     bool column_value(ULONG, LONG*) { return false; }
 
+    static constexpr LONGLONG pool_half_width = 500000;
+
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
         menu.add(u"Create Pool", 0);
         menu.add_separator();
@@ -352,9 +368,12 @@ public:
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
         switch (offset) {
         case 0:
-            // A pool preset at the default range, created on the server only when the sheet is confirmed.
+            // A pool preset at the default range, or around the frequency view's anchor when the view owns
+            // the menu, created on the server only when the sheet is confirmed.
             return run_command(context, u"Create Pool Failed", [&](HWND owner) {
                 simple_properties<pool_data> holder{defaults().pool};
+                if (const auto anchor = view_anchor(context))
+                    holder.data.range = RANGE{*anchor - pool_half_width, *anchor + pool_half_width};
                 if (!run_creation_sheet<pool_general_page>(owner, u"Create Pool", holder))
                     return;
                 POOLDATA record = to_record(holder.data);
@@ -439,16 +458,9 @@ public:
             // Started from the frequency view, the new transponder is centred where the operator clicked.
             return run_command(context, u"Create Transponder Failed", [&](HWND owner) {
                 simple_properties<transponder_data> holder{defaults().transponder};
-                krx::com::com_ptr<IBandwidthView> view;
-                if (context->owner &&
-                    SUCCEEDED(context->owner->QueryInterface(IID_IBandwidthView, view.put_void()))) {
-                    if (!view)
-                        throw bad_pointer{};
-                    LONGLONG anchor = 0;
-                    com::check(view->GetAnchorFrequency(&anchor));
+                if (const auto anchor = view_anchor(context))
                     holder.data.range =
-                        RANGE{anchor - transponder_half_width, anchor + transponder_half_width};
-                }
+                        RANGE{*anchor - transponder_half_width, *anchor + transponder_half_width};
                 if (!run_creation_sheet<transponder_general_page>(owner, u"Create Transponder", holder))
                     return;
                 task_strings strings;

@@ -17,6 +17,7 @@
 #include <win/moniker.h>
 #include <win/ocidl.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -111,8 +112,8 @@ class fake_modulator : public fake_modem_base<fake_modulator, &IID_IKwsModulator
                        public IKwsModulator {
 public:
     BEGIN_COM_MAP(fake_modulator)
-    COM_INTERFACE_ENTRY(IKwsModulator)
-    COM_INTERFACE_ENTRY(IKwsModem)
+    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
+    COM_INTERFACE_ENTRY_FUNC(IID_IKwsModulator, 0, modulator_entry)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(IMonikerSource)
     COM_INTERFACE_ENTRY(IPersist)
@@ -141,11 +142,24 @@ public:
     KWS_MOD_STATE state();
     void set_adjustment(SHORT adjustment);
     void destroy(); // fires OnKwsModDestroyed
+    // From now on IKwsModulator is refused: the object plays one that is not a modulator.
+    void disown() { m_disowned = true; }
 
 protected:
     fake_kind kind() const override { return fake_kind::modulator; }
 
 private:
+    static HRESULT modulator_entry(void* self, REFIID, void** object, DWORD_PTR) {
+        auto* modem = static_cast<fake_modulator*>(self);
+        *object = nullptr;
+        if (modem->m_disowned)
+            return E_NOINTERFACE;
+        *object = static_cast<IKwsModulator*>(modem);
+        modem->AddRef();
+        return S_OK;
+    }
+
+    std::atomic<bool> m_disowned = false;
     KWS_MOD_STATE m_state{};
     SHORT m_adjustment = 0;
 };

@@ -11,7 +11,10 @@
 //                         the limits (REG_QWORD)
 //     Placements          "<name>" = "mod,<N> <converter moniker>" or "demod,<N> ...": the modem is inserted
 //                         into the converter (bound in the server) and the value deleted; the result, an
-//                         HRESULT, is left in the module key as "Placed<name>" (REG_DWORD). "slot,<N>
+//                         HRESULT, is left in the module key as "Placed<name>" (REG_DWORD); "mod,<N>
+//                         <converter moniker> disowned": once inserted, the modulator answers
+//                         E_NOINTERFACE for IKwsModulator from then on (it plays an object that is not
+//                         one). "slot,<N>
 //                         <satellite moniker> <base> <top> commit|reserve": allocator N takes (and holds)
 //                         a committed or reserved slot of that range on the satellite
 #include "fake_modems.h"
@@ -291,7 +294,10 @@ private:
                     moniker->BindToObject(context.get(), nullptr, IID_IUpConverter, converter.put_void());
                 FAILED(hr))
                 return hr;
-            return converter->InsertModulator(found->second.get());
+            const HRESULT hr = converter->InsertModulator(found->second.get());
+            if (SUCCEEDED(hr) && end != std::u16string::npos && line.substr(end + 1) == u"disowned")
+                found->second->disown();
+            return hr;
         }
         const auto found = m_demodulators.find(number);
         com_ptr<IDownConverter> converter;

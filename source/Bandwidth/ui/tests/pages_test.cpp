@@ -194,6 +194,37 @@ TEST_F(bandwidth_console_pages, create_satellite_shows_the_defaults_and_creates_
     DestroyMenu(popup);
 }
 
+// The frequency view as a command's owner: its window and the anchor where the operator clicked.
+class view_owner : public CComObjectRootEx<CComSingleThreadModel>,
+                   public ui::IWindow,
+                   public bandwidth_console::IBandwidthView {
+public:
+    BEGIN_COM_MAP(view_owner)
+    COM_INTERFACE_ENTRY(ui::IWindow)
+    COM_INTERFACE_ENTRY_IID(bandwidth_console::IID_IBandwidthView, bandwidth_console::IBandwidthView)
+    END_COM_MAP()
+    HRESULT GetWindow(HWND* window) override {
+        *window = reinterpret_cast<HWND>(0x4712);
+        return S_OK;
+    }
+    HRESULT GetAnchorFrequency(LONGLONG* frequency) override {
+        *frequency = anchor;
+        return S_OK;
+    }
+    LONGLONG anchor = 1200000000;
+};
+
+// An owner that answers the view's interface with a null pointer.
+class null_view_owner : public owner_window {
+public:
+    HRESULT _InternalQueryInterface(REFIID iid, void** out) {
+        if (iid != bandwidth_console::IID_IBandwidthView)
+            return owner_window::_InternalQueryInterface(iid, out);
+        *out = nullptr;
+        return S_OK;
+    }
+};
+
 TEST_F(bandwidth_console_pages, create_pool_is_preset_and_calls_the_server_on_ok_only) {
     auto transponder = make_object<fake_transponder>();
     part ui_part(ids::transponder, static_cast<ITransponder*>(transponder.get()));
@@ -257,6 +288,40 @@ TEST_F(bandwidth_console_pages, create_pool_is_preset_and_calls_the_server_on_ok
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, u"Create Pool Failed");
     EXPECT_EQ(ui.boxes[0].text, u"The Transponder, 'transponder' was invalid.");
+
+    // Opened in the frequency view: 500 kHz either side of its anchor; an owner that answers the view's
+    // interface with a null pointer fails before any sheet.
+    transponder->pool_refusal = nullptr;
+    transponder->created_pools.clear();
+    auto from_view = make_object<view_owner>();
+    from_view->anchor = 12500000000;
+    std::u16string centre, bandwidth;
+    ui.sheets.clear();
+    ui.on_sheet = [&](HWND sheet) {
+        HWND page = page_of(sheet);
+        centre = ui.text(page, centre_field);
+        bandwidth = ui.text(page, pool_bandwidth_field);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    MENUCONTEXT in_view{0, from_view.get(), 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&in_view, 0), S_OK);
+    ASSERT_EQ(ui.sheets.size(), 1u);
+    EXPECT_EQ(centre, u"12.5GHz");
+    EXPECT_EQ(bandwidth, u"1MHz");
+    ASSERT_EQ(transponder->created_pools.size(), 1u);
+    EXPECT_EQ(transponder->created_pools[0].Base, 12499500000);
+    EXPECT_EQ(transponder->created_pools[0].Top, 12500500000);
+
+    auto null_view = make_object<null_view_owner>();
+    ui.sheets.clear();
+    ui.boxes.clear();
+    MENUCONTEXT null_owner{0, null_view.get(), 1, nullptr};
+    EXPECT_EQ(menu->ExecuteCommand(&null_owner, 0), S_OK);
+    EXPECT_TRUE(ui.sheets.empty());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, u"Create Pool Failed");
+    EXPECT_EQ(ui.boxes[0].text, u"Bad pointer");
+    EXPECT_EQ(transponder->created_pools.size(), 1u);
 }
 
 TEST_F(bandwidth_console_pages, pool_properties_read_on_revert_and_write_on_apply) {
@@ -551,26 +616,6 @@ TEST_F(bandwidth_console_converter_pages, the_down_converter_reads_its_state_and
     EXPECT_EQ(converters->down_written[0].IfReference, 140000000);
     EXPECT_EQ(converters->down_written[0].RfReference, 12500000000);
 }
-
-// The frequency view as a command's owner: its window and the anchor where the operator clicked.
-class view_owner : public CComObjectRootEx<CComSingleThreadModel>,
-                   public ui::IWindow,
-                   public bandwidth_console::IBandwidthView {
-public:
-    BEGIN_COM_MAP(view_owner)
-    COM_INTERFACE_ENTRY(ui::IWindow)
-    COM_INTERFACE_ENTRY_IID(bandwidth_console::IID_IBandwidthView, bandwidth_console::IBandwidthView)
-    END_COM_MAP()
-    HRESULT GetWindow(HWND* window) override {
-        *window = reinterpret_cast<HWND>(0x4712);
-        return S_OK;
-    }
-    HRESULT GetAnchorFrequency(LONGLONG* frequency) override {
-        *frequency = anchor;
-        return S_OK;
-    }
-    LONGLONG anchor = 1200000000;
-};
 
 TEST_F(bandwidth_console_pages, create_transponder_is_preset_around_the_views_anchor_and_delete_asks) {
     auto satellite = make_object<fake_satellite>();

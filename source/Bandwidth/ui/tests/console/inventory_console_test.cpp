@@ -1,16 +1,19 @@
 // bandwidth-console in the real console: the real server with the bandwidth module, the event log and the
 // test module's allocators, registered as run.sh registers them; the objects made by a client of the test
 // (bandwidth_client) and frames opened through IFrame on them, bound from their bw: monikers. The
-// manager's "Create Satellite" sheet, a transponder's columns, menu, "Create Pool" and "Delete", a pool's
-// page. Every step checked in the probe's dump and saved as a PNG
+// manager's "Create Satellite" sheet, a transponder's columns in a list of the test tree's folder, its
+// menu, "Create Pool" and "Delete", "Create Pool" from the satellite's frequency view at the click, a
+// pool's page. Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <bandwidth/value_texts.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <naming/bandwidth_moniker.h>
 #include <ryn_ui/testing/export_reader.h>
+#include <system/krx.h>
 #include <system/object_service.h>
 #include <win/combaseapi.h>
 #include <win/registry.h>
@@ -383,6 +386,94 @@ TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
     save("deleted");
 }
 
+// The entries of the context menu the dump shows, "-" for separators.
+std::vector<std::string> entries_of(const widget_node* menu) {
+    std::vector<std::string> shown;
+    if (menu)
+        for (const auto& entry : menu->entries)
+            shown.push_back(entry.separator ? "-" : entry.text);
+    return shown;
+}
+
+// The satellite's frame shows its frequency view. A double click where nothing is shows the satellite's
+// extent with its margin, [13.9991 GHz, 14.0369 GHz], over the view's width; a right click on the
+// transponder there offers its menu with the view's "Zoom To", and "Create Pool" presets 1 MHz around the
+// frequency under the click, which OK creates on the server.
+TEST_F(segment_console, create_pool_in_the_satellite_view_is_preset_at_the_click) {
+    com_ptr<ISatellite> bird = bound<ISatellite>(satellite);
+    ASSERT_TRUE(bird);
+    ASSERT_TRUE(frame_on(bird.get()));
+    const std::string view = "frame/view/satellite_view";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* drawn = t.find(view);
+            return drawn && drawn->visible() && drawn->geometry().width > 100;
+        },
+        "the satellite's frequency view"));
+    const krx::qt::testing::rect area = probe().last_dump().find(view)->geometry();
+    click_options twice;
+    twice.double_click = true;
+    twice.at = krx::qt::testing::point{2, area.height - 2};
+    ASSERT_TRUE(probe().click(view, twice).ok);
+    save("extent");
+
+    // Where the view puts the click: pixel x times the scale, less the offset, truncated.
+    const int x = area.width * 3 / 5;
+    const double base = 13999100000.0;
+    const double scale = (14036900000.0 - base) / area.width;
+    const auto anchor = static_cast<long long>(x * scale - -base);
+    click_options right;
+    right.button = mouse_button::right;
+    right.at = krx::qt::testing::point{x, area.height / 2};
+    ASSERT_TRUE(open_menu_with(view, right, "Create Pool"));
+    EXPECT_EQ(entries_of(popup(probe().last_dump())),
+              (std::vector<std::string>{"Zoom To", "-", "Create Pool", "-", "Delete", "-", "Properties"}));
+    save("menu", "popup");
+    ASSERT_TRUE(choose("Create Pool"));
+    const std::string centre = krx::platform::to_utf8(bandwidth::text::frequency_text(anchor));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.find("sheet/206");
+            return t.window("Create Pool") && shown && shown->visible() && shown->text() == centre &&
+                   t.find("sheet/210")->text() == "1MHz";
+        },
+        "the sheet at " + centre));
+    save("create-pool", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    expect_soon(
+        [&] { return tree().pools(); },
+        std::vector<std::string>{std::to_string(anchor - 500000) + "-" + std::to_string(anchor + 500000)},
+        "the pool on the server");
+}
+
+// A container that lists the transponder (the test tree's folder, which holds what it is given): its row
+// in the list view shows the columns Center and Width in the frequency format.
+TEST_F(segment_console, a_transponders_columns_in_a_list_of_its_container) {
+    com_ptr<ITransponder> transponder = bound<ITransponder>(tree().moniker(2, "Ku 1"));
+    com_ptr<IContainer> folder = bound<IContainer>("uitest:folder");
+    ASSERT_TRUE(transponder && folder);
+    ASSERT_EQ(folder->Insert(transponder.get()), S_OK);
+    ASSERT_TRUE(frame_on(folder.get()));
+    const std::string list = "frame/view/list-view";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* shown = t.find(list);
+            return shown && shown->visible() && shown->row("Ku 1");
+        },
+        "the transponder in the folder's list"));
+    // The list shows the transponder's cells after its name (captions over texts); the probe lists every
+    // column of the view's rows.
+    const krx::qt::testing::answer items = probe().request("items", {{"target", list}});
+    ASSERT_TRUE(items.ok) << items.text;
+    const auto listed = widget_tree::parse(items.text);
+    ASSERT_TRUE(listed && !listed->windows.empty()) << items.text;
+    const krx::qt::testing::view_row* row = listed->windows[0].row("Ku 1");
+    ASSERT_TRUE(row) << items.text;
+    EXPECT_EQ(row->texts, (std::vector<std::string>{"Ku 1", "14.018GHz", "36MHz"})) << items.text;
+    save("listed");
+}
+
 // A pool's frame: its menu, its page reading back its range from the server, a width typed and applied
 // by OK; the sheet opened again and the pool destroyed by the test meanwhile, OK shows the server's
 // refusal in "Apply Failed".
@@ -523,35 +614,46 @@ int modulators_of(IUpConverter* converter) {
     return count;
 }
 
-// Modulator 0 of the test module in the up-converter: the converter's view lists it (no plug-in here gives
-// modems a UI), and its menu there holds the converter's "Remove" under "Remove Modulator"; No keeps it, Yes
-// takes it out of the converter on the server.
-TEST_F(segment_console, remove_takes_the_selected_modulator_out_of_its_converter) {
-    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
-    ASSERT_EQ(client_out({"activate"}), "ok\n");
-    const std::u16string modulator = modems + u"\\Modulators\\0";
-    for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
-                               std::pair{u"LimitTop", 90000000ull}})
-        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
-    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
-    ryn_test::set_dword(modulator, u"Enable", 1);
-    ryn_test::set_dword(modulator, u"Validity", 0x13);
-    ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + up);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placedm0", placed); }))
-        << server().err();
-    ASSERT_EQ(placed, 0u);
-    com_ptr<IUpConverter> converter = bound<IUpConverter>(up);
-    ASSERT_TRUE(converter);
-    ASSERT_EQ(modulators_of(converter.get()), 1);
-    ASSERT_TRUE(frame_on(converter.get()));
-    auto one_row = [](const widget_tree& t) {
-        const widget_node* list = t.find("frame/view/list-view");
-        return list && list->visible() && list->rows.size() == 1 && !list->rows[0].texts.empty();
-    };
-    ASSERT_TRUE(wait_for(one_row, "the modulator in the converter's view"));
-    save("opened");
-    const std::string row = probe().last_dump().find("frame/view/list-view")->rows[0].texts[0];
+class remove_console : public segment_console {
+protected:
+    // Modulator 0 of the test module placed in the up-converter ("mod,0 <up><how>" in its Placements),
+    // and a frame on the converter whose view lists it (no plug-in here gives modems a UI): its row's text.
+    void open_with_test_modulator(const std::string& how) {
+        const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+        ASSERT_EQ(client_out({"activate"}), "ok\n");
+        const std::u16string modulator = modems + u"\\Modulators\\0";
+        for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
+                                   std::pair{u"LimitTop", 90000000ull}})
+            ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
+        ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
+        ryn_test::set_dword(modulator, u"Enable", 1);
+        ryn_test::set_dword(modulator, u"Validity", 0x13);
+        ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + up + how);
+        DWORD placed = 1;
+        ASSERT_TRUE(ryn_test::wait_until([&] { return read_dword(modems, u"Placedm0", placed); }))
+            << server().err();
+        ASSERT_EQ(placed, 0u);
+        converter = bound<IUpConverter>(up);
+        ASSERT_TRUE(converter);
+        ASSERT_EQ(modulators_of(converter.get()), 1);
+        ASSERT_TRUE(frame_on(converter.get()));
+        auto one_row = [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/view/list-view");
+            return list && list->visible() && list->rows.size() == 1 && !list->rows[0].texts.empty();
+        };
+        ASSERT_TRUE(wait_for(one_row, "the modulator in the converter's view"));
+        save("opened");
+        row = probe().last_dump().find("frame/view/list-view")->rows[0].texts[0];
+    }
+
+    com_ptr<IUpConverter> converter;
+    std::string row;
+};
+
+// The converter's view lists the test modulator, and its menu there holds the converter's "Remove" under
+// "Remove Modulator"; No keeps it, Yes takes it out of the converter on the server.
+TEST_F(remove_console, remove_takes_the_selected_modulator_out_of_its_converter) {
+    ASSERT_NO_FATAL_FAILURE(open_with_test_modulator(""));
     EXPECT_EQ(menu_of("frame/view/list-view", row, "Remove"), (std::vector<std::string>{"Remove"}));
     save("menu", "popup");
     auto question = [](const widget_tree& t) {
@@ -573,6 +675,33 @@ TEST_F(segment_console, remove_takes_the_selected_modulator_out_of_its_converter
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("Remove Modulator"); }, "the box closed"));
     expect_soon([&] { return modulators_of(converter.get()); }, 0, "the modulator removed");
+}
+
+// The listed object stops answering IKwsModulator (the test module plays one that is not a modulator):
+// "Remove" asks first, then shows "Remove Modulator Failed" with the system's text of E_NOINTERFACE, and
+// the converter keeps it.
+TEST_F(remove_console, remove_of_an_object_that_is_not_a_modulator_shows_the_systems_text) {
+    ASSERT_NO_FATAL_FAILURE(open_with_test_modulator(" disowned"));
+    ASSERT_FALSE(menu_of("frame/view/list-view", row, "Remove").empty());
+    ASSERT_TRUE(choose("Remove"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return box_says(t, "Remove Modulator",
+                            "Are you sure you want to remove the selected modulator from this upconverter?");
+        },
+        "the question"));
+    ASSERT_TRUE(probe().click("Remove Modulator/6").ok) << "Yes";
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* label = t.find("Remove Modulator Failed/qt_msgbox_label");
+            return label && label->visible() && label->text().rfind("No such interface supported", 0) == 0;
+        },
+        "the failure with the system's text"));
+    save("not-a-modulator", "Remove Modulator Failed");
+    ASSERT_TRUE(probe().click("Remove Modulator Failed/1").ok) << "OK";
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Remove Modulator Failed"); },
+                         "the failure closed"));
+    EXPECT_EQ(modulators_of(converter.get()), 1) << "nothing removed";
 }
 
 // Whether the sheet's radio button is checked and the edits listed are the only enabled ones of the rows.
