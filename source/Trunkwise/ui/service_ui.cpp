@@ -175,13 +175,17 @@ public:
     }
 
     // ---- the events on the UI thread ----
+    // The service posts each event as a work item of its own, so they come in no order: a set-up's
+    // Busy may come after its Active. A created or updated channel is read again and shown as the service
+    // has it now; a created one the service no longer has is not listed (its deletion came or comes); an
+    // update that cannot be read is shown as it came.
     void on_created(held_channel& channel) {
         if (m_list)
-            m_rows.created(channel.record());
+            show_current(channel, true);
     }
     void on_updated(held_channel& channel) {
         if (m_list)
-            m_rows.updated(channel.record());
+            show_current(channel, false);
     }
     void on_deleted(LONG id) {
         if (m_list)
@@ -203,6 +207,20 @@ private:
         if (!m_service)
             throw bad_pointer{};
         return *m_service;
+    }
+
+    void show_current(held_channel& channel, bool created) {
+        owned_channel now;
+        if (FAILED(service().GetChannel(channel.value.Id, &now.value))) {
+            if (!created)
+                m_rows.updated(channel.record());
+            return;
+        }
+        now.value.Id = channel.value.Id;
+        if (m_rows.find(now.value.Id) < 0)
+            m_rows.created(now.value);
+        else
+            m_rows.updated(now.value);
     }
 
     void fill() {

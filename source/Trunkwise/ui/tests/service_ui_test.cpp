@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,9 @@ TEST_F(trunkwise_console_view, rows_follow_the_services_events_only) {
     EXPECT_EQ(rows().row(1).texts[2], u"Active");
     ASSERT_EQ(service->listeners(), 1u);
 
+    // The service's table as the events leave it.
+    service->channels = {{2, u"Hub B", TRUNKWISE_STATUS_TAKEDOWN_FAILED, 3, 4, 5, 6, 7},
+                         {3, u"Hub C", TRUNKWISE_STATUS_IDLE, 1, 2, 1000, 1, 1}};
     std::thread server([&] {
         for (auto& sink : service->sinks()) {
             TRUNKWISE_CHANNEL created{3, const_cast<LPWSTR>(u"Hub C"), TRUNKWISE_STATUS_IDLE, 1, 2, 1000, 1,
@@ -211,6 +215,41 @@ TEST_F(trunkwise_console_view, rows_follow_the_services_events_only) {
 
     view->Destroy();
     EXPECT_EQ(service->listeners(), 0u);
+}
+
+// The service posts each event as a work item of its own, so they may come in no order: the rows show
+// each channel as the service has it when its event is taken, whatever the event carried.
+TEST_F(trunkwise_console_view, events_in_no_order_leave_the_rows_as_the_service_has_them) {
+    ASSERT_EQ(open(), S_OK);
+    service->channels = {{2, u"Hub B", TRUNKWISE_STATUS_IDLE, 3, 4, 5, 6, 7},
+                         {4, u"Hub D", TRUNKWISE_STATUS_ACTIVE, 1, 2, 1000, 1, 1}};
+    std::thread server([&] {
+        for (auto& sink : service->sinks()) {
+            // A revert's Idle, then its Busy, which left the service before it.
+            TRUNKWISE_CHANNEL idle{2, const_cast<LPWSTR>(u"Hub B"), TRUNKWISE_STATUS_IDLE, 3, 4, 5, 6, 7};
+            sink->ChannelUpdated(&idle);
+            TRUNKWISE_CHANNEL busy{2, const_cast<LPWSTR>(u"Hub B"), TRUNKWISE_STATUS_BUSY, 3, 4, 5, 6, 7};
+            sink->ChannelUpdated(&busy);
+            // An update before the creation it follows, and a creation after its deletion.
+            TRUNKWISE_CHANNEL active{4, const_cast<LPWSTR>(u"Hub D"), TRUNKWISE_STATUS_ACTIVE, 1, 2, 1000, 1,
+                                     1};
+            sink->ChannelUpdated(&active);
+            TRUNKWISE_CHANNEL created{4, const_cast<LPWSTR>(u"Hub D"), TRUNKWISE_STATUS_IDLE, 1, 2, 1000, 1,
+                                      1};
+            sink->ChannelCreated(&created);
+            sink->ChannelDeleted(1);
+            TRUNKWISE_CHANNEL late{1, const_cast<LPWSTR>(u"Hub A"), TRUNKWISE_STATUS_IDLE, 0, 0, 0, 0, 0};
+            sink->ChannelCreated(&late);
+        }
+    });
+    server.join();
+    ASSERT_TRUE(krx::ui::testing::pump_until([&] { return rows().find(4) >= 0 && rows().find(1) < 0; }));
+    // The last event is taken when the creation after the deletion has been read.
+    ASSERT_TRUE(krx::ui::testing::pump_until(
+        [&] { return std::count(service->calls.begin(), service->calls.end(), "GetChannel 1") == 1; }));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{2, 4}));
+    EXPECT_EQ(rows().row(rows().find(2)).texts[2], u"Idle");
+    EXPECT_EQ(rows().row(rows().find(4)).texts[2], u"Active");
 }
 
 TEST_F(trunkwise_console_view, a_refused_read_is_shown_and_events_still_come) {
