@@ -137,7 +137,21 @@ std::unique_ptr<item> model::make_modem(kind type, IUnknown* modem) {
     if (!it->identity)
         throw bad_pointer{};
     describe(*it);
+    if (watch_.advise)
+        it->ui_cookies = watch_.advise(type, it->identity.get());
     return it;
+}
+
+void model::unwatch(item& it) {
+    each_item(it, [&](item& each) {
+        const std::array<DWORD, 2> cookies = std::exchange(each.ui_cookies, {});
+        if ((cookies[0] || cookies[1]) && watch_.unadvise)
+            watch_.unadvise(each.identity.get(), cookies);
+    });
+}
+
+void model::set_watch(modem_watch watch) {
+    watch_ = std::move(watch);
 }
 
 std::unique_ptr<item> model::make_converter(kind type, IUnknown* object, const std::u16string& name,
@@ -192,6 +206,8 @@ void model::build(const ANTENNASTATE& state) {
 }
 
 void model::clear() {
+    if (root_)
+        unwatch(*root_);
     root_.reset();
     for (map& m : maps_)
         m.clear();
@@ -265,6 +281,7 @@ bool model::remove(IUnknown* parent_object, IUnknown* child_object) {
             continue;
         item* parent = child->parent;
         forget(*child);
+        unwatch(*child);
         auto& siblings = parent->children;
         siblings.erase(
             std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == child; }));
@@ -394,6 +411,44 @@ hit model::hit_test(int x, int y) const {
     };
     test(*root_);
     return found;
+}
+
+bool model::refresh_column(IUnknown* modem, ULONG column) {
+    item* row = find(kind::modulator, modem);
+    if (!row)
+        row = find(kind::demodulator, modem);
+    if (!row || column >= row->columns.size() || !watch_.read_column)
+        return false;
+    try {
+        row->columns[column] = cut(watch_.read_column(row->identity.get(), column));
+    } catch (const ::error&) {
+        return false;
+    }
+    row->column_widths[column] = measure_(row->columns[column]);
+    layout();
+    return true;
+}
+
+DWORD model::query_drop(const item* row, IUnknown* object) {
+    if (!row || !object)
+        return drop_none;
+    const IID* wanted = nullptr;
+    if (row->type == kind::up_converter)
+        wanted = &IID_IKwsModulator;
+    else if (row->type == kind::down_converter)
+        wanted = &IID_IKwsDemodulator;
+    if (!wanted)
+        return drop_none;
+    com_ptr<IUnknown> modem;
+    if (FAILED(object->QueryInterface(*wanted, modem.put_void())) || !modem)
+        return drop_none;
+    return drop_link;
+}
+
+void model::mark_drop_target(item* row) {
+    if (!root_)
+        return;
+    each_item(*root_, [&](item& it) { it.drop_target = &it == row; });
 }
 
 void model::toggle(item& row) {

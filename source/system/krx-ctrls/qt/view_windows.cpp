@@ -3,7 +3,7 @@
 #include "list_view_widget.h"
 #include "parameter_view_widget.h"
 #include "tree_view_widget.h"
-#include "view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <krx-ctrls/view_windows.h>
 #include <krx/qt/window.h>

@@ -4,7 +4,7 @@
 // foreign data refused; and drags started from a tree item and from a list row, each dropped on a tree.
 #include "../list_view_widget.h"
 #include "../tree_view_widget.h"
-#include "../view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 #include "../view_windows.h"
 #include "views.h"
 
