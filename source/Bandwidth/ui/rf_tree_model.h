@@ -112,7 +112,7 @@ public:
     // A converter read with its modems: a row under the antenna, which expands.
     bool add_up_converter(const UPCONVERTERSTATE& state);
     bool add_down_converter(const DOWNCONVERTERSTATE& state);
-    // A modem row under its converter, which expands.
+    // A modem row under its converter (unless it is there already), which expands.
     bool add_modem(IUnknown* converter, IUnknown* modem);
     // The row and its subtree go; the parent's count goes down by one.
     bool remove(IUnknown* parent, IUnknown* child);
@@ -130,7 +130,9 @@ public:
     void mark_drop_target(item* row);
 
     const item* root() const { return root_.get(); }
+    // The (first) row of object; a modem the server holds in two converters has a row under each.
     item* find(kind type, IUnknown* object) const;
+    std::vector<item*> find_all(kind type, IUnknown* object) const;
     // Items in the five maps: antennas, up converters, down converters, modulators, demodulators.
     std::array<std::size_t, 5> counts() const;
 
@@ -157,7 +159,7 @@ public:
     load_result load(std::span<const std::byte> bytes);
 
 private:
-    using map = std::unordered_map<IUnknown*, item*>;
+    using map = std::unordered_multimap<IUnknown*, item*>;
 
     std::unique_ptr<item> make_converter(kind type, IUnknown* object, const std::u16string& name,
                                          std::span<IUnknown* const> modems);
@@ -168,6 +170,7 @@ private:
     map& map_of(kind type) const;
     void describe(item& modem);
     void unwatch(item& it);
+    std::vector<item*> modem_rows(IUnknown* modem) const;
     int place(item& it, int x, int y);
 
     modem_describer describe_;

@@ -1,6 +1,7 @@
 #include "antenna_view_widget.h"
 
 #include <krx-ctrls/qt/view_drag.h>
+#include <krx/qt/drawn_items.h>
 #include <krx/qt/window.h>
 #include <krx/ui/resources.h>
 #include <modulekit/this_module.h>
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace bandwidth_console::qt {
 
@@ -62,6 +65,7 @@ public:
         viewport()->setBackgroundRole(QPalette::Base);
         viewport()->setAutoFillBackground(true);
         viewport()->setAcceptDrops(true);
+        krx::qt::tell_drawn_items(this, QAccessible::Tree, [this] { return shown_rows(); });
         const QFontMetrics metrics(font());
         m_tree.set_measure(
             [metrics](const std::u16string& text) { return metrics.horizontalAdvance(qs(text)); });
@@ -153,6 +157,22 @@ protected:
     }
 
 private:
+    // The rows shown (those under collapsed rows aside), each its label and its row's rectangle here.
+    std::vector<krx::qt::drawn_item> shown_rows() const {
+        std::vector<krx::qt::drawn_item> out;
+        const QPoint origin = viewport()->geometry().topLeft() -
+                              QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        std::function<void(const rf_tree::item&)> add = [&](const rf_tree::item& it) {
+            out.push_back({qs(it.label), rect_of(it.row).translated(origin)});
+            if (it.expanded)
+                for (const auto& child : it.children)
+                    add(*child);
+        };
+        if (const rf_tree::item* root = m_tree.root())
+            add(*root);
+        return out;
+    }
+
     static void answer(QDropEvent* e, DWORD effect) {
         if (effect == rf_tree::drop_link) {
             e->setDropAction(Qt::LinkAction);

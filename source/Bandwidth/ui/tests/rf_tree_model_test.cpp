@@ -406,5 +406,33 @@ TEST(rf_tree_model, modem_rows_are_watched_while_they_live_and_a_column_reads_ag
     EXPECT_EQ(unadvised.size(), 3u) << "once each";
 }
 
+// The server may hold one modem in two converters: it gets a row under each, an event of its UI reads
+// both again, and taking it out of one converter leaves the other's row.
+TEST(rf_tree_model, a_modem_in_two_converters_has_a_row_under_each) {
+    antenna_scene s;
+    IKwsModulator* m = s.modulator(u"Mod", {u"Idle"});
+    IUpConverter* first = s.up(u"Up", {m});
+    IUpConverter* second = s.up(u"Up 2", {});
+    rf::model tree(s.describer(), &measure);
+    std::u16string state = u"Transmitting";
+    tree.set_watch({{}, {}, [&](IUnknown*, ULONG) { return state; }});
+    ANTENNASTATE built = s.state();
+    tree.build(built);
+    ASSERT_TRUE(tree.add_modem(second, m));
+    EXPECT_FALSE(tree.add_modem(second, m)) << "already under that converter";
+    const std::vector<rf::item*> rows = tree.find_all(rf::kind::modulator, m);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0]->parent, rows[1]->parent);
+    ASSERT_TRUE(tree.refresh_column(m, 0));
+    EXPECT_EQ(rows[0]->columns, std::vector<std::u16string>{u"Transmitting"});
+    EXPECT_EQ(rows[1]->columns, std::vector<std::u16string>{u"Transmitting"});
+
+    ASSERT_TRUE(tree.remove(first, m));
+    const std::vector<rf::item*> left = tree.find_all(rf::kind::modulator, m);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->parent, tree.find(rf::kind::up_converter, second));
+    EXPECT_FALSE(tree.remove(first, m)) << "no longer under the first";
+}
+
 } // namespace
 } // namespace rf_tree_tests
