@@ -1,10 +1,13 @@
-// The antenna's RF tree in the real console: the real server with the bandwidth module, the event log and
-// the test module's modems, registered as run.sh registers them; the segment made by a client of the test
-// (bandwidth_client), a second up converter and a placed modulator made by the test. A frame on the
-// antenna shows the tree; a second frame on the second up converter lists its modulator, which the probe
-// drags from that list (KRX-Ctrls' view) onto the first up converter of the tree (the plug-in's view): the
-// server holds it there and the tree's row comes with the server's event. A modulator dragged onto the
-// down converter is refused. Each step saved as a PNG (build/screenshots/bandwidth_ui_console_test/<test>/).
+// The bandwidth plug-in's views in the real console, and the satellite's sheet: the real server with the
+// bandwidth module, the event log and the test module's modems, registered as run.sh registers them; the
+// segment made by a client of the test (bandwidth_client), a second up converter and a placed modulator made
+// by the test. A frame on the antenna shows the tree; a second frame on the second up converter lists its
+// modulator, which the probe drags from that list (KRX-Ctrls' view) onto the first up converter of the tree
+// (the plug-in's view): the server holds it there and the tree's row comes with the server's event. A
+// modulator dragged onto the down converter is refused, and "Remove" from the row's menu takes it out. A
+// frame on the satellite shows its frequency view; its "Properties" sheet's Transponders page deletes,
+// changes and creates transponders and OK applies them to the server. Each step saved as a PNG
+// (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
 #include <Bandwidth/bandwidth.h>
@@ -18,10 +21,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace rf_tree_console_tests {
+namespace views_console_tests {
 namespace {
 
 using namespace tarnview_testing;
@@ -72,7 +76,29 @@ bool modems_value(const std::u16string& name, DWORD& value) {
     return found;
 }
 
-class rf_tree_console : public console_harness {
+// The transponders of the satellite on the server, "<name> <base>-<top>" each, in the server's order.
+std::vector<std::string> transponders_of(ISatellite* satellite) {
+    std::vector<std::string> out;
+    com_ptr<IEnumUnknown> all;
+    if (FAILED(satellite->EnumTransponders(all.put())))
+        return {"EnumTransponders failed"};
+    for (;;) {
+        com_ptr<IUnknown> item;
+        com_ptr<ITransponder> transponder;
+        if (all->Next(1, item.put(), nullptr) != S_OK ||
+            FAILED(item->QueryInterface(IID_ITransponder, transponder.put_void())))
+            break;
+        TRANSPONDERDATA data{};
+        if (FAILED(transponder->ReadData(&data)))
+            return {"ReadData failed"};
+        out.push_back(krx::platform::to_utf8(data.Name) + " " + std::to_string(data.RANGE.Base) + "-" +
+                      std::to_string(data.RANGE.Top));
+        CoTaskMemFree(data.Name);
+    }
+    return out;
+}
+
+class views_console : public console_harness {
 protected:
     std::vector<std::string> services() const override {
         return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
@@ -135,7 +161,7 @@ std::vector<std::string> tree_rows(const widget_tree& t) {
     return out;
 }
 
-TEST_F(rf_tree_console, a_modulator_dragged_from_another_converters_list_joins_the_up_converter) {
+TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the_up_converter) {
     ASSERT_EQ(client({"activate"}), "ok\n");
     const std::string made = client({"segment"});
     const std::string up_name = field(made, "up");
@@ -256,5 +282,115 @@ TEST_F(rf_tree_console, a_modulator_dragged_from_another_converters_list_joins_t
     save("removed");
 }
 
+// The satellite's frame shows its frequency view; "Properties" opens its sheet, whose Transponders page
+// lists the server's transponders; one deleted (after "Confirm Delete"), one renamed and one created
+// through their own sheet, and OK applies all three to the server.
+TEST_F(views_console, the_satellite_view_and_its_transponders_page_on_the_server) {
+    const std::string made = client({"segment"});
+    const std::string satellite_name = field(made, "satellite");
+    ASSERT_FALSE(satellite_name.empty()) << made;
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    std::u16string third = u"Ku 3";
+    TRANSPONDERDATA third_data{third.data(), RANGE{14200000000, 14236000000}, 0, 0};
+    com_ptr<ITransponder> made_third;
+    ASSERT_EQ(satellite->CreateTransponder(&third_data, made_third.put()), S_OK);
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(sorted(transponders_of(satellite.get())),
+              (std::vector<std::string>{"Ku 1 14000000000-14036000000", "Ku 3 14200000000-14236000000"}));
+
+    ASSERT_TRUE(frame_on(satellite.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* view = t.find("frame/view/satellite_view");
+            const widget_node* bar = t.find("frame/top-bar");
+            return view && view->visible() && bar && bar->row("Segment bird");
+        },
+        "the satellite's frequency view"));
+    save("satellite-view");
+
+    // Its menu's "Properties": the sheet, stepped to its Transponders page.
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    right.item = "Segment bird";
+    ASSERT_TRUE(probe().click("frame/top-bar", right).ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) != nullptr; }, "the satellite's menu"));
+    save("menu", "popup");
+    ASSERT_TRUE(probe().choose("Properties").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.find("sheet/tabs") != nullptr; }, "the sheet"));
+    for (int step = 0; step < 3; ++step) {
+        const std::optional<widget_tree> shown = probe().dump();
+        ASSERT_TRUE(shown);
+        const widget_node* tabs = shown->find("sheet/tabs");
+        if (tabs && tabs->text() == "Transponders")
+            break;
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab").ok);
+    }
+    auto listed = [](const std::vector<std::string>& names) {
+        return [names](const widget_tree& t) {
+            const widget_node* list = t.find("sheet/213");
+            if (!list || !list->visible() || list->rows.size() != names.size())
+                return false;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (list->rows[i].texts.empty() || list->rows[i].texts[0] != names[i])
+                    return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(wait_for(listed({"Ku 1", "Ku 3"}), "the server's transponders on the page"));
+    save("transponders", "sheet");
+
+    // "Ku 1" deleted.
+    krx::qt::testing::click_options on_row;
+    on_row.item = "Ku 1";
+    ASSERT_TRUE(probe().click("sheet/213", on_row).ok);
+    ASSERT_TRUE(probe().click("sheet/217").ok);
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.window("Confirm Delete") != nullptr; }, "the question"));
+    ASSERT_TRUE(probe().click("Confirm Delete/6").ok) << "Yes";
+    ASSERT_TRUE(wait_for(listed({"Ku 3"}), "the row deleted"));
+
+    // "Ku 3" renamed through "Modify", which opens the same sheet over its entry.
+    on_row.item = "Ku 3";
+    ASSERT_TRUE(probe().click("sheet/213", on_row).ok);
+    ASSERT_TRUE(probe().click("sheet/215").ok);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* name = t.find("Create Transponder/201");
+            return name && name->visible() && name->text() == "Ku 3";
+        },
+        "the entry's sheet"));
+    ASSERT_TRUE(probe().key("Create Transponder/201", "Ctrl+A").ok);
+    ASSERT_TRUE(probe().type("Create Transponder/201", "Ku 3b").ok);
+    ASSERT_TRUE(probe().click("Create Transponder/ok").ok);
+    ASSERT_TRUE(wait_for(listed({"Ku 3b"}), "the row renamed"));
+
+    // A new one through its creation sheet.
+    ASSERT_TRUE(probe().click("sheet/214").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("Create Transponder") != nullptr; },
+                         "the creation sheet"));
+    save("create-transponder", "Create Transponder");
+    const std::string created = "Create Transponder";
+    for (const auto& [control, text] :
+         {std::pair{"201", "Ku 2"}, std::pair{"206", "14.1GHz"}, std::pair{"207", "36MHz"}}) {
+        ASSERT_TRUE(probe().key(created + "/" + control, "Ctrl+A").ok) << control;
+        ASSERT_TRUE(probe().type(created + "/" + control, text).ok) << control;
+    }
+    ASSERT_TRUE(probe().click(created + "/ok").ok);
+    ASSERT_TRUE(wait_for(listed({"Ku 2", "Ku 3b"}), "the new row before the later one"));
+    save("edited", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+    std::vector<std::string> now;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        now = sorted(transponders_of(satellite.get()));
+        return now ==
+               std::vector<std::string>{"Ku 2 14082000000-14118000000", "Ku 3b 14200000000-14236000000"};
+    })) << ::testing::PrintToString(now);
+}
+
 } // namespace
-} // namespace rf_tree_console_tests
+} // namespace views_console_tests
