@@ -21,7 +21,8 @@ HWND make_handle() {
         WNDCLASSW c{};
         c.lpfnWndProc = DefWindowProcW;
         c.lpszClassName = window_class;
-        return RegisterClassW(&c) != 0;
+        // Another copy of this code in the process (the module's, a test's) may have registered it first.
+        return RegisterClassW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered)
         return nullptr;

@@ -291,9 +291,23 @@ TEST(view_drags, a_list_row_dragged_onto_a_tree_view_window_links_there) {
 
 // A drag of the loaded KRX-Ctrls module's own list view, whose data object this copy of the drop code does
 // not hold, is found through the module's exported lookup with no name bound; once the drag's data goes,
-// its token names nothing.
+// its token names nothing. The module's views get windows although this copy registered their class.
 TEST(view_drags, a_drag_of_the_loaded_modules_list_is_taken_through_its_export) {
     krx::qt::testing::app();
+    // A window of this copy made first registers the views' window class for the process; the module's
+    // views must still get theirs.
+    krx_ctrls::qt::install_view_windows();
+    auto mine = fake_ui::make(u"mine");
+    fake_source source;
+    CComObject<krx_ctrls::CListView>* own = nullptr;
+    ASSERT_EQ(CComObject<krx_ctrls::CListView>::CreateInstance(&own), S_OK);
+    com_ptr<krx_ctrls::CListView> own_view(own);
+    own->bind(mine->unknown());
+    own->use_source(source);
+    const RECT first_place{0, 0, 100, 100};
+    HWND first_window = nullptr;
+    ASSERT_EQ(own_view->Create(fake_site::make()->GetUnknown(), nullptr, &first_place, &first_window), S_OK);
+    EXPECT_EQ(own_view->Destroy(), S_OK);
     HMODULE module = LoadLibraryW(u"KRX-Ctrls");
     ASSERT_NE(module, nullptr);
     using class_object_entry = HRESULT (*)(REFCLSID, REFIID, void**);
