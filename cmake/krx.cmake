@@ -186,20 +186,23 @@ function(krx_export_only name map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 
-# krx_add_service_module(NAME [SERVICE service CLSID {class} [CLASSES {class}...]] SOURCES... LIBS...): a
-# service module the server loads, NAME.so. It exports its four entry points only and keeps its own module
-# state. With SERVICE and CLSID it is a row "service NAME.so {class} [{class}...]" of the generated module
+# krx_add_service_module(NAME [SERVICE service CLSID {class} [CLASSES {class}...]] SOURCES... LIBS...
+# [EXPORTS version-script]): a service module the server loads, NAME.so. It exports its four entry points
+# only (or what the version script EXPORTS names) and keeps its own module state. With SERVICE and CLSID it is a row "service NAME.so {class} [{class}...]" of the generated module
 # list, from which scripts/register-modules registers it; CLASSES names the other classes the module
 # registers, so that a store that registered it before they existed gets them. TEST_ONLY puts the row in
 # the test list instead, which only tests register. CLASS with CLSID instead of SERVICE: a module of
 # classes only, the row "- NAME.so {class}", registered and listed under no service.
 function(krx_add_service_module name)
-  cmake_parse_arguments(M "TEST_ONLY;CLASS" "SERVICE;CLSID" "SOURCES;LIBS;CLASSES" ${ARGN})
+  cmake_parse_arguments(M "TEST_ONLY;CLASS" "SERVICE;CLSID;EXPORTS" "SOURCES;LIBS;CLASSES" ${ARGN})
   if(M_CLASS)
     set(M_SERVICE "-")
   endif()
+  if(NOT M_EXPORTS)
+    set(M_EXPORTS ${KRX_MODULE_ENTRY_POINTS_MAP})
+  endif()
   krx_add_com_module(${name} SOURCES ${M_SOURCES} LIBS modulekit ${M_LIBS})
-  krx_export_only(${name} ${KRX_MODULE_ENTRY_POINTS_MAP})
+  krx_export_only(${name} ${M_EXPORTS})
   if(M_SERVICE OR M_CLSID)
     set(hex "[0-9A-Fa-f]")
     string(REPEAT "${hex}" 4 hex4)

@@ -1,6 +1,7 @@
 // The antenna view's object: the RF tree built from the state read with depth 2, its window made by the
 // installed maker, the antenna's three event interfaces posted to the UI thread, modems named through
-// their own UIs, and the stored expanded flags.
+// their own UIs and followed through their UI events, modems dropped on converters inserted on the server,
+// and the stored expanded flags.
 #include "antenna_view_window.h"
 #include "satellite_view.h"
 #include "state_records.h"
@@ -13,6 +14,7 @@
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 
+#include <krx-ctrls/drag_drop.h>
 #include <krx/com/ptr.h>
 #include <win/objidl.h>
 #include <win/winuser.h>
@@ -62,6 +64,18 @@ rf_tree::modem_info describe_modem(rf_tree::kind, IUnknown* modem) {
     return info;
 }
 
+// One status column of a modem through its UI; a failure raises the error with its error info.
+std::u16string modem_column(IUnknown* modem, ULONG column) {
+    com_ptr<ui::IItemStatus> status;
+    com::check(QueryInstanceUI(modem, ui::IID_IItemStatus, status.put_void()));
+    if (!status)
+        throw bad_pointer{};
+    WCHAR text[260] = {};
+    com::check(status->GetColumnText(column, text, 260));
+    text[259] = 0;
+    return text;
+}
+
 // The width of a text until a window measures it: 6 pixels a character.
 int rough_width(const std::u16string& text) {
     return static_cast<int>(text.size()) * 6;
@@ -105,6 +119,25 @@ public:
     HRESULT OnDemodulatorRemoved(IDownConverter* converter, IKwsDemodulator* demodulator) override;
 };
 
+// The modem rows' UI events, one sink for all rows; called on the UI thread, they change the tree at once.
+// Unbound from its view it answers E_UNEXPECTED.
+class CModemUISink : public CComObjectRootEx<CComSingleThreadModel>,
+                     public ui::IInformationEvents,
+                     public ui::IItemStatusEvents {
+public:
+    BEGIN_COM_MAP(CModemUISink)
+    COM_INTERFACE_ENTRY(ui::IInformationEvents)
+    COM_INTERFACE_ENTRY(ui::IItemStatusEvents)
+    END_COM_MAP()
+
+    HRESULT NameChanged(IUnknown* source, DWORD) override;
+    HRESULT IconChanged(IUnknown* source, DWORD) override;
+    HRESULT StatusChanged(IUnknown*, LONG) override { return m_view ? S_OK : E_UNEXPECTED; }
+    HRESULT ColumnChanged(IUnknown* source, ULONG column) override;
+
+    CAntennaView* m_view = nullptr;
+};
+
 class CAntennaView : public CComObjectRootEx<CComSingleThreadModel>,
                      public IViewImpl<CAntennaView, ui::IView>,
                      public IPersistStreamImpl<CAntennaView>,
@@ -117,7 +150,16 @@ public:
     COM_INTERFACE_ENTRY2(IPersist, IPersistStream)
     END_COM_MAP()
 
-    CAntennaView() : m_tree(&describe_modem, &rough_width) {}
+    CAntennaView() : m_tree(&describe_modem, &rough_width) {
+        m_tree.set_watch({[this](rf_tree::kind, IUnknown* modem) { return advise_modem(modem); },
+                          [](IUnknown* modem, const std::array<DWORD, 2>& cookies) {
+                              if (cookies[0])
+                                  UnadviseUI(modem, ui::IID_IInformationEvents, cookies[0]);
+                              if (cookies[1])
+                                  UnadviseUI(modem, ui::IID_IItemStatusEvents, cookies[1]);
+                          },
+                          &modem_column});
+    }
     void FinalRelease() { close_window(); }
 
     HRESULT read(IAntenna* antenna) {
@@ -142,6 +184,11 @@ public:
             return nullptr;
         m_handle = handle;
         try {
+            CComObject<CModemUISink>* sink = nullptr;
+            com::check(CComObject<CModemUISink>::CreateInstance(&sink));
+            m_modem_sink = com_ptr<IUnknown>(sink->GetUnknown());
+            m_modem_events = sink;
+            sink->m_view = this;
             m_tree.build(m_state.value);
             m_window_part = make(antenna_view_request{handle, parent, rect, &m_tree, this});
             if (!m_window_part)
@@ -193,6 +240,38 @@ public:
         ContextMenuEx(owner, row.identity.get(), context, self.get(), site(), nullptr, &screen);
     }
 
+    // Everything this process knows how to take from a drag: the drag's own data object, or the object its
+    // moniker names over the antenna's server.
+    com_ptr<IUnknown> dragged(const krx_ctrls::drag_formats& formats) override {
+        com_ptr<IDropObject> data = krx_ctrls::dropped_object(formats, m_antenna.get());
+        com_ptr<IUnknown> object;
+        if (!data || FAILED(data->QueryObject(object.put())))
+            object.reset();
+        return object;
+    }
+
+    // The converter asked to take the modem; the row comes with the server's event.
+    void drop(const rf_tree::item& row, IUnknown* object) override {
+        try {
+            if (row.type == rf_tree::kind::up_converter)
+                insert<IUpConverter, IKwsModulator>(row, object, &IUpConverter::InsertModulator);
+            else if (row.type == rf_tree::kind::down_converter)
+                insert<IDownConverter, IKwsDemodulator>(row, object, &IDownConverter::InsertDemodulator);
+        } catch (const ::error& e) {
+            ui::show_error(m_handle, u"Drop Failed", e);
+        }
+    }
+
+    // ---- the modem UIs' events, on the UI thread ----
+    void modem_changed(IUnknown* modem) {
+        if (m_tree.refresh_modem(modem))
+            changed();
+    }
+    void column_changed(IUnknown* modem, ULONG column) {
+        if (m_tree.refresh_column(modem, column))
+            changed();
+    }
+
     // ---- the events, on the UI thread ----
     void on_up_created(com_ptr<IUpConverter>& converter) {
         owned<UPCONVERTERSTATE> state;
@@ -218,6 +297,27 @@ public:
     }
 
 private:
+    template <class Converter, class Modem>
+    static void insert(const rf_tree::item& row, IUnknown* object, HRESULT (Converter::*call)(Modem*)) {
+        com_ptr<Converter> converter;
+        com::check(row.identity->QueryInterface(krx::com::uuid_of<Converter>(), converter.put_void()));
+        com_ptr<Modem> modem;
+        com::check(object->QueryInterface(krx::com::uuid_of<Modem>(), modem.put_void()));
+        com::check((converter.get()->*call)(modem.get()));
+    }
+
+    // The modem's UI events advised with the view's sink; a refusal leaves that kind unheard.
+    std::array<DWORD, 2> advise_modem(IUnknown* modem) {
+        std::array<DWORD, 2> cookies{};
+        if (!m_modem_sink)
+            return cookies;
+        if (FAILED(AdviseUI(modem, m_modem_sink.get(), ui::IID_IInformationEvents, &cookies[0])))
+            cookies[0] = 0;
+        if (FAILED(AdviseUI(modem, m_modem_sink.get(), ui::IID_IItemStatusEvents, &cookies[1])))
+            cookies[1] = 0;
+        return cookies;
+    }
+
     void changed() {
         if (m_window_part)
             m_window_part->rows_changed();
@@ -228,7 +328,11 @@ private:
         m_up_sink.disconnect();
         m_down_sink.disconnect();
         m_window_part.reset();
-        m_tree.clear();
+        m_tree.clear(); // the modem rows unadvise their UIs
+        if (m_modem_events)
+            m_modem_events->m_view = nullptr;
+        m_modem_events = nullptr;
+        m_modem_sink.reset();
         if (HWND handle = std::exchange(m_handle, nullptr)) {
             if (m_window == handle)
                 m_window = nullptr;
@@ -244,7 +348,25 @@ private:
     views::sink_slot<CAntennaEventSink> m_antenna_sink;
     views::sink_slot<CUpConverterEventSink> m_up_sink;
     views::sink_slot<CDownConverterEventSink> m_down_sink;
+    com_ptr<IUnknown> m_modem_sink;
+    CModemUISink* m_modem_events = nullptr;
 };
+
+HRESULT CModemUISink::NameChanged(IUnknown* source, DWORD) {
+    if (!m_view)
+        return E_UNEXPECTED;
+    m_view->modem_changed(source);
+    return S_OK;
+}
+HRESULT CModemUISink::IconChanged(IUnknown* source, DWORD) {
+    return NameChanged(source, 0);
+}
+HRESULT CModemUISink::ColumnChanged(IUnknown* source, ULONG column) {
+    if (!m_view)
+        return E_UNEXPECTED;
+    m_view->column_changed(source, column);
+    return S_OK;
+}
 
 HRESULT CAntennaEventSink::OnUpConverterCreated(IAntenna*, IUpConverter* converter) {
     return post(&CAntennaView::on_up_created, converter);

@@ -4,17 +4,24 @@
 
 #include "rf_tree_model.h"
 
+#include <krx-ctrls/drag_drop.h>
 #include <win/winuser.h>
 
 #include <memory>
 
 namespace bandwidth_console {
 
+using krx::com::com_ptr;
+
 // What the window tells its view object.
 class antenna_view_events {
 public:
     // The right button released on a row's icon or label, the point on the screen.
     virtual void row_menu(const rf_tree::item& row, POINT screen) = 0;
+    // The object a drag carries (KRX-Ctrls' drag formats), null when it carries none.
+    virtual com_ptr<IUnknown> dragged(const krx_ctrls::drag_formats& formats) = 0;
+    // The object dropped on an accepting row: the server is asked, a refusal shown.
+    virtual void drop(const rf_tree::item& row, IUnknown* object) = 0;
 
 protected:
     ~antenna_view_events() = default;

@@ -86,7 +86,7 @@ model::map& model::map_of(kind type) const {
 
 void model::enter(item& it) {
     if (it.identity)
-        map_of(it.type)[it.identity.get()] = &it;
+        map_of(it.type).emplace(it.identity.get(), &it);
 }
 
 void model::forget(item& it) {
@@ -94,19 +94,29 @@ void model::forget(item& it) {
         if (!each.identity)
             return;
         map& m = map_of(each.type);
-        auto found = m.find(each.identity.get());
-        if (found != m.end() && found->second == &each)
-            m.erase(found);
+        auto [first, last] = m.equal_range(each.identity.get());
+        for (auto found = first; found != last; ++found)
+            if (found->second == &each) {
+                m.erase(found);
+                break;
+            }
     });
 }
 
 item* model::find(kind type, IUnknown* object) const {
+    const std::vector<item*> all = find_all(type, object);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<item*> model::find_all(kind type, IUnknown* object) const {
+    std::vector<item*> out;
     const com_ptr<IUnknown> identity = identity_of(object);
     if (!identity)
-        return nullptr;
-    map& m = map_of(type);
-    auto found = m.find(identity.get());
-    return found == m.end() ? nullptr : found->second;
+        return out;
+    auto [first, last] = map_of(type).equal_range(identity.get());
+    for (auto found = first; found != last; ++found)
+        out.push_back(found->second);
+    return out;
 }
 
 std::array<std::size_t, 5> model::counts() const {
@@ -137,7 +147,21 @@ std::unique_ptr<item> model::make_modem(kind type, IUnknown* modem) {
     if (!it->identity)
         throw bad_pointer{};
     describe(*it);
+    if (watch_.advise)
+        it->ui_cookies = watch_.advise(type, it->identity.get());
     return it;
+}
+
+void model::unwatch(item& it) {
+    each_item(it, [&](item& each) {
+        const std::array<DWORD, 2> cookies = std::exchange(each.ui_cookies, {});
+        if ((cookies[0] || cookies[1]) && watch_.unadvise)
+            watch_.unadvise(each.identity.get(), cookies);
+    });
+}
+
+void model::set_watch(modem_watch watch) {
+    watch_ = std::move(watch);
 }
 
 std::unique_ptr<item> model::make_converter(kind type, IUnknown* object, const std::u16string& name,
@@ -192,6 +216,8 @@ void model::build(const ANTENNASTATE& state) {
 }
 
 void model::clear() {
+    if (root_)
+        unwatch(*root_);
     root_.reset();
     for (map& m : maps_)
         m.clear();
@@ -238,7 +264,10 @@ bool model::add_modem(IUnknown* converter, IUnknown* modem) {
         parent = find(kind::down_converter, converter);
         type = kind::demodulator;
     }
-    if (!parent || find(type, modem))
+    const com_ptr<IUnknown> identity = identity_of(modem);
+    if (!parent || !identity ||
+        std::any_of(parent->children.begin(), parent->children.end(),
+                    [&](const auto& c) { return c->identity.get() == identity.get(); }))
         return false;
     try {
         std::unique_ptr<item> child = make_modem(type, modem);
@@ -260,11 +289,15 @@ bool model::remove(IUnknown* parent_object, IUnknown* child_object) {
     if (!parent_identity || !child_identity)
         return false;
     for (kind type : {kind::up_converter, kind::down_converter, kind::modulator, kind::demodulator}) {
-        item* child = find(type, child_object);
-        if (!child || !child->parent || child->parent->identity.get() != parent_identity.get())
+        item* child = nullptr;
+        for (item* row : find_all(type, child_object))
+            if (row->parent && row->parent->identity.get() == parent_identity.get())
+                child = row;
+        if (!child)
             continue;
         item* parent = child->parent;
         forget(*child);
+        unwatch(*child);
         auto& siblings = parent->children;
         siblings.erase(
             std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == child; }));
@@ -275,19 +308,26 @@ bool model::remove(IUnknown* parent_object, IUnknown* child_object) {
     return false;
 }
 
+// Every row of the modem (the server may hold it in two converters).
+std::vector<item*> model::modem_rows(IUnknown* modem) const {
+    std::vector<item*> rows = find_all(kind::modulator, modem);
+    for (item* row : find_all(kind::demodulator, modem))
+        rows.push_back(row);
+    return rows;
+}
+
 bool model::refresh_modem(IUnknown* modem) {
-    item* row = find(kind::modulator, modem);
-    if (!row)
-        row = find(kind::demodulator, modem);
-    if (!row)
-        return false;
-    try {
-        describe(*row);
-    } catch (const ::error&) {
-        return false;
+    bool changed = false;
+    for (item* row : modem_rows(modem)) {
+        try {
+            describe(*row);
+            changed = true;
+        } catch (const ::error&) {
+        }
     }
-    layout();
-    return true;
+    if (changed)
+        layout();
+    return changed;
 }
 
 void model::set_measure(text_measure measure) {
@@ -394,6 +434,46 @@ hit model::hit_test(int x, int y) const {
     };
     test(*root_);
     return found;
+}
+
+bool model::refresh_column(IUnknown* modem, ULONG column) {
+    bool changed = false;
+    for (item* row : modem_rows(modem)) {
+        if (column >= row->columns.size() || !watch_.read_column)
+            continue;
+        try {
+            row->columns[column] = cut(watch_.read_column(row->identity.get(), column));
+        } catch (const ::error&) {
+            continue;
+        }
+        row->column_widths[column] = measure_(row->columns[column]);
+        changed = true;
+    }
+    if (changed)
+        layout();
+    return changed;
+}
+
+DWORD model::query_drop(const item* row, IUnknown* object) {
+    if (!row || !object)
+        return drop_none;
+    const IID* wanted = nullptr;
+    if (row->type == kind::up_converter)
+        wanted = &IID_IKwsModulator;
+    else if (row->type == kind::down_converter)
+        wanted = &IID_IKwsDemodulator;
+    if (!wanted)
+        return drop_none;
+    com_ptr<IUnknown> modem;
+    if (FAILED(object->QueryInterface(*wanted, modem.put_void())) || !modem)
+        return drop_none;
+    return drop_link;
+}
+
+void model::mark_drop_target(item* row) {
+    if (!root_)
+        return;
+    each_item(*root_, [&](item& it) { it.drop_target = &it == row; });
 }
 
 void model::toggle(item& row) {

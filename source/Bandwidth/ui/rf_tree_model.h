@@ -56,6 +56,8 @@ struct item {
     box row, expander, icon, label_box;
     bool selected = false;
     bool drop_target = false;
+    // Modem rows: the cookies of the UI's information and status events advised for the row (0: none).
+    std::array<DWORD, 2> ui_cookies{};
 
     bool expandable() const {
         return type == kind::antenna || type == kind::up_converter || type == kind::down_converter;
@@ -71,6 +73,19 @@ struct modem_info {
 using modem_describer = std::function<modem_info(kind, IUnknown* modem)>;
 // The width in pixels of a text in the view's font.
 using text_measure = std::function<int(const std::u16string&)>;
+
+// What the view does with a modem's UI while its row lives: advise its events when the row is made (the
+// cookies of IInformationEvents and IItemStatusEvents), unadvise them when it goes, and read one status
+// column again. Any of them may be empty.
+struct modem_watch {
+    std::function<std::array<DWORD, 2>(kind, IUnknown* modem)> advise;
+    std::function<void(IUnknown* modem, const std::array<DWORD, 2>& cookies)> unadvise;
+    std::function<std::u16string(IUnknown* modem, ULONG column)> read_column;
+};
+
+// The effects of a drop: none, or link.
+inline constexpr DWORD drop_none = 0;
+inline constexpr DWORD drop_link = 4;
 
 enum class part { none = 0, expander = 1, icon = 2, label = 3, row = 4 };
 struct hit {
@@ -97,15 +112,27 @@ public:
     // A converter read with its modems: a row under the antenna, which expands.
     bool add_up_converter(const UPCONVERTERSTATE& state);
     bool add_down_converter(const DOWNCONVERTERSTATE& state);
-    // A modem row under its converter, which expands.
+    // A modem row under its converter (unless it is there already), which expands.
     bool add_modem(IUnknown* converter, IUnknown* modem);
     // The row and its subtree go; the parent's count goes down by one.
     bool remove(IUnknown* parent, IUnknown* child);
     // A modem's name and columns read again.
     bool refresh_modem(IUnknown* modem);
+    // One status column of a modem read again, when the row has that column.
+    bool refresh_column(IUnknown* modem, ULONG column);
+    // Rows made from now on are watched; rows going are unwatched.
+    void set_watch(modem_watch watch);
+
+    // What dropping object on row does: an up converter links a modulator, a down converter a
+    // demodulator; anything else, or no row, is none.
+    static DWORD query_drop(const item* row, IUnknown* object);
+    // The drop mark on row alone (none: no row marked).
+    void mark_drop_target(item* row);
 
     const item* root() const { return root_.get(); }
+    // The (first) row of object; a modem the server holds in two converters has a row under each.
     item* find(kind type, IUnknown* object) const;
+    std::vector<item*> find_all(kind type, IUnknown* object) const;
     // Items in the five maps: antennas, up converters, down converters, modulators, demodulators.
     std::array<std::size_t, 5> counts() const;
 
@@ -132,7 +159,7 @@ public:
     load_result load(std::span<const std::byte> bytes);
 
 private:
-    using map = std::unordered_map<IUnknown*, item*>;
+    using map = std::unordered_multimap<IUnknown*, item*>;
 
     std::unique_ptr<item> make_converter(kind type, IUnknown* object, const std::u16string& name,
                                          std::span<IUnknown* const> modems);
@@ -142,10 +169,13 @@ private:
     void forget(item& it);
     map& map_of(kind type) const;
     void describe(item& modem);
+    void unwatch(item& it);
+    std::vector<item*> modem_rows(IUnknown* modem) const;
     int place(item& it, int x, int y);
 
     modem_describer describe_;
     text_measure measure_;
+    modem_watch watch_;
     std::unique_ptr<item> root_;
     mutable std::array<map, 5> maps_;
     std::vector<int> column_edges_;

@@ -1,11 +1,17 @@
 #include "antenna_view_widget.h"
 
+#include <krx-ctrls/qt/view_drag.h>
+#include <krx/qt/drawn_items.h>
 #include <krx/qt/window.h>
 #include <krx/ui/resources.h>
 #include <modulekit/this_module.h>
 #include <win/winuser.h>
 
 #include <QAbstractScrollArea>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +20,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace bandwidth_console::qt {
 
@@ -56,6 +64,8 @@ public:
         setObjectName(QStringLiteral("rf_tree"));
         viewport()->setBackgroundRole(QPalette::Base);
         viewport()->setAutoFillBackground(true);
+        viewport()->setAcceptDrops(true);
+        krx::qt::tell_drawn_items(this, QAccessible::Tree, [this] { return shown_rows(); });
         const QFontMetrics metrics(font());
         m_tree.set_measure(
             [metrics](const std::u16string& text) { return metrics.horizontalAdvance(qs(text)); });
@@ -112,7 +122,91 @@ protected:
         m_events.row_menu(*h.row, POINT{at.x(), at.y()});
     }
 
+    // A drag is followed only when it carries an object; every row under the cursor is marked, and the
+    // effect is the row's own (link on a converter of the modem's kind, else none).
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        end_drag();
+        m_dragged = m_events.dragged(krx_ctrls::qt::formats_of(e->mimeData()));
+        if (!m_dragged) {
+            e->ignore();
+            return;
+        }
+        // Accepted whatever the row answers, so that the moves come; the action tells the effect.
+        e->setDropAction(hover(e->position().toPoint()) == rf_tree::drop_link ? Qt::LinkAction
+                                                                              : Qt::IgnoreAction);
+        e->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        answer(e, m_dragged ? hover(e->position().toPoint()) : rf_tree::drop_none);
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { end_drag(); }
+    void dropEvent(QDropEvent* e) override {
+        if (!m_dragged)
+            m_dragged = m_events.dragged(krx_ctrls::qt::formats_of(e->mimeData()));
+        rf_tree::item* row = nullptr;
+        DWORD effect = rf_tree::drop_none;
+        if (m_dragged) {
+            effect = hover(e->position().toPoint());
+            row = candidate_at(e->position().toPoint());
+        }
+        const com_ptr<IUnknown> dropped = m_dragged;
+        end_drag();
+        answer(e, effect);
+        if (row && effect != rf_tree::drop_none)
+            m_events.drop(*row, dropped.get());
+    }
+
 private:
+    // The rows shown (those under collapsed rows aside), each its label and its row's rectangle here.
+    std::vector<krx::qt::drawn_item> shown_rows() const {
+        std::vector<krx::qt::drawn_item> out;
+        const QPoint origin = viewport()->geometry().topLeft() -
+                              QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        std::function<void(const rf_tree::item&)> add = [&](const rf_tree::item& it) {
+            out.push_back({qs(it.label), rect_of(it.row).translated(origin)});
+            if (it.expanded)
+                for (const auto& child : it.children)
+                    add(*child);
+        };
+        if (const rf_tree::item* root = m_tree.root())
+            add(*root);
+        return out;
+    }
+
+    static void answer(QDropEvent* e, DWORD effect) {
+        if (effect == rf_tree::drop_link) {
+            e->setDropAction(Qt::LinkAction);
+            e->accept();
+        } else {
+            e->setDropAction(Qt::IgnoreAction);
+            e->ignore();
+        }
+    }
+
+    // The row whose icon or label is under the point.
+    rf_tree::item* candidate_at(QPoint p) const {
+        const rf_tree::hit h = hit_at(p);
+        return h.row && (h.where == rf_tree::part::icon || h.where == rf_tree::part::label) ? h.row : nullptr;
+    }
+    DWORD hover(QPoint p) {
+        rf_tree::item* row = candidate_at(p);
+        IUnknown* identity = row ? row->identity.get() : nullptr;
+        if (identity != m_candidate.get() || !row) {
+            m_candidate = com_ptr<IUnknown>(identity);
+            m_tree.mark_drop_target(row);
+            m_effect = rf_tree::model::query_drop(row, m_dragged.get());
+            viewport()->update();
+        }
+        return m_effect;
+    }
+    void end_drag() {
+        m_dragged.reset();
+        m_candidate.reset();
+        m_effect = rf_tree::drop_none;
+        m_tree.mark_drop_target(nullptr);
+        viewport()->update();
+    }
+
     rf_tree::hit hit_at(QPoint p) const {
         return m_tree.hit_test(p.x() + horizontalScrollBar()->value(), p.y() + verticalScrollBar()->value());
     }
@@ -185,6 +279,10 @@ private:
 
     rf_tree::model& m_tree;
     antenna_view_events& m_events;
+    // The drag under way: its object, the identity of the row under the cursor and that row's effect.
+    com_ptr<IUnknown> m_dragged;
+    com_ptr<IUnknown> m_candidate;
+    DWORD m_effect = rf_tree::drop_none;
     QPixmap m_antenna = own_icon(antenna_icon);
     QPixmap m_up = own_icon(up_converter_icon);
     QPixmap m_down = own_icon(down_converter_icon);

@@ -299,5 +299,140 @@ TEST(rf_tree_model, the_stored_flags_apply_only_where_the_counts_match) {
     }
 }
 
+// What a drop does per row and dragged object: only a modulator on an up converter and a demodulator on
+// a down converter link; the mark goes to the one row under the cursor, accepting or not.
+TEST(rf_tree_model, drops_link_only_a_modem_on_a_converter_of_its_kind) {
+    antenna_scene s;
+    IKwsModulator* m = s.modulator(u"Mod", {});
+    IKwsDemodulator* d = s.demodulator(u"Demod", {});
+    IUpConverter* up = s.up(u"Up", {m});
+    IDownConverter* down = s.down(u"Down", {d});
+    rf::model tree(s.describer(), &measure);
+    ANTENNASTATE state = s.state();
+    tree.build(state);
+    const rf::item* antenna = tree.root();
+    const rf::item* up_row = tree.find(rf::kind::up_converter, up);
+    const rf::item* down_row = tree.find(rf::kind::down_converter, down);
+    const rf::item* modem_row = tree.find(rf::kind::modulator, m);
+    ASSERT_TRUE(up_row && down_row && modem_row);
+    auto other = make_object<fake_converters>();
+    struct drop_case {
+        const char* what;
+        const rf::item* row;
+        IUnknown* dragged;
+        DWORD effect;
+    };
+    const drop_case cases[] = {
+        {"modulator on up", up_row, m, rf::drop_link},
+        {"demodulator on down", down_row, d, rf::drop_link},
+        {"demodulator on up", up_row, d, rf::drop_none},
+        {"modulator on down", down_row, m, rf::drop_none},
+        {"converter on up", up_row, static_cast<IUpConverter*>(other.get()), rf::drop_none},
+        {"modulator on the antenna", antenna, m, rf::drop_none},
+        {"modulator on a modem", modem_row, m, rf::drop_none},
+        {"no row", nullptr, m, rf::drop_none},
+        {"nothing dragged", up_row, nullptr, rf::drop_none},
+    };
+    for (const drop_case& c : cases)
+        EXPECT_EQ(rf::model::query_drop(c.row, c.dragged), c.effect) << c.what;
+
+    tree.mark_drop_target(tree.find(rf::kind::down_converter, down));
+    EXPECT_TRUE(down_row->drop_target);
+    tree.mark_drop_target(tree.find(rf::kind::up_converter, up));
+    EXPECT_TRUE(up_row->drop_target);
+    EXPECT_FALSE(down_row->drop_target);
+    tree.mark_drop_target(nullptr);
+    EXPECT_FALSE(up_row->drop_target);
+}
+
+// The modem rows' UIs watched while the rows live: advised when a row is made (built or inserted),
+// unadvised when it goes alone, with its converter or with the tree; a column read again alone, and only
+// one the row has; the columns' edges only grow.
+TEST(rf_tree_model, modem_rows_are_watched_while_they_live_and_a_column_reads_again_alone) {
+    antenna_scene s;
+    IKwsModulator* m1 = s.modulator(u"Mod 1", {u"Idle", u"1"});
+    IKwsModulator* m2 = s.modulator(u"Mod 2", {u"Idle"});
+    IUpConverter* up = s.up(u"Up", {m1});
+    IUpConverter* up2 = s.up(u"Up 2", {m2});
+    rf::model tree(s.describer(), &measure);
+    std::map<IUnknown*, std::array<DWORD, 2>> advised;
+    std::vector<std::pair<IUnknown*, std::array<DWORD, 2>>> unadvised;
+    std::map<std::pair<IUnknown*, ULONG>, std::u16string> columns;
+    DWORD next = 0;
+    tree.set_watch({[&](rf::kind, IUnknown* modem) {
+                        std::array<DWORD, 2> cookies{++next, ++next};
+                        advised[modem] = cookies;
+                        return cookies;
+                    },
+                    [&](IUnknown* modem, const std::array<DWORD, 2>& cookies) {
+                        unadvised.emplace_back(modem, cookies);
+                    },
+                    [&](IUnknown* modem, ULONG column) {
+                        return columns.at({modem, column});
+                    }});
+    ANTENNASTATE state = s.state();
+    tree.build(state);
+    ASSERT_EQ(advised.size(), 2u);
+    IKwsModulator* m3 = s.modulator(u"Mod 3", {});
+    ASSERT_TRUE(tree.add_modem(up, m3));
+    EXPECT_EQ(advised.size(), 3u);
+
+    // A column of Mod 1 changes: its edge moves every modem's next column to the right, never back.
+    const int edge = tree.column_edges().at(1);
+    columns[{s.identity(m1), 0}] = u"Transmitting at full power";
+    ASSERT_TRUE(tree.refresh_column(m1, 0));
+    const rf::item* row = tree.find(rf::kind::modulator, m1);
+    EXPECT_EQ(row->columns, (std::vector<std::u16string>{u"Transmitting at full power", u"1"}));
+    const int wider = tree.column_edges().at(1);
+    EXPECT_GT(wider, edge);
+    columns[{s.identity(m1), 0}] = u"Idle";
+    ASSERT_TRUE(tree.refresh_column(m1, 0));
+    EXPECT_EQ(tree.column_edges().at(1), wider);
+    EXPECT_FALSE(tree.refresh_column(m1, 2)) << "beyond its columns";
+    EXPECT_FALSE(tree.refresh_column(m3, 0)) << "a row without columns";
+    EXPECT_FALSE(tree.refresh_column(up, 0)) << "not a modem";
+
+    ASSERT_TRUE(tree.remove(up, m3));
+    ASSERT_EQ(unadvised.size(), 1u);
+    EXPECT_EQ(unadvised[0].first, s.identity(m3));
+    EXPECT_EQ(unadvised[0].second, advised[s.identity(m3)]);
+    ASSERT_TRUE(tree.remove(static_cast<IAntennaLink*>(s.antenna.get()), up2));
+    ASSERT_EQ(unadvised.size(), 2u);
+    EXPECT_EQ(unadvised[1].first, s.identity(m2));
+    tree.clear();
+    ASSERT_EQ(unadvised.size(), 3u);
+    EXPECT_EQ(unadvised[2].first, s.identity(m1));
+    tree.clear();
+    EXPECT_EQ(unadvised.size(), 3u) << "once each";
+}
+
+// The server may hold one modem in two converters: it gets a row under each, an event of its UI reads
+// both again, and taking it out of one converter leaves the other's row.
+TEST(rf_tree_model, a_modem_in_two_converters_has_a_row_under_each) {
+    antenna_scene s;
+    IKwsModulator* m = s.modulator(u"Mod", {u"Idle"});
+    IUpConverter* first = s.up(u"Up", {m});
+    IUpConverter* second = s.up(u"Up 2", {});
+    rf::model tree(s.describer(), &measure);
+    std::u16string state = u"Transmitting";
+    tree.set_watch({{}, {}, [&](IUnknown*, ULONG) { return state; }});
+    ANTENNASTATE built = s.state();
+    tree.build(built);
+    ASSERT_TRUE(tree.add_modem(second, m));
+    EXPECT_FALSE(tree.add_modem(second, m)) << "already under that converter";
+    const std::vector<rf::item*> rows = tree.find_all(rf::kind::modulator, m);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0]->parent, rows[1]->parent);
+    ASSERT_TRUE(tree.refresh_column(m, 0));
+    EXPECT_EQ(rows[0]->columns, std::vector<std::u16string>{u"Transmitting"});
+    EXPECT_EQ(rows[1]->columns, std::vector<std::u16string>{u"Transmitting"});
+
+    ASSERT_TRUE(tree.remove(first, m));
+    const std::vector<rf::item*> left = tree.find_all(rf::kind::modulator, m);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->parent, tree.find(rf::kind::up_converter, second));
+    EXPECT_FALSE(tree.remove(first, m)) << "no longer under the first";
+}
+
 } // namespace
 } // namespace rf_tree_tests

@@ -1,7 +1,7 @@
 #include "tree_view_widget.h"
 
 #include "resource_icons.h"
-#include "view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>

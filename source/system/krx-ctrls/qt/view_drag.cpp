@@ -1,4 +1,4 @@
-#include "view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <QByteArray>
 #include <QDrag>

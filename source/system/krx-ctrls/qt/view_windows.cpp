@@ -3,7 +3,7 @@
 #include "list_view_widget.h"
 #include "parameter_view_widget.h"
 #include "tree_view_widget.h"
-#include "view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <krx-ctrls/view_windows.h>
 #include <krx/qt/window.h>
@@ -21,7 +21,8 @@ HWND make_handle() {
         WNDCLASSW c{};
         c.lpfnWndProc = DefWindowProcW;
         c.lpszClassName = window_class;
-        return RegisterClassW(&c) != 0;
+        // Another copy of this code in the process (the module's, a test's) may have registered it first.
+        return RegisterClassW(&c) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     if (!registered)
         return nullptr;

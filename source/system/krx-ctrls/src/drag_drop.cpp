@@ -4,6 +4,7 @@
 #include <modulekit/service_contract.h>
 #include <system/krx.h>
 #include <win/atlcom.h>
+#include <win/library.h>
 #include <win/moniker.h>
 #include <win/objbase.h>
 
@@ -89,6 +90,19 @@ std::u16string display_name_of(IUnknown* object) {
     return text;
 }
 
+// The drag of a token of this process that another copy of this code registered: the loaded module's,
+// through its export (none when the module is not loaded, which then started no drag).
+krx::com::com_ptr<IDropObject> module_drag(const std::string& token) {
+    HMODULE module = GetModuleHandleW(views_module);
+    if (!module)
+        return {};
+    auto query = reinterpret_cast<query_drag_function>(GetProcAddress(module, query_drag_entry));
+    krx::com::com_ptr<IDropObject> data;
+    if (!query || query(token.c_str(), data.put()) != S_OK)
+        return {};
+    return data;
+}
+
 } // namespace
 
 HRESULT create_drop_object(IUnknown* object, IDropObject** result) {
@@ -145,15 +159,23 @@ HRESULT bind_display_name(IUnknown* root, const std::u16string& name, IUnknown**
     return moniker->BindToObject(context.get(), nullptr, IID_IUnknown, reinterpret_cast<void**>(object));
 }
 
+krx::com::com_ptr<IDropObject> drag_under_way(const std::string& token) {
+    drag_table& drags = table();
+    std::lock_guard guard(drags.lock);
+    if (auto found = drags.drags.find(token); found != drags.drags.end())
+        return found->second;
+    return {};
+}
+
 krx::com::com_ptr<IDropObject> dropped_object(const drag_formats& formats, IUnknown* root,
                                               const name_binder& bind) {
     if (auto token = formats.find(drag_object_type); token != formats.end()) {
         const std::string text(token->second.begin(), token->second.end());
-        if (text.starts_with(token_prefix())) {
-            drag_table& drags = table();
-            std::lock_guard guard(drags.lock);
-            if (auto found = drags.drags.find(text); found != drags.drags.end())
-                return found->second;
+        if (text.starts_with(token_prefix()) && text.find('\0') == std::string::npos) {
+            if (auto data = drag_under_way(text))
+                return data;
+            if (auto data = module_drag(text))
+                return data;
         }
     }
     if (auto name = formats.find(drag_moniker_type); name != formats.end()) {

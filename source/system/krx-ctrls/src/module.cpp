@@ -1,6 +1,8 @@
 // KRX-Ctrls: the three view classes, their type library's rows, and the four entry points.
 #include "views.h"
 
+#include <krx-ctrls/drag_drop.h>
+
 #include <modulekit/module_entry_points.h>
 
 #if KRX_CTRLS_QT
@@ -23,3 +25,17 @@ const krx::com::class_entry module_classes[] = {
 } // namespace
 
 KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(module_classes, &krx_ctrls::type_library)
+
+// The drags the module's views started, for the drop targets of other modules (<krx-ctrls/drag_drop.h>).
+extern "C" KRX_EXPORT HRESULT KrxCtrlsQueryDrag(LPCSTR token, IDropObject** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!token)
+        return E_POINTER;
+    krx::com::com_ptr<IDropObject> data = krx_ctrls::drag_under_way(token);
+    if (!data)
+        return S_FALSE;
+    *object = data.detach();
+    return S_OK;
+}

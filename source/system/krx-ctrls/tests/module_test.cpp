@@ -2,6 +2,7 @@
 // store, the plain class factory of the parameter view, and the class objects of the tree and the list
 // view, which make views bound to an object only.
 #include <krx-ctrls/krx_ctrls.h>
+#include <krx-ctrls/viewctl_shared.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -241,3 +243,21 @@ TEST_F(krx_ctrls_module, tree_view_without_a_window_keeps_its_scroll_positions_t
 }
 
 } // namespace
+
+// The export other modules' drop targets ask: a token the module made none for, of this process or
+// another, gives no drag; missing arguments are refused.
+TEST_F(krx_ctrls_module, its_drag_lookup_answers_only_drags_it_started) {
+    using query_function = HRESULT (*)(const char*, IDropObject**);
+    auto query = reinterpret_cast<query_function>(GetProcAddress(m_module, "KrxCtrlsQueryDrag"));
+    ASSERT_NE(query, nullptr);
+    const std::string ours = std::to_string(::getpid()) + ":1";
+    for (const char* token : {ours.c_str(), "1:1", ""}) {
+        IDropObject* data = reinterpret_cast<IDropObject*>(1);
+        EXPECT_EQ(query(token, &data), S_FALSE) << token;
+        EXPECT_EQ(data, nullptr);
+    }
+    IDropObject* data = reinterpret_cast<IDropObject*>(1);
+    EXPECT_EQ(query(nullptr, &data), E_POINTER);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(query(ours.c_str(), nullptr), E_POINTER);
+}

@@ -4,10 +4,9 @@
 #include <tarnview/item_text.h>
 #include <tarnview/module.h>
 
+#include <krx/qt/drawn_items.h>
 #include <krx/ui/resources.h>
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -26,103 +25,6 @@ QString qs(const std::u16string& text) {
 
 // The name asked in the alternative wording.
 constexpr DWORD name_kind = 0x80000000u;
-
-// The bar's index-th item in the order they are laid out, or null.
-bar_item* nth_item(const item_bar* bar, int index) {
-    if (!bar || index < 0)
-        return nullptr;
-    for (bar_group* group : bar->groups()) {
-        if (index < static_cast<int>(group->items.size()))
-            return group->items[static_cast<std::size_t>(index)];
-        index -= static_cast<int>(group->items.size());
-    }
-    return nullptr;
-}
-
-int item_count(const item_bar* bar) {
-    int count = 0;
-    if (bar)
-        for (bar_group* group : bar->groups())
-            count += static_cast<int>(group->items.size());
-    return count;
-}
-
-// One item of a bar as an accessible child: a button or a status panel named by its text. It stands for
-// whichever item is at its index now.
-class accessible_item final : public QAccessibleInterface {
-public:
-    accessible_item(item_bar* bar, int index) : m_bar(bar), m_index(index) {}
-
-    bool isValid() const override { return m_index < item_count(m_bar); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_bar); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text kind) const override {
-        const bar_item* item = nth_item(m_bar, m_index);
-        return item && kind == QAccessible::Name ? qs(item->text) : QString();
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        const bar_item* item = nth_item(m_bar, m_index);
-        return item ? QRect(m_bar->mapToGlobal(item->outer.topLeft()), item->outer.size()) : QRect();
-    }
-    QAccessible::Role role() const override {
-        const bar_item* item = nth_item(m_bar, m_index);
-        return item && item->button ? QAccessible::Button : QAccessible::StaticText;
-    }
-    QAccessible::State state() const override { return {}; }
-
-private:
-    QPointer<item_bar> m_bar;
-    int m_index;
-};
-
-// The bar as a tool bar whose children are its items; it owns the children it made.
-class accessible_bar final : public QAccessibleWidget {
-public:
-    explicit accessible_bar(item_bar* bar) : QAccessibleWidget(bar, QAccessible::ToolBar) {}
-    ~accessible_bar() override {
-        for (QAccessible::Id id : m_children)
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
-    int childCount() const override { return item_count(bar()); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        while (static_cast<int>(m_children.size()) <= index)
-            m_children.push_back(QAccessible::registerAccessibleInterface(
-                new accessible_item(bar(), static_cast<int>(m_children.size()))));
-        return QAccessible::accessibleInterface(m_children[static_cast<std::size_t>(index)]);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (std::size_t i = 0; i < m_children.size(); ++i)
-            if (QAccessible::accessibleInterface(m_children[i]) == child)
-                return static_cast<int>(i) < childCount() ? static_cast<int>(i) : -1;
-        return -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        for (int i = 0, n = childCount(); i < n; ++i)
-            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y))
-                return c;
-        return nullptr;
-    }
-
-private:
-    item_bar* bar() const { return static_cast<item_bar*>(widget()); }
-
-    mutable std::vector<QAccessible::Id> m_children;
-};
-
-QAccessibleInterface* accessible_of(const QString&, QObject* object) {
-    if (auto* bar = dynamic_cast<item_bar*>(object))
-        return new accessible_bar(bar);
-    return nullptr;
-}
 
 } // namespace
 
@@ -292,9 +194,16 @@ void bar_group::clear() {
 
 item_bar::item_bar(QWidget* parent, bar_events* sink, int icon_size, const QString& name)
     : QWidget(parent), m_sink(sink), m_icon_size(icon_size) {
-    static const bool accessible = (QAccessible::installFactory(&accessible_of), true);
-    (void)accessible;
     setObjectName(name);
+    // Its items as accessible children: buttons and status panels named by their texts.
+    krx::qt::tell_drawn_items(this, QAccessible::ToolBar, [this] {
+        std::vector<krx::qt::drawn_item> items;
+        for (bar_group* group : groups())
+            for (bar_item* item : group->items)
+                items.push_back({qs(item->text), item->outer,
+                                 item->button ? QAccessible::Button : QAccessible::StaticText});
+        return items;
+    });
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     QFont small = font();

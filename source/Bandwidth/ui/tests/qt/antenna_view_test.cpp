@@ -12,6 +12,8 @@
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
 
+#include <krx-ctrls/drag_drop.h>
+#include <krx-ctrls/qt/view_drag.h>
 #include <krx/com/ptr.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -22,13 +24,22 @@
 #include <win/ocidl.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,17 +55,36 @@ using krx::qt::testing::app;
 using krx::qt::testing::process_until;
 using panekit::testing::make_object;
 
-// A modulator that is its own UI: its name and two status columns.
+// A modulator that is its own UI: its name and two status columns, and the UI's two event interfaces.
 class ui_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                      public IKwsModulator,
                      public ui::IInformation,
-                     public ui::IItemStatus {
+                     public ui::IItemStatus,
+                     public IConnectionPointContainerImpl<ui_modulator>,
+                     public IConnectionPointImpl<ui_modulator, &ui::IID_IInformationEvents>,
+                     public IConnectionPointImpl<ui_modulator, &ui::IID_IItemStatusEvents> {
 public:
     BEGIN_COM_MAP(ui_modulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IItemStatus)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
+    BEGIN_CONNECTION_POINT_MAP(ui_modulator)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
+    CONNECTION_POINT_ENTRY(ui::IID_IItemStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // The sinks advised for events of interface iid.
+    template <class I, const IID* iid>
+    std::vector<com_ptr<I>> sinks() {
+        return bandwidth_view_testing::advised_sinks<I, iid>(*this);
+    }
+    std::size_t listeners() {
+        return sinks<ui::IInformationEvents, &ui::IID_IInformationEvents>().size() +
+               sinks<ui::IItemStatusEvents, &ui::IID_IItemStatusEvents>().size();
+    }
+
     HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
     HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
@@ -113,12 +143,19 @@ public:
         }
         return S_OK;
     }
-    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
+    HRESULT InsertModulator(IKwsModulator* modem) override {
+        if (!refusal.empty())
+            return panekit::testing::refuse(refusal.c_str());
+        inserted.push_back(com_ptr<IKwsModulator>(modem));
+        return S_OK;
+    }
     HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
     HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return E_NOTIMPL; }
     std::u16string name = u"Up";
     std::vector<com_ptr<ui_modulator>> modems;
+    std::vector<com_ptr<IKwsModulator>> inserted;
+    std::u16string refusal; // InsertModulator fails with it when set
 };
 
 class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>,
@@ -165,15 +202,7 @@ public:
 
     template <class I, const IID* iid>
     std::vector<com_ptr<I>> sinks() {
-        std::vector<com_ptr<I>> all;
-        Lock();
-        for (auto& c : IConnectionPointImpl<fake_antenna, iid>::connections()) {
-            com_ptr<I> sink;
-            c.sink->QueryInterface(*iid, sink.put_void());
-            all.push_back(sink);
-        }
-        Unlock();
-        return all;
+        return bandwidth_view_testing::advised_sinks<I, iid>(*this);
     }
     std::size_t listeners() {
         return sinks<IAntennaEvents, &IID_IAntennaEvents>().size() +
@@ -304,6 +333,196 @@ TEST(antenna_view, builds_the_tree_follows_events_and_stores_its_expanded_rows) 
     EXPECT_EQ(antenna->listeners(), 0u);
     EXPECT_EQ(kept->OnModulatorInserted(up.get(), m3.get()), E_UNEXPECTED);
     bandwidth_console::set_antenna_view_window_maker(nullptr);
+}
+
+// A view over antenna drawn offscreen in a window of 300 by 200, the antenna row expanded.
+struct open_view {
+    com_ptr<fake_antenna> antenna = make_object<fake_antenna>();
+    com_ptr<fake_site> site = make_object<fake_site>();
+    com_ptr<ui::IView> view;
+    QAbstractScrollArea* widget = nullptr;
+    rf::model* tree = nullptr;
+
+    void open(int height = 200) {
+        app();
+        static const HRESULT started = InitPanekit();
+        ASSERT_EQ(started, S_OK);
+        bandwidth_console::set_antenna_view_window_maker(&noting_maker);
+        ASSERT_EQ(bandwidth_console::create_antenna_view(static_cast<IAntenna*>(antenna.get()), ui::IID_IView,
+                                                         view.put_void()),
+                  S_OK);
+        RECT rect{0, 0, 300, height};
+        HWND window = nullptr;
+        ASSERT_EQ(view->Create(static_cast<ui::IViewSite*>(site.get()), nullptr, &rect, &window), S_OK);
+        widget = dynamic_cast<QAbstractScrollArea*>(krx::qt::widget_of(window));
+        ASSERT_NE(widget, nullptr);
+        widget->show();
+        tree = made_tree;
+        click(widget, QPoint(8, 8));
+        ASSERT_TRUE(tree->root()->expanded);
+    }
+    ~open_view() {
+        if (view)
+            view->Destroy();
+        bandwidth_console::set_antenna_view_window_maker(nullptr);
+    }
+    // The middle of a row's label, in the viewport.
+    static QPoint on_label(const rf::item* row) {
+        return QPoint((row->label_box.left + row->label_box.right) / 2,
+                      (row->label_box.top + row->label_box.bottom) / 2);
+    }
+};
+
+// What the window answers a drag event at a point: accepted with its action, or ignored.
+Qt::DropAction drag_event(QWidget* viewport, QEvent::Type type, QPoint at, QMimeData* data) {
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    std::unique_ptr<QDropEvent> e;
+    if (type == QEvent::DragEnter)
+        e = std::make_unique<QDragEnterEvent>(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    else if (type == QEvent::DragMove)
+        e = std::make_unique<QDragMoveEvent>(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    else
+        e = std::make_unique<QDropEvent>(QPointF(at), offered, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, e.get());
+    return e->isAccepted() ? e->dropAction() : Qt::IgnoreAction;
+}
+
+// A modem dragged over the tree: every row under the cursor is marked, only an up converter links a
+// modulator; the drop asks the server and leaves the rows to its event; a refusal shows "Drop Failed"
+// with the server's text; data without a dragged object is never taken.
+TEST(antenna_view, a_modulator_dropped_on_an_up_converter_is_inserted_on_the_server) {
+    open_view v;
+    auto up = make_object<fake_up>();
+    up->name = u"Up A";
+    v.antenna->ups.push_back(up);
+    v.open();
+    ASSERT_FALSE(HasFatalFailure());
+    QWidget* viewport = v.widget->viewport();
+    EXPECT_TRUE(viewport->acceptDrops());
+    const rf::item* up_row = v.tree->find(rf::kind::up_converter, static_cast<IUpConverter*>(up.get()));
+    ASSERT_NE(up_row, nullptr);
+    const QPoint on_up = open_view::on_label(up_row);
+    const QPoint on_antenna = open_view::on_label(v.tree->root());
+
+    auto modem = modulator(u"RT3180 Mod 9");
+    const krx_ctrls::drag carried(static_cast<IKwsModulator*>(modem.get()));
+    const std::unique_ptr<QMimeData> data = krx_ctrls::qt::mime_data_of(carried.formats());
+    EXPECT_EQ(drag_event(viewport, QEvent::DragEnter, on_up, data.get()), Qt::LinkAction);
+    EXPECT_TRUE(up_row->drop_target);
+    EXPECT_EQ(drag_event(viewport, QEvent::DragMove, on_antenna, data.get()), Qt::IgnoreAction);
+    EXPECT_TRUE(v.tree->root()->drop_target) << "marked although it refuses";
+    EXPECT_FALSE(up_row->drop_target);
+    EXPECT_EQ(drag_event(viewport, QEvent::DragMove, on_up, data.get()), Qt::LinkAction);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_FALSE(up_row->drop_target);
+
+    EXPECT_EQ(drag_event(viewport, QEvent::DragEnter, on_up, data.get()), Qt::LinkAction);
+    EXPECT_EQ(drag_event(viewport, QEvent::Drop, on_up, data.get()), Qt::LinkAction);
+    ASSERT_EQ(up->inserted.size(), 1u);
+    EXPECT_EQ(up->inserted[0].get(), static_cast<IKwsModulator*>(modem.get()));
+    EXPECT_FALSE(up_row->drop_target);
+    EXPECT_TRUE(up_row->children.empty()) << "the row comes with the server's event";
+
+    // Not a modulator, and no dragged object at all.
+    const krx_ctrls::drag converter(static_cast<IUpConverter*>(make_object<fake_up>().get()));
+    const std::unique_ptr<QMimeData> other = krx_ctrls::qt::mime_data_of(converter.formats());
+    EXPECT_EQ(drag_event(viewport, QEvent::DragEnter, on_up, other.get()), Qt::IgnoreAction);
+    EXPECT_EQ(drag_event(viewport, QEvent::Drop, on_up, other.get()), Qt::IgnoreAction);
+    QMimeData plain;
+    plain.setText(QStringLiteral("RT3180 Mod 9"));
+    EXPECT_EQ(drag_event(viewport, QEvent::DragEnter, on_up, &plain), Qt::IgnoreAction);
+    EXPECT_EQ(drag_event(viewport, QEvent::Drop, on_up, &plain), Qt::IgnoreAction);
+    EXPECT_EQ(up->inserted.size(), 1u);
+
+    // The server refuses: its text under "Drop Failed".
+    up->refusal = u"The modulator is already attached to another up converter.";
+    QString title, text;
+    krx::qt::testing::when_modal(nullptr, [&](QWidget* box) {
+        title = box->windowTitle();
+        if (auto* label = krx::qt::testing::find<QLabel>(QStringLiteral("qt_msgbox_label"), box))
+            text = label->text();
+        krx::qt::testing::save_grab(box, "antenna_view_drop_failed");
+        static_cast<QDialog*>(box)->done(0);
+    });
+    EXPECT_EQ(drag_event(viewport, QEvent::DragEnter, on_up, data.get()), Qt::LinkAction);
+    drag_event(viewport, QEvent::Drop, on_up, data.get());
+    EXPECT_EQ(title, QStringLiteral("Drop Failed"));
+    EXPECT_EQ(text, QStringLiteral("The modulator is already attached to another up converter."));
+    EXPECT_EQ(up->inserted.size(), 1u);
+}
+
+// A modem row follows its UI's events: a new name and a column's new text show, a column it does not
+// have changes nothing; its two sinks go with its row and with the window, and a kept sink then refuses.
+TEST(antenna_view, modem_rows_follow_their_uis_events_until_they_go) {
+    open_view v;
+    auto up = make_object<fake_up>();
+    up->modems = {modulator(u"Mod 1"), modulator(u"Mod 2")};
+    v.antenna->ups.push_back(up);
+    v.open();
+    ASSERT_FALSE(HasFatalFailure());
+    ui_modulator& first = *up->modems[0];
+    ui_modulator& second = *up->modems[1];
+    EXPECT_EQ(first.listeners(), 2u);
+    EXPECT_EQ(second.listeners(), 2u);
+    auto row = [&](ui_modulator& m) {
+        return v.tree->find(rf::kind::modulator, static_cast<IKwsModulator*>(&m));
+    };
+    IUnknown* source = static_cast<IKwsModulator*>(&first);
+
+    auto names = first.sinks<ui::IInformationEvents, &ui::IID_IInformationEvents>();
+    auto states = first.sinks<ui::IItemStatusEvents, &ui::IID_IItemStatusEvents>();
+    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(states.size(), 1u);
+    first.name = u"Mod 1 renamed";
+    EXPECT_EQ(names[0]->NameChanged(source, 0), S_OK);
+    EXPECT_EQ(row(first)->label, u"Mod 1 renamed");
+    first.state = u"Transmitting with a longer state text";
+    const int edge = v.tree->column_edges().at(1);
+    EXPECT_EQ(states[0]->ColumnChanged(source, 0), S_OK);
+    EXPECT_EQ(row(first)->columns.at(0), u"Transmitting with a longer state text");
+    EXPECT_GT(v.tree->column_edges().at(1), edge) << "every row's next column moves right";
+    EXPECT_EQ(row(second)->column_boxes.at(1).left, row(first)->column_boxes.at(1).left);
+    first.state = u"Idle";
+    EXPECT_EQ(states[0]->ColumnChanged(source, 7), S_OK) << "a column it does not have";
+    EXPECT_EQ(states[0]->StatusChanged(source, 1), S_OK);
+    EXPECT_EQ(row(first)->columns.at(0), u"Transmitting with a longer state text");
+    // An object without a row: answered, nothing changes.
+    auto stranger = modulator(u"Stranger");
+    EXPECT_EQ(names[0]->NameChanged(static_cast<IKwsModulator*>(stranger.get()), 0), S_OK);
+
+    // The first modulator removed on the server: its sinks go; the window goes: the second's too.
+    auto server = v.antenna->sinks<IUpConverterEvents, &IID_IUpConverterEvents>();
+    ASSERT_EQ(server.size(), 1u);
+    EXPECT_EQ(server[0]->OnModulatorRemoved(up.get(), &first), S_OK);
+    ASSERT_TRUE(process_until([&] { return first.listeners() == 0; }));
+    EXPECT_EQ(second.listeners(), 2u);
+    EXPECT_EQ(v.view->Destroy(), S_OK);
+    v.view.reset();
+    EXPECT_EQ(second.listeners(), 0u);
+    EXPECT_EQ(names[0]->NameChanged(source, 0), E_UNEXPECTED);
+    EXPECT_EQ(states[0]->ColumnChanged(source, 0), E_UNEXPECTED);
+}
+
+// One wheel notch scrolls the system's lines per notch, each 1/100 of the rows' extent.
+TEST(antenna_view, a_wheel_notch_scrolls_the_systems_lines_of_a_hundredth_of_the_extent) {
+    open_view v;
+    auto up = make_object<fake_up>();
+    for (int i = 0; i < 40; ++i)
+        up->modems.push_back(modulator(u"Mod " + std::u16string(1, static_cast<char16_t>(u'A' + i))));
+    v.antenna->ups.push_back(up);
+    v.open(100);
+    ASSERT_FALSE(HasFatalFailure());
+    click(v.widget, QPoint(16 + 8, 20 + 8));
+    QScrollBar* bar = v.widget->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int line = std::max(1, v.tree->extent_height() / 100);
+    EXPECT_EQ(bar->singleStep(), line);
+    const QPoint at(50, 50);
+    QWheelEvent notch(at, v.widget->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v.widget->viewport(), &notch);
+    EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * line);
 }
 
 TEST(antenna_view, the_loaded_plugins_antenna_ui_makes_the_drawn_tree) {

@@ -234,15 +234,7 @@ public:
     // The sinks connected to the point of I now.
     template <class I, const IID* iid>
     std::vector<com_ptr<I>> sinks() {
-        std::vector<com_ptr<I>> all;
-        Lock();
-        for (auto& c : IConnectionPointImpl<fake_satellite, iid>::connections()) {
-            com_ptr<I> sink;
-            c.sink->QueryInterface(*iid, sink.put_void());
-            all.push_back(sink);
-        }
-        Unlock();
-        return all;
+        return bandwidth_view_testing::advised_sinks<I, iid>(*this);
     }
     std::size_t listeners() {
         return sinks<ICarrierEvents, &IID_ICarrierEvents>().size() +

@@ -4,13 +4,15 @@
 // foreign data refused; and drags started from a tree item and from a list row, each dropped on a tree.
 #include "../list_view_widget.h"
 #include "../tree_view_widget.h"
-#include "../view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 #include "../view_windows.h"
 #include "views.h"
 
+#include <krx-ctrls/krx_ctrls.h>
 #include <krx-ctrls/testing/fake_ui.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
+#include <win/library.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include <QMouseEvent>
 #include <QStringList>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -283,6 +287,68 @@ TEST(view_drags, a_list_row_dragged_onto_a_tree_view_window_links_there) {
 
     EXPECT_EQ(list->Destroy(), S_OK);
     EXPECT_EQ(tree->Destroy(), S_OK);
+}
+
+// A drag of the loaded KRX-Ctrls module's own list view, whose data object this copy of the drop code does
+// not hold, is found through the module's exported lookup with no name bound; once the drag's data goes,
+// its token names nothing. The module's views get windows although this copy registered their class.
+TEST(view_drags, a_drag_of_the_loaded_modules_list_is_taken_through_its_export) {
+    krx::qt::testing::app();
+    // A window of this copy made first registers the views' window class for the process; the module's
+    // views must still get theirs.
+    krx_ctrls::qt::install_view_windows();
+    auto mine = fake_ui::make(u"mine");
+    fake_source source;
+    CComObject<krx_ctrls::CListView>* own = nullptr;
+    ASSERT_EQ(CComObject<krx_ctrls::CListView>::CreateInstance(&own), S_OK);
+    com_ptr<krx_ctrls::CListView> own_view(own);
+    own->bind(mine->unknown());
+    own->use_source(source);
+    const RECT first_place{0, 0, 100, 100};
+    HWND first_window = nullptr;
+    ASSERT_EQ(own_view->Create(fake_site::make()->GetUnknown(), nullptr, &first_place, &first_window), S_OK);
+    EXPECT_EQ(own_view->Destroy(), S_OK);
+    HMODULE module = LoadLibraryW(u"KRX-Ctrls");
+    ASSERT_NE(module, nullptr);
+    using class_object_entry = HRESULT (*)(REFCLSID, REFIID, void**);
+    auto class_object = reinterpret_cast<class_object_entry>(GetProcAddress(module, "DllGetClassObject"));
+    ASSERT_NE(class_object, nullptr);
+    com_ptr<ICreateInstanceFromUnknown> factory;
+    ASSERT_EQ(class_object(CLSID_ListView, IID_ICreateInstanceFromUnknown, factory.put_void()), S_OK);
+    auto container = fake_ui::make(u"container");
+    container->children = {fake_ui::make(u"hub"), fake_ui::make(u"remote")};
+    com_ptr<ui::IView> view;
+    ASSERT_EQ(factory->CreateInstanceFromUnknown(container->unknown(), ui::IID_IView, view.put_void()), S_OK);
+    auto site = fake_site::make();
+    const RECT place{0, 0, 300, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(view->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    QAbstractItemView* list = drag_widget_of(window);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return list->model()->rowCount() == 2; }));
+
+    std::unique_ptr<QMimeData> data(list->model()->mimeData({list->model()->index(1, 0)}));
+    ASSERT_TRUE(data);
+    const krx_ctrls::drag_formats formats = krx_ctrls::qt::formats_of(data.get());
+    int binds = 0;
+    const krx_ctrls::name_binder no_binding = [&](IUnknown*, const std::u16string&, IUnknown**) {
+        ++binds;
+        return E_FAIL;
+    };
+    com_ptr<IDropObject> dropped = krx_ctrls::dropped_object(formats, nullptr, no_binding);
+    ASSERT_TRUE(dropped);
+    com_ptr<IUnknown> object;
+    ASSERT_EQ(dropped->QueryObject(object.put()), S_OK);
+    com_ptr<IUnknown> identity, expected;
+    object->QueryInterface(IID_IUnknown, identity.put_void());
+    container->children[1]->unknown()->QueryInterface(IID_IUnknown, expected.put_void());
+    EXPECT_EQ(identity.get(), expected.get());
+    EXPECT_EQ(binds, 0) << "found by its token, no name bound";
+
+    dropped.reset();
+    data.reset();
+    EXPECT_FALSE(krx_ctrls::dropped_object(formats, nullptr, no_binding));
+    EXPECT_EQ(view->Destroy(), S_OK);
 }
 
 } // namespace
