@@ -1,4 +1,4 @@
-#include "earth_view.h"
+#include <tarnglobe/earth_view.h>
 
 #include <tarn3d/geometry.h>
 #include <tarnglobe/clock.h>
@@ -586,7 +586,7 @@ bool earth_view::accepts_drop(const QPointF& at, IDropObject* dragged, bool inse
     point p;
     to_layer(at, p.x, p.y);
     void* site = site_at(pick_ray(main_.camera, p));
-    return site && drop_on_site(site, dragged, insert) != 0;
+    return site && drop_on_site(site, dragged, insert);
 }
 
 void earth_view::view_changed() {

@@ -80,11 +80,13 @@ int main(int argc, char** argv) {
         if (std::string(argv[2]) != "--plain") {
             com_ptr<IObjectService> service;
             std::string step;
-            check(step, krx::testing::bind_name(u"ryn:\\\\" + krx::platform::to_utf16(argv[1]), service, &step));
+            check(step,
+                  krx::testing::bind_name(u"ryn:\\\\" + krx::platform::to_utf16(argv[1]), service, &step));
             com_ptr<IServiceProvider> services;
             check("QueryInterface", service->QueryInterface(IID_IServiceProvider, services.put_void()));
             com_ptr<IContainer> module;
-            check("QueryService items", services->QueryService(test_items, IID_IContainer, module.put_void()));
+            check("QueryService items",
+                  services->QueryService(test_items, IID_IContainer, module.put_void()));
             com_ptr<IEnumUnknown> all;
             check("EnumContained", module->EnumContained(all.put()));
             std::vector<com_ptr<IUnknown>> items;

@@ -16,6 +16,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -647,7 +648,9 @@ TEST_F(tarnglobe_in_server, a_server_object_dragged_from_another_program_onto_a_
             int nudge = 0, changes = -1;
             std::string upper;
             EXPECT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
-                pointer.move(x + (++nudge % 2), y);
+                // Right or not by the parity of the count's bits: a source that misses nudges at a steady
+                // rate still sends both points.
+                pointer.move(x + std::popcount(unsigned(++nudge)) % 2, y);
                 if (!followed(t))
                     return false;
                 if (line(t, "upper") != upper) {
