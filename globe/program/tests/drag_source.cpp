@@ -1,7 +1,7 @@
 // globe_drag_source: a second program on the test's display that drags a server object as the console's
 // views do. "globe_drag_source SERVER INDEX" binds ryn:\\SERVER, takes the stand-in items module's item
 // of that index and drags it (its data object and moniker name) when its window is pressed; with
-// "--plain" in place of INDEX the drag carries only text. The window "drag source" stands at 900,100;
+// "--plain" in place of INDEX the drag carries only text. The window "drag source" stands at 800,100;
 // after a drag the program prints "dragged" (and the plain drag's action) and goes on serving the drag's
 // data, as a console does, until its standard input ends.
 #include <krx/testing/com_client.h>
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         int qt_argc = 1;
         QApplication app(qt_argc, argv);
         source_window window(item.get());
-        window.setGeometry(900, 100, 120, 120);
+        window.setGeometry(800, 100, 120, 120);
         window.show();
         QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&input, &QSocketNotifier::activated, [&] {

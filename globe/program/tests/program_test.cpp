@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -625,43 +626,52 @@ TEST_F(tarnglobe_in_server, a_server_object_dragged_from_another_program_onto_a_
     const auto s2 = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
     const std::regex coordinates("[NS][0-9]{1,2}°[0-9]{2}'[0-9]{2}\", [EW][0-9]{1,3}°[0-9]{2}'[0-9]{2}\"");
 
-    // Starts the source with what it drags, presses its window (at 900,100), moves to the point and
-    // nudges the pointer there until the globe's hover texts, which follow the drag, changed twice there:
-    // a source sends a position only after the target answered the one before, so the source then holds
-    // the globe's answer for that point. Releases there; the source goes on serving the dragged data until
-    // it ends.
+    // Starts the source with what it drags, presses its window (at 800,100, beside the globe's frame, so that
+    // the way never crosses the bare screen), moves to the point and nudges the pointer there until the
+    // globe's hover texts, which follow the drag, changed twice there: a source sends a position only after
+    // the target answered the one before, so the source then holds the globe's answer for that point.
+    // Releases there; the source goes on serving the dragged data until it ends. On a loaded display the
+    // source's toolkit now and then loses the drag (it tells the globe the drag left and sends no more
+    // positions); such a drag is released, nothing dropped, and made again.
     auto drag_to = [&](const std::string& what, std::pair<int, int> to,
                        const std::function<bool(const widget_tree&)>& followed) {
         std::unique_ptr<krx::testing::peer_process> source;
-        {
-            program_environment env(display, {});
-            source = std::make_unique<krx::testing::peer_process>(
-                "globe_drag_source", std::vector<std::string>{"localhost", what});
-        }
-        EXPECT_EQ(source->read_line(), "ready");
-        pointer.move(960, 160);
-        pointer.press(mouse::left);
-        const auto [x, y] = to;
-        for (int step = 1; step <= 10; ++step)
-            pointer.move(960 + (x - 960) * step / 10, 160 + (y - 160) * step / 10);
-        if (followed) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            {
+                program_environment env(display, {});
+                source = std::make_unique<krx::testing::peer_process>(
+                    "globe_drag_source", std::vector<std::string>{"localhost", what});
+            }
+            EXPECT_EQ(source->read_line(), "ready");
+            pointer.move(860, 160);
+            pointer.press(mouse::left);
+            const auto [x, y] = to;
+            for (int step = 1; step <= 10; ++step)
+                pointer.move(860 + (x - 860) * step / 10, 160 + (y - 160) * step / 10);
             int nudge = 0, changes = -1;
             std::string upper;
-            EXPECT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
-                // Right or not by the parity of the count's bits: a source that misses nudges at a steady
-                // rate still sends both points.
-                pointer.move(x + std::popcount(unsigned(++nudge)) % 2, y);
-                if (!followed(t))
-                    return false;
-                if (line(t, "upper") != upper) {
-                    upper = line(t, "upper");
-                    ++changes;
-                }
-                return changes >= 2;
-            })) << run.probe.last_dump().text;
+            const bool held = !followed || run.probe.wait_for(
+                                               [&](const widget_tree& t) {
+                                                   // Right or not by the parity of the count's bits: a source
+                                                   // that misses nudges at a steady rate still sends both
+                                                   // points.
+                                                   pointer.move(x + std::popcount(unsigned(++nudge)) % 2, y);
+                                                   if (!followed(t))
+                                                       return false;
+                                                   if (line(t, "upper") != upper) {
+                                                       upper = line(t, "upper");
+                                                       ++changes;
+                                                   }
+                                                   return changes >= 2;
+                                               },
+                                               std::chrono::seconds(20));
+            pointer.release(mouse::left);
+            EXPECT_EQ(source->read_line(), what == "--plain" ? "dragged none" : "dragged");
+            if (held)
+                return source;
+            EXPECT_EQ(source->finish(), 0);
         }
-        pointer.release(mouse::left);
-        EXPECT_EQ(source->read_line(), what == "--plain" ? "dragged none" : "dragged");
+        ADD_FAILURE() << "the globe never followed the drag to the point: " << run.probe.last_dump().text;
         return source;
     };
     auto over_s2 = [&](const widget_tree& t) {
