@@ -1,4 +1,4 @@
-#include "earth_view.h"
+#include <tarnglobe/earth_view.h>
 
 #include <tarn3d/geometry.h>
 #include <tarnglobe/clock.h>
@@ -538,7 +538,9 @@ void earth_view::wheelEvent(QWheelEvent* event) {
                                                   buttons & Qt::MiddleButton, buttons & Qt::RightButton));
 }
 
-// Only data that gives a dragged object enters; the site under the pointer then decides.
+// Only data that gives a dragged object enters; the site under the pointer then decides in the move that
+// follows every entry and in each later one. An entry refused anywhere would end the view's part in the
+// drag, so one beside the sites could never reach a site.
 void earth_view::dragEnterEvent(QDragEnterEvent* event) {
     dragged_ = dragged_of ? dragged_of(event->mimeData()) : krx::com::com_ptr<IDropObject>();
     if (!dragged_) {
@@ -547,7 +549,6 @@ void earth_view::dragEnterEvent(QDragEnterEvent* event) {
     }
     event->setDropAction(Qt::LinkAction);
     event->accept();
-    dragMoveEvent(event);
 }
 
 // The hover texts follow the drag; link over a site that takes the object, none elsewhere.
@@ -585,7 +586,7 @@ bool earth_view::accepts_drop(const QPointF& at, IDropObject* dragged, bool inse
     point p;
     to_layer(at, p.x, p.y);
     void* site = site_at(pick_ray(main_.camera, p));
-    return site && drop_on_site(site, dragged, insert) != 0;
+    return site && drop_on_site(site, dragged, insert);
 }
 
 void earth_view::view_changed() {

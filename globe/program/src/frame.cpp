@@ -1,14 +1,13 @@
 #include "frame.h"
 
-#include "earth_view.h"
+#include <tarnglobe/earth_view.h>
+#include <tarnglobe/site_drops.h>
 #include <tarnglobe/network_service.h>
 
 #include <Network/network.h>
 #include <Network/network_ui.h>
 #include <foundation/com/error.h>
 #include <krx/com/ptr.h>
-#include <krx-ctrls/drag_drop.h>
-#include <view_drag.h>
 #include <krx/qt/application.h>
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
@@ -165,15 +164,7 @@ main_frame::main_frame(std::string data_folder) : ui_(new frame_ui(*this)) {
     view_ = new earth_view(std::move(data_folder), this);
     view_->site_right_clicked = [this](void* key) { site_menu(key); };
     view_->globe_right_clicked = [this](float longitude, float latitude) { globe_menu(longitude, latitude); };
-    // Drops: the object of a drag in this process, or the one its moniker name binds to over the server;
-    // the site decides whether it takes it.
-    view_->dragged_of = [this](const QMimeData* data) {
-        return krx_ctrls::dropped_object(krx_ctrls::qt::formats_of(data),
-                                         service_ ? service_->server() : nullptr);
-    };
-    view_->drop_on_site = [](void* key, IDropObject* dragged, bool insert) -> unsigned long {
-        return krx_ctrls::drop_on(static_cast<IUnknown*>(key), dragged, insert);
-    };
+    accept_site_drops(*view_, [this]() -> IUnknown* { return service_ ? service_->server() : nullptr; });
     setCentralWidget(view_);
     // Ctrl+N is taken and does nothing.
     auto* file_new = new QAction(this);

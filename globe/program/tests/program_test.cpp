@@ -15,10 +15,14 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,8 +43,7 @@ const std::u16string user_key = u"Software\\Tarnwick\\KRX\\3.0";
 // The program's environment for the time it starts: the display, the software renderer and the probe.
 class program_environment {
 public:
-    program_environment(const krx::qt::testing::xvfb& display, const probe_client& probe) {
-        std::map<std::string, std::string> values = probe.environment();
+    program_environment(const krx::qt::testing::xvfb& display, std::map<std::string, std::string> values) {
         values["DISPLAY"] = display.display();
         values["QT_QPA_PLATFORM"] = "xcb";
         values["LIBGL_ALWAYS_SOFTWARE"] = "1";
@@ -67,7 +70,7 @@ private:
 // One start of the program, its probe connected.
 struct started_program {
     started_program(const krx::qt::testing::xvfb& display, const std::string& socket) : probe(socket) {
-        program_environment env(display, probe);
+        program_environment env(display, probe.environment());
         process = std::make_unique<krx::testing::peer_process>("tarnglobe");
     }
     probe_client probe;
@@ -600,6 +603,112 @@ TEST_F(tarnglobe_without_network, a_server_without_the_network_service_is_report
     EXPECT_EQ(stored_server_list(), "localhost");
     ASSERT_TRUE(run.probe.key("Error Occured!", "Return"));
     EXPECT_EQ(run.process->finish(), 255);
+}
+
+// A program on the same display drags server objects onto the globe as the console's list rows do (the
+// pointer moved and released through the display): data without the object is refused, the stand-in
+// module's item 3 dropped on s1's point, where the globe hides s1, goes nowhere, and dropped on s2 it is
+// inserted there by the server (read back through the network service).
+TEST_F(tarnglobe_in_server, a_server_object_dragged_from_another_program_onto_a_site_is_inserted) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_NO_FATAL_FAILURE(show_globe(run, server->err()));
+    ASSERT_EQ(client("globe-count").out, "s1 holds 2, s2 holds 1\n");
+    krx::qt::testing::xtest_pointer pointer(display.display());
+    using mouse = krx::qt::testing::xtest_pointer;
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
+    const auto s1 = centre(drawn(run.probe.last_dump(), "site s1")->geometry);
+    const auto s2 = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+    const std::regex coordinates("[NS][0-9]{1,2}°[0-9]{2}'[0-9]{2}\", [EW][0-9]{1,3}°[0-9]{2}'[0-9]{2}\"");
+
+    // Starts the source with what it drags, presses its window (at 800,100, beside the globe's frame, so that
+    // the way never crosses the bare screen), moves to the point and nudges the pointer there until the
+    // globe's hover texts, which follow the drag, changed twice there: a source sends a position only after
+    // the target answered the one before, so the source then holds the globe's answer for that point.
+    // Releases there; the source goes on serving the dragged data until it ends. On a loaded display the
+    // source's toolkit now and then loses the drag (it tells the globe the drag left and sends no more
+    // positions); such a drag is released, nothing dropped, and made again.
+    auto drag_to = [&](const std::string& what, std::pair<int, int> to,
+                       const std::function<bool(const widget_tree&)>& followed) {
+        std::unique_ptr<krx::testing::peer_process> source;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            {
+                program_environment env(display, {});
+                source = std::make_unique<krx::testing::peer_process>(
+                    "globe_drag_source", std::vector<std::string>{"localhost", what});
+            }
+            EXPECT_EQ(source->read_line(), "ready");
+            pointer.move(860, 160);
+            pointer.press(mouse::left);
+            const auto [x, y] = to;
+            for (int step = 1; step <= 10; ++step)
+                pointer.move(860 + (x - 860) * step / 10, 160 + (y - 160) * step / 10);
+            int nudge = 0, changes = -1;
+            std::string upper;
+            const bool held = !followed || run.probe.wait_for(
+                                               [&](const widget_tree& t) {
+                                                   // Right or not by the parity of the count's bits: a source
+                                                   // that misses nudges at a steady rate still sends both
+                                                   // points.
+                                                   pointer.move(x + std::popcount(unsigned(++nudge)) % 2, y);
+                                                   if (!followed(t))
+                                                       return false;
+                                                   if (line(t, "upper") != upper) {
+                                                       upper = line(t, "upper");
+                                                       ++changes;
+                                                   }
+                                                   return changes >= 2;
+                                               },
+                                               std::chrono::seconds(20));
+            pointer.release(mouse::left);
+            EXPECT_EQ(source->read_line(), what == "--plain" ? "dragged none" : "dragged");
+            if (held)
+                return source;
+            EXPECT_EQ(source->finish(), 0);
+        }
+        ADD_FAILURE() << "the globe never followed the drag to the point: " << run.probe.last_dump().text;
+        return source;
+    };
+    auto over_s2 = [&](const widget_tree& t) {
+        return line(t, "lower") == "s2" && std::regex_match(line(t, "upper"), coordinates);
+    };
+    // The coordinates of the globe's points in front of s1 where the drag ends, from hovering there.
+    std::vector<std::string> before_s1;
+    for (int dx : {0, 1}) {
+        pointer.move(view.x + 5, view.y + view.height / 2);
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return line(t, "upper") == "N/A"; }));
+        pointer.move(s1.first + dx, s1.second);
+        ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+            return line(t, "lower").empty() && std::regex_match(line(t, "upper"), coordinates);
+        })) << run.probe.last_dump().text;
+        before_s1.push_back(line(run.probe.last_dump(), "upper"));
+    }
+    auto over_s1 = [&](const widget_tree& t) {
+        return line(t, "lower").empty() &&
+               std::find(before_s1.begin(), before_s1.end(), line(t, "upper")) != before_s1.end();
+    };
+
+    // The globe refuses the plain data at its entry and follows it no further.
+    auto plain = drag_to("--plain", s2, nullptr);
+    EXPECT_EQ(plain->finish(), 0);
+    auto hidden = drag_to("3", s1, over_s1);
+    EXPECT_EQ(hidden->finish(), 0);
+    EXPECT_EQ(client("globe-count").out, "s1 holds 2, s2 holds 1\n");
+
+    // The globe handles drops in turn: once s2 holds the item, an insertion into s1 would have been made.
+    auto item = drag_to("3", s2, over_s2);
+    EXPECT_TRUE(ryn_test::wait_until([&] { return client("globe-count").out == "s1 holds 2, s2 holds 2\n"; }))
+        << client("globe-count").out << client("globe-count").err;
+    EXPECT_EQ(item->finish(), 0);
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/dropped.png"));
+
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 //                                   holding the site "s3" (no position); prints "links 1"
 //   network_client NAME globe-alarm the unit of "globe" raises 2 alarms; prints "ok"
 //   network_client NAME globe-move  moves "s2" of "globe" to 30S 60E; prints "ok"
+//   network_client NAME globe-count prints "s1 holds N, s2 holds M", the counts of items in the sites
 //   network_client NAME globe-east  creates the empty network "east"; prints "ok"
 //   network_client NAME globe-end   destroys the network "globe"; prints "ok"
 //   network_client NAME ring N      with the stand-in items module's ring: the network "ring" of N sites
@@ -480,6 +481,19 @@ void globe(IServiceProvider* services, INetworkManager* manager, const std::stri
     if (step == "globe-end") {
         check("Destroy", network_named(manager, "globe")->Destroy());
         std::printf("ok\n");
+        return;
+    }
+    if (step == "globe-count") {
+        const auto network = network_named(manager, "globe");
+        auto count = [&](const char* name) {
+            LONG n = 0;
+            com_ptr<IContainer> site;
+            check("QueryInterface IContainer",
+                  site_named(network.get(), name)->QueryInterface(IID_IContainer, site.put_void()));
+            check("ContainedCount", site->ContainedCount(&n));
+            return long(n);
+        };
+        std::printf("s1 holds %ld, s2 holds %ld\n", count("s1"), count("s2"));
         return;
     }
     if (step == "globe-move") {

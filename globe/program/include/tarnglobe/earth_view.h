@@ -57,10 +57,10 @@ public:
     std::function<void(void*)> site_right_clicked;
     std::function<void(float, float)> globe_right_clicked;
 
-    // The drop target: the dragged object of dropped data (none: the drag is refused), and the effect of
-    // dropping it on a site (its key), inserted there with insert (link, else none).
+    // The drop target: the dragged object of dropped data (none: the drag is refused), and whether a site
+    // (its key) takes it: asked while it is dragged over the site, and with insert when it is dropped there.
     std::function<krx::com::com_ptr<IDropObject>(const QMimeData*)> dragged_of;
-    std::function<unsigned long(void*, IDropObject*, bool)> drop_on_site;
+    std::function<bool(void*, IDropObject*, bool)> drop_on_site;
 
     // The "View" menu's commands.
     void set_icon_scale(float scale);
