@@ -5,7 +5,7 @@
 #include <krx-ctrls/drag_drop.h>
 #include <krx/com/ptr.h>
 #include <system/krx.h>
-#include <view_drag.h>
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <krx/testing/com_client.h>
 #include <system/krx.h>
 #include <system/object_service.h>
-#include <view_drag.h>
+#include <krx-ctrls/qt/view_drag.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/servprov.h>

@@ -10,7 +10,7 @@
 #include <krx/testing/build_file.h>
 #include <krx/testing/eventually.h>
 #include <system/krx.h>
-#include <view_drag.h>
+#include <krx-ctrls/qt/view_drag.h>
 #include <win/atlcom.h>
 
 #include <QCoreApplication>
