@@ -9,7 +9,6 @@
 // columns away; enable lists the units' modulators. Every step is checked in the probe's dump and saved as a
 // PNG (build/screenshots/onchannel_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include "inband_console.h"
-#include "unitsim_process.h"
 
 #include <Bandwidth/bandwidth.h>
 #include <Onchannel/onchannel.h>
@@ -57,9 +56,47 @@ std::string column(const widget_tree& t, const std::string& name) {
     return found;
 }
 
-// unitsim's two RT3180 units, the hub and the remote.
-struct units : xolm_test::unitsim_process {
-    units() : unitsim_process({"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"}) {}
+// unitsim beside the test, its output read on a thread of its own so that it never waits on a full pipe.
+class units {
+public:
+    units()
+        : m_sim("unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--base-port", "49152"}),
+          m_reader([this] {
+              while (!m_stop) {
+                  std::string line = m_sim.read_line();
+                  // A silence, or the end of its output once it was asked to end.
+                  if (line.empty())
+                      continue;
+                  std::lock_guard lock(m_lock);
+                  m_lines.push_back(std::move(line));
+              }
+          }) {}
+    ~units() {
+        m_stop = true;
+        m_sim.finish();
+        m_reader.join();
+    }
+    units(const units&) = delete;
+    units& operator=(const units&) = delete;
+
+    bool command(const std::string& line) { return m_sim.write_line(line); }
+    bool printed(const std::string& prefix) const {
+        std::lock_guard lock(m_lock);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    std::size_t count(const std::string& prefix) const {
+        std::lock_guard lock(m_lock);
+        return static_cast<std::size_t>(std::count_if(
+            m_lines.begin(), m_lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+private:
+    krx::testing::peer_process m_sim;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    std::thread m_reader;
 };
 
 // The text of a file written as UTF-16LE after its byte-order mark, as UTF-8; nothing without the mark.
