@@ -1,4 +1,5 @@
 #include "list_view_widget.h"
+#include "view_drag.h"
 
 #include <krx/ui/resources.h>
 
@@ -87,24 +88,6 @@ QVariant list_item_model::data(const QModelIndex& index, int role) const {
     }
 }
 
-namespace {
-
-// The drag's data, registered while the data lives.
-class row_drag_data final : public QMimeData {
-public:
-    explicit row_drag_data(IUnknown* object) : m_drag(object) {
-        for (const auto& [type, bytes] : m_drag.formats())
-            setData(QString::fromLatin1(type.c_str()), QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                                  static_cast<qsizetype>(bytes.size())));
-    }
-    bool empty() const { return m_drag.formats().empty(); }
-
-private:
-    drag m_drag;
-};
-
-} // namespace
-
 Qt::ItemFlags list_item_model::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -112,7 +95,7 @@ Qt::ItemFlags list_item_model::flags(const QModelIndex& index) const {
 }
 
 QStringList list_item_model::mimeTypes() const {
-    return {QString::fromLatin1(drag_object_type), QString::fromLatin1(drag_moniker_type)};
+    return drag_mime_types();
 }
 
 QMimeData* list_item_model::mimeData(const QModelIndexList& indexes) const {
@@ -122,8 +105,7 @@ QMimeData* list_item_model::mimeData(const QModelIndexList& indexes) const {
         IUnknown* object = m_rows->rows()[static_cast<std::size_t>(index.row())]->object.get();
         if (!object)
             continue;
-        auto data = std::make_unique<row_drag_data>(object);
-        return data->empty() ? nullptr : data.release();
+        return object_drag_data::of(object);
     }
     return nullptr;
 }

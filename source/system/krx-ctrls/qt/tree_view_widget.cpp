@@ -127,6 +127,21 @@ Qt::ItemFlags tree_item_model::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
+QStringList tree_item_model::mimeTypes() const {
+    return drag_mime_types();
+}
+
+QMimeData* tree_item_model::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& index : indexes)
+        if (tree_row* row = row_of(index))
+            return object_drag_data::of(row->object.get());
+    return nullptr;
+}
+
+Qt::DropActions tree_item_model::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
 void tree_item_model::set_drop_highlighted(tree_row* row) {
     if (row == m_highlighted)
         return;

@@ -37,6 +37,10 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A row's object as a drag carries it (the view's own drag starts from startDrag).
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
     // The row a drag is over (null: none).
     tree_row* drop_highlighted() const { return m_highlighted; }

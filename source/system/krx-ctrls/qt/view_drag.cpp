@@ -30,6 +30,23 @@ std::unique_ptr<QMimeData> mime_data_of(const drag_formats& formats) {
     return data;
 }
 
+object_drag_data::object_drag_data(IUnknown* object) : m_drag(object) {
+    for (const auto& [type, bytes] : m_drag.formats())
+        setData(QString::fromLatin1(type.c_str()), QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<qsizetype>(bytes.size())));
+}
+
+QMimeData* object_drag_data::of(IUnknown* object) {
+    if (!object)
+        return nullptr;
+    auto data = std::make_unique<object_drag_data>(object);
+    return data->m_drag.formats().empty() ? nullptr : data.release();
+}
+
+QStringList drag_mime_types() {
+    return {QString::fromLatin1(drag_object_type), QString::fromLatin1(drag_moniker_type)};
+}
+
 drag_formats formats_of(const QMimeData* data) {
     drag_formats formats;
     if (!data)

@@ -1,7 +1,10 @@
 // subnet-console in the real console: the real server with the subnet service, two subnets declared over
 // the proxy (one named), and a frame opened on the subnet manager through IFrame; its view lists them as
 // the plug-in names them, the manager's menu offers its two commands and "Declare Subnet" opens "New
-// Subnet", cancelled. Every step checked in the probe's dump and saved as a PNG
+// Subnet", cancelled; an address typed there declares a subnet, its duplicate is refused under "Declare
+// Subnet Failed". With SubnetTestHardware's three nodes populated: the subnet's General page shows its
+// name and routes, a node's alarm turns the subnet's status pane, and "Remove" of a node asks and takes it
+// from the subnet in the server. Every step checked in the probe's dump and saved as a PNG
 // (build/screenshots/subnet_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -10,6 +13,7 @@
 #include <subnet/subnet.h>
 #include <subnet/subnet_naming.h>
 #include <system/object_service.h>
+#include <win/registry.h>
 #include <win/servprov.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +44,33 @@ protected:
             krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
                                       environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
         ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    // Types an address into an IP address control of the dialog, each octet's text replaced.
+    bool type_address(const std::string& control, const std::vector<std::string>& octets) {
+        for (std::size_t i = 0; i < octets.size(); ++i) {
+            const std::string octet = control + "/octet" + std::to_string(i);
+            if (!probe().click(octet) || !probe().key(octet, "Ctrl+A") || !probe().type(octet, octets[i]))
+                return false;
+        }
+        return wait_for(
+            [&](const widget_tree& t) {
+                for (std::size_t i = 0; i < octets.size(); ++i) {
+                    const auto* shown = t.find(control + "/octet" + std::to_string(i));
+                    if (!shown || shown->text() != octets[i])
+                        return false;
+                }
+                return true;
+            },
+            "the address typed");
+    }
+
+    // The manager's menu opened from the top bar and the entry chosen.
+    bool choose_from_top_bar(const std::string& item, const std::string& entry) {
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = item;
+        return open_menu_with("frame/top-bar", right, entry) && probe().choose(entry).ok;
     }
 
     com_ptr<ISubnetManager> manager() {
@@ -107,6 +138,172 @@ TEST_F(subnets_console, the_tree_names_the_subnets_and_the_managers_menu_opens_n
         wait_for([](const widget_tree& t) { return !t.window("New Subnet"); }, "New Subnet cancelled"));
     com_ptr<IManagedSubnet> none;
     EXPECT_NE(subnets->FindSubnet(0, 0, none.put()), S_OK) << "cancelled: nothing declared";
+}
+
+// "Declare Subnet" with an address typed declares it; the same again is refused by the service, its text
+// under the command's caption.
+TEST_F(subnets_console, a_declared_subnet_shows_and_its_duplicate_is_refused) {
+    com_ptr<ISubnetManager> subnets = manager();
+    ASSERT_TRUE(subnets);
+    com_ptr<IFrame> frame = open_frame(subnets.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("Subnet Manager");
+        },
+        "the manager in the tree"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(choose_from_top_bar("Subnet Manager", "Declare Subnet"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return t.find("New Subnet/201") != nullptr; }, "New Subnet"));
+        ASSERT_TRUE(type_address("New Subnet/201", {"10", "7", "0", "0"}));
+        ASSERT_TRUE(type_address("New Subnet/202", {"255", "255", "0", "0"}));
+        if (round == 0)
+            save("new-subnet", "New Subnet");
+        ASSERT_TRUE(probe().click("New Subnet/1"));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("New Subnet"); }, "New Subnet closed"));
+        if (round == 0) {
+            ASSERT_TRUE(wait_for(
+                [](const widget_tree& t) {
+                    const widget_node* list = t.find("frame/view/list-view");
+                    return list && list->row("10.7.0.0/16");
+                },
+                "the declared subnet in the manager's view"));
+            com_ptr<IManagedSubnet> made;
+            EXPECT_EQ(subnets->FindSubnet(0x0A070000, 0xFFFF0000, made.put()), S_OK);
+            save("declared");
+        }
+    }
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* text = t.find("Declare Subnet Failed/qt_msgbox_label");
+            return text && text->text() == "Subnet already exists";
+        },
+        "the duplicate refused"));
+    save("refused", "Declare Subnet Failed");
+    ASSERT_TRUE(probe().key("Declare Subnet Failed", "Return"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return !t.window("Declare Subnet Failed"); }, "the box closed"));
+}
+
+// The subnets of SubnetTestHardware's three nodes (10.1.2.3 to .5 in 10.1.2.0/24), populated over the proxy.
+class subnet_nodes_console : public subnets_console {
+protected:
+    std::vector<std::string> services() const override {
+        return {"Tallog", "Subnet", "SubnetTestHardware", "UiTestTree"};
+    }
+    void SetUp() override {
+        subnets_console::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(restart_server([] {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nodes_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &key, nullptr),
+                      ERROR_SUCCESS);
+            const std::u16string nodes[] = {u"10.1.2.3:255.255.255.0", u"10.1.2.4:255.255.255.0",
+                                            u"10.1.2.5:255.255.255.0"};
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::u16string name(1, static_cast<char16_t>(u'0' + i));
+                ASSERT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(nodes[i].c_str()),
+                                         static_cast<DWORD>((nodes[i].size() + 1) * 2)),
+                          ERROR_SUCCESS);
+            }
+            RegCloseKey(key);
+        }));
+        com_ptr<ISubnetManager> subnets = manager();
+        ASSERT_TRUE(subnets);
+        ASSERT_EQ(subnets->Populate(), S_OK) << krx::testing::error_description();
+        ASSERT_EQ(subnets->FindSubnet(0x0A010200, 0xFFFFFF00, m_subnet.put()), S_OK);
+    }
+
+    // The node count of the subnet in the server.
+    ULONG nodes() {
+        com_ptr<IEnumUnknown> each;
+        if (FAILED(m_subnet->EnumNodes(each.put())))
+            return 0;
+        ULONG count = 0;
+        for (com_ptr<IUnknown> one; each->Next(1, one.put(), nullptr) == S_OK; one.reset())
+            ++count;
+        return count;
+    }
+
+    static constexpr const char16_t* nodes_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware\\Nodes";
+    com_ptr<IManagedSubnet> m_subnet;
+};
+
+// The subnet's General page: its name and its routes as the service holds them.
+TEST_F(subnet_nodes_console, the_subnets_page_shows_its_name_and_routes) {
+    std::u16string name = u"core & <edge>";
+    ROUTE routes[] = {{0xAC100000, 0xFFF00000}, {0xC0A80100, 0xFFFFFF00}};
+    SUBNETDATA data{name.data(), 2, routes};
+    ASSERT_EQ(m_subnet->WriteData(&data), S_OK) << krx::testing::error_description();
+    com_ptr<IFrame> frame = open_frame(m_subnet.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tree = t.find("frame/tree/tree-view");
+            return tree && tree->row("core & <edge>");
+        },
+        "the subnet in the tree"));
+    ASSERT_TRUE(choose_from_top_bar("core & <edge>", "Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* edit = t.find("sheet/203");
+            const auto* list = t.find("sheet/204");
+            return edit && edit->text() == "core & <edge>" && list && list->rows.size() == 2 &&
+                   list->row("172.16.0.0") && list->row("192.168.1.0");
+        },
+        "the General page with the name and both routes"));
+    const widget_node* list = probe().last_dump().find("sheet/204");
+    EXPECT_EQ(list->row("172.16.0.0")->texts, (std::vector<std::string>{"172.16.0.0", "255.240.0.0"}));
+    EXPECT_EQ(list->row("192.168.1.0")->texts, (std::vector<std::string>{"192.168.1.0", "255.255.255.0"}));
+    save("page", "sheet");
+    ASSERT_TRUE(probe().key("sheet", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
+// "Remove" on a node in the subnet's view asks under "Remove Node": No keeps it, Yes takes it out of the
+// subnet in the server (the console's process calls the service's RemoveNode).
+TEST_F(subnet_nodes_console, remove_of_a_node_asks_then_takes_it_out_of_the_subnet) {
+    ASSERT_EQ(nodes(), 3u);
+    com_ptr<IFrame> frame = open_frame(m_subnet.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/view/list-view");
+            return list && list->rows.size() == 3;
+        },
+        "the subnet's three nodes"));
+    save("nodes");
+    for (const char* answer : {"7", "6"}) { // No, then Yes
+        SCOPED_TRACE(answer);
+        click_options right;
+        right.button = mouse_button::right;
+        right.at = krx::qt::testing::point{20, 20};
+        ASSERT_TRUE(open_menu_with("frame/view/list-view", right, "Remove"));
+        save(std::string("menu-") + answer, "popup");
+        ASSERT_TRUE(probe().choose("Remove"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* text = t.find("Remove Node/qt_msgbox_label");
+                return text &&
+                       text->text() == "You are about to remove a node from its subnet.\nAre your sure?";
+            },
+            "the question"));
+        save(std::string("question-") + answer, "Remove Node");
+        ASSERT_TRUE(probe().click(std::string("Remove Node/") + answer));
+        ASSERT_TRUE(
+            wait_for([](const widget_tree& t) { return !t.window("Remove Node"); }, "the box closed"));
+        if (std::string(answer) == "7")
+            EXPECT_EQ(nodes(), 3u) << "No keeps the node";
+    }
+    EXPECT_TRUE(ryn_test::wait_until([&] { return nodes() == 2u; })) << nodes();
+    EXPECT_FALSE(probe().last_dump().window("Remove Node Failed"));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Drag and drop in the views offscreen, through synthesized drag events (an offscreen drag returns at
 // once, so the drag loop is replaced): the tree's drop target over items that take, refuse or are not
 // there, with its highlight following the cursor; data from another program bound by its moniker name;
-// foreign data refused; and drags started from a tree item and from a list row, each dropped on a tree.
+// foreign data refused; drags started from a tree item and from a list row, each dropped on a tree; and the
+// tree model's data for a row, as the test probe takes it.
 #include "../list_view_widget.h"
 #include "../tree_view_widget.h"
 #include <krx-ctrls/qt/view_drag.h>
@@ -118,6 +119,17 @@ protected:
         ASSERT_TRUE(krx::qt::testing::process_until([&] { return view->visualRect(child(1)).height() > 0; }));
     }
     QModelIndex top() const { return view->model()->index(0, 0); }
+    // A second tree over root, shown, that binds no moniker name (a drop must come from this process).
+    std::unique_ptr<tree_view_widget> target_tree(fake_ui* other) {
+        auto target = std::make_unique<tree_view_widget>(other->unknown(), source);
+        target->resize(300, 300);
+        target->show();
+        if (!krx::qt::testing::process_until(
+                [&] { return target->visualRect(target->model()->index(0, 0)).height() > 0; }))
+            return {};
+        target->set_name_binder([](IUnknown*, const std::u16string&, IUnknown**) { return E_FAIL; });
+        return target;
+    }
     QModelIndex child(int row) const { return view->model()->index(row, 0, top()); }
 
     com_ptr<fake_ui> root;
@@ -188,13 +200,9 @@ TEST_F(tree_drops, data_the_views_do_not_know_is_refused) {
 // and its drop on another tree links the very object; link, copy and move are offered.
 TEST_F(tree_drops, an_item_dragged_within_the_process_links_its_own_object) {
     auto other_root = fake_ui::make(u"other");
-    tree_view_widget target(other_root->unknown(), source);
-    target.resize(300, 300);
-    target.show();
-    ASSERT_TRUE(krx::qt::testing::process_until(
-        [&] { return target.visualRect(target.model()->index(0, 0)).height() > 0; }));
-    // No binding within the process.
-    target.set_name_binder([](IUnknown*, const std::u16string&, IUnknown**) { return E_FAIL; });
+    std::unique_ptr<tree_view_widget> shown = target_tree(other_root.get());
+    ASSERT_TRUE(shown);
+    tree_view_widget& target = *shown;
 
     std::unique_ptr<QMimeData> kept;
     Qt::DropActions offered;
@@ -223,6 +231,29 @@ TEST_F(tree_drops, an_item_dragged_within_the_process_links_its_own_object) {
     drag_over late{target, *kept};
     EXPECT_EQ(late.drop(target.model()->index(0, 0)), Qt::IgnoreAction);
     EXPECT_EQ(other_root->children.size(), 1u);
+}
+
+// The tree's model gives a row's data as Qt's item drag and the console's test probe take it: the row's
+// object under the views' types, which another tree takes as a link within the process.
+TEST_F(tree_drops, the_models_data_for_a_row_carries_its_object) {
+    auto other_root = fake_ui::make(u"other");
+    std::unique_ptr<tree_view_widget> shown = target_tree(other_root.get());
+    ASSERT_TRUE(shown);
+    tree_view_widget& target = *shown;
+
+    const QAbstractItemModel& model = *view->model();
+    EXPECT_EQ(model.mimeTypes(), (QStringList{QString::fromLatin1(krx_ctrls::drag_object_type),
+                                              QString::fromLatin1(krx_ctrls::drag_moniker_type)}));
+    EXPECT_EQ(model.supportedDragActions(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    EXPECT_EQ(model.mimeData({}), nullptr);
+    const std::unique_ptr<QMimeData> data(model.mimeData({child(1)}));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(krx_ctrls::drag_object_type)));
+    drag_over drag{target, *data};
+    EXPECT_EQ(drag.enter(target.model()->index(0, 0)), Qt::LinkAction);
+    EXPECT_EQ(drag.drop(target.model()->index(0, 0)), Qt::LinkAction);
+    ASSERT_EQ(other_root->children.size(), 1u);
+    EXPECT_EQ(other_root->children[0].get(), root->children[1].get());
 }
 
 QAbstractItemView* drag_widget_of(HWND window) {

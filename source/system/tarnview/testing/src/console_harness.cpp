@@ -254,6 +254,10 @@ com_ptr<IFrame> console_harness::open_frame(std::u16string_view name, bool tree)
                         << " (the service object names itself " << moniker_name(m_tree.get()) << ")";
     if (!object)
         return {};
+    return open_frame(object.get(), tree);
+}
+
+com_ptr<IFrame> console_harness::open_frame(IUnknown* object, bool tree) {
     com_ptr<IFrame> frame = create_frame();
     if (!frame)
         return {};
@@ -261,7 +265,7 @@ com_ptr<IFrame> console_harness::open_frame(std::u16string_view name, bool tree)
         const char* step;
         HRESULT hr;
     } steps[3] = {{"Open", E_FAIL}, {"ShowTree", S_OK}, {"Show", E_FAIL}};
-    steps[0].hr = frame->Open(object.get());
+    steps[0].hr = frame->Open(object);
     if (SUCCEEDED(steps[0].hr) && tree)
         steps[1].hr = frame->ShowTree(TRUE);
     if (SUCCEEDED(steps[0].hr) && SUCCEEDED(steps[1].hr))

@@ -6,6 +6,7 @@
 #include <krx-ctrls/drag_drop.h>
 
 #include <QMimeData>
+#include <QStringList>
 #include <Qt>
 
 #include <functional>
@@ -16,6 +17,21 @@ class QWidget;
 namespace krx_ctrls::qt {
 
 std::unique_ptr<QMimeData> mime_data_of(const drag_formats& formats);
+
+// The data of a drag that a view's model gives for a row, as Qt's drag and the test probe take it: the
+// object's drag, registered while the data lives.
+class object_drag_data final : public QMimeData {
+public:
+    explicit object_drag_data(IUnknown* object);
+    // New data for object, owned by the caller; null when the object has no data to carry.
+    static QMimeData* of(IUnknown* object);
+
+private:
+    drag m_drag;
+};
+
+// The types of object_drag_data.
+QStringList drag_mime_types();
 // Only the types the views know.
 drag_formats formats_of(const QMimeData* data);
 

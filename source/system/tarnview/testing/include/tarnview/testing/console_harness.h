@@ -68,6 +68,8 @@ protected:
     // when tree is set, and shown. The fixture keeps a reference until TearDown. A failed step fails the
     // test (null then).
     krx::com::com_ptr<IFrame> open_frame(std::u16string_view name, bool tree = true);
+    // The same on an object the test holds (a proxy of a server object, say).
+    krx::com::com_ptr<IFrame> open_frame(IUnknown* object, bool tree = true);
     // A frame made by activation, neither opened nor shown (kept until TearDown as well).
     krx::com::com_ptr<IFrame> create_frame();
     // Hides the frame and drops the fixture's reference to it (and the caller's).
