@@ -1,5 +1,5 @@
 #include "list_view_widget.h"
-#include "view_drag.h"
+#include <krx-ctrls/qt/view_drag.h>
 
 #include <krx/ui/resources.h>
 
