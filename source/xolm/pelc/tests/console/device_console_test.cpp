@@ -9,7 +9,9 @@
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <krx/testing/own_user_descriptor.h>
 #include <krx/testing/peer_process.h>
+#include <system/krx.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,18 @@ protected:
             if (window.class_name == "QMenu")
                 return &window;
         return nullptr;
+    }
+
+    // Guards the node (and so its devices) against this process's user, which the console runs as: every
+    // right but those of mask.
+    bool deny(ACCESS_MASK mask) {
+        com_ptr<ISecureObject2> secure;
+        if (!m_node || FAILED(m_node->QueryInterface(IID_ISecureObject2, secure.put_void())))
+            return false;
+        auto descriptor = krx::testing::own_user_descriptor((STANDARD_RIGHTS_ALL | 0xFFFF) & ~mask);
+        return !descriptor.empty() &&
+               SUCCEEDED(secure->SetSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                             descriptor.data(), static_cast<ULONG>(descriptor.size()), 0));
     }
 
     com_ptr<IXolmX> m_node;
@@ -274,6 +288,38 @@ TEST_F(device_console, make_available_from_the_menu_acts_through_pel) {
     })) << testing::PrintToString(after);
     EXPECT_FALSE(probe().last_dump().window("Make Available")) << probe().last_dump().text;
     save("available");
+}
+
+// Without the devices' change right (0x0004) PEL refuses both commands: each refusal shows in its box under
+// its caption, and neither changes what the menu offers.
+TEST_F(device_console, make_available_and_allocatable_refused_by_pel_show_their_boxes) {
+    const auto withdrawn = manager({"write", "1", "ModemFailureThreshold=0"});
+    ASSERT_EQ(withdrawn.exit_code, 0) << withdrawn.err;
+    com_ptr<IUnknown> modulator = device(1);
+    ASSERT_TRUE(modulator);
+    ASSERT_TRUE(deny(0x0004));
+    ASSERT_TRUE(frame_on(modulator.get()));
+    for (const std::string command : {"Make Available", "Allocatable"}) {
+        SCOPED_TRACE(command);
+        const std::string caption =
+            command == "Make Available" ? "Make Available Failed!" : "Toggle Allocatable Failed!";
+        home_menu("Make Available");
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return !popup(t) && box_text(t, caption) == "Access is denied.\r\n";
+            },
+            "the refusal in its box (the system's text for E_ACCESSDENIED)"))
+            << box_text(probe().last_dump(), caption);
+        save(command == "Make Available" ? "make-available-refused" : "allocatable-refused", caption);
+        ASSERT_TRUE(probe().click(caption + "/1"));
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(caption); }, "the box closed"));
+    }
+    const auto menu = home_menu("Make Available");
+    EXPECT_EQ(menu,
+              (std::vector<std::string>{"Open", "-", "Make Available", "Allocatable", "-", "Properties"}))
+        << "nothing changed";
+    ASSERT_TRUE(probe().key("popup", "Escape"));
 }
 
 // The modulator's columns follow the unit while its frame is shown: unitsim's unit takes 1.2 GHz in its

@@ -454,12 +454,6 @@ protected:
                         "the typed value shown");
     }
 
-    static std::string box_text(const widget_tree& t, const std::string& title) {
-        const auto* box = t.window(title);
-        const auto* label = box ? box->find("qt_msgbox_label") : nullptr;
-        return label ? label->text() : "";
-    }
-
     // Whether PEL logged a record of the node that holds text, as pelc renders the records of the event log.
     bool logged(const std::string& text) {
         return pel_logged(environment(), text,
