@@ -25,9 +25,11 @@ inline std::vector<BYTE> own_user_descriptor(ACCESS_MASK rights) {
     alignas(ACL) BYTE acl_bytes[256];
     auto* acl = reinterpret_cast<PACL>(acl_bytes);
     SECURITY_DESCRIPTOR absolute{};
-    if (!InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION) || !AddAccessAllowedAce(acl, ACL_REVISION, rights, sid) ||
+    if (!InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, rights, sid) ||
         !InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorOwner(&absolute, sid, FALSE) || !SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE))
+        !SetSecurityDescriptorOwner(&absolute, sid, FALSE) ||
+        !SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE))
         return {};
     DWORD length = 0;
     MakeSelfRelativeSD(&absolute, nullptr, &length);
