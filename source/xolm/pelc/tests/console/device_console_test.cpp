@@ -332,9 +332,8 @@ TEST_F(device_console, make_available_and_allocatable_refused_by_pel_show_their_
 
 // A device's state image follows the alarm count its unit reports while the tree shows it: the server
 // active (it takes units' reports), unitsim sends the unit's status report ('?', written here byte by
-// byte) with two alarm bits in the modulator's word,
-// then a report without, and the modulator's row goes from no alarm to alarmed and back, its icon its
-// type's throughout.
+// byte) with two alarm bits in the modulator's word, then a report without; the modulator's row goes from
+// no alarm to alarmed and back, its icon its type's throughout, and its Status column with it.
 TEST_F(device_console, a_modulators_state_image_follows_the_alarms_its_unit_reports) {
     com_ptr<IUnknown> modulator = device(1);
     ASSERT_TRUE(modulator);
@@ -349,18 +348,23 @@ TEST_F(device_console, a_modulators_state_image_follows_the_alarms_its_unit_repo
                modulator_word + "0000";
     };
     // Sent again until the tree shows it: the receiver opens its port as the server becomes active.
-    const auto shown_after = [&](const std::string& word, const std::string& wanted) {
+    const auto shown_after = [&](const std::string& word, const std::string& wanted,
+                                 const std::string& status) {
         return ryn_test::wait_until([&] {
             return m_sim->write_line(report(word)) &&
-                   probe().wait_for([&](const widget_tree& t) { return modulator_icon(t) == wanted; },
-                                    std::chrono::seconds(5));
+                   probe().wait_for(
+                       [&](const widget_tree& t) {
+                           const auto bar = first_texts(t.find("frame/bottom-bar"));
+                           return modulator_icon(t) == wanted && !bar.empty() && bar[0] == status;
+                       },
+                       std::chrono::seconds(5));
         });
     };
     const auto activated = manager({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err;
-    ASSERT_TRUE(shown_after("0300", "alarmed, icon 106")) << probe().last_dump().text;
+    ASSERT_TRUE(shown_after("0300", "alarmed, icon 106", "Status: 2 Alarms")) << probe().last_dump().text;
     save("alarmed", "frame/tree");
-    ASSERT_TRUE(shown_after("0000", "no alarm, icon 106")) << probe().last_dump().text;
+    ASSERT_TRUE(shown_after("0000", "no alarm, icon 106", "Status: OK")) << probe().last_dump().text;
 }
 
 // The modulator's columns follow the unit while its frame is shown: unitsim's unit takes 1.2 GHz in its
