@@ -86,6 +86,7 @@ bool icon_of(HICON icon, icon_image& image) {
     auto it = t.icons.find(reinterpret_cast<ULONG_PTR>(icon));
     if (it == t.icons.end())
         return false;
+    image.id = it->second.image->id;
     image.size = it->second.image->size;
     image.png = std::span<const BYTE>(it->second.image->png, it->second.image->bytes);
     return true;

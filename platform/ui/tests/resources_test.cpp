@@ -85,6 +85,7 @@ TEST(icons, the_nearest_size_is_taken) {
         ASSERT_NE(icon, nullptr) << c.width;
         icon_image image{};
         ASSERT_TRUE(icon_of(icon, image));
+        EXPECT_EQ(image.id, 100u) << c.width;
         EXPECT_EQ(image.size, c.size) << c.width;
         EXPECT_EQ(image.png.back(), c.size) << c.width;
         EXPECT_TRUE(DestroyIcon(icon));
@@ -108,6 +109,8 @@ TEST(icons, shared_ones_are_one_handle_per_module_id_and_size) {
     EXPECT_TRUE(DestroyIcon(static_cast<HICON>(a)));
     icon_image image{};
     EXPECT_TRUE(icon_of(static_cast<HICON>(a), image));
+    EXPECT_TRUE(icon_of(static_cast<HICON>(load(101, 32, LR_SHARED)), image));
+    EXPECT_EQ(image.id, 101u);
     HANDLE own = load(100, 16, 0);
     EXPECT_NE(own, a);
     EXPECT_NE(load(100, 16, 0), own);

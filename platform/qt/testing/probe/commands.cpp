@@ -461,9 +461,19 @@ QList<int> shown_columns(QAbstractItemView* view) {
     return out;
 }
 
+// The role by which a model names its cells' decorations (its role names hold "decorationName"), or -1.
+int decoration_name_role(const QAbstractItemModel* model) {
+    const auto names = model->roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        if (it.value() == "decorationName")
+            return it.key();
+    return -1;
+}
+
 void dump_row(QString& out, const QString& indent, QAbstractItemView* view, const QModelIndex& index,
               int level, const QList<int>& columns) {
     QAbstractItemModel* model = view->model();
+    const int naming = decoration_name_role(model);
     const QModelIndex first = columns.isEmpty() ? index : index.siblingAtColumn(columns.first());
     out += indent + QLatin1String("@row") + field("level", QString::number(level));
     out += flag("selected", view->selectionModel() && view->selectionModel()->isSelected(first));
@@ -476,8 +486,12 @@ void dump_row(QString& out, const QString& indent, QAbstractItemView* view, cons
         const QModelIndex cell = index.siblingAtColumn(columns[i]);
         const QByteArray key = QByteArray("c") + QByteArray::number(i);
         out += field(key.constData(), model->data(cell, Qt::DisplayRole).toString());
-        if (has_decoration(model->data(cell, Qt::DecorationRole)))
+        if (has_decoration(model->data(cell, Qt::DecorationRole))) {
             out += flag((QByteArray("d") + QByteArray::number(i)).constData(), true);
+            if (const QString name = naming < 0 ? QString() : model->data(cell, naming).toString();
+                !name.isEmpty())
+                out += field((QByteArray("i") + QByteArray::number(i)).constData(), name);
+        }
         if (const QColor colour = colour_of(model->data(cell, Qt::BackgroundRole)); colour.isValid())
             out += field((QByteArray("b") + QByteArray::number(i)).constData(), colour.name());
     }

@@ -298,6 +298,7 @@ std::optional<widget_tree> widget_tree::parse(std::string_view text) {
                     break;
                 r.texts.push_back(cell->second);
                 r.decorations.push_back(fields.count("d" + std::to_string(c)) > 0);
+                r.icons.push_back(fields["i" + std::to_string(c)]);
                 r.backgrounds.push_back(fields["b" + std::to_string(c)]);
             }
             owner.rows.push_back(std::move(r));

@@ -3,6 +3,8 @@
 #include "resource_icons.h"
 #include <krx-ctrls/qt/view_drag.h>
 
+#include <krx/ui/resources.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QItemSelectionModel>
@@ -59,6 +61,21 @@ const QPixmap& tree_item_model::decoration_of(HICON icon, int status_image) cons
     return at->second;
 }
 
+namespace {
+
+QString decoration_name(HICON icon, int status_image) {
+    static const char* const statuses[] = {nullptr, "no alarm", "alarmed", "disconnected"};
+    QStringList parts;
+    if (status_image > 0 && status_image < 4)
+        parts << QLatin1String(statuses[status_image]);
+    krx::ui::icon_image image{};
+    if (icon && krx::ui::icon_of(icon, image))
+        parts << QStringLiteral("icon %1").arg(image.id);
+    return parts.join(QLatin1String(", "));
+}
+
+} // namespace
+
 tree_row* tree_item_model::row_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<tree_row*>(index.internalPointer()) : nullptr;
 }
@@ -112,6 +129,8 @@ QVariant tree_item_model::data(const QModelIndex& index, int role) const {
         const QPixmap& decoration = decoration_of(row->icon, row->status_image);
         return decoration.isNull() ? QVariant() : QVariant(decoration);
     }
+    if (role == decoration_name_role)
+        return decoration_name(row->icon, row->status_image);
     if (role == drop_highlight_role)
         return row == m_highlighted;
     if (role == Qt::BackgroundRole && row == m_highlighted)
@@ -119,6 +138,12 @@ QVariant tree_item_model::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && row == m_highlighted)
         return QApplication::palette().highlightedText();
     return {};
+}
+
+QHash<int, QByteArray> tree_item_model::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractItemModel::roleNames();
+    names.insert(decoration_name_role, "decorationName");
+    return names;
 }
 
 Qt::ItemFlags tree_item_model::flags(const QModelIndex& index) const {

@@ -20,6 +20,9 @@ namespace krx_ctrls::qt {
 inline constexpr int status_image_role = Qt::UserRole + 1;
 // Whether the row is the one a drag is over.
 inline constexpr int drop_highlight_role = Qt::UserRole + 5;
+// What the row's decoration shows, for tests ("decorationName" among the role names): its status image
+// ("no alarm", "alarmed", "disconnected") and its icon's resource number ("icon 106"), by ", ".
+inline constexpr int decoration_name_role = Qt::UserRole + 6;
 
 class tree_item_model : public QAbstractItemModel, public tree_model::observer {
 public:
@@ -41,6 +44,7 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     // The row a drag is over (null: none).
     tree_row* drop_highlighted() const { return m_highlighted; }

@@ -194,9 +194,18 @@ public:
         setCentralWidget(frame);
         resize(640, 420);
 
+        // The tree names its decorations, but for the archive's.
+        constexpr int decoration_name = Qt::UserRole + 7;
+        auto names = m_tree.roleNames();
+        names.insert(decoration_name, "decorationName");
+        m_tree.setItemRoleNames(names);
         auto* servers = new QStandardItem(swatch(Qt::blue), QStringLiteral("Servers"));
-        servers->appendRow({new QStandardItem(swatch(Qt::green), QStringLiteral("alpha")),
-                            new QStandardItem(QStringLiteral("up"))});
+        servers->setData(QStringLiteral("blue"), decoration_name);
+        auto* alpha = new QStandardItem(swatch(Qt::green), QStringLiteral("alpha"));
+        alpha->setData(QStringLiteral("green"), decoration_name);
+        auto* up = new QStandardItem(QStringLiteral("up"));
+        up->setData(QStringLiteral("named, not shown"), decoration_name);
+        servers->appendRow({alpha, up});
         servers->appendRow(
             {new QStandardItem(QStringLiteral("beta")), new QStandardItem(QStringLiteral("down"))});
         m_tree.appendRow({servers, new QStandardItem});

@@ -91,7 +91,7 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
         << tree->text;
     EXPECT_EQ(tree->find("main/nothing"), nullptr);
 
-    // The tree's shown rows: each column's text, and which show an icon.
+    // The tree's shown rows: each column's text, and which show an icon, named or not.
     const widget_node* view = tree->find("main/tree");
     ASSERT_TRUE(view);
     EXPECT_EQ(first_texts(*view), (std::vector<std::string>{"Servers", "  alpha", "  beta", "Archive"}));
@@ -100,6 +100,10 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
     EXPECT_EQ(alpha->texts, (std::vector<std::string>{"alpha", "up"}));
     EXPECT_EQ(alpha->decorations, (std::vector<bool>{true, false}));
     EXPECT_EQ(view->row("beta")->decorations, (std::vector<bool>{false, false}));
+    // Named where the model names a decoration that shows.
+    EXPECT_EQ(alpha->icons, (std::vector<std::string>{"green", ""}));
+    EXPECT_EQ(view->row("Servers")->icons, (std::vector<std::string>{"blue", ""}));
+    EXPECT_EQ(view->row("Archive")->icons, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(view->row("Servers")->expanded, true);
     EXPECT_EQ(view->row("Archive")->expanded, std::nullopt);
     EXPECT_TRUE(view->row("beta")->geometry.y > alpha->geometry.y);

@@ -102,8 +102,10 @@ const module_resources* resources_of(HINSTANCE module);
 
 namespace krx::ui {
 
-// What an icon handle shows, for the backend: its PNG and size. False for a handle that is no icon.
+// What an icon handle shows, for the backend: its PNG and size, and the resource it was loaded from (its
+// module's number of it). False for a handle that is no icon.
 struct icon_image {
+    UINT id;
     int size;
     std::span<const BYTE> png;
 };

@@ -1,10 +1,12 @@
 // The tree view's widget offscreen over fake objects: the rows it shows through its item model when items
 // are expanded and collapsed, live inserts and removals, and status images following the status, drawn
-// from the module's 8x8 status icons left of the row's icon.
+// from the module's 8x8 status icons left of the row's icon, and the decorations' names.
 #include "../tree_view_widget.h"
 #include <krx-ctrls/testing/fake_ui.h>
 
 #include <krx/qt/testing/qt_test.h>
+#include <modulekit/this_module.h>
+#include <win/winuser.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,25 @@ TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
     EXPECT_EQ(status_colour(model.index(1, 0, top)), "none");
     three->has_status = true;
     three->status = 4;
+    status->StatusChanged(three->unknown(), 4);
+    // The decoration's name tells the status image and the icon's resource number; an icon change shows.
+    using krx_ctrls::qt::decoration_name_role;
+    EXPECT_EQ(model.roleNames().value(decoration_name_role), "decorationName");
+    EXPECT_EQ(model.index(1, 0, top).data(decoration_name_role).toString(), "alarmed");
+    three->icon = static_cast<HICON>(
+        LoadImageW(krx::modulekit::this_module(), MAKEINTRESOURCEW(205), IMAGE_ICON, 16, 16, LR_SHARED));
+    ASSERT_TRUE(three->icon);
+    com_ptr<ui::IInformationEvents> information;
+    ASSERT_EQ(
+        three->sinks.at("information")->QueryInterface(ui::IID_IInformationEvents, information.put_void()),
+        S_OK);
+    information->IconChanged(three->unknown(), 0);
+    EXPECT_EQ(model.index(1, 0, top).data(decoration_name_role).toString(), "alarmed, icon 205");
+    three->has_status = false;
+    status->StatusChanged(three->unknown(), 0);
+    EXPECT_EQ(model.index(1, 0, top).data(decoration_name_role).toString(), "icon 205");
+    EXPECT_EQ(model.index(0, 0, top).data(decoration_name_role).toString(), "disconnected");
+    three->has_status = true;
     status->StatusChanged(three->unknown(), 4);
     // The view paints what it shows: the rows are laid out.
     EXPECT_TRUE(krx::qt::testing::process_until(

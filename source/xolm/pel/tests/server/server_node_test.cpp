@@ -5,6 +5,7 @@
 
 #include <krx/platform/registry_store.h>
 #include <krx/testing/com_client.h>
+#include <krx/testing/own_user_descriptor.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
 #include <xolm/core/timer.h>
@@ -29,26 +30,9 @@ constexpr const char* owner_and_dacl_info = "5";
 
 // A self-relative descriptor owned by this process's user, whose DACL grants that user the rights.
 bytes descriptor_granting(ACCESS_MASK rights) {
-    HANDLE token = nullptr;
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    BYTE user[256];
-    DWORD size = 0;
-    EXPECT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
-    CloseHandle(token);
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
-    alignas(ACL) BYTE acl_bytes[256];
-    auto* acl = reinterpret_cast<PACL>(acl_bytes);
-    EXPECT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
-    EXPECT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, rights, sid));
-    SECURITY_DESCRIPTOR absolute{};
-    EXPECT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
-    EXPECT_TRUE(SetSecurityDescriptorOwner(&absolute, sid, FALSE));
-    EXPECT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE));
-    DWORD length = 0;
-    MakeSelfRelativeSD(&absolute, nullptr, &length);
-    bytes relative(length);
-    EXPECT_TRUE(MakeSelfRelativeSD(&absolute, relative.data(), &length));
-    return relative;
+    bytes made = krx::testing::own_user_descriptor(rights);
+    EXPECT_FALSE(made.empty()) << "no descriptor for this process's user";
+    return made;
 }
 
 // The parts info names of a descriptor, as GetSecurity gives them.

@@ -9,12 +9,15 @@
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <krx/testing/own_user_descriptor.h>
 #include <krx/testing/peer_process.h>
+#include <system/krx.h>
 #include <xolm/xolm.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -123,6 +126,18 @@ protected:
         return nullptr;
     }
 
+    // Guards the node (and so its devices) against this process's user, which the console runs as: every
+    // right but those of mask.
+    bool deny(ACCESS_MASK mask) {
+        com_ptr<ISecureObject2> secure;
+        if (!m_node || FAILED(m_node->QueryInterface(IID_ISecureObject2, secure.put_void())))
+            return false;
+        auto descriptor = krx::testing::own_user_descriptor((STANDARD_RIGHTS_ALL | 0xFFFF) & ~mask);
+        return !descriptor.empty() &&
+               SUCCEEDED(secure->SetSecurity(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                             descriptor.data(), static_cast<ULONG>(descriptor.size()), 0));
+    }
+
     com_ptr<IXolmX> m_node;
     std::optional<krx::testing::peer_process> m_sim;
 };
@@ -134,6 +149,13 @@ std::vector<std::string> first_texts(const widget_node* view) {
         for (const auto& row : view->rows)
             out.push_back(row.texts.empty() ? "" : row.texts[0]);
     return out;
+}
+
+// The icon of the tree's "Modulator 1" row, as the tree names it; "" without the row.
+std::string modulator_icon(const widget_tree& t) {
+    const auto* tree = t.find("frame/tree/tree-view");
+    const auto* row = tree ? tree->row("Modulator 1") : nullptr;
+    return row && !row->icons.empty() ? row->icons[0] : "";
 }
 
 // The device's columns as the frame's bottom bar shows them, from its UI.
@@ -276,8 +298,78 @@ TEST_F(device_console, make_available_from_the_menu_acts_through_pel) {
     save("available");
 }
 
+// Without the devices' change right (0x0004) PEL refuses both commands: each refusal shows in its box under
+// its caption, and neither changes what the menu offers.
+TEST_F(device_console, make_available_and_allocatable_refused_by_pel_show_their_boxes) {
+    const auto withdrawn = manager({"write", "1", "ModemFailureThreshold=0"});
+    ASSERT_EQ(withdrawn.exit_code, 0) << withdrawn.err;
+    com_ptr<IUnknown> modulator = device(1);
+    ASSERT_TRUE(modulator);
+    ASSERT_TRUE(deny(0x0004));
+    ASSERT_TRUE(frame_on(modulator.get()));
+    for (const std::string command : {"Make Available", "Allocatable"}) {
+        SCOPED_TRACE(command);
+        const std::string caption =
+            command == "Make Available" ? "Make Available Failed!" : "Toggle Allocatable Failed!";
+        home_menu("Make Available");
+        ASSERT_TRUE(probe().choose(command));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                return !popup(t) && box_text(t, caption) == "Access is denied.\r\n";
+            },
+            "the refusal in its box (the system's text for E_ACCESSDENIED)"))
+            << box_text(probe().last_dump(), caption);
+        save(command == "Make Available" ? "make-available-refused" : "allocatable-refused", caption);
+        ASSERT_TRUE(probe().click(caption + "/1"));
+        ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window(caption); }, "the box closed"));
+    }
+    const auto menu = home_menu("Make Available");
+    EXPECT_EQ(menu,
+              (std::vector<std::string>{"Open", "-", "Make Available", "Allocatable", "-", "Properties"}))
+        << "nothing changed";
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+}
+
+// A device's state image follows the alarm count its unit reports while the tree shows it: the server
+// active (it takes units' reports), unitsim sends the unit's status report ('?', written here byte by
+// byte) with two alarm bits in the modulator's word, then a report without; the modulator's row goes from
+// no alarm to alarmed and back, its icon its type's throughout, and its Status column with it.
+TEST_F(device_console, a_modulators_state_image_follows_the_alarms_its_unit_reports) {
+    com_ptr<IUnknown> modulator = device(1);
+    ASSERT_TRUE(modulator);
+    ASSERT_TRUE(frame_on(modulator.get()));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return modulator_icon(t) == "no alarm, icon 106"; },
+                         "the modulator without alarms"));
+    save("no-alarm", "frame/tree");
+    // The unit 127.0.0.2, network 1, no unit alarms, alarm state 0, type '4', one item: the unit's (kind 1,
+    // index 0, 12 bytes), two lead bytes, then the alarm words (little-endian) of the unit and devices 1, 2.
+    const auto report = [](const std::string& modulator_word) {
+        return "send 127.0.0.2 ? 7f00000201000034" + std::string("01") + "0100000c" + "0000" + "0000" +
+               modulator_word + "0000";
+    };
+    // Sent again until the tree shows it: the receiver opens its port as the server becomes active.
+    const auto shown_after = [&](const std::string& word, const std::string& wanted,
+                                 const std::string& status) {
+        return ryn_test::wait_until([&] {
+            return m_sim->write_line(report(word)) &&
+                   probe().wait_for(
+                       [&](const widget_tree& t) {
+                           const auto bar = first_texts(t.find("frame/bottom-bar"));
+                           return modulator_icon(t) == wanted && !bar.empty() && bar[0] == status;
+                       },
+                       std::chrono::seconds(5));
+        });
+    };
+    const auto activated = manager({"activate"});
+    ASSERT_EQ(activated.exit_code, 0) << activated.err;
+    ASSERT_TRUE(shown_after("0300", "alarmed, icon 106", "Status: 2 Alarms")) << probe().last_dump().text;
+    save("alarmed", "frame/tree");
+    ASSERT_TRUE(shown_after("0000", "no alarm, icon 106", "Status: OK")) << probe().last_dump().text;
+}
+
 // The modulator's columns follow the unit while its frame is shown: unitsim's unit takes 1.2 GHz in its
-// group 65, the view's Refresh has PEL poll the unit, and PEL's state event reaches the bottom bar.
+// group 65, the view's Refresh has PEL poll the unit, and PEL's state event reaches the bottom bar. Its
+// tree row keeps its icon and state image.
 TEST_F(device_console, a_modulators_columns_follow_its_unit_while_shown) {
     com_ptr<IUnknown> modulator = device(1);
     ASSERT_TRUE(modulator);
@@ -285,9 +377,9 @@ TEST_F(device_console, a_modulators_columns_follow_its_unit_while_shown) {
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const auto shown = first_texts(t.find("frame/bottom-bar"));
-            return shown.size() == 5 && shown[0] == "Status: OK";
+            return shown.size() == 5 && shown[0] == "Status: OK" && modulator_icon(t) == "no alarm, icon 106";
         },
-        "the modulator's columns"));
+        "the modulator's columns and icon"));
     ASSERT_TRUE(m_sim->write_line("group 127.0.0.2 1:65 " + std::string(12, '0') + "000047868c00" +
                                   std::string(20, '0')));
     ASSERT_EQ(unitsim_line(*m_sim, "ok group"), "ok group");
@@ -298,6 +390,7 @@ TEST_F(device_console, a_modulators_columns_follow_its_unit_while_shown) {
             return shown.size() == 5 && shown[1] == "Frequency: 1.2GHz";
         },
         "the frequency the unit took, in its column"));
+    EXPECT_EQ(modulator_icon(probe().last_dump()), "no alarm, icon 106");
     save("followed");
 }
 

@@ -24,6 +24,13 @@ namespace {
     return nullptr;
 }
 
+// The text of the message box with the title, "" while there is none.
+[[maybe_unused]] std::string box_text(const tarnview_testing::widget_tree& tree, const std::string& title) {
+    const auto* box = tree.window(title);
+    const auto* label = box ? box->find("qt_msgbox_label") : nullptr;
+    return label ? label->text() : "";
+}
+
 // The parameter view's own menu (its item of the frame's top bar), opened again until it offers the command
 // enabled, then the command chosen and the menu gone.
 [[maybe_unused]] bool choose_view_command(tarnview_testing::probe_client& probe, const std::string& command) {

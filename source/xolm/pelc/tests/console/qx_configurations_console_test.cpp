@@ -76,6 +76,7 @@ struct unit_model {
     std::vector<shown_object> objects;
     const char* node;                 // the node's name in the tree
     std::vector<std::string> devices; // its devices under it
+    std::vector<std::string> icons;   // the devices' state images and icons, as the tree names them
     std::vector<std::string> columns; // the last one's columns in the frame's bottom bar, their captions
 };
 
@@ -165,6 +166,7 @@ const unit_model qx_models[] = {
      },
      "QX410L",
      {"Modulator 1", "Demodulator 2"},
+     {"no alarm, icon 106", "no alarm, icon 105"},
      {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx410i",
      "0x35",
@@ -213,6 +215,7 @@ const unit_model qx_models[] = {
      },
      "QX410I",
      {"Modulator 1", "Demodulator 2"},
+     {"no alarm, icon 106", "no alarm, icon 105"},
      {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx404l",
      "0x37",
@@ -243,6 +246,7 @@ const unit_model qx_models[] = {
      },
      "QX404L",
      {"Demodulator 1", "Demodulator 2", "Demodulator 3", "Demodulator 4"},
+     {"no alarm, icon 105", "no alarm, icon 105", "no alarm, icon 105", "no alarm, icon 105"},
      {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
     {"qx404i",
      "0x36",
@@ -277,6 +281,7 @@ const unit_model qx_models[] = {
      },
      "QX404I",
      {"Demodulator 1", "Demodulator 2", "Demodulator 3", "Demodulator 4"},
+     {"no alarm, icon 105", "no alarm, icon 105", "no alarm, icon 105", "no alarm, icon 105"},
      {"Status", "Frequency", "DataRate", "Eb/N0", "Allocation"}},
 };
 
@@ -454,12 +459,6 @@ protected:
                         "the typed value shown");
     }
 
-    static std::string box_text(const widget_tree& t, const std::string& title) {
-        const auto* box = t.window(title);
-        const auto* label = box ? box->find("qt_msgbox_label") : nullptr;
-        return label ? label->text() : "";
-    }
-
     // Whether PEL logged a record of the node that holds text, as pelc renders the records of the event log.
     bool logged(const std::string& text) {
         return pel_logged(environment(), text,
@@ -597,6 +596,7 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
     // The node is named as declared until its unit's registration renames it.
     std::string root;
     std::vector<std::string> listed;
+    std::vector<std::string> icons;
     ASSERT_TRUE(ryn_test::wait_until([&] {
         const auto tree = probe().dump();
         const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
@@ -604,9 +604,12 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
             return false;
         root = view->rows[0].texts[0];
         listed.clear();
+        icons = {view->rows[0].icons.empty() ? "" : view->rows[0].icons[0]};
         for (const auto& row : view->rows)
-            if (row.level == 1 && !row.texts.empty() && !row.decorations.empty() && row.decorations[0])
+            if (row.level == 1 && !row.texts.empty() && !row.decorations.empty() && row.decorations[0]) {
                 listed.push_back(row.texts[0]);
+                icons.push_back(row.icons[0]);
+            }
         if (listed == GetParam().devices)
             return true;
         // A double click opens the node's branch; while it is open the devices are still coming.
@@ -621,6 +624,10 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
         << "\n"
         << probe().last_dump().text;
     EXPECT_TRUE(root == "hub" || root == GetParam().node) << root;
+    // The legacy unit's icon, whatever its state; each device's by its type, beside its alarm state.
+    std::vector<std::string> expected{"icon 501"};
+    expected.insert(expected.end(), GetParam().icons.begin(), GetParam().icons.end());
+    EXPECT_EQ(icons, expected);
     save("devices");
 
     const std::string device = GetParam().devices.back();

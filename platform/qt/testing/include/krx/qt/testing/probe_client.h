@@ -57,6 +57,7 @@ struct view_row {
     rect geometry;                // of its first shown column, on the screen
     std::vector<std::string> texts;
     std::vector<bool> decorations;        // whether each column shows an icon (or another decoration)
+    std::vector<std::string> icons;       // each column's decoration as its model names it, "" where unnamed
     std::vector<std::string> backgrounds; // each column's own background ("#rrggbb"), "" where none
 };
 

@@ -60,9 +60,9 @@ public:
         buffer[n] = 0;
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON* icon) override {
-        *icon = nullptr;
-        return S_FALSE;
+    HRESULT QueryIcon(DWORD, int, int, HICON* answer) override {
+        *answer = icon;
+        return icon ? S_OK : S_FALSE;
     }
     // INode2
     HRESULT GetContainer(IUnknown** container) override {
@@ -165,6 +165,7 @@ public:
     bool fail_name = false;
     bool has_status = true;
     LONG status = 0;
+    HICON icon = nullptr; // a shared one; none: S_FALSE
     std::vector<com_ptr<fake_ui>> children;
     std::size_t at = 0;
     int next_calls = 0;
