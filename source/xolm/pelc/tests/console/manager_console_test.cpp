@@ -4,7 +4,9 @@
 // "Scan Network" declares the unit that answers the scan, under the name the unit gave;
 // "Create Modem Router" refuses a declaration without an address in its box and then declares a QX410L,
 // and "Create MOKA" makes a MOKA unit: both read back from the server by another process. A MOKA unit's
-// position columns follow what unitsim's unit reports while its frame shows it. Every step is
+// position columns follow what unitsim's unit reports while its frame shows it. A network lists its node and
+// its MOKA unit, and Delete in either's menu asks its question first. The insert-object wizard offers the
+// fault-status filter by pelc's name and leaves out the address filter. Every step is
 // checked in the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped
 // where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
@@ -15,7 +17,10 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <win/comcat.h>
+#include <win/guid.h>
 #include <win/servprov.h>
+#include <win/text.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
 
@@ -48,6 +53,14 @@ std::vector<std::string> first_texts(const widget_node* view) {
             out.push_back(row.texts.empty() ? "" : row.texts[0]);
     return out;
 }
+
+// A unit that a network lists, with the question its Delete asks.
+struct delete_case {
+    const char* item;
+    const char* caption;
+    const char* question;
+    std::vector<std::string> shown; // pel_manager_client's arguments that print the unit
+};
 
 class manager_console : public console_harness {
 protected:
@@ -187,6 +200,64 @@ protected:
                 return true;
             },
             "the address typed");
+    }
+
+    // A frame on network 1 once its view lists the item.
+    com_ptr<IFrame> open_network_frame(const std::string& item) {
+        com_ptr<IUnknown> network;
+        std::string step;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            return SUCCEEDED(
+                krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network, &step));
+        })) << step;
+        com_ptr<IFrame> frame = network ? create_frame() : com_ptr<IFrame>();
+        if (!frame || FAILED(frame->Open(network.get())) || FAILED(frame->Show(TRUE)))
+            return {};
+        const bool listed = wait_for(
+            [&](const widget_tree& t) {
+                const auto* view = t.find("frame/view/list-view");
+                return view && view->row(item);
+            },
+            "the network's " + item);
+        return listed ? frame : com_ptr<IFrame>();
+    }
+
+    // Delete in the menu of a unit that a network lists, the network's part of it: the question in its box,
+    // then No, which keeps the unit in the server, and Yes, which removes it.
+    void delete_with_no_then_yes(const delete_case& c) {
+        for (const char* answer : {"7", "6"}) { // No, then Yes
+            SCOPED_TRACE(answer);
+            click_options right;
+            right.button = mouse_button::right;
+            right.item = c.item;
+            // Asked again while the probe refuses it: the view may be laying its items out anew.
+            ASSERT_TRUE(
+                ryn_test::wait_until([&] { return probe().click("frame/view/list-view", right).ok; }));
+            ASSERT_TRUE(wait_for(
+                [](const widget_tree& t) {
+                    const auto* menu = t.window("popup");
+                    return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
+                },
+                "the unit's menu with Delete"));
+            save(std::string("menu-") + answer, "popup");
+            ASSERT_TRUE(probe().choose("Delete"));
+            ASSERT_TRUE(wait_for(
+                [&](const widget_tree& t) {
+                    const auto* box = t.window(c.caption);
+                    return box && box->find("qt_msgbox_label") &&
+                           box->find("qt_msgbox_label")->text() == c.question;
+                },
+                "the question"));
+            save(std::string("question-") + answer, c.caption);
+            ASSERT_TRUE(probe().click(std::string(c.caption) + "/" + answer));
+            ASSERT_TRUE(
+                wait_for([&](const widget_tree& t) { return !t.window(c.caption); }, "the box closed"));
+            if (std::string(answer) == "7") {
+                EXPECT_NE(client_shows(c.shown), "") << "No keeps the unit";
+            }
+        }
+        EXPECT_TRUE(ryn_test::wait_until([&] { return client_shows(c.shown).empty(); })) << server().err();
+        save("deleted");
     }
 
     std::optional<krx::testing::peer_process> m_sim;
@@ -335,63 +406,103 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
     }
 }
 
-// A network in a frame lists a legacy node; Delete from the node's menu, the network's part of it, asks
-// first under the node's name: No keeps the node, Yes removes it from the server.
+// A network in a frame lists a legacy node; Delete from the node's menu asks first under the node's name.
 TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
     IManagerX* object = manager();
     ASSERT_TRUE(object);
     std::u16string hub = u"hub";
     ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
-    com_ptr<IUnknown> network;
-    std::string step;
-    ASSERT_TRUE(ryn_test::wait_until([&] {
-        return SUCCEEDED(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network, &step));
-    })) << step;
-    com_ptr<IFrame> frame = create_frame();
+    com_ptr<IFrame> frame = open_network_frame("hub");
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->Open(network.get()), S_OK);
-    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    save("network");
+    delete_with_no_then_yes(
+        {"hub", "hub", "Are you sure you want to delete this unit?", {"node", "qx410l", "127.0.0.2"}});
+}
+
+// The network lists the MOKA unit of its network beside its node; Delete from the unit's menu asks under
+// "Delete MOKA Unit" and removes the unit through IMoka.
+TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_unit) {
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string hub = u"hub";
+    ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
+    std::u16string name = u"Truck 12";
+    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
+    com_ptr<IMoka> moka;
+    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
+    moka.reset();
+    com_ptr<IFrame> frame = open_network_frame("Truck 12");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(first_texts(probe().last_dump().find("frame/view/list-view")),
+              (std::vector<std::string>{"hub", "Truck 12"}));
+    save("network");
+    delete_with_no_then_yes({"Truck 12",
+                             "Delete MOKA Unit",
+                             "You are attempting to delete a MOKA unit from the system permanently. "
+                             "This operation cannot be undone.\nAre you sure?",
+                             {"moka", "127.0.0.6"}});
+    EXPECT_NE(client_shows({"node", "qx410l", "127.0.0.2"}), "") << "the node stays";
+}
+
+// panekit's insert-object wizard for the event filters' category in a console process of its own
+// (qx520l_ui_qt_client, which loads the plug-ins as a console does) over the real server's categories
+// manager. PEL files both of its filters there; the wizard offers only classes with a class UI, so it
+// lists the fault-status filter by pelc's name and leaves out the address filter, which has none. Chosen,
+// the filter shows pelc's long name and description, and Finish gives the server's class.
+TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hides_the_address_filter) {
+    const CATID event_filters = krx::guid("36B3BDD3-9C55-11D3-B110-00105A202838");
+    com_ptr<IUnknown> service;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<ICatInformation> categories;
+    ASSERT_EQ(
+        services->QueryService(CLSID_StdComponentCategoriesMgr, IID_ICatInformation, categories.put_void()),
+        S_OK);
+    com_ptr<IEnumGUID> filed;
+    ASSERT_EQ(categories->EnumClassesOfCategories(1, &event_filters, 0, nullptr, filed.put()), S_OK);
+    std::vector<std::string> classes;
+    CLSID clsid{};
+    ULONG fetched = 0;
+    while (filed->Next(1, &clsid, &fetched) == S_OK && fetched == 1) {
+        WCHAR text[40] = {};
+        StringFromGUID2(clsid, text, 40);
+        classes.push_back(krx::platform::to_utf8(text));
+    }
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, (std::vector<std::string>{"{62F88F26-F326-442C-A3B9-1D6F8A90ECB9}",
+                                                 "{C0684DC8-2813-47F1-9502-E1797150B149}"}));
+
+    krx::testing::peer_process client("qx520l_ui_qt_client", {"wizard", "ryn:\\\\localhost"});
+    ASSERT_EQ(client.read_line(), "wizard");
+    const char* filter = "Tarnwick Modem Status Filter";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* list = t.find("sheet/1000");
+            return list && list->visible() && list->row(filter);
+        },
+        "the wizard listing the fault-status filter"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1000")), std::vector<std::string>{filter});
+    save("listed", "sheet");
+
+    click_options on;
+    on.item = filter;
+    ASSERT_TRUE(probe().click("sheet/1000", on));
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
-            const auto* view = t.find("frame/view/list-view");
-            return view && view->row("hub");
+            const auto* name = t.find("sheet/1013");
+            const auto* description = t.find("sheet/1003");
+            return name && name->text() == "Tarnwick NK2100, QX410, & QX404 Modem Status Event Filter" &&
+                   description &&
+                   description->text() == "Filters fault status events generated by the Tarnwick NK2100, "
+                                          "QX410, & QX404 satellite modem routers.";
         },
-        "the network's node"));
-    save("network");
-
-    // The node's question is under its name.
-    const std::vector<std::string> node{"node", "qx410l", "127.0.0.2"};
-    for (const char* answer : {"7", "6"}) { // No, then Yes
-        SCOPED_TRACE(answer);
-        click_options right;
-        right.button = mouse_button::right;
-        right.item = "hub";
-        // Asked again while the probe refuses it: the view may be laying its items out anew.
-        ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/view/list-view", right).ok; }));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* menu = t.window("popup");
-                return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
-            },
-            "the node's menu with Delete"));
-        save(std::string("menu-") + answer, "popup");
-        ASSERT_TRUE(probe().choose("Delete"));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* box = t.window("hub");
-                return box && box->find("qt_msgbox_label") &&
-                       box->find("qt_msgbox_label")->text() == "Are you sure you want to delete this unit?";
-            },
-            "the question"));
-        save(std::string("question-") + answer, "hub");
-        ASSERT_TRUE(probe().click(std::string("hub/") + answer));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("hub"); }, "the box closed"));
-        if (std::string(answer) == "7") {
-            EXPECT_NE(client_shows(node), "") << "No keeps the node";
-        }
-    }
-    EXPECT_TRUE(ryn_test::wait_until([&] { return client_shows(node).empty(); })) << server().err();
-    save("deleted");
+        "the chosen filter's long name and description"));
+    save("chosen", "sheet");
+    ASSERT_TRUE(probe().click("sheet/finish"));
+    EXPECT_EQ(client.read_line(), "chosen {62F88F26-F326-442C-A3B9-1D6F8A90ECB9}");
+    EXPECT_EQ(client.finish(), 0);
 }
 
 } // namespace
