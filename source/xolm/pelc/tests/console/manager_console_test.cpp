@@ -3,8 +3,9 @@
 // it in the tree with its menu in order; "Global Reinit" reaches unitsim as the reset record to every unit,
 // "Scan Network" declares the unit that answers the scan, under the name the unit gave;
 // "Create Modem Router" refuses a declaration without an address in its box and then declares a QX410L,
-// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. A MOKA unit's
-// position columns follow what unitsim's unit reports while its frame shows it. A network lists its node and
+// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. The manager's
+// three pages round trip through PEL's key. A MOKA unit's position columns follow what unitsim's unit
+// reports while its frame shows it, and its General page renames it. A network lists its node and
 // its MOKA unit, and Delete in either's menu asks its question first. The insert-object wizard offers the
 // fault-status filter by pelc's name and leaves out the address filter. Every step is
 // checked in the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped
@@ -132,11 +133,15 @@ protected:
         return frame;
     }
 
-    // The home object's menu once it holds the entry wanted; its entries, "-" for separators.
-    std::vector<std::string> home_menu(const std::string& wanted) {
+    // The home object's menu once it holds the entry wanted (a right click on the top bar's item, the
+    // manager's by default); its entries, "-" for separators.
+    std::vector<std::string> home_menu(const std::string& wanted, const std::string& item = {}) {
         click_options right;
         right.button = mouse_button::right;
-        right.at = point{270, 20};
+        if (item.empty())
+            right.at = point{270, 20};
+        else
+            right.item = item;
         std::vector<std::string> shown;
         const bool found = ryn_test::wait_until([&] {
             if (!probe().click("frame/top-bar", right).ok ||
@@ -355,6 +360,110 @@ TEST_F(manager_console, create_modem_router_and_create_moka_make_their_units_in_
     EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Truck 12")) << server().err();
 }
 
+// The manager's Properties in the console: the sheet's three pages over PEL's settings. A TOS value past a
+// byte keeps the sheet, its pop-up under the field; OK with TOS 46, the failure threshold 5 and network 9
+// added writes them into PEL's key, and the sheet opened again shows them.
+TEST_F(manager_console, the_properties_pages_round_trip_through_pels_key) {
+    com_ptr<IFrame> frame = open_manager_frame();
+    ASSERT_TRUE(frame);
+    const auto open_sheet = [&] {
+        home_menu("Properties");
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* tabs = t.find("sheet/tabs");
+                return tabs && tabs->text() == "General" && t.find("sheet/1912") &&
+                       t.find("sheet/1912")->visible();
+            },
+            "the sheet's General page"));
+    };
+    const auto next_page = [&](const std::string& page, const std::string& field) {
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* tabs = t.find("sheet/tabs");
+                return tabs && tabs->text() == page && t.find("sheet/" + field) &&
+                       t.find("sheet/" + field)->visible();
+            },
+            "the page " + page));
+    };
+    const auto retype = [&](const std::string& field, const std::string& text) {
+        ASSERT_TRUE(probe().key("sheet/" + field, "Ctrl+A"));
+        ASSERT_TRUE(probe().type("sheet/" + field, text));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_EQ(probe().last_dump().find("sheet/1912")->text(), "0");
+    save("general", "sheet");
+    ASSERT_NO_FATAL_FAILURE(retype("1912", "256"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* popup = t.window("help_popup");
+            return popup && popup->text() == "integer overflow" && t.window("sheet") &&
+                   t.find("sheet/1912")->focused();
+        },
+        "the refused TOS's pop-up, the sheet kept"));
+    save("refused", "sheet");
+    save("refused-popup", "help_popup");
+    ASSERT_NO_FATAL_FAILURE(retype("1912", "46"));
+
+    ASSERT_NO_FATAL_FAILURE(next_page("Timeouts", "1777"));
+    EXPECT_EQ(probe().last_dump().find("sheet/1777")->text(), "3");
+    ASSERT_NO_FATAL_FAILURE(retype("1777", "5"));
+    save("timeouts", "sheet");
+
+    ASSERT_NO_FATAL_FAILURE(next_page("Registration", "1907"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1907")), std::vector<std::string>{"1:M&C"});
+    ASSERT_TRUE(probe().click("sheet/1931"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) { return t.find("Add Network ID/1933") && t.find("Add Network ID/1"); },
+        "Add Network ID"));
+    ASSERT_TRUE(probe().key("Add Network ID/1933", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Add Network ID/1933", "9"));
+    // On the radio's text, which is narrower than its control.
+    click_options on_text;
+    on_text.at = point{20, 8};
+    ASSERT_TRUE(probe().click("Add Network ID/1938", on_text)); // Monitor & Control
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* mode = t.find("Add Network ID/1938");
+            return mode && mode->field("checked") == "1";
+        },
+        "Monitor & Control chosen"));
+    save("add-network", "Add Network ID");
+    ASSERT_TRUE(probe().click("Add Network ID/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return !t.window("Add Network ID") &&
+                   first_texts(t.find("sheet/1907")) == std::vector<std::string>{"1:M&C", "9:M&C"};
+        },
+        "network 9 in the list"));
+    save("registration", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    const std::string key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+    const auto stored = [&](const char* name) {
+        return krx::testing::run_program("krxreg", {"query", key, name}, {}, environment()).out;
+    };
+    EXPECT_NE(stored("McmTosValue").find("0x0000002e"), std::string::npos) << stored("McmTosValue");
+    EXPECT_NE(stored("ModemFailureThreshold").find("0x00000005"), std::string::npos)
+        << stored("ModemFailureThreshold");
+    EXPECT_NE(stored("NetworkConfigs").find('9'), std::string::npos) << stored("NetworkConfigs");
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_EQ(probe().last_dump().find("sheet/1912")->text(), "46");
+    ASSERT_NO_FATAL_FAILURE(next_page("Timeouts", "1777"));
+    EXPECT_EQ(probe().last_dump().find("sheet/1777")->text(), "5");
+    ASSERT_NO_FATAL_FAILURE(next_page("Registration", "1907"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1907")),
+              (std::vector<std::string>{"1:M&C", "9:M&C"}));
+    save("reopened", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
 // A MOKA unit in a frame: its Latitude and Longitude columns follow the positions unitsim's unit reports,
 // one after the other, while the frame shows it.
 TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live) {
@@ -404,6 +513,58 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
         EXPECT_TRUE(columns_show(r.latitude, r.longitude));
         save(r.step);
     }
+}
+
+// A MOKA unit's Properties from its frame: the General page shows the unit's name and address; a new name
+// taken by OK reaches the server, the rest written back as read, and the frame's tree follows the name.
+TEST_F(manager_console, the_moka_units_general_page_renames_it) {
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string name = u"Truck 12";
+    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
+    com_ptr<IMoka> moka;
+    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(moka.get()), S_OK);
+    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 12"};
+        },
+        "the unit in the tree"));
+
+    home_menu("Properties", "Truck 12");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* tabs = t.find("sheet/tabs");
+            const auto* edit = t.find("sheet/1405");
+            const auto* address = t.find("sheet/1961/octet3");
+            return tabs && tabs->text() == "General" && edit && edit->visible() &&
+                   edit->text() == "Truck 12" && address && address->text() == "6";
+        },
+        "the General page with the unit's name and address"));
+    save("general", "sheet");
+    ASSERT_TRUE(probe().key("sheet/1405", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/1405", "Truck 14"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Name=Truck 14")) << server().err();
+    MOKA_DATA read{};
+    ASSERT_EQ(moka->ReadData(&read), S_OK);
+    EXPECT_EQ(read.NetworkId, 1u);
+    EXPECT_EQ(read.IpAddress, 0x7F000006u);
+    EXPECT_EQ(read.SubnetMask, 0xFFFFFF00u);
+    CoTaskMemFree(read.Name);
+    EXPECT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 14"};
+        },
+        "the tree following the new name"));
+    save("renamed");
 }
 
 // A network in a frame lists a legacy node; Delete from the node's menu asks first under the node's name.
