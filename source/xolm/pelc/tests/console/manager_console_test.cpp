@@ -18,6 +18,8 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
 #include <win/comcat.h>
 #include <win/guid.h>
 #include <win/servprov.h>
@@ -31,6 +33,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,12 +75,7 @@ protected:
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("pelc.so"));
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program(
@@ -94,6 +92,37 @@ protected:
         m_manager.reset();
         console_harness::TearDown();
         m_sim.reset();
+    }
+
+    // A UI plug-in of the build registered as the module lists register them.
+    void register_ui_plugin(const std::string& library) {
+        const std::string list = root() + "/" + library + ".list";
+        std::ofstream(list) << library << "\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    // "Truck 12", a MOKA unit at 127.0.0.6 in network 1, made in the server.
+    com_ptr<IMoka> create_truck() {
+        IManagerX* object = manager();
+        if (!object)
+            return {};
+        std::u16string name = u"Truck 12";
+        MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
+        com_ptr<IMoka> moka;
+        EXPECT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
+        return moka;
+    }
+
+    // A frame on the object with its tree.
+    com_ptr<IFrame> open_frame_on(IUnknown* object) {
+        com_ptr<IFrame> frame = create_frame();
+        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
+            FAILED(frame->Show(TRUE)))
+            return {};
+        return frame;
     }
 
     // The server's equipment manager, from this process.
@@ -472,17 +501,10 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
             .exit_code,
         0)
         << server().err();
-    IManagerX* object = manager();
-    ASSERT_TRUE(object);
-    std::u16string name = u"Truck 12";
-    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
-    com_ptr<IMoka> moka;
-    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
-    com_ptr<IFrame> frame = create_frame();
+    com_ptr<IMoka> moka = create_truck();
+    ASSERT_TRUE(moka);
+    com_ptr<IFrame> frame = open_frame_on(moka.get());
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->Open(moka.get()), S_OK);
-    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
-    ASSERT_EQ(frame->Show(TRUE), S_OK);
     const auto columns_show = [&](const std::string& latitude, const std::string& longitude) {
         return wait_for(
             [&](const widget_tree& t) {
@@ -518,17 +540,10 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
 // A MOKA unit's Properties from its frame: the General page shows the unit's name and address; a new name
 // taken by OK reaches the server, the rest written back as read, and the frame's tree follows the name.
 TEST_F(manager_console, the_moka_units_general_page_renames_it) {
-    IManagerX* object = manager();
-    ASSERT_TRUE(object);
-    std::u16string name = u"Truck 12";
-    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
-    com_ptr<IMoka> moka;
-    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
-    com_ptr<IFrame> frame = create_frame();
+    com_ptr<IMoka> moka = create_truck();
+    ASSERT_TRUE(moka);
+    com_ptr<IFrame> frame = open_frame_on(moka.get());
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->Open(moka.get()), S_OK);
-    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
-    ASSERT_EQ(frame->Show(TRUE), S_OK);
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 12"};
@@ -587,11 +602,7 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_unit) {
     ASSERT_TRUE(object);
     std::u16string hub = u"hub";
     ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
-    std::u16string name = u"Truck 12";
-    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
-    com_ptr<IMoka> moka;
-    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
-    moka.reset();
+    ASSERT_TRUE(create_truck());
     com_ptr<IFrame> frame = open_network_frame("Truck 12");
     ASSERT_TRUE(frame);
     EXPECT_EQ(first_texts(probe().last_dump().find("frame/view/list-view")),
@@ -664,6 +675,65 @@ TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hid
     ASSERT_TRUE(probe().click("sheet/finish"));
     EXPECT_EQ(client.read_line(), "chosen {62F88F26-F326-442C-A3B9-1D6F8A90ECB9}");
     EXPECT_EQ(client.finish(), 0);
+}
+
+// The managed subnets beside the equipment manager: the subnet service's console plug-in names them.
+class subnet_console : public manager_console {
+protected:
+    std::vector<std::string> services() const override { return {"Tallog", "PEL", "Subnet", "UiTestTree"}; }
+    void SetUp() override {
+        manager_console::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("subnet-console.so"));
+    }
+};
+
+// A managed subnet's menu in the console holds pelc's "Soft Reset", which finds the equipment manager
+// through the subnet's service provider and resets the subnet's units: PEL logs the reset with the
+// subnet's address and mask.
+TEST_F(subnet_console, a_subnets_soft_reset_reaches_the_equipment_manager) {
+    com_ptr<IUnknown> service;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    // The service answers once its module started.
+    com_ptr<ISubnetManager> subnets;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return SUCCEEDED(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, subnets.put_void()));
+    })) << server().err();
+    SUBNETINIT init{};
+    init.Address = {0x7F000000, 0xFFFFFF00};
+    com_ptr<IManagedSubnet> subnet;
+    ASSERT_EQ(subnets->CreateSubnet(&init, subnet.put()), S_OK) << krx::testing::error_description();
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(subnet.get()), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* top = t.find("frame/top-bar");
+            return top && top->row("127.0.0.0/24");
+        },
+        "the subnet's frame"));
+    save("subnet");
+
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "127.0.0.0/24";
+    ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Soft Reset"));
+    save("menu", "popup");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    // The local reset's record (kind 1): type 1, the address and mask (little-endian), then the call's S_OK.
+    const auto logged = [&] {
+        std::istringstream lines(client_shows({"activities"}));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("1 Tarnwick Manager ") && line.ends_with(" 010000007f00ffffff00000000"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ryn_test::wait_until(logged)) << client_shows({"activities"});
 }
 
 } // namespace
