@@ -5,9 +5,9 @@
 // "Create Modem Router" refuses a declaration without an address in its box and then declares a QX410L,
 // and "Create MOKA" makes a MOKA unit: both read back from the server by another process. The manager's
 // three pages round trip through PEL's key. A MOKA unit's position columns follow what unitsim's unit
-// reports while its frame shows it, and its General page renames it. A network lists its node and
-// its MOKA unit, and Delete in either's menu asks its question first. The insert-object wizard offers the
-// fault-status filter by pelc's name and leaves out the address filter. Every step is
+// reports while its frame shows it, and its General page renames it. A network lists its node and its
+// MOKA and RT3180 units, and Delete in each one's menu asks its question first. The insert-object wizard
+// offers the fault-status filter by pelc's name and leaves out the address filter. Every step is
 // checked in the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped
 // where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,8 +63,8 @@ std::vector<std::string> first_texts(const widget_node* view) {
 struct delete_case {
     const char* item;
     const char* caption;
-    const char* question;
-    std::vector<std::string> shown; // pel_manager_client's arguments that print the unit
+    std::string question;
+    std::function<bool()> exists; // whether the server still holds the unit
 };
 
 class manager_console : public console_harness {
@@ -273,7 +274,7 @@ protected:
                     return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
                 },
                 "the unit's menu with Delete"));
-            save(std::string("menu-") + answer, "popup");
+            save(std::string(c.item) + "-menu-" + answer, "popup");
             ASSERT_TRUE(probe().choose("Delete"));
             ASSERT_TRUE(wait_for(
                 [&](const widget_tree& t) {
@@ -282,16 +283,16 @@ protected:
                            box->find("qt_msgbox_label")->text() == c.question;
                 },
                 "the question"));
-            save(std::string("question-") + answer, c.caption);
+            save(std::string(c.item) + "-question-" + answer, c.caption);
             ASSERT_TRUE(probe().click(std::string(c.caption) + "/" + answer));
             ASSERT_TRUE(
                 wait_for([&](const widget_tree& t) { return !t.window(c.caption); }, "the box closed"));
             if (std::string(answer) == "7") {
-                EXPECT_NE(client_shows(c.shown), "") << "No keeps the unit";
+                EXPECT_TRUE(c.exists()) << "No keeps the unit";
             }
         }
-        EXPECT_TRUE(ryn_test::wait_until([&] { return client_shows(c.shown).empty(); })) << server().err();
-        save("deleted");
+        EXPECT_TRUE(ryn_test::wait_until([&] { return !c.exists(); })) << server().err();
+        save(std::string(c.item) + "-deleted");
     }
 
     std::optional<krx::testing::peer_process> m_sim;
@@ -591,28 +592,52 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
     com_ptr<IFrame> frame = open_network_frame("hub");
     ASSERT_TRUE(frame);
     save("network");
-    delete_with_no_then_yes(
-        {"hub", "hub", "Are you sure you want to delete this unit?", {"node", "qx410l", "127.0.0.2"}});
+    delete_with_no_then_yes({"hub", "hub", "Are you sure you want to delete this unit?", [&] {
+                                 return !client_shows({"node", "qx410l", "127.0.0.2"}).empty();
+                             }});
 }
 
-// The network lists the MOKA unit of its network beside its node; Delete from the unit's menu asks under
-// "Delete MOKA Unit" and removes the unit through IMoka.
-TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_unit) {
+// The network lists its node, then the MOKA unit and then the RT3180 unit of its network; Delete from a
+// unit's menu asks under the unit's kind and removes it through IMoka or IRT3180Unit.
+TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt3180_unit) {
     IManagerX* object = manager();
     ASSERT_TRUE(object);
+    std::u16string rack = u"Rack 3";
+    RT3180_DATA unit{rack.data(), 0, 1, 0x7F000007, 0xFFFFFF00, 0, 90000};
+    com_ptr<IRT3180Unit> rt3180;
+    ASSERT_EQ(object->CreateRT3180(&unit, rt3180.put()), S_OK);
+    rt3180.reset();
     std::u16string hub = u"hub";
     ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
     ASSERT_TRUE(create_truck());
-    com_ptr<IFrame> frame = open_network_frame("Truck 12");
+    com_ptr<IFrame> frame = open_network_frame("Rack 3");
     ASSERT_TRUE(frame);
     EXPECT_EQ(first_texts(probe().last_dump().find("frame/view/list-view")),
-              (std::vector<std::string>{"hub", "Truck 12"}));
+              (std::vector<std::string>{"hub", "Truck 12", "Rack 3"}));
     save("network");
-    delete_with_no_then_yes({"Truck 12",
-                             "Delete MOKA Unit",
-                             "You are attempting to delete a MOKA unit from the system permanently. "
-                             "This operation cannot be undone.\nAre you sure?",
-                             {"moka", "127.0.0.6"}});
+
+    // What the network holds, from this process.
+    com_ptr<IUnknown> bound;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", bound, &step), S_OK) << step;
+    com_ptr<IContainer> network;
+    ASSERT_EQ(bound->QueryInterface(IID_IContainer, network.put_void()), S_OK);
+    const auto held = [&] {
+        LONG count = -1;
+        return SUCCEEDED(network->ContainedCount(&count)) ? count : -1;
+    };
+    ASSERT_EQ(held(), 3);
+    const std::string cannot_be_undone =
+        " unit from the system permanently. This operation cannot be undone.\nAre you sure?";
+    delete_with_no_then_yes(
+        {"Truck 12", "Delete MOKA Unit", "You are attempting to delete a MOKA" + cannot_be_undone, [&] {
+             return !client_shows({"moka", "127.0.0.6"}).empty();
+         }});
+    EXPECT_EQ(held(), 2);
+    delete_with_no_then_yes({"Rack 3", "Delete RT3180 Unit",
+                             "You are attempting to delete a RT3180" + cannot_be_undone,
+                             [&] { return held() == 2; }});
+    EXPECT_EQ(held(), 1);
     EXPECT_NE(client_shows({"node", "qx410l", "127.0.0.2"}), "") << "the node stays";
 }
 
