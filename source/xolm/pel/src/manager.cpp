@@ -84,9 +84,34 @@ void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
         throw not_implemented();
 }
 
+// Under the module-wide lock, as the lists are.
+class CManager::units_by_network final : public network_units {
+public:
+    explicit units_by_network(CManager& owner) noexcept : m_owner(owner) {}
+
+    std::size_t count(std::uint8_t network_id) override {
+        ObjectLock lock(&m_owner);
+        std::size_t listed = 0;
+        for (const unit_list* list : {&m_owner.m_moka_units, &m_owner.m_rt3180_units})
+            for (const declared_unit* unit : list->units())
+                listed += unit->listed_network() == network_id;
+        return listed;
+    }
+    void append(std::uint8_t network_id, std::vector<krx::com::com_ptr<IUnknown>>& units) override {
+        ObjectLock lock(&m_owner);
+        for (const unit_list* list : {&m_owner.m_moka_units, &m_owner.m_rt3180_units})
+            for (declared_unit* unit : list->units())
+                if (unit->listed_network() == network_id)
+                    units.emplace_back(unit->identity());
+    }
+
+private:
+    CManager& m_owner;
+};
+
 CManager::CManager()
     : m_hooks(std::make_unique<manager_hooks>()), m_unit_factory(make_unit_factory()),
-      m_network_scan(make_network_scan()) {
+      m_network_scan(make_network_scan()), m_units_by_network(std::make_unique<units_by_network>(*this)) {
     m_hooks->set_unit_lists(std::make_unique<unit_list_store>(m_moka_units, make_moka_kind()),
                             std::make_unique<unit_list_store>(m_rt3180_units, make_rt3180_kind()));
 }
@@ -110,6 +135,8 @@ HRESULT CManager::FinalConstruct() {
     tarnwick::set_manager(this);
     if (!current_device_factory())
         set_device_factory(&qx_devices());
+    if (!current_network_units())
+        set_network_units(m_units_by_network.get());
     set_legacy_node_search(&search_legacy_node);
     return S_OK;
 }
@@ -120,6 +147,8 @@ void CManager::FinalRelease() {
     CManager* self = this;
     if (current_device_factory() == &qx_devices())
         set_device_factory(nullptr);
+    if (current_network_units() == m_units_by_network.get())
+        set_network_units(nullptr);
     if (g_manager.load() == this)
         set_legacy_node_search(nullptr);
     g_manager.compare_exchange_strong(self, nullptr);

@@ -52,8 +52,8 @@ inline constexpr GUID force_registration_event = {
 inline constexpr std::uint8_t unbound_transponder = 255;
 
 // The manager's MOKA and RT3180 units as a network component counts and lists them: those whose network id
-// is the given one, the MOKA units first. The unit objects install it; without it a network holds nodes
-// only.
+// is the given one, the MOKA units first. The manager installs it over its unit lists; without it a network
+// holds nodes only.
 class network_units {
 public:
     virtual ~network_units() = default;

@@ -5,6 +5,7 @@
 
 #include <activity_record.h>
 #include <manager.h>
+#include <transponder.h>
 
 #include <xolm/core/event.h>
 #include <xolm/core/mac_bindings.h>
@@ -58,6 +59,7 @@ public:
     IUnknown* identity() noexcept override { return GetUnknown(); }
     std::uint32_t address() const noexcept override { return m_key.address; }
     tarnwick::node_key key() const noexcept override { return m_key; }
+    std::uint32_t listed_network() const noexcept override { return network_id; }
     IIpNode* ip_node() noexcept override { return nullptr; }
     pel::unit_device modulator() noexcept override { return {m_modulator.get(), 1}; }
     pel::unit_device demodulator() noexcept override { return {m_demodulator.get(), 2}; }
@@ -267,6 +269,55 @@ TEST_F(manager_x_test, finders_answer_by_unit_and_device_address_until_the_unit_
     com_ptr<IPersist> gone;
     EXPECT_EQ(m_manager->find_rt3180_unit(true, unit_address + 1, IID_IPersist, gone.put_void()), E_FAIL);
     EXPECT_EQ(m_manager->find_moka_unit(true, unit_address, IID_IPersist, gone.put_void()), S_OK);
+}
+
+// A network component lists the manager's units of its network after its nodes, the MOKA units before the
+// RT3180 units whatever their order of declaration, and counts them; a removed unit leaves it.
+TEST_F(manager_x_test, a_network_lists_and_counts_the_units_of_its_network) {
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{3, 0}, {4, 0}});
+    }
+    com_ptr<IUnknown> hub, moka, elsewhere;
+    ASSERT_EQ(create_rt3180(unit_address, hub), S_OK);
+    ASSERT_EQ(create_moka(unit_address + 1, moka), S_OK);
+    WCHAR name[] = u"away";
+    MOKA_DATA away{name, 4, unit_address + 2, 0};
+    ASSERT_EQ(m_manager->CreateMoka(&away, reinterpret_cast<IMoka**>(elsewhere.put())), S_OK);
+
+    pel::CTransponder* made = nullptr;
+    pel::transponder_components::create(3, &made);
+    ASSERT_TRUE(made);
+    com_ptr<IContainer> network;
+    ASSERT_EQ(made->GetUnknown()->QueryInterface(IID_IContainer, network.put_void()), S_OK);
+    const auto listed = [&] {
+        std::vector<IUnknown*> out;
+        com_ptr<IEnumUnknown> items;
+        EXPECT_EQ(network->EnumContained(items.put()), S_OK);
+        IUnknown* got[4] = {};
+        ULONG fetched = 0;
+        EXPECT_EQ(items->Next(4, got, &fetched), S_FALSE);
+        for (ULONG i = 0; i < fetched; ++i) {
+            out.push_back(got[i]);
+            got[i]->Release();
+        }
+        return out;
+    };
+    LONG count = 0;
+    ASSERT_EQ(network->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(listed(), (std::vector<IUnknown*>{m_units[1]->GetUnknown(), m_units[0]->GetUnknown()}));
+
+    {
+        pel::CManager::ObjectLock lock(m_manager.get());
+        m_manager->remove_moka_unit(m_units[1].get());
+    }
+    ASSERT_EQ(network->ContainedCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(listed(), std::vector<IUnknown*>{m_units[0]->GetUnknown()});
+    network.reset();
+    made->unbind();
+    made->GetUnknown()->Release();
 }
 
 TEST_F(manager_x_test, a_unit_that_declares_itself_is_created_and_handed_its_datagram) {

@@ -37,6 +37,8 @@
 
 namespace pel {
 
+class network_units;
+
 // The class, from its entry in xolm/idl/pel_naming.idl.
 inline constexpr const CLSID& CLSID_Manager = CLSID_PelManager;
 
@@ -273,6 +275,9 @@ private:
     void save_heartbeat_and_units(bool with_units);
 
     // The announcement timer's callback: its references are the manager's.
+    // The MOKA and RT3180 units a network component lists with its nodes (manager.cpp).
+    class units_by_network;
+
     class announcement_timer final : public IKrxTimerCallback {
     public:
         explicit announcement_timer(CManager& owner) noexcept : m_owner(owner) {}
@@ -297,6 +302,7 @@ private:
     unit_list m_rt3180_units;
     std::unique_ptr<unit_factory> m_unit_factory;
     std::unique_ptr<network_scan> m_network_scan;
+    std::unique_ptr<units_by_network> m_units_by_network;
 };
 
 } // namespace pel

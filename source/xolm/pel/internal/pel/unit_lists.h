@@ -36,6 +36,8 @@ public:
     // Host order.
     virtual std::uint32_t address() const noexcept = 0;
     virtual tarnwick::node_key key() const noexcept = 0;
+    // The id of the network that lists the unit; 0 for none.
+    virtual std::uint32_t listed_network() const noexcept { return 0; }
     // Null without an IP node.
     virtual IIpNode* ip_node() noexcept = 0;
     // The RT3180 unit's devices; no object when it has none.

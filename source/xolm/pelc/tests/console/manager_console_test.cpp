@@ -3,8 +3,11 @@
 // it in the tree with its menu in order; "Global Reinit" reaches unitsim as the reset record to every unit,
 // "Scan Network" declares the unit that answers the scan, under the name the unit gave;
 // "Create Modem Router" refuses a declaration without an address in its box and then declares a QX410L,
-// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. A MOKA unit's
-// position columns follow what unitsim's unit reports while its frame shows it. Every step is
+// and "Create MOKA" makes a MOKA unit: both read back from the server by another process. The manager's
+// three pages round trip through PEL's key. A MOKA unit's position columns follow what unitsim's unit
+// reports while its frame shows it, and its General page renames it. A network lists its node and its
+// MOKA and RT3180 units, and Delete in each one's menu asks its question first. The insert-object wizard
+// offers the fault-status filter by pelc's name and leaves out the address filter. Every step is
 // checked in the probe's dump and saved as a PNG (build/screenshots/pelc_console_test/<test>/). Skipped
 // where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
@@ -15,7 +18,12 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <subnet/subnet.h>
+#include <subnet/subnet_naming.h>
+#include <win/comcat.h>
+#include <win/guid.h>
 #include <win/servprov.h>
+#include <win/text.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
 
@@ -24,7 +32,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +59,14 @@ std::vector<std::string> first_texts(const widget_node* view) {
     return out;
 }
 
+// A unit that a network lists, with the question its Delete asks.
+struct delete_case {
+    const char* item;
+    const char* caption;
+    std::string question;
+    std::function<bool()> exists; // whether the server still holds the unit
+};
+
 class manager_console : public console_harness {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
@@ -58,12 +76,7 @@ protected:
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("pelc.so"));
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program(
@@ -80,6 +93,37 @@ protected:
         m_manager.reset();
         console_harness::TearDown();
         m_sim.reset();
+    }
+
+    // A UI plug-in of the build registered as the module lists register them.
+    void register_ui_plugin(const std::string& library) {
+        const std::string list = root() + "/" + library + ".list";
+        std::ofstream(list) << library << "\n";
+        const auto registered =
+            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    }
+
+    // "Truck 12", a MOKA unit at 127.0.0.6 in network 1, made in the server.
+    com_ptr<IMoka> create_truck() {
+        IManagerX* object = manager();
+        if (!object)
+            return {};
+        std::u16string name = u"Truck 12";
+        MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
+        com_ptr<IMoka> moka;
+        EXPECT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
+        return moka;
+    }
+
+    // A frame on the object with its tree.
+    com_ptr<IFrame> open_frame_on(IUnknown* object) {
+        com_ptr<IFrame> frame = create_frame();
+        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
+            FAILED(frame->Show(TRUE)))
+            return {};
+        return frame;
     }
 
     // The server's equipment manager, from this process.
@@ -119,11 +163,15 @@ protected:
         return frame;
     }
 
-    // The home object's menu once it holds the entry wanted; its entries, "-" for separators.
-    std::vector<std::string> home_menu(const std::string& wanted) {
+    // The home object's menu once it holds the entry wanted (a right click on the top bar's item, the
+    // manager's by default); its entries, "-" for separators.
+    std::vector<std::string> home_menu(const std::string& wanted, const std::string& item = {}) {
         click_options right;
         right.button = mouse_button::right;
-        right.at = point{270, 20};
+        if (item.empty())
+            right.at = point{270, 20};
+        else
+            right.item = item;
         std::vector<std::string> shown;
         const bool found = ryn_test::wait_until([&] {
             if (!probe().click("frame/top-bar", right).ok ||
@@ -187,6 +235,64 @@ protected:
                 return true;
             },
             "the address typed");
+    }
+
+    // A frame on network 1 once its view lists the item.
+    com_ptr<IFrame> open_network_frame(const std::string& item) {
+        com_ptr<IUnknown> network;
+        std::string step;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            return SUCCEEDED(
+                krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network, &step));
+        })) << step;
+        com_ptr<IFrame> frame = network ? create_frame() : com_ptr<IFrame>();
+        if (!frame || FAILED(frame->Open(network.get())) || FAILED(frame->Show(TRUE)))
+            return {};
+        const bool listed = wait_for(
+            [&](const widget_tree& t) {
+                const auto* view = t.find("frame/view/list-view");
+                return view && view->row(item);
+            },
+            "the network's " + item);
+        return listed ? frame : com_ptr<IFrame>();
+    }
+
+    // Delete in the menu of a unit that a network lists, the network's part of it: the question in its box,
+    // then No, which keeps the unit in the server, and Yes, which removes it.
+    void delete_with_no_then_yes(const delete_case& c) {
+        for (const char* answer : {"7", "6"}) { // No, then Yes
+            SCOPED_TRACE(answer);
+            click_options right;
+            right.button = mouse_button::right;
+            right.item = c.item;
+            // Asked again while the probe refuses it: the view may be laying its items out anew.
+            ASSERT_TRUE(
+                ryn_test::wait_until([&] { return probe().click("frame/view/list-view", right).ok; }));
+            ASSERT_TRUE(wait_for(
+                [](const widget_tree& t) {
+                    const auto* menu = t.window("popup");
+                    return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
+                },
+                "the unit's menu with Delete"));
+            save(std::string(c.item) + "-menu-" + answer, "popup");
+            ASSERT_TRUE(probe().choose("Delete"));
+            ASSERT_TRUE(wait_for(
+                [&](const widget_tree& t) {
+                    const auto* box = t.window(c.caption);
+                    return box && box->find("qt_msgbox_label") &&
+                           box->find("qt_msgbox_label")->text() == c.question;
+                },
+                "the question"));
+            save(std::string(c.item) + "-question-" + answer, c.caption);
+            ASSERT_TRUE(probe().click(std::string(c.caption) + "/" + answer));
+            ASSERT_TRUE(
+                wait_for([&](const widget_tree& t) { return !t.window(c.caption); }, "the box closed"));
+            if (std::string(answer) == "7") {
+                EXPECT_TRUE(c.exists()) << "No keeps the unit";
+            }
+        }
+        EXPECT_TRUE(ryn_test::wait_until([&] { return !c.exists(); })) << server().err();
+        save(std::string(c.item) + "-deleted");
     }
 
     std::optional<krx::testing::peer_process> m_sim;
@@ -284,6 +390,110 @@ TEST_F(manager_console, create_modem_router_and_create_moka_make_their_units_in_
     EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Truck 12")) << server().err();
 }
 
+// The manager's Properties in the console: the sheet's three pages over PEL's settings. A TOS value past a
+// byte keeps the sheet, its pop-up under the field; OK with TOS 46, the failure threshold 5 and network 9
+// added writes them into PEL's key, and the sheet opened again shows them.
+TEST_F(manager_console, the_properties_pages_round_trip_through_pels_key) {
+    com_ptr<IFrame> frame = open_manager_frame();
+    ASSERT_TRUE(frame);
+    const auto open_sheet = [&] {
+        home_menu("Properties");
+        ASSERT_TRUE(probe().choose("Properties"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* tabs = t.find("sheet/tabs");
+                return tabs && tabs->text() == "General" && t.find("sheet/1912") &&
+                       t.find("sheet/1912")->visible();
+            },
+            "the sheet's General page"));
+    };
+    const auto next_page = [&](const std::string& page, const std::string& field) {
+        ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto* tabs = t.find("sheet/tabs");
+                return tabs && tabs->text() == page && t.find("sheet/" + field) &&
+                       t.find("sheet/" + field)->visible();
+            },
+            "the page " + page));
+    };
+    const auto retype = [&](const std::string& field, const std::string& text) {
+        ASSERT_TRUE(probe().key("sheet/" + field, "Ctrl+A"));
+        ASSERT_TRUE(probe().type("sheet/" + field, text));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_EQ(probe().last_dump().find("sheet/1912")->text(), "0");
+    save("general", "sheet");
+    ASSERT_NO_FATAL_FAILURE(retype("1912", "256"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* popup = t.window("help_popup");
+            return popup && popup->text() == "integer overflow" && t.window("sheet") &&
+                   t.find("sheet/1912")->focused();
+        },
+        "the refused TOS's pop-up, the sheet kept"));
+    save("refused", "sheet");
+    save("refused-popup", "help_popup");
+    ASSERT_NO_FATAL_FAILURE(retype("1912", "46"));
+
+    ASSERT_NO_FATAL_FAILURE(next_page("Timeouts", "1777"));
+    EXPECT_EQ(probe().last_dump().find("sheet/1777")->text(), "3");
+    ASSERT_NO_FATAL_FAILURE(retype("1777", "5"));
+    save("timeouts", "sheet");
+
+    ASSERT_NO_FATAL_FAILURE(next_page("Registration", "1907"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1907")), std::vector<std::string>{"1:M&C"});
+    ASSERT_TRUE(probe().click("sheet/1931"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) { return t.find("Add Network ID/1933") && t.find("Add Network ID/1"); },
+        "Add Network ID"));
+    ASSERT_TRUE(probe().key("Add Network ID/1933", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Add Network ID/1933", "9"));
+    // On the radio's text, which is narrower than its control.
+    click_options on_text;
+    on_text.at = point{20, 8};
+    ASSERT_TRUE(probe().click("Add Network ID/1938", on_text)); // Monitor & Control
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* mode = t.find("Add Network ID/1938");
+            return mode && mode->field("checked") == "1";
+        },
+        "Monitor & Control chosen"));
+    save("add-network", "Add Network ID");
+    ASSERT_TRUE(probe().click("Add Network ID/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return !t.window("Add Network ID") &&
+                   first_texts(t.find("sheet/1907")) == std::vector<std::string>{"1:M&C", "9:M&C"};
+        },
+        "network 9 in the list"));
+    save("registration", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    const std::string key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
+    const auto stored = [&](const char* name) {
+        return krx::testing::run_program("krxreg", {"query", key, name}, {}, environment()).out;
+    };
+    EXPECT_NE(stored("McmTosValue").find("0x0000002e"), std::string::npos) << stored("McmTosValue");
+    EXPECT_NE(stored("ModemFailureThreshold").find("0x00000005"), std::string::npos)
+        << stored("ModemFailureThreshold");
+    EXPECT_NE(stored("NetworkConfigs").find('9'), std::string::npos) << stored("NetworkConfigs");
+
+    ASSERT_NO_FATAL_FAILURE(open_sheet());
+    EXPECT_EQ(probe().last_dump().find("sheet/1912")->text(), "46");
+    ASSERT_NO_FATAL_FAILURE(next_page("Timeouts", "1777"));
+    EXPECT_EQ(probe().last_dump().find("sheet/1777")->text(), "5");
+    ASSERT_NO_FATAL_FAILURE(next_page("Registration", "1907"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1907")),
+              (std::vector<std::string>{"1:M&C", "9:M&C"}));
+    save("reopened", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+}
+
 // A MOKA unit in a frame: its Latitude and Longitude columns follow the positions unitsim's unit reports,
 // one after the other, while the frame shows it.
 TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live) {
@@ -292,17 +502,10 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
             .exit_code,
         0)
         << server().err();
-    IManagerX* object = manager();
-    ASSERT_TRUE(object);
-    std::u16string name = u"Truck 12";
-    MOKA_DATA data{name.data(), 1, 0x7F000006, 0xFFFFFF00};
-    com_ptr<IMoka> moka;
-    ASSERT_EQ(object->CreateMoka(&data, moka.put()), S_OK);
-    com_ptr<IFrame> frame = create_frame();
+    com_ptr<IMoka> moka = create_truck();
+    ASSERT_TRUE(moka);
+    com_ptr<IFrame> frame = open_frame_on(moka.get());
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->Open(moka.get()), S_OK);
-    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
-    ASSERT_EQ(frame->Show(TRUE), S_OK);
     const auto columns_show = [&](const std::string& latitude, const std::string& longitude) {
         return wait_for(
             [&](const widget_tree& t) {
@@ -335,63 +538,227 @@ TEST_F(manager_console, a_moka_units_columns_follow_its_reported_positions_live)
     }
 }
 
-// A network in a frame lists a legacy node; Delete from the node's menu, the network's part of it, asks
-// first under the node's name: No keeps the node, Yes removes it from the server.
+// A MOKA unit's Properties from its frame: the General page shows the unit's name and address; a new name
+// taken by OK reaches the server, the rest written back as read, and the frame's tree follows the name.
+TEST_F(manager_console, the_moka_units_general_page_renames_it) {
+    com_ptr<IMoka> moka = create_truck();
+    ASSERT_TRUE(moka);
+    com_ptr<IFrame> frame = open_frame_on(moka.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 12"};
+        },
+        "the unit in the tree"));
+
+    home_menu("Properties", "Truck 12");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* tabs = t.find("sheet/tabs");
+            const auto* edit = t.find("sheet/1405");
+            const auto* address = t.find("sheet/1961/octet3");
+            return tabs && tabs->text() == "General" && edit && edit->visible() &&
+                   edit->text() == "Truck 12" && address && address->text() == "6";
+        },
+        "the General page with the unit's name and address"));
+    save("general", "sheet");
+    ASSERT_TRUE(probe().key("sheet/1405", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/1405", "Truck 14"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
+
+    EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Name=Truck 14")) << server().err();
+    MOKA_DATA read{};
+    ASSERT_EQ(moka->ReadData(&read), S_OK);
+    EXPECT_EQ(read.NetworkId, 1u);
+    EXPECT_EQ(read.IpAddress, 0x7F000006u);
+    EXPECT_EQ(read.SubnetMask, 0xFFFFFF00u);
+    CoTaskMemFree(read.Name);
+    EXPECT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"Truck 14"};
+        },
+        "the tree following the new name"));
+    save("renamed");
+}
+
+// A network in a frame lists a legacy node; Delete from the node's menu asks first under the node's name.
 TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
     IManagerX* object = manager();
     ASSERT_TRUE(object);
     std::u16string hub = u"hub";
     ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
-    com_ptr<IUnknown> network;
+    com_ptr<IFrame> frame = open_network_frame("hub");
+    ASSERT_TRUE(frame);
+    save("network");
+    delete_with_no_then_yes({"hub", "hub", "Are you sure you want to delete this unit?", [&] {
+                                 return !client_shows({"node", "qx410l", "127.0.0.2"}).empty();
+                             }});
+}
+
+// The network lists its node, then the MOKA unit and then the RT3180 unit of its network; Delete from a
+// unit's menu asks under the unit's kind and removes it through IMoka or IRT3180Unit.
+TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt3180_unit) {
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string rack = u"Rack 3";
+    RT3180_DATA unit{rack.data(), 0, 1, 0x7F000007, 0xFFFFFF00, 0, 90000};
+    com_ptr<IRT3180Unit> rt3180;
+    ASSERT_EQ(object->CreateRT3180(&unit, rt3180.put()), S_OK);
+    rt3180.reset();
+    std::u16string hub = u"hub";
+    ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0, 1, hub.data()), S_OK);
+    ASSERT_TRUE(create_truck());
+    com_ptr<IFrame> frame = open_network_frame("Rack 3");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(first_texts(probe().last_dump().find("frame/view/list-view")),
+              (std::vector<std::string>{"hub", "Truck 12", "Rack 3"}));
+    save("network");
+
+    // What the network holds, from this process.
+    com_ptr<IUnknown> bound;
     std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", bound, &step), S_OK) << step;
+    com_ptr<IContainer> network;
+    ASSERT_EQ(bound->QueryInterface(IID_IContainer, network.put_void()), S_OK);
+    const auto held = [&] {
+        LONG count = -1;
+        return SUCCEEDED(network->ContainedCount(&count)) ? count : -1;
+    };
+    ASSERT_EQ(held(), 3);
+    const std::string cannot_be_undone =
+        " unit from the system permanently. This operation cannot be undone.\nAre you sure?";
+    delete_with_no_then_yes(
+        {"Truck 12", "Delete MOKA Unit", "You are attempting to delete a MOKA" + cannot_be_undone, [&] {
+             return !client_shows({"moka", "127.0.0.6"}).empty();
+         }});
+    EXPECT_EQ(held(), 2);
+    delete_with_no_then_yes({"Rack 3", "Delete RT3180 Unit",
+                             "You are attempting to delete a RT3180" + cannot_be_undone,
+                             [&] { return held() == 2; }});
+    EXPECT_EQ(held(), 1);
+    EXPECT_NE(client_shows({"node", "qx410l", "127.0.0.2"}), "") << "the node stays";
+}
+
+// panekit's insert-object wizard for the event filters' category in a console process of its own
+// (qx520l_ui_qt_client, which loads the plug-ins as a console does) over the real server's categories
+// manager. PEL files both of its filters there; the wizard offers only classes with a class UI, so it
+// lists the fault-status filter by pelc's name and leaves out the address filter, which has none. Chosen,
+// the filter shows pelc's long name and description, and Finish gives the server's class.
+TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hides_the_address_filter) {
+    const CATID event_filters = krx::guid("36B3BDD3-9C55-11D3-B110-00105A202838");
+    com_ptr<IUnknown> service;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<ICatInformation> categories;
+    ASSERT_EQ(
+        services->QueryService(CLSID_StdComponentCategoriesMgr, IID_ICatInformation, categories.put_void()),
+        S_OK);
+    com_ptr<IEnumGUID> filed;
+    ASSERT_EQ(categories->EnumClassesOfCategories(1, &event_filters, 0, nullptr, filed.put()), S_OK);
+    std::vector<std::string> classes;
+    CLSID clsid{};
+    ULONG fetched = 0;
+    while (filed->Next(1, &clsid, &fetched) == S_OK && fetched == 1) {
+        WCHAR text[40] = {};
+        StringFromGUID2(clsid, text, 40);
+        classes.push_back(krx::platform::to_utf8(text));
+    }
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(classes, (std::vector<std::string>{"{62F88F26-F326-442C-A3B9-1D6F8A90ECB9}",
+                                                 "{C0684DC8-2813-47F1-9502-E1797150B149}"}));
+
+    krx::testing::peer_process client("qx520l_ui_qt_client", {"wizard", "ryn:\\\\localhost"});
+    ASSERT_EQ(client.read_line(), "wizard");
+    const char* filter = "Tarnwick Modem Status Filter";
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* list = t.find("sheet/1000");
+            return list && list->visible() && list->row(filter);
+        },
+        "the wizard listing the fault-status filter"));
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/1000")), std::vector<std::string>{filter});
+    save("listed", "sheet");
+
+    click_options on;
+    on.item = filter;
+    ASSERT_TRUE(probe().click("sheet/1000", on));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/1013");
+            const auto* description = t.find("sheet/1003");
+            return name && name->text() == "Tarnwick NK2100, QX410, & QX404 Modem Status Event Filter" &&
+                   description &&
+                   description->text() == "Filters fault status events generated by the Tarnwick NK2100, "
+                                          "QX410, & QX404 satellite modem routers.";
+        },
+        "the chosen filter's long name and description"));
+    save("chosen", "sheet");
+    ASSERT_TRUE(probe().click("sheet/finish"));
+    EXPECT_EQ(client.read_line(), "chosen {62F88F26-F326-442C-A3B9-1D6F8A90ECB9}");
+    EXPECT_EQ(client.finish(), 0);
+}
+
+// The managed subnets beside the equipment manager: the subnet service's console plug-in names them.
+class subnet_console : public manager_console {
+protected:
+    std::vector<std::string> services() const override { return {"Tallog", "PEL", "Subnet", "UiTestTree"}; }
+    void SetUp() override {
+        manager_console::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("subnet-console.so"));
+    }
+};
+
+// A managed subnet's menu in the console holds pelc's "Soft Reset", which finds the equipment manager
+// through the subnet's service provider and resets the subnet's units: PEL logs the reset with the
+// subnet's address and mask.
+TEST_F(subnet_console, a_subnets_soft_reset_reaches_the_equipment_manager) {
+    com_ptr<IUnknown> service;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    // The service answers once its module started.
+    com_ptr<ISubnetManager> subnets;
     ASSERT_TRUE(ryn_test::wait_until([&] {
-        return SUCCEEDED(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network, &step));
-    })) << step;
+        return SUCCEEDED(services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, subnets.put_void()));
+    })) << server().err();
+    SUBNETINIT init{};
+    init.Address = {0x7F000000, 0xFFFFFF00};
+    com_ptr<IManagedSubnet> subnet;
+    ASSERT_EQ(subnets->CreateSubnet(&init, subnet.put()), S_OK) << krx::testing::error_description();
     com_ptr<IFrame> frame = create_frame();
     ASSERT_TRUE(frame);
-    ASSERT_EQ(frame->Open(network.get()), S_OK);
+    ASSERT_EQ(frame->Open(subnet.get()), S_OK);
     ASSERT_EQ(frame->Show(TRUE), S_OK);
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
-            const auto* view = t.find("frame/view/list-view");
-            return view && view->row("hub");
+            const auto* top = t.find("frame/top-bar");
+            return top && top->row("127.0.0.0/24");
         },
-        "the network's node"));
-    save("network");
+        "the subnet's frame"));
+    save("subnet");
 
-    // The node's question is under its name.
-    const std::vector<std::string> node{"node", "qx410l", "127.0.0.2"};
-    for (const char* answer : {"7", "6"}) { // No, then Yes
-        SCOPED_TRACE(answer);
-        click_options right;
-        right.button = mouse_button::right;
-        right.item = "hub";
-        // Asked again while the probe refuses it: the view may be laying its items out anew.
-        ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/view/list-view", right).ok; }));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* menu = t.window("popup");
-                return menu && menu->entry("Delete") && menu->entry("Delete")->enabled;
-            },
-            "the node's menu with Delete"));
-        save(std::string("menu-") + answer, "popup");
-        ASSERT_TRUE(probe().choose("Delete"));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* box = t.window("hub");
-                return box && box->find("qt_msgbox_label") &&
-                       box->find("qt_msgbox_label")->text() == "Are you sure you want to delete this unit?";
-            },
-            "the question"));
-        save(std::string("question-") + answer, "hub");
-        ASSERT_TRUE(probe().click(std::string("hub/") + answer));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("hub"); }, "the box closed"));
-        if (std::string(answer) == "7") {
-            EXPECT_NE(client_shows(node), "") << "No keeps the node";
-        }
-    }
-    EXPECT_TRUE(ryn_test::wait_until([&] { return client_shows(node).empty(); })) << server().err();
-    save("deleted");
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "127.0.0.0/24";
+    ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Soft Reset"));
+    save("menu", "popup");
+    ASSERT_TRUE(probe().choose("Soft Reset"));
+    // The local reset's record (kind 1): type 1, the address and mask (little-endian), then the call's S_OK.
+    const auto logged = [&] {
+        std::istringstream lines(client_shows({"activities"}));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("1 Tarnwick Manager ") && line.ends_with(" 010000007f00ffffff00000000"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ryn_test::wait_until(logged)) << client_shows({"activities"});
 }
 
 } // namespace

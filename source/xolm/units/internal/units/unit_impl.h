@@ -229,6 +229,7 @@ public:
     IUnknown* identity() noexcept override { return this->self().GetUnknown(); }
     std::uint32_t address() const noexcept override { return this->ip_address; }
     tarnwick::node_key key() const noexcept override { return {NodeType, this->ip_address}; }
+    std::uint32_t listed_network() const noexcept override { return this->unit_base::network_id; }
     IIpNode* ip_node() noexcept override { return static_cast<IIpNode*>(this); }
     void receive(tarnwick::datagram_buffer& datagram) override {
         try {
