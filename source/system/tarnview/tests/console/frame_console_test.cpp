@@ -381,6 +381,51 @@ TEST_F(console, the_items_sheet_shows_a_value_error_and_the_servers_apply_failur
     EXPECT_EQ(server_alarms(item.get()), 4);
 }
 
+// The item gamma's view, the parameter view over its alarm count: a count typed in place and applied
+// from the view's menu reaches the server; a negative one is refused by the server, whose text shows in
+// "Apply Failed" (the server keeps its count); a count set in the server shows after the view's Refresh.
+TEST_F(console, the_items_parameter_view_applies_a_typed_count_to_the_server) {
+    com_ptr<IUnknown> item = find_object(u"uitest:gamma");
+    ASSERT_EQ(server_alarms(item.get()), 0);
+    ASSERT_TRUE(open_frame(u"uitest:gamma", false));
+    ASSERT_TRUE(wait_rows([](const view_rows& r) { return r.value("Alarms", "Alarm Count") == "0"; },
+                          "the parameter view with the count"));
+    save("opened");
+
+    ASSERT_NO_FATAL_FAILURE(type_value("Alarms", "Alarm Count", "7"));
+    ASSERT_TRUE(wait_rows([](const view_rows& r) { return r.value("Alarms", "Alarm Count") == "7"; },
+                          "the typed count"));
+    EXPECT_EQ(server_alarms(item.get()), 0) << "nothing is sent before Apply";
+    save("typed");
+    ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_alarms(item.get()) == 7; }));
+    save("applied");
+
+    ASSERT_NO_FATAL_FAILURE(type_value("Alarms", "Alarm Count", "-3"));
+    ASSERT_NO_FATAL_FAILURE(view_command("Apply"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* box = t.window("Apply Failed");
+            return box && box->find("qt_msgbox_label") &&
+                   box->find("qt_msgbox_label")->text().find("An alarm count is never negative.") !=
+                       std::string::npos;
+        },
+        "Apply Failed with the server's text"));
+    save("apply-failed", "Apply Failed");
+    ASSERT_TRUE(probe().key("Apply Failed", "Return"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Apply Failed"); }, "the box closed"));
+    EXPECT_EQ(server_alarms(item.get()), 7);
+
+    com_ptr<IAlarmStatusEvents> steering;
+    ASSERT_EQ(item->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()), S_OK);
+    ASSERT_EQ(steering->AlarmCountChanged(nullptr, 12), S_OK);
+    ASSERT_NO_FATAL_FAILURE(view_command("Revert"));
+    ASSERT_NO_FATAL_FAILURE(view_command("Refresh"));
+    ASSERT_TRUE(wait_rows([](const view_rows& r) { return r.value("Alarms", "Alarm Count") == "12"; },
+                          "the server's count after Revert and Refresh"));
+    save("refreshed");
+}
+
 // The first-column texts of a view's shown rows.
 std::vector<std::string> row_texts(const widget_node* view) {
     std::vector<std::string> texts;
