@@ -6,6 +6,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <krx/testing/peer_process.h>
 #include <Network/network_shared.h>
 #include <system/krx.h>
 #include <win/error.h>
@@ -13,11 +14,16 @@
 #include <win/objbase.h>
 #include <win/registry.h>
 #include <win/security.h>
+#include <win/text.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -759,9 +765,35 @@ TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_for
     }
 }
 
-// Every value of the frame's settings cache (the entries the console stored for its objects) set to
-// bytes; the count of them.
-int overwrite_frame_settings(const std::vector<std::uint8_t>& bytes) {
+// This user's frame settings (the entries the console stored for its objects): each value's name and
+// bytes, in the key's order.
+std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> frame_settings() {
+    std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> out;
+    LPOLESTR progid = nullptr;
+    if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
+        return out;
+    const std::u16string key = u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + std::u16string(progid);
+    CoTaskMemFree(progid);
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return out;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD length = 300;
+        std::vector<std::uint8_t> data(4096);
+        DWORD size = static_cast<DWORD>(data.size());
+        if (RegEnumValueW(opened, i, name, &length, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+            break;
+        data.resize(size);
+        out.emplace_back(std::u16string(name, length), std::move(data));
+    }
+    RegCloseKey(opened);
+    return out;
+}
+
+// Every value of this user's frame settings replaced by what change makes of it; the count written.
+int rewrite_frame_settings(
+    const std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)>& change) {
     LPOLESTR progid = nullptr;
     if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
         return 0;
@@ -770,20 +802,19 @@ int overwrite_frame_settings(const std::vector<std::uint8_t>& bytes) {
     HKEY opened = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
         return 0;
-    std::vector<std::u16string> names;
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[300];
-        DWORD length = 300;
-        if (RegEnumValueW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        names.emplace_back(name, length);
-    }
     int written = 0;
-    for (const auto& name : names)
-        written += RegSetValueExW(opened, name.c_str(), 0, REG_BINARY, bytes.data(),
-                                  static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    for (const auto& [name, bytes] : frame_settings()) {
+        const std::vector<std::uint8_t> changed = change(bytes);
+        written += RegSetValueExW(opened, name.c_str(), 0, REG_BINARY, changed.data(),
+                                  static_cast<DWORD>(changed.size())) == ERROR_SUCCESS;
+    }
     RegCloseKey(opened);
     return written;
+}
+
+// Every value of the frame's settings set to bytes; the count of them.
+int overwrite_frame_settings(const std::vector<std::uint8_t>& bytes) {
+    return rewrite_frame_settings([&](std::vector<std::uint8_t>) { return bytes; });
 }
 
 // A frame's stream up to its current object: the placement (normal rectangle 100,100-420,340) and the
@@ -836,6 +867,102 @@ TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_default
         close_frame(frame);
         ASSERT_TRUE(wait_console_ended());
     }
+}
+
+// The path of a program found on PATH, empty when none is.
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + name;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A frame's settings are this Unix user's: the frame closed here returns with the placement and split
+// stored for it; another user (uid 1 in a user namespace of its own, with its own HOME) opening a frame on
+// the same object starts with the defaults, stores its own when its frame goes and leaves this user's as
+// they were.
+TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_settings) {
+    const std::string unshare = on_path("unshare");
+    const auto tried =
+        unshare.empty()
+            ? krx::testing::program_result{}
+            : krx::testing::run_program(unshare, {"--user", "--map-user=1", "--map-group=1", "true"});
+    if (tried.exit_code != 0)
+        GTEST_SKIP() << "no user namespace can be made here: " << tried.err;
+    const auto closed_by_its_menu = [&] {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                             "the frame's menu"));
+        ASSERT_TRUE(probe().choose("Close"));
+    };
+    // The frame's size, the tree's width (the split less the frame's border) and the tiles.
+    const auto framed = [](int width, int height, int tree_width) {
+        return [=](const widget_tree& t) {
+            const auto* window = t.window("frame");
+            const auto* tree = t.find("frame/tree");
+            return window && window->geometry().width == width && window->geometry().height == height &&
+                   tiles_are(top_tiles)(t) && shown(tree) && tree->geometry().width == tree_width;
+        };
+    };
+    auto first = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_for(framed(800, 600, 195), "a new frame with the defaults"));
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
+    release_frame(first);
+    ASSERT_TRUE(wait_console_ended());
+    // As frame_client prints them: the default settings a new frame stores.
+    std::vector<std::string> defaults;
+    for (const auto& [name, bytes] : frame_settings()) {
+        std::int32_t v[12] = {};
+        if (bytes.size() >= sizeof v)
+            std::memcpy(v, bytes.data(), sizeof v);
+        defaults.push_back("stored " + krx::platform::to_utf8(name) + " " + std::to_string(v[9] - v[7]) +
+                           "x" + std::to_string(v[10] - v[8]) + " " + std::to_string(v[11]));
+    }
+    ASSERT_FALSE(defaults.empty());
+    // The placement and split of the stored settings changed, what follows them kept.
+    ASSERT_GT(rewrite_frame_settings([](std::vector<std::uint8_t> bytes) {
+                  const auto head = placed({});
+                  if (bytes.size() >= head.size())
+                      std::copy(head.begin(), head.end(), bytes.begin());
+                  return bytes;
+              }),
+              0);
+    auto again = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(wait_for(framed(320, 240, 149), "the frame with its stored placement and split"));
+    save("returned");
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
+    release_frame(again);
+    ASSERT_TRUE(wait_console_ended());
+    const auto mine = frame_settings();
+    ASSERT_FALSE(mine.empty());
+
+    const std::string home = root() + "/home-of-uid-1";
+    std::filesystem::create_directories(home);
+    krx::testing::peer_process other(unshare, {"--user", "--map-user=1", "--map-group=1", "--", "env",
+                                               "HOME=" + home, krx::testing::build_program("frame_client"),
+                                               "ryn:\\\\localhost", "open"});
+    ASSERT_EQ(other.read_line(), "shown");
+    ASSERT_TRUE(wait_for(framed(800, 600, 195), "the other user's frame with the defaults"));
+    save("other-user");
+    ASSERT_TRUE(other.write_line("release"));
+    ASSERT_EQ(other.read_line(), "released");
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
+    EXPECT_EQ(other.read_line(), "ended");
+    std::vector<std::string> stored;
+    for (std::string line = other.read_line(); !line.empty(); line = other.read_line())
+        stored.push_back(line);
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_EQ(stored, defaults);
+    EXPECT_TRUE(std::filesystem::exists(root() + "/users/1/registry.db"));
+    EXPECT_EQ(frame_settings(), mine) << "this user's settings as they were";
 }
 
 } // namespace
