@@ -115,6 +115,7 @@ void console_harness::SetUp() {
         }
     const auto console = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
     ASSERT_EQ(console.exit_code, 0) << console.err;
+    ASSERT_NO_FATAL_FAILURE(configure_store());
 
     m_server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));

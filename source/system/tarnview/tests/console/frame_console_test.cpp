@@ -4,11 +4,17 @@
 #include <tarnview/testing/console_harness.h>
 #include <tarnview/tarnview.h>
 
+#include <panekit/testing/ui_test_tree.h>
+#include <test_certificates.h>
+
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/peer_process.h>
 #include <Network/network_shared.h>
 #include <system/krx.h>
+#include <system/ryn.h>
+#include <win/servprov.h>
 #include <win/error.h>
 #include <win/message.h>
 #include <win/objbase.h>
@@ -16,7 +22,11 @@
 #include <win/security.h>
 #include <win/text.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +35,10 @@
 #include <filesystem>
 #include <cstring>
 #include <functional>
+#include <cstdio>
+#include <sstream>
+#include <set>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -963,6 +977,124 @@ TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_se
     EXPECT_EQ(stored, defaults);
     EXPECT_TRUE(std::filesystem::exists(root() + "/users/1/registry.db"));
     EXPECT_EQ(frame_settings(), mine) << "this user's settings as they were";
+}
+
+// The name the console's server is reached by over TLS, which this process's own hosts file gives a
+// loopback address of its own.
+const std::string server_name = "console-server.test";
+const std::string server_address = krx::testing::loopback_address(2);
+
+// Moves this process (single-threaded yet) into a network namespace of its own, so that the server's fixed
+// TLS port is its own, and a mount namespace where /etc/hosts gives server_name server_address; the server
+// and the console it starts run there too. False when that cannot be done here.
+bool enter_own_network_with_the_servers_name() {
+    static krx::testing::scratch_dir* folder = new krx::testing::scratch_dir("tarnview-hosts");
+    const std::string hosts = folder->path() + "/hosts";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n" << server_address << " " << server_name << "\n";
+    return ::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 &&
+           ryn_test::ip({"link", "set", "lo", "up"}).exit_code == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+}
+
+void set_remoting_text(HKEY root, const char16_t* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string text = krx::platform::to_utf16(value);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The remote ends of the process's TCP sockets as /proc lists them ("0200007F:E010").
+std::vector<std::string> tcp_peers(int pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::string process = "/proc/" + std::to_string(pid);
+    for (const auto& fd : std::filesystem::directory_iterator(process + "/fd", error)) {
+        std::error_code ignored;
+        const std::string link = std::filesystem::read_symlink(fd.path(), ignored).string();
+        if (link.rfind("socket:[", 0) == 0)
+            inodes.insert(link.substr(8, link.size() - 9));
+    }
+    std::vector<std::string> peers;
+    std::ifstream table(process + "/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode &&
+            inodes.count(inode))
+            peers.push_back(remote);
+    }
+    return peers;
+}
+
+// The operator's console over TLS: the server takes calls from other machines with its certificate, which
+// names it only by server_name; the user has a client certificate of the same authority.
+class tls_console : public console {
+protected:
+    void SetUp() override {
+        static const bool own = enter_own_network_with_the_servers_name();
+        if (!own)
+            GTEST_SKIP() << "cannot make network and mount namespaces here";
+        console::SetUp();
+    }
+    void configure_store() override {
+        m_pki = krx::remoting::testing::make_test_pki(root() + "/pki", "DNS:" + server_name);
+        set_remoting_text(HKEY_LOCAL_MACHINE, u"Certificate", m_pki.server.certificate);
+        set_remoting_text(HKEY_LOCAL_MACHINE, u"PrivateKey", m_pki.server.key);
+        set_remoting_text(HKEY_LOCAL_MACHINE, u"CertificateAuthority", m_pki.ca);
+        set_remoting_text(HKEY_CURRENT_USER, u"Certificate", m_pki.client.certificate);
+        set_remoting_text(HKEY_CURRENT_USER, u"PrivateKey", m_pki.client.key);
+    }
+
+    krx::remoting::testing::test_pki m_pki;
+};
+
+// The test container bound over TLS by the server's name ("ryn:\\console-server.test") and opened in a
+// frame: the console reaches the server by that name itself, its own TCP connection to the server's
+// address and port, and shows the tree and the tiles.
+TEST_F(tls_console, a_frame_opened_on_a_server_reached_by_name_over_tls_shows_its_objects) {
+    com_ptr<IObjectService> service;
+    HRESULT hr = E_FAIL;
+    std::string step;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        hr = krx::testing::bind_name(u"ryn:\\\\" + krx::platform::to_utf16(server_name), service, &step);
+        return SUCCEEDED(hr);
+    })) << step
+        << " 0x" << std::hex << static_cast<unsigned>(hr) << "\n"
+        << server().err();
+    com_ptr<IServiceProvider> services;
+    ASSERT_EQ(service->QueryInterface(IID_IServiceProvider, services.put_void()), S_OK);
+    com_ptr<IContainer> tree;
+    ASSERT_EQ(services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, tree.put_void()), S_OK);
+
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(tree.get()), S_OK);
+    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return tiles_are(top_tiles)(t) &&
+                   row_texts(t.find("frame/tree/tree-view")) == std::vector<std::string>{"ui-test"};
+        },
+        "the tree and the tiles over TLS"));
+    save("over-tls");
+
+    in_addr address{};
+    ASSERT_EQ(::inet_pton(AF_INET, server_address.c_str(), &address), 1);
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", address.s_addr, 57360);
+    const auto peers = tcp_peers(console_pid());
+    EXPECT_NE(std::find(peers.begin(), peers.end(), wanted), peers.end())
+        << "the console's own connection to " << wanted;
 }
 
 } // namespace

@@ -54,6 +54,8 @@ protected:
     // The services whose module rows are registered and started besides the class modules (default:
     // UiTestTree); a test overrides it before SetUp runs.
     virtual std::vector<std::string> services() const { return {"UiTestTree"}; }
+    // Runs once the store is registered, before the server first starts: settings it reads at start-up.
+    virtual void configure_store() {}
 
     // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
     // the server's object service in this process.
