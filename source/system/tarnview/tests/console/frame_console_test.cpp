@@ -581,6 +581,60 @@ TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
     save("folder-after-drop");
 }
 
+// UiTestTree's "Hold" set or removed: while set, the folder's CanInsert waits.
+void hold_can_insert(IContainer* tree, bool held) {
+    com_ptr<IStringTableProperty> strings;
+    ASSERT_EQ(tree->QueryInterface(IID_IStringTableProperty, strings.put_void()), S_OK);
+    std::u16string name = u"Hold";
+    std::u16string one = u"1";
+    EXPECT_EQ(held ? strings->SetString(name.data(), one.data()) : strings->RemoveString(name.data()), S_OK);
+}
+
+// UiTestTree's "Held": the number of calls its Hold keeps waiting, -1 when it cannot be read.
+int held_calls(IContainer* tree) {
+    com_ptr<IStringTableProperty> strings;
+    std::u16string name = u"Held";
+    LPWSTR text = nullptr;
+    if (FAILED(tree->QueryInterface(IID_IStringTableProperty, strings.put_void())) ||
+        FAILED(strings->GetString(name.data(), &text)) || !text)
+        return -1;
+    const int count = std::stoi(krx::platform::to_utf8(std::u16string(text)));
+    CoTaskMemFree(text);
+    return count;
+}
+
+// A tile dragged onto the folder while the server holds the folder's CanInsert: the console waits in the
+// call its drop target made on entering, and meanwhile answers the probe and paints its frame; once the
+// hold goes the drop completes and the server's folder holds the tile.
+TEST_F(console, a_drop_the_server_holds_in_can_insert_leaves_the_frame_painting) {
+    com_ptr<IUnknown> folder = find_object(u"uitest:folder");
+    ASSERT_EQ(server_children(folder.get()), 2);
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    ASSERT_NO_FATAL_FAILURE(hold_can_insert(test_tree(), true));
+    krx::qt::testing::drop_options onto;
+    onto.onto = "ui-test/folder";
+    onto.later = true;
+    const auto dropped = probe().drag("frame/view/list-view", "alpha", "frame/tree/tree-view", onto);
+    ASSERT_TRUE(dropped) << dropped.text;
+    EXPECT_EQ(dropped.text, "later");
+    const bool entered = ryn_test::wait_until([&] { return held_calls(test_tree()) == 1; });
+    if (!entered)
+        hold_can_insert(test_tree(), false);
+    ASSERT_TRUE(entered) << "the drop target never called CanInsert";
+
+    // In the call: the probe is answered and the frame paints (a grab renders it).
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return tiles_are(top_tiles)(t); },
+                         "the frame's dump while the call waits"));
+    save("held");
+    EXPECT_EQ(held_calls(test_tree()), 1);
+    EXPECT_EQ(server_children(folder.get()), 2);
+
+    ASSERT_NO_FATAL_FAILURE(hold_can_insert(test_tree(), false));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_children(folder.get()) == 3; }));
+    EXPECT_EQ(held_calls(test_tree()), 0);
+    save("dropped");
+}
+
 // The folder's "Select Object..." (UiTestPlugin) opens panekit's select dialog in the console over the
 // folder's objects in the server; the row chosen and OK give that object, which the plug-in names.
 TEST_F(console, a_folder_command_opens_the_select_dialog_over_its_objects) {
