@@ -614,8 +614,10 @@ TEST_F(console, a_drop_the_server_holds_in_can_insert_leaves_the_frame_painting)
     krx::qt::testing::drop_options onto;
     onto.onto = "ui-test/folder";
     onto.later = true;
-    const auto dropped = probe().drag("frame/view/list-view", "alpha", "frame/tree/tree-view", onto);
-    ASSERT_TRUE(dropped) << dropped.text;
+    krx::qt::testing::answer dropped;
+    ASSERT_TRUE(taken([&] {
+        return dropped = probe().drag("frame/view/list-view", "alpha", "frame/tree/tree-view", onto);
+    }));
     EXPECT_EQ(dropped.text, "later");
     const bool entered = ryn_test::wait_until([&] { return held_calls(test_tree()) == 1; });
     if (!entered)
@@ -1042,8 +1044,8 @@ const std::string server_address = krx::testing::loopback_address(2);
 // TLS port is its own, and a mount namespace where /etc/hosts gives server_name server_address; the server
 // and the console it starts run there too. False when that cannot be done here.
 bool enter_own_network_with_the_servers_name() {
-    static krx::testing::scratch_dir* folder = new krx::testing::scratch_dir("tarnview-hosts");
-    const std::string hosts = folder->path() + "/hosts";
+    static const krx::testing::scratch_dir folder("tarnview-hosts");
+    const std::string hosts = folder.path() + "/hosts";
     std::ofstream(hosts) << "127.0.0.1 localhost\n" << server_address << " " << server_name << "\n";
     return ::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 &&
            ryn_test::ip({"link", "set", "lo", "up"}).exit_code == 0 &&
