@@ -801,6 +801,52 @@ TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_pare
     EXPECT_TRUE(wait_console_ended());
 }
 
+// A frame closed by its menu with a child frame open (the folder, by "Open" in its tile's menu) closes the
+// child too; opened again on the same object, it comes back with the child on the folder.
+TEST_F(console, a_frame_opened_again_returns_with_the_child_frame_it_closed_with) {
+    // One top-level frame on the container and one child on the folder, in either order (a child that
+    // comes back shows before its parent).
+    const auto with_child = [](const widget_tree& t) {
+        int children = 0;
+        int parents = 0;
+        for (const auto& window : t.windows) {
+            if (window.name() != "frame" || !window.find("top-bar"))
+                continue;
+            const auto tiles = row_texts(window.find("view/list-view"));
+            if (window.find("top-bar")->geometry().height == 28)
+                children += tiles == folder_tiles;
+            else
+                parents += tiles == top_tiles;
+        }
+        return frames(t) == 2 && children == 1 && parents == 1;
+    };
+    auto frame = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/view/list-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Open"); },
+                         "the folder's menu with Open"));
+    ASSERT_TRUE(probe().choose("Open"));
+    ASSERT_TRUE(wait_for(with_child, "the child frame on the folder"));
+    save("with-child");
+
+    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                         "the frame's menu"));
+    ASSERT_TRUE(probe().choose("Close"));
+    release_frame(frame);
+    ASSERT_TRUE(wait_console_ended());
+
+    auto again = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(wait_for(with_child, "the frame back with its child on the folder"));
+    save("returned-first", "frame[0]");
+    save("returned-second", "frame[1]");
+}
+
 // The folder chosen in the tree and a tile's double click navigate the top-level frame in place; Home,
 // Back and Forward walk the history it keeps of what it showed.
 TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_forward_walk_the_history) {
