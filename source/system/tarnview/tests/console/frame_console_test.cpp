@@ -556,6 +556,46 @@ void console::open_with_tree_expanded() {
         "the folder under the container in the tree"));
 }
 
+// The texts of a tile's every column (the probe's "items" of the frame's list view); empty when it has none.
+std::vector<std::string> tile_cells(probe_client& probe, const std::string& tile) {
+    const auto answer = probe.request("items", {{"target", "frame/view/list-view"}});
+    if (!answer.ok)
+        return {};
+    if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
+        for (const auto& row : tree->windows[0].rows)
+            if (!row.texts.empty() && row.texts[0] == tile)
+                return row.texts;
+    return {};
+}
+
+bool any_cell_reads(const std::vector<std::string>& cells, const std::string& text) {
+    return std::find(cells.begin(), cells.end(), text) != cells.end();
+}
+
+// An item's alarm count set in the server changes its tile's Status at once, and again when it goes back
+// to 0; the tree's status image of the item follows (red, then green again: raised.png, cleared.png).
+TEST_F(console, an_alarm_count_set_in_the_server_changes_the_tile_and_the_trees_status_image) {
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    ASSERT_TRUE(ryn_test::wait_until([&] { return any_cell_reads(tile_cells(probe(), "gamma"), "OK"); }))
+        << testing::PrintToString(tile_cells(probe(), "gamma"));
+    com_ptr<IUnknown> item = find_object(u"uitest:gamma");
+    com_ptr<IAlarmStatusEvents> steering;
+    ASSERT_EQ(item->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()), S_OK);
+    const struct {
+        const char* step;
+        LONG count;
+        const char* status;
+    } steps[] = {{"raised", 3, "3 Alarms"}, {"cleared", 0, "OK"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        ASSERT_EQ(steering->AlarmCountChanged(nullptr, step.count), S_OK);
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            return any_cell_reads(tile_cells(probe(), "gamma"), step.status);
+        })) << testing::PrintToString(tile_cells(probe(), "gamma"));
+        save(step.step);
+    }
+}
+
 // A tile dragged from the list onto the folder in the tree is linked there: the server's folder holds it,
 // and the folder's view shows it.
 TEST_F(console, a_tile_dropped_on_the_folder_in_the_tree_joins_it) {
