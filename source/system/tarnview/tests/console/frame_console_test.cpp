@@ -541,6 +541,23 @@ std::function<bool(const widget_tree&)> tiles_are(const std::vector<std::string>
     };
 }
 
+// Two frames: a child on the folder (a 28-pixel top bar, 16-pixel icons, no tree) and its parent on the
+// container with the tree, in either order (a child that comes back with its parent shows first).
+bool child_beside_parent(const widget_tree& t) {
+    int children = 0;
+    int parents = 0;
+    for (const auto& window : t.windows) {
+        if (window.name() != "frame" || !window.find("top-bar"))
+            continue;
+        const auto tiles = row_texts(window.find("view/list-view"));
+        if (window.find("top-bar")->geometry().height == 28)
+            children += tiles == folder_tiles && !shown(window.find("tree"));
+        else
+            parents += tiles == top_tiles && shown(window.find("tree"));
+    }
+    return frames(t) == 2 && children == 1 && parents == 1;
+}
+
 void console::open_with_tree_expanded() {
     ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
     ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles of the test container"));
@@ -792,22 +809,7 @@ TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_pare
     ASSERT_TRUE(probe().choose("Open"));
     // The child: the folder's tiles, a 28-pixel top bar (16-pixel icons), no tree; its parent as it was.
     // Both windows are named "frame".
-    ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            int children = 0;
-            int parents = 0;
-            for (const auto& window : t.windows) {
-                if (window.name() != "frame" || !window.find("top-bar"))
-                    continue;
-                const auto tiles = row_texts(window.find("view/list-view"));
-                if (window.find("top-bar")->geometry().height == 28)
-                    children += tiles == folder_tiles && !shown(window.find("tree"));
-                else
-                    parents += tiles == top_tiles && shown(window.find("tree"));
-            }
-            return frames(t) == 2 && children == 1 && parents == 1;
-        },
-        "a child frame on the folder beside its parent"));
+    ASSERT_TRUE(wait_for(child_beside_parent, "a child frame on the folder beside its parent"));
     save("child-frame");
 
     // The child by its index among the windows named "frame", which come in the order they were first
@@ -844,22 +846,6 @@ TEST_F(console, open_in_a_tiles_menu_gives_a_child_frame_that_goes_with_its_pare
 // A frame closed by its menu with a child frame open (the folder, by "Open" in its tile's menu) closes the
 // child too; opened again on the same object, it comes back with the child on the folder.
 TEST_F(console, a_frame_opened_again_returns_with_the_child_frame_it_closed_with) {
-    // One top-level frame on the container and one child on the folder, in either order (a child that
-    // comes back shows before its parent).
-    const auto with_child = [](const widget_tree& t) {
-        int children = 0;
-        int parents = 0;
-        for (const auto& window : t.windows) {
-            if (window.name() != "frame" || !window.find("top-bar"))
-                continue;
-            const auto tiles = row_texts(window.find("view/list-view"));
-            if (window.find("top-bar")->geometry().height == 28)
-                children += tiles == folder_tiles;
-            else
-                parents += tiles == top_tiles;
-        }
-        return frames(t) == 2 && children == 1 && parents == 1;
-    };
     auto frame = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(frame);
     ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
@@ -870,7 +856,7 @@ TEST_F(console, a_frame_opened_again_returns_with_the_child_frame_it_closed_with
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Open"); },
                          "the folder's menu with Open"));
     ASSERT_TRUE(probe().choose("Open"));
-    ASSERT_TRUE(wait_for(with_child, "the child frame on the folder"));
+    ASSERT_TRUE(wait_for(child_beside_parent, "the child frame on the folder"));
     save("with-child");
 
     ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
@@ -882,7 +868,7 @@ TEST_F(console, a_frame_opened_again_returns_with_the_child_frame_it_closed_with
 
     auto again = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(again);
-    ASSERT_TRUE(wait_for(with_child, "the frame back with its child on the folder"));
+    ASSERT_TRUE(wait_for(child_beside_parent, "the frame back with its child on the folder"));
     save("returned-first", "frame[0]");
     save("returned-second", "frame[1]");
 }
@@ -1140,15 +1126,7 @@ bool enter_own_network_with_the_servers_name() {
 }
 
 void set_remoting_text(HKEY root, const char16_t* name, const std::string& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string text = krx::platform::to_utf16(value);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ryn_test::set_text(root, u"Software\\Tarnwick\\KRX\\3.0\\Remoting", name, value);
 }
 
 // The remote ends of the process's TCP sockets as /proc lists them ("0200007F:E010").
