@@ -52,8 +52,9 @@ using krx::qt::testing::point;
 
 class console : public console_harness {
 protected:
-    // The test container's frame with the folder shown under the container in the tree.
-    void open_with_tree_expanded();
+    // The test container's frame with the folder shown under the container in the tree (given in frame
+    // when asked for).
+    void open_with_tree_expanded(com_ptr<IFrame>* frame = nullptr);
 };
 
 std::string user_name() {
@@ -558,8 +559,11 @@ bool child_beside_parent(const widget_tree& t) {
     return frames(t) == 2 && children == 1 && parents == 1;
 }
 
-void console::open_with_tree_expanded() {
-    ASSERT_TRUE(open_frame(u"uitest:ui-test", true));
+void console::open_with_tree_expanded(com_ptr<IFrame>* frame) {
+    com_ptr<IFrame> opened = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(opened);
+    if (frame)
+        *frame = opened;
     ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles of the test container"));
     click_options twice;
     twice.item = "ui-test";
@@ -907,17 +911,26 @@ TEST_F(console, the_tree_selection_and_a_double_click_navigate_and_home_back_for
     }
 }
 
-// This user's frame settings (the entries the console stored for its objects): each value's name and
-// bytes, in the key's order.
-std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> frame_settings() {
+// The key of this user's settings cache for a view class, by its ProgID ("Tarnwick.Tree.View.1"); the
+// frame's when none is given.
+std::u16string settings_key(std::u16string progid = {}) {
+    if (progid.empty()) {
+        LPOLESTR frame = nullptr;
+        if (FAILED(ProgIDFromCLSID(CLSID_Frame, &frame)) || !frame)
+            return {};
+        progid = frame;
+        CoTaskMemFree(frame);
+    }
+    return u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + progid;
+}
+
+// This user's settings of a view class (default: the frame's; the entries the console stored for its
+// objects): each value's name and bytes, in the key's order.
+std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>>
+frame_settings(const std::u16string& progid = {}) {
     std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> out;
-    LPOLESTR progid = nullptr;
-    if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
-        return out;
-    const std::u16string key = u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + std::u16string(progid);
-    CoTaskMemFree(progid);
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, settings_key(progid).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
         return out;
     for (DWORD i = 0;; ++i) {
         WCHAR name[300];
@@ -933,19 +946,16 @@ std::vector<std::pair<std::u16string, std::vector<std::uint8_t>>> frame_settings
     return out;
 }
 
-// Every value of this user's frame settings replaced by what change makes of it; the count written.
-int rewrite_frame_settings(
-    const std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)>& change) {
-    LPOLESTR progid = nullptr;
-    if (FAILED(ProgIDFromCLSID(CLSID_Frame, &progid)) || !progid)
-        return 0;
-    const std::u16string key = u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\" + std::u16string(progid);
-    CoTaskMemFree(progid);
+// Every value of this user's settings of a view class (default: the frame's) replaced by what change
+// makes of it; the count written.
+int rewrite_frame_settings(const std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)>& change,
+                           const std::u16string& progid = {}) {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, settings_key(progid).c_str(), 0, KEY_ALL_ACCESS, &opened) !=
+        ERROR_SUCCESS)
         return 0;
     int written = 0;
-    for (const auto& [name, bytes] : frame_settings()) {
+    for (const auto& [name, bytes] : frame_settings(progid)) {
         const std::vector<std::uint8_t> changed = change(bytes);
         written += RegSetValueExW(opened, name.c_str(), 0, REG_BINARY, changed.data(),
                                   static_cast<DWORD>(changed.size())) == ERROR_SUCCESS;
@@ -1009,6 +1019,45 @@ TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_default
         close_frame(frame);
         ASSERT_TRUE(wait_console_ended());
     }
+}
+
+// The tree's settings in the user's cache: a frame closed with the container expanded in its tree comes
+// back expanded; with that stream damaged it comes back with the tree as a new one shows it, the container
+// alone, and no crash.
+TEST_F(console, a_damaged_tree_stream_in_the_cache_gives_the_trees_defaults) {
+    const auto closed_by_its_menu = [&](com_ptr<IFrame>& frame) {
+        ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                             "the frame's menu"));
+        ASSERT_TRUE(probe().choose("Close"));
+        release_frame(frame);
+        ASSERT_TRUE(wait_console_ended());
+    };
+    const auto tree_reads = [](const std::vector<std::string>& rows) {
+        return [rows](const widget_tree& t) {
+            return tiles_are(top_tiles)(t) && row_texts(t.find("frame/tree/tree-view")) == rows;
+        };
+    };
+    const std::vector<std::string> expanded{"ui-test", "gamma", "folder"};
+    com_ptr<IFrame> frame;
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded(&frame));
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu(frame));
+    frame = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(tree_reads(expanded), "the tree as it was stored"));
+    save("stored");
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu(frame));
+
+    ASSERT_GT(rewrite_frame_settings(
+                  [](std::vector<std::uint8_t>) {
+                      return std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x7F, 9};
+                  },
+                  u"Tarnwick.Tree.View.1"),
+              0);
+    frame = open_frame(u"uitest:ui-test", true);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(tree_reads({"ui-test"}), "the tree with its defaults"));
+    save("damaged");
 }
 
 // The path of a program found on PATH, empty when none is.
