@@ -55,6 +55,9 @@ protected:
     // The test container's frame with the folder shown under the container in the tree (given in frame
     // when asked for).
     void open_with_tree_expanded(com_ptr<IFrame>* frame = nullptr);
+    // The frame closed by its menu's Close, which stores its settings; with frame given, the test's
+    // reference to it is dropped and the console's end awaited.
+    void close_by_its_menu(com_ptr<IFrame>* frame = nullptr);
 };
 
 std::string user_name() {
@@ -577,6 +580,17 @@ void console::open_with_tree_expanded(com_ptr<IFrame>* frame) {
         "the folder under the container in the tree"));
 }
 
+void console::close_by_its_menu(com_ptr<IFrame>* frame) {
+    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
+                         "the frame's menu"));
+    ASSERT_TRUE(probe().choose("Close"));
+    if (!frame)
+        return;
+    release_frame(*frame);
+    ASSERT_TRUE(wait_console_ended());
+}
+
 // The texts of a tile's every column (the probe's "items" of the frame's list view); empty when it has none.
 std::vector<std::string> tile_cells(probe_client& probe, const std::string& tile) {
     const auto answer = probe.request("items", {{"target", "frame/view/list-view"}});
@@ -863,12 +877,7 @@ TEST_F(console, a_frame_opened_again_returns_with_the_child_frame_it_closed_with
     ASSERT_TRUE(wait_for(child_beside_parent, "the child frame on the folder"));
     save("with-child");
 
-    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
-                         "the frame's menu"));
-    ASSERT_TRUE(probe().choose("Close"));
-    release_frame(frame);
-    ASSERT_TRUE(wait_console_ended());
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&frame));
 
     auto again = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(again);
@@ -996,12 +1005,7 @@ TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_default
     auto first = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(first);
     ASSERT_TRUE(wait_for(tiles_are(top_tiles), "the tiles"));
-    ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
-                         "the frame's menu"));
-    ASSERT_TRUE(probe().choose("Close"));
-    release_frame(first);
-    ASSERT_TRUE(wait_console_ended());
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&first));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
         ASSERT_GT(overwrite_frame_settings(c.bytes), 0);
@@ -1025,14 +1029,6 @@ TEST_F(console, a_frame_whose_cached_settings_are_damaged_opens_with_its_default
 // back expanded; with that stream damaged it comes back with the tree as a new one shows it, the container
 // alone, and no crash.
 TEST_F(console, a_damaged_tree_stream_in_the_cache_gives_the_trees_defaults) {
-    const auto closed_by_its_menu = [&](com_ptr<IFrame>& frame) {
-        ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
-                             "the frame's menu"));
-        ASSERT_TRUE(probe().choose("Close"));
-        release_frame(frame);
-        ASSERT_TRUE(wait_console_ended());
-    };
     const auto tree_reads = [](const std::vector<std::string>& rows) {
         return [rows](const widget_tree& t) {
             return tiles_are(top_tiles)(t) && row_texts(t.find("frame/tree/tree-view")) == rows;
@@ -1041,12 +1037,12 @@ TEST_F(console, a_damaged_tree_stream_in_the_cache_gives_the_trees_defaults) {
     const std::vector<std::string> expanded{"ui-test", "gamma", "folder"};
     com_ptr<IFrame> frame;
     ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded(&frame));
-    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu(frame));
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&frame));
     frame = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(frame);
     ASSERT_TRUE(wait_for(tree_reads(expanded), "the tree as it was stored"));
     save("stored");
-    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu(frame));
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&frame));
 
     ASSERT_GT(rewrite_frame_settings(
                   [](std::vector<std::uint8_t>) {
@@ -1086,12 +1082,6 @@ TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_se
             : krx::testing::run_program(unshare, {"--user", "--map-user=1", "--map-group=1", "true"});
     if (tried.exit_code != 0)
         GTEST_SKIP() << "no user namespace can be made here: " << tried.err;
-    const auto closed_by_its_menu = [&] {
-        ASSERT_TRUE(probe().click("frame/top-bar", at(menu_button)));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Close"); },
-                             "the frame's menu"));
-        ASSERT_TRUE(probe().choose("Close"));
-    };
     // The frame's size, the tree's width (the split less the frame's border) and the tiles.
     const auto framed = [](int width, int height, int tree_width) {
         return [=](const widget_tree& t) {
@@ -1104,9 +1094,7 @@ TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_se
     auto first = open_frame(u"uitest:ui-test", true);
     ASSERT_TRUE(first);
     ASSERT_TRUE(wait_for(framed(800, 600, 195), "a new frame with the defaults"));
-    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
-    release_frame(first);
-    ASSERT_TRUE(wait_console_ended());
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&first));
     // As frame_client prints them: the default settings a new frame stores.
     std::vector<std::string> defaults;
     for (const auto& [name, bytes] : frame_settings()) {
@@ -1129,9 +1117,7 @@ TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_se
     ASSERT_TRUE(again);
     ASSERT_TRUE(wait_for(framed(320, 240, 149), "the frame with its stored placement and split"));
     save("returned");
-    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
-    release_frame(again);
-    ASSERT_TRUE(wait_console_ended());
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu(&again));
     const auto mine = frame_settings();
     ASSERT_FALSE(mine.empty());
 
@@ -1145,7 +1131,7 @@ TEST_F(console, another_unix_user_starts_with_the_defaults_and_stores_its_own_se
     save("other-user");
     ASSERT_TRUE(other.write_line("release"));
     ASSERT_EQ(other.read_line(), "released");
-    ASSERT_NO_FATAL_FAILURE(closed_by_its_menu());
+    ASSERT_NO_FATAL_FAILURE(close_by_its_menu());
     EXPECT_EQ(other.read_line(), "ended");
     std::vector<std::string> stored;
     for (std::string line = other.read_line(); !line.empty(); line = other.read_line())
