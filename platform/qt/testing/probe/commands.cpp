@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <cstdio>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -967,9 +969,11 @@ QString action_name(Qt::DropAction a) {
 // and drop events that the window would give it. The proposed action is what a drag proposes for the keys
 // held (modifiers=): copy when the model allows it, move with Shift, link with Alt. As after the view's
 // own drag, a drop taken as a move removes the row from the source. The events carry no source object
-// (QDropEvent::source() is null), so a drop into the view it came from is seen as one from outside.
+// (QDropEvent::source() is null), so a drop into the view it came from is seen as one from outside. With
+// later=1 the answer comes before the enter, so that a target that waits on entering (a remote call)
+// holds no test; a refusal is then told on standard error.
 reply drag(const wire::request& r) {
-    takes(r, {"source", "item", "target", "at", "onto", "modifiers"});
+    takes(r, {"source", "item", "target", "at", "onto", "modifiers", "later"});
     const QString source_path = required(r, "source");
     QAbstractItemView* source = view_of(target(source_path), source_path);
     QAbstractItemModel* model = source->model();
@@ -1017,33 +1021,54 @@ reply drag(const wire::request& r) {
     if (!receiver)
         fail(QStringLiteral("nothing takes drops at '%1'").arg(target_path));
 
-    // The move that follows the enter comes taken when the enter was, with its action.
-    QDragEnterEvent enter(pos, actions, data.get(), Qt::LeftButton, keys);
-    QApplication::sendEvent(receiver, &enter);
-    QDragMoveEvent move(pos, actions, data.get(), Qt::LeftButton, keys);
-    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction && (actions & enter.dropAction())) {
-        move.setDropAction(enter.dropAction());
-        move.accept();
-    }
-    QApplication::sendEvent(receiver, &move);
-    const Qt::DropAction action = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
-    if (action == Qt::IgnoreAction) {
-        QDragLeaveEvent leave;
-        QApplication::sendEvent(receiver, &leave);
-        fail(QStringLiteral("'%1' refuses the drop").arg(target_path));
-    }
     QPointer<QWidget> to(receiver);
     QPersistentModelIndex from(dragged);
     QPointer<QAbstractItemModel> from_model(model);
-    return {true, action_name(action).toStdString(), [to, pos, actions, data, keys, from, from_model] {
-                if (!to)
-                    return;
-                // As the window gives it: not yet taken, proposing what the keys ask for.
-                QDropEvent drop(pos, actions, data.get(), Qt::LeftButton, keys);
-                QApplication::sendEvent(to, &drop);
-                if (drop.isAccepted() && drop.dropAction() == Qt::MoveAction && from_model && from.isValid())
-                    from_model->removeRow(from.row(), from.parent());
-            }};
+    // The enter and the move that follows it, taken when the enter was, with its action: the action the
+    // target takes, or IgnoreAction after a leave.
+    const auto enter = [to, pos, actions, data, keys]() -> Qt::DropAction {
+        if (!to)
+            return Qt::IgnoreAction;
+        QDragEnterEvent entered(pos, actions, data.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(to, &entered);
+        QDragMoveEvent move(pos, actions, data.get(), Qt::LeftButton, keys);
+        if (entered.isAccepted() && entered.dropAction() != Qt::IgnoreAction &&
+            (actions & entered.dropAction())) {
+            move.setDropAction(entered.dropAction());
+            move.accept();
+        }
+        if (!to)
+            return Qt::IgnoreAction;
+        QApplication::sendEvent(to, &move);
+        const Qt::DropAction action = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
+        if (action == Qt::IgnoreAction && to) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(to, &leave);
+        }
+        return action;
+    };
+    const auto drop = [to, pos, actions, data, keys, from, from_model] {
+        if (!to)
+            return;
+        // As the window gives it: not yet taken, proposing what the keys ask for.
+        QDropEvent dropped(pos, actions, data.get(), Qt::LeftButton, keys);
+        QApplication::sendEvent(to, &dropped);
+        if (dropped.isAccepted() && dropped.dropAction() == Qt::MoveAction && from_model && from.isValid())
+            from_model->removeRow(from.row(), from.parent());
+    };
+    if (optional(r, "later") == "1") {
+        const std::string named = target_path.toStdString();
+        return {true, "later", [enter, drop, named] {
+                    if (enter() != Qt::IgnoreAction)
+                        drop();
+                    else
+                        std::fprintf(stderr, "krxprobe: '%s' refuses the drop\n", named.c_str());
+                }};
+    }
+    const Qt::DropAction action = enter();
+    if (action == Qt::IgnoreAction)
+        fail(QStringLiteral("'%1' refuses the drop").arg(target_path));
+    return {true, action_name(action).toStdString(), drop};
 }
 
 // ---- Header sections ----

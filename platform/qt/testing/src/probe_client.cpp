@@ -545,6 +545,8 @@ answer probe_client::drag(std::string_view source, std::string_view item, std::s
         args.emplace_back("onto", o.onto);
     if (!o.modifiers.empty())
         args.emplace_back("modifiers", o.modifiers);
+    if (o.later)
+        args.emplace_back("later", "1");
     return request("drag", args);
 }
 

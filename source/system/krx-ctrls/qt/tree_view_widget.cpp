@@ -208,6 +208,11 @@ void tree_item_model::row_changed(tree_row* row) {
     emit dataChanged(at, at);
 }
 
+void tree_item_model::row_expanded(tree_row* row) {
+    if (on_expanded)
+        on_expanded(index_of(row));
+}
+
 void tree_item_model::show_error(const std::u16string& caption, const std::u16string& text) {
     errors.emplace_back(caption, text);
     if (on_error)
@@ -223,6 +228,7 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,
             [this](const QModelIndex& index) { m_items.rows().collapse_row(m_items.row_of(index)); });
+    m_items.on_expanded = [this](const QModelIndex& index) { setExpanded(index, true); };
     // A row selected is the selection the host navigates to. The current row alone is not: the view
     // makes its first row current without selecting it when it gets the focus.
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -53,6 +53,8 @@ public:
     // The errors the rows showed, caption first; each also handed to on_error when set.
     std::vector<std::pair<std::u16string, std::u16string>> errors;
     std::function<void(const std::u16string&, const std::u16string&)> on_error;
+    // A row the model expanded itself (a stored expansion loaded): the view shows it expanded.
+    std::function<void(const QModelIndex&)> on_expanded;
 
 private:
     void rows_inserting(tree_row* parent, std::size_t first, std::size_t count) override;
@@ -60,6 +62,7 @@ private:
     void rows_removing(tree_row* parent, std::size_t first, std::size_t count) override;
     void rows_removed(tree_row* parent, std::size_t first, std::size_t count) override;
     void row_changed(tree_row* row) override;
+    void row_expanded(tree_row* row) override;
     void show_error(const std::u16string& caption, const std::u16string& text) override;
 
     // The decoration of a row: its status image (8x8, from the module's icons) left of its icon, by the

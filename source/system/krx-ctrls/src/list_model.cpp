@@ -409,6 +409,7 @@ int list_model::index_of(const list_row* row) const {
 HRESULT list_model::column_changed(list_row* row, ULONG column) {
     if (!row->status)
         return E_UNEXPECTED;
+    const bool had_cell = column < row->cells.size();
     while (row->cells.size() <= column) {
         const auto i = row->cells.size();
         ensure_boundaries(i + 2);
@@ -431,6 +432,14 @@ HRESULT list_model::column_changed(list_row* row, ULONG column) {
     cell.text = text_of(text);
     cell.tile = hr == S_FALSE ? tile_none : value < 0 ? tile_below : value == 0 ? tile_zero : tile_above;
     cell.content_width = std::max(m_extent(cell.caption), m_extent(cell.text)) + (hr == S_OK ? 16 : 8);
+    // A cell's text grown wider than its column would show cut: the columns are laid out again (they only
+    // widen).
+    if (had_cell && m_boundaries[column + 1] < m_boundaries[column] + cell.content_width + 2 * margin) {
+        layout();
+        if (m_observer)
+            m_observer->repaint();
+        return S_OK;
+    }
     if (m_observer)
         if (const int index = index_of(row); index != no_row)
             m_observer->row_changed(static_cast<std::size_t>(index));

@@ -188,6 +188,17 @@ TEST_F(list_rows, rows_follow_the_container_and_their_objects) {
     alarmed->column_changed(1);
     EXPECT_EQ(shown(*model).front(), "a much longer name[Status=OK:1,Load=high:2]");
     EXPECT_EQ(model->rows().front()->cells[1].rect.left, model->boundaries()[1]);
+    // A text wider than its column: the columns widen for it (never cut) and the whole list repaints.
+    const std::vector<int> narrow = model->boundaries();
+    const int repaints = seen.repaints;
+    alarmed->columns[0] = {u"Status", u"a status text far wider than its column", 3};
+    alarmed->column_changed(0);
+    const int needs = extent(u"a status text far wider than its column") + 16;
+    EXPECT_EQ(model->boundaries()[1], narrow[0] + needs + 4);
+    EXPECT_GE(model->boundaries()[2], narrow[2] + model->boundaries()[1] - narrow[1]);
+    EXPECT_EQ(model->rows().front()->cells[0].rect.right, model->boundaries()[1] - 1);
+    EXPECT_EQ(model->rows().back()->cells[0].rect.right, model->boundaries()[1] - 1);
+    EXPECT_GT(seen.repaints, repaints);
 
     com_ptr<ui::IInformationEvents> information;
     ASSERT_EQ(

@@ -9,12 +9,17 @@
 // classes (their category, CATID_UiTestObjects) and names the class chosen in "Object Type Chosen". The three
 // classes have a class UI with a name and the icon; one event kind is rendered as text only. Managed subnets
 // get the same class row (kind "subnet"), so that the host adds the plug-ins' subnet parts in the UI tests.
+// The item "gamma" has one view, the parameter view over its alarm count ("Alarm Count" in "Alarms"),
+// read through IAlarmStatus and applied through the item's IAlarmStatusEvents.
+#include <panekit/config/configuration.h>
 #include <panekit/dialogs.h>
 #include <panekit/panekit.h>
 #include <panekit/plugin.h>
 #include <panekit/testing/test_plugin_ids.h>
 #include <panekit/testing/ui_test_tree.h>
+#include <panekit/templates.h>
 
+#include <krx-ctrls/krx_ctrls.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
 #include <system/krx.h>
@@ -130,6 +135,96 @@ HPROPSHEETPAGE item_properties::create_page(UINT index) {
                       : CSimplePage<item_properties, alarms_page>::create(this);
 }
 
+// The parameter block of the alarm count: one section, its presence byte and the signed 32-bit count.
+namespace count_block {
+
+namespace layout = tarnwick::parameters;
+
+constexpr layout::field_layout fields[] = {{0, 1, 4, "AlarmCount", layout::field_kind::signed_integer}};
+constexpr layout::section_layout sections[] = {{u"::alarms", 0, 5, 1, fields}};
+constexpr layout::record_layout record{5, sections};
+static_assert(layout::layout_is_sound(record, 0));
+
+struct block {
+    static constexpr const layout::record_layout& layout = record;
+    std::uint8_t bytes[5] = {};
+};
+
+constexpr layout::field_id count{0, 0};
+constexpr ui::config::row_description rows[] = {
+    {u"Alarm Count", count, true, ui::config::text_row<integer<LONG>, std::int32_t>}};
+constexpr ui::config::group_description groups[] = {{u"Alarms", rows}};
+constexpr layout::field_id sendable[] = {count};
+constexpr ui::config::block_description description{record, groups, sendable, {}};
+
+} // namespace count_block
+
+// The item's alarm count as that block: read through its IAlarmStatus, written through its own
+// IAlarmStatusEvents, whose refusal (a negative count) comes back with the server's text.
+class alarm_count_access : public CComObjectRootEx<CComSingleThreadModel>, public IDeviceParameterAccess {
+public:
+    BEGIN_COM_MAP(alarm_count_access)
+    COM_INTERFACE_ENTRY(IDeviceParameterAccess)
+    END_COM_MAP()
+
+    com_ptr<IUnknown> object;
+
+    HRESULT GetDeviceParameters(BYTE* data, ULONG size) override {
+        if (!data)
+            return E_POINTER;
+        if (size != sizeof(count_block::block::bytes))
+            return E_INVALIDARG;
+        com_ptr<IAlarmStatus> status;
+        LONG count = 0;
+        if (HRESULT hr = object->QueryInterface(IID_IAlarmStatus, status.put_void()); FAILED(hr))
+            return hr;
+        if (HRESULT hr = status->GetAlarmCount(&count); FAILED(hr))
+            return hr;
+        data[0] = 1;
+        std::memcpy(data + 1, &count, sizeof count);
+        return S_OK;
+    }
+    HRESULT ReadDeviceParameters(BYTE* data, ULONG size) override { return GetDeviceParameters(data, size); }
+    // Sends the count when the changes hold it.
+    HRESULT WriteDeviceParameters(BYTE* data, ULONG size) override {
+        if (!data)
+            return E_POINTER;
+        if (size != sizeof(count_block::block::bytes))
+            return E_INVALIDARG;
+        if (!(data[0] & 1))
+            return S_OK;
+        LONG count = 0;
+        std::memcpy(&count, data + 1, sizeof count);
+        com_ptr<IAlarmStatusEvents> steering;
+        if (HRESULT hr = object->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()); FAILED(hr))
+            return hr;
+        return steering->AlarmCountChanged(nullptr, count);
+    }
+};
+
+// The parameter view over the object's alarm count, not yet attached to a window.
+HRESULT create_count_view(IUnknown* object, REFIID riid, void** view) {
+    CComObject<alarm_count_access>* made = nullptr;
+    if (FAILED(CComObject<alarm_count_access>::CreateInstance(&made)) || !made)
+        return E_OUTOFMEMORY;
+    com_ptr<IDeviceParameterAccess> access(made);
+    made->object = com_ptr<IUnknown>(object);
+    return com::guarded([&]() -> HRESULT {
+        auto configuration =
+            ui::config::make_configuration<count_block::block>(count_block::description, access.get());
+        com_ptr<IParameterView> parameters;
+        if (HRESULT hr = CoCreateInstance(CLSID_ParameterView, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IParameterView, parameters.put_void());
+            FAILED(hr))
+            return hr;
+        if (HRESULT hr =
+                parameters->SetConfiguration(static_cast<ui::config::IConfiguration*>(configuration.get()));
+            FAILED(hr))
+            return hr;
+        return parameters->QueryInterface(riid, view);
+    });
+}
+
 // The rights of the test objects' permissions.
 constexpr ACCESS_MASK right_read = 0x1;
 constexpr ACCESS_MASK right_write = 0x2;
@@ -145,6 +240,7 @@ class tree_part : public CComObjectRootEx<CComSingleThreadModel>,
                   public ui::IItemStatus,
                   public ui::IMenu2,
                   public ui::ICreateObjectProperties,
+                  public IViewableImpl<tree_part>,
                   public ISecurityInformation {
 public:
     BEGIN_COM_MAP(tree_part)
@@ -153,6 +249,7 @@ public:
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY_FUNC(ui::IID_ICreateObjectProperties, 0, properties_entry)
     COM_INTERFACE_ENTRY_FUNC(IID_ISecurityInformation, 0, security_entry)
+    COM_INTERFACE_ENTRY_FUNC(ui::IID_IViewable, 0, viewable_entry)
     END_COM_MAP()
 
     com_ptr<IUnknown> m_object;
@@ -199,6 +296,25 @@ public:
         *result = static_cast<ISecurityInformation*>(part);
         part->GetUnknown()->AddRef();
         return S_OK;
+    }
+
+    // Only "gamma" has a view; its name is asked only here, as the permissions' descriptor is.
+    static HRESULT viewable_entry(void* self, REFIID, void** result, DWORD_PTR) {
+        auto* part = static_cast<tree_part*>(self);
+        *result = nullptr;
+        if (std::u16string_view(part->m_kind) != u"item" || !part->m_alarms)
+            return E_NOINTERFACE;
+        if (part->m_name.empty())
+            part->m_name = name_of(part->m_object.get());
+        if (part->m_name != u"gamma")
+            return E_NOINTERFACE;
+        *result = static_cast<ui::IViewable*>(part);
+        part->GetUnknown()->AddRef();
+        return S_OK;
+    }
+    ULONG view_count() { return 1; }
+    HRESULT create_view(ULONG, REFIID riid, void** view) {
+        return create_count_view(m_object.get(), riid, view);
     }
 
     // ---- ISecurityInformation over the object's ISecureObject2 ----

@@ -53,10 +53,21 @@ struct hold_state {
     std::mutex lock;
     std::condition_variable changed;
     bool held = false;
+    int waiting = 0; // calls waiting for it to go
 };
+
 hold_state& hold() {
     static auto* h = new hold_state;
     return *h;
+}
+
+// Waits while Hold is set, a minute at most; false when it was still set then.
+bool wait_out_hold() {
+    std::unique_lock lock(hold().lock);
+    ++hold().waiting;
+    const bool gone = hold().changed.wait_for(lock, std::chrono::minutes(1), [] { return !hold().held; });
+    --hold().waiting;
+    return gone;
 }
 
 template <class T, const IID* piid>
@@ -203,11 +214,7 @@ public:
         return S_OK;
     }
     // Waits while Hold is set (a minute at most), then S_OK.
-    HRESULT CanInsert(IUnknown*) override {
-        std::unique_lock lock(hold().lock);
-        return hold().changed.wait_for(lock, std::chrono::minutes(1), [] { return !hold().held; }) ? S_OK
-                                                                                                   : S_FALSE;
-    }
+    HRESULT CanInsert(IUnknown*) override { return wait_out_hold() ? S_OK : S_FALSE; }
     // Steering: the object joins the folder and the sinks are told.
     HRESULT Insert(IUnknown* object) override {
         if (!object)
@@ -309,8 +316,7 @@ HRESULT tree_moniker(const std::u16string& name, IMoniker** result) {
 }
 
 void wait_while_held() {
-    std::unique_lock lock(hold().lock);
-    hold().changed.wait_for(lock, std::chrono::minutes(1), [] { return !hold().held; });
+    wait_out_hold();
 }
 void write_all(IStream* stream, const void* data, ULONG size) {
     ULONG written = 0;
@@ -423,12 +429,30 @@ public:
         }
         return S_OK;
     }
-    // "Sinks:<name>": the number of sinks connected to the item's alarm-count notifications, as text.
+    // "Sinks:<name>": the number of sinks connected to the item's alarm-count notifications; "Held": the
+    // number of calls waiting for Hold to go; as text.
     HRESULT GetString(LPWSTR name, LPWSTR* value) override {
         if (!name || !value)
             return E_POINTER;
         *value = nullptr;
-        std::u16string key(name);
+        const std::u16string key(name);
+        int count = 0;
+        if (key == u"Held") {
+            std::lock_guard lock(hold().lock);
+            count = hold().waiting;
+        } else if (HRESULT hr = count_sinks(key, count); FAILED(hr)) {
+            return hr;
+        }
+        std::u16string text;
+        for (char c : std::to_string(count))
+            text += static_cast<char16_t>(c);
+        *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+        if (!*value)
+            return E_OUTOFMEMORY;
+        std::memcpy(*value, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+        return S_OK;
+    }
+    static HRESULT count_sinks(const std::u16string& key, int& count) {
         if (key.rfind(u"Sinks:", 0) != 0)
             return E_INVALIDARG;
         IUnknown* item = the_tree().find(key.substr(6));
@@ -439,20 +463,12 @@ public:
             FAILED(container->FindConnectionPoint(IID_IAlarmStatusEvents, point.put())) ||
             FAILED(point->EnumConnections(connections.put())))
             return E_INVALIDARG;
-        int count = 0;
         CONNECTDATA data{};
         while (connections->Next(1, &data, nullptr) == S_OK) {
             ++count;
             if (data.pUnk)
                 data.pUnk->Release();
         }
-        std::u16string text;
-        for (char c : std::to_string(count))
-            text += static_cast<char16_t>(c);
-        *value = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-        if (!*value)
-            return E_OUTOFMEMORY;
-        std::memcpy(*value, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
         return S_OK;
     }
     HRESULT RemoveString(LPWSTR name) override {

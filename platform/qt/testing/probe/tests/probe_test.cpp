@@ -317,6 +317,15 @@ TEST_F(probe_test, a_dragged_row_lands_where_it_is_dropped) {
     EXPECT_NE(refused.text.find("plain"), std::string::npos) << refused.text;
     EXPECT_FALSE(probe.drag("tree", "Archive", "bin")); // the tree gives no drags
     EXPECT_EQ(probe.dump()->find("bin")->text(), "dropped delta (move)");
+
+    // Answered before the target is entered: the row lands after the answer.
+    const answer later = probe.drag("list", "gamma", "tree", {.onto = "Servers", .later = true});
+    ASSERT_TRUE(later) << later.text;
+    EXPECT_EQ(later.text, "later");
+    EXPECT_TRUE(probe.wait_for([&](const widget_tree& t) {
+        return first_texts(*t.find("tree")) ==
+               std::vector<std::string>{"Servers", "  alpha", "  beta", "  gamma", "Archive", "  gamma"};
+    })) << probe.last_dump().text;
 }
 
 // A header's sections in the dump, in the order they show, hidden ones aside; a section dragged with the

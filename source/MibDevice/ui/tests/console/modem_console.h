@@ -1,7 +1,7 @@
 // The SNMP modem plug-in's console cases' fixture: the real server with the SNMP modem driver and Tallog
 // and the plug-in registered, in a network namespace of the test's own where modemagent answers at
-// 127.0.0.2 as one model and logs each request; the parameter view's rows read through the probe, a value
-// typed in place and the view's own commands chosen from its menu.
+// 127.0.0.2 as one model and logs each request; the parameter view's rows are read, typed and commanded
+// through the harness.
 #pragma once
 
 #include <tarnview/testing/console_harness.h>
@@ -34,7 +34,6 @@ namespace modem_console {
 
 using namespace tarnview_testing;
 using krx::com::com_ptr;
-using krx::qt::testing::view_row;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 inline const std::string enterprise = "1.3.6.1.4.1.32473.";
@@ -45,27 +44,6 @@ inline bool in_own_network() {
 }
 
 using modem_testing::logged_modem;
-
-// The parameter view's rows as its model holds them (groups at level 0, each with its rows below it).
-struct view_rows {
-    std::vector<view_row> rows;
-    // The row label of group, null when none is.
-    const view_row* find(const std::string& group, const std::string& label) const {
-        bool in_group = false;
-        for (const auto& row : rows) {
-            if (row.level == 0)
-                in_group = !row.texts.empty() && row.texts[0] == group;
-            else if (in_group && row.level == 1 && !row.texts.empty() && row.texts[0] == label)
-                return &row;
-        }
-        return nullptr;
-    }
-    std::string value(const std::string& group, const std::string& label) const {
-        const view_row* row = find(group, label);
-        return row && row->texts.size() > 1 ? row->texts[1] : "(none)";
-    }
-    std::string text;
-};
 
 // The hex of text zero-filled to width, as modemagent logs octets.
 inline std::string octets(const std::string& text, std::size_t width) {
@@ -171,28 +149,6 @@ protected:
         return found;
     }
 
-    view_rows rows() {
-        view_rows out;
-        const auto answer = probe().request("items", {{"target", "frame/view/parameter-view"}});
-        out.text = answer.text;
-        if (!answer.ok)
-            return out;
-        if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
-            out.rows = tree->windows[0].rows;
-        return out;
-    }
-    // Polls the parameter view's rows until condition holds; a failed wait adds a failure with the rows.
-    bool wait_rows(const std::function<bool(const view_rows&)>& condition, const std::string& what) {
-        view_rows last;
-        const bool held = ryn_test::wait_until([&] {
-            last = rows();
-            return condition(last);
-        });
-        if (!held)
-            ADD_FAILURE() << "waiting for " << what << "; the last rows:\n" << last.text;
-        return held;
-    }
-
     // One frame on object, its tree shown, once the parameter view shows the row wanted.
     void show(IUnknown* object, const std::string& group, const std::string& label) {
         if (!m_frame) {
@@ -206,58 +162,6 @@ protected:
         }
         ASSERT_TRUE(wait_rows([&](const view_rows& r) { return r.find(group, label) != nullptr; },
                               "the parameter view with " + label));
-    }
-
-    // A click on a row's value, which opens its editor.
-    void click_value(const std::string& group, const std::string& label) {
-        const view_rows now = rows();
-        const view_row* row = now.find(group, label);
-        ASSERT_TRUE(row) << now.text;
-        krx::qt::testing::click_options on_value;
-        on_value.item = group + "/" + label;
-        on_value.at = krx::qt::testing::point{row->geometry.width + 30, row->geometry.height / 2};
-        const auto clicked = probe().click("frame/view/parameter-view", on_value);
-        ASSERT_TRUE(clicked) << clicked.text;
-    }
-
-    // A text typed into a row's value in place and committed by Return.
-    void type_value(const std::string& group, const std::string& label, const std::string& text) {
-        ASSERT_NO_FATAL_FAILURE(click_value(group, label));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* edit = t.find("frame/view/parameter-view/edit");
-                return edit && edit->visible();
-            },
-            "the value's edit open"));
-        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Ctrl+A"));
-        ASSERT_TRUE(probe().type("frame/view/parameter-view/edit", text));
-        ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Return"));
-        ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
-                const auto* edit = t.find("frame/view/parameter-view/edit");
-                return edit && !edit->visible();
-            },
-            "the edit committed"));
-    }
-
-    // An option of a row chosen from the list a click on its value opens.
-    void choose_option(const std::string& group, const std::string& label, const std::string& option) {
-        ASSERT_NO_FATAL_FAILURE(click_value(group, label));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("options") != nullptr; },
-                             "the row's options"));
-        krx::qt::testing::click_options on_option;
-        on_option.item = option;
-        ASSERT_TRUE(probe().click("options", on_option));
-        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("options"); }, "the option chosen"));
-    }
-
-    // An entry of the parameter view's menu (a right click on its item of the top bar) chosen.
-    void view_command(const std::string& entry) {
-        krx::qt::testing::click_options right;
-        right.button = krx::qt::testing::mouse_button::right;
-        right.item = "Parameter View";
-        ASSERT_TRUE(open_menu_with("frame/top-bar", right, entry));
-        ASSERT_TRUE(probe().choose(entry));
     }
 
     com_ptr<ISnmpUnit> m_unit;

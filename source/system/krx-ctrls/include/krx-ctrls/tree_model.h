@@ -59,6 +59,8 @@ public:
         virtual void rows_removing(tree_row*, std::size_t /*first*/, std::size_t /*count*/) {}
         virtual void rows_removed(tree_row* parent, std::size_t first, std::size_t count) = 0;
         virtual void row_changed(tree_row* row) = 0;
+        // A row expanded by the model itself (a stored expansion loaded), not by the view.
+        virtual void row_expanded(tree_row*) {}
         // An error box: caption and text.
         virtual void show_error(const std::u16string& caption, const std::u16string& text) = 0;
 
@@ -119,7 +121,10 @@ public:
     item next_sibling(item current) const override;
     bool is_expanded(item current) const override { return static_cast<const tree_row*>(current)->expanded; }
     void expand(item current) override {
-        expand_row(const_cast<tree_row*>(static_cast<const tree_row*>(current)));
+        auto* row = const_cast<tree_row*>(static_cast<const tree_row*>(current));
+        expand_row(row);
+        if (m_observer && row->expanded)
+            m_observer->row_expanded(row);
     }
     std::int32_t scroll_position(bool vertical) const override { return m_position[vertical]; }
     void set_scroll_position(bool vertical, std::int32_t position) override {

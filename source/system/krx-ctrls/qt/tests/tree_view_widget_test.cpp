@@ -2,6 +2,7 @@
 // are expanded and collapsed, live inserts and removals, and status images following the status, drawn
 // from the module's 8x8 status icons left of the row's icon, and the decorations' names.
 #include "../tree_view_widget.h"
+#include <krx-ctrls/expansion_stream.h>
 #include <krx-ctrls/testing/fake_ui.h>
 
 #include <krx/qt/testing/qt_test.h>
@@ -12,6 +13,11 @@
 
 #include <QPixmap>
 #include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -120,6 +126,35 @@ TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
     EXPECT_TRUE(model.hasChildren(top));
     view.expand(top);
     EXPECT_EQ(rows_below(model, top), (QStringList{"two:3", "three:2"}));
+}
+
+// A stored expansion loaded into the rows, as the view's IPersistStream::Load does it: the widget shows the
+// rows it expands expanded, their children listed.
+TEST(tree_view_widget, a_loaded_expansion_shows_its_rows_expanded) {
+    krx::qt::testing::app();
+    auto root = fake_ui::make(u"root");
+    root->children.push_back(fake_ui::make(u"one"));
+    fake_source source;
+    std::vector<std::uint8_t> stored;
+    {
+        tree_view_widget first(root->unknown(), source);
+        first.expand(first.model()->index(0, 0));
+        stored = krx_ctrls::save_expansion(first.items().rows());
+    }
+    tree_view_widget view(root->unknown(), source);
+    view.show();
+    const QModelIndex top = view.model()->index(0, 0);
+    ASSERT_FALSE(view.isExpanded(top));
+    std::size_t at = 0;
+    const krx_ctrls::stream_reader read = [&](void* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, stored.size() - at);
+        std::memcpy(buffer, stored.data() + at, n);
+        at += n;
+        return n;
+    };
+    ASSERT_EQ(krx_ctrls::load_expansion(view.items().rows(), read), krx_ctrls::load_result::loaded);
+    EXPECT_TRUE(view.isExpanded(top));
+    EXPECT_EQ(rows_below(*view.model(), top), (QStringList{"one:1"}));
 }
 
 } // namespace

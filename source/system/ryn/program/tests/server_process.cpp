@@ -230,9 +230,13 @@ void server_fixture::register_test_module() const {
 
 void set_value(const std::u16string& key_path, const std::u16string& name, DWORD type, const void* data,
                DWORD size) {
+    set_value(HKEY_LOCAL_MACHINE, key_path, name, type, data, size);
+}
+
+void set_value(HKEY root, const std::u16string& key_path, const std::u16string& name, DWORD type,
+               const void* data, DWORD size) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(root, key_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
@@ -245,6 +249,13 @@ void set_text(const std::u16string& key_path, const std::u16string& name, const 
 
 void set_text(const std::u16string& key_path, const std::u16string& name, const std::string& text) {
     set_text(key_path, name, krx::platform::to_utf16(text));
+}
+
+void set_text(HKEY root, const std::u16string& key_path, const std::u16string& name,
+              const std::string& text) {
+    const std::u16string wide = krx::platform::to_utf16(text);
+    set_value(root, key_path, name, REG_SZ, wide.c_str(),
+              static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)));
 }
 
 void set_dword(const std::u16string& key_path, const std::u16string& name, DWORD value) {

@@ -132,6 +132,10 @@ void set_value(const std::u16string& key_path, const std::u16string& name, DWORD
 void set_text(const std::u16string& key_path, const std::u16string& name, const std::u16string& text);
 void set_text(const std::u16string& key_path, const std::u16string& name, const std::string& text);
 void set_dword(const std::u16string& key_path, const std::u16string& name, DWORD value);
+// The same under another root (HKEY_CURRENT_USER: this process's user's hive).
+void set_value(HKEY root, const std::u16string& key_path, const std::u16string& name, DWORD type,
+               const void* data, DWORD size);
+void set_text(HKEY root, const std::u16string& key_path, const std::u16string& name, const std::string& text);
 
 // Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
 bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);

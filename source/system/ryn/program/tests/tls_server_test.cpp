@@ -89,14 +89,7 @@ int connect_from(const std::string& ns, const std::string& address) {
 }
 
 void set_text(HKEY root, const char16_t* name, const std::string& value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, remoting_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string text = krx::platform::to_utf16(value);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ryn_test::set_text(root, remoting_key, name, value);
 }
 
 class ryn_tls : public ryn_test::server_fixture {

@@ -115,6 +115,7 @@ void console_harness::SetUp() {
         }
     const auto console = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
     ASSERT_EQ(console.exit_code, 0) << console.err;
+    ASSERT_NO_FATAL_FAILURE(configure_store());
 
     m_server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*m_server));
@@ -343,6 +344,95 @@ bool console_harness::open_menu_with(std::string_view target, const krx::qt::tes
     });
     EXPECT_TRUE(found) << "the menu with " << wanted << "; the last dump:\n" << probe().last_dump().text;
     return found;
+}
+
+const view_row* view_rows::find(const std::string& group, const std::string& label) const {
+    bool in_group = false;
+    for (const auto& row : rows) {
+        if (row.level == 0)
+            in_group = !row.texts.empty() && row.texts[0] == group;
+        else if (in_group && row.level == 1 && !row.texts.empty() && row.texts[0] == label)
+            return &row;
+    }
+    return nullptr;
+}
+
+std::string view_rows::value(const std::string& group, const std::string& label) const {
+    const view_row* row = find(group, label);
+    return row && row->texts.size() > 1 ? row->texts[1] : "(none)";
+}
+
+view_rows console_harness::rows() {
+    view_rows out;
+    const auto answer = probe().request("items", {{"target", "frame/view/parameter-view"}});
+    out.text = answer.text;
+    if (!answer.ok)
+        return out;
+    if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
+        out.rows = tree->windows[0].rows;
+    return out;
+}
+
+bool console_harness::wait_rows(const std::function<bool(const view_rows&)>& condition,
+                                const std::string& what) {
+    view_rows last;
+    const bool held = ryn_test::wait_until([&] {
+        last = rows();
+        return condition(last);
+    });
+    if (!held)
+        ADD_FAILURE() << "waiting for " << what << "; the last rows:\n" << last.text;
+    return held;
+}
+
+void console_harness::click_value(const std::string& group, const std::string& label) {
+    const view_rows now = rows();
+    const view_row* row = now.find(group, label);
+    ASSERT_TRUE(row) << now.text;
+    krx::qt::testing::click_options on_value;
+    on_value.item = group + "/" + label;
+    on_value.at = krx::qt::testing::point{row->geometry.width + 30, row->geometry.height / 2};
+    const auto clicked = probe().click("frame/view/parameter-view", on_value);
+    ASSERT_TRUE(clicked) << clicked.text;
+}
+
+void console_harness::type_value(const std::string& group, const std::string& label,
+                                 const std::string& text) {
+    ASSERT_NO_FATAL_FAILURE(click_value(group, label));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* edit = t.find("frame/view/parameter-view/edit");
+            return edit && edit->visible();
+        },
+        "the value's edit open"));
+    ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("frame/view/parameter-view/edit", text));
+    ASSERT_TRUE(probe().key("frame/view/parameter-view/edit", "Return"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* edit = t.find("frame/view/parameter-view/edit");
+            return edit && !edit->visible();
+        },
+        "the edit committed"));
+}
+
+void console_harness::choose_option(const std::string& group, const std::string& label,
+                                    const std::string& option) {
+    ASSERT_NO_FATAL_FAILURE(click_value(group, label));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.window("options") != nullptr; }, "the row's options"));
+    krx::qt::testing::click_options on_option;
+    on_option.item = option;
+    ASSERT_TRUE(probe().click("options", on_option));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("options"); }, "the option chosen"));
+}
+
+void console_harness::view_command(const std::string& entry) {
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    right.item = "Parameter View";
+    ASSERT_TRUE(open_menu_with("frame/top-bar", right, entry));
+    ASSERT_TRUE(probe().choose(entry));
 }
 
 } // namespace tarnview_testing

@@ -7,6 +7,12 @@
 //   kept              the console runs while the frame shows itself, the client's reference gone
 //   ended             hidden again, the frame went and the console ended
 //
+// With "open" after the name, as an operator's console: a frame opened on the service object with its
+// tree and shown ("shown"); a line on standard input (or its end) drops the client's reference
+// ("released"); once the frame is closed in the console and the console ended, "ended", then one line per
+// value of this user's frame settings, "stored <value name> <width>x<height> <split>" (the normal
+// rectangle of the placement and the split), or "stored none".
+//
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/testing/ui_test_tree.h>
 #include <tarnview/console_shared.h>
@@ -19,6 +25,7 @@
 #include <system/krx.h>
 #include <system/ryn.h>
 #include <win/objbase.h>
+#include <win/registry.h>
 #include <win/servprov.h>
 #include <win/text.h>
 
@@ -28,9 +35,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,11 +142,60 @@ void run(IContainer* tree) {
     std::printf("ended\n");
 }
 
+// This user's stored frame settings, one line each.
+void print_frame_settings() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      u"SOFTWARE\\Tarnwick\\KRX\\3.0\\ViewSettingsCache\\Tarnwick.Browser.Frame.1", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS) {
+        std::printf("stored none\n");
+        return;
+    }
+    int count = 0;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[300];
+        DWORD length = 300;
+        std::vector<BYTE> data(4096);
+        DWORD size = static_cast<DWORD>(data.size());
+        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, data.data(), &size) != ERROR_SUCCESS)
+            break;
+        std::int32_t v[12] = {};
+        if (size >= sizeof v)
+            std::memcpy(v, data.data(), sizeof v);
+        std::printf("stored %s %dx%d %d\n", krx::platform::to_utf8(std::u16string(name, length)).c_str(),
+                    v[9] - v[7], v[10] - v[8], v[11]);
+        ++count;
+    }
+    RegCloseKey(key);
+    if (count == 0)
+        std::printf("stored none\n");
+}
+
+// The operator's frame on the service object, held until a line comes, then left to the operator.
+void open_and_wait(IContainer* tree) {
+    com_ptr<IFrame> frame = create_frame();
+    const pid_t pid = console_pid();
+    check("Open", frame->Open(tree));
+    check("ShowTree", frame->ShowTree(TRUE));
+    check("Show", frame->Show(TRUE));
+    std::printf("shown\n");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    frame.reset();
+    std::printf("released\n");
+    std::fflush(stdout);
+    if (!krx::testing::eventually([&] { return ended(pid); }))
+        throw step_failure{"end", E_FAIL};
+    std::printf("ended\n");
+    print_frame_settings();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: frame_client NAME\n");
+        std::fprintf(stderr, "usage: frame_client NAME [open]\n");
         return 2;
     }
     try {
@@ -152,7 +211,10 @@ int main(int argc, char** argv) {
         com_ptr<IContainer> tree;
         check("QueryService",
               services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, tree.put_void()));
-        run(tree.get());
+        if (argc > 2 && std::string(argv[2]) == "open")
+            open_and_wait(tree.get());
+        else
+            run(tree.get());
     } catch (const step_failure& f) {
         std::fprintf(stderr, "failed %s 0x%08X\n", f.step.c_str(), static_cast<unsigned>(f.hr));
         return 1;

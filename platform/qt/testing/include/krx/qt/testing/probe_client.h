@@ -132,6 +132,7 @@ struct drop_options {
     std::optional<point> at{}; // where on the target; else its centre
     std::string onto{};        // an item of the target view to drop on
     std::string modifiers{};   // keys held: none proposes copy, "shift" move, "alt" link
+    bool later = false;        // answered before the target is entered (one that waits then holds no test)
 };
 
 // An answer: ok, and the probe's text (the error, or what the request gives).
@@ -201,7 +202,8 @@ public:
     // window menu names (or from that menu), or from the open popup menu (a context menu) when menu is "".
     answer choose(std::string_view entry, std::string_view menu = {});
     // Drags the item of the source view onto the target; the answer's text is the action the target took
-    // on entering ("copy", "move", "link"), or the error when it refuses the drop.
+    // on entering ("copy", "move", "link"), or the error when it refuses the drop; with later, "later",
+    // the enter, move and drop coming after the answer.
     answer drag(std::string_view source, std::string_view item, std::string_view target,
                 const drop_options& options = {});
     // Drags the header section that reads section onto the one that reads onto, with the mouse as a user

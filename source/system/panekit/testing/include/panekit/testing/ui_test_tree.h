@@ -12,7 +12,7 @@
 // to the folder's sinks. The service's backup is a length and 8,192 bytes; for an operator's backup or
 // restore (not a synchronisation or safety copy) the second half is written or read once "Hold" is gone. The
 // string "Sinks:<name>" of that table is the number of sinks connected to the item's alarm-count
-// notifications.
+// notifications, "Held" the number of calls waiting for "Hold" to go.
 #pragma once
 
 #include <win/guid.h>

@@ -35,14 +35,27 @@
 namespace tarnview_testing {
 
 using krx::qt::testing::probe_client;
+using krx::qt::testing::view_row;
 using krx::qt::testing::widget_node;
 using krx::qt::testing::widget_tree;
+
+// The parameter view's rows as its model holds them (groups at level 0, each with its rows below it).
+struct view_rows {
+    std::vector<view_row> rows;
+    std::string text;
+    // The row label of group, null when none is.
+    const view_row* find(const std::string& group, const std::string& label) const;
+    // Its value, "(none)" when the row is not there.
+    std::string value(const std::string& group, const std::string& label) const;
+};
 
 class console_harness : public ryn_test::server_fixture {
 protected:
     // The services whose module rows are registered and started besides the class modules (default:
     // UiTestTree); a test overrides it before SetUp runs.
     virtual std::vector<std::string> services() const { return {"UiTestTree"}; }
+    // Runs once the store is registered, before the server first starts: settings it reads at start-up.
+    virtual void configure_store() {}
 
     // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
     // the server's object service in this process.
@@ -102,6 +115,19 @@ protected:
     // last dump, when none does.
     bool open_menu_with(std::string_view target, const krx::qt::testing::click_options& how,
                         const std::string& wanted);
+
+    // The rows of the frame's parameter view ("frame/view/parameter-view"), through the probe.
+    view_rows rows();
+    // Polls the parameter view's rows until condition holds; a failed wait adds a failure with the rows.
+    bool wait_rows(const std::function<bool(const view_rows&)>& condition, const std::string& what);
+    // A click on a row's value, which opens its editor.
+    void click_value(const std::string& group, const std::string& label);
+    // A text typed into a row's value in place and committed by Return.
+    void type_value(const std::string& group, const std::string& label, const std::string& text);
+    // An option of a row chosen from the list a click on its value opens.
+    void choose_option(const std::string& group, const std::string& label, const std::string& option);
+    // An entry of the parameter view's menu (a right click on its item of the top bar) chosen.
+    void view_command(const std::string& entry);
 
 private:
     void bind_test_tree();
