@@ -356,7 +356,8 @@ TEST_F(life_in_server, a_burst_of_one_datagram_from_every_known_unit_is_taken_wh
         seen = backup();
         return nodes_with_mask(seen, first_mask) == count;
     })) << nodes_with_mask(seen, first_mask)
-        << " of " << count << " nodes declared";
+        << " of " << count << " nodes declared\n"
+        << server->err();
 
     // The whole burst reaches the socket before the receiver takes its first datagram, as when every unit
     // answers at one moment on a busy machine: the server is held while it comes.
@@ -368,7 +369,8 @@ TEST_F(life_in_server, a_burst_of_one_datagram_from_every_known_unit_is_taken_wh
         seen = backup();
         return nodes_with_mask(seen, burst_mask) == count;
     })) << nodes_with_mask(seen, burst_mask)
-        << " of " << count << " nodes took the burst's mask";
+        << " of " << count << " nodes took the burst's mask\n"
+        << server->err();
     stop(*server);
 }
 
