@@ -21,7 +21,9 @@
 #include <win/winuser.h>
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace offchannel_console {
 
@@ -64,6 +66,14 @@ std::u16string display_name(IKwsModulator* modulator) {
     }
 }
 
+// A modulator's COM identity; null when it has none.
+com_ptr<IUnknown> identity_of(IKwsModulator* modulator) {
+    com_ptr<IUnknown> identity;
+    if (modulator && FAILED(modulator->QueryInterface(IID_IUnknown, identity.put_void())))
+        identity.reset();
+    return identity;
+}
+
 std::uint32_t read_le32(const BYTE* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
@@ -82,6 +92,12 @@ public:
     END_COM_MAP()
 
     HRESULT ChannelStateChanged(OBS_CHANNEL_STATE* state) override;
+
+    // How many events came so far; each event's work item carries its own number.
+    std::uint64_t received() const noexcept { return m_received.load(); }
+
+private:
+    std::atomic<std::uint64_t> m_received{0};
 };
 
 class CManagerView : public CComObjectRootEx<CComSingleThreadModel>,
@@ -183,9 +199,30 @@ public:
             switch_home(modulator.get(), chosen == cmd_reset ? reset_flags : 0);
     }
 
-    // A state event on the UI thread.
-    void on_state(held_state& state) {
-        if (m_list)
+    // A state event on the UI thread. The manager posts each event as a work item of its own, so they
+    // come in no order: a switch's start may come after its end. The event only tells that states
+    // changed: they are read again from the manager, once for every event received before the read
+    // began. An event whose channel the manager no longer lists, or one that comes when the read fails,
+    // is applied as it came.
+    void on_state(held_state& state, std::uint64_t number) {
+        if (!m_list || !m_sink_object || number <= m_read_up_to)
+            return;
+        const std::uint64_t up_to = m_sink_object->received();
+        std::vector<held_state> current;
+        try {
+            current = read_states();
+        } catch (const ::error&) {
+            m_rows.apply(state.value);
+            return;
+        }
+        m_read_up_to = up_to;
+        const com_ptr<IUnknown> changed = identity_of(state.value.Modulator);
+        bool listed = false;
+        for (const held_state& now : current) {
+            m_rows.apply(now.value);
+            listed = listed || (changed && identity_of(now.value.Modulator) == changed);
+        }
+        if (!listed)
             m_rows.apply(state.value);
     }
 
@@ -206,6 +243,13 @@ private:
 
     void fill() {
         m_rows.clear();
+        for (const held_state& state : read_states())
+            m_rows.add_filled(state.value, &display_name);
+    }
+
+    // Every channel's state from the manager's enumeration, in its order.
+    std::vector<held_state> read_states() {
+        std::vector<held_state> held;
         com_ptr<IEnumObsChannelState> states;
         com::check(m_manager->EnumChannelState(0, states.put()));
         if (!states)
@@ -218,17 +262,15 @@ private:
             if (fetched > 64)
                 fetched = 0;
             // Every record's reference is taken over, so none is lost when one of them fails.
-            std::vector<held_state> held;
             for (ULONG i = 0; i < fetched; ++i) {
                 held.emplace_back(batch[i]);
                 if (batch[i].Modulator)
                     batch[i].Modulator->Release();
             }
-            for (const held_state& state : held)
-                m_rows.add_filled(state.value, &display_name);
             if (hr != S_OK)
                 break;
         }
+        return held;
     }
 
     void connect() {
@@ -281,13 +323,14 @@ private:
     com_ptr<IUnknown> m_sink;
     CComObject<COffchannelManagerEventSink>* m_sink_object = nullptr;
     manager_rows m_rows;
+    std::uint64_t m_read_up_to = 0; // the events that the last read of the states covers
     int m_widths[manager_columns] = {};
 };
 
 HRESULT COffchannelManagerEventSink::ChannelStateChanged(OBS_CHANNEL_STATE* state) {
     if (!state)
         return E_POINTER;
-    return post(&CManagerView::on_state, held_state(*state));
+    return post(&CManagerView::on_state, held_state(*state), ++m_received);
 }
 
 class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,

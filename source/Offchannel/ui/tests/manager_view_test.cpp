@@ -292,6 +292,40 @@ TEST_F(offchannel_console_manager_view, events_follow_the_rows_on_the_ui_thread)
     EXPECT_EQ(manager->listeners(), 0u);
 }
 
+// The service posts every event as a work item of its own, so a switch's end can come before its start:
+// the rows follow the manager's states, read once for all the events that came before the read.
+TEST_F(offchannel_console_manager_view, events_in_any_order_leave_the_rows_at_the_managers_states) {
+    manager->states = {state_of(a.get(), 1, 2), state_of(b.get(), 2, 2)};
+    ASSERT_EQ(open(), S_OK);
+    std::thread server([&] {
+        // a reset home, its busy event late; b switched again at 128Kbps, its busy event late.
+        manager->fire(state_of(a.get(), 0, 0));
+        manager->deliver(state_of(a.get(), 1, 1));
+        manager->fire(state_of(b.get(), 2, 2, 128000));
+        manager->deliver(state_of(b.get(), 2, 1));
+        manager->fire(state_of(marker.get(), 1, 1));
+    });
+    server.join();
+    ASSERT_TRUE(krx::ui::testing::pump_until([&] { return applied_marker(); }));
+    while (krx::ui::testing::pump() != 0) {
+    }
+    EXPECT_EQ(texts(), (std::vector<std::vector<std::u16string>>{
+                           {u"Mod B", u"Switched", u"Automatic", u"70.14MHz", u"128Kbps"},
+                           {u"Unknown", u"Busy", u"Manual", u"70.14MHz", u"512Kbps"},
+                       }));
+    EXPECT_EQ(manager->enum_flags, (std::vector<LONG>{0, 0})) << "the fill, then one read for five events";
+
+    // A channel the manager no longer lists takes its event's state; so do all when the read fails.
+    manager->states.clear();
+    std::thread unlisted([&] { manager->deliver(state_of(b.get(), 0, 0)); });
+    unlisted.join();
+    ASSERT_TRUE(krx::ui::testing::pump_until([&] { return rows().size() == 1; }));
+    manager->enum_answer = E_FAIL;
+    std::thread refused([&] { manager->deliver(state_of(marker.get(), 0, 0)); });
+    refused.join();
+    ASSERT_TRUE(krx::ui::testing::pump_until([&] { return rows().size() == 0; }));
+}
+
 TEST_F(offchannel_console_manager_view, revert_and_reset_from_a_rows_menu) {
     manager->states = {state_of(a.get(), 1, 2), state_of(b.get(), 2, 2)};
     ASSERT_EQ(open(), S_OK);

@@ -241,8 +241,23 @@ public:
         Unlock();
         return n;
     }
-    // Every connected sink gets the state (on the calling thread).
+    // The channel takes the state (its entry in states replaced, or one added), and every connected sink
+    // gets it (on the calling thread), as the service tells a change.
     void fire(const OBS_CHANNEL_STATE& state) {
+        Lock();
+        bool found = false;
+        for (OBS_CHANNEL_STATE& s : states)
+            if (s.Modulator == state.Modulator) {
+                s = state;
+                found = true;
+            }
+        if (!found)
+            states.push_back(state);
+        Unlock();
+        deliver(state);
+    }
+    // Every connected sink gets the state, and the channel keeps the one it has: an event that comes late.
+    void deliver(const OBS_CHANNEL_STATE& state) {
         std::vector<com_ptr<IOffchannelManagerEvents>> all;
         Lock();
         for (auto& c : events_point::connections()) {
@@ -302,13 +317,16 @@ public:
 };
 
 inline HRESULT fake_manager::EnumChannelState(LONG active, IEnumObsChannelState** result) {
-    enum_flags.push_back(active);
     *result = nullptr;
+    Lock();
+    enum_flags.push_back(active);
+    const std::vector<OBS_CHANNEL_STATE> now = states;
+    Unlock();
     if (FAILED(enum_answer))
         return refuse(u"No channels.", enum_answer);
     auto e = make_object<fake_state_enum>();
-    e->states = states;
-    for (const OBS_CHANNEL_STATE& s : states)
+    e->states = now;
+    for (const OBS_CHANNEL_STATE& s : now)
         e->keep.emplace_back(s.Modulator);
     *result = e.detach();
     return S_OK;

@@ -166,16 +166,20 @@ TEST_F(trunkwise_in_server, registration_writes_the_class_tree) {
 TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_restart_reports_them_idle) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
-    auto run = client({"create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "north", //
-                       "create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "again", //
-                       "modify", "7", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
-                       "modify", "8", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
-                       "get",    "7",                                                      //
-                       "create", "9", "10.0.0.5", "10.0.0.6", "32000",  "1", "1", "kept",  //
-                       "setup",  "9", "wait",     "9",        "4",                         //
-                       "delete", "7", "delete",   "7",        "events", "5"});
+    std::vector<std::string> commands{"create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "north", //
+                                      "create", "7", "10.0.0.1", "10.0.0.2", "64000",  "5", "1", "again", //
+                                      "modify", "7", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                                      "modify", "8", "10.0.0.3", "10.0.0.4", "128000", "6", "2", "south", //
+                                      "get",    "7",                                                      //
+                                      "create", "9", "10.0.0.5", "10.0.0.6", "32000",  "1", "1", "kept",  //
+                                      "setup",  "9", "wait",     "9",        "4",                         //
+                                      "delete", "7", "delete",   "7"};
+    // The service posts its events: each is awaited, as it may come after the call that caused it.
+    for (const char* event : {"created 7 ", "updated 7 ", "updated 9 kept 4 ", "deleted 7"})
+        commands.insert(commands.end(), {"seen", event});
+    auto run = client(commands);
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
-    EXPECT_EQ(run.out.substr(0, run.out.find("event ")),
+    EXPECT_EQ(run.out.substr(0, run.out.find("seen ")),
               "create 0x00000000 ok\n"
               "create 0x80020009 A channel with this id already exists!\n"
               "modify 0x00000000 ok\n"
@@ -187,12 +191,12 @@ TEST_F(trunkwise_in_server, a_client_changes_circuits_and_sees_the_events_and_a_
               "delete 0x00000000 ok\n"
               "delete 0x80020009 A channel with the this id does not exist!\n")
         << server->err();
-    EXPECT_NE(run.out.find("event created 7 north 1 10.0.0.1 10.0.0.2 64000 5 1\n"), std::string::npos)
+    EXPECT_NE(run.out.find("seen created 7 north 1 10.0.0.1 10.0.0.2 64000 5 1\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("event updated 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"), std::string::npos)
+    EXPECT_NE(run.out.find("seen updated 7 south 1 10.0.0.3 10.0.0.4 128000 6 2\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("event updated 9 kept 4 "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("event deleted 7\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("seen updated 9 kept 4 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("seen deleted 7\n"), std::string::npos) << run.out;
     expect_value(module_key + "\\9", "RemoteModem", "REG_SZ  10.0.0.6");
 
     // The status records: the client's SID on table changes and requests, none on the failed switch.
@@ -262,22 +266,25 @@ TEST_F(trunkwise_switching_in_server,
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
     ASSERT_NO_FATAL_FAILURE(furnish(*server));
-    auto run = client({"populate",                                                                    //
-                       "create",   "1", "10.0.0.1", "10.0.0.2", "4000000", "5",    "1", "low",        //
-                       "create",   "2", "10.0.0.3", "10.0.0.4", "4000000", "1",    "1", "high",       //
-                       "create",   "3", "10.0.0.3", "10.0.0.4", "4000000", "9",    "1", "least",      //
-                       "create",   "4", "10.0.0.3", "10.0.0.4", "4000000", "1",    "2", "other",      //
-                       "create",   "5", "10.0.0.3", "10.0.0.4", "5000000", "1",    "1", "wider",      //
-                       "setup",    "1", "wait",     "1",        "3",                                  //
-                       "setup",    "2", "wait",     "2",        "3",       "wait", "1", "1",          //
-                       "revert",   "2", "wait",     "2",        "1",                                  //
-                       "setup",    "1", "wait",     "1",        "3",                                  //
-                       "setup",    "3", "wait",     "3",        "4",                                  //
-                       "setup",    "4", "wait",     "4",        "4",                                  //
-                       "setup",    "5", "wait",     "5",        "4",       "get",  "1", "get",   "3", //
-                       "events",   "1"});
+    std::vector<std::string> commands{
+        "populate",                                                               //
+        "create",   "1", "10.0.0.1", "10.0.0.2", "4000000", "5",    "1", "low",   //
+        "create",   "2", "10.0.0.3", "10.0.0.4", "4000000", "1",    "1", "high",  //
+        "create",   "3", "10.0.0.3", "10.0.0.4", "4000000", "9",    "1", "least", //
+        "create",   "4", "10.0.0.3", "10.0.0.4", "4000000", "1",    "2", "other", //
+        "create",   "5", "10.0.0.3", "10.0.0.4", "5000000", "1",    "1", "wider", //
+        "setup",    "1", "wait",     "1",        "3",                             //
+        "setup",    "2", "wait",     "2",        "3",       "wait", "1", "1",     //
+        "revert",   "2", "wait",     "2",        "1",                             //
+        "setup",    "1", "wait",     "1",        "3",                             //
+        "setup",    "3", "wait",     "3",        "4",                             //
+        "setup",    "4", "wait",     "4",        "4",                             //
+        "setup",    "5", "wait",     "5",        "4",       "get",  "1", "get",   "3"};
+    for (const char* event : {"updated 1 low 1 ", "updated 2 high 3 "})
+        commands.insert(commands.end(), {"seen", event});
+    auto run = client(commands);
     ASSERT_EQ(run.exit_code, 0) << run.err << server->err();
-    EXPECT_EQ(run.out.substr(0, run.out.find("event ")),
+    EXPECT_EQ(run.out.substr(0, run.out.find("seen ")),
               "populate 0x00000000\n"
               "create 0x00000000 ok\n"
               "create 0x00000000 ok\n"
@@ -303,8 +310,8 @@ TEST_F(trunkwise_switching_in_server,
               "get 0x00000000 3 least 4 10.0.0.3 10.0.0.4 4000000 9 1\n")
         << server->err();
     // Circuit 1 went active twice and was pre-empted once between, each seen on the sink.
-    EXPECT_NE(run.out.find("event updated 1 low 1 "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("event updated 2 high 3 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("seen updated 1 low 1 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("seen updated 2 high 3 "), std::string::npos) << run.out;
 
     // The driver received the crossed carriers: hub modulator 1 and remote modulator 2 switched together.
     const auto applied = krx::testing::run_program(

@@ -7,7 +7,8 @@
 //     delete ID | setup ID | revert ID                 "<command> <hr> <error description or ok>"
 //     get ID                                           "get <hr> <id> <name> <status> <hub> <remote> ..."
 //     wait ID STATUS                                   until GetChannel reports STATUS (up to a minute)
-//     events N                                         until N events came, then one line per event
+//     seen TEXT                                        until an event that starts with TEXT came (up to a
+//                                                      minute): "seen <event>", or "unseen TEXT"
 //     log                                              the event log's status records of source Trunkwise:
 //                                                      "log <code> <text> <with|without> SID"
 //     populate                                         the subnet service takes in the modules' IP nodes:
@@ -34,6 +35,7 @@
 #include <win/text.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -109,15 +111,30 @@ public:
     HRESULT ChannelUpdated(TRUNKWISE_CHANNEL* c) override { return note("updated " + line_of(*c)); }
     HRESULT ChannelDeleted(LONG id) override { return note("deleted " + std::to_string(id)); }
     HRESULT note(std::string text) {
-        std::lock_guard guard(lock);
-        seen.push_back(std::move(text));
+        {
+            std::lock_guard guard(lock);
+            seen.push_back(std::move(text));
+        }
+        came.notify_all();
         return S_OK;
     }
-    std::size_t count() {
-        std::lock_guard guard(lock);
-        return seen.size();
+    // The first event that starts with start; empty when none came within a minute. The service posts
+    // its events, so one may come after the call that caused it has returned.
+    std::string wait_for(const std::string& start) {
+        std::string found;
+        std::unique_lock guard(lock);
+        came.wait_for(guard, std::chrono::minutes(1), [&] {
+            for (const std::string& e : seen)
+                if (e.compare(0, start.size(), start) == 0) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        });
+        return found;
     }
     std::mutex lock;
+    std::condition_variable came;
     std::vector<std::string> seen;
 };
 
@@ -200,13 +217,11 @@ int main(int argc, char** argv) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             std::printf("wait %ld\n", static_cast<long>(status));
-        } else if (command == "events") {
-            const std::size_t wanted = std::stoul(next());
-            for (int round = 0; round < 600 && events->count() < wanted; ++round)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::lock_guard guard(events->lock);
-            for (const std::string& e : events->seen)
-                std::printf("event %s\n", e.c_str());
+        } else if (command == "seen") {
+            const std::string start = next();
+            const std::string found = events->wait_for(start);
+            std::printf(found.empty() ? "unseen %s\n" : "seen %s\n",
+                        found.empty() ? start.c_str() : found.c_str());
         } else if (command == "populate") {
             com_ptr<ISubnetManager> subnets;
             HRESULT hr = services->QueryService(CLSID_SubnetService, IID_ISubnetManager, subnets.put_void());

@@ -427,9 +427,11 @@ public:
         RegCloseKey(key);
     }
 
-    // The nodes are announced, and the key watched, from a thread of the module's own.
+    // The nodes are announced, and the key watched, from a thread of the module's own; "Announced" (1) in
+    // the key tells that every announcement has been made.
     void on_start() override {
         m_stop = false;
+        set_announced(false);
         m_watch = std::thread([this] { watch(); });
     }
     void on_stop() override {
@@ -450,6 +452,7 @@ private:
             fire<IIpHardwareModuleEvents>(
                 [&](IIpHardwareModuleEvents* sink) { return sink->IpNodeCreated(announced); });
         }
+        set_announced(true);
         while (!m_stop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             HKEY key = nullptr;
@@ -475,6 +478,19 @@ private:
             }
             RegCloseKey(key);
         }
+    }
+
+    static void set_announced(bool announced) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return;
+        const DWORD one = 1;
+        if (announced)
+            RegSetValueExW(key, u"Announced", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        else
+            RegDeleteValueW(key, u"Announced");
+        RegCloseKey(key);
     }
 
     // The number of nodes a search of the subnet named by its key name found; 0xFFFFFFFF on failure.

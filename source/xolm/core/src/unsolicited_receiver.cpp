@@ -179,16 +179,13 @@ void unsolicited_receiver::run() noexcept {
 bool unsolicited_receiver::receive_on(std::uint16_t port) {
     mcm::udp_socket socket;
     socket.open();
-    socket.bind(mcm::ipv4_address(INADDR_ANY, port));
-    ResetEvent(m_socket_event);
-    if (WSAEventSelect(socket.handle(), m_socket_event, FD_READ) == SOCKET_ERROR)
-        win32::raise(static_cast<DWORD>(WSAGetLastError()));
+    // Sized before it is bound: no datagram comes into a buffer of the system's default size, which holds
+    // a fraction of a burst from every known unit.
     {
         const std::lock_guard lock(m_sizing);
         m_open_socket = &socket;
         size_buffer();
     }
-    m_bound_port.store(port);
     struct unbind {
         unsolicited_receiver& receiver;
         ~unbind() {
@@ -197,6 +194,11 @@ bool unsolicited_receiver::receive_on(std::uint16_t port) {
             receiver.m_open_socket = nullptr;
         }
     } const unbound{*this};
+    socket.bind(mcm::ipv4_address(INADDR_ANY, port));
+    ResetEvent(m_socket_event);
+    if (WSAEventSelect(socket.handle(), m_socket_event, FD_READ) == SOCKET_ERROR)
+        win32::raise(static_cast<DWORD>(WSAGetLastError()));
+    m_bound_port.store(port);
 
     const std::array<HANDLE, 2> waited = {m_socket_event, m_stop_event};
     std::array<std::uint8_t, largest_datagram> scratch;

@@ -41,9 +41,11 @@
 #include <win/winuser.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,12 +72,37 @@ ULONG node_count(IManagedSubnet* subnet) {
     }
 }
 
+// Waits until the test hardware has announced its nodes: a node announced after it was removed would join
+// its subnet again.
+void wait_for_announced_nodes() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        HKEY key = nullptr;
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        bool announced = false;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware", 0,
+                          KEY_READ, &key) == ERROR_SUCCESS) {
+            announced = RegQueryValueExW(key, u"Announced", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                                         &size) == ERROR_SUCCESS &&
+                        value == 1;
+            RegCloseKey(key);
+        }
+        if (announced)
+            return;
+        if (std::chrono::steady_clock::now() > until)
+            throw krx::testing::step_failure{"the hardware's announcements", E_FAIL};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 com_ptr<IServiceProvider> services_of(const char* name) {
     com_ptr<IObjectService> service;
     std::string step;
     if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(name), service, &step); FAILED(hr))
         throw krx::testing::step_failure{step, hr};
     check("Activate", service->Activate(FALSE));
+    wait_for_announced_nodes();
     com_ptr<IServiceProvider> services;
     check("QueryInterface IServiceProvider",
           service->QueryInterface(IID_IServiceProvider, services.put_void()));
@@ -372,6 +399,7 @@ int main(int argc, char** argv) {
             FAILED(hr))
             throw krx::testing::step_failure{step, hr};
         check("Activate", service->Activate(FALSE));
+        wait_for_announced_nodes();
         com_ptr<IServiceProvider> services;
         check("QueryInterface IServiceProvider",
               service->QueryInterface(IID_IServiceProvider, services.put_void()));
@@ -405,7 +433,10 @@ int main(int argc, char** argv) {
         BSTR text = nullptr;
         if (FAILED(refused) && GetErrorInfo(0, info.put()) == S_OK && info)
             info->GetDescription(&text);
-        std::printf("refused %s\n", text ? krx::platform::to_utf8(std::u16string(text)).c_str() : "-");
+        if (text)
+            std::printf("refused %s\n", krx::platform::to_utf8(std::u16string(text)).c_str());
+        else
+            std::printf("refused 0x%08X -\n", static_cast<unsigned>(refused));
         SysFreeString(text);
     });
 }

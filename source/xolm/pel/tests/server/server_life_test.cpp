@@ -349,26 +349,41 @@ TEST_F(life_in_server, a_burst_of_one_datagram_from_every_known_unit_is_taken_wh
     // The receiver runs from the modules' start.
     const auto activated = client({"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << server->err();
+    // A backup stops the server's modules and starts them again, the receiver with its socket: what waits
+    // in the socket then is lost, and a unit not yet known announces itself again, as units do.
+    const auto receiver_idle = [] {
+        const pel_test::udp_port receiver = pel_test::udp_port_state(49152);
+        return receiver.bound && receiver.waiting == 0;
+    };
     burst_sender sim(count);
-    ASSERT_NO_FATAL_FAILURE(sim.announce_each(first_mask));
     std::string seen;
     ASSERT_TRUE(wait_until([&] {
+        if (!wait_until(receiver_idle))
+            return false;
+        sim.announce_each(first_mask);
+        if (!wait_until(receiver_idle))
+            return false;
         seen = backup();
         return nodes_with_mask(seen, first_mask) == count;
     })) << nodes_with_mask(seen, first_mask)
-        << " of " << count << " nodes declared";
+        << " of " << count << " nodes declared\n"
+        << server->err();
 
     // The whole burst reaches the socket before the receiver takes its first datagram, as when every unit
     // answers at one moment on a busy machine: the server is held while it comes.
+    ASSERT_TRUE(wait_until(receiver_idle));
     server->signal(SIGSTOP);
     sim.announce_at_once(burst_mask);
     server->signal(SIGCONT);
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(wait_until(receiver_idle));
+    EXPECT_EQ(pel_test::udp_port_state(49152).drops, 0u) << "the socket's buffer did not hold the burst";
     EXPECT_TRUE(wait_until([&] {
         seen = backup();
         return nodes_with_mask(seen, burst_mask) == count;
     })) << nodes_with_mask(seen, burst_mask)
-        << " of " << count << " nodes took the burst's mask";
+        << " of " << count << " nodes took the burst's mask\n"
+        << server->err();
     stop(*server);
 }
 

@@ -33,19 +33,7 @@ bool in_own_network() {
 
 // Whether a UDP socket of this namespace is bound to the port.
 bool udp_bound(unsigned port) {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
-            return true;
-    }
-    return false;
+    return pel_test::udp_port_state(port).bound;
 }
 
 using record = std::map<std::string, std::string>;
