@@ -3,7 +3,8 @@
 // one snmpd with the strip agent, every outlet bound to an RT3180 unit played by unitsim and heard by the
 // server. The outlet list filled for every strip as the console fills it (GetOutlets, each bound device
 // bound and its status and name asked through panekit and pelc's unit UI), beside the bare GetOutlets calls
-// of the same strips on the same connection. Strips: --strips=N (default 10).
+// of the same strips and beside bare reads of the same records (the devices bound, their status and record
+// read), on the same connection. Strips: --strips=N (default 10).
 #include "bench_server.h"
 #include "own_network.h"
 #include "unitsim_process.h"
@@ -17,6 +18,7 @@
 #include <Sparehold/sparehold.h>
 #include <modulekit/bind_context.h>
 #include <system/object_service.h>
+#include <xolm/xolm.h>
 
 #include <krx-ctrls/testing/fake_ui.h>
 #include <krx/com/ptr.h>
@@ -51,6 +53,7 @@ int strip_count = 10;
 const std::string program = "sparehold_console_bench";
 const std::u16string pel_key = u"Software\\Tarnwick\\KRX\\3.0\\PEL";
 
+com_ptr<IRedundancyManager> g_manager;
 std::vector<com_ptr<IRedundancyStrip>> g_strips;
 int g_rows = 0; // rows of the last fill, all strips
 
@@ -65,7 +68,9 @@ std::string strip_address(int s) {
 ULONG strip_address_value(int s) {
     return 0x7F010000u | static_cast<ULONG>(s / 250) << 8 | static_cast<ULONG>(1 + s % 250);
 }
-std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
+std::u16string wide(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 void free_list(REDUNDANCY_OUTLET_LIST& list) {
     for (ULONG i = 0; list.Items && i < list.Count; ++i) {
@@ -93,7 +98,9 @@ void store_units(int units) {
     }
 }
 
-bool failed(const std::string& step) { return bench_support::report_failure(program, step); }
+bool failed(const std::string& step) {
+    return bench_support::report_failure(program, step);
+}
 
 // A unit by its name, bound through the server's services on the connection already made.
 bool bind_unit(IServiceProvider& services, const std::string& address, com_ptr<IRedundantDevice>& device) {
@@ -142,6 +149,7 @@ bool make_strips(xolm_test::unitsim_process& units) {
         return false;
     REDUNDANCY_CONTAINER_SETTINGS hub{const_cast<LPWSTR>(u"Hub")};
     com_ptr<IRedundancyContainer> container;
+    g_manager = manager;
     if (FAILED(manager->CreateContainer(&hub, container.put())))
         return failed("CreateContainer");
     for (int s = 0; s < strip_count; ++s) {
@@ -166,8 +174,8 @@ bool make_strips(xolm_test::unitsim_process& units) {
                 return outlets.size() == outlets_per_strip;
             }))
             return failed("the outlets of strip " + std::to_string(s));
-        // Each unit bound by its name, heard (binding refuses a unit whose MAC address the server has not heard), bound
-        // to its outlet.
+        // Each unit bound by its name, heard (binding refuses a unit whose MAC address the server has not
+        // heard), bound to its outlet.
         for (int o = 0; o < outlets_per_strip; ++o) {
             const std::string address = unit_address(s * outlets_per_strip + o);
             com_ptr<IRedundantDevice> device;
@@ -267,6 +275,62 @@ void BM_anchor_get_outlets_of_the_strips(benchmark::State& state) {
 }
 BENCHMARK(BM_anchor_get_outlets_of_the_strips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same records read bare on the same connection: GetOutlets, then each bound device bound through the
+// server as the list binds it, its status and its record (the name the unit's UI shows) read.
+void BM_anchor_bare_reads_of_the_same_records(benchmark::State& state) {
+    if (g_strips.empty()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    long long devices = 0;
+    for (auto _ : state) {
+        const auto begun = std::chrono::steady_clock::now();
+        devices = 0;
+        for (const auto& strip : g_strips) {
+            com_ptr<IRedundancyOutletContainer> holder;
+            REDUNDANCY_OUTLET_LIST list{};
+            if (FAILED(strip->QueryInterface(IID_IRedundancyOutletContainer, holder.put_void())) ||
+                FAILED(holder->GetOutlets(&list))) {
+                state.SkipWithError("GetOutlets");
+                return;
+            }
+            for (ULONG i = 0; i < list.Count; ++i) {
+                IMoniker* moniker = list.Items[i].Info.Settings.Device;
+                if (!moniker)
+                    continue;
+                com_ptr<IBindCtx> context;
+                com_ptr<IRT3180Unit> unit;
+                com_ptr<IRedundantDevice> device;
+                ULONG status = 0;
+                RT3180_DATA data{};
+                RT3180_STATUS alarms{};
+                if (FAILED(CreateKrxBindCtx(g_manager.get(), context.put())) ||
+                    FAILED(moniker->BindToObject(context.get(), nullptr, IID_IRedundantDevice,
+                                                 device.put_void())) ||
+                    FAILED(device->GetStatus(&status)) ||
+                    FAILED(device->QueryInterface(IID_IRT3180Unit, unit.put_void())) ||
+                    FAILED(unit->ReadDataAndStatus(&data, &alarms))) {
+                    free_list(list);
+                    state.SkipWithError("a device's reads");
+                    return;
+                }
+                benchmark::DoNotOptimize(status);
+                CoTaskMemFree(data.Name);
+                ++devices;
+            }
+            free_list(list);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+    }
+    state.counters["devices"] = static_cast<double>(devices);
+    state.SetItemsProcessed(state.iterations() * devices);
+}
+BENCHMARK(BM_anchor_bare_reads_of_the_same_records)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -311,7 +375,8 @@ int main(int argc, char** argv) {
             std::string states = "1";
             for (int o = 1; o < outlets_per_strip; ++o)
                 states += ", 1";
-            std::ofstream(folder + "/state.json") << R"({"sentry": {"states": [)" << states << R"(]}, "apc": null})";
+            std::ofstream(folder + "/state.json")
+                << R"({"sentry": {"states": [)" << states << R"(]}, "apc": null})";
             std::string addresses;
             for (int s = 0; s < strip_count; ++s)
                 addresses += (s ? ",udp:" : "udp:") + strip_address(s) + ":161";
@@ -338,6 +403,7 @@ int main(int argc, char** argv) {
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
         benchmark::RunSpecifiedBenchmarks();
         g_strips.clear();
+        g_manager.reset();
         krx::remoting::unbind_thread();
         server.stop();
         units.reset();
