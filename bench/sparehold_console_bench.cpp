@@ -124,13 +124,14 @@ bool bind_unit(IServiceProvider& services, const std::string& address, com_ptr<I
 // The strips made in one container, each outlet bound to its unit.
 bool make_strips(xolm_test::unitsim_process& units) {
     const int unit_count = strip_count * outlets_per_strip;
+    // Each unit reports every 5 s: thousands of units reporting every second load the server heavily.
     for (int n = 0; n < unit_count; ++n) {
         char mac[16];
         std::snprintf(mac, sizeof mac, "00112233%04x", n);
         const std::string address = unit_address(n);
         if (!units.command("mac " + address + " " + mac) ||
             !units.command("name " + address + " unit " + std::to_string(n)) ||
-            !units.command("every " + address + " 1000 4"))
+            !units.command("every " + address + " 5000 4"))
             return failed("unitsim commands");
     }
     if (!bench_support::set_up_thread(program))
@@ -163,16 +164,18 @@ bool make_strips(xolm_test::unitsim_process& units) {
         if (FAILED(strip->QueryInterface(IID_IRedundancyOutletContainer, holder.put_void())))
             return failed("outlet container");
         std::vector<com_ptr<IRedundancyOutlet>> outlets;
-        if (!ryn_test::wait_until([&] {
-                outlets.clear();
-                REDUNDANCY_OUTLET_LIST list{};
-                if (FAILED(holder->GetOutlets(&list)))
-                    return false;
-                for (ULONG i = 0; i < list.Count; ++i)
-                    outlets.emplace_back(list.Items[i].Outlet);
-                free_list(list);
-                return outlets.size() == outlets_per_strip;
-            }))
+        if (!ryn_test::wait_until(
+                [&] {
+                    outlets.clear();
+                    REDUNDANCY_OUTLET_LIST list{};
+                    if (FAILED(holder->GetOutlets(&list)))
+                        return false;
+                    for (ULONG i = 0; i < list.Count; ++i)
+                        outlets.emplace_back(list.Items[i].Outlet);
+                    free_list(list);
+                    return outlets.size() == outlets_per_strip;
+                },
+                std::chrono::seconds(120)))
             return failed("the outlets of strip " + std::to_string(s));
         // Each unit bound by its name, heard (binding refuses a unit whose MAC address the server has not
         // heard), bound to its outlet.
