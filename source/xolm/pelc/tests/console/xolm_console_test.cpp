@@ -119,8 +119,8 @@ struct grant {
     bool operator==(const grant&) const = default;
 };
 
-// The part what of the descriptor the server holds for the object, read through ISecureObject2; nullopt
-// when it cannot be read.
+// The parts named by what of the descriptor the server holds for the object, read through ISecureObject2;
+// nullopt when it cannot be read.
 std::optional<std::vector<BYTE>> server_descriptor(IUnknown* object, SECURITY_INFORMATION what) {
     com_ptr<ISecureObject2> secure;
     if (!object || FAILED(object->QueryInterface(IID_ISecureObject2, secure.put_void())))
