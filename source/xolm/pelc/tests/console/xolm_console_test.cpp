@@ -88,6 +88,15 @@ std::string narrow(const WCHAR* text) {
     return out;
 }
 
+std::string sid_text(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::string out = narrow(text);
+    LocalFree(text);
+    return out;
+}
+
 // The SID of this process's user, as text.
 std::string own_sid() {
     BYTE sid[SECURITY_MAX_SID_SIZE];
@@ -97,54 +106,100 @@ std::string own_sid() {
     SID_NAME_USE use;
     const std::string name = user_name();
     const std::u16string account(name.begin(), name.end());
-    LPWSTR text = nullptr;
-    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sid_bytes, domain, &domain_chars, &use) ||
-        !ConvertSidToStringSidW(sid, &text))
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sid_bytes, domain, &domain_chars, &use))
         return {};
-    std::string out = narrow(text);
-    LocalFree(text);
-    return out;
+    return sid_text(sid);
 }
 
 struct grant {
     BYTE type;
     ACCESS_MASK mask;
     std::string sid;
+    BYTE audit_flags = 0; // SUCCESSFUL_ACCESS_ACE_FLAG, FAILED_ACCESS_ACE_FLAG
     bool operator==(const grant&) const = default;
 };
 
-// The entries of the DACL the server holds for the object, read through ISecureObject2; nullopt when it
-// cannot be read.
-std::optional<std::vector<grant>> server_dacl(IUnknown* object) {
+// The parts named by what of the descriptor the server holds for the object, read through ISecureObject2;
+// nullopt when it cannot be read.
+std::optional<std::vector<BYTE>> server_descriptor(IUnknown* object, SECURITY_INFORMATION what) {
     com_ptr<ISecureObject2> secure;
     if (!object || FAILED(object->QueryInterface(IID_ISecureObject2, secure.put_void())))
         return std::nullopt;
     std::vector<BYTE> bytes(4096);
     ULONG needed = 0;
-    if (FAILED(secure->GetSecurity(DACL_SECURITY_INFORMATION, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                   &needed)) ||
+    if (FAILED(secure->GetSecurity(what, bytes.data(), static_cast<ULONG>(bytes.size()), &needed)) ||
         needed == 0 || needed > bytes.size() || !IsValidSecurityDescriptor(bytes.data()))
+        return std::nullopt;
+    bytes.resize(needed);
+    return bytes;
+}
+
+// The entries of the server's DACL or SACL for the object; nullopt when it cannot be read.
+std::optional<std::vector<grant>> server_acl(IUnknown* object, SECURITY_INFORMATION what) {
+    auto bytes = server_descriptor(object, what);
+    if (!bytes)
         return std::nullopt;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
+    PACL acl = nullptr;
     std::vector<grant> out;
-    if (!GetSecurityDescriptorDacl(bytes.data(), &present, &dacl, &defaulted) || !dacl)
+    const BOOL read = what == SACL_SECURITY_INFORMATION
+                          ? GetSecurityDescriptorSacl(bytes->data(), &present, &acl, &defaulted)
+                          : GetSecurityDescriptorDacl(bytes->data(), &present, &acl, &defaulted);
+    if (!read || !acl)
         return out;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
         void* ace = nullptr;
-        if (!GetAce(dacl, i, &ace))
+        if (!GetAce(acl, i, &ace))
             return std::nullopt;
-        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        LPWSTR text = nullptr;
-        std::string sid;
-        if (ConvertSidToStringSidW(&allowed->SidStart, &text)) {
-            sid = narrow(text);
-            LocalFree(text);
-        }
-        out.push_back({allowed->Header.AceType, allowed->Mask, sid});
+        auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const BYTE audit_flags =
+            what == SACL_SECURITY_INFORMATION
+                ? entry->Header.AceFlags & (SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG)
+                : 0;
+        out.push_back({entry->Header.AceType, entry->Mask, sid_text(&entry->SidStart), audit_flags});
     }
     return out;
+}
+
+std::optional<std::vector<grant>> server_dacl(IUnknown* object) {
+    return server_acl(object, DACL_SECURITY_INFORMATION);
+}
+
+// Gives the object a DACL of one entry allowing sid every right. On a node that has no descriptor yet the
+// server makes one, owned by this process's user.
+HRESULT guard_for(IUnknown* object, const std::string& sid) {
+    com_ptr<ISecureObject2> secure;
+    if (HRESULT hr = object->QueryInterface(IID_ISecureObject2, secure.put_void()); FAILED(hr))
+        return hr;
+    const std::u16string text(sid.begin(), sid.end());
+    PSID binary = nullptr;
+    if (!ConvertStringSidToSidW(text.c_str(), &binary))
+        return E_INVALIDARG;
+    BYTE acl_bytes[256];
+    auto* acl = reinterpret_cast<PACL>(acl_bytes);
+    SECURITY_DESCRIPTOR absolute;
+    std::vector<BYTE> relative(1024);
+    DWORD length = static_cast<DWORD>(relative.size());
+    const bool made = InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION) &&
+                      AddAccessAllowedAce(acl, ACL_REVISION, 0xFFFFF, binary) &&
+                      InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE) &&
+                      MakeSelfRelativeSD(&absolute, relative.data(), &length);
+    LocalFree(binary);
+    if (!made)
+        return E_FAIL;
+    return secure->SetSecurity(DACL_SECURITY_INFORMATION, relative.data(), length, 0);
+}
+
+// The SID of the server's owner of the object, as text; "" when there is none or it cannot be read.
+std::string server_owner(IUnknown* object) {
+    auto bytes = server_descriptor(object, OWNER_SECURITY_INFORMATION);
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!bytes || !GetSecurityDescriptorOwner(bytes->data(), &owner, &defaulted) || !owner)
+        return {};
+    return sid_text(owner);
 }
 
 // The node's record as the server holds it, read from this process.
@@ -255,6 +310,15 @@ protected:
                        shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin());
             },
             "the Security page with the node's rights"));
+    }
+
+    // Cancels the advanced sheet, then the node's.
+    void cancel_both_sheets(const std::string& advanced) {
+        ASSERT_TRUE(probe().click(advanced + "/cancel"));
+        ASSERT_TRUE(
+            wait_for([&](const widget_tree& t) { return !t.window(advanced); }, "the advanced sheet closed"));
+        ASSERT_TRUE(probe().click("sheet/cancel"));
+        ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
     }
 
     bool open_node_frame() {
@@ -565,12 +629,103 @@ TEST_F(xolm_console, the_security_pages_advanced_button_lists_the_entries_as_the
         },
         "the advanced sheet with the added user's entry"));
     save("advanced-security", advanced);
-    ASSERT_TRUE(probe().click(advanced + "/cancel"));
-    ASSERT_TRUE(
-        wait_for([&](const widget_tree& t) { return !t.window(advanced); }, "the advanced sheet closed"));
-    ASSERT_TRUE(probe().click("sheet/cancel"));
-    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+    ASSERT_NO_FATAL_FAILURE(cancel_both_sheets(advanced));
     EXPECT_EQ(server_dacl(m_node.get()), before);
+}
+
+// The advanced sheet's Auditing page reads the server's audit list (the server asks only READ_CONTROL to
+// read it; the node, guarded by this process first, has none yet) and its Apply writes that list alone; the
+// Owner page's Apply writes the owner alone, refusing one this user does not hold. This process reads each
+// back through ISecureObject2.
+TEST_F(xolm_console, the_auditing_and_owner_pages_write_their_part_alone) {
+    const std::string sid = own_sid();
+    const std::string administrators = "S-1-5-32-544";
+    ASSERT_FALSE(sid.empty());
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_EQ(guard_for(m_node.get(), sid), S_OK);
+    const auto dacl = server_dacl(m_node.get());
+    ASSERT_EQ(dacl, (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid}}));
+    EXPECT_EQ(server_acl(m_node.get(), SACL_SECURITY_INFORMATION), std::vector<grant>{});
+    const std::string owner = server_owner(m_node.get());
+    ASSERT_EQ(owner, sid);
+    ASSERT_NO_FATAL_FAILURE(open_security_page());
+    ASSERT_TRUE(probe().click("sheet/4010"));
+    const std::string advanced = "Advanced Security Settings";
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return t.find(advanced + "/4101") != nullptr; },
+                         "the advanced sheet"));
+    ASSERT_TRUE(probe().key(advanced + "/tabs", "Ctrl+Tab"));
+    // Read, so not read-only: the name field takes a principal.
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* tabs = t.find(advanced + "/tabs");
+            const auto* name = t.find(advanced + "/4002");
+            return tabs && tabs->text() == "Auditing" && name && name->enabled() &&
+                   first_texts(t.find(advanced + "/4001")).empty();
+        },
+        "the Auditing page with no entries, editable"));
+    ASSERT_TRUE(probe().type(advanced + "/4002", user_name()));
+    ASSERT_TRUE(probe().click(advanced + "/4003"));
+    ASSERT_TRUE(
+        wait_for([&](const widget_tree& t) { return first_texts(t.find(advanced + "/4001")).size() == 1; },
+                 "the user added to the audit list"));
+    click_options full_control;
+    full_control.item = "Full Control";
+    ASSERT_TRUE(probe().click(advanced + "/4005", full_control));
+    ASSERT_TRUE(probe().click(advanced + "/4006"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* rights = t.find(advanced + "/4005");
+            const auto* row = rights ? rights->row("Full Control") : nullptr;
+            const auto* apply = t.find(advanced + "/apply");
+            return row && row->texts.size() == 3 && row->texts[1] == "Yes" && row->texts[2].empty() &&
+                   apply && apply->enabled();
+        },
+        "Full Control audited on success"));
+    save("advanced-auditing", advanced);
+    ASSERT_TRUE(probe().click(advanced + "/apply"));
+    const std::vector<grant> audits{{SYSTEM_AUDIT_ACE_TYPE, 0xFFFFF, sid, SUCCESSFUL_ACCESS_ACE_FLAG}};
+    EXPECT_TRUE(
+        ryn_test::wait_until([&] { return server_acl(m_node.get(), SACL_SECURITY_INFORMATION) == audits; }));
+    EXPECT_EQ(server_dacl(m_node.get()), dacl);
+    EXPECT_EQ(server_owner(m_node.get()), owner);
+
+    ASSERT_TRUE(probe().key(advanced + "/tabs", "Ctrl+Tab"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* tabs = t.find(advanced + "/tabs");
+            const auto* current = t.find(advanced + "/4201");
+            return tabs && tabs->text() == "Owner" && current &&
+                   current->text().ends_with("\\" + user_name());
+        },
+        "the Owner page naming the current owner"));
+    // An account this user is not and does not hold: the server refuses it, the owner stays.
+    ASSERT_TRUE(probe().type(advanced + "/4202", "daemon"));
+    ASSERT_TRUE(probe().click(advanced + "/apply"));
+    ASSERT_TRUE(
+        wait_for([](const widget_tree& t) { return t.window("Security") != nullptr; }, "the refusal"));
+    EXPECT_EQ(probe().last_dump().find("Security/qt_msgbox_label")->text(),
+              "The owner could not be changed. This security ID may not be assigned as the owner of this "
+              "object.\r\n");
+    ASSERT_TRUE(probe().click("Security/1"));
+    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window("Security") && t.window(advanced); },
+                         "the box closed, the sheet open"));
+    EXPECT_EQ(server_owner(m_node.get()), owner);
+    // A group this user holds.
+    ASSERT_TRUE(probe().key(advanced + "/4202", "Ctrl+A"));
+    ASSERT_TRUE(probe().type(advanced + "/4202", "Administrators"));
+    ASSERT_TRUE(probe().click(advanced + "/apply"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return server_owner(m_node.get()) == administrators; }));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* current = t.find(advanced + "/4201");
+            return current && current->text() == "BUILTIN\\Administrators";
+        },
+        "the Owner page naming the new owner"));
+    save("advanced-owner", advanced);
+    EXPECT_EQ(server_dacl(m_node.get()), dacl);
+    EXPECT_EQ(server_acl(m_node.get(), SACL_SECURITY_INFORMATION), audits);
+    ASSERT_NO_FATAL_FAILURE(cancel_both_sheets(advanced));
+    EXPECT_EQ(server_dacl(m_node.get()), dacl);
 }
 
 // A cell given a text.
