@@ -6,7 +6,9 @@
 // (the plug-in's view): the server holds it there and the tree's row comes with the server's event. A
 // modulator dragged onto the down converter is refused, and "Remove" from the row's menu takes it out. A
 // frame on the satellite shows its frequency view; its "Properties" sheet's Transponders page deletes,
-// changes and creates transponders and OK applies them to the server. Each step saved as a PNG
+// changes and creates transponders and OK applies them to the server. On the frequency view the probe
+// turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
+// from its menu; a frame opened again shows that range. Each step saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -390,6 +393,123 @@ TEST_F(views_console, the_satellite_view_and_its_transponders_page_on_the_server
         return now ==
                std::vector<std::string>{"Ku 2 14082000000-14118000000", "Ku 3b 14200000000-14236000000"};
     })) << ::testing::PrintToString(now);
+}
+
+// A drawn item of the satellite view as the dump shows it, from the view's top left; none when it is not.
+std::optional<krx::qt::testing::rect> drawn_in_view(const widget_tree& t, const std::string& name) {
+    const widget_node* view = t.find("frame/view/satellite_view");
+    const view_row* row = view && view->visible() ? view->row(name) : nullptr;
+    if (!row)
+        return std::nullopt;
+    const krx::qt::testing::rect at = view->geometry();
+    return krx::qt::testing::rect{row->geometry.x - at.x, row->geometry.y - at.y, row->geometry.width,
+                                  row->geometry.height};
+}
+
+// The satellite view with the mouse: the wheel zooms out and in around the pointer, resting on the pool
+// shows its tip, the middle button pans, "Zoom To" from the pool's menu shows the pool, and a frame opened
+// again on the satellite shows the range the closed one showed.
+TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
+    const std::string made = client({"segment"});
+    const std::string satellite_name = field(made, "satellite");
+    ASSERT_FALSE(satellite_name.empty()) << made;
+    ASSERT_FALSE(field(client({"pool"}), "pool").empty());
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    com_ptr<IFrame> frame = frame_on(satellite.get());
+    ASSERT_TRUE(frame);
+    const std::string view = "frame/view/satellite_view";
+    const std::string pool = "Ku 1 pool 1";
+    krx::qt::testing::rect shown{};
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            const auto ku = drawn_in_view(t, "Ku 1");
+            if (!p || !ku || p->width < 50)
+                return false;
+            shown = *p;
+            return true;
+        },
+        "the pool in the satellite view"));
+    save("opened");
+    const int width = probe().last_dump().find(view)->geometry().width;
+    const int centre = shown.x + shown.width / 2;
+    const krx::qt::testing::pointer_options on_pool{.at = krx::qt::testing::point{centre, shown.y + 5}};
+
+    // Away from the user the view shows 1.25 times the span, towards it 0.8 times, around the pointer.
+    struct turn {
+        int notches;
+        double ratio;
+    };
+    for (const turn& step : {turn{1, 0.8}, turn{-2, 1.25}}) {
+        const int before = shown.width;
+        ASSERT_TRUE(probe().wheel(view, step.notches, on_pool).ok);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto p = drawn_in_view(t, pool);
+                if (!p || std::abs(p->width - before * step.ratio) > 3 ||
+                    std::abs(p->x + p->width / 2 - centre) > 3)
+                    return false;
+                shown = *p;
+                return true;
+            },
+            "the pool zoomed by " + std::to_string(step.notches) + " notches"));
+    }
+    save("zoomed");
+
+    ASSERT_TRUE(probe().hover(view, on_pool).ok);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tip = t.window("info_tip");
+            return tip && tip->visible() && tip->row("pool@14.02GHz") &&
+                   tip->row("Bandwidth:\t20MHz\nAvailable:\t20MHz\n");
+        },
+        "the pool's tip"));
+    save("tip", "info_tip");
+
+    // The middle button drags the range along with the pointer.
+    const int moved = -width / 8;
+    ASSERT_TRUE(probe()
+                    .mouse_drag(view, krx::qt::testing::point{centre + moved, shown.y + 5},
+                                krx::qt::testing::mouse_button::middle, on_pool)
+                    .ok);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            return p && std::abs(p->x - (shown.x + moved)) <= 3 && std::abs(p->width - shown.width) <= 1;
+        },
+        "the range panned"));
+    save("panned");
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    right.at = krx::qt::testing::point{centre + moved, shown.y + 5};
+    ASSERT_TRUE(open_menu_with(view, right, "Zoom To"));
+    ASSERT_TRUE(probe().choose("Zoom To").ok);
+    // The pool with a margin of 1/40 of its span on each side.
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            if (!p || std::abs(p->x - width / 42) > 2 || std::abs(p->width - width * 40 / 42) > 3)
+                return false;
+            shown = *p;
+            return true;
+        },
+        "the pool zoomed to"));
+    save("zoomed-to");
+
+    close_frame(frame);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("frame/view/satellite_view"); },
+                         "the frame closed"));
+    frame = frame_on(satellite.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            return p && std::abs(p->x - shown.x) <= 1 && std::abs(p->width - shown.width) <= 1;
+        },
+        "the range shown again"));
+    save("reopened");
 }
 
 } // namespace
