@@ -8,7 +8,8 @@
 // frame on the satellite shows its frequency view; its "Properties" sheet's Transponders page deletes,
 // changes and creates transponders and OK applies them to the server. On the frequency view the probe
 // turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
-// from its menu; a frame opened again shows that range. Each step saved as a PNG
+// from its menu; a frame opened again shows that range. A modulator placed in the up converter shows its
+// carrier there. Each step saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -64,11 +65,23 @@ int held_modulators(IUpConverter* converter) {
     return count;
 }
 
+const std::u16string modems_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+
+// Test modulator 0 sending 2 MHz at frequency (its IF); the test module sets its state from this.
+void set_modulator(unsigned long long frequency) {
+    const std::u16string modulator = modems_key + u"\\Modulators\\0";
+    for (auto [name, value] : {std::pair{u"Frequency", frequency}, std::pair{u"LimitBase", 50000000ull},
+                               std::pair{u"LimitTop", 90000000ull}})
+        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
+    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
+    ryn_test::set_dword(modulator, u"Enable", 1);
+    ryn_test::set_dword(modulator, u"Validity", 0x13);
+}
+
 // A value of the test modems' key, once it is there.
 bool modems_value(const std::u16string& name, DWORD& value) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, modems_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD size = sizeof value;
     DWORD type = 0;
@@ -191,15 +204,8 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
     CoTaskMemFree(display);
     if (const std::size_t slash = second_moniker.rfind('\\'); slash != std::string::npos)
         second_moniker = second_moniker.substr(slash + 1);
-    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
-    const std::u16string modulator = modems + u"\\Modulators\\0";
-    for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
-                               std::pair{u"LimitTop", 90000000ull}})
-        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
-    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
-    ryn_test::set_dword(modulator, u"Enable", 1);
-    ryn_test::set_dword(modulator, u"Validity", 0x13);
-    ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + second_moniker);
+    set_modulator(70000000);
+    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + second_moniker);
     DWORD placed = 1;
     ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
     ASSERT_EQ(placed, 0u) << second_moniker;
@@ -510,6 +516,34 @@ TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
         },
         "the range shown again"));
     save("reopened");
+}
+
+// A modulator placed in the up converter makes a carrier the view draws: 2 MHz at 14 GHz (its IF at the
+// converter's reference), the left edge of Ku 1.
+TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view) {
+    ASSERT_EQ(client({"activate"}), "ok\n");
+    const std::string made = client({"segment"});
+    const std::string satellite_name = field(made, "satellite");
+    const std::string up_name = field(made, "up");
+    ASSERT_FALSE(up_name.empty()) << made;
+    set_modulator(70000000);
+    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + up_name);
+    DWORD placed = 1;
+    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
+    ASSERT_EQ(placed, 0u) << up_name;
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    ASSERT_TRUE(frame_on(satellite.get()));
+    // Ku 1 spans 36 MHz: the carrier is 2/36 of its width, centred on its left edge.
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto c = drawn_in_view(t, "carrier 1");
+            const auto ku = drawn_in_view(t, "Ku 1");
+            return c && ku && std::abs(c->x + c->width / 2 - ku->x) <= 2 &&
+                   std::abs(c->width - ku->width * 2.0 / 36.0) <= 2;
+        },
+        "the carrier in the satellite view"));
+    save("carrier");
 }
 
 } // namespace
