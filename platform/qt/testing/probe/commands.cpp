@@ -744,6 +744,35 @@ Qt::MouseButton button_of(const QString& text) {
     fail(QStringLiteral("'%1' is not a button (left, right, middle)").arg(text));
 }
 
+// The widget a pointer act lands on and the point in it: at the item's centre, or at= from its top left
+// corner (of a view's item, or of an item the widget draws itself), else at= from the target's top left or
+// its centre.
+std::pair<QWidget*, QPoint> landing(const QString& path, const QString& at, const QString& name) {
+    QWidget* w = target(path);
+    QPoint pos;
+    QWidget* receiver = nullptr;
+    if (!name.isEmpty()) {
+        const auto drawn = drawn_items(w);
+        const auto found =
+            std::find_if(drawn.begin(), drawn.end(), [&](const auto& i) { return i.first == name; });
+        if (found != drawn.end()) {
+            pos = at.isEmpty() ? found->second.center() : found->second.topLeft() + point(at);
+            receiver = under(w, pos);
+        } else {
+            QAbstractItemView* view = view_of(w, path);
+            const QRect cell = shown_item(view, item(view, name), name);
+            pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
+            receiver = under(view->viewport(), pos);
+        }
+    } else {
+        pos = at.isEmpty() ? w->rect().center() : point(at);
+        receiver = under(w, pos);
+    }
+    if (!receiver->isVisible())
+        fail(QStringLiteral("'%1' is not shown").arg(path));
+    return {receiver, pos};
+}
+
 reply click(const wire::request& r) {
     takes(r, {"target", "button", "at", "item", "double", "modifiers"});
     const QString path = required(r, "target");
@@ -752,35 +781,9 @@ reply click(const wire::request& r) {
     const bool twice = optional(r, "double") == QLatin1String("1");
     const QString at = optional(r, "at");
     const QString name = optional(r, "item");
-    // The widget and the point the click lands on; found again when the act runs after the widget went
-    // (an act that waited for a call to return), as a user's click lands on what is there by then.
-    auto resolve = [path, at, name]() -> std::pair<QWidget*, QPoint> {
-        QWidget* w = target(path);
-        QPoint pos;
-        QWidget* receiver = nullptr;
-        if (!name.isEmpty()) {
-            // At the item's centre, or at= from its top left corner: of a view's item, or of an item the
-            // widget draws itself.
-            const auto drawn = drawn_items(w);
-            const auto found =
-                std::find_if(drawn.begin(), drawn.end(), [&](const auto& i) { return i.first == name; });
-            if (found != drawn.end()) {
-                pos = at.isEmpty() ? found->second.center() : found->second.topLeft() + point(at);
-                receiver = under(w, pos);
-            } else {
-                QAbstractItemView* view = view_of(w, path);
-                const QRect cell = shown_item(view, item(view, name), name);
-                pos = at.isEmpty() ? cell.center() : cell.topLeft() + point(at);
-                receiver = under(view->viewport(), pos);
-            }
-        } else {
-            pos = at.isEmpty() ? w->rect().center() : point(at);
-            receiver = under(w, pos);
-        }
-        if (!receiver->isVisible())
-            fail(QStringLiteral("'%1' is not shown").arg(path));
-        return {receiver, pos};
-    };
+    // Found again when the act runs after the widget went (an act that waited for a call to return), as a
+    // user's click lands on what is there by then.
+    auto resolve = [path, at, name] { return landing(path, at, name); };
     const auto [receiver, pos] = resolve();
     QPointer<QWidget> to(receiver);
     return {true, {}, [to, pos, resolve, button, keys, twice] {
@@ -796,6 +799,71 @@ reply click(const wire::request& r) {
                 }
                 click_at(w, p, button, keys, twice);
             }};
+}
+
+// The mouse moved onto the point with no button held, as a pointer resting there: the widget under it
+// gets the move (a widget that tracks the mouse sees it).
+reply hover(const wire::request& r) {
+    takes(r, {"target", "at", "item", "modifiers"});
+    const auto [receiver, pos] = landing(required(r, "target"), optional(r, "at"), optional(r, "item"));
+    const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
+    QPointer<QWidget> to(receiver);
+    return {true, {}, [to, pos, keys] {
+                if (to)
+                    mouse(to, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, keys, pos, next_timestamp());
+            }};
+}
+
+// Turns the wheel by notches= (default 1; above 0 away from the user) at the point, 120 a notch in one
+// event, as a mouse's wheel gives it; an ignored wheel goes on to the parents.
+reply wheel(const wire::request& r) {
+    takes(r, {"target", "at", "item", "notches", "modifiers"});
+    const auto [receiver, pos] = landing(required(r, "target"), optional(r, "at"), optional(r, "item"));
+    const QString count = optional(r, "notches");
+    bool number = true;
+    const int notches = count.isEmpty() ? 1 : count.toInt(&number);
+    if (!number || notches == 0 || notches < -100 || notches > 100)
+        fail(QStringLiteral("'%1' is not a number of notches (-100..100, not 0)").arg(count));
+    const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
+    QPointer<QWidget> to(receiver);
+    return {true, {}, [to, pos, notches, keys] {
+                if (!to)
+                    return;
+                QWheelEvent e(pos, to->mapToGlobal(QPointF(pos)), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, keys, Qt::NoScrollPhase, false);
+                e.setTimestamp(next_timestamp());
+                QSpontaneKeyEvent::setSpontaneous(&e);
+                qApp->notify(to, &e);
+            }};
+}
+
+// Pressed at one point, moved in steps of 8 pixels with the button held and released at the last: the
+// press's widget keeps the mouse, as in a window.
+void press_move_release(QPointer<QWidget> port, Qt::MouseButton button, Qt::KeyboardModifiers keys,
+                        QPoint from, QPoint to) {
+    if (!port)
+        return;
+    ulong t = next_timestamp();
+    mouse(port, QEvent::MouseButtonPress, button, button, keys, from, t);
+    const QPoint span = to - from;
+    const int steps = std::max(1, std::max(std::abs(span.x()), std::abs(span.y())) / 8);
+    for (int i = 1; port && i <= steps; ++i)
+        mouse(port, QEvent::MouseMove, Qt::NoButton, button, keys, from + span * i / steps, ++t);
+    if (port)
+        mouse(port, QEvent::MouseButtonRelease, button, Qt::NoButton, keys, to, ++t);
+}
+
+// A drag with a button held (button=, default left) from where a click would land to to= (from the
+// target's top left).
+reply mouse_drag(const wire::request& r) {
+    takes(r, {"target", "button", "at", "item", "to", "modifiers"});
+    const QString path = required(r, "target");
+    const Qt::MouseButton button = button_of(optional(r, "button"));
+    const Qt::KeyboardModifiers keys = modifiers(optional(r, "modifiers"));
+    const auto [receiver, from] = landing(path, optional(r, "at"), optional(r, "item"));
+    const QPoint to = receiver->mapFrom(target(path), point(required(r, "to")));
+    QPointer<QWidget> port(receiver);
+    return {true, {}, [port, button, keys, from, to] { press_move_release(port, button, keys, from, to); }};
 }
 
 // ---- Keys ----
@@ -1133,20 +1201,8 @@ reply move_section(const wire::request& r) {
     if (!header->viewport()->rect().contains(at(end)))
         fail(QStringLiteral("the section '%1' is not shown").arg(onto_text));
     QPointer<QWidget> port(header->viewport());
-    return {true, {}, [port, at, start, end] {
-                if (!port)
-                    return;
-                const ulong t = next_timestamp();
-                mouse(port, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {}, at(start), t);
-                const int step = end > start ? 8 : -8;
-                ulong moved = t;
-                for (int along = start + step; port && (step > 0 ? along < end : along > end); along += step)
-                    mouse(port, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {}, at(along), ++moved);
-                if (port)
-                    mouse(port, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {}, at(end), ++moved);
-                if (port)
-                    mouse(port, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {}, at(end),
-                          ++moved);
+    return {true, {}, [port, from = at(start), to = at(end)] {
+                press_move_release(port, Qt::LeftButton, {}, from, to);
             }};
 }
 
@@ -1183,8 +1239,19 @@ reply run(const wire::request& r) {
         reply (*run)(const wire::request&);
     };
     static constexpr verb verbs[] = {
-        {"dump", dump}, {"grab", grab}, {"click", click}, {"type", type},   {"key", key},
-        {"menu", menu}, {"drag", drag}, {"close", close}, {"items", items}, {"move-section", move_section},
+        {"dump", dump},
+        {"grab", grab},
+        {"click", click},
+        {"type", type},
+        {"key", key},
+        {"menu", menu},
+        {"drag", drag},
+        {"close", close},
+        {"items", items},
+        {"move-section", move_section},
+        {"hover", hover},
+        {"wheel", wheel},
+        {"mouse-drag", mouse_drag},
     };
     try {
         if (r.verb == "ping")

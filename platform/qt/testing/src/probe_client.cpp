@@ -556,6 +556,41 @@ answer probe_client::move_section(std::string_view target, std::string_view sect
         {{"target", std::string(target)}, {"section", std::string(section)}, {"onto", std::string(onto)}});
 }
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>> pointer_args(std::string_view target,
+                                                              const pointer_options& o) {
+    std::vector<std::pair<std::string, std::string>> args{{"target", std::string(target)}};
+    if (o.at)
+        args.emplace_back("at", point_text(*o.at));
+    if (!o.item.empty())
+        args.emplace_back("item", o.item);
+    if (!o.modifiers.empty())
+        args.emplace_back("modifiers", o.modifiers);
+    return args;
+}
+
+} // namespace
+
+answer probe_client::hover(std::string_view target, const pointer_options& o) {
+    return request("hover", pointer_args(target, o));
+}
+
+answer probe_client::wheel(std::string_view target, int notches, const pointer_options& o) {
+    auto args = pointer_args(target, o);
+    args.emplace_back("notches", std::to_string(notches));
+    return request("wheel", args);
+}
+
+answer probe_client::mouse_drag(std::string_view target, point to, mouse_button button,
+                                const pointer_options& o) {
+    auto args = pointer_args(target, o);
+    args.emplace_back("to", point_text(to));
+    if (button != mouse_button::left)
+        args.emplace_back("button", button == mouse_button::right ? "right" : "middle");
+    return request("mouse-drag", args);
+}
+
 answer probe_client::close(std::string_view target) {
     return request("close", {{"target", std::string(target)}});
 }

@@ -1,5 +1,7 @@
 #include "info_tip.h"
 
+#include <krx/qt/drawn_items.h>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -40,6 +42,21 @@ info_tip::info_tip(QWidget* owner)
     // The fade is painted: not every platform sets a window's opacity.
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::ArrowCursor);
+    // The title and the body, told as the tip's items.
+    krx::qt::tell_drawn_items(this, QAccessible::ToolTip, [this] {
+        std::vector<krx::qt::drawn_item> out;
+        if (!title_.isEmpty())
+            out.push_back({title_,
+                           QRectF(QPointF(layout_.title_x, layout_.title_y), measured(title_font_, title_))
+                               .toAlignedRect(),
+                           QAccessible::StaticText});
+        if (!body_.isEmpty())
+            out.push_back(
+                {body_,
+                 QRectF(QPointF(layout_.body_x, layout_.body_y), measured(body_font_, body_)).toAlignedRect(),
+                 QAccessible::StaticText});
+        return out;
+    });
 }
 
 void info_tip::show_tip(QPoint cursor, QRect object, const tip_text& text) {

@@ -1,5 +1,6 @@
 #include "satellite_view_widget.h"
 
+#include <krx/qt/drawn_items.h>
 #include <win/debug.h>
 
 #include <QMouseEvent>
@@ -9,8 +10,10 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace bandwidth_console::view {
 
@@ -45,6 +48,36 @@ unsigned keys_of(const QWheelEvent& event) {
     return keys;
 }
 
+// The items the view draws, each its rectangle in the widget: transponders by name, their pools ("Ku 1
+// pool 1") and slots ("Ku 1 pool 1 slot 1") in frequency order, carriers ("carrier 1") likewise.
+std::vector<krx::qt::drawn_item> drawn(const model& m) {
+    std::vector<krx::qt::drawn_item> out;
+    const satellite_item* satellite = m.satellite();
+    if (!satellite)
+        return out;
+    auto rect_of = [&m](const box& b) {
+        const double left = std::clamp(m.to_pixel(b.x), -1e6, 1e6);
+        const double right = std::clamp(m.to_pixel(b.x + b.width), -1e6, 1e6);
+        return QRectF(left, b.y, right - left, b.height).toAlignedRect();
+    };
+    for (const transponder_item* t : satellite->transponders) {
+        const QString name = QString::fromStdU16String(t->name);
+        out.push_back({name, rect_of(t->bounds), QAccessible::ListItem});
+        for (std::size_t p = 0; p < t->pools.size(); ++p) {
+            const QString pool = name + QStringLiteral(" pool %1").arg(p + 1);
+            out.push_back({pool, rect_of(t->pools[p]->bounds), QAccessible::ListItem});
+            const auto& held = t->pools[p]->slot_items;
+            for (std::size_t s = 0; s < held.size(); ++s)
+                out.push_back({pool + QStringLiteral(" slot %1").arg(s + 1), rect_of(held[s]->bounds),
+                               QAccessible::ListItem});
+        }
+    }
+    for (std::size_t c = 0; c < satellite->carriers.size(); ++c)
+        out.push_back({QStringLiteral("carrier %1").arg(c + 1), rect_of(satellite->carriers[c]->bounds),
+                       QAccessible::ListItem});
+    return out;
+}
+
 } // namespace
 
 satellite_view_widget::satellite_view_widget(model& m, QWidget* parent, random_source random)
@@ -53,6 +86,7 @@ satellite_view_widget::satellite_view_widget(model& m, QWidget* parent, random_s
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    krx::qt::tell_drawn_items(this, QAccessible::List, [this] { return drawn(m_); });
     restart_repaint();
 }
 

@@ -68,10 +68,14 @@ protected:
     }
 };
 
-// Two items drawn side by side, told through accessible children; a press says which.
+// Two items drawn side by side, told through accessible children; a press says which, a move with no
+// button the item under it, the wheel its delta and keys, the middle button's release where it was let go.
 class strip final : public QWidget {
 public:
-    explicit strip(std::function<void(const QString&)> say) : m_say(std::move(say)) { setMinimumHeight(24); }
+    explicit strip(std::function<void(const QString&)> say) : m_say(std::move(say)) {
+        setMinimumHeight(24);
+        setMouseTracking(true);
+    }
 
     static inline const QStringList names{QStringLiteral("one"), QStringLiteral("two")};
     QRect item(int i) const { return QRect(4 + 64 * i, 2, 60, 20); }
@@ -86,10 +90,41 @@ protected:
         for (int i = 0; i < names.size(); ++i)
             if (item(i).contains(e->position().toPoint()))
                 m_say(QStringLiteral("pressed ") + names[i]);
+        m_moves = 0;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (e->buttons() != Qt::NoButton) {
+            ++m_moves;
+            return;
+        }
+        m_say(QStringLiteral("over ") + at(e->position().toPoint()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::MiddleButton)
+            return;
+        m_say(
+            QStringLiteral("released middle at %1 after %2 moves with %3")
+                .arg(at(e->position().toPoint()))
+                .arg(m_moves)
+                .arg(e->modifiers() == Qt::ShiftModifier ? QStringLiteral("shift") : QStringLiteral("none")));
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        m_say(QStringLiteral("wheel %1 at %2%3")
+                  .arg(e->angleDelta().y())
+                  .arg(at(e->position().toPoint()))
+                  .arg(e->modifiers() == Qt::ControlModifier ? QStringLiteral(" ctrl") : QString()));
     }
 
 private:
+    QString at(QPoint p) const {
+        for (int i = 0; i < names.size(); ++i)
+            if (item(i).contains(p))
+                return names[i];
+        return QStringLiteral("none");
+    }
+
     std::function<void(const QString&)> m_say;
+    int m_moves = 0;
 };
 
 class strip_item final : public QAccessibleInterface {

@@ -190,6 +190,31 @@ TEST_F(probe_test, rows_show_backgrounds_and_checks_drawn_items_and_twin_windows
     ASSERT_TRUE(probe.click("main/strip", {.at = krx::qt::testing::point{2, 2}, .item = "one"}));
     EXPECT_TRUE(status_reads("pressed one")) << probe.last_dump().text;
 
+    // Resting, the wheel and a drag with a button held land where a click would.
+    struct pointer_case {
+        std::function<answer()> act;
+        std::string says;
+    };
+    const pointer_case pointer[] = {
+        {[&] { return probe.hover("main/strip", {.item = "two"}); }, "over two"},
+        {[&] {
+             return probe.hover("main/strip", {.at = krx::qt::testing::point{2, 2}});
+         },
+         "over none"},
+        {[&] { return probe.wheel("main/strip", 1, {.item = "one"}); }, "wheel 120 at one"},
+        {[&] { return probe.wheel("main/strip", -3, {.item = "two", .modifiers = "ctrl"}); },
+         "wheel -360 at two ctrl"},
+        {[&] {
+             return probe.mouse_drag("main/strip", {100, 12}, krx::qt::testing::mouse_button::middle,
+                                     {.item = "one", .modifiers = "shift"});
+         },
+         "released middle at two after 8 moves with shift"},
+    };
+    for (const pointer_case& c : pointer) {
+        ASSERT_TRUE(c.act()) << c.says;
+        EXPECT_TRUE(status_reads(c.says)) << probe.last_dump().text;
+    }
+
     ASSERT_TRUE(probe.click("main/twins"));
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) { return t.find("twin[1]/which") && t.find("[0]"); }))
         << probe.last_dump().text;
@@ -429,6 +454,11 @@ TEST_F(probe_test, bad_requests_are_answered_with_errors) {
         {"move-section", {{"target", "table"}, {"section", "2"}, {"onto", "1"}}, "no section '2'"},
         {"move-section", {{"target", "table"}, {"section", "1"}, {"onto", "1"}}, "onto itself"},
         {"move-section", {{"target", "table"}, {"section", "1"}}, "needs onto="},
+        {"wheel", {{"target", "strip"}, {"notches", "0"}}, "not a number of notches"},
+        {"wheel", {{"target", "strip"}, {"notches", "two"}}, "not a number of notches"},
+        {"hover", {{"target", "strip"}, {"item", "three"}}, "not an item view"},
+        {"mouse-drag", {{"target", "strip"}}, "needs to="},
+        {"mouse-drag", {{"target", "strip"}, {"to", "1"}}, "not a point"},
         {"grab", {{"target", "main"}, {"path", "/nonexistent-folder/x.png"}}, "cannot save"},
         {"close", {{"target", "Nobody's Window"}}, "Nobody's Window"},
     };

@@ -6,7 +6,10 @@
 // (the plug-in's view): the server holds it there and the tree's row comes with the server's event. A
 // modulator dragged onto the down converter is refused, and "Remove" from the row's menu takes it out. A
 // frame on the satellite shows its frequency view; its "Properties" sheet's Transponders page deletes,
-// changes and creates transponders and OK applies them to the server. Each step saved as a PNG
+// changes and creates transponders and OK applies them to the server. On the frequency view the probe
+// turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
+// from its menu; a frame opened again shows that range. A modulator placed in the up converter shows its
+// carrier there. Each step saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -61,11 +65,23 @@ int held_modulators(IUpConverter* converter) {
     return count;
 }
 
+const std::u16string modems_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
+
+// Test modulator 0 sending 2 MHz at frequency (its IF); the test module sets its state from this.
+void set_modulator(unsigned long long frequency) {
+    const std::u16string modulator = modems_key + u"\\Modulators\\0";
+    for (auto [name, value] : {std::pair{u"Frequency", frequency}, std::pair{u"LimitBase", 50000000ull},
+                               std::pair{u"LimitTop", 90000000ull}})
+        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
+    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
+    ryn_test::set_dword(modulator, u"Enable", 1);
+    ryn_test::set_dword(modulator, u"Validity", 0x13);
+}
+
 // A value of the test modems' key, once it is there.
 bool modems_value(const std::u16string& name, DWORD& value) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, modems_key.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD size = sizeof value;
     DWORD type = 0;
@@ -188,15 +204,8 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
     CoTaskMemFree(display);
     if (const std::size_t slash = second_moniker.rfind('\\'); slash != std::string::npos)
         second_moniker = second_moniker.substr(slash + 1);
-    const std::u16string modems = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
-    const std::u16string modulator = modems + u"\\Modulators\\0";
-    for (auto [name, value] : {std::pair{u"Frequency", 70000000ull}, std::pair{u"LimitBase", 50000000ull},
-                               std::pair{u"LimitTop", 90000000ull}})
-        ryn_test::set_value(modulator, name, REG_QWORD, &value, sizeof value);
-    ryn_test::set_dword(modulator, u"Bandwidth", 2000000);
-    ryn_test::set_dword(modulator, u"Enable", 1);
-    ryn_test::set_dword(modulator, u"Validity", 0x13);
-    ryn_test::set_text(modems + u"\\Placements", u"m0", "mod,0 " + second_moniker);
+    set_modulator(70000000);
+    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + second_moniker);
     DWORD placed = 1;
     ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
     ASSERT_EQ(placed, 0u) << second_moniker;
@@ -390,6 +399,151 @@ TEST_F(views_console, the_satellite_view_and_its_transponders_page_on_the_server
         return now ==
                std::vector<std::string>{"Ku 2 14082000000-14118000000", "Ku 3b 14200000000-14236000000"};
     })) << ::testing::PrintToString(now);
+}
+
+// A drawn item of the satellite view as the dump shows it, from the view's top left; none when it is not.
+std::optional<krx::qt::testing::rect> drawn_in_view(const widget_tree& t, const std::string& name) {
+    const widget_node* view = t.find("frame/view/satellite_view");
+    const view_row* row = view && view->visible() ? view->row(name) : nullptr;
+    if (!row)
+        return std::nullopt;
+    const krx::qt::testing::rect at = view->geometry();
+    return krx::qt::testing::rect{row->geometry.x - at.x, row->geometry.y - at.y, row->geometry.width,
+                                  row->geometry.height};
+}
+
+// The satellite view with the mouse: the wheel zooms out and in around the pointer, resting on the pool
+// shows its tip, the middle button pans, "Zoom To" from the pool's menu shows the pool, and a frame opened
+// again on the satellite shows the range the closed one showed.
+TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
+    const std::string made = client({"segment"});
+    const std::string satellite_name = field(made, "satellite");
+    ASSERT_FALSE(satellite_name.empty()) << made;
+    ASSERT_FALSE(field(client({"pool"}), "pool").empty());
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    com_ptr<IFrame> frame = frame_on(satellite.get());
+    ASSERT_TRUE(frame);
+    const std::string view = "frame/view/satellite_view";
+    const std::string pool = "Ku 1 pool 1";
+    krx::qt::testing::rect shown{};
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            const auto ku = drawn_in_view(t, "Ku 1");
+            if (!p || !ku || p->width < 50)
+                return false;
+            shown = *p;
+            return true;
+        },
+        "the pool in the satellite view"));
+    save("opened");
+    const int width = probe().last_dump().find(view)->geometry().width;
+    const int centre = shown.x + shown.width / 2;
+    const krx::qt::testing::pointer_options on_pool{.at = krx::qt::testing::point{centre, shown.y + 5}};
+
+    // Away from the user the view shows 1.25 times the span, towards it 0.8 times, around the pointer.
+    struct turn {
+        int notches;
+        double ratio;
+    };
+    for (const turn& step : {turn{1, 0.8}, turn{-2, 1.25}}) {
+        const int before = shown.width;
+        ASSERT_TRUE(probe().wheel(view, step.notches, on_pool).ok);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto p = drawn_in_view(t, pool);
+                if (!p || std::abs(p->width - before * step.ratio) > 3 ||
+                    std::abs(p->x + p->width / 2 - centre) > 3)
+                    return false;
+                shown = *p;
+                return true;
+            },
+            "the pool zoomed by " + std::to_string(step.notches) + " notches"));
+    }
+    save("zoomed");
+
+    ASSERT_TRUE(probe().hover(view, on_pool).ok);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* tip = t.window("info_tip");
+            return tip && tip->visible() && tip->row("pool@14.02GHz") &&
+                   tip->row("Bandwidth:\t20MHz\nAvailable:\t20MHz\n");
+        },
+        "the pool's tip"));
+    save("tip", "info_tip");
+
+    // The middle button drags the range along with the pointer.
+    const int moved = -width / 8;
+    ASSERT_TRUE(probe()
+                    .mouse_drag(view, krx::qt::testing::point{centre + moved, shown.y + 5},
+                                krx::qt::testing::mouse_button::middle, on_pool)
+                    .ok);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            return p && std::abs(p->x - (shown.x + moved)) <= 3 && std::abs(p->width - shown.width) <= 1;
+        },
+        "the range panned"));
+    save("panned");
+
+    krx::qt::testing::click_options right;
+    right.button = krx::qt::testing::mouse_button::right;
+    right.at = krx::qt::testing::point{centre + moved, shown.y + 5};
+    ASSERT_TRUE(open_menu_with(view, right, "Zoom To"));
+    ASSERT_TRUE(probe().choose("Zoom To").ok);
+    // The pool with a margin of 1/40 of its span on each side.
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            if (!p || std::abs(p->x - width / 42) > 2 || std::abs(p->width - width * 40 / 42) > 3)
+                return false;
+            shown = *p;
+            return true;
+        },
+        "the pool zoomed to"));
+    save("zoomed-to");
+
+    close_frame(frame);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("frame/view/satellite_view"); },
+                         "the frame closed"));
+    frame = frame_on(satellite.get());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto p = drawn_in_view(t, pool);
+            return p && std::abs(p->x - shown.x) <= 1 && std::abs(p->width - shown.width) <= 1;
+        },
+        "the range shown again"));
+    save("reopened");
+}
+
+// A modulator placed in the up converter makes a carrier the view draws: 2 MHz at 14 GHz (its IF at the
+// converter's reference), the left edge of Ku 1.
+TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view) {
+    ASSERT_EQ(client({"activate"}), "ok\n");
+    const std::string made = client({"segment"});
+    const std::string satellite_name = field(made, "satellite");
+    const std::string up_name = field(made, "up");
+    ASSERT_FALSE(up_name.empty()) << made;
+    set_modulator(70000000);
+    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + up_name);
+    DWORD placed = 1;
+    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
+    ASSERT_EQ(placed, 0u) << up_name;
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    ASSERT_TRUE(frame_on(satellite.get()));
+    // Ku 1 spans 36 MHz: the carrier is 2/36 of its width, centred on its left edge.
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto c = drawn_in_view(t, "carrier 1");
+            const auto ku = drawn_in_view(t, "Ku 1");
+            return c && ku && std::abs(c->x + c->width / 2 - ku->x) <= 2 &&
+                   std::abs(c->width - ku->width * 2.0 / 36.0) <= 2;
+        },
+        "the carrier in the satellite view"));
+    save("carrier");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A test's end of the probe krxprobe (platform/qt/testing/probe/): a Qt generic plug-in of the build tree
 // that a Qt program loads when its environment names it, which then connects to this client's socket and,
 // on request, dumps its widgets, saves grabs and acts as a user (clicks, keys, menus, drags, moving header
-// sections, closing).
+// sections, hovering, the wheel, closing).
 // This side is Qt-free.
 //
 //     krx::testing::scratch_dir scratch;
@@ -128,6 +128,12 @@ struct click_options {
     std::string modifiers{}; // keys held: "ctrl+shift"
 };
 
+struct pointer_options {
+    std::optional<point> at{}; // from the target's (or the item's) top left; else its centre
+    std::string item{};        // an item of the target view, or one the target draws itself
+    std::string modifiers{};   // keys held: "ctrl+shift"
+};
+
 struct drop_options {
     std::optional<point> at{}; // where on the target; else its centre
     std::string onto{};        // an item of the target view to drop on
@@ -210,6 +216,15 @@ public:
     // does; the header puts it in that one's place. The target is a header, or a view with one (a table's
     // horizontal header).
     answer move_section(std::string_view target, std::string_view section, std::string_view onto);
+    // Rests the mouse on the point (no button held): the widget under it gets the move. A point is at
+    // from the target's (or the item's) top left, else its centre.
+    answer hover(std::string_view target, const pointer_options& options = {});
+    // Turns the wheel by notches there (above 0 away from the user; 120 a notch in one event).
+    answer wheel(std::string_view target, int notches, const pointer_options& options = {});
+    // Presses the button where a click would land, moves to `to` (from the target's top left) with it
+    // held and releases it there.
+    answer mouse_drag(std::string_view target, point to, mouse_button button = mouse_button::left,
+                      const pointer_options& options = {});
     // Closes the target's window as its close button does.
     answer close(std::string_view target);
 
