@@ -23,6 +23,8 @@ struct xtest_pointer::library {
                         int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*move_window)(void*, unsigned long, int, int) = nullptr;
     int (*free)(void*) = nullptr;
+    using error_handler = int (*)(void*, void*);
+    error_handler (*set_error_handler)(error_handler) = nullptr;
 
     ~library() {
         if (xtst)
@@ -58,6 +60,7 @@ xtest_pointer::xtest_pointer(const std::string& display) : lib_(new library), di
         bind(lib_->x11, "XGetWindowProperty", lib_->get_property);
         bind(lib_->x11, "XMoveWindow", lib_->move_window);
         bind(lib_->x11, "XFree", lib_->free);
+        bind(lib_->x11, "XSetErrorHandler", lib_->set_error_handler);
         bind(lib_->xtst, "XTestQueryExtension", lib_->query_extension);
         bind(lib_->xtst, "XTestFakeMotionEvent", lib_->fake_motion);
         bind(lib_->xtst, "XTestFakeButtonEvent", lib_->fake_button);
@@ -105,8 +108,13 @@ bool xtest_pointer::move_window(const std::string& title, int x, int y) {
     unsigned long root = 0, parent = 0;
     unsigned long* windows = nullptr;
     unsigned count = 0;
-    if (!lib_->query_tree(display_, lib_->default_root(display_), &root, &parent, &windows, &count))
+    // A window that goes away meanwhile (a menu, a drag's icon) is no failure: Xlib's own handler would end
+    // the process.
+    const auto old_handler = lib_->set_error_handler([](void*, void*) { return 0; });
+    if (!lib_->query_tree(display_, lib_->default_root(display_), &root, &parent, &windows, &count)) {
+        lib_->set_error_handler(old_handler);
         return false;
+    }
     bool moved = false;
     for (unsigned i = 0; i < count; ++i) {
         unsigned long type = 0, items = 0, after = 0;
@@ -127,6 +135,7 @@ bool xtest_pointer::move_window(const std::string& title, int x, int y) {
     if (windows)
         lib_->free(windows);
     lib_->sync(display_, 0);
+    lib_->set_error_handler(old_handler);
     return moved;
 }
 
