@@ -8,6 +8,7 @@
 #include <krx/qt/testing/xvfb.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
+#include <tarnview/testing/console_harness.h>
 #include <win/registry.h>
 #include <win/text.h>
 
@@ -210,6 +211,24 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
     EXPECT_EQ(run.process->finish(), 255);
 }
 
+// What the globe finds on a registered store: the console's network plug-in among the UI modules, its
+// models in the store's data folder.
+void install_globe(const std::filesystem::path& build, const std::string& root) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string plugin = krx::platform::to_utf16((build / "lib" / "network-console.so").string());
+    ASSERT_EQ(RegSetValueExW(key, u"network-console.so", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(plugin.c_str()),
+                             static_cast<DWORD>((plugin.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    std::filesystem::create_directories(std::filesystem::path(root) / "data");
+    std::filesystem::copy(build / "data" / "TarnGlobe", std::filesystem::path(root) / "data" / "TarnGlobe",
+                          std::filesystem::copy_options::recursive);
+}
+
 // The server's network service as run.sh registers it, with the stand-in items module and the console's
 // network plug-in (the names); the globe's models in the data folder.
 class tarnglobe_in_server : public ryn_test::server_fixture {
@@ -224,21 +243,7 @@ protected:
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         const std::filesystem::path build =
             std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",
-                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        const std::u16string plugin =
-            krx::platform::to_utf16((build / "lib" / "network-console.so").string());
-        ASSERT_EQ(RegSetValueExW(key, u"network-console.so", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(plugin.c_str()),
-                                 static_cast<DWORD>((plugin.size() + 1) * sizeof(char16_t))),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-        std::filesystem::create_directories(std::filesystem::path(root()) / "data");
-        std::filesystem::copy(build / "data" / "TarnGlobe",
-                              std::filesystem::path(root()) / "data" / "TarnGlobe",
-                              std::filesystem::copy_options::recursive);
+        ASSERT_NO_FATAL_FAILURE(install_globe(build, root()));
     }
 
     krx::testing::program_result client(const std::string& command) {
@@ -605,6 +610,33 @@ TEST_F(tarnglobe_without_network, a_server_without_the_network_service_is_report
     EXPECT_EQ(run.process->finish(), 255);
 }
 
+// Moves the pressed pointer from one screen point to another and nudges it there until the globe's hover
+// texts, which follow a drag, changed twice while followed holds: a drag's source sends a position only
+// after the target answered the one before, so the source then holds the globe's answer for that point.
+// Without followed nothing is awaited; false when the globe did not follow within 20 seconds.
+bool carry_to(probe_client& globe, krx::qt::testing::xtest_pointer& pointer, std::pair<int, int> from,
+              std::pair<int, int> to, const std::function<bool(const widget_tree&)>& followed) {
+    for (int step = 1; step <= 10; ++step)
+        pointer.move(from.first + (to.first - from.first) * step / 10,
+                     from.second + (to.second - from.second) * step / 10);
+    int nudge = 0, changes = -1;
+    std::string upper;
+    return !followed || globe.wait_for(
+                            [&](const widget_tree& t) {
+                                // Right or not by the parity of the count's bits: a source that misses
+                                // nudges at a steady rate still sends both points.
+                                pointer.move(to.first + std::popcount(unsigned(++nudge)) % 2, to.second);
+                                if (!followed(t))
+                                    return false;
+                                if (line(t, "upper") != upper) {
+                                    upper = line(t, "upper");
+                                    ++changes;
+                                }
+                                return changes >= 2;
+                            },
+                            std::chrono::seconds(20));
+}
+
 // A program on the same display drags server objects onto the globe as the console's list rows do (the
 // pointer moved and released through the display): data without the object is refused, the stand-in
 // module's item 3 dropped on s1's point, where the globe hides s1, goes nowhere, and dropped on s2 it is
@@ -645,26 +677,7 @@ TEST_F(tarnglobe_in_server, a_server_object_dragged_from_another_program_onto_a_
             EXPECT_EQ(source->read_line(), "ready");
             pointer.move(860, 160);
             pointer.press(mouse::left);
-            const auto [x, y] = to;
-            for (int step = 1; step <= 10; ++step)
-                pointer.move(860 + (x - 860) * step / 10, 160 + (y - 160) * step / 10);
-            int nudge = 0, changes = -1;
-            std::string upper;
-            const bool held = !followed || run.probe.wait_for(
-                                               [&](const widget_tree& t) {
-                                                   // Right or not by the parity of the count's bits: a source
-                                                   // that misses nudges at a steady rate still sends both
-                                                   // points.
-                                                   pointer.move(x + std::popcount(unsigned(++nudge)) % 2, y);
-                                                   if (!followed(t))
-                                                       return false;
-                                                   if (line(t, "upper") != upper) {
-                                                       upper = line(t, "upper");
-                                                       ++changes;
-                                                   }
-                                                   return changes >= 2;
-                                               },
-                                               std::chrono::seconds(20));
+            const bool held = carry_to(run.probe, pointer, {860, 160}, to, followed);
             pointer.release(mouse::left);
             EXPECT_EQ(source->read_line(), what == "--plain" ? "dragged none" : "dragged");
             if (held)
@@ -709,6 +722,78 @@ TEST_F(tarnglobe_in_server, a_server_object_dragged_from_another_program_onto_a_
 
     ASSERT_TRUE(run.probe.close(frame_title));
     EXPECT_EQ(run.process->finish(), 1);
+}
+
+// The real console on the globe's display beside the globe: the server registered as the console's tests
+// register it, with the network service, its stand-in items module and the console's network plug-in.
+class tarnglobe_beside_console : public tarnview_testing::console_harness {
+protected:
+    std::vector<std::string> services() const override {
+        return {"UiTestTree", "Network", "NetworkTestItems"};
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(console_harness::SetUp());
+        ASSERT_NO_FATAL_FAILURE(install_globe(ryn_test::build_folder(), root()));
+    }
+    std::string count() {
+        return krx::testing::run_program("network_client", {"ryn:\\\\localhost", "globe-count"}, {},
+                                         environment())
+            .out;
+    }
+};
+
+// A tile of the console's list view dragged onto the globe's site s2 (the pointer pressed on the tile,
+// moved and released through the display): the console's drag carries the object's moniker name to the
+// globe, and the server inserts the object into the site (read back through the network service).
+TEST_F(tarnglobe_beside_console, a_tile_of_the_consoles_list_dragged_onto_a_site_is_inserted_there) {
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display(1640, 640);
+    const std::string shots = ::screenshots();
+    started_program globe(display, root() + "/globe-probe.sock");
+    ASSERT_NO_FATAL_FAILURE(show_globe(globe, server().err()));
+    ASSERT_EQ(count(), "s1 holds 2, s2 holds 1\n");
+    {
+        // Activation starts the console with this process's environment (the probe's from SetUp).
+        program_environment env(display, {});
+        ASSERT_TRUE(open_frame(u"uitest:ui-test", false));
+    }
+    krx::qt::testing::xtest_pointer pointer(display.display());
+    // Both frames open at 0,0: the console's goes beside the globe's.
+    auto tile = [](const widget_tree& t) -> const krx::qt::testing::view_row* {
+        const auto* frame = t.window("frame");
+        const auto* list = t.find("frame/view/list-view");
+        if (!frame || frame->geometry().x != 800 || !list)
+            return nullptr;
+        const auto* row = list->row("alpha");
+        return row && row->geometry.x >= 800 && row->geometry.width > 0 ? row : nullptr;
+    };
+    ASSERT_TRUE(probe().wait_for([&](const widget_tree& t) {
+        return tile(t) || (pointer.move_window("TarnView", 800, 0), false);
+    })) << probe().last_dump().text;
+    const auto from = centre(tile(probe().last_dump())->geometry);
+    const auto to = centre(drawn(globe.probe.last_dump(), "site s2")->geometry);
+    const std::regex coordinates("[NS][0-9]{1,2}°[0-9]{2}'[0-9]{2}\", [EW][0-9]{1,3}°[0-9]{2}'[0-9]{2}\"");
+    auto over_s2 = [&](const widget_tree& t) {
+        return line(t, "lower") == "s2" && std::regex_match(line(t, "upper"), coordinates);
+    };
+
+    // Pressed on the tile, carried onto s2 until the globe follows there, released. A drag the console's
+    // toolkit loses under load (its positions stop) is made again.
+    bool held = false;
+    for (int attempt = 1; attempt <= 3 && !held; ++attempt) {
+        pointer.move(from.first, from.second);
+        pointer.press(krx::qt::testing::xtest_pointer::left);
+        held = carry_to(globe.probe, pointer, from, to, over_s2);
+        pointer.release(krx::qt::testing::xtest_pointer::left);
+    }
+    ASSERT_TRUE(held) << globe.probe.last_dump().text;
+    EXPECT_TRUE(ryn_test::wait_until([&] { return count() == "s1 holds 2, s2 holds 2\n"; })) << count();
+    EXPECT_TRUE(globe.probe.grab(frame_title, shots + "/dropped.png"));
+    save("beside-the-globe");
+
+    ASSERT_TRUE(globe.probe.close(frame_title));
+    EXPECT_EQ(globe.process->finish(), 1);
 }
 
 } // namespace

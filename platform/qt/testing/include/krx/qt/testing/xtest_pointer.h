@@ -23,6 +23,9 @@ public:
     void release(button b);
     // A notch of the wheel (a press and a release of button 4 or 5).
     void notch(button b);
+    // Moves every top-level window of that title to x,y of the screen, as a window manager would place it
+    // (a test's display has none); false when no window has the title.
+    bool move_window(const std::string& title, int x, int y);
 
 private:
     struct library;
