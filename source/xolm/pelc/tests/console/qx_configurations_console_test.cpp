@@ -597,6 +597,10 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
     std::string root;
     std::vector<std::string> listed;
     std::vector<std::string> icons;
+    // The legacy unit's icon, whatever its state; each device's by its type, beside its alarm state, which
+    // reads "disconnected" until the server has the unit's first status.
+    std::vector<std::string> expected{"icon 501"};
+    expected.insert(expected.end(), GetParam().icons.begin(), GetParam().icons.end());
     ASSERT_TRUE(ryn_test::wait_until([&] {
         const auto tree = probe().dump();
         const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
@@ -611,7 +615,7 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
                 icons.push_back(row.icons[0]);
             }
         if (listed == GetParam().devices)
-            return true;
+            return icons == expected;
         // A double click opens the node's branch; while it is open the devices are still coming.
         if (view->rows[0].expanded == false) {
             click_options twice;
@@ -622,12 +626,9 @@ TEST_P(qx_configurations_console, the_nodes_frame_lists_its_devices_and_a_chosen
         return false;
     })) << testing::PrintToString(listed)
         << "\n"
+        << testing::PrintToString(icons) << "\n"
         << probe().last_dump().text;
     EXPECT_TRUE(root == "hub" || root == GetParam().node) << root;
-    // The legacy unit's icon, whatever its state; each device's by its type, beside its alarm state.
-    std::vector<std::string> expected{"icon 501"};
-    expected.insert(expected.end(), GetParam().icons.begin(), GetParam().icons.end());
-    EXPECT_EQ(icons, expected);
     save("devices");
 
     const std::string device = GetParam().devices.back();
