@@ -232,10 +232,15 @@ protected:
         on_value.item = row;
         on_value.at = point{230, 8};
         const std::string edit = std::string(view_path) + "/edit";
-        const auto clicked = probe().click(view_path, on_value);
-        if (!clicked.ok)
+        // A row under a group folded just before shows once the view has laid its rows out again.
+        auto clicked = probe().click(view_path, on_value);
+        const bool shown = clicked.ok || ryn_test::wait_until([&] {
+                               clicked = probe().click(view_path, on_value);
+                               return clicked.ok;
+                           });
+        if (!shown)
             ADD_FAILURE() << "the click on " << row << ": " << clicked.text;
-        return clicked.ok && probe().wait_for([&](const widget_tree& t) {
+        return shown && probe().wait_for([&](const widget_tree& t) {
             const auto* editor = t.find(edit);
             return editor && editor->visible();
         }) && probe().key(edit, "Ctrl+A").ok &&
