@@ -12,6 +12,8 @@
 //                                           the service's records of the log; one line a step (see the test)
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
+#include "server_process.h"
+
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
@@ -41,11 +43,9 @@
 #include <win/winuser.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -75,25 +75,21 @@ ULONG node_count(IManagedSubnet* subnet) {
 // Waits until the test hardware has announced its nodes: a node announced after it was removed would join
 // its subnet again.
 void wait_for_announced_nodes() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
+    const bool announced = ryn_test::wait_until([] {
         HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware", 0,
+                          KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
         DWORD value = 0;
         DWORD size = sizeof value;
-        bool announced = false;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware", 0,
-                          KEY_READ, &key) == ERROR_SUCCESS) {
-            announced = RegQueryValueExW(key, u"Announced", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                                         &size) == ERROR_SUCCESS &&
-                        value == 1;
-            RegCloseKey(key);
-        }
-        if (announced)
-            return;
-        if (std::chrono::steady_clock::now() > until)
-            throw krx::testing::step_failure{"the hardware's announcements", E_FAIL};
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        const bool done = RegQueryValueExW(key, u"Announced", nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+                          value == 1;
+        RegCloseKey(key);
+        return done;
+    });
+    if (!announced)
+        throw krx::testing::step_failure{"the hardware's announcements", E_FAIL};
 }
 
 com_ptr<IServiceProvider> services_of(const char* name) {
