@@ -53,6 +53,27 @@ connector_function find_connector_entry() {
 // How long an activation waits for a server it started to offer the class.
 constexpr auto server_start_limit = std::chrono::seconds(30);
 
+// A local server that is ending refuses what still reaches it (CO_E_SERVER_STOPPING), or its calls are cut
+// off with it (RPC_E_DISCONNECTED, or RPC_S_SERVER_UNAVAILABLE once it has gone). Such an activation is
+// made again, which reaches or starts the server that follows; a few times, so that a server that fails
+// every activation this way is not started over and over.
+std::u16string other_host(const COSERVERINFO* info);
+
+template <class Make>
+HRESULT again_past_ending_servers(DWORD context, const COSERVERINFO* info, Make make) {
+    const bool local = (context & CLSCTX_LOCAL_SERVER) && other_host(info).empty();
+    auto pause = std::chrono::milliseconds(20);
+    for (int attempt = 1;; ++attempt) {
+        const HRESULT hr = make();
+        if (!local || attempt == 6 ||
+            (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED &&
+             hr != HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)))
+            return hr;
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+    }
+}
+
 // The words of a command line: separated by blanks, a double-quoted part taken as it stands.
 std::vector<std::string> split_command_line(const std::string& line) {
     std::vector<std::string> words;
@@ -287,11 +308,13 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    krx::com::com_ptr<IClassFactory> factory;
-    HRESULT hr = find_class_object(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.put_void());
-    if (FAILED(hr))
-        return hr;
-    return factory->CreateInstance(pUnkOuter, riid, ppv);
+    return again_past_ending_servers(dwClsContext, nullptr, [&] {
+        krx::com::com_ptr<IClassFactory> factory;
+        HRESULT hr = find_class_object(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.put_void());
+        if (FAILED(hr))
+            return hr;
+        return factory->CreateInstance(pUnkOuter, riid, ppv);
+    });
 }
 
 HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx, COSERVERINFO* pServerInfo,
@@ -312,13 +335,16 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
         return hr;
     };
 
-    krx::com::com_ptr<IClassFactory> factory;
-    HRESULT hr = find_class_object(rclsid, dwClsCtx, pServerInfo, IID_IClassFactory, factory.put_void());
-    if (FAILED(hr))
-        return fail_all(hr);
     // Made as IUnknown, so that one missing interface does not fail the others.
     krx::com::com_ptr<IUnknown> object;
-    hr = factory->CreateInstance(pUnkOuter, IID_IUnknown, object.put_void());
+    HRESULT hr = again_past_ending_servers(dwClsCtx, pServerInfo, [&] {
+        krx::com::com_ptr<IClassFactory> factory;
+        HRESULT found =
+            find_class_object(rclsid, dwClsCtx, pServerInfo, IID_IClassFactory, factory.put_void());
+        if (FAILED(found))
+            return found;
+        return factory->CreateInstance(pUnkOuter, IID_IUnknown, object.put_void());
+    });
     if (FAILED(hr))
         return fail_all(hr);
     if (!object)

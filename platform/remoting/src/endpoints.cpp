@@ -314,6 +314,18 @@ void stop_listening() {
     runtime::stop_tls_listening();
 }
 
+void stop_listening_at(const std::string& path) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (auto it = s.named_listeners.begin(); it != s.named_listeners.end(); ++it)
+        if (it->first == path) {
+            ::unlink(path.c_str());
+            ::shutdown(it->second, SHUT_RDWR);
+            s.named_listeners.erase(it);
+            return;
+        }
+}
+
 HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid, void** object) {
     if (!object)
         return E_POINTER;

@@ -154,6 +154,35 @@ TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle
     EXPECT_EQ(started_servers().size(), 2u);
 }
 
+// A server that is ending as the activation reaches it: the activation starts the next one.
+TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one) {
+    for (const char* how : {"stopping", "vanishing"}) {
+        for (pid_t pid : started_servers())
+            ASSERT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+        std::filesystem::remove(krx::platform::krx_root() + "/on_demand_server.pids");
+        std::ofstream(krx::platform::krx_root() + "/on_demand_server.ending") << how;
+        com_ptr<ITestServer> server;
+        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer,
+                                   server.put_void()),
+                  S_OK)
+            << how;
+        EXPECT_EQ(started_servers().size(), 2u) << how;
+        com_ptr<ITestArgs> args;
+        EXPECT_TRUE(server && server->NewObject(args.put()) == S_OK) << how;
+
+        MULTI_QI result{&IID_ITestServer, nullptr, E_FAIL};
+        std::ofstream(krx::platform::krx_root() + "/on_demand_server.ending") << how;
+        server.reset();
+        args.reset();
+        for (pid_t pid : started_servers())
+            ASSERT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+        EXPECT_EQ(CoCreateInstanceEx(CLSID_TestServer, nullptr, CLSCTX_ALL, nullptr, 1, &result), S_OK)
+            << how;
+        auto made = com_ptr<ITestServer>::attach(static_cast<ITestServer*>(result.pItf));
+        EXPECT_EQ(started_servers().size(), 4u) << how;
+    }
+}
+
 TEST_F(local_server_activation, a_service_that_does_not_run_is_not_started) {
     set_text(app_key, u"LocalService", u"On-demand test service");
     com_ptr<IUnknown> object;

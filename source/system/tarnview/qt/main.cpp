@@ -23,8 +23,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,12 +63,32 @@ int serve(int& argc, char** argv) {
     krx::remoting::serve_activation_requests();
     const auto who = krx::remoting::peers::own_user;
     krx::remoting::listen(who);
-    krx::remoting::listen_at(krx::remoting::class_endpoint_path(CLSID_Frame, who), who);
+    const std::string class_endpoint = krx::remoting::class_endpoint_path(CLSID_Frame, who);
+    krx::remoting::listen_at(class_endpoint, who);
 
-    module.start_watcher([&app] {
+    krx::com::com_ptr<IUnknown> factory;
+    DWORD cookie = 0;
+    // Once idle, the console stops taking new clients, so that a later activation starts a new console; a
+    // frame made in the meantime keeps this one serving until the count falls to zero again.
+    std::function<void()> when_idle;
+    when_idle = [&] {
         QMetaObject::invokeMethod(
-            &app.qt(), [&app] { app.quit(0); }, Qt::QueuedConnection);
-    });
+            &app.qt(),
+            [&] {
+                krx::remoting::stop_listening_at(class_endpoint);
+                if (cookie)
+                    CoRevokeClassObject(std::exchange(cookie, 0));
+                if (module.lock_count() == 0) {
+                    app.quit(0);
+                    return;
+                }
+                module.join_watcher();
+                if (!module.start_watcher(when_idle))
+                    app.quit(0);
+            },
+            Qt::QueuedConnection);
+    };
+    module.start_watcher(when_idle);
 
     // Deferred releases run when the outermost loop is about to wait, never inside a window's handler, a
     // modal loop or a wait in a call.
@@ -77,8 +99,6 @@ int serve(int& argc, char** argv) {
                              module.release_deferred();
                      });
 
-    krx::com::com_ptr<IUnknown> factory;
-    DWORD cookie = 0;
     if (SUCCEEDED(tarnview::make_frame_class_object(factory.put())))
         CoRegisterClassObject(CLSID_Frame, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
 

@@ -62,6 +62,8 @@ HRESULT listen_at(const std::string& path, peers who);
 // Stops taking connections at every endpoint of the process and removes their sockets; open connections
 // go on.
 void stop_listening();
+// The same for the one well-known endpoint path that listen_at took; the process's own endpoint stays.
+void stop_listening_at(const std::string& path);
 
 // Hooks that count the references other processes hold as locks on the server (a local server ends once
 // it has been idle): lock runs when an object becomes held by another process, unlock once no process
