@@ -408,7 +408,16 @@ int main(int argc, char** argv) {
         g_strips.clear();
         g_manager.reset();
         krx::remoting::unbind_thread();
+        int dropped = 0;
+        const std::string said = server.err();
+        for (auto at = said.find("Unsolicited datagram dropped"); at != std::string::npos;
+             at = said.find("Unsolicited datagram dropped", at + 1))
+            ++dropped;
+        const auto stopping = std::chrono::steady_clock::now();
         server.stop();
+        std::fprintf(stderr, "%s: the server dropped %d datagrams; it ended %.1f s after SIGTERM\n",
+                     program.c_str(), dropped,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count());
         units.reset();
         agent.reset();
     }

@@ -325,7 +325,7 @@ void RT3180_unit::exchange(object_lock<RT3180_unit>& lock, tarnwick::mcm::datagr
 }
 
 void RT3180_unit::register_unit(object_lock<RT3180_unit>& lock, bool acknowledge) {
-    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+    tarnwick::mcm::datagram request(request_block(lock));
     rt3180::registration_settings settings;
     settings.acknowledge = acknowledge;
     settings.heartbeat_interval_ms = heartbeat_interval();
@@ -356,7 +356,7 @@ void RT3180_unit::register_unit(object_lock<RT3180_unit>& lock, bool acknowledge
 
 void RT3180_unit::send_single(object_lock<RT3180_unit>& lock, std::uint8_t command,
                               std::span<const std::uint8_t> payload, bool await_reply) {
-    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
+    tarnwick::mcm::datagram request(request_block(lock));
     {
         tarnwick::mcm::datagram_writer writer(request, tarnwick::mcm::unicast_request);
         {

@@ -282,6 +282,37 @@ TEST_F(rt3180_unit, the_first_report_makes_it_alive_and_registers_it_with_the_ma
     EXPECT_EQ(next_request(), "004306100000" + registration_blocks);
 }
 
+// Under a flood every block of the pool is held by datagrams whose work items wait for the module lock; a
+// registration that waited for a block with that lock held stalled them all for the pool's wait (and the
+// server's stop behind them), then failed with "all bufferes in use".
+TEST_F(rt3180_unit, a_registration_waiting_for_a_pool_block_leaves_the_lock_and_goes_on_when_one_comes_back) {
+    tarnwick::mcm::buffer_pool& pool = tarnwick::mcm::buffer_pool::process();
+    std::vector<tarnwick::mcm::buffer_ref> held;
+    for (auto block = pool.try_acquire(std::chrono::milliseconds(0)); !block.empty();
+         block = pool.try_acquire(std::chrono::milliseconds(0)))
+        held.push_back(std::move(block));
+    ASSERT_FALSE(held.empty());
+
+    command("report " + xolm_test::own_text(61) + " 4");
+    const auto datagram = m_server.receive();
+    ASSERT_TRUE(datagram);
+    bytes_datagram received(*datagram);
+    auto registering = std::async(std::launch::async, [&] { m_unit->receive(0, 0, received); });
+
+    // The unit answers calls while its registration waits for a block.
+    LONG count = -1;
+    ASSERT_TRUE(until([&] { return m_unit->GetAlarmCount(&count) == S_OK && count == 0; }));
+    EXPECT_NE(registering.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    held.clear();
+    EXPECT_NO_THROW(registering.get());
+    EXPECT_EQ(next_request(), "004305" + registration_blocks);
+    RT3180_DATA data{};
+    ASSERT_EQ(m_unit->ReadData(&data), S_OK);
+    EXPECT_EQ(std::u16string(data.Name), u"west gate");
+    CoTaskMemFree(data.Name);
+}
+
 TEST_F(rt3180_unit, a_demodulator_alarm_is_announced_on_the_demodulator_and_the_unit_only) {
     report("4");
     ASSERT_NE(next_request(), "(none)");

@@ -27,6 +27,7 @@
 
 #include <xolm/core/dispatcher.h>
 #include <xolm/core/timer.h>
+#include <xolm/unit/buffer_pool.h>
 
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
@@ -123,6 +124,14 @@ public:
 private:
     T& m_owner;
 };
+
+// A block of the module's pool for a request, waited for with the lock left: the blocks come back from
+// datagram work items that take this lock. Throws the pool's "all bufferes in use" after its wait.
+template <class T>
+tarnwick::mcm::buffer_ref request_block(object_lock<T>& lock) {
+    return tarnwick::mcm::acquire_leaving(tarnwick::mcm::buffer_pool::process(),
+                                          [&lock](auto&& body) { lock.unlocked(body); });
+}
 
 template <class T, class B>
 class device_impl : public CComObjectRootGlobalCS,

@@ -149,4 +149,15 @@ private:
     pool_block* m_free = nullptr;
 };
 
+// A free block at once; when none is free, one waited for as acquire waits, inside leave(body), which runs
+// body with the caller's lock left. For code that holds a lock which the holders of blocks may need before
+// they give them back: waiting with it held would keep both waiting for the pool's whole wait.
+template <class Leave>
+buffer_ref acquire_leaving(buffer_pool& pool, Leave&& leave) {
+    buffer_ref block = pool.try_acquire(std::chrono::milliseconds(0));
+    if (block.empty())
+        leave([&] { block = pool.acquire(); });
+    return block;
+}
+
 } // namespace tarnwick::mcm

@@ -52,9 +52,6 @@ void write_parameters(Owner& owner, P& cached, std::uint32_t address, std::uint8
         throw generic_error(bad_structure_size_text);
     P incoming;
     std::memcpy(incoming.bytes, Data, Size);
-    tarnwick::mcm::datagram request(tarnwick::mcm::buffer_pool::process().acquire());
-    // The first payload byte of every written block: 0 for the unit and both devices alike.
-    tarnwick::parameters::RT3180::encode(request, incoming, 0);
     const auto unlocked = [&owner](auto&& body) {
         owner.Unlock();
         struct relock {
@@ -63,6 +60,11 @@ void write_parameters(Owner& owner, P& cached, std::uint32_t address, std::uint8
         } again{owner};
         body();
     };
+    // Datagram work items that give blocks back take this lock.
+    tarnwick::mcm::datagram request(
+        tarnwick::mcm::acquire_leaving(tarnwick::mcm::buffer_pool::process(), unlocked));
+    // The first payload byte of every written block: 0 for the unit and both devices alike.
+    tarnwick::parameters::RT3180::encode(request, incoming, 0);
     unlocked([&] { tarnwick::mcm::transact(address, request); });
 
     const std::uint8_t unit_header[] = {tarnwick::change_record::unit_record_kind,
