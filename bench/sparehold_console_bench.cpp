@@ -4,7 +4,8 @@
 // server. The outlet list filled for every strip as the console fills it (GetOutlets, each bound device
 // bound and its status and name asked through panekit and pelc's unit UI), beside the bare GetOutlets calls
 // of the same strips and beside bare reads of the same records (the devices bound, their status and record
-// read), on the same connection. Strips: --strips=N (default 10).
+// read), on the same connection. Strips: --strips=N (default 100). At the end it prints the datagrams the
+// server dropped and how long the server took to end after SIGTERM.
 #include "bench_server.h"
 #include "own_network.h"
 #include "unitsim_process.h"
@@ -48,7 +49,7 @@ using krx::com::com_ptr;
 using namespace sparehold_console;
 
 constexpr int outlets_per_strip = 24;
-int strip_count = 10;
+int strip_count = 100;
 
 const std::string program = "sparehold_console_bench";
 const std::u16string pel_key = u"Software\\Tarnwick\\KRX\\3.0\\PEL";
@@ -124,14 +125,14 @@ bool bind_unit(IServiceProvider& services, const std::string& address, com_ptr<I
 // The strips made in one container, each outlet bound to its unit.
 bool make_strips(xolm_test::unitsim_process& units) {
     const int unit_count = strip_count * outlets_per_strip;
-    // Each unit reports every 5 s: thousands of units reporting every second load the server heavily.
+    // Each unit reports at the heartbeat period the server sets at its registration (2.5 s), as units do.
     for (int n = 0; n < unit_count; ++n) {
         char mac[16];
         std::snprintf(mac, sizeof mac, "00112233%04x", n);
         const std::string address = unit_address(n);
         if (!units.command("mac " + address + " " + mac) ||
             !units.command("name " + address + " unit " + std::to_string(n)) ||
-            !units.command("every " + address + " 5000 4"))
+            !units.command("every " + address + " 2500 4"))
             return failed("unitsim commands");
     }
     if (!bench_support::set_up_thread(program))
