@@ -72,6 +72,40 @@ TEST(buffer_pool, a_block_released_during_the_wait_is_handed_to_the_waiter) {
     EXPECT_EQ(got.data(), block);
 }
 
+// The caller's lock is left only to wait: a free block comes without leave, the wait runs inside it (a block
+// given back there is handed out), and the wait's time-out still fails with the pool's text.
+TEST(buffer_pool, acquire_leaving_leaves_the_callers_lock_only_to_wait_for_a_block) {
+    buffer_pool pool(10ms);
+    ASSERT_TRUE(pool.create(2048, 1));
+    int left = 0;
+    buffer_ref first = tarnwick::mcm::acquire_leaving(pool, [&](auto&& body) {
+        ++left;
+        body();
+    });
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(left, 0);
+
+    std::uint8_t* block = first.data();
+    buffer_ref second = tarnwick::mcm::acquire_leaving(pool, [&](auto&& body) {
+        ++left;
+        first.reset();
+        body();
+    });
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(second.data(), block);
+
+    try {
+        tarnwick::mcm::acquire_leaving(pool, [&](auto&& body) {
+            ++left;
+            body();
+        });
+        FAIL() << "a block was handed out of an exhausted pool";
+    } catch (const generic_error& e) {
+        EXPECT_EQ(message_of(e), "all bufferes in use");
+    }
+    EXPECT_EQ(left, 2);
+}
+
 TEST(buffer_pool, an_empty_pool_hands_out_nothing) {
     buffer_pool pool(1ms);
     EXPECT_FALSE(pool.create(8, 4)); // no room left after the header
