@@ -12,7 +12,21 @@ DWORD run_delivery(LPVOID context) {
     return 0;
 }
 
+thread_local const advising* t_advising = nullptr;
+
 } // namespace
+
+advising::advising(IUnknown* sink, const IID& events) : m_sink(sink), m_events(events), m_outer(t_advising) {
+    t_advising = this;
+}
+
+advising::~advising() {
+    t_advising = m_outer;
+}
+
+const advising* advising::current() {
+    return t_advising;
+}
 
 bool queue_delivery(delivery* item) {
     if (QueueUserWorkItem(run_delivery, item, WT_EXECUTEDEFAULT))
@@ -42,6 +56,7 @@ HRESULT AtlAdvise(IUnknown* pUnkCP, IUnknown* pUnk, const IID& iid, LPDWORD pdw)
     HRESULT hr = find_connection_point(pUnkCP, iid, point);
     if (FAILED(hr))
         return hr;
+    krx::com::advising scope(pUnk, iid);
     return point->Advise(pUnk, pdw);
 }
 

@@ -378,6 +378,49 @@ TEST_F(connection_points, atl_advise_and_unadvise) {
     EXPECT_EQ(AtlUnadvise(nullptr, IID_ITestEvents, 1), E_INVALIDARG);
 }
 
+// A sink that notes, when asked for its events, the advise this thread is in.
+class CNotingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOtherEvents, public ITestEvents {
+public:
+    BEGIN_COM_MAP(CNotingSink)
+    COM_INTERFACE_ENTRY(IOtherEvents)
+    COM_INTERFACE_ENTRY_FUNC(IID_ITestEvents, 0, note)
+    END_COM_MAP()
+
+    static HRESULT note(void* self, REFIID, void** object, DWORD_PTR) {
+        auto* sink = static_cast<CNotingSink*>(self);
+        if (const krx::com::advising* advising = krx::com::advising::current())
+            sink->noted.emplace_back(advising->sink(), advising->events());
+        *object = static_cast<ITestEvents*>(sink);
+        sink->AddRef();
+        return S_OK;
+    }
+    HRESULT Changed(LONG) override { return S_OK; }
+    HRESULT Renamed(LPCOLESTR) override { return S_OK; }
+    HRESULT Ping() override { return S_OK; }
+
+    std::vector<std::pair<IUnknown*, IID>> noted;
+};
+
+TEST_F(connection_points, atl_advise_names_the_sink_and_its_events_while_the_point_asks_the_sink) {
+    com_ptr<IConnectionPointContainer> source = new_source();
+    CComObject<CNotingSink>* raw = nullptr;
+    ASSERT_EQ(CComObject<CNotingSink>::CreateInstance(&raw), S_OK);
+    com_ptr<IUnknown> sink(raw->GetUnknown());
+    DWORD cookie = 0;
+    ASSERT_EQ(AtlAdvise(source, sink.get(), IID_ITestEvents, &cookie), S_OK);
+    ASSERT_EQ(raw->noted.size(), 1u);
+    EXPECT_EQ(raw->noted[0].first, sink.get());
+    EXPECT_TRUE(IsEqualIID(raw->noted[0].second, IID_ITestEvents));
+    EXPECT_EQ(krx::com::advising::current(), nullptr);
+    // A point's own Advise outside AtlAdvise names nothing.
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    DWORD second = 0;
+    ASSERT_EQ(point->Advise(sink.get(), &second), S_OK);
+    EXPECT_EQ(raw->noted.size(), 1u);
+    EXPECT_EQ(AtlUnadvise(source, IID_ITestEvents, cookie), S_OK);
+    EXPECT_EQ(point->Unadvise(second), S_OK);
+}
+
 TEST_F(connection_points, plain_firing_calls_on_this_thread_and_drops_a_failing_sink) {
     CComObject<CSource>* raw = nullptr;
     com_ptr<IConnectionPointContainer> source = new_source(&raw);

@@ -85,6 +85,25 @@ void set_remote_error(const std::u16string* description) {
         SetErrorInfo(0, error.get());
 }
 
+// The count and the IIDs of a QueryInterface of several interfaces; 0 when they do not read or are too many.
+std::uint32_t read_iids(reader& in, IID (&iids)[max_interfaces_asked]) {
+    const std::uint32_t count = in.get_count(16);
+    if (!in.ok() || count > max_interfaces_asked)
+        return 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        in.get(iids[i]);
+    return in.ok() ? count : 0;
+}
+
+// The object's answer to a QueryInterface for iid; an interface this process does not marshal is refused.
+HRESULT answer_of(IUnknown* object, const IID& iid) {
+    void* itf = nullptr;
+    const HRESULT answer = runtime::find_interface(iid) ? object->QueryInterface(iid, &itf) : E_NOINTERFACE;
+    if (itf)
+        static_cast<IUnknown*>(itf)->Release();
+    return answer;
+}
+
 // The calls the process itself answers (object id 0).
 bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
     if (slot == slot_get_class_object) {
@@ -116,10 +135,7 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
             hr = RPC_E_DISCONNECTED;
             return true;
         }
-        void* itf = nullptr;
-        hr = runtime::find_interface(iid) ? object->QueryInterface(iid, &itf) : E_NOINTERFACE;
-        if (itf)
-            static_cast<IUnknown*>(itf)->Release();
+        hr = answer_of(object, iid);
         object->Release();
         return true;
     }
@@ -127,13 +143,9 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
         // Several QueryInterface answers in one: the count of IIDs, the IIDs; the reply an HRESULT each.
         std::uint64_t oid = 0;
         in.get(oid);
-        const std::uint32_t count = in.get_count(16);
-        if (!in.ok() || count == 0 || count > max_interfaces_asked)
-            return false;
         IID iids[max_interfaces_asked] = {};
-        for (std::uint32_t i = 0; i < count; ++i)
-            in.get(iids[i]);
-        if (!in.finish())
+        const std::uint32_t count = read_iids(in, iids);
+        if (count == 0 || !in.finish())
             return false;
         IUnknown* object = runtime::exported_object_held_by(oid, *in.via());
         if (!object) {
@@ -141,15 +153,35 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
             return true;
         }
         out.put_count(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            void* itf = nullptr;
-            const HRESULT answer =
-                runtime::find_interface(iids[i]) ? object->QueryInterface(iids[i], &itf) : E_NOINTERFACE;
-            if (itf)
-                static_cast<IUnknown*>(itf)->Release();
-            out.put(static_cast<std::int32_t>(answer));
-        }
+        for (std::uint32_t i = 0; i < count; ++i)
+            out.put(static_cast<std::int32_t>(answer_of(object, iids[i])));
         object->Release();
+        return true;
+    }
+    if (slot == slot_query_objects_interfaces) {
+        // The same for several objects: the count of object ids, the ids, the count of IIDs, the IIDs; the
+        // reply an HRESULT per object and IID. An object gone, or served by another thread than this one,
+        // answers RPC_E_DISCONNECTED or RPC_E_WRONG_THREAD for each IID.
+        const std::uint32_t objects = in.get_count(8);
+        if (!in.ok() || objects == 0 || objects > max_objects_asked)
+            return false;
+        std::uint64_t oids[max_objects_asked] = {};
+        for (std::uint32_t i = 0; i < objects; ++i)
+            in.get(oids[i]);
+        IID iids[max_interfaces_asked] = {};
+        const std::uint32_t count = read_iids(in, iids);
+        if (count == 0 || !in.finish())
+            return false;
+        out.put_count(objects);
+        for (std::uint32_t k = 0; k < objects; ++k) {
+            HRESULT gone = S_OK;
+            IUnknown* object = runtime::exported_object_served_here(oids[k], *in.via(), gone);
+            out.put_count(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                out.put(static_cast<std::int32_t>(object ? answer_of(object, iids[i]) : gone));
+            if (object)
+                object->Release();
+        }
         return true;
     }
     if (slot == slot_add_refs) {
@@ -239,6 +271,12 @@ bool route_to_waiter(incoming_request& request) {
         reader in = request.arguments();
         in.get(oid);
         known = in.ok();
+    } else if (oid == process_object_id && request.head.slot == slot_query_objects_interfaces) {
+        // Several objects' answers run on the thread of the first; it answers none bound elsewhere.
+        reader in = request.arguments();
+        known = in.get_count(8) != 0;
+        in.get(oid);
+        known = known && in.ok();
     }
     if (oid == process_object_id && request.head.slot == slot_get_class_object) {
         // Served by the thread that serves activation, when one does.

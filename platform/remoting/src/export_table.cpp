@@ -149,6 +149,22 @@ IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder) {
     return it->second.identity;
 }
 
+IUnknown* exported_object_served_here(std::uint64_t oid, const connection& holder, HRESULT& why) {
+    const std::shared_ptr<bound_thread> here = thread_binding();
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    auto it = s.exports.find(oid);
+    why = RPC_E_DISCONNECTED;
+    if (it == s.exports.end() || !holds(it->second, holder))
+        return nullptr;
+    why = RPC_E_WRONG_THREAD;
+    if (it->second.bound && it->second.bound != here)
+        return nullptr;
+    why = S_OK;
+    it->second.identity->AddRef();
+    return it->second.identity;
+}
+
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from) {
     IUnknown* gone = nullptr;
     std::shared_ptr<bound_thread> bound;

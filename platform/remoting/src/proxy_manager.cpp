@@ -24,8 +24,10 @@ HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const
 }
 
 HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
-                        const IID& sent_iid, const IID& iid, void** object) {
+                        const IID& sent_iid, const IID& iid, void** object,
+                        std::shared_ptr<arrival_group>* arrivals) {
     proxy_manager* manager = nullptr;
+    bool made = false;
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
@@ -37,15 +39,34 @@ HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oi
         } else {
             manager = new proxy_manager(via->peer_endpoint(), oid);
             s.proxies[key] = manager;
+            made = true;
         }
         manager->add_remote_refs(via, refs);
     }
+    if (made && arrivals) {
+        if (!*arrivals)
+            *arrivals = std::make_shared<arrival_group>();
+        manager->join(*arrivals);
+        std::lock_guard guard((*arrivals)->lock);
+        (*arrivals)->oids.push_back(oid);
+        // A full group asks its objects in one call: later arrivals start the next.
+        if ((*arrivals)->oids.size() >= max_objects_asked)
+            arrivals->reset();
+    }
     HRESULT hr = E_NOINTERFACE;
     const interface_entry* entry = IsEqualIID(sent_iid, iid) ? find_interface(iid) : nullptr;
-    if (entry)
+    if (entry) {
         hr = manager->make_proxy(*entry, object);
-    else
+    } else {
+        // The object gave the interface it was sent as: that proxy comes without asking.
+        if (const interface_entry* sent = find_interface(sent_iid);
+            sent && !IsEqualIID(sent_iid, IID_IUnknown)) {
+            void* made = nullptr;
+            if (manager->make_proxy(*sent, &made) == S_OK)
+                manager->Release(); // the proxy stays with the manager
+        }
         hr = manager->QueryInterface(iid, object);
+    }
     manager->Release();
     return hr;
 }
@@ -207,6 +228,29 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
     return make_proxy(*entry, object);
 }
 
+namespace {
+
+// The managers of a group's objects not asked yet, held, beside first; the group is spent.
+std::vector<proxy_manager*> take_arrivals(const std::shared_ptr<arrival_group>& group, proxy_manager* first,
+                                          const std::string& endpoint) {
+    std::vector<std::uint64_t> oids;
+    {
+        std::lock_guard guard(group->lock);
+        oids.swap(group->oids);
+    }
+    std::vector<proxy_manager*> managers;
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (std::uint64_t oid : oids) {
+        auto it = s.proxies.find({endpoint, oid});
+        if (it != s.proxies.end() && it->second != first && it->second->try_add_ref())
+            managers.push_back(it->second);
+    }
+    return managers;
+}
+
+} // namespace
+
 void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
     std::vector<const interface_entry*> asked;
     for (std::size_t i = 0; i < count; ++i) {
@@ -222,6 +266,30 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
             continue;
         }
         asked.push_back(entry);
+    }
+    std::shared_ptr<arrival_group> group;
+    {
+        std::lock_guard guard(m_lock);
+        group.swap(m_arrivals);
+    }
+    if (group && !asked.empty() && asked.size() <= max_interfaces_asked) {
+        std::vector<proxy_manager*> managers = take_arrivals(group, this, m_endpoint);
+        if (!managers.empty()) {
+            managers.insert(managers.begin(), this);
+            const std::shared_ptr<connection> via = route();
+            // Only the objects reached over the same connection go in one call.
+            std::erase_if(managers, [&](proxy_manager* m) {
+                if (m == this || m->route() == via)
+                    return false;
+                m->Release();
+                return true;
+            });
+            const bool answered = ask_objects(via, managers, asked);
+            for (std::size_t k = 1; k < managers.size(); ++k)
+                managers[k]->Release();
+            if (answered)
+                return;
+        }
     }
     for (std::size_t first = 0; first < asked.size(); first += max_interfaces_asked) {
         const std::size_t n = std::min<std::size_t>(asked.size() - first, max_interfaces_asked);
@@ -253,6 +321,54 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
             }
         }
     }
+}
+
+void proxy_manager::join(const std::shared_ptr<arrival_group>& group) {
+    std::lock_guard guard(m_lock);
+    m_arrivals = group;
+}
+
+// Asks the owner over route for iids of every object of managers (in one call): the proxies made, the
+// refusals remembered, the rest left to be asked later. False when the call failed.
+bool proxy_manager::ask_objects(const std::shared_ptr<connection>& route,
+                                const std::vector<proxy_manager*>& managers,
+                                const std::vector<const interface_entry*>& asked) {
+    writer args;
+    args.put_count(managers.size());
+    for (proxy_manager* manager : managers)
+        args.put(manager->m_oid);
+    args.put_count(asked.size());
+    for (const interface_entry* entry : asked)
+        args.put(entry->iid);
+    std::vector<std::byte> reply;
+    std::size_t offset = 0;
+    if (FAILED(runtime::call(route, process_object_id, IID_IUnknown, slot_query_objects_interfaces,
+                             args.bytes(), reply, offset)))
+        return false;
+    reader in(reply.data() + offset, reply.size() - offset);
+    if (in.get_count(4) != managers.size())
+        return false;
+    std::vector<std::int32_t> answers(managers.size() * asked.size());
+    for (std::size_t k = 0; k < managers.size(); ++k) {
+        if (in.get_count(4) != asked.size())
+            return false;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            in.get(answers[k * asked.size() + i]);
+    }
+    if (!in.finish())
+        return false;
+    for (std::size_t k = 0; k < managers.size(); ++k)
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            managers[k]->take_answer(*asked[i], answers[k * asked.size() + i]);
+    return true;
+}
+
+void proxy_manager::take_answer(const interface_entry& entry, HRESULT answer) {
+    void* made = nullptr;
+    if (answer == S_OK && make_proxy(entry, &made) == S_OK)
+        Release(); // the proxy stays with this manager
+    else if (answer == E_NOINTERFACE)
+        remember_refusal(entry.iid);
 }
 
 void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count) {

@@ -41,8 +41,11 @@ inline constexpr ULONG slot_add_refs = 2;
 inline constexpr ULONG slot_take_ref = 3;
 inline constexpr ULONG slot_hand_on = 4;
 inline constexpr ULONG slot_query_interfaces = 5;
-// The most interfaces one slot_query_interfaces call asks.
+inline constexpr ULONG slot_query_objects_interfaces = 6;
+// The most interfaces one slot_query_interfaces or slot_query_objects_interfaces call asks.
 inline constexpr std::uint32_t max_interfaces_asked = 16;
+// The most objects one slot_query_objects_interfaces call asks of.
+inline constexpr std::uint32_t max_objects_asked = 64;
 // The references a proxy manager asks for at once when it has too few to give one away.
 inline constexpr std::uint32_t refs_asked = 8;
 // The references an owner sends with each reference to its object: one to hold, and one that the
@@ -281,6 +284,14 @@ private:
 };
 
 // The identity of one remote object in this process, and the owner of its interface proxies.
+// The objects new to this process that one message brought from their owner (an enumerator's batch): once
+// one of them is asked for interfaces, the others are asked the same in that call, as a caller that
+// handles one of them is about to handle the rest.
+struct arrival_group {
+    std::mutex lock;
+    std::vector<std::uint64_t> oids; // those not asked yet
+};
+
 class proxy_manager final : public IUnknown {
 public:
     proxy_manager(std::string endpoint, std::uint64_t oid);
@@ -305,6 +316,8 @@ public:
     // Asks the owner in one call for those of iids it has not answered yet: their proxies are made, their
     // refusals remembered. A failed call leaves them to be asked one by one.
     void ask_interfaces(const IID* iids, std::size_t count);
+    // The group of objects this one arrived with: the first ask_interfaces asks them too.
+    void join(const std::shared_ptr<arrival_group>& group);
     // The connection calls go over; null when none is open.
     std::shared_ptr<connection> route();
     const std::string& endpoint() const { return m_endpoint; }
@@ -315,6 +328,10 @@ private:
     HRESULT find_proxy(REFIID iid, void** object);
     bool refused(REFIID iid);
     void remember_refusal(REFIID iid);
+    void take_answer(const interface_entry& entry, HRESULT answer);
+    static bool ask_objects(const std::shared_ptr<connection>& route,
+                            const std::vector<proxy_manager*>& managers,
+                            const std::vector<const interface_entry*>& asked);
 
     std::atomic<ULONG> m_refs{1};
     std::string m_endpoint;
@@ -324,6 +341,7 @@ private:
     std::vector<std::unique_ptr<interface_proxy>> m_proxies;
     // The interfaces the owner refused: an object's interfaces never change, so it is not asked again.
     std::vector<IID> m_refused;
+    std::shared_ptr<arrival_group> m_arrivals;
 };
 
 // The runtime's internal calls.
@@ -356,6 +374,9 @@ IUnknown* exported_object(std::uint64_t oid);
 // The same, only when the peer of holder holds a reference to it: a peer reaches only the objects it was
 // given, never one whose id it guesses.
 IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder);
+// The same, only when its calls are served on this thread (it is bound to this thread or to none); else
+// null with why RPC_E_DISCONNECTED (not held) or RPC_E_WRONG_THREAD.
+IUnknown* exported_object_served_here(std::uint64_t oid, const connection& holder, HRESULT& why);
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
 // Sets one more reference of the peer of from on an exported object aside for token, to be claimed by the
 // local process endpoint receiver (by anyone when empty); false when the peer holds no reference to it.
@@ -370,11 +391,12 @@ HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const
 // More references of a peer on an exported object; false when the object is gone.
 bool add_exported_refs(std::uint64_t oid, std::uint32_t count, connection& from);
 
-// The proxy for a reference received over via (the reference counted in), as iid.
 // The proxy for a reference received over via that brought refs of the owner's references, as iid; the
-// reference was sent as sent_iid.
+// reference was sent as sent_iid. A manager made for it joins arrivals (made when null), the group of the
+// objects its message brought.
 HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
-                        const IID& sent_iid, const IID& iid, void** object);
+                        const IID& sent_iid, const IID& iid, void** object,
+                        std::shared_ptr<arrival_group>* arrivals = nullptr);
 void manager_gone(proxy_manager* manager);
 
 // A call to serve: on the thread its object is bound to, the thread that waits on its logical thread, or

@@ -3,6 +3,7 @@
 
 #include <krx/com/ptr.h>
 #include <win/combaseapi.h>
+#include <win/ocidl.h>
 #include <win/security.h>
 
 #include <limits>
@@ -91,6 +92,31 @@ void writer::put_sid(const void* sid) {
     put_bytes(bytes, GetLengthSid(s));
 }
 
+namespace {
+
+proxy_manager* manager_of(IUnknown* identity) {
+    return dynamic_cast<proxy_manager*>(identity);
+}
+
+// The interface a reference to a local object names: a sink passed as IUnknown to the connection point
+// it is being advised to names the point's events, which it answers, so that the receiver has their proxy
+// without asking; else iid.
+IID sent_as(IUnknown* identity, const IID& iid) {
+    const krx::com::advising* advising = krx::com::advising::current();
+    if (!advising || !IsEqualIID(iid, IID_IUnknown) || !advising->sink() ||
+        !runtime::find_interface(advising->events()))
+        return iid;
+    krx::com::com_ptr<IUnknown> sink;
+    advising->sink()->QueryInterface(IID_IUnknown, sink.put_void());
+    krx::com::com_ptr<IUnknown> events;
+    if (sink.get() != identity || FAILED(identity->QueryInterface(advising->events(), events.put_void())) ||
+        !events)
+        return iid;
+    return advising->events();
+}
+
+} // namespace
+
 void writer::put_interface(IUnknown* object, const IID& iid) {
     if (!object) {
         put(reference_null);
@@ -144,7 +170,7 @@ void writer::put_interface(IUnknown* object, const IID& iid) {
     put_count(endpoint.size());
     put_bytes(endpoint.data(), endpoint.size());
     put(oid);
-    put(iid);
+    put(kind == reference_object && !manager_of(identity.get()) ? sent_as(identity.get(), iid) : iid);
     if (kind == reference_passed)
         put_bytes(token.data(), token.size());
 }
@@ -355,7 +381,8 @@ void reader::get_interface(const IID& iid, void** object) {
         }
     }
     std::uint32_t refs = kind == reference_object ? refs_sent : 1;
-    HRESULT hr = runtime::unmarshal_proxy(owner, oid, refs, wire_iid, iid, object);
+    HRESULT hr = runtime::unmarshal_proxy(owner, oid, refs, wire_iid, iid, object,
+                                          kind == reference_object ? &m_arrivals : nullptr);
     if (FAILED(hr))
         set_call_error(hr);
 }

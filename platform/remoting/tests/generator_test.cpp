@@ -22,7 +22,7 @@ TEST(interface_generator, writes_the_proxy_table_rows_of_its_group) {
     const expected want[] = {
         {u"ITestSink", IID_ITestSink, 4, GUID_NULL},        {u"ITestArgs", IID_ITestArgs, 11, GUID_NULL},
         {u"ITestArgs2", IID_ITestArgs2, 12, IID_ITestArgs}, {u"ITestValues", IID_ITestValues, 8, GUID_NULL},
-        {u"ITestServer", IID_ITestServer, 13, GUID_NULL},
+        {u"ITestServer", IID_ITestServer, 15, GUID_NULL},
     };
     ASSERT_EQ(rows.size(), std::size(want));
     for (std::size_t i = 0; i < rows.size(); ++i) {

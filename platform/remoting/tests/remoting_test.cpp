@@ -7,6 +7,7 @@
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
 #include <win/message.h>
+#include <win/ocidl.h>
 #include <win/security.h>
 #include <win/text.h>
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -730,6 +732,103 @@ TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_cal
     EXPECT_EQ(ask(fresh.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
 }
 
+// count objects the server makes, as one reply of its enumerator brought them.
+std::vector<com_ptr<IUnknown>> objects_in_one_reply(ITestServer* server, ULONG count) {
+    std::vector<com_ptr<IUnknown>> held;
+    com_ptr<IEnumUnknown> objects;
+    if (FAILED(server->NewObjects(count, objects.put())))
+        return held;
+    std::vector<IUnknown*> got(count);
+    ULONG fetched = 0;
+    if (objects->Next(count, got.data(), &fetched) != S_OK)
+        fetched = 0;
+    for (ULONG i = 0; i < fetched; ++i)
+        held.push_back(com_ptr<IUnknown>::attach(got[i]));
+    return held;
+}
+
+TEST_F(remoting_test, objects_that_came_in_one_reply_are_asked_their_interfaces_together) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    const IID asked[] = {IID_ITestArgs2, IID_ITestServer, IID_ITestValues};
+    std::vector<com_ptr<IUnknown>> first = objects_in_one_reply(m_server.get(), 5);
+    std::vector<com_ptr<IUnknown>> second = objects_in_one_reply(m_server.get(), 2);
+    ASSERT_EQ(first.size(), 5u);
+    ASSERT_EQ(second.size(), 2u);
+    // One object gone at its owner answers for itself, and its failure is not taken for a refusal.
+    ASSERT_EQ(m_server->Disconnect(first[4].get()), S_OK);
+    std::uint64_t before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(first[2].get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ask(first[i].get(), IID_ITestArgs2), answer(S_OK, 0));
+        EXPECT_EQ(ask(first[i].get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+        EXPECT_EQ(ask(first[i].get(), IID_ITestValues), answer(E_NOINTERFACE, 0));
+        EXPECT_EQ(ask(first[i].get(), IID_ITestSink), answer(E_NOINTERFACE, 1)); // not asked
+        before = krx::remoting::calls_sent();
+        krx::remoting::prefetch_interfaces(first[i].get(), asked, std::size(asked));
+        EXPECT_EQ(krx::remoting::calls_sent() - before, 0u);
+    }
+    EXPECT_EQ(ask(first[4].get(), IID_ITestArgs2), answer(RPC_E_DISCONNECTED, 1));
+    // The proxies made so answer calls.
+    com_ptr<ITestArgs2> derived = first[3].as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    LONG twice = 4;
+    EXPECT_EQ(m_server->Relay(derived.get(), 4, &twice), S_OK);
+    EXPECT_EQ(twice, 8);
+    // Another reply's objects were not asked with them.
+    for (const auto& object : second)
+        EXPECT_EQ(ask(object.get(), IID_ITestArgs2), answer(S_OK, 1));
+
+    // At most 64 objects are asked at once: a larger batch is asked in groups of 64.
+    std::vector<com_ptr<IUnknown>> many = objects_in_one_reply(m_server.get(), 70);
+    ASSERT_EQ(many.size(), 70u);
+    before = krx::remoting::calls_sent();
+    krx::remoting::prefetch_interfaces(many[0].get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::calls_sent() - before, 1u);
+    EXPECT_EQ(ask(many[63].get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    EXPECT_EQ(ask(many[64].get(), IID_ITestServer), answer(E_NOINTERFACE, 1));
+}
+
+TEST_F(remoting_test, a_sink_handed_to_a_connection_point_comes_with_the_points_events_interface) {
+    // The server asks the object for ITestSink as a connection point does: with the sink named in an
+    // advising scope for it, that takes no call back.
+    enum class scope { none, on_the_sink, on_another_object, for_another_interface };
+    struct row {
+        const char* what;
+        scope kind;
+        bool is_sink;
+        HRESULT answer;
+        std::uint64_t calls;
+    };
+    const row rows[] = {
+        {"no advising", scope::none, true, S_OK, 1},
+        {"advising the sink", scope::on_the_sink, true, S_OK, 0},
+        {"advising another object", scope::on_another_object, true, S_OK, 1},
+        {"advising it for another interface", scope::for_another_interface, true, S_OK, 1},
+        {"advising an object that is no sink", scope::on_the_sink, false, E_NOINTERFACE, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        com_ptr<IUnknown> object =
+            r.is_sink ? com_ptr<IUnknown>::attach(recording_sink::make())
+                      : com_ptr<IUnknown>::attach(krx::remoting::testing::make_args_object());
+        com_ptr<IUnknown> other = com_ptr<IUnknown>::attach(recording_sink::make());
+        std::optional<krx::com::advising> advising;
+        if (r.kind == scope::on_the_sink)
+            advising.emplace(object.get(), IID_ITestSink);
+        else if (r.kind == scope::on_another_object)
+            advising.emplace(other.get(), IID_ITestSink);
+        else if (r.kind == scope::for_another_interface)
+            advising.emplace(object.get(), IID_ITestValues);
+        HRESULT answer = E_FAIL;
+        ULONGLONG calls = 99;
+        ASSERT_EQ(m_server->TakeSink(object.get(), &answer, &calls), S_OK);
+        EXPECT_EQ(answer, r.answer);
+        EXPECT_EQ(calls, r.calls);
+    }
+}
+
 TEST_F(remoting_test, proxies_are_told_from_objects_of_this_process) {
     EXPECT_TRUE(krx::remoting::is_proxy(m_args.get()));
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
@@ -925,6 +1024,19 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
         return raw_peer::request(0, IID_IUnknown, 5, args);
     };
 
+    // The same of several objects (slot 6): the count of object ids, the ids (the object, then ids it
+    // does not hold), the count of IIDs, that many IIDs.
+    auto objects_asked = [](std::uint64_t oid, std::uint32_t objects, std::uint32_t count, std::size_t iids) {
+        bytes args;
+        raw_peer::u32(args, objects);
+        for (std::uint32_t i = 0; i < objects; ++i)
+            raw_peer::u64(args, i == 0 ? oid : oid + 1000 + i);
+        raw_peer::u32(args, count);
+        for (std::size_t i = 0; i < iids; ++i)
+            raw_peer::guid(args, i == 0 ? IID_ITestArgs2 : IID_ITestServer);
+        return raw_peer::request(0, IID_IUnknown, 6, args);
+    };
+
     // A moniker value: kind 1 (saved) or 2 (a composite of that one element).
     auto saved_moniker = [](std::uint8_t kind, std::uint32_t size) {
         bytes b{kind};
@@ -984,6 +1096,21 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
          [&](std::uint64_t oid) { return interfaces_asked(oid, 17, 17); }},
         {"more interfaces asked at once than the bytes hold", true,
          [&](std::uint64_t oid) { return interfaces_asked(oid, 3, 2); }},
+        {"no objects asked at once", true, [&](std::uint64_t oid) { return objects_asked(oid, 0, 1, 1); }},
+        {"65 objects asked at once", true, [&](std::uint64_t oid) { return objects_asked(oid, 65, 1, 1); }},
+        {"no interfaces asked of objects", true,
+         [&](std::uint64_t oid) { return objects_asked(oid, 2, 0, 0); }},
+        {"17 interfaces asked of objects", true,
+         [&](std::uint64_t oid) { return objects_asked(oid, 2, 17, 17); }},
+        {"more objects asked than the bytes hold", true,
+         [&](std::uint64_t oid) {
+             bytes args;
+             raw_peer::u32(args, 3);
+             raw_peer::u64(args, oid);
+             return raw_peer::request(0, IID_IUnknown, 6, args);
+         }},
+        {"more interfaces asked of objects than the bytes hold", true,
+         [&](std::uint64_t oid) { return objects_asked(oid, 2, 3, 2); }},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -1017,6 +1144,16 @@ TEST_F(remoting_test, a_malformed_message_closes_only_its_connection) {
     EXPECT_EQ(reply[9] | reply[10] << 8 | reply[11] << 16 | reply[12] << 24, 0);
     EXPECT_EQ(reply[17], 16);
     EXPECT_EQ(std::count(reply.begin() + 21, reply.end(), 0), 16 * 4);
+    // Two interfaces of two objects, the second one not held: per object the count and an answer each,
+    // S_OK and E_NOINTERFACE for the class object, RPC_E_DISCONNECTED for the other.
+    ASSERT_TRUE(raw.send(objects_asked(oid, 2, 2, 2)));
+    reply = raw.receive();
+    ASSERT_EQ(reply.size(), 13u + 4 + 4 + 2 * (4 + 2 * 4));
+    EXPECT_EQ(raw_peer::le32(reply, 9), 0u);
+    EXPECT_EQ(raw_peer::le32(reply, 17), 2u);
+    const std::uint32_t answers[] = {2, 0, 0x80004002, 2, 0x80010108, 0x80010108};
+    for (std::size_t i = 0; i < std::size(answers); ++i)
+        EXPECT_EQ(raw_peer::le32(reply, 21 + 4 * i), answers[i]) << i;
 
     // Our own connection went on through all of it.
     LONG live = 0;

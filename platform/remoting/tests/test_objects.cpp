@@ -2,6 +2,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
+#include <win/atlenum.h>
 #include <win/handle.h>
 #include <win/message.h>
 #include <win/thread.h>
@@ -454,6 +455,22 @@ public:
     }
     HRESULT Values(ITestValues** values) override {
         *values = new values_object;
+        return S_OK;
+    }
+    HRESULT NewObjects(ULONG count, IEnumUnknown** objects) override {
+        std::vector<krx::com::com_ptr<IUnknown>> made;
+        for (ULONG i = 0; i < count; ++i)
+            made.push_back(krx::com::com_ptr<IUnknown>::attach(make_args_object()));
+        std::vector<IUnknown*> items;
+        for (auto& object : made)
+            items.push_back(object.get());
+        return krx::com::create_enumerator(items, objects);
+    }
+    HRESULT TakeSink(IUnknown* object, HRESULT* answer, ULONGLONG* calls) override {
+        const std::uint64_t before = krx::remoting::calls_sent();
+        krx::com::com_ptr<ITestSink> sink;
+        *answer = object ? object->QueryInterface(IID_ITestSink, sink.put_void()) : E_POINTER;
+        *calls = krx::remoting::calls_sent() - before;
         return S_OK;
     }
 

@@ -160,6 +160,27 @@ public:
 // False when the pool refuses the item, which is then deleted at once.
 bool queue_delivery(delivery* item);
 
+// While it lives, this thread is handing sink to a connection point for events, which asks the sink for
+// events at once: a reference to the sink sent meanwhile may name events (krx/remoting then spares the
+// point's owner that round trip). AtlAdvise sets one around its Advise.
+class advising {
+public:
+    advising(IUnknown* sink, const IID& events);
+    ~advising();
+    advising(const advising&) = delete;
+    advising& operator=(const advising&) = delete;
+
+    // The innermost on this thread, or null.
+    static const advising* current();
+    IUnknown* sink() const { return m_sink; }
+    const IID& events() const { return m_events; }
+
+private:
+    IUnknown* m_sink;
+    IID m_events;
+    const advising* m_outer;
+};
+
 } // namespace krx::com
 
 // The sinks of a connection point: entry i holds the sink of cookie i + 1, or null when empty. The array

@@ -395,8 +395,10 @@ KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events
     if (!object || !cookie)
         return E_POINTER;
     *cookie = 0;
-    return on_connection_point(object, events,
-                               [&](IConnectionPoint* point) { return point->Advise(sink, cookie); });
+    return on_connection_point(object, events, [&](IConnectionPoint* point) {
+        krx::com::advising scope(sink, events);
+        return point->Advise(sink, cookie);
+    });
 }
 
 KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie) {

@@ -83,6 +83,10 @@ bool is_proxy(IUnknown* object);
 // Has the owner of a proxy answer several interfaces in one call, so that asking the proxy for them later
 // takes no round trip (a refused one answers E_NOINTERFACE then as well). Nothing for an object of this
 // process or an interface already answered; a failed call leaves the interfaces to be asked one by one.
+// The first such ask of an object that came with others in one message (an enumerator's batch) asks the
+// same of those others in that call, up to 64 objects.
+// A sink handed to a remote connection point through AtlAdvise or AdviseUI travels naming the point's
+// events interface (krx::com::advising), so the point's own QueryInterface of the sink takes no call back.
 void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count);
 
 // How many objects of this process are held by other processes, and how many connections are open; for

@@ -21,6 +21,7 @@ struct IMoniker;
 namespace krx::remoting {
 
 class connection;
+struct arrival_group;
 
 // The largest message either side sends or accepts.
 inline constexpr std::size_t max_message_bytes = 64u << 20;
@@ -148,6 +149,8 @@ private:
     connection* m_via;
     HRESULT m_status = S_OK;
     HRESULT m_call_status = S_OK;
+    // The objects new to this process that this message brought, asked together later.
+    std::shared_ptr<arrival_group> m_arrivals;
 };
 
 // The value kinds that records and arrays are made of. The generator adds put/get/release for its records
