@@ -104,6 +104,16 @@ private:
     bool m_ok = false;
 };
 
+// The endpoint of the process that listens at the other end of a connected Unix socket; empty when the
+// socket does not tell it.
+std::string listener_endpoint(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0)
+        return {};
+    return endpoint_path_of(static_cast<unsigned long>(cred.pid));
+}
+
 } // namespace
 
 // A socket connected to path, or -1.
@@ -217,16 +227,20 @@ std::shared_ptr<connection> connect_to(const std::string& endpoint) {
     return connect_to(endpoint, why);
 }
 
-std::shared_ptr<connection> connect_to(const std::string& endpoint, HRESULT& why) {
-    {
-        auto& s = the();
-        std::lock_guard guard(s.lock);
-        for (auto& w : s.connections) {
-            auto c = w.lock();
-            if (c && !c->closed() && c->named() && c->peer_endpoint() == endpoint)
-                return c;
-        }
+std::shared_ptr<connection> open_connection_to(const std::string& endpoint) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (auto& w : s.connections) {
+        auto c = w.lock();
+        if (c && !c->closed() && c->named() && c->peer_endpoint() == endpoint)
+            return c;
     }
+    return nullptr;
+}
+
+std::shared_ptr<connection> connect_to(const std::string& endpoint, HRESULT& why) {
+    if (auto c = open_connection_to(endpoint))
+        return c;
     if (endpoint.starts_with(tls_prefix))
         return connect_tls(endpoint, why);
     why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
@@ -334,11 +348,18 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
     HRESULT why = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     if (runtime::is_endpoint_path(endpoint) || endpoint.starts_with(tls_prefix)) {
         c = runtime::connect_to(endpoint, why);
-    } else {
-        // A well-known endpoint: the connection learns the process's own endpoint from its greeting.
-        int fd = connect_socket(endpoint);
-        if (fd >= 0)
-            c = adopt(fd, {});
+    } else if (const int fd = connect_socket(endpoint); fd >= 0) {
+        // A well-known endpoint: the socket's credentials name the process listening there. A connection
+        // already open to that process carries the call, so that a client keeps one connection to a
+        // server however many objects it activates; otherwise the new socket becomes that connection
+        // (named by its greeting when the credentials give no process).
+        const std::string process = listener_endpoint(fd);
+        if (!process.empty())
+            c = runtime::open_connection_to(process);
+        if (c)
+            ::close(fd);
+        else
+            c = adopt(fd, process);
     }
     if (!c)
         return why;

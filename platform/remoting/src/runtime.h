@@ -352,6 +352,8 @@ const std::string& self_endpoint();
 bool is_endpoint_path(const std::string& path);
 void register_standard_interfaces();
 const interface_entry* find_interface(const IID& iid);
+// The open connection to the process endpoint or "tls:" endpoint, or null; none is opened.
+std::shared_ptr<connection> open_connection_to(const std::string& endpoint);
 // The connection to endpoint, opened when there is none; null when nothing listens there.
 std::shared_ptr<connection> connect_to(const std::string& endpoint);
 // The connection to endpoint, opened when there is none: a Unix path, or a "tls:" endpoint (whose

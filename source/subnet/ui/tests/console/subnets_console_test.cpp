@@ -3,9 +3,10 @@
 // the plug-in names them, the manager's menu offers its two commands and "Declare Subnet" opens "New
 // Subnet", cancelled; an address typed there declares a subnet, its duplicate is refused under "Declare
 // Subnet Failed". With SubnetTestHardware's three nodes populated: the subnet's General page shows its
-// name and routes, a node's alarm turns the subnet's status pane, and "Remove" of a node asks and takes it
-// from the subnet in the server. Every step checked in the probe's dump and saved as a PNG
-// (build/screenshots/subnet_ui_console_test/<test>/).
+// name and routes; with the server active (its hardware watching its key), a node's alarm turns the
+// subnet's state image in the tree, its status pane and its tile in the manager's view, and back; "Remove"
+// of a node asks and takes it from the subnet in the server. Every step checked in the probe's dump and saved
+// as a PNG (build/screenshots/subnet_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
 #include <krx/com/ptr.h>
@@ -232,7 +233,30 @@ protected:
         return count;
     }
 
+    // Activates the server, which starts its modules: the hardware then announces its nodes and watches
+    // its key, which holds "Announced" once it does.
+    void activate_hardware() {
+        com_ptr<IObjectService> service;
+        std::string step;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;
+        ASSERT_EQ(service->Activate(FALSE), S_OK) << krx::testing::error_description();
+        EXPECT_TRUE(ryn_test::wait_until([] {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, hardware_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+                return false;
+            DWORD value = 0;
+            DWORD size = sizeof value;
+            const bool announced =
+                RegQueryValueExW(key, u"Announced", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                                 &size) == ERROR_SUCCESS &&
+                value == 1;
+            RegCloseKey(key);
+            return announced;
+        })) << server().err();
+    }
+
     static constexpr const char16_t* nodes_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware\\Nodes";
+    static constexpr const char16_t* hardware_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware";
     com_ptr<IManagedSubnet> m_subnet;
 };
 
@@ -304,6 +328,54 @@ TEST_F(subnet_nodes_console, remove_of_a_node_asks_then_takes_it_out_of_the_subn
     }
     EXPECT_TRUE(ryn_test::wait_until([&] { return nodes() == 2u; })) << nodes();
     EXPECT_FALSE(probe().last_dump().window("Remove Node Failed"));
+}
+
+// A node's alarm count in the hardware reaches the console through the subnet: the subnet's state image in
+// the tree, its "Status" pane and the status column of its tile in the manager's view follow it, and all
+// go back once the alarm clears.
+TEST_F(subnet_nodes_console, a_nodes_alarm_turns_the_subnets_state_image_status_pane_and_tile) {
+    ASSERT_NO_FATAL_FAILURE(activate_hardware());
+    com_ptr<IFrame> frame = open_frame(m_subnet.get());
+    ASSERT_TRUE(frame);
+    com_ptr<ISubnetManager> subnets = manager();
+    ASSERT_TRUE(subnets);
+    com_ptr<IFrame> managers = open_frame(subnets.get());
+    ASSERT_TRUE(managers);
+    const struct {
+        const char* step;
+        DWORD alarms;
+        const char* image;
+        const char* status;
+    } steps[] = {{"quiet", 0, "no alarm, icon 203", "OK"},
+                 {"raised", 2, "alarmed, icon 203", "2 Alarms"},
+                 {"cleared", 0, "no alarm, icon 203", "OK"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, hardware_key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, u"Alarm0", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&step.alarms),
+                                 sizeof step.alarms),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        const std::string pane = std::string("Status: ") + step.status;
+        EXPECT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* tree = t.find("frame/tree/tree-view");
+                const widget_node* bar = t.find("frame/bottom-bar");
+                const auto* subnet = tree ? tree->row("10.1.2.0/24") : nullptr;
+                return subnet && !subnet->icons.empty() && subnet->icons[0] == step.image && bar &&
+                       bar->row(pane) && bar->row("Address: 10.1.2.0/24");
+            },
+            "the subnet's state image and status pane"));
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            const auto read = tile_cells("10.1.2.0/24", "frame[1]/view/list-view");
+            return std::find(read.begin(), read.end(), step.status) != read.end();
+        })) << testing::PrintToString(tile_cells("10.1.2.0/24", "frame[1]/view/list-view"));
+        save(step.step);
+        save(std::string(step.step) + "-manager", "frame[1]");
+    }
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 //                             prints "status <local state> <version>", advises an event sink and prints
 //                             "advised"; then prints "data <trap destinations>" for each OnDataChanged and
 //                             "status <local state>" for each OnStatusChanged, until it is killed
+//   ryn_moniker_client NAME COUNT held|released
+//                             binds NAME COUNT times one after another, reading the status through each,
+//                             and releases each at once or holds them all; prints "bound <count>" and
+//                             "sockets <after the first> <after the last>" (the sockets it has open), or
+//                             the step that failed with the bind's number
 #include <system/object_service.h>
 
 #include <krx/testing/com_client.h>
@@ -16,8 +21,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using krx::com::com_ptr;
 
@@ -56,15 +64,58 @@ int fail(const char* step, HRESULT hr) {
     return 1;
 }
 
+// The sockets this process has open.
+int open_sockets() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        count += std::filesystem::read_symlink(entry.path(), ignored).string().rfind("socket:", 0) == 0;
+    }
+    return count;
+}
+
+int bind_repeatedly(const std::u16string& name, int count, bool held) {
+    std::vector<com_ptr<IObjectService>> kept;
+    int first = -1;
+    for (int i = 1; i <= count; ++i) {
+        com_ptr<IObjectService> service;
+        std::string step;
+        HRESULT hr = krx::testing::bind_name(name, service, &step);
+        RYN_STATUS status{};
+        if (SUCCEEDED(hr)) {
+            step = "ReadStatus";
+            hr = service->ReadStatus(&status);
+        }
+        if (FAILED(hr))
+            return fail((step + " " + std::to_string(i)).c_str(), hr);
+        CoTaskMemFree(status.Version);
+        CoTaskMemFree(status.Redundancy.Peers.Items);
+        if (held)
+            kept.push_back(std::move(service));
+        if (i == 1)
+            first = open_sockets();
+    }
+    std::printf("bound %d\nsockets %d %d\n", count, first, open_sockets());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr, "usage: ryn_moniker_client NAME\n");
-        return argc == 2 ? 0 : 2;
+    const bool repeated = argc == 4 && std::atoi(argv[2]) > 0 &&
+                          (std::strcmp(argv[3], "held") == 0 || std::strcmp(argv[3], "released") == 0);
+    if ((argc != 2 && !repeated) || std::strcmp(argv[1], "--help") == 0) {
+        const bool help = argc == 2;
+        std::fprintf(help ? stdout : stderr,
+                     "usage: ryn_moniker_client NAME\n       ryn_moniker_client NAME COUNT held|released\n");
+        return help ? 0 : 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
         return fail("CoInitializeEx", hr);
+    if (repeated)
+        return bind_repeatedly(krx::platform::to_utf16(argv[1]), std::atoi(argv[2]),
+                               std::strcmp(argv[3], "held") == 0);
     // Never destroyed: the server's last release of a sink may arrive after main returns.
     static printing_sink& sink = *new printing_sink;
     const std::u16string name = krx::platform::to_utf16(argv[1]);

@@ -1,5 +1,6 @@
 // Clients that find the running server by its name, ryn:\\localhost, in processes of their own: they read
-// its status, receive its events on an advised sink, and leave nothing behind in the server when killed.
+// its status, receive its events on an advised sink, leave nothing behind in the server when killed, and
+// keep one connection to it however often they bind it.
 #include "server_process.h"
 
 #include <krx/com/ptr.h>
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -61,17 +63,22 @@ protected:
             hr = moniker->BindToObject(context.get(), nullptr, IID_IObjectService, service.put_void());
         return hr;
     }
+
+    // Binds the object service once the started server offers it.
+    void bind_when_served(child_process& server, com_ptr<IObjectService>& service) {
+        HRESULT hr = E_FAIL;
+        ASSERT_TRUE(wait_until([&] {
+            hr = bind(u"ryn:\\\\localhost", service);
+            return hr != HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE) && hr != REGDB_E_CLASSNOTREG;
+        })) << server.err();
+        ASSERT_EQ(hr, S_OK) << server.err();
+    }
 };
 
 TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_dropped_when_killed) {
     auto server = start_ryn();
     com_ptr<IObjectService> service;
-    HRESULT hr = E_FAIL;
-    ASSERT_TRUE(wait_until([&] {
-        hr = bind(u"ryn:\\\\localhost", service);
-        return hr != HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE) && hr != REGDB_E_CLASSNOTREG;
-    })) << server->err();
-    ASSERT_EQ(hr, S_OK) << server->err();
+    ASSERT_NO_FATAL_FAILURE(bind_when_served(*server, service));
     // The server answers while it starts; its state is known once its start-up is done.
     long local = RYN_STATUS_UNKNOWN;
     std::string version;
@@ -141,6 +148,33 @@ TEST_F(ryn_named_client, binds_by_name_reads_the_status_receives_events_and_is_d
     EXPECT_TRUE(server->running());
 
     service.reset();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// A client keeps one connection to the server however many times it binds the name, one bind after
+// another or all held at once: more binds than the server admits connections of one user all succeed.
+TEST_F(ryn_named_client, binds_beyond_the_connections_one_user_may_open_share_one_connection) {
+    auto server = start_ryn();
+    com_ptr<IObjectService> service;
+    ASSERT_NO_FATAL_FAILURE(bind_when_served(*server, service));
+    service.reset();
+    for (const char* how : {"released", "held"}) {
+        const auto client = krx::testing::run_program(krx::testing::build_program("ryn_moniker_client"),
+                                                      {"ryn:\\\\localhost", "200", how}, {}, environment());
+        EXPECT_EQ(client.exit_code, 0) << how << ": " << client.err;
+        const std::vector<std::string> lines = lines_of(client.out);
+        ASSERT_EQ(lines.size(), 2u) << how << ": " << client.out << client.err;
+        EXPECT_EQ(lines[0], "bound 200") << how;
+        std::istringstream sockets(lines[1]);
+        std::string word;
+        int first = -1, last = -1;
+        sockets >> word >> first >> last;
+        EXPECT_EQ(word, "sockets") << how;
+        EXPECT_GT(first, 0) << how;
+        EXPECT_EQ(last, first) << how << ": no socket more after the first bind";
+    }
+    EXPECT_TRUE(server->running());
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

@@ -373,6 +373,17 @@ view_rows console_harness::rows() {
     return out;
 }
 
+std::vector<std::string> console_harness::tile_cells(std::string_view tile, std::string_view list) {
+    const auto answer = probe().request("items", {{"target", std::string(list)}});
+    if (!answer.ok)
+        return {};
+    if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
+        for (const auto& row : tree->windows[0].rows)
+            if (!row.texts.empty() && row.texts[0] == tile)
+                return row.texts;
+    return {};
+}
+
 bool console_harness::wait_rows(const std::function<bool(const view_rows&)>& condition,
                                 const std::string& what) {
     view_rows last;

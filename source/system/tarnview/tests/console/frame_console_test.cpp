@@ -591,18 +591,6 @@ void console::close_by_its_menu(com_ptr<IFrame>* frame) {
     ASSERT_TRUE(wait_console_ended());
 }
 
-// The texts of a tile's every column (the probe's "items" of the frame's list view); empty when it has none.
-std::vector<std::string> tile_cells(probe_client& probe, const std::string& tile) {
-    const auto answer = probe.request("items", {{"target", "frame/view/list-view"}});
-    if (!answer.ok)
-        return {};
-    if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
-        for (const auto& row : tree->windows[0].rows)
-            if (!row.texts.empty() && row.texts[0] == tile)
-                return row.texts;
-    return {};
-}
-
 bool any_cell_reads(const std::vector<std::string>& cells, const std::string& text) {
     return std::find(cells.begin(), cells.end(), text) != cells.end();
 }
@@ -611,8 +599,8 @@ bool any_cell_reads(const std::vector<std::string>& cells, const std::string& te
 // to 0; the tree's status image of the item follows (red, then green again: raised.png, cleared.png).
 TEST_F(console, an_alarm_count_set_in_the_server_changes_the_tile_and_the_trees_status_image) {
     ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
-    ASSERT_TRUE(ryn_test::wait_until([&] { return any_cell_reads(tile_cells(probe(), "gamma"), "OK"); }))
-        << testing::PrintToString(tile_cells(probe(), "gamma"));
+    ASSERT_TRUE(ryn_test::wait_until([&] { return any_cell_reads(tile_cells("gamma"), "OK"); }))
+        << testing::PrintToString(tile_cells("gamma"));
     com_ptr<IUnknown> item = find_object(u"uitest:gamma");
     com_ptr<IAlarmStatusEvents> steering;
     ASSERT_EQ(item->QueryInterface(IID_IAlarmStatusEvents, steering.put_void()), S_OK);
@@ -624,9 +612,8 @@ TEST_F(console, an_alarm_count_set_in_the_server_changes_the_tile_and_the_trees_
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);
         ASSERT_EQ(steering->AlarmCountChanged(nullptr, step.count), S_OK);
-        EXPECT_TRUE(ryn_test::wait_until([&] {
-            return any_cell_reads(tile_cells(probe(), "gamma"), step.status);
-        })) << testing::PrintToString(tile_cells(probe(), "gamma"));
+        EXPECT_TRUE(ryn_test::wait_until([&] { return any_cell_reads(tile_cells("gamma"), step.status); }))
+            << testing::PrintToString(tile_cells("gamma"));
         save(step.step);
     }
 }

@@ -118,6 +118,10 @@ protected:
 
     // The rows of the frame's parameter view ("frame/view/parameter-view"), through the probe.
     view_rows rows();
+    // The texts of a tile's every column in a list view (the probe's "items": the name, then each status
+    // column's text); empty when no tile of that name shows.
+    std::vector<std::string> tile_cells(std::string_view tile,
+                                        std::string_view list = "frame/view/list-view");
     // Polls the parameter view's rows until condition holds; a failed wait adds a failure with the rows.
     bool wait_rows(const std::function<bool(const view_rows&)>& condition, const std::string& what);
     // A click on a row's value, which opens its editor.
