@@ -9,7 +9,7 @@
 // changes and creates transponders and OK applies them to the server. On the frequency view the probe
 // turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
 // from its menu; a frame opened again shows that range. A modulator placed in the up converter shows its
-// carrier there. Each step saved as a PNG
+// carrier there, which moves when the modulator is retuned. Each step saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -155,6 +155,26 @@ protected:
         return object;
     }
 
+    // The test module's placement NAME made from TEXT, once the module reports it placed.
+    void place(const std::u16string& name, const std::string& text) {
+        ryn_test::set_text(modems_key + u"\\Placements", name, text);
+        DWORD placed = 1;
+        ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placed" + name, placed); }))
+            << server().err();
+        ASSERT_EQ(placed, 0u) << text;
+    }
+
+    // A new segment whose up converter holds test modulator 0 on the air at IF 70 MHz (14 GHz).
+    void place_modulator_on_a_segment(std::string& satellite) {
+        ASSERT_EQ(client({"activate"}), "ok\n");
+        const std::string made = client({"segment"});
+        satellite = field(made, "satellite");
+        const std::string up = field(made, "up");
+        ASSERT_FALSE(up.empty()) << made;
+        set_modulator(70000000);
+        ASSERT_NO_FATAL_FAILURE(place(u"m0", "mod,0 " + up));
+    }
+
     com_ptr<IFrame> frame_on(IUnknown* object) {
         com_ptr<IFrame> frame = create_frame();
         if (!frame || FAILED(frame->Open(object)) || FAILED(frame->Show(TRUE)))
@@ -205,10 +225,7 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
     if (const std::size_t slash = second_moniker.rfind('\\'); slash != std::string::npos)
         second_moniker = second_moniker.substr(slash + 1);
     set_modulator(70000000);
-    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + second_moniker);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
-    ASSERT_EQ(placed, 0u) << second_moniker;
+    ASSERT_NO_FATAL_FAILURE(place(u"m0", "mod,0 " + second_moniker));
     ASSERT_EQ(held_modulators(second.get()), 1);
     ASSERT_EQ(held_modulators(up.get()), 0);
 
@@ -504,11 +521,15 @@ TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
         "the pool zoomed to"));
     save("zoomed-to");
 
+    // A frame not yet shown keeps the console, which ends once idle, and its view settings while the
+    // first one closes; it then opens on the satellite.
+    com_ptr<IFrame> next = create_frame();
+    ASSERT_TRUE(next);
     close_frame(frame);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("frame/view/satellite_view"); },
                          "the frame closed"));
-    frame = frame_on(satellite.get());
-    ASSERT_TRUE(frame);
+    ASSERT_EQ(next->Open(satellite.get()), S_OK);
+    ASSERT_EQ(next->Show(TRUE), S_OK);
     ASSERT_TRUE(wait_for(
         [&](const widget_tree& t) {
             const auto p = drawn_in_view(t, pool);
@@ -521,16 +542,8 @@ TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
 // A modulator placed in the up converter makes a carrier the view draws: 2 MHz at 14 GHz (its IF at the
 // converter's reference), the left edge of Ku 1.
 TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view) {
-    ASSERT_EQ(client({"activate"}), "ok\n");
-    const std::string made = client({"segment"});
-    const std::string satellite_name = field(made, "satellite");
-    const std::string up_name = field(made, "up");
-    ASSERT_FALSE(up_name.empty()) << made;
-    set_modulator(70000000);
-    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + up_name);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
-    ASSERT_EQ(placed, 0u) << up_name;
+    std::string satellite_name;
+    ASSERT_NO_FATAL_FAILURE(place_modulator_on_a_segment(satellite_name));
     com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
     ASSERT_TRUE(satellite);
     ASSERT_TRUE(frame_on(satellite.get()));
@@ -544,6 +557,20 @@ TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view
         },
         "the carrier in the satellite view"));
     save("carrier");
+
+    // Retuned 10 MHz up, the modulator's carrier is a new one at 14.01 GHz: the old one goes, the new one
+    // is drawn 10/36 of Ku 1 further right with its 2 MHz.
+    set_modulator(80000000);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto c = drawn_in_view(t, "carrier 1");
+            const auto ku = drawn_in_view(t, "Ku 1");
+            return c && ku && !drawn_in_view(t, "carrier 2") &&
+                   std::abs(c->x + c->width / 2 - (ku->x + ku->width * 10.0 / 36.0)) <= 2 &&
+                   std::abs(c->width - ku->width * 2.0 / 36.0) <= 2;
+        },
+        "the retuned carrier in the satellite view"));
+    save("retuned");
 }
 
 } // namespace
