@@ -182,11 +182,9 @@ public:
     COM_INTERFACE_ENTRY(ui::IObjectProperties)
     END_COM_MAP()
 
-    // Depth 2, not 1: at depth 1 a carrier's modem arrays come as counts without items, which the proxy
-    // refuses to carry (E_POINTER) for a satellite whose carriers have modems.
     void load() {
         records::owned<SATELLITESTATE> state;
-        com::check(this->server()->ReadState(2, &state.value));
+        com::check(this->server()->ReadState(1, &state.value));
         std::vector<transponder_entry> read;
         const TRANSPONDERARRAY& list = state.value.Transponders;
         for (UINT i = 0; list.Items && i < list.Count; ++i) {

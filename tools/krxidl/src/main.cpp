@@ -13,6 +13,8 @@
 //   group NAME;                                  the group's name (default: the file's stem)
 //   [declared("HEADER")] record NAME { FIELD; ... }   a record, declared as a struct (or in HEADER)
 //       TYPE NAME   TYPE NAME[N]   [size_is(COUNTFIELD)] TYPE* NAME
+//       [size_is(COUNTFIELD), unique] TYPE* NAME      a counted array that may be null whatever the count
+//                                                     says (a count without its items): it arrives null
 //       [switch_is(FIELD)] UNION NAME                 the arm that an earlier scalar field names
 //       [local] ITF* NAME                             not carried: arrives null, released with the record
 //       ITF* NAME                                     an interface pointer, as a reference to its owner

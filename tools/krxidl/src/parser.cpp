@@ -205,9 +205,10 @@ record_def parse_record(parser& p, model& m) {
         }
         if (f.switch_is.empty())
             parse_attributes(p, f);
-        if (f.in || f.out || f.unique || !f.iid_is.empty() || f.size_deref || f.on_failure ||
-            !f.length_is.empty())
-            p.error("a record field takes only size_is(FIELD), switch_is(FIELD), or local alone");
+        if (f.in || f.out || (f.unique && f.size_is.empty()) || !f.iid_is.empty() || f.size_deref ||
+            f.on_failure || !f.length_is.empty())
+            p.error(
+                "a record field takes only size_is(FIELD) (with unique), switch_is(FIELD), or local alone");
         parse_declarator(p, f);
         p.expect(';');
         classify(p, m, f);

@@ -15,6 +15,15 @@ std::string release_interfaces(const std::string& p, const char* index_type, con
            "CoTaskMemFree(" + p + ");";
 }
 
+// The count of the counted record field X: a null one with a non-zero count fails the message unless
+// the field is unique.
+void put_record_count(std::ostream& c, const field& f, const std::string& x) {
+    if (f.unique)
+        emit(c, 4, "w.put_array_count(" + x + ", std::size_t(v." + f.size_is + "));");
+    else
+        write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+}
+
 } // namespace
 
 // A union's arm goes as its value alone; a selector no arm names fails the message.
@@ -78,7 +87,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         if (f.local) {
             continue;
         } else if (f.k == kind::itf && !f.size_is.empty()) {
-            write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+            put_record_count(c, f, x);
             c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
               << "); ++i)\n            w.put_interface(" << x << "[i], " << iid_of(f) << ");\n";
         } else if (f.k == kind::itf) {
@@ -86,7 +95,7 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
         } else if (f.k == kind::choice) {
             c << "    put(w, " << x << ", static_cast<std::uint32_t>(v." << f.switch_is << "));\n";
         } else if (!f.size_is.empty()) {
-            write_put_count(c, 4, x, "v." + f.size_is, "w.fail(E_POINTER);");
+            put_record_count(c, f, x);
             c << "    if (" << x << ")\n        for (std::size_t i = 0; i < std::size_t(v." << f.size_is
               << "); ++i)\n            put(w, " << x << "[i]);\n";
         } else if (f.fixed) {
@@ -134,14 +143,15 @@ void write_record(std::ostream& h, std::ostream& c, const model& m, const record
             c << "    get(r, " << x << ");\n";
         }
     }
-    // A counted member whose count disagrees with its counting field is a fault of the message; what
-    // was allocated goes, so that release never reads past it.
+    // A counted member whose count disagrees with its counting field is a fault of the message (a null
+    // unique one carries no count of its own); what was allocated goes, so that release never reads past
+    // it.
     for (auto& f : r.fields) {
         if (f.size_is.empty())
             continue;
         std::string x = "v." + f.name;
-        c << "    if (" << f.name << "_count != std::uint64_t(v." << f.size_is
-          << ") && r.ok())\n        r.fail();\n"
+        c << "    if (" << (f.unique ? f.name + "_count_present && " : "") << f.name
+          << "_count != std::uint64_t(v." << f.size_is << ") && r.ok())\n        r.fail();\n"
           << "    if (!r.ok() || FAILED(r.call_status())) {\n";
         if (f.k == kind::itf)
             emit(c, 8, release_interfaces(x, "std::uint32_t", f.name + "_count", 8));

@@ -210,6 +210,7 @@ TEST(krxidl_golden, refuses_handles_where_carried_and_malformed_namespaces) {
         {"[declared(\"h.h\")] type T;\ninterface IA" + uuid + " {\n    M([in] T* t);\n}\n",
          "g.idl:3: error: argument 't': T stays in its process"},
         {"record R {\n    HICON icon;\n}\n", "g.idl:2: error: a record cannot carry 'HICON'"},
+        {"record R {\n    [unique] LONG x;\n}\n", "g.idl:2: error: a record field takes only size_is(FIELD)"},
         {"type T;\n", "g.idl:1: error: a type needs declared(\"HEADER\")"},
         {"namespace a {\nnamespace b {\n", "g.idl:2: error: namespaces do not nest"},
         {"namespace a {\nrecord R {\n    LONG x;\n}\n}\n",

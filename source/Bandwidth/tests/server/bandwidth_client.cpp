@@ -13,7 +13,8 @@
 //                                   with an up- and a down-converter (IF 70 MHz at 14 GHz transmit, 11.7 GHz
 //                                   receive); prints "satellite <moniker>", "up <moniker>", "down <moniker>"
 //   bandwidth_client NAME carriers  prints each carrier of every satellite, "carrier <center> <bandwidth>
-//                                   <min>/<avg>/<max> <modulators> <demodulators>", then "links <antenna
+//                                   <min>/<avg>/<max> <modulators> <demodulators>" (read at depth 1, and
+//                                   at depth 0 with the same counts and no items), then "links <antenna
 //                                   links> <modem links>"
 //   bandwidth_client NAME antennas  gives the first satellite two antennas, the first with two up-converters
 //                                   and a down-converter; prints "<what> <moniker>" for each
@@ -252,6 +253,14 @@ void carriers(IServiceProvider& services) {
             std::printf("carrier %lld %lld %d/%d/%d %u %u\n", static_cast<long long>(state.Data.Center),
                         static_cast<long long>(state.Data.Bandwidth), state.Data.MinEbno, state.Data.AvgEbno,
                         state.Data.MaxEbno, state.Modulators.Count, state.Demodulators.Count);
+            // At depth 0, what a sink reads of a new carrier: the same counts, no items.
+            CARRIERSTATE counted{};
+            check("ReadState carrier at depth 0", carrier->ReadState(0, &counted));
+            if (counted.Modulators.Count != state.Modulators.Count ||
+                counted.Demodulators.Count != state.Demodulators.Count || counted.Modulators.Items ||
+                counted.Demodulators.Items)
+                check("counts without items at depth 0", E_FAIL);
+            counted.Object->Release();
             for (UINT i = 0; i < state.Modulators.Count; ++i)
                 state.Modulators.Items[i]->Release();
             for (UINT i = 0; i < state.Demodulators.Count; ++i)

@@ -9,7 +9,8 @@
 // changes and creates transponders and OK applies them to the server. On the frequency view the probe
 // turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
 // from its menu; a frame opened again shows that range. A modulator placed in the up converter shows its
-// carrier there. Each step saved as a PNG
+// carrier there, which moves when the modulator is retuned; resting on a carrier or a slot shows its tip,
+// and a double-click zooms to what it hits. Each step saved as a PNG
 // (build/screenshots/bandwidth_ui_console_test/<test>/).
 #include <tarnview/testing/console_harness.h>
 
@@ -155,6 +156,26 @@ protected:
         return object;
     }
 
+    // The test module's placement NAME made from TEXT, once the module reports it placed.
+    void place(const std::u16string& name, const std::string& text) {
+        ryn_test::set_text(modems_key + u"\\Placements", name, text);
+        DWORD placed = 1;
+        ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placed" + name, placed); }))
+            << server().err();
+        ASSERT_EQ(placed, 0u) << text;
+    }
+
+    // A new segment whose up converter holds test modulator 0 on the air at IF 70 MHz (14 GHz).
+    void place_modulator_on_a_segment(std::string& satellite) {
+        ASSERT_EQ(client({"activate"}), "ok\n");
+        const std::string made = client({"segment"});
+        satellite = field(made, "satellite");
+        const std::string up = field(made, "up");
+        ASSERT_FALSE(up.empty()) << made;
+        set_modulator(70000000);
+        ASSERT_NO_FATAL_FAILURE(place(u"m0", "mod,0 " + up));
+    }
+
     com_ptr<IFrame> frame_on(IUnknown* object) {
         com_ptr<IFrame> frame = create_frame();
         if (!frame || FAILED(frame->Open(object)) || FAILED(frame->Show(TRUE)))
@@ -205,10 +226,7 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
     if (const std::size_t slash = second_moniker.rfind('\\'); slash != std::string::npos)
         second_moniker = second_moniker.substr(slash + 1);
     set_modulator(70000000);
-    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + second_moniker);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
-    ASSERT_EQ(placed, 0u) << second_moniker;
+    ASSERT_NO_FATAL_FAILURE(place(u"m0", "mod,0 " + second_moniker));
     ASSERT_EQ(held_modulators(second.get()), 1);
     ASSERT_EQ(held_modulators(up.get()), 0);
 
@@ -504,11 +522,15 @@ TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
         "the pool zoomed to"));
     save("zoomed-to");
 
+    // A frame not yet shown keeps the console, which ends once idle, and its view settings while the
+    // first one closes; it then opens on the satellite.
+    com_ptr<IFrame> next = create_frame();
+    ASSERT_TRUE(next);
     close_frame(frame);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.find("frame/view/satellite_view"); },
                          "the frame closed"));
-    frame = frame_on(satellite.get());
-    ASSERT_TRUE(frame);
+    ASSERT_EQ(next->Open(satellite.get()), S_OK);
+    ASSERT_EQ(next->Show(TRUE), S_OK);
     ASSERT_TRUE(wait_for(
         [&](const widget_tree& t) {
             const auto p = drawn_in_view(t, pool);
@@ -521,16 +543,8 @@ TEST_F(views_console, the_satellite_view_zooms_pans_tips_and_keeps_its_range) {
 // A modulator placed in the up converter makes a carrier the view draws: 2 MHz at 14 GHz (its IF at the
 // converter's reference), the left edge of Ku 1.
 TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view) {
-    ASSERT_EQ(client({"activate"}), "ok\n");
-    const std::string made = client({"segment"});
-    const std::string satellite_name = field(made, "satellite");
-    const std::string up_name = field(made, "up");
-    ASSERT_FALSE(up_name.empty()) << made;
-    set_modulator(70000000);
-    ryn_test::set_text(modems_key + u"\\Placements", u"m0", "mod,0 " + up_name);
-    DWORD placed = 1;
-    ASSERT_TRUE(ryn_test::wait_until([&] { return modems_value(u"Placedm0", placed); })) << server().err();
-    ASSERT_EQ(placed, 0u) << up_name;
+    std::string satellite_name;
+    ASSERT_NO_FATAL_FAILURE(place_modulator_on_a_segment(satellite_name));
     com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
     ASSERT_TRUE(satellite);
     ASSERT_TRUE(frame_on(satellite.get()));
@@ -544,6 +558,106 @@ TEST_F(views_console, a_placed_modulators_carrier_is_drawn_in_the_satellite_view
         },
         "the carrier in the satellite view"));
     save("carrier");
+
+    // Retuned 10 MHz up, the modulator's carrier is a new one at 14.01 GHz: the old one goes, the new one
+    // is drawn 10/36 of Ku 1 further right with its 2 MHz.
+    set_modulator(80000000);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto c = drawn_in_view(t, "carrier 1");
+            const auto ku = drawn_in_view(t, "Ku 1");
+            return c && ku && !drawn_in_view(t, "carrier 2") &&
+                   std::abs(c->x + c->width / 2 - (ku->x + ku->width * 10.0 / 36.0)) <= 2 &&
+                   std::abs(c->width - ku->width * 2.0 / 36.0) <= 2;
+        },
+        "the retuned carrier in the satellite view"));
+    save("retuned");
+}
+
+// Resting on a carrier and on a slot shows their tips (the test allocator has no UI: "unknown"); a
+// double-click zooms to what it hits with the 1/40 margin, and on empty space shows the whole extent again.
+TEST_F(views_console, the_satellite_view_tips_carriers_and_slots_and_zooms_to_them_on_a_double_click) {
+    std::string satellite_name;
+    ASSERT_NO_FATAL_FAILURE(place_modulator_on_a_segment(satellite_name));
+    ASSERT_FALSE(field(client({"pool"}), "pool").empty());
+    ryn_test::set_dword(modems_key, u"Allocators", 1);
+    ASSERT_NO_FATAL_FAILURE(place(u"s0", "slot,0 " + satellite_name + " 14020000000 14022000000 commit"));
+    com_ptr<ISatellite> satellite = bound<ISatellite>(satellite_name);
+    ASSERT_TRUE(satellite);
+    ASSERT_TRUE(frame_on(satellite.get()));
+    const std::string view = "frame/view/satellite_view";
+    const std::string carrier = "carrier 1";
+    const std::string slot = "Ku 1 pool 1 slot 1";
+    krx::qt::testing::rect ku{}, on_carrier{}, on_slot{};
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto k = drawn_in_view(t, "Ku 1");
+            const auto c = drawn_in_view(t, carrier);
+            const auto s = drawn_in_view(t, slot);
+            if (!k || !c || !s || c->width < 10 || s->width < 10)
+                return false;
+            ku = *k, on_carrier = *c, on_slot = *s;
+            return true;
+        },
+        "the carrier and the slot in the satellite view"));
+    save("opened");
+    const int width = probe().last_dump().find(view)->geometry().width;
+    // Inside the carrier's trapezoid just above its base; inside the slot just below its top.
+    const krx::qt::testing::point carrier_point{on_carrier.x + on_carrier.width / 2,
+                                                on_carrier.y + on_carrier.height - 3};
+    const krx::qt::testing::point slot_point{on_slot.x + on_slot.width / 2, on_slot.y + 5};
+
+    struct tip_case {
+        krx::qt::testing::point at;
+        std::string title;
+        std::string body;
+        std::string step;
+    };
+    const tip_case tips[] = {
+        {carrier_point, "carrier@14GHz", "Bandwidth:\t2MHz\nMax-EbN0:\t0dB\nAvg-EbN0:\t0dB\nMin-EbN0:\t0dB\n",
+         "carrier-tip"},
+        {slot_point, "slot@14.021GHz", "Bandwidth:\t2MHz\nAllocator:\tunknown\n", "slot-tip"},
+    };
+    for (const tip_case& c : tips) {
+        ASSERT_TRUE(probe().hover(view, {.at = c.at}).ok);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* tip = t.window("info_tip");
+                return tip && tip->visible() && tip->row(c.title) && tip->row(c.body);
+            },
+            "the tip " + c.title));
+        save(c.step, "info_tip");
+    }
+
+    // A double-click on the carrier shows it with 1/40 of its span on each side; one on empty space (the
+    // label strip below the plot) the whole extent again, as the view opened; one on the slot the slot.
+    auto fills_the_view = [&](const std::string& name) {
+        return [&, name](const widget_tree& t) {
+            const auto r = drawn_in_view(t, name);
+            return r && std::abs(r->x - width / 42) <= 2 && std::abs(r->width - width * 40 / 42) <= 3;
+        };
+    };
+    krx::qt::testing::click_options twice;
+    twice.double_click = true;
+    twice.at = carrier_point;
+    ASSERT_TRUE(probe().click(view, twice).ok);
+    ASSERT_TRUE(wait_for(fills_the_view(carrier), "the carrier zoomed to"));
+    save("carrier-zoomed");
+
+    twice.at = krx::qt::testing::point{width / 2, probe().last_dump().find(view)->geometry().height - 3};
+    ASSERT_TRUE(probe().click(view, twice).ok);
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto k = drawn_in_view(t, "Ku 1");
+            return k && std::abs(k->x - ku.x) <= 1 && std::abs(k->width - ku.width) <= 1;
+        },
+        "the extent shown after a double-click on empty space"));
+    save("extent");
+
+    twice.at = slot_point;
+    ASSERT_TRUE(probe().click(view, twice).ok);
+    ASSERT_TRUE(wait_for(fills_the_view(slot), "the slot zoomed to"));
+    save("slot-zoomed");
 }
 
 } // namespace
