@@ -118,15 +118,20 @@ void _key::query_string(const WCHAR* name, WCHAR* buffer, std::size_t size) cons
 }
 
 void _key::query_value(const WCHAR* name, std::u16string& value) const {
+    // A short text comes in one call; a longer one is asked for its size first.
+    WCHAR small[64];
     DWORD type = REG_NONE;
-    DWORD bytes = 0;
-    LSTATUS result = RegQueryValueExW(m_key, name, nullptr, &type, nullptr, &bytes);
-    if (result != ERROR_SUCCESS)
+    DWORD bytes = sizeof small;
+    LSTATUS result = RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(small), &bytes);
+    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
         throw _error(_error::query_value, name, result);
     if (type != REG_SZ)
         throw _error(_error::bad_value_type, name, 0);
-    if (bytes == 0) {
-        value.clear();
+    if (result == ERROR_SUCCESS) {
+        std::size_t count = bytes / 2;
+        if (count > 0 && small[count - 1] == u'\0')
+            --count;
+        value.assign(small, count);
         return;
     }
 

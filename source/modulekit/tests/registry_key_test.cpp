@@ -113,6 +113,8 @@ TEST_F(registry_key_test, failing_calls_raise_operation_name_and_code) {
     DWORD number = 7;
     store(m_root, u"number", REG_DWORD, &number, 4);
     store(m_root, u"short", REG_DWORD, &number, 3);
+    const std::vector<BYTE> block(300, 0x41);
+    store(m_root, u"block", REG_BINARY, block.data(), static_cast<DWORD>(block.size()));
     store(m_root, u"text", REG_SZ, u"hello", 12);
 
     struct failure_case {
@@ -159,6 +161,12 @@ TEST_F(registry_key_test, failing_calls_raise_operation_name_and_code) {
              m_root.query_value(u"number", s);
          },
          7, 0, "The value 'number' had a bad value type."},
+        {"query text of a long binary value",
+         [&] {
+             std::u16string s;
+             m_root.query_value(u"block", s);
+         },
+         7, 0, "The value 'block' had a bad value type."},
         {"query missing text",
          [&] {
              std::u16string s;
@@ -221,14 +229,18 @@ TEST_F(registry_key_test, strings_read_back_whatever_form_they_were_stored_in) {
         {"without terminator", u"hello", u"hello"},
         {"terminator only", std::u16string(1, u'\0'), u""},
         {"no bytes", u"", u""},
+        {"63 characters and terminator", std::u16string(63, u'q') + u'\0', std::u16string(63, u'q')},
+        {"64 characters", std::u16string(64, u'q'), std::u16string(64, u'q')},
+        {"64 characters and terminator", std::u16string(64, u'q') + u'\0', std::u16string(64, u'q')},
+        {"65 characters", std::u16string(65, u'q'), std::u16string(65, u'q')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         store(m_root, u"v", REG_SZ, c.bytes.data(), static_cast<DWORD>(2 * c.bytes.size()));
 
-        WCHAR buffer[16];
+        WCHAR buffer[80];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
-        m_root.query_string(u"v", buffer, 16);
+        m_root.query_string(u"v", buffer, 80);
         EXPECT_EQ(std::u16string(buffer), c.text);
 
         std::u16string value = u"old";

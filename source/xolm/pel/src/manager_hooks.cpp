@@ -3,7 +3,6 @@
 #include "manager_hooks.h"
 #include "xolm_node.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <foundation/com/boundary.h>
@@ -24,25 +23,33 @@ void manager_hooks::create_node_component(tarnwick::node_key key) {
     // A component replaced here goes after the model lock is left.
     krx::com::com_ptr<IUnknown> replaced;
     tarnwick::model_guard lock;
-    auto at = std::find_if(m_node_components.begin(), m_node_components.end(),
-                           [&](const auto& entry) { return entry.first == key; });
-    if (at == m_node_components.end()) {
-        m_node_components.emplace_back(key, std::move(kept));
+    if (const auto at = m_node_component_at.find(key); at != m_node_component_at.end()) {
+        replaced = std::exchange(m_node_components[at->second].second, std::move(kept));
         return;
     }
-    replaced = std::exchange(at->second, std::move(kept));
+    m_node_components.emplace_back(key, std::move(kept));
+    try {
+        m_node_component_at.emplace(key, m_node_components.size() - 1);
+    } catch (...) {
+        replaced = std::move(m_node_components.back().second);
+        m_node_components.pop_back();
+        throw;
+    }
 }
 
 void manager_hooks::release_node_component(tarnwick::node_key key) {
     krx::com::com_ptr<IUnknown> released;
     {
         tarnwick::model_guard lock;
-        auto at = std::find_if(m_node_components.begin(), m_node_components.end(),
-                               [&](const auto& entry) { return entry.first == key; });
-        if (at == m_node_components.end())
+        const auto found = m_node_component_at.find(key);
+        if (found == m_node_component_at.end())
             return;
-        released = std::move(at->second);
-        m_node_components.erase(at);
+        const std::size_t place = found->second;
+        m_node_component_at.erase(found);
+        released = std::move(m_node_components[place].second);
+        m_node_components.erase(m_node_components.begin() + static_cast<std::ptrdiff_t>(place));
+        for (std::size_t i = place; i < m_node_components.size(); ++i)
+            m_node_component_at[m_node_components[i].first] = i;
     }
 }
 
@@ -51,6 +58,7 @@ void manager_hooks::release_node_components() {
     {
         tarnwick::model_guard lock;
         released.swap(m_node_components);
+        m_node_component_at.clear();
     }
 }
 

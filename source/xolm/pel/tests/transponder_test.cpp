@@ -3,6 +3,7 @@
 // transponder.
 #include "tallog_fixture.h"
 
+#include <manager_hooks.h>
 #include <transponder.h>
 
 #include <xolm/core/event.h>
@@ -428,6 +429,51 @@ TEST_F(network_test, component_lives_while_its_transponder_holds_it_as_a_sink) {
         tarnwick::transponder::object::apply_networks({{7, 0}});
     }
     EXPECT_EQ(krx::com::module_lock_count.load(), locks - 1) << "gone with its transponder";
+}
+
+// The manager keeps each node's component until the node goes; releasing one keeps every other found, and
+// a component made again for a kept node replaces its own.
+TEST_F(network_test, node_components_kept_by_the_manager_are_released_one_by_one) {
+    const node_key keys[] = {{'4', 0x0A000001}, {'4', 0x0A000002}, {'4', 0x0A000003}, {'4', 0x0A000004}};
+    for (const node_key key : keys)
+        node(key, 7);
+    auto held = [](node_key key) {
+        tarnwick::model_guard lock;
+        return tarnwick::node::object::find(key)->component();
+    };
+    pel::manager_hooks hooks;
+    for (const node_key key : keys)
+        hooks.create_node_component(key);
+    for (const node_key key : keys)
+        EXPECT_NE(held(key), nullptr);
+
+    struct step {
+        const char* what;
+        bool release;
+        int node;
+        std::vector<bool> held_after;
+    };
+    const step steps[] = {
+        {"release the second", true, 1, {true, false, true, true}},
+        {"make the fourth again", false, 3, {true, false, true, true}},
+        {"release the fourth", true, 3, {true, false, true, false}},
+        {"release the second again", true, 1, {true, false, true, false}},
+        {"make the second again", false, 1, {true, true, true, false}},
+        {"release the first", true, 0, {false, true, true, false}},
+        {"release the third", true, 2, {false, true, false, false}},
+        {"release the second", true, 1, {false, false, false, false}},
+    };
+    for (const step& s : steps) {
+        const IUnknown* before = held(keys[s.node]);
+        if (s.release)
+            hooks.release_node_component(keys[s.node]);
+        else
+            hooks.create_node_component(keys[s.node]);
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(held(keys[i]) != nullptr, s.held_after[i]) << s.what << ", node " << i;
+        if (!s.release && before)
+            EXPECT_NE(held(keys[s.node]), before) << s.what << ": the new component replaced the old";
+    }
 }
 
 } // namespace

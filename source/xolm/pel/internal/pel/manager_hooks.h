@@ -18,12 +18,14 @@
 #include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
+#include <xolm/core/mac_bindings.h>
 #include <xolm/core/model_access.h>
 #include <xolm/xolm_shared.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,8 +143,11 @@ public:
 private:
     std::unique_ptr<unit_list_hook> m_moka = std::make_unique<unit_list_hook>();
     std::unique_ptr<unit_list_hook> m_rt3180 = std::make_unique<unit_list_hook>();
-    // The node components the manager keeps, under the model lock.
+    // The node components the manager keeps, in the order they came, and each one's place in that list by
+    // its key; under the model lock.
     std::vector<std::pair<tarnwick::node_key, krx::com::com_ptr<IUnknown>>> m_node_components;
+    std::unordered_map<tarnwick::node_key, std::size_t, tarnwick::mac_bindings::node_key_hash>
+        m_node_component_at;
 };
 
 } // namespace pel
