@@ -56,6 +56,15 @@ struct wait_hook_entry {
 };
 thread_local wait_hook_entry t_wait_hook;
 thread_local std::uint64_t t_calls_sent = 0;
+thread_local unsigned t_waits = 0;
+
+// Counts one wait of the thread while it lasts.
+struct counted_wait {
+    counted_wait() { ++t_waits; }
+    ~counted_wait() { --t_waits; }
+    counted_wait(const counted_wait&) = delete;
+    counted_wait& operator=(const counted_wait&) = delete;
+};
 
 // Takes what the wakes wrote, so that the hook waits for the next change.
 void drain(int fd) {
@@ -487,6 +496,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     bool take_failed = false;
     {
         krx::platform::blocking_region blocking;
+        const counted_wait counted;
         std::unique_lock lock(waiter.lock);
         for (;;) {
             if (!waiter.incoming.empty()) {
@@ -644,6 +654,7 @@ bool runtime::wait_socket(int fd, short events, std::chrono::steady_clock::time_
     if (!armed) {
         result = ready(left_ms());
     } else {
+        const counted_wait counted;
         for (;;) {
             if (ready(0)) {
                 result = true;
@@ -667,6 +678,10 @@ void set_wait_hook(wait_hook hook, void* context) {
 
 std::uint64_t calls_sent() {
     return t_calls_sent;
+}
+
+unsigned waits_in_progress() {
+    return t_waits;
 }
 
 } // namespace krx::remoting

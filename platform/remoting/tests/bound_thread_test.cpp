@@ -50,12 +50,18 @@ public:
     HRESULT Touch(LONG) override {
         std::lock_guard guard(m_lock);
         m_threads.push_back(std::this_thread::get_id());
+        m_waits.push_back(krx::remoting::waits_in_progress());
         return S_OK;
     }
 
     std::vector<std::thread::id> threads() {
         std::lock_guard guard(m_lock);
         return m_threads;
+    }
+    // The waits in progress on the calling thread at each call.
+    std::vector<unsigned> waits() {
+        std::lock_guard guard(m_lock);
+        return m_waits;
     }
     // The threads of the questions for interfaces the probe does not have.
     std::vector<std::thread::id> query_threads() {
@@ -69,6 +75,7 @@ private:
     std::mutex m_lock;
     std::vector<std::thread::id> m_threads;
     std::vector<std::thread::id> m_query_threads;
+    std::vector<unsigned> m_waits;
 };
 
 class bound_thread_test : public ::testing::Test {
@@ -191,12 +198,15 @@ TEST_F(bound_thread_test, callbacks_run_on_the_bound_thread_waiting_in_its_call)
 // A wait hook as a UI loop has one: waits for the descriptor, and notes what it saw.
 struct hook_record {
     std::atomic<int> calls{0};
-    std::atomic<int> unready{0}; // returns without the descriptor readable
+    std::atomic<int> unready{0};     // returns without the descriptor readable
+    std::atomic<int> not_counted{0}; // runs while the thread's waits say none is in progress
 };
 
 void polling_hook(int fd, void* context) {
     auto* record = static_cast<hook_record*>(context);
     ++record->calls;
+    if (krx::remoting::waits_in_progress() == 0)
+        ++record->not_counted;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 60000) != 1)
         ++record->unready;
@@ -218,6 +228,9 @@ TEST_F(bound_thread_test, a_bound_thread_waits_in_its_hook_and_serves_what_came_
         // held call below has to wait.
         EXPECT_EQ(m_peer->CallDuring(sink.get(), 3), S_OK);
         EXPECT_EQ(sink->threads(), std::vector<std::thread::id>(3, std::this_thread::get_id()));
+        // Served inside the call's wait: the thread counts that wait then, and none once the call ended.
+        EXPECT_EQ(sink->waits(), std::vector<unsigned>(3, 1u));
+        EXPECT_EQ(krx::remoting::waits_in_progress(), 0u);
 
         // A reply that comes while the hook waits ends it.
         const int before = record.calls;
@@ -230,6 +243,7 @@ TEST_F(bound_thread_test, a_bound_thread_waits_in_its_hook_and_serves_what_came_
         unhold.join();
         EXPECT_GT(record.calls, before);
         EXPECT_EQ(record.unready, 0);
+        EXPECT_EQ(record.not_counted, 0);
 
         // Without the hook the thread sleeps again.
         krx::remoting::set_wait_hook(nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <panekit/panekit.h>
 
 #include <Network/network_shared.h>
+#include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
 #include <modulekit/service_contract.h>
 #include <system/krx.h>
@@ -99,54 +100,29 @@ public:
         m_object->Release();
     }
 
-    // Builds the parts; the class part's failure is answered (the parts made before it stay).
+    // Whether the cache answers a lookup now: once built, and while it builds only the lookups its own
+    // build makes (a creator asking for the object's UI). A lookup that comes in one of the build's calls
+    // (a call the UI thread serves meanwhile, what its wait hook runs) would find parts still missing.
+    bool answers_now() const { return !m_building || krx::remoting::waits_in_progress() == m_build_waits; }
+
+    // Builds the parts; the class part's failure is answered (the parts made before it stay). Entered in
+    // the index meanwhile; a cache built in a call of another's build stands in for that one while it
+    // builds and then gives the entry back.
     HRESULT build() {
-        cache_index()[m_object] = this;
-        // An object of another process answers at once what the parts and the plug-ins ask of it.
-        static const IID asked[] = {IID_IPersist, IID_IAlarmStatus, IID_IContainer,
-                                    IID_IConnectionPointContainer, IID_IMonikerSource};
-        krx::remoting::prefetch_interfaces(m_object, asked, std::size(asked));
-        GUID class_id{};
-        IPersist* persist = nullptr;
-        if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
-            persist) {
-            if (FAILED(persist->GetClassID(&class_id)))
-                class_id = GUID{};
-            persist->Release();
+        cached_ui* still_building = nullptr;
+        {
+            cached_ui*& entry = cache_index()[m_object];
+            still_building = entry;
+            entry = this;
         }
-        std::vector<IUnknown*> answering[merged_count];
-        make_part(create_alarm_status_part, m_alarms_part, answering);
-        static const GUID zero{};
-        if (std::memcmp(&class_id, &zero, sizeof zero) != 0) {
-            if (const class_entry* entry = find_class(class_id); entry && entry->instance_ui) {
-                HRESULT hr = make_part(entry->instance_ui, m_class_part, answering);
-                if (FAILED(hr))
-                    return hr;
-                if (auto* creators = find_category(class_id))
-                    for (UI_INSTANCE_CREATOR creator : *creators)
-                        make_category_part(creator, answering);
-                for (const GUID& category : entry->categories)
-                    if (auto* creators = find_category(category))
-                        for (UI_INSTANCE_CREATOR creator : *creators)
-                            make_category_part(creator, answering);
-            }
-        }
-        make_part(create_container_part, m_container_part, answering);
-        make_part(create_context_part, m_context_part, answering);
-        for (std::size_t k = 0; k < merged_count; ++k) {
-            if (answering[k].size() < 2)
-                continue;
-            slot compound;
-            IUnknown* inner = nullptr;
-            if (SUCCEEDED(
-                    create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
-                inner) {
-                compound.inner = inner;
-                compound.has_connection_points = offers(inner, IID_IConnectionPointContainer);
-            }
-            m_compounds[k] = compound;
-        }
-        return S_OK;
+        m_building = true;
+        m_build_waits = krx::remoting::waits_in_progress();
+        const HRESULT hr = build_parts();
+        m_building = false;
+        if (still_building)
+            if (auto it = cache_index().find(m_object); it != cache_index().end() && it->second == this)
+                it->second = still_building;
+        return hr;
     }
 
     IUnknown* outer() { return static_cast<IConnectionPointContainer*>(this); }
@@ -232,7 +208,58 @@ private:
             m_category_parts.push_back(part);
     }
 
+    // The parts and compounds, in the order the lookup makes them.
+    HRESULT build_parts() {
+        // An object of another process answers at once what the parts and the plug-ins ask of it.
+        static const IID asked[] = {IID_IPersist, IID_IAlarmStatus, IID_IContainer,
+                                    IID_IConnectionPointContainer, IID_IMonikerSource};
+        krx::remoting::prefetch_interfaces(m_object, asked, std::size(asked));
+        GUID class_id{};
+        IPersist* persist = nullptr;
+        if (SUCCEEDED(m_object->QueryInterface(IID_IPersist, reinterpret_cast<void**>(&persist))) &&
+            persist) {
+            if (FAILED(persist->GetClassID(&class_id)))
+                class_id = GUID{};
+            persist->Release();
+        }
+        std::vector<IUnknown*> answering[merged_count];
+        make_part(create_alarm_status_part, m_alarms_part, answering);
+        static const GUID zero{};
+        if (std::memcmp(&class_id, &zero, sizeof zero) != 0) {
+            if (const class_entry* entry = find_class(class_id); entry && entry->instance_ui) {
+                HRESULT hr = make_part(entry->instance_ui, m_class_part, answering);
+                if (FAILED(hr))
+                    return hr;
+                if (auto* creators = find_category(class_id))
+                    for (UI_INSTANCE_CREATOR creator : *creators)
+                        make_category_part(creator, answering);
+                for (const GUID& category : entry->categories)
+                    if (auto* creators = find_category(category))
+                        for (UI_INSTANCE_CREATOR creator : *creators)
+                            make_category_part(creator, answering);
+            }
+        }
+        make_part(create_container_part, m_container_part, answering);
+        make_part(create_context_part, m_context_part, answering);
+        for (std::size_t k = 0; k < merged_count; ++k) {
+            if (answering[k].size() < 2)
+                continue;
+            slot compound;
+            IUnknown* inner = nullptr;
+            if (SUCCEEDED(
+                    create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
+                inner) {
+                compound.inner = inner;
+                compound.has_connection_points = offers(inner, IID_IConnectionPointContainer);
+            }
+            m_compounds[k] = compound;
+        }
+        return S_OK;
+    }
+
     ULONG m_references = 0;
+    bool m_building = false;
+    unsigned m_build_waits = 0; // the thread's waits when the build began
     IUnknown* m_object;
     slot m_class_part;
     std::vector<slot> m_category_parts;
@@ -259,7 +286,7 @@ HRESULT instance_ui(IUnknown* object, REFIID riid, void** result) {
     if (FAILED(hr))
         return hr;
     auto& index = cache_index();
-    if (auto it = index.find(identity); it != index.end()) {
+    if (auto it = index.find(identity); it != index.end() && it->second->answers_now()) {
         identity->Release();
         return it->second->QueryInterface(riid, result);
     }

@@ -7,7 +7,12 @@
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/recording_parts.h>
 
+#include "thread_interfaces.h"
+
 #include <krx/com/ptr.h>
+#include <krx/remoting/remoting.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/unknown_object.h>
 #include <win/library.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
@@ -15,13 +20,51 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
 using namespace panekit_test;
 using krx::com::com_ptr;
 using panekit::testing::fake_object;
+
+// The class of the remoting tests' peer program (krxremoting_thread_peer): its class object is an
+// IThreadPeer.
+constexpr CLSID thread_peer_class = krx::guid("D58FB742-9844-45DA-A70B-7021D5E9C86C");
+
+// An object of a class whose first GetClassID runs a step before it answers.
+class stepping_object final : public krx::testing::unknown_object<IPersist> {
+public:
+    stepping_object(const CLSID& class_id, std::function<void()> first) : m_class(class_id), m_first(first) {}
+
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid)
+            return E_POINTER;
+        if (auto step = std::exchange(m_first, nullptr))
+            step();
+        *clsid = m_class;
+        return S_OK;
+    }
+
+private:
+    CLSID m_class;
+    std::function<void()> m_first;
+};
+
+// A probe whose Touch runs a step.
+class touch_probe final : public krx::testing::unknown_object<IThreadProbe> {
+public:
+    explicit touch_probe(std::function<void()> touched) : m_touched(std::move(touched)) {}
+    HRESULT Touch(LONG) override {
+        m_touched();
+        return S_OK;
+    }
+
+private:
+    std::function<void()> m_touched;
+};
 
 class panekit_lookup : public ::testing::Test {
 protected:
@@ -172,6 +215,30 @@ TEST_F(panekit_lookup, class_uis_are_made_anew_for_every_call_and_refused_withou
     // Instances of a class without a class UI still get their instance UI.
     auto object = fake_object::make(no_class_ui_class);
     EXPECT_EQ(name_of(object.get()), u"plain");
+}
+
+// A lookup that comes while the object's UI is being built (the build's call waits, and the thread serves a
+// call made back to it meanwhile) gets the whole UI, not the parts made so far; both caches go afterwards.
+TEST_F(panekit_lookup, a_lookup_made_while_the_build_of_the_objects_ui_waits_gets_the_whole_ui) {
+    thread_interfaces_register_interfaces();
+    krx::testing::peer_process process{"krxremoting_thread_peer"};
+    const std::string endpoint = process.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<IThreadPeer> peer;
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, thread_peer_class, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+    auto& c = counts();
+    const int live = c.live;
+    com_ptr<IUnknown> object;
+    std::u16string nested;
+    auto probe = com_ptr<touch_probe>::attach(new touch_probe([&] { nested = name_of(object.get()); }));
+    object = com_ptr<IUnknown>::attach(
+        new stepping_object(plain_class, [&] { EXPECT_EQ(peer->CallDuring(probe.get(), 1), S_OK); }));
+    EXPECT_EQ(name_of(object.get()), u"plain");
+    EXPECT_EQ(nested, u"plain");
+    EXPECT_EQ(c.live, live);
+    peer.reset();
+    EXPECT_EQ(process.finish(), 0);
 }
 
 } // namespace

@@ -452,19 +452,26 @@ HRESULT CManager::find_unit_by_mac(const tarnwick::mac_address& mac, REFIID riid
     return m_rt3180_units.query(node.address, riid, ppv);
 }
 
-// A removed unit's MAC address is bound to nothing from then on.
+// A removed unit's MAC address is bound to nothing from then on, and the network that listed it tells its
+// sinks that it left.
 void CManager::remove_moka_unit(declared_unit* unit) {
     const tarnwick::node_key key = unit->key();
+    const std::uint32_t network = unit->listed_network();
+    const krx::com::com_ptr<IUnknown> identity(unit->identity());
     m_moka_units.remove(unit);
     size_receiver();
     tarnwick::mac_bindings::unbind_node(key);
+    network_unit_removed(network, identity.get());
 }
 
 void CManager::remove_rt3180_unit(declared_unit* unit) {
     const tarnwick::node_key key = unit->key();
+    const std::uint32_t network = unit->listed_network();
+    const krx::com::com_ptr<IUnknown> identity(unit->identity());
     m_rt3180_units.remove(unit);
     size_receiver();
     tarnwick::mac_bindings::unbind_node(key);
+    network_unit_removed(network, identity.get());
 }
 
 void CManager::declare_unit(const tarnwick::unit_declaration& unit, tarnwick::datagram_buffer& datagram) {

@@ -209,6 +209,19 @@ void CTransponder::node_added(tarnwick::node_key key) {
     fire_Inserted(node.get());
 }
 
+void network_unit_removed(std::uint32_t network_id, IUnknown* unit) noexcept {
+    if (network_id == 0 || network_id >= unbound_transponder || !unit)
+        return;
+    CTransponder* network = nullptr;
+    try {
+        transponder_components::get(static_cast<std::uint8_t>(network_id), &network);
+    } catch (const error&) {
+        return; // no such network, or none shown
+    }
+    network->fire_Removed(unit);
+    network->GetUnknown()->Release();
+}
+
 void CTransponder::node_removed(tarnwick::node_key key) {
     log_membership(node_left_event, key);
     krx::com::com_ptr<IUnknown> node;

@@ -62,6 +62,9 @@ public:
 };
 network_units* current_network_units() noexcept;
 void set_network_units(network_units* installed) noexcept;
+// A unit that the network of network_id listed left the manager's lists: the network's component, when it
+// has one, fires Removed with the unit. Never under the model lock.
+void network_unit_removed(std::uint32_t network_id, IUnknown* unit) noexcept;
 
 // The component of a node, as the network asks for it; its class comes with the node objects.
 struct xolm_component {

@@ -21,10 +21,12 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -318,6 +320,87 @@ TEST_F(manager_x_test, a_network_lists_and_counts_the_units_of_its_network) {
     network.reset();
     made->unbind();
     made->GetUnknown()->Release();
+}
+
+// Records the container events it hears: the container and the item of each Removed.
+class removal_sink : public CComObjectRootEx<CComMultiThreadModel>, public IContainerEvents {
+public:
+    BEGIN_COM_MAP(removal_sink)
+    COM_INTERFACE_ENTRY(IContainerEvents)
+    END_COM_MAP()
+    HRESULT Inserted(IUnknown*, IUnknown*) override { return S_OK; }
+    HRESULT Removed(IUnknown* container, IUnknown* item) override {
+        std::lock_guard guard(lock);
+        removed.emplace_back(container, item);
+        return S_OK;
+    }
+    // In no order: each event is a work item of its own.
+    std::vector<std::pair<IUnknown*, IUnknown*>> heard() {
+        std::lock_guard guard(lock);
+        auto sorted = removed;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<IUnknown*, IUnknown*>> removed;
+};
+
+// A unit removed from the manager's lists leaves the network that listed it: that network's sinks hear
+// Removed with the network and the unit, those of another network nothing.
+TEST_F(manager_x_test, a_removed_unit_is_told_to_the_sinks_of_its_network) {
+    {
+        tarnwick::model_guard lock;
+        tarnwick::transponder::object::apply_networks({{3, 0}, {4, 0}});
+    }
+    com_ptr<IUnknown> hub, moka, elsewhere;
+    ASSERT_EQ(create_rt3180(unit_address, hub), S_OK);
+    ASSERT_EQ(create_moka(unit_address + 1, moka), S_OK);
+    WCHAR name[] = u"away";
+    MOKA_DATA away{name, 4, unit_address + 2, 0};
+    ASSERT_EQ(m_manager->CreateMoka(&away, reinterpret_cast<IMoka**>(elsewhere.put())), S_OK);
+    ASSERT_EQ(m_units.size(), 3u);
+
+    struct watched {
+        pel::CTransponder* network = nullptr;
+        com_ptr<removal_sink> sink = make_object<removal_sink>();
+        DWORD cookie = 0;
+    } networks[2];
+    for (std::uint8_t id : {3, 4}) {
+        watched& w = networks[id - 3];
+        pel::transponder_components::create(id, &w.network);
+        ASSERT_TRUE(w.network);
+        com_ptr<IConnectionPointContainer> points;
+        ASSERT_EQ(w.network->GetUnknown()->QueryInterface(IID_IConnectionPointContainer, points.put_void()),
+                  S_OK);
+        com_ptr<IConnectionPoint> point;
+        ASSERT_EQ(points->FindConnectionPoint(IID_IContainerEvents, point.put()), S_OK);
+        ASSERT_EQ(point->Advise(w.sink->GetUnknown(), &w.cookie), S_OK);
+    }
+    {
+        pel::CManager::ObjectLock lock(m_manager.get());
+        m_manager->remove_moka_unit(m_units[1].get());
+        m_manager->remove_moka_unit(m_units[2].get());
+        m_manager->remove_rt3180_unit(m_units[0].get());
+    }
+    EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+    IUnknown* const three = networks[0].network->GetUnknown();
+    IUnknown* const four = networks[1].network->GetUnknown();
+    using heard = std::vector<std::pair<IUnknown*, IUnknown*>>;
+    heard from_three{{three, m_units[1]->GetUnknown()}, {three, m_units[0]->GetUnknown()}};
+    std::sort(from_three.begin(), from_three.end());
+    EXPECT_EQ(networks[0].sink->heard(), from_three);
+    EXPECT_EQ(networks[1].sink->heard(), (heard{{four, m_units[2]->GetUnknown()}}));
+    for (watched& w : networks) {
+        com_ptr<IConnectionPointContainer> points;
+        com_ptr<IConnectionPoint> point;
+        if (SUCCEEDED(
+                w.network->GetUnknown()->QueryInterface(IID_IConnectionPointContainer, points.put_void())) &&
+            SUCCEEDED(points->FindConnectionPoint(IID_IContainerEvents, point.put())))
+            point->Unadvise(w.cookie);
+        w.network->unbind();
+        w.network->GetUnknown()->Release();
+    }
 }
 
 TEST_F(manager_x_test, a_unit_that_declares_itself_is_created_and_handed_its_datagram) {

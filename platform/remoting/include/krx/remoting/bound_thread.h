@@ -53,4 +53,9 @@ HRESULT serve_activation_requests();
 using wait_hook = void (*)(int fd, void* context);
 void set_wait_hook(wait_hook hook, void* context);
 
+// The calling thread's waits in progress: its outgoing calls waiting for their replies and its connects
+// waiting in the hook, nested ones counted. What the thread runs inside such a wait (a call it serves, what
+// its hook runs) sees more of them than the code that made the call.
+unsigned waits_in_progress();
+
 } // namespace krx::remoting

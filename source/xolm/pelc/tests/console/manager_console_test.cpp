@@ -598,7 +598,7 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_legacy_node) {
 }
 
 // The network lists its node, then the MOKA unit and then the RT3180 unit of its network; Delete from a
-// unit's menu asks under the unit's kind and removes it through IMoka or IRT3180Unit.
+// unit's menu asks under the unit's kind and removes it through IMoka or IRT3180Unit, and its row goes.
 TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt3180_unit) {
     IManagerX* object = manager();
     ASSERT_TRUE(object);
@@ -627,6 +627,12 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
         return SUCCEEDED(network->ContainedCount(&count)) ? count : -1;
     };
     ASSERT_EQ(held(), 3);
+    // The network's view follows the server: a deleted unit's row goes.
+    const auto view_lists = [&](const std::vector<std::string>& rows) {
+        return wait_for(
+            [&](const widget_tree& t) { return first_texts(t.find("frame/view/list-view")) == rows; },
+            "the network's view without the deleted unit");
+    };
     const std::string cannot_be_undone =
         " unit from the system permanently. This operation cannot be undone.\nAre you sure?";
     delete_with_no_then_yes(
@@ -634,10 +640,13 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
              return !client_shows({"moka", "127.0.0.6"}).empty();
          }});
     EXPECT_EQ(held(), 2);
+    EXPECT_TRUE(view_lists({"hub", "Rack 3"}));
     delete_with_no_then_yes({"Rack 3", "Delete RT3180 Unit",
                              "You are attempting to delete a RT3180" + cannot_be_undone,
                              [&] { return held() == 2; }});
     EXPECT_EQ(held(), 1);
+    EXPECT_TRUE(view_lists({"hub"}));
+    save("units-deleted");
     EXPECT_NE(client_shows({"node", "qx410l", "127.0.0.2"}), "") << "the node stays";
 }
 
