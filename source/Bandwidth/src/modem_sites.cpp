@@ -77,6 +77,18 @@ void write_map(KWS_FREQ_MAP& map, const std::vector<rf::frequency_range>& ranges
     map.Items = grown;
 }
 
+// Whether the modem's site is this one.
+template <class Site>
+bool names_site(IKwsModem* modem, Site* site) {
+    com_ptr<IKwsModemSite> current;
+    if (FAILED(modem->GetKwsModemSite(current.put())) || !current)
+        return false;
+    com_ptr<IUnknown> named;
+    com_ptr<IUnknown> own;
+    return SUCCEEDED(current->QueryInterface(IID_IUnknown, named.put_void())) &&
+           SUCCEEDED(site->QueryInterface(IID_IUnknown, own.put_void())) && named == own;
+}
+
 std::shared_ptr<const site_view> required(std::shared_ptr<const site_view> view) {
     if (!view)
         throw not_expected();
@@ -569,7 +581,21 @@ Site* site_list<Site, Modem>::insert(site_host* host, Modem* modem, std::shared_
     made->set_view(std::move(view));
     m_sites.push_back(made);
     made->set_modem(modem, nullptr);
-    made->attach();
+    try {
+        made->attach();
+    } catch (const error&) {
+        // A modem that cannot be attached is refused and no site kept; undone as far as it goes while the
+        // modem names this site (a modem that failed before that keeps the site it had).
+        try {
+            if (names_site(modem, made))
+                made->detach();
+        } catch (const error&) {
+        }
+        m_sites.erase(std::find(m_sites.begin(), m_sites.end(), made));
+        made->set_modem(nullptr, nullptr);
+        made->Release();
+        throw;
+    }
     return made;
 }
 

@@ -568,6 +568,42 @@ TEST_F(placed_modems, each_converter_contains_only_its_own_kind_of_modem) {
     EXPECT_EQ(down->RemoveDemodulator(demodulator.get()), S_OK);
 }
 
+// A modem that stopped answering is refused by either converter, and nothing of it stays: no site in the
+// converter, no carrier, and the site it had elsewhere is still its own.
+TEST_F(placed_modems, a_modem_that_cannot_be_attached_is_refused_and_leaves_nothing) {
+    auto modulator = make_fake_modulator(0);
+    auto demodulator = make_fake_demodulator(0);
+    modulator->set_state(on_air(70 * MHz));
+    demodulator->set_state(tuned(70 * MHz, 700));
+    UPCONVERTERDATA other_data{const_cast<LPWSTR>(u"up 2"), 0, 70 * MHz, 14 * GHz, 72 * MHz, 500};
+    com_ptr<IUpConverter> other;
+    ASSERT_EQ(antenna->CreateUpConverter(&other_data, other.put()), S_OK);
+    ASSERT_EQ(other->InsertModulator(modulator.get()), S_OK);
+    const com_ptr<IKwsModemSite> kept = modulator->site();
+    ASSERT_TRUE(kept);
+    modulator->set_failing(true);
+    demodulator->set_failing(true);
+    const struct {
+        IUnknown* converter;
+        IUnknown* modem;
+    } cases[] = {
+        {up.get(), static_cast<IKwsModulator*>(modulator.get())},
+        {down.get(), static_cast<IKwsDemodulator*>(demodulator.get())},
+    };
+    for (const auto& c : cases) {
+        com_ptr<IContainer> container;
+        ASSERT_EQ(c.converter->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+        EXPECT_TRUE(FAILED(container->Insert(c.modem)));
+        LONG count = -1;
+        EXPECT_EQ(container->ContainedCount(&count), S_OK);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(up->RemoveModulator(modulator.get()), DISP_E_EXCEPTION);
+    EXPECT_EQ(modulator->site().get(), kept.get());
+    EXPECT_FALSE(demodulator->site());
+    EXPECT_EQ(centers(), std::vector<std::int64_t>{14 * GHz});
+}
+
 // The stored site list follows each insert and removal: "1" to "n" in list order, no key once empty. A
 // list another writer changed, and one the save step wrote, are written whole again.
 TEST_F(placed_modems, the_stored_site_list_follows_inserts_and_removals) {

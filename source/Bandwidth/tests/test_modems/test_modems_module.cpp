@@ -6,7 +6,8 @@
 // HKLM\Software\Tarnwick\KRX\3.0\BandwidthTestModems
 //     Allocators          REG_DWORD  how many allocators "bwtest:alloc,0" ... exist
 //     Modulators\<N>      Validity, Bandwidth, BitRate, Power, Enable, Shared, Adjustment (REG_DWORD),
-//                         Frequency, LimitBase, LimitTop, LimitRef (REG_QWORD)
+//                         Frequency, LimitBase, LimitTop, LimitRef (REG_QWORD); Failing (REG_DWORD) not 0:
+//                         the modulator stopped answering (its state, limits and connection calls fail)
 //     Demodulators\<N>    Validity, Bandwidth, BitRate, EbN0, Parked, Shared (REG_DWORD), Frequency and
 //                         the limits (REG_QWORD)
 //     Placements          "<name>" = "mod,<N> <converter moniker>" or "demod,<N> ...": the modem is inserted
@@ -359,6 +360,7 @@ private:
         state.Shared = static_cast<LONG>(read_dword(key, u"Shared"));
         modem->set_limits(read_limits(key));
         modem->set_adjustment(static_cast<SHORT>(read_dword(key, u"Adjustment")));
+        modem->set_failing(read_dword(key, u"Failing") != 0);
         RegCloseKey(key);
         if (!same(modem->state(), state))
             modem->set_state(state);

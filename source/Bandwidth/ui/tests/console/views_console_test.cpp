@@ -4,7 +4,8 @@
 // by the test. A frame on the antenna shows the tree; a second frame on the second up converter lists its
 // modulator, which the probe drags from that list (KRX-Ctrls' view) onto the first up converter of the tree
 // (the plug-in's view): the server holds it there and the tree's row comes with the server's event. A
-// modulator dragged onto the down converter is refused, and "Remove" from the row's menu takes it out. A
+// modulator dragged onto the down converter is refused, and "Remove" from the row's menu takes it out; once
+// the modulator stops answering the server refuses it and "Drop Failed" shows its text. A
 // frame on the satellite shows its frequency view; its "Properties" sheet's Transponders page deletes,
 // changes and creates transponders and OK applies them to the server. On the frequency view the probe
 // turns the wheel, rests the mouse on a pool for its tip, pans with the middle button and zooms to the pool
@@ -50,12 +51,14 @@ std::string field(const std::string& text, const std::string& tag) {
     return {};
 }
 
-// The modulators an up converter holds on the server; -1 when its state does not read.
-int held_modulators(IUpConverter* converter) {
+// Runs use on the modulators an up converter holds on the server (its state at depth 1), unless that state
+// does not read.
+template <class Use>
+void with_modulators(IUpConverter* converter, Use&& use) {
     UPCONVERTERSTATE state{};
     if (FAILED(converter->ReadState(1, &state)))
-        return -1;
-    const int count = static_cast<int>(state.Modulators.Count);
+        return;
+    use(state.Modulators);
     for (UINT i = 0; i < state.Modulators.Count; ++i)
         if (state.Modulators.Items[i])
             state.Modulators.Items[i]->Release();
@@ -63,7 +66,24 @@ int held_modulators(IUpConverter* converter) {
     CoTaskMemFree(state.Data.Name);
     if (state.Object)
         state.Object->Release();
+}
+
+// The modulators an up converter holds on the server; -1 when its state does not read.
+int held_modulators(IUpConverter* converter) {
+    int count = -1;
+    with_modulators(converter, [&](const MODULATORARRAY& held) { count = static_cast<int>(held.Count); });
     return count;
+}
+
+// Whether an up converter's first modulator answers for its state on the server.
+bool first_modulator_answers(IUpConverter* converter) {
+    bool answers = false;
+    with_modulators(converter, [&](const MODULATORARRAY& held) {
+        KWS_MOD_STATE read{};
+        answers = held.Count > 0 && held.Items[0] && SUCCEEDED(held.Items[0]->GetKwsModState(&read));
+        CoTaskMemFree(read.Extra.Data);
+    });
+    return answers;
 }
 
 const std::u16string modems_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
@@ -307,6 +327,30 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
         },
         "the row gone with the event"));
     save("removed");
+
+    // A modulator that stopped answering: the server refuses to take it, its text shows under "Drop Failed"
+    // and neither the server's converters nor the tree change.
+    ryn_test::set_dword(modems_key + u"\\Modulators\\0", u"Failing", 1);
+    ASSERT_TRUE(ryn_test::wait_until([&] { return !first_modulator_answers(second.get()); }))
+        << server().err();
+    const krx::qt::testing::answer failing =
+        probe().drag("frame[1]/view/list-view", row, "frame/view/rf_tree", on_up);
+    ASSERT_TRUE(failing.ok) << failing.text;
+    std::string told;
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const widget_node* label = t.find("Drop Failed/qt_msgbox_label");
+            told = label ? label->text() : "";
+            return !told.empty();
+        },
+        "the server's refusal"));
+    EXPECT_EQ(told, "The object invoked has disconnected from its clients.\r\n");
+    save("drop-failed", "Drop Failed");
+    ASSERT_TRUE(probe().click("Drop Failed/1").ok);
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Drop Failed"); }, "the box closed"));
+    EXPECT_EQ(held_modulators(up.get()), 0);
+    EXPECT_EQ(held_modulators(second.get()), 1);
+    EXPECT_EQ(tree_rows(probe().last_dump()), (std::vector<std::string>{"Dish", "Up", "Up 2", "Down"}));
 }
 
 // The satellite's frame shows its frequency view; "Properties" opens its sheet, whose Transponders page
