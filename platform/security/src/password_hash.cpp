@@ -1,4 +1,6 @@
 #include <krx/platform/password_hash.h>
+
+#include "crypto_library.h"
 #include <krx/platform/sealed_data.h>
 
 #include <openssl/crypto.h>
@@ -63,6 +65,7 @@ std::string_view next_field(std::string_view& text, bool& found) {
 
 bool derive(std::string_view password, const std::vector<unsigned char>& salt, std::uint32_t iterations,
             unsigned char* digest) {
+    detail::start_crypto_library();
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                              static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
                              static_cast<int>(digest_size), digest) == 1;

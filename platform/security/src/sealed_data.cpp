@@ -1,5 +1,7 @@
 #include <krx/platform/sealed_data.h>
 
+#include "crypto_library.h"
+
 #include <openssl/evp.h>
 #include <sys/random.h>
 
@@ -41,6 +43,7 @@ std::vector<unsigned char> seal_data(const sealing_key& key, std::string_view pl
     std::copy(magic, magic + sizeof magic, sealed.begin());
     unsigned char* nonce = sealed.data() + sizeof magic;
     unsigned char* cipher = nonce + nonce_size;
+    detail::start_crypto_library();
     context_ptr context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int length = 0;
     bool ok = context && random_bytes(nonce, nonce_size) &&
@@ -64,6 +67,7 @@ bool open_sealed_data(const sealing_key& key, const std::vector<unsigned char>& 
     std::size_t size = sealed.size() - sizeof magic - nonce_size - tag_size;
     std::vector<unsigned char> tag(cipher + size, cipher + size + tag_size);
     std::string text(size, '\0');
+    detail::start_crypto_library();
     context_ptr context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int length = 0;
     auto* out = reinterpret_cast<unsigned char*>(text.data());
