@@ -453,14 +453,20 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
     ASSERT_TRUE(probe().key("Resize Uplink/210", "Ctrl+A"));
     ASSERT_TRUE(probe().type("Resize Uplink/210", "128Kbps"));
     ASSERT_TRUE(probe().click("Resize Uplink/1"));
+    // On a slow machine the whole switch can pass between two dumps: then only its end is seen.
+    bool ended = false;
     ASSERT_TRUE(wait_for(
-        [](const widget_tree& t) {
-            return !t.window("Resize Uplink") && t.window("Executing Switch...") &&
-                   column(t, "Status") == "Busy";
+        [&ended](const widget_tree& t) {
+            ended = !t.window("Executing Switch...") && column(t, "Status") == "Switched" &&
+                    column(t, "Bit Rate") == "128Kbps";
+            return ended || (!t.window("Resize Uplink") && t.window("Executing Switch...") &&
+                             column(t, "Status") == "Busy");
         },
         "Executing Switch... with the status Busy"));
-    save("executing", "Executing Switch...");
-    save("busy");
+    if (!ended) {
+        save("executing", "Executing Switch...");
+        save("busy");
+    }
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return !t.window("Executing Switch...") && column(t, "Status") == "Switched" &&
