@@ -327,6 +327,8 @@ hive::~hive() {
 }
 
 void hive::close() {
+    // Trees still read ahead are given up and waited for.
+    aheads.clear();
     // Closing the connection ends a read scope's transaction with it.
     scope_open = false;
     tree.reset();
@@ -364,10 +366,33 @@ std::atomic<std::uint64_t> g_changes_here{0};
 
 } // namespace
 
-hive::hive(hive_kind kind) : m_kind(kind) {
+hive::hive(hive_kind kind, bool reader) : m_kind(kind) {
+    if (reader)
+        return;
     static std::atomic<std::uint64_t> openings{0};
     m_opening = ++openings;
     g_changes_here.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t next_snapshot_order() {
+    static std::atomic<std::uint64_t> order{0};
+    return order.fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+LSTATUS hive::open_reader(std::unique_ptr<hive>& result) const {
+    std::unique_ptr<hive> h(new hive(m_kind, true));
+    h->m_read_only = true;
+    const int flags =
+        (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | m_extra_flags;
+    if (int rc = sqlite3_open_v2(m_path.c_str(), &h->m_db, flags, nullptr); rc != SQLITE_OK)
+        return status_from_sqlite(rc);
+    sqlite3_extended_result_codes(h->m_db, 1);
+    sqlite3_busy_timeout(h->m_db, busy_timeout_ms);
+    // Its end must never take the -wal file away from the hive's own connection.
+    int persist = 1;
+    sqlite3_file_control(h->m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    result = std::move(h);
+    return ERROR_SUCCESS;
 }
 
 void hive::note_change() {
@@ -387,6 +412,7 @@ change_stamp hive::stamp() {
 
 const change_stamp& hive::scope_transaction() {
     if (!scope_open) {
+        scope_order = next_snapshot_order();
         exec("BEGIN");
         scope_open = true;
         try {
@@ -443,6 +469,8 @@ bool hive::is_made() {
 LSTATUS hive::open_database(const std::string& path, int extra_flags) {
     int flags =
         (m_read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX | extra_flags;
+    m_path = path;
+    m_extra_flags = extra_flags;
     int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         close();
@@ -520,7 +548,7 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
 }
 
 LSTATUS hive::open(hive_kind kind, std::shared_ptr<hive>& result) {
-    std::shared_ptr<hive> h(new hive(kind));
+    std::shared_ptr<hive> h(new hive(kind, false));
     std::string path;
     LSTATUS rc = ERROR_SUCCESS;
     int extra_flags = 0;

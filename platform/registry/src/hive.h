@@ -17,11 +17,13 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace krx::platform::registry_detail {
 
 struct key_handle;
 struct scope_tree;
+struct tree_ahead;
 
 enum class hive_kind { machine, user };
 
@@ -50,6 +52,8 @@ class hive {
 public:
     // Opens (creating when needed) the database of the hive as the environment places it now.
     static LSTATUS open(hive_kind kind, std::shared_ptr<hive>& result);
+    // Another connection to the same database, for reads only; it counts as no opening of the hive.
+    LSTATUS open_reader(std::unique_ptr<hive>& result) const;
 
     ~hive();
     hive(const hive&) = delete;
@@ -107,18 +111,24 @@ public:
     std::uint64_t trees_made = 0;
     // The connection knows the SQL function that picks the rows of a tree's keys.
     bool tree_filter = false;
+    // The sub-trees read ahead for later read scopes, oldest first (at most max_trees_ahead).
+    std::vector<std::unique_ptr<tree_ahead>> aheads;
+    // The place of the scope's transaction among the snapshots of the trees read ahead.
+    std::uint64_t scope_order = 0;
     // Steps of statements that may write: a call inside a registry_transaction that fails after one
     // gives the transaction up.
     std::uint64_t writes_stepped = 0;
 
 private:
-    explicit hive(hive_kind kind);
+    hive(hive_kind kind, bool reader);
     LSTATUS open_database(const std::string& path, int extra_flags);
     // The database holds this version's schema and the hive's roots; throws sql_failure.
     bool is_made();
 
     hive_kind m_kind;
-    std::uint64_t m_opening;
+    std::uint64_t m_opening = 0;
+    std::string m_path;
+    int m_extra_flags = 0;
     sqlite3* m_db = nullptr;
     bool m_read_only = false;
     std::uint64_t m_local_changes = 0;
@@ -156,6 +166,10 @@ private:
 std::string stored_name(std::u16string_view name);
 std::string folded_name(std::u16string_view name);
 std::u16string name_from_stored(std::string_view bytes);
+
+// The next place in the order of read snapshots: one taken before a place is drawn precedes every snapshot
+// taken after a later place is drawn.
+std::uint64_t next_snapshot_order();
 
 // A count that moves with every change this process makes to a hive and every opening of one.
 std::uint64_t changes_here();

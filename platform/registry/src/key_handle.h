@@ -6,6 +6,7 @@
 #include "hive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace krx::platform::registry_detail {
@@ -139,6 +141,44 @@ struct scope_tree {
         return {values.data() + key.first_value, key.value_count};
     }
 };
+
+// A sub-tree read ahead for a later read scope, in a thread and on a connection of its own. The thread sets
+// everything below `worker`; the owner reads it once the thread has ended.
+struct tree_ahead {
+    std::int64_t root = 0;
+    // This process's count of changes to the hive when the read was asked for.
+    std::uint64_t local_changes = 0;
+    std::atomic<bool> cancelled{false};
+    std::thread worker;
+    std::unique_ptr<hive> reader;
+    // PRAGMA data_version in the read's transaction, and the place of its snapshot (next_snapshot_order).
+    std::int64_t data_version = -1;
+    std::uint64_t snapshot_order = 0;
+    // Null when the key was gone, the tree exceeded the bounds or the read failed.
+    std::unique_ptr<scope_tree> tree;
+
+    tree_ahead() = default;
+    tree_ahead(const tree_ahead&) = delete;
+    tree_ahead& operator=(const tree_ahead&) = delete;
+    ~tree_ahead() {
+        cancelled = true;
+        finish();
+    }
+    // Waits for the thread.
+    void finish() {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+// A hive keeps at most this many trees read ahead.
+inline constexpr std::size_t max_trees_ahead = 2;
+
+// Starts reading the tree of the key at `path` below the key `parent` ahead, when the key exists.
+void read_ahead_key(hive& h, std::int64_t parent, LPCWSTR path);
+// Trees read ahead, and those of them a read scope used.
+std::uint64_t trees_read_ahead();
+std::uint64_t trees_used_ahead();
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
 // list was last found current (monotonic nanoseconds).

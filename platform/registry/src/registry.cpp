@@ -7,6 +7,7 @@
 #include <win/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
@@ -14,6 +15,8 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -572,14 +575,11 @@ bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
     return true;
 }
 
-// Reads the keys below `root`, itself included, with their values for the scope's transaction; keeps an
-// empty tree when they exceed the bounds. A small tree is found from its root down; a larger one in a pass
-// over the keys from `root` on in id order, as a key is made after its parent, so that its id is above the
-// parent's.
-void read_tree(hive& h, std::int64_t root) {
-    ++h.trees_read;
-    h.tree = std::make_unique<scope_tree>();
-    h.tree->serial = ++h.trees_made;
+// Reads the keys below `root`, itself included, with their values, on the connection of `h` into `result`,
+// which stays null when they exceed the bounds. A small tree is found from its root down; a larger one in a
+// pass over the keys from `root` on in id order, as a key is made after its parent, so that its id is above
+// the parent's.
+void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) {
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
@@ -714,6 +714,91 @@ void read_tree(hive& h, std::int64_t root) {
         tree->children.push_back(entry);
         tree->children_folded.push_back(folded);
     }
+    result = std::move(tree);
+}
+
+std::atomic<std::uint64_t> g_trees_read_ahead{0};
+std::atomic<std::uint64_t> g_trees_used_ahead{0};
+
+int stop_when_cancelled(void* ahead) {
+    return static_cast<const tree_ahead*>(ahead)->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// The thread of a tree read ahead: one read transaction on a connection of its own.
+void read_ahead(const hive& of, tree_ahead& a) {
+    try {
+        if (a.cancelled || of.open_reader(a.reader) != ERROR_SUCCESS)
+            return;
+        hive& r = *a.reader;
+        // A cancel stops the read within a thousand steps of SQLite's machine.
+        sqlite3_progress_handler(r.db(), 1000, &stop_when_cancelled, &a);
+        r.exec("BEGIN");
+        {
+            statement s(r, "PRAGMA data_version");
+            s.step();
+            a.data_version = s.integer(0);
+        }
+        a.snapshot_order = next_snapshot_order();
+        read_tree(r, a.root, a.tree);
+        r.exec("COMMIT");
+        if (a.tree)
+            g_trees_read_ahead.fetch_add(1, std::memory_order_relaxed);
+    } catch (const sql_failure&) {
+        a.tree.reset();
+    } catch (const std::bad_alloc&) {
+        a.tree.reset();
+    }
+}
+
+// The tree read ahead whose key is `root` or a key above it, taken from the hive's list, when it shows
+// exactly the state the scope's transaction reads: its snapshot was taken before the scope's transaction
+// began, this process changed nothing since it was asked for, and its connection finds no commit of any
+// other connection since (the same PRAGMA data_version). Null otherwise.
+std::unique_ptr<scope_tree> take_read_ahead(hive& h, std::int64_t root) {
+    if (h.aheads.empty())
+        return nullptr;
+    // The key and the keys above it, as the scope's transaction has them.
+    constexpr std::size_t deepest = 512;
+    std::vector<std::int64_t> line;
+    {
+        statement s(h, "SELECT parent FROM keys WHERE id = ?");
+        for (std::int64_t id = root; id && line.size() < deepest;) {
+            line.push_back(id);
+            s.bind(1, id);
+            id = s.step() ? s.integer(0) : 0;
+            sqlite3_reset(s.handle());
+        }
+    }
+    auto it = std::find_if(h.aheads.begin(), h.aheads.end(), [&](const std::unique_ptr<tree_ahead>& a) {
+        return std::find(line.begin(), line.end(), a->root) != line.end();
+    });
+    if (it == h.aheads.end())
+        return nullptr;
+    std::unique_ptr<tree_ahead> a = std::move(*it);
+    h.aheads.erase(it);
+    a->finish();
+    if (!a->tree || !a->reader || a->snapshot_order == 0 || a->snapshot_order >= h.scope_order ||
+        a->local_changes != h.local_changes() || !a->tree->find(root))
+        return nullptr;
+    try {
+        if (a->reader->stamp().data_version != a->data_version)
+            return nullptr;
+    } catch (const sql_failure&) {
+        return nullptr;
+    }
+    g_trees_used_ahead.fetch_add(1, std::memory_order_relaxed);
+    return std::move(a->tree);
+}
+
+// The tree of the scope's transaction, for its first read at `root`: the one read ahead when it serves,
+// else read now.
+void read_scope_tree(hive& h, std::int64_t root) {
+    ++h.trees_read;
+    std::unique_ptr<scope_tree> tree = take_read_ahead(h, root);
+    if (!tree)
+        read_tree(h, root, tree);
+    if (!tree)
+        tree = std::make_unique<scope_tree>();
     tree->serial = ++h.trees_made;
     h.tree = std::move(tree);
 }
@@ -803,7 +888,7 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
         // The first read of the scope's transaction reads the sub-tree of its key at once (for the
         // HKEY_CLASSES_ROOT view, of the key it shows).
         if (rc == ERROR_SUCCESS && scoped && !h.tree && h.trees_read < 2 && ctx.id) {
-            read_tree(h, ctx.id);
+            read_scope_tree(h, ctx.id);
             ctx.tree = h.tree.get();
         }
         if (rc == ERROR_SUCCESS && ctx.id && ctx.tree) {
@@ -869,6 +954,59 @@ std::shared_ptr<key_handle> new_handle(call_context& ctx, std::int64_t id, REGSA
 }
 
 } // namespace
+
+namespace {
+
+void start_read_ahead(hive& h, std::int64_t root) {
+    for (const auto& a : h.aheads)
+        if (a->root == root)
+            return;
+    if (h.aheads.size() >= max_trees_ahead)
+        h.aheads.erase(h.aheads.begin());
+    auto a = std::make_unique<tree_ahead>();
+    a->root = root;
+    a->local_changes = h.local_changes();
+    try {
+        h.aheads.reserve(max_trees_ahead);
+        tree_ahead* ahead = a.get();
+        a->worker = std::thread([&h, ahead] { read_ahead(h, *ahead); });
+    } catch (const std::system_error&) {
+        return; // no thread to spare: the scope reads its tree itself
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    h.aheads.push_back(std::move(a));
+}
+
+} // namespace
+
+void read_ahead_key(hive& h, std::int64_t parent, LPCWSTR path) {
+    path_parts parts;
+    if (split_path(path, parts) != ERROR_SUCCESS)
+        return;
+    std::lock_guard guard(h.mutex);
+    if (!h.is_open())
+        return;
+    // Found as any read of this thread would find it, without starting a read scope's tree.
+    const bool own =
+        (h.in_transaction && h.transaction_owner == std::this_thread::get_id()) || h.reads_in_scope();
+    if (!own)
+        h.end_scope_transaction();
+    try {
+        if (std::int64_t id = find_path(h, parent, parts))
+            start_read_ahead(h, id);
+    } catch (const sql_failure&) {
+        // Not read ahead: the scope reads its tree itself.
+    }
+}
+
+std::uint64_t trees_read_ahead() {
+    return g_trees_read_ahead.load(std::memory_order_relaxed);
+}
+
+std::uint64_t trees_used_ahead() {
+    return g_trees_used_ahead.load(std::memory_order_relaxed);
+}
 
 } // namespace krx::platform::registry_detail
 

@@ -106,11 +106,22 @@ void registry_transaction::finish() {
     m_hive.reset();
 }
 
-registry_read_scope::registry_read_scope(HKEY root) {
-    if (!is_predefined(root))
-        return;
+namespace {
+
+// The hive of a predefined key; null for another key or a hive that cannot be opened.
+std::shared_ptr<hive> hive_of(HKEY root) {
     std::shared_ptr<hive> h;
-    if (hive_for(root == HKEY_CURRENT_USER ? hive_kind::user : hive_kind::machine, h) != ERROR_SUCCESS)
+    if (!is_predefined(root) ||
+        hive_for(root == HKEY_CURRENT_USER ? hive_kind::user : hive_kind::machine, h) != ERROR_SUCCESS)
+        return nullptr;
+    return h;
+}
+
+} // namespace
+
+registry_read_scope::registry_read_scope(HKEY root) {
+    std::shared_ptr<hive> h = hive_of(root);
+    if (!h)
         return;
     std::lock_guard guard(h->mutex);
     if (h->scope_depth > 0 && h->scope_owner != std::this_thread::get_id())
@@ -132,6 +143,26 @@ registry_read_scope::~registry_read_scope() {
     h.trees_read = 0;
     if (h.is_open())
         h.end_scope_transaction();
+}
+
+void registry_read_ahead(HKEY root, const std::u16string& path) {
+    std::shared_ptr<hive> h;
+    std::shared_ptr<key_handle> entry;
+    if (!is_predefined(root) || root == HKEY_CLASSES_ROOT || open_predefined(root, h, entry) != ERROR_SUCCESS)
+        return;
+    read_ahead_key(*h, entry->id, path.c_str());
+}
+
+void registry_drop_read_ahead(HKEY root) {
+    std::shared_ptr<hive> h = hive_of(root);
+    if (!h)
+        return;
+    std::lock_guard guard(h->mutex);
+    h->aheads.clear();
+}
+
+registry_read_ahead_counts read_ahead_counts() {
+    return {trees_read_ahead(), trees_used_ahead()};
 }
 
 bool machine_hive_mark(registry_mark& mark) {

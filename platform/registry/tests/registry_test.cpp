@@ -1937,6 +1937,136 @@ TEST_F(registry, a_walk_in_a_read_scope_answers_as_outside_one_wherever_it_start
     EXPECT_EQ(describe_tree(HKEY_CLASSES_ROOT), classes_outside);
 }
 
+// A tree read ahead serves the next read scope whose first read is of its key or a key below it, and every
+// call answers as when the scope reads its own tree. A change committed between the read ahead and the scope
+// (by another process, by this process on any key), a drop, or two later read-aheads leave the scope to
+// read its own, which sees the change; a missing key reads nothing ahead.
+TEST_F(registry, a_tree_read_ahead_serves_a_later_scope_only_while_nothing_changed) {
+    const std::u16string base = u"Software\\Ahead";
+    const std::u16string module_path = base + u"\\Module";
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        key_holder module, other, third;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, module_path.c_str(), module), ERROR_SUCCESS);
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Other").c_str(), other), ERROR_SUCCESS);
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + u"\\Third").c_str(), third), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(module, u"Count", 40), ERROR_SUCCESS);
+        for (size_t i = 0; i < 40; ++i) {
+            key_holder child;
+            ASSERT_EQ(create(module, wide_index(u"child ", i).c_str(), child), ERROR_SUCCESS);
+            ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
+            ASSERT_EQ(set(child, u"Text", REG_SZ, text_bytes(wide_index(u"text ", i), true)), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    key_holder module;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, module_path.c_str(), module), ERROR_SUCCESS);
+    int round = 0;
+    auto another_process_writes = [&] {
+        const std::string prefix = "there" + std::to_string(round) + "-";
+        EXPECT_EQ(wait_helper(start_helper({"write", "Software\\Ahead\\Module\\child 7", prefix, "1"})), 0);
+    };
+    auto write_here = [&](const char16_t* path) {
+        key_holder key;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, (base + path).c_str(), key), ERROR_SUCCESS);
+        EXPECT_EQ(set_dword(key, wide_index(u"here", static_cast<size_t>(round)).c_str(), 1), ERROR_SUCCESS);
+    };
+    struct ahead_case {
+        const char* what;
+        const char16_t* asked;      // below `base`
+        const char16_t* first_read; // the key the scope reads first, below the module's key; null for itself
+        std::function<void()> between;
+        bool read;
+        bool used;
+    };
+    const std::vector<ahead_case> cases = {
+        {"nothing changed", u"\\Module", nullptr, [] {}, true, true},
+        {"first read below the key", u"\\Module", u"child 3", [] {}, true, true},
+        {"tree of the parent", u"", nullptr, [] {}, true, true},
+        {"another process commits", u"\\Module", nullptr, another_process_writes, true, false},
+        {"this process writes in the tree", u"\\Module", nullptr, [&] { write_here(u"\\Module\\child 9"); },
+         true, false},
+        {"this process writes elsewhere", u"\\Module", nullptr, [&] { write_here(u"\\Other"); }, true, false},
+        {"another thread writes", u"\\Module", nullptr,
+         [&] { std::thread([&] { write_here(u"\\Module"); }).join(); }, true, false},
+        {"dropped", u"\\Module", nullptr, [] { krx::platform::registry_drop_read_ahead(HKEY_LOCAL_MACHINE); },
+         true, false},
+        {"two more asked after it", u"\\Module", nullptr,
+         [&] {
+             krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, base + u"\\Other");
+             krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, base + u"\\Third");
+         },
+         true, false},
+        {"a key that does not exist", u"\\Missing", nullptr, [] {}, false, false},
+    };
+    for (const ahead_case& c : cases) {
+        ++round;
+        const auto before = krx::platform::read_ahead_counts();
+        krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, base + c.asked);
+        if (c.read) {
+            // The change must come after the tree was read.
+            ASSERT_TRUE(krx::testing::eventually([&] {
+                return krx::platform::read_ahead_counts().read > before.read;
+            })) << c.what;
+        }
+        c.between();
+        const std::string outside = describe_tree(module);
+        {
+            key_holder first;
+            ASSERT_EQ(RegOpenKeyExW(module, c.first_read, 0, KEY_READ, &first), ERROR_SUCCESS) << c.what;
+            krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+            EXPECT_EQ(query(first, u"absent").rc, ERROR_FILE_NOT_FOUND) << c.what;
+            EXPECT_EQ(describe_tree(module), outside) << c.what;
+        }
+        const auto after = krx::platform::read_ahead_counts();
+        EXPECT_EQ(after.used - before.used, c.used ? 1u : 0u) << c.what;
+        if (!c.read)
+            EXPECT_EQ(after.read, before.read) << c.what;
+        krx::platform::registry_drop_read_ahead(HKEY_LOCAL_MACHINE);
+    }
+    EXPECT_NE(describe_tree(module).find("value there4-0 4 4 0 4"), std::string::npos);
+}
+
+// Closing the hives while a tree is read ahead gives it up; the hives open again and read as before.
+TEST_F(registry, closing_the_hives_gives_up_a_tree_read_ahead) {
+    const std::u16string path = u"Software\\Ahead closed";
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        key_holder tree;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), tree), ERROR_SUCCESS);
+        for (size_t i = 0; i < 3000; ++i) {
+            key_holder child;
+            ASSERT_EQ(create(tree, wide_index(u"child ", i).c_str(), child), ERROR_SUCCESS);
+            ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    std::string outside;
+    {
+        key_holder tree;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), tree), ERROR_SUCCESS);
+        outside = describe_tree(tree);
+    }
+    krx::platform::close_registry_hives();
+    // Closed at once, while the tree is being read, and once it has been read.
+    for (bool wait : {false, true}) {
+        const auto before = krx::platform::read_ahead_counts();
+        krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, path);
+        if (wait) {
+            ASSERT_TRUE(krx::testing::eventually(
+                [&] { return krx::platform::read_ahead_counts().read > before.read; }));
+        }
+        krx::platform::close_registry_hives();
+        key_holder tree;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), tree), ERROR_SUCCESS);
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(describe_tree(tree), outside) << wait;
+        EXPECT_EQ(krx::platform::read_ahead_counts().used, before.used) << wait;
+    }
+}
+
 // The next index of an enumeration comes from the list read for it; a change of this process, through
 // any handle or thread, shows at the very next index as it did when every index read the hive, also
 // inside a transaction, whose changes come at once.

@@ -74,6 +74,24 @@ private:
     std::shared_ptr<registry_detail::hive> m_hive;
 };
 
+// Reads the sub-tree of the key `path` below `root` (HKEY_LOCAL_MACHINE, HKEY_USERS or HKEY_CURRENT_USER)
+// ahead, in a thread and on a connection of its own, for a later registry_read_scope of this process: when
+// that scope's first read is of the key or a key below it, it answers from the tree read ahead rather than
+// reading its own, provided the tree shows exactly what the scope's transaction reads (read before that
+// transaction began, with no change by this process or any other since); otherwise the scope reads as
+// without. A tree is used once. A hive keeps at most two trees read ahead: another one drops the oldest.
+// Nothing happens for a key that does not exist or a tree asked for already.
+void registry_read_ahead(HKEY root, const std::u16string& path);
+// Drops the trees read ahead on the hive of `root` that no scope used, waiting for reads still running.
+void registry_drop_read_ahead(HKEY root);
+
+// Trees this process has read ahead, and how many of them a read scope used.
+struct registry_read_ahead_counts {
+    std::uint64_t read = 0;
+    std::uint64_t used = 0;
+};
+registry_read_ahead_counts read_ahead_counts();
+
 // Where the machine hive stands: equal marks mean nothing was committed to it in between, by this process
 // or another, and it was not opened again. Costs no read of a key: caches of machine settings compare it.
 struct registry_mark {
@@ -91,7 +109,8 @@ bool machine_hive_mark(registry_mark& mark);
 std::uint64_t registry_changes_here();
 
 // Closes the open hives; the next call opens them again under the current KRX_ROOT. Keys open at that
-// moment become invalid (ERROR_INVALID_HANDLE). Meant for tests and tools that switch roots.
+// moment become invalid (ERROR_INVALID_HANDLE); trees being read ahead are given up. Meant for tests and
+// tools that switch roots.
 void close_registry_hives();
 
 } // namespace krx::platform

@@ -13,6 +13,7 @@
 #include <modulekit/bind_context.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <krx/platform/registry_store.h>
 #include <win/file.h>
 #include <win/format.h>
 #include <win/guid.h>
@@ -240,18 +241,23 @@ void CObjectService::remove_module(CServiceObjectSite* site) {
         removed->detach();
 }
 
-void CObjectService::run_forward(module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason) {
-    for (const site_ptr& site : modules()) {
-        HRESULT hr = call_step(site.get(), step, context, reason);
-        if (SUCCEEDED(hr))
-            continue;
-        com::error failure(hr, take_error_info().get());
-        report_step_failure(site.get(), step, failure);
-        if (step == module_step::update || step == module_step::save)
-            continue;
-        for (module_step undo : forward_undo(step))
-            call_step(site.get(), undo, context, reason);
-        remove_module(site.get());
+void CObjectService::run_forward(module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason,
+                                 const std::function<void(std::size_t)>& after_each) {
+    const std::vector<site_ptr> list = modules();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        CServiceObjectSite* site = list[i].get();
+        HRESULT hr = call_step(site, step, context, reason);
+        if (FAILED(hr)) {
+            com::error failure(hr, take_error_info().get());
+            report_step_failure(site, step, failure);
+            if (step != module_step::update && step != module_step::save) {
+                for (module_step undo : forward_undo(step))
+                    call_step(site, undo, context, reason);
+                remove_module(site);
+            }
+        }
+        if (after_each)
+            after_each(i);
     }
 }
 
@@ -280,7 +286,19 @@ void CObjectService::initialize_all() {
     run_forward(module_step::initialize, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
 }
 void CObjectService::load_all() {
-    run_forward(module_step::load, nullptr, SERVICE_DEACTIVATE_SHUTDOWN);
+    // While one module loads, the registry reads the trees of the next two ahead, each module's own key
+    // and all below it, so that their loads find them read.
+    const std::vector<site_ptr> list = modules();
+    auto read_ahead = [&](std::size_t i) {
+        if (i < list.size())
+            krx::platform::registry_read_ahead(
+                HKEY_LOCAL_MACHINE, std::u16string(krx::registry::system_key_path) + u"\\" + list[i]->name());
+    };
+    read_ahead(0);
+    read_ahead(1);
+    run_forward(module_step::load, nullptr, SERVICE_DEACTIVATE_SHUTDOWN,
+                [&](std::size_t loaded) { read_ahead(loaded + 2); });
+    krx::platform::registry_drop_read_ahead(HKEY_LOCAL_MACHINE);
 }
 void CObjectService::bind_all() {
     com_ptr<IBindCtx> context = new_bind_context();

@@ -217,7 +217,9 @@ private:
     // One step on one module; S_OK for a step of an interface the module does not have.
     HRESULT call_step(CServiceObjectSite* site, ryn::module_step step, IBindCtx* context,
                       SERVICE_DEACTIVATE_REASON reason);
-    void run_forward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason);
+    // `after_each` learns the place in the list of each module whose step has run.
+    void run_forward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason,
+                     const std::function<void(std::size_t)>& after_each = {});
     void run_backward(ryn::module_step step, IBindCtx* context, SERVICE_DEACTIVATE_REASON reason);
     void report_step_failure(CServiceObjectSite* site, ryn::module_step step, const error& failure);
     void remove_module(CServiceObjectSite* site);
