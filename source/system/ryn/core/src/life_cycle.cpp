@@ -129,6 +129,34 @@ HRESULT CObjectService::load_module(const std::u16string& name, const CLSID& cls
     return S_OK;
 }
 
+namespace {
+
+// The key of a service module's own settings and data.
+std::u16string module_key_path(const std::u16string& name) {
+    return std::u16string(krx::registry::system_key_path) + u"\\" + name;
+}
+
+// Has the registry read ahead the trees of the first `count` registered services, in the order they load.
+void read_ahead_first_services(std::size_t count) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, services_key_path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    for (DWORD index = 0; count > 0; ++index) {
+        WCHAR name[max_service_name + 1] = {};
+        DWORD name_chars = max_service_name + 1;
+        DWORD type = 0;
+        if (RegEnumValueW(key, index, name, &name_chars, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        if (type != REG_SZ)
+            continue;
+        krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, module_key_path(name));
+        --count;
+    }
+    RegCloseKey(key);
+}
+
+} // namespace
+
 void CObjectService::load_registered_modules() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, services_key_path, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -291,8 +319,7 @@ void CObjectService::load_all() {
     const std::vector<site_ptr> list = modules();
     auto read_ahead = [&](std::size_t i) {
         if (i < list.size())
-            krx::platform::registry_read_ahead(
-                HKEY_LOCAL_MACHINE, std::u16string(krx::registry::system_key_path) + u"\\" + list[i]->name());
+            krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, module_key_path(list[i]->name()));
     };
     read_ahead(0);
     read_ahead(1);
@@ -399,6 +426,8 @@ void CObjectService::map_state_file(const std::filesystem::path& file) {
 }
 
 void CObjectService::start_up() {
+    // The trees of the first two services are read while the server prepares and loads the libraries.
+    read_ahead_first_services(2);
     krx::registry::_key server_key;
     server_key.create(HKEY_LOCAL_MACHINE, server_key_path);
     DWORD version = ryn::default_version;
