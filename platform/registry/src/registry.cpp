@@ -776,6 +776,9 @@ std::unique_ptr<scope_tree> take_read_ahead(hive& h, std::int64_t root) {
         return nullptr;
     std::unique_ptr<tree_ahead> a = std::move(*it);
     h.aheads.erase(it);
+    // A tree that cannot serve is not waited for.
+    if (a->local_changes != h.local_changes())
+        a->cancelled = true;
     a->finish();
     if (!a->tree || !a->reader || a->snapshot_order == 0 || a->snapshot_order >= h.scope_order ||
         a->local_changes != h.local_changes() || !a->tree->find(root))
@@ -966,14 +969,12 @@ void start_read_ahead(hive& h, std::int64_t root) {
     auto a = std::make_unique<tree_ahead>();
     a->root = root;
     a->local_changes = h.local_changes();
+    h.aheads.reserve(max_trees_ahead);
     try {
-        h.aheads.reserve(max_trees_ahead);
         tree_ahead* ahead = a.get();
         a->worker = std::thread([&h, ahead] { read_ahead(h, *ahead); });
     } catch (const std::system_error&) {
         return; // no thread to spare: the scope reads its tree itself
-    } catch (const std::bad_alloc&) {
-        return;
     }
     h.aheads.push_back(std::move(a));
 }
@@ -997,6 +998,7 @@ void read_ahead_key(hive& h, std::int64_t parent, LPCWSTR path) {
             start_read_ahead(h, id);
     } catch (const sql_failure&) {
         // Not read ahead: the scope reads its tree itself.
+    } catch (const std::bad_alloc&) {
     }
 }
 
