@@ -391,6 +391,9 @@ LSTATUS hive::open_reader(std::unique_ptr<hive>& result) const {
     // Its end must never take the -wal file away from the hive's own connection.
     int persist = 1;
     sqlite3_file_control(h->m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // A tree is read in about one pass over its pages: a small cache, its pages used again, costs less
+    // fresh memory than the hive connection's large one.
+    sqlite3_exec(h->m_db, "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
     result = std::move(h);
     return ERROR_SUCCESS;
 }
