@@ -32,6 +32,9 @@ constexpr mode_t user_file_mode = 0600;
 
 constexpr int schema_version = 1;
 
+// The database file is read through a mapping of it rather than copied into the page cache.
+constexpr const char* mmap_sql = "PRAGMA mmap_size=268435456";
+
 // Keys get ids that are never used again (AUTOINCREMENT), so that a handle to a deleted key never
 // reaches a new key. Values are listed by id, which keeps creation order: a new row always gets an id
 // above every row that exists.
@@ -451,6 +454,7 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busy_timeout_ms);
     try {
+        exec(mmap_sql);
         if (m_read_only) {
             exec("PRAGMA user_version");
             return ERROR_SUCCESS;
