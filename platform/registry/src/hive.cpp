@@ -34,6 +34,8 @@ constexpr int schema_version = 1;
 
 // The database file is read through a mapping of it rather than copied into the page cache.
 constexpr const char* mmap_sql = "PRAGMA mmap_size=268435456";
+// The commit that leaves this many frames in the WAL checkpoints it (SQLite's own automatic level).
+constexpr int checkpoint_frames = 1000;
 
 // Keys get ids that are never used again (AUTOINCREMENT), so that a handle to a deleted key never
 // reaches a new key. Values are listed by id, which keeps creation order: a new row always gets an id
@@ -176,6 +178,19 @@ void match_companions(const std::string& path) {
         if (st.st_gid != db.st_gid && ::chown(companion.c_str(), static_cast<uid_t>(-1), db.st_gid) != 0) {
         }
     }
+}
+
+// Replaces SQLite's automatic checkpoint: once a commit leaves `checkpoint_frames` in the WAL, its frames
+// are copied back and, when no other connection reads through it, the file is cut to nothing. A large save
+// then leaves no log that the next opening of the hive must read through before its first read. Nothing
+// waits: with other readers or a writer about, it copies what it can, as the automatic checkpoint does.
+int checkpoint_after_commit(void*, sqlite3* db, const char* name, int frames) {
+    if (frames < checkpoint_frames)
+        return SQLITE_OK;
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -470,6 +485,7 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         // the hive cannot create them.
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_wal_hook(m_db, &checkpoint_after_commit, nullptr);
 
         // A hive already made is only read: a write transaction, even one that changes nothing, would wait
         // for other writers and run the checkpoint that the last writer left.
