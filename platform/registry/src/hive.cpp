@@ -180,16 +180,29 @@ void match_companions(const std::string& path) {
     }
 }
 
-// Replaces SQLite's automatic checkpoint: once a commit leaves `checkpoint_frames` in the WAL, its frames
-// are copied back and, when no other connection reads through it, the file is cut to nothing. A large save
-// then leaves no log that the next opening of the hive must read through before its first read. Nothing
-// waits: with other readers or a writer about, it copies what it can, as the automatic checkpoint does.
-int checkpoint_after_commit(void*, sqlite3* db, const char* name, int frames) {
+// Replaces SQLite's automatic checkpoint, which runs once a commit leaves `checkpoint_frames` in the WAL
+// and copies its frames back, so that the next commit writes the WAL again from its start. After a large
+// commit (a save), the WAL is also cut to nothing when no other connection reads through it: the next
+// opening of the hive then reads the database instead of recovering and reading through that WAL first.
+// A WAL of small commits keeps its file, which later commits overwrite rather than extend. Nothing waits:
+// with other readers or a writer about, the checkpoint copies what it can. `seen` counts the frames
+// of the WAL at the connection's last commit, 0 when the next commit writes it from its start.
+int checkpoint_after_commit(void* seen, sqlite3* db, const char* name, int frames) {
+    int& before = *static_cast<int*>(seen);
+    const int added = frames >= before ? frames - before : frames;
+    before = frames;
     if (frames < checkpoint_frames)
         return SQLITE_OK;
-    sqlite3_busy_timeout(db, 0);
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, busy_timeout_ms);
+    int log = 0, copied = 0;
+    if (added < checkpoint_frames) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    } else {
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+        sqlite3_busy_timeout(db, busy_timeout_ms);
+    }
+    if (log >= 0 && copied == log)
+        before = 0;
     return SQLITE_OK;
 }
 
@@ -485,7 +498,7 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         // the hive cannot create them.
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        sqlite3_wal_hook(m_db, &checkpoint_after_commit, nullptr);
+        sqlite3_wal_hook(m_db, &checkpoint_after_commit, &m_wal_frames);
 
         // A hive already made is only read: a write transaction, even one that changes nothing, would wait
         // for other writers and run the checkpoint that the last writer left.

@@ -950,9 +950,10 @@ TEST_F(registry, machine_hive_is_read_only_for_others) {
     EXPECT_EQ(query(key, u"v").data, (bytes{42, 0, 0, 0}));
 }
 
-// A commit that leaves a long log copies it back into the database and empties the file, so that the next
-// opening of the hive reads the database rather than the log. Another connection reading through the log
-// keeps it, and the commit does not wait for that reader.
+// Small commits that make the log long have it copied back, and keep its file for the next ones to
+// overwrite. A large commit that makes it long empties the file too, so that the next opening of the hive
+// reads the database rather than the log; a reader of another connection in the log keeps it, and the
+// commit does not wait for that reader.
 TEST_F(registry, a_large_commit_empties_the_log_unless_another_connection_reads_it) {
     const std::string path = krx::platform::machine_hive_path();
     uid_t other = 0;
@@ -984,6 +985,21 @@ TEST_F(registry, a_large_commit_empties_the_log_unless_another_connection_reads_
         sqlite3_finalize(s);
         return v;
     };
+
+    // The log of a thousand frames of 4 KiB pages, at which a commit checkpoints.
+    constexpr long long checkpoint_bytes = 32 + 1000LL * (4096 + 24);
+    long long smallest = log_bytes(), largest = smallest;
+    int after = 0; // commits after the log reached it
+    for (DWORD i = 0; i < 5000 && after < 50; ++i) {
+        ASSERT_EQ(set_dword(key, u"small", i), ERROR_SUCCESS);
+        smallest = std::min(smallest, log_bytes());
+        largest = std::max(largest, log_bytes());
+        if (largest >= checkpoint_bytes)
+            ++after;
+    }
+    EXPECT_GE(largest, checkpoint_bytes);
+    EXPECT_GT(smallest, 0);
+    EXPECT_EQ(log_bytes(), largest);
 
     ASSERT_NO_FATAL_FAILURE(large_commit(41));
     EXPECT_EQ(log_bytes(), 0);
