@@ -32,8 +32,11 @@ constexpr mode_t user_file_mode = 0600;
 
 constexpr int schema_version = 1;
 
-// The database file is read through a mapping of it rather than copied into the page cache.
-constexpr const char* mmap_sql = "PRAGMA mmap_size=268435456";
+// A read scope's transaction reads the database file through a mapping of it rather than copying its
+// pages into the page cache. Other uses map nothing: the pages that a write and its checkpoint change
+// would be mapped ones, which costs more than the copies of a few reads.
+constexpr const char* map_sql = "PRAGMA mmap_size=268435456";
+constexpr const char* unmap_sql = "PRAGMA mmap_size=0";
 // The commit that leaves this many frames in the WAL checkpoints it (SQLite's own automatic level).
 constexpr int checkpoint_frames = 1000;
 
@@ -418,9 +421,10 @@ change_stamp hive::stamp() {
 
 const change_stamp& hive::scope_transaction() {
     if (!scope_open) {
-        exec("BEGIN");
+        exec(map_sql);
         scope_open = true;
         try {
+            exec("BEGIN");
             scope_stamp = stamp();
         } catch (const sql_failure&) {
             end_scope_transaction();
@@ -435,14 +439,19 @@ void hive::end_scope_transaction() {
         return;
     scope_open = false;
     tree.reset();
-    if (sqlite3_get_autocommit(m_db))
-        return;
-    // Nothing was written in it: a read transaction that cannot commit is rolled back.
+    if (!sqlite3_get_autocommit(m_db)) {
+        // Nothing was written in it: a read transaction that cannot commit is rolled back.
+        try {
+            exec("COMMIT");
+        } catch (const sql_failure&) {
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
     try {
-        exec("COMMIT");
+        exec(unmap_sql);
     } catch (const sql_failure&) {
-        if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The mapping then stays: reads through it answer the same.
     }
 }
 
@@ -482,7 +491,6 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busy_timeout_ms);
     try {
-        exec(mmap_sql);
         if (m_read_only) {
             exec("PRAGMA user_version");
             return ERROR_SUCCESS;

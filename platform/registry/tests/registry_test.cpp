@@ -1739,6 +1739,47 @@ TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
     EXPECT_TRUE(seen(u"last-0")) << "after the scope";
 }
 
+// A read scope reads the database through a mapping of the file; the process maps it only then, so that
+// writes and their checkpoints outside scopes change no mapped pages.
+TEST_F(registry, the_hive_file_is_mapped_only_while_a_read_scope_reads) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Mapped", key), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"v", 1), ERROR_SUCCESS);
+    const std::string path = krx::platform::machine_hive_path();
+    auto mapped = [&] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+                return true;
+        return false;
+    };
+    // The pages are read from the file, not from the WAL, once another connection copied them back.
+    auto checkpoint = [&] {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(other);
+    };
+    ASSERT_NO_FATAL_FAILURE(checkpoint());
+    EXPECT_FALSE(mapped());
+    {
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(query_dword(key, u"v"), 1u);
+        EXPECT_TRUE(mapped());
+        // A write of the scope's thread ends the scope's transaction, and the mapping with it.
+        ASSERT_EQ(set_dword(key, u"v", 2), ERROR_SUCCESS);
+        EXPECT_FALSE(mapped());
+        ASSERT_NO_FATAL_FAILURE(checkpoint());
+        EXPECT_EQ(query_dword(key, u"v"), 2u);
+        EXPECT_TRUE(mapped());
+    }
+    ASSERT_EQ(set_dword(key, u"v", 3), ERROR_SUCCESS);
+    EXPECT_FALSE(mapped());
+    EXPECT_EQ(query_dword(key, u"v"), 3u);
+}
+
 // Inside a read scope a key's values and sub-keys are read once and each call is answered from them: every
 // answer equals the one outside a scope, for short and long lists, values too large to keep, names in
 // another case, missing names and too-small buffers; a write of the scope's thread shows at once.
