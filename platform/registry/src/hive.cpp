@@ -32,6 +32,14 @@ constexpr mode_t user_file_mode = 0600;
 
 constexpr int schema_version = 1;
 
+// A read scope's transaction reads the database file through a mapping of it rather than copying its
+// pages into the page cache. Other uses map nothing: the pages that a write and its checkpoint change
+// would be mapped ones, which costs more than the copies of a few reads.
+constexpr const char* map_sql = "PRAGMA mmap_size=268435456";
+constexpr const char* unmap_sql = "PRAGMA mmap_size=0";
+// The commit that leaves this many frames in the WAL checkpoints it (SQLite's own automatic level).
+constexpr int checkpoint_frames = 1000;
+
 // Keys get ids that are never used again (AUTOINCREMENT), so that a handle to a deleted key never
 // reaches a new key. Values are listed by id, which keeps creation order: a new row always gets an id
 // above every row that exists.
@@ -173,6 +181,32 @@ void match_companions(const std::string& path) {
         if (st.st_gid != db.st_gid && ::chown(companion.c_str(), static_cast<uid_t>(-1), db.st_gid) != 0) {
         }
     }
+}
+
+// Replaces SQLite's automatic checkpoint, which runs once a commit leaves `checkpoint_frames` in the WAL
+// and copies its frames back, so that the next commit writes the WAL again from its start. After a large
+// commit (a save), the WAL is also cut to nothing when no other connection reads through it: the next
+// opening of the hive then reads the database instead of recovering and reading through that WAL first.
+// A WAL of small commits keeps its file, which later commits overwrite rather than extend. Nothing waits:
+// with other readers or a writer about, the checkpoint copies what it can. `seen` counts the frames
+// of the WAL at the connection's last commit, 0 when the next commit writes it from its start.
+int checkpoint_after_commit(void* seen, sqlite3* db, const char* name, int frames) {
+    int& before = *static_cast<int*>(seen);
+    const int added = frames >= before ? frames - before : frames;
+    before = frames;
+    if (frames < checkpoint_frames)
+        return SQLITE_OK;
+    int log = 0, copied = 0;
+    if (added < checkpoint_frames) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    } else {
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+        sqlite3_busy_timeout(db, busy_timeout_ms);
+    }
+    if (log >= 0 && copied == log)
+        before = 0;
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -415,10 +449,11 @@ change_stamp hive::stamp() {
 
 const change_stamp& hive::scope_transaction() {
     if (!scope_open) {
-        scope_order = next_snapshot_order();
-        exec("BEGIN");
+        exec(map_sql);
         scope_open = true;
         try {
+            scope_order = next_snapshot_order();
+            exec("BEGIN");
             scope_stamp = stamp();
         } catch (const sql_failure&) {
             end_scope_transaction();
@@ -433,14 +468,19 @@ void hive::end_scope_transaction() {
         return;
     scope_open = false;
     tree.reset();
-    if (sqlite3_get_autocommit(m_db))
-        return;
-    // Nothing was written in it: a read transaction that cannot commit is rolled back.
+    if (!sqlite3_get_autocommit(m_db)) {
+        // Nothing was written in it: a read transaction that cannot commit is rolled back.
+        try {
+            exec("COMMIT");
+        } catch (const sql_failure&) {
+            if (!sqlite3_get_autocommit(m_db))
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
     try {
-        exec("COMMIT");
+        exec(unmap_sql);
     } catch (const sql_failure&) {
-        if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The mapping then stays: reads through it answer the same.
     }
 }
 
@@ -497,6 +537,7 @@ LSTATUS hive::open_database(const std::string& path, int extra_flags) {
         // the hive cannot create them.
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_wal_hook(m_db, &checkpoint_after_commit, &m_wal_frames);
 
         // A hive already made is only read: a write transaction, even one that changes nothing, would wait
         // for other writers and run the checkpoint that the last writer left.

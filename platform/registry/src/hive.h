@@ -132,6 +132,8 @@ private:
     sqlite3* m_db = nullptr;
     bool m_read_only = false;
     std::uint64_t m_local_changes = 0;
+    // The frames of the WAL at the last commit, as the checkpoint after commits counts them.
+    int m_wal_frames = 0;
     std::unordered_map<const char*, sqlite3_stmt*> m_statements;
 };
 

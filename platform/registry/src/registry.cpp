@@ -815,17 +815,21 @@ void abandon(hive& h) {
     }
 }
 
-// The hive and the open key behind `hkey`, checked for the rights `needed`.
-LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& owner, std::shared_ptr<key_handle>& key) {
+// The open key behind `hkey`, checked for the rights `needed`; for a predefined key, `held` keeps its hive
+// (an open key keeps its own: see hive_of).
+LSTATUS resolve(HKEY hkey, REGSAM needed, std::shared_ptr<hive>& held, std::shared_ptr<key_handle>& key) {
     if (is_predefined(hkey)) {
-        if (LSTATUS rc = open_predefined(hkey, owner, key); rc != ERROR_SUCCESS)
+        if (LSTATUS rc = open_predefined(hkey, held, key); rc != ERROR_SUCCESS)
             return rc;
-    } else {
-        if (!(key = find_key(hkey)))
-            return ERROR_INVALID_HANDLE;
-        owner = key->owner;
+    } else if (!(key = find_key(hkey))) {
+        return ERROR_INVALID_HANDLE;
     }
     return (key->access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// The hive of a key that resolve() gave, alive while `key` and `held` are.
+const std::shared_ptr<hive>& hive_of(const std::shared_ptr<hive>& held, const key_handle& key) {
+    return key.owner ? key.owner : held;
 }
 
 // Runs `body` on the key as one transaction, or inside the registry_transaction that this thread runs on
@@ -941,11 +945,11 @@ LSTATUS run_on(const std::shared_ptr<hive>& owner, const std::shared_ptr<key_han
 
 template <class Body, class Probe = no_probe>
 LSTATUS run(HKEY hkey, REGSAM needed, call_mode mode, Body&& body, Probe&& probe = {}) {
-    std::shared_ptr<hive> owner;
+    std::shared_ptr<hive> held;
     std::shared_ptr<key_handle> key;
-    if (LSTATUS rc = resolve(hkey, needed, owner, key); rc != ERROR_SUCCESS)
+    if (LSTATUS rc = resolve(hkey, needed, held, key); rc != ERROR_SUCCESS)
         return rc;
-    return run_on(owner, key, mode, std::forward<Body>(body), std::forward<Probe>(probe));
+    return run_on(hive_of(held, *key), key, mode, std::forward<Body>(body), std::forward<Probe>(probe));
 }
 
 std::shared_ptr<key_handle> new_handle(call_context& ctx, std::int64_t id, REGSAM access) {
@@ -1054,10 +1058,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR key
     path_parts parts;
     if (LSTATUS rc = split_path(subKey, parts); rc != ERROR_SUCCESS)
         return rc;
-    std::shared_ptr<hive> owner;
+    std::shared_ptr<hive> held;
     std::shared_ptr<key_handle> handle;
-    if (LSTATUS rc = resolve(key, 0, owner, handle); rc != ERROR_SUCCESS)
+    if (LSTATUS rc = resolve(key, 0, held, handle); rc != ERROR_SUCCESS)
         return rc;
+    const std::shared_ptr<hive>& owner = hive_of(held, *handle);
     bool in_own_transaction = false;
     {
         std::lock_guard guard(owner->mutex);
@@ -1335,10 +1340,11 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPWSTR keyClass, LPDWORD classChars, PFILETIME lastWriteTime) {
     if (!name || !nameChars || (keyClass && !classChars))
         return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<hive> owner;
+    std::shared_ptr<hive> held;
     std::shared_ptr<key_handle> handle;
-    if (LSTATUS rc = resolve(key, KEY_ENUMERATE_SUB_KEYS, owner, handle); rc != ERROR_SUCCESS)
+    if (LSTATUS rc = resolve(key, KEY_ENUMERATE_SUB_KEYS, held, handle); rc != ERROR_SUCCESS)
         return rc;
+    const std::shared_ptr<hive>& owner = hive_of(held, *handle);
     const bool details = keyClass || lastWriteTime;
     LSTATUS served = ERROR_SUCCESS;
     if (next_from_cursor(*owner, *handle, index, &key_handle::children_of, &key_handle::children_stamp,
@@ -1378,10 +1384,11 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     if (!name || !nameChars || (data && !dataBytes))
         return ERROR_INVALID_PARAMETER;
-    std::shared_ptr<hive> owner;
+    std::shared_ptr<hive> held;
     std::shared_ptr<key_handle> handle;
-    if (LSTATUS rc = resolve(key, KEY_QUERY_VALUE, owner, handle); rc != ERROR_SUCCESS)
+    if (LSTATUS rc = resolve(key, KEY_QUERY_VALUE, held, handle); rc != ERROR_SUCCESS)
         return rc;
+    const std::shared_ptr<hive>& owner = hive_of(held, *handle);
     LSTATUS served = ERROR_SUCCESS;
     if (next_from_cursor(*owner, *handle, index, &key_handle::values_of, &key_handle::values_stamp,
                          &key_handle::values_cursor, served, [&](key_handle& k) -> std::optional<LSTATUS> {

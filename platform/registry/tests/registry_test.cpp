@@ -912,23 +912,35 @@ bool reachable_by_others(std::string path) {
     return true;
 }
 
+// The user the helper runs as to read the machine hive without the right to write it: as root, nobody;
+// otherwise the caller itself. False when, as root, the scratch folder or the build tree is closed to others.
+bool reader_only_user(const std::string& root, uid_t& other) {
+    other = ::geteuid() == 0 ? 65534 : ::geteuid();
+    return ::geteuid() != 0 || (reachable_by_others(root) &&
+                                reachable_by_others(krx::testing::build_program("registry_test_helper")));
+}
+
+// Lets reader_only_user() read the hive but not write it: as root the folder is opened to nobody; otherwise
+// the hive file is made read-only for its owner. Runs the helper's report of HKLM\`key` as that user.
+std::string report_as_reader_only(const std::string& root, uid_t other, const std::string& key,
+                                  int& exit_code) {
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chmod(root.c_str(), 0755), 0); // the other user must reach the hive
+    } else {
+        EXPECT_EQ(::chmod(krx::platform::machine_hive_path().c_str(), 0444), 0);
+    }
+    return run_helper_output({"report", key}, ::geteuid() == 0 ? other : static_cast<uid_t>(-1), exit_code);
+}
+
 TEST_F(registry, machine_hive_is_read_only_for_others) {
-    // As root the helper runs as nobody; otherwise the hive file is made read-only for its owner.
-    uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
-    if (::geteuid() == 0 && !(reachable_by_others(root()) &&
-                              reachable_by_others(krx::testing::build_program("registry_test_helper"))))
+    uid_t other = 0;
+    if (!reader_only_user(root(), other))
         GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
     key_holder key;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Shared", key), ERROR_SUCCESS);
     ASSERT_EQ(set_dword(key, u"v", 42), ERROR_SUCCESS);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chmod(root().c_str(), 0755), 0); // the other user must reach the hive
-    } else {
-        ASSERT_EQ(::chmod(krx::platform::machine_hive_path().c_str(), 0444), 0);
-    }
     int exit_code = -1;
-    std::string out = run_helper_output({"report", "Software\\Shared"},
-                                        ::geteuid() == 0 ? other : static_cast<uid_t>(-1), exit_code);
+    std::string out = report_as_reader_only(root(), other, "Software\\Shared", exit_code);
     EXPECT_EQ(exit_code, 0);
     EXPECT_EQ(out, "open 0\nquery 0\nvalue 42\n"
                    "create-existing 0\ndisposition 2\nset 5\ndelete-value 5\ncreate-new 5\ntransaction 5\n"
@@ -936,6 +948,84 @@ TEST_F(registry, machine_hive_is_read_only_for_others) {
                        root() + "/users/" + std::to_string(other) + "/registry.db\n");
     // Nothing was changed.
     EXPECT_EQ(query(key, u"v").data, (bytes{42, 0, 0, 0}));
+}
+
+// Small commits that make the log long have it copied back, and keep its file for the next ones to
+// overwrite. A large commit that makes it long empties the file too, so that the next opening of the hive
+// reads the database rather than the log; a reader of another connection in the log keeps it, and the
+// commit does not wait for that reader.
+TEST_F(registry, a_large_commit_empties_the_log_unless_another_connection_reads_it) {
+    const std::string path = krx::platform::machine_hive_path();
+    uid_t other = 0;
+    if (!reader_only_user(root(), other))
+        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Logged", key), ERROR_SUCCESS);
+    auto log_bytes = [&] {
+        struct stat st {};
+        return ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+    };
+    // Well over the thousand pages at which a commit checkpoints.
+    auto large_commit = [&](BYTE tag) {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(set(key, wide_index(u"big", i).c_str(), REG_BINARY, bytes(2000, tag)), ERROR_SUCCESS);
+        ASSERT_EQ(set_dword(key, u"v", tag), ERROR_SUCCESS);
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    };
+    // The value "v" as a reader of its own reads it: the first byte of its data.
+    auto read_v = [](sqlite3* db) {
+        sqlite3_stmt* s = nullptr;
+        int v = -1;
+        if (sqlite3_prepare_v2(db, "SELECT data FROM key_values WHERE folded = x'0056'", -1, &s, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_bytes(s, 0) == 4)
+            v = static_cast<const unsigned char*>(sqlite3_column_blob(s, 0))[0];
+        sqlite3_finalize(s);
+        return v;
+    };
+
+    // The log of a thousand frames of 4 KiB pages, at which a commit checkpoints.
+    constexpr long long checkpoint_bytes = 32 + 1000LL * (4096 + 24);
+    long long smallest = log_bytes(), largest = smallest;
+    int after = 0; // commits after the log reached it
+    for (DWORD i = 0; i < 5000 && after < 50; ++i) {
+        ASSERT_EQ(set_dword(key, u"small", i), ERROR_SUCCESS);
+        smallest = std::min(smallest, log_bytes());
+        largest = std::max(largest, log_bytes());
+        if (largest >= checkpoint_bytes)
+            ++after;
+    }
+    EXPECT_GE(largest, checkpoint_bytes);
+    EXPECT_GT(smallest, 0);
+    EXPECT_EQ(log_bytes(), largest);
+
+    ASSERT_NO_FATAL_FAILURE(large_commit(41));
+    EXPECT_EQ(log_bytes(), 0);
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(read_v(reader), 41);
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(large_commit(42));
+    // Far below the hive's wait for a busy database (30 s).
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+    EXPECT_GT(log_bytes(), 0);
+    EXPECT_EQ(read_v(reader), 41);
+    EXPECT_EQ(query(key, u"v").data, (bytes{42, 0, 0, 0}));
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    EXPECT_EQ(read_v(reader), 42);
+    sqlite3_close(reader);
+
+    ASSERT_NO_FATAL_FAILURE(large_commit(43));
+    EXPECT_EQ(log_bytes(), 0);
+    // Another process that may only read the hive reads it with its log empty.
+    int exit_code = -1;
+    std::string out = report_as_reader_only(root(), other, "Software\\Logged", exit_code);
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(out.substr(0, out.find("create-existing")), "open 0\nquery 0\nvalue 43\n");
 }
 
 TEST_F(registry, damaged_database_reports_baddb) {
@@ -1647,6 +1737,47 @@ TEST_F(registry, a_read_scope_reads_one_state_until_this_process_looks_again) {
     }
     write_there("last-");
     EXPECT_TRUE(seen(u"last-0")) << "after the scope";
+}
+
+// A read scope reads the database through a mapping of the file; the process maps it only then, so that
+// writes and their checkpoints outside scopes change no mapped pages.
+TEST_F(registry, the_hive_file_is_mapped_only_while_a_read_scope_reads) {
+    key_holder key;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Mapped", key), ERROR_SUCCESS);
+    ASSERT_EQ(set_dword(key, u"v", 1), ERROR_SUCCESS);
+    const std::string path = krx::platform::machine_hive_path();
+    auto mapped = [&] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+                return true;
+        return false;
+    };
+    // The pages are read from the file, not from the WAL, once another connection copied them back.
+    auto checkpoint = [&] {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(other);
+    };
+    ASSERT_NO_FATAL_FAILURE(checkpoint());
+    EXPECT_FALSE(mapped());
+    {
+        krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+        EXPECT_EQ(query_dword(key, u"v"), 1u);
+        EXPECT_TRUE(mapped());
+        // A write of the scope's thread ends the scope's transaction, and the mapping with it.
+        ASSERT_EQ(set_dword(key, u"v", 2), ERROR_SUCCESS);
+        EXPECT_FALSE(mapped());
+        ASSERT_NO_FATAL_FAILURE(checkpoint());
+        EXPECT_EQ(query_dword(key, u"v"), 2u);
+        EXPECT_TRUE(mapped());
+    }
+    ASSERT_EQ(set_dword(key, u"v", 3), ERROR_SUCCESS);
+    EXPECT_FALSE(mapped());
+    EXPECT_EQ(query_dword(key, u"v"), 3u);
 }
 
 // Inside a read scope a key's values and sub-keys are read once and each call is answered from them: every
