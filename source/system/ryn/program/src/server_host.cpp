@@ -13,6 +13,8 @@
 #include <win/text.h>
 #include <win/thread.h>
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -40,8 +42,18 @@ std::mutex g_startup_lock;
 std::condition_variable g_startup_changed;
 bool g_startup_done = false;
 
+// The start-up reads the modules' trees on one thread, whose malloc arena is a heap of its own. Such a heap
+// is made writable only as far as malloc's top pad reaches and then grows a page at a time, a system call
+// each (thousands for a large hub). While the start-up runs, the pad is the heap's whole size (64 MiB on
+// 64-bit), so that a heap made in that time is writable whole at once; untouched pages cost no memory.
+// After it, the default pad comes back, so that freed memory is given back as before. (Setting the pad also
+// fixes malloc's mmap threshold at its default, 128 KiB; the poll round measured no slower.)
+constexpr int startup_top_pad = 64 << 20;
+constexpr int default_top_pad = 128 << 10;
+
 DWORD startup_thread(LPVOID) {
     ryn::run_startup_sequence();
+    mallopt(M_TOP_PAD, default_top_pad);
     g_lifetime.unlock();
     std::lock_guard guard(g_startup_lock);
     g_startup_done = true;
@@ -116,8 +128,10 @@ HRESULT start(bool service) {
         return hr;
     }
     g_lifetime.lock();
+    mallopt(M_TOP_PAD, startup_top_pad);
     HANDLE thread = CreateThread(nullptr, 0, startup_thread, nullptr, 0, nullptr);
     if (!thread) {
+        mallopt(M_TOP_PAD, default_top_pad);
         hr = HRESULT_FROM_WIN32(GetLastError());
         print_failure("cannot start the start-up thread", hr);
         g_lifetime.unlock();
