@@ -404,6 +404,8 @@ void serve_request(incoming_request& request) {
         request.reader_expected = true;
     }
     from.send(message_type::reply, head.bytes(), out.bytes(), &request.reader_expected);
+    keep_spare(std::move(out.bytes()));
+    keep_spare(std::move(request.body));
 }
 
 void refuse_request(incoming_request& request, HRESULT hr) {
@@ -589,7 +591,11 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
 outgoing_call::outgoing_call(interface_proxy& proxy, ULONG slot)
     : m_proxy(proxy), m_slot(slot), m_connection(proxy.manager().route()), m_request(m_connection.get()) {}
 
-outgoing_call::~outgoing_call() = default;
+outgoing_call::~outgoing_call() {
+    m_reply.reset();
+    runtime::keep_spare(std::move(m_reply_bytes));
+    runtime::keep_spare(std::move(m_request.bytes()));
+}
 
 HRESULT outgoing_call::invoke() {
     if (!m_connection || m_connection->closed())

@@ -375,11 +375,13 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
         return true;
     }
     // A large body is read straight into its place, which grows only as the bytes arrive: a header
-    // alone holds no memory, the buffer at most doubles what has arrived.
+    // alone holds no memory beyond the kept block, the buffer at most doubles what has arrived.
     constexpr std::size_t first_part = 64 * 1024;
+    body = runtime::take_spare();
+    const std::size_t kept = body.capacity();
     while (body.size() < size) {
         const std::size_t have = body.size();
-        body.resize(std::min(size, std::max(first_part, 2 * have)));
+        body.resize(std::min(size, std::max({first_part, kept, 2 * have})));
         if (!read_exact(body.data() + have, body.size() - have))
             return false;
     }
