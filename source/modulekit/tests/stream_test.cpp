@@ -388,6 +388,32 @@ TEST(com_record, a_record_is_the_stream_writers_bytes_in_one_write) {
     EXPECT_EQ(gathered.data(), expected);
 }
 
+// A record that outgrows its room many times, and the records after a flush that reuse it, keep the bytes
+// the stream writer leaves.
+TEST(com_record, records_that_outgrow_their_room_keep_the_stream_writers_bytes) {
+    const std::u16string name(200, u'n');
+    auto write_unit = [&](auto& out, std::uint32_t i) {
+        out.write_u32(i);
+        out.write_u8(static_cast<std::uint8_t>(i));
+        out.write_string(name.substr(0, i % 200).c_str());
+        out.write_u16(static_cast<std::uint16_t>(i * 3));
+        out.write_u64(0x1122334455667788ull ^ i);
+    };
+    test_stream direct;
+    com::stream_writer plain(&direct);
+    test_stream gathered;
+    com::record_writer record(&gathered);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        write_unit(plain, i);
+        write_unit(record, i);
+        if (i == 1000 || i == 1001)
+            record.flush();
+    }
+    record.flush();
+    EXPECT_EQ(gathered.calls, 3);
+    EXPECT_EQ(gathered.data(), direct.data());
+}
+
 TEST(com_record, refusals_and_failures_are_the_stream_writers) {
     // A string too long for its count is refused before any of it is held.
     {
