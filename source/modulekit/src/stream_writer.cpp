@@ -91,6 +91,26 @@ void record_writer::write_string(const WCHAR* text) {
     if (text)
         while (text[length])
             ++length;
+    write_counted(text, length);
+}
+
+void record_writer::write_string(const std::u16string& text) {
+    // The first NUL is looked for four characters at a time within the known length.
+    const char16_t* units = text.data();
+    const std::size_t size = text.size();
+    std::size_t length = 0;
+    for (; length + 4 <= size; length += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + length, sizeof word);
+        if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull)
+            break;
+    }
+    while (length < size && units[length])
+        ++length;
+    write_counted(units, length);
+}
+
+void record_writer::write_counted(const WCHAR* text, std::size_t length) {
     if (length > max_counted_string)
         throw io::overflow(clamp32(length), max_counted_string);
     unsigned char* to = room(2 + 2 * length);

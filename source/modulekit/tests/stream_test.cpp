@@ -414,6 +414,31 @@ TEST(com_record, records_that_outgrow_their_room_keep_the_stream_writers_bytes) 
     EXPECT_EQ(gathered.data(), direct.data());
 }
 
+// A string given whole is written as its text up to the first NUL, wherever that NUL lies (or none).
+TEST(com_record, a_whole_string_is_written_to_its_first_nul) {
+    for (std::size_t size = 0; size <= 11; ++size) {
+        for (std::size_t nul = 0; nul <= size; ++nul) {
+            std::u16string text(size, u'\u0141');
+            if (nul < size)
+                text[nul] = u'\0';
+            SCOPED_TRACE(testing::Message() << "size " << size << ", NUL at " << nul);
+            test_stream whole_stream, pointer_stream;
+            com::record_writer whole(&whole_stream), pointer(&pointer_stream);
+            whole.write_string(text);
+            pointer.write_string(text.c_str());
+            whole.flush();
+            pointer.flush();
+            EXPECT_EQ(whole_stream.data(), pointer_stream.data());
+            ASSERT_EQ(whole_stream.data().size(), 2 + 2 * nul);
+        }
+    }
+    const std::u16string too_long(65536, u'a');
+    test_stream stream;
+    com::record_writer out(&stream);
+    EXPECT_THROW(out.write_string(too_long), io::overflow);
+    EXPECT_EQ(out.held(), 0u);
+}
+
 TEST(com_record, refusals_and_failures_are_the_stream_writers) {
     // A string too long for its count is refused before any of it is held.
     {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace com {
@@ -79,6 +80,8 @@ public:
     void write_u32(std::uint32_t value) { put(value); }
     void write_u64(std::uint64_t value) { put(value); }
     void write_string(const WCHAR* text);
+    // As write_string(text.c_str()): the characters before the first NUL.
+    void write_string(const std::u16string& text);
 
     // Bytes held since the last flush().
     std::size_t held() const noexcept { return m_used; }
@@ -94,6 +97,7 @@ private:
         return at;
     }
     void grow(std::size_t count);
+    void write_counted(const WCHAR* text, std::size_t length);
 
     template <class T>
     void put(T value) {
