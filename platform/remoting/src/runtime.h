@@ -429,7 +429,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
 // spare_least_bytes, up to spare_most_bytes, is read into or written from pages that are already there.
 // One block for the process.
 inline constexpr std::size_t spare_least_bytes = 64u << 10;
-inline constexpr std::size_t spare_most_bytes = 4u << 20;
+inline constexpr std::size_t spare_most_bytes = 2u << 20;
 // An empty vector, with the kept block's room when there is one.
 std::vector<std::byte> take_spare();
 // Keeps bytes' room when it is within the bounds and larger than the kept one's; bytes is left empty.
