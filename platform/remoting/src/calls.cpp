@@ -425,7 +425,8 @@ void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
 }
 
 HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
-             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset) {
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset,
+             const writer::borrowed_piece* borrowed) {
     if (!c || c->closed())
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     auto& s = the();
@@ -434,7 +435,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     writer head;
     request_header{call_id, thread_id, oid, iid, slot}.write(head);
 
-    if (1 + head.bytes().size() + args.size() > max_message_bytes)
+    if (1 + head.bytes().size() + args.size() + (borrowed ? borrowed->size : 0) > max_message_bytes)
         return E_OUTOFMEMORY; // more than one message carries
 
     call_waiter waiter;
@@ -482,7 +483,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     bool expected = kick >= 0;
     if (expected)
         c->expect_reader();
-    if (!c->send(message_type::request, head.bytes(), args, &expected)) {
+    if (!c->send(message_type::request, head.bytes(), args, &expected, borrowed)) {
         if (expected)
             c->forget_reader();
         if (!c->remove_pending(call_id)) {
@@ -604,7 +605,7 @@ HRESULT outgoing_call::invoke() {
         return m_request.status();
     std::size_t offset = 0;
     HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot,
-                               m_request.bytes(), m_reply_bytes, offset);
+                               m_request.bytes(), m_reply_bytes, offset, &m_request.borrowed());
     m_reply = std::make_unique<reader>(m_reply_bytes.data() + std::min(offset, m_reply_bytes.size()),
                                        m_reply_bytes.size() - std::min(offset, m_reply_bytes.size()),
                                        m_connection.get());

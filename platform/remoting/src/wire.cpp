@@ -89,6 +89,14 @@ void writer::put_bytes(const void* data, std::size_t size) {
     m_bytes.insert(m_bytes.end(), p, p + size);
 }
 
+void writer::put_borrowed_bytes(const void* data, std::size_t size) {
+    if (m_borrowed.data || size < runtime::spare_least_bytes) {
+        put_bytes(data, size);
+        return;
+    }
+    m_borrowed = {static_cast<const std::byte*>(data), size, m_bytes.size()};
+}
+
 void writer::put_array_count(const void* data, std::size_t count) {
     if (!data) {
         put(null_count);
