@@ -19,4 +19,8 @@ global_block* find_global_block(HGLOBAL handle);
 // Resizes the block, zeroing what it gains; false when memory runs out (the block is then unchanged).
 bool resize_global_block(global_block& block, std::size_t size);
 
+// Appends size bytes at data to the block, with no zeroing first; false when memory runs out (the block is
+// then unchanged).
+bool append_to_global_block(global_block& block, const void* data, std::size_t size);
+
 } // namespace krx::com

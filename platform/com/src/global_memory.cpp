@@ -44,6 +44,18 @@ bool resize_global_block(global_block& block, std::size_t size) {
     return true;
 }
 
+bool append_to_global_block(global_block& block, const void* data, std::size_t size) {
+    const auto* from = static_cast<const BYTE*>(data);
+    try {
+        block.bytes.insert(block.bytes.end(), from, from + size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace krx::com
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {

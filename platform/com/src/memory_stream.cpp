@@ -76,9 +76,15 @@ public:
         if (m_position > max_stream_size - cb)
             return STG_E_MEDIUMFULL;
         auto end = static_cast<std::size_t>(m_position + cb);
-        if (end > bytes.size() && !resize_global_block(*m_shared->block, end))
-            return STG_E_MEDIUMFULL;
-        std::memcpy(bytes.data() + m_position, pv, cb);
+        if (m_position == bytes.size()) {
+            // At the end the bytes are appended, with no zeroing of the room first.
+            if (!append_to_global_block(*m_shared->block, pv, cb))
+                return STG_E_MEDIUMFULL;
+        } else {
+            if (end > bytes.size() && !resize_global_block(*m_shared->block, end))
+                return STG_E_MEDIUMFULL;
+            std::memcpy(bytes.data() + m_position, pv, cb);
+        }
         m_position = end;
         if (pcbWritten)
             *pcbWritten = cb;

@@ -404,6 +404,8 @@ void serve_request(incoming_request& request) {
         request.reader_expected = true;
     }
     from.send(message_type::reply, head.bytes(), out.bytes(), &request.reader_expected);
+    keep_spare(std::move(out.bytes()));
+    keep_spare(std::move(request.body));
 }
 
 void refuse_request(incoming_request& request, HRESULT hr) {
@@ -423,7 +425,8 @@ void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
 }
 
 HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
-             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset) {
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset,
+             const writer::borrowed_piece* borrowed) {
     if (!c || c->closed())
         return HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
     auto& s = the();
@@ -432,7 +435,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     writer head;
     request_header{call_id, thread_id, oid, iid, slot}.write(head);
 
-    if (1 + head.bytes().size() + args.size() > max_message_bytes)
+    if (1 + head.bytes().size() + args.size() + (borrowed ? borrowed->size : 0) > max_message_bytes)
         return E_OUTOFMEMORY; // more than one message carries
 
     call_waiter waiter;
@@ -480,7 +483,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     bool expected = kick >= 0;
     if (expected)
         c->expect_reader();
-    if (!c->send(message_type::request, head.bytes(), args, &expected)) {
+    if (!c->send(message_type::request, head.bytes(), args, &expected, borrowed)) {
         if (expected)
             c->forget_reader();
         if (!c->remove_pending(call_id)) {
@@ -589,7 +592,11 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
 outgoing_call::outgoing_call(interface_proxy& proxy, ULONG slot)
     : m_proxy(proxy), m_slot(slot), m_connection(proxy.manager().route()), m_request(m_connection.get()) {}
 
-outgoing_call::~outgoing_call() = default;
+outgoing_call::~outgoing_call() {
+    m_reply.reset();
+    runtime::keep_spare(std::move(m_reply_bytes));
+    runtime::keep_spare(std::move(m_request.bytes()));
+}
 
 HRESULT outgoing_call::invoke() {
     if (!m_connection || m_connection->closed())
@@ -598,7 +605,7 @@ HRESULT outgoing_call::invoke() {
         return m_request.status();
     std::size_t offset = 0;
     HRESULT hr = runtime::call(m_connection, m_proxy.manager().oid(), m_proxy.iid(), m_slot,
-                               m_request.bytes(), m_reply_bytes, offset);
+                               m_request.bytes(), m_reply_bytes, offset, &m_request.borrowed());
     m_reply = std::make_unique<reader>(m_reply_bytes.data() + std::min(offset, m_reply_bytes.size()),
                                        m_reply_bytes.size() - std::min(offset, m_reply_bytes.size()),
                                        m_connection.get());

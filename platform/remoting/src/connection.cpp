@@ -227,19 +227,25 @@ bool connection::read_one() {
 }
 
 bool connection::send(message_type type, const std::vector<std::byte>& head,
-                      const std::vector<std::byte>& body, bool* expected) {
+                      const std::vector<std::byte>& body, bool* expected,
+                      const writer::borrowed_piece* borrowed) {
     if (m_closed.load())
         return false;
-    std::size_t total = 1 + head.size() + body.size();
+    const std::size_t lent = borrowed && borrowed->data ? borrowed->size : 0;
+    const std::size_t at = lent ? std::min(borrowed->at, body.size()) : body.size();
+    std::size_t total = 1 + head.size() + body.size() + lent;
     if (total > max_message_bytes)
         return false;
     std::uint8_t prefix[5];
     for (int i = 0; i < 4; ++i)
         prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
     prefix[4] = static_cast<std::uint8_t>(type);
-    iovec parts[3] = {{prefix, sizeof prefix},
+    auto* body_bytes = const_cast<std::byte*>(body.data());
+    iovec parts[5] = {{prefix, sizeof prefix},
                       {const_cast<std::byte*>(head.data()), head.size()},
-                      {const_cast<std::byte*>(body.data()), body.size()}};
+                      {body_bytes, at},
+                      {const_cast<std::byte*>(lent ? borrowed->data : nullptr), lent},
+                      {body_bytes + at, body.size() - at}};
     std::function<void()> forget;
     if (expected && *expected) {
         forget = [this, expected] {
@@ -255,7 +261,7 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
         }
         guard.lock();
     }
-    if (!m_stream->write(parts, 3, forget)) {
+    if (!m_stream->write(parts, 5, forget)) {
         shut_down();
         return false;
     }
@@ -375,11 +381,13 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
         return true;
     }
     // A large body is read straight into its place, which grows only as the bytes arrive: a header
-    // alone holds no memory, the buffer at most doubles what has arrived.
+    // alone holds no memory beyond the kept block, the buffer at most doubles what has arrived.
     constexpr std::size_t first_part = 64 * 1024;
+    body = runtime::take_spare();
+    const std::size_t kept = body.capacity();
     while (body.size() < size) {
         const std::size_t have = body.size();
-        body.resize(std::min(size, std::max(first_part, 2 * have)));
+        body.resize(std::min(size, std::max({first_part, kept, 2 * have})));
         if (!read_exact(body.data() + have, body.size() - have))
             return false;
     }

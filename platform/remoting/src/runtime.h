@@ -166,8 +166,9 @@ public:
     // expected: whether the sender is announced by expect_reader; a send that has to wait (for another
     // sender or for room in the socket) ends the announcement first and clears it, so that input goes on
     // being read meanwhile.
+    // borrowed, when given, is a piece of the body kept apart from it (writer::put_borrowed_bytes).
     bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {},
-              bool* expected = nullptr);
+              bool* expected = nullptr, const writer::borrowed_piece* borrowed = nullptr);
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
@@ -422,8 +423,20 @@ void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body);
 bool wait_socket(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 // Sends a call and waits for its reply, serving the calls of the logical thread meanwhile.
+// borrowed: a piece of args kept apart from them (writer::put_borrowed_bytes).
 HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID& iid, ULONG slot,
-             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset);
+             const std::vector<std::byte>& args, std::vector<std::byte>& reply, std::size_t& reply_offset,
+             const writer::borrowed_piece* borrowed = nullptr);
+
+// The storage of one large message kept for the next (in wire.cpp): a message of more than
+// spare_least_bytes, up to spare_most_bytes, is read into or written from pages that are already there.
+// One block for the process.
+inline constexpr std::size_t spare_least_bytes = 64u << 10;
+inline constexpr std::size_t spare_most_bytes = 2u << 20;
+// An empty vector, with the kept block's room when there is one.
+std::vector<std::byte> take_spare();
+// Keeps bytes' room when it is within the bounds and larger than the kept one's; bytes is left empty.
+void keep_spare(std::vector<std::byte>&& bytes);
 
 } // namespace runtime
 

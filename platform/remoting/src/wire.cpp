@@ -7,6 +7,7 @@
 #include <win/security.h>
 
 #include <limits>
+#include <mutex>
 
 namespace krx::remoting {
 
@@ -38,9 +39,62 @@ void writer::put(const GUID& value) {
     put_bytes(value.Data4, sizeof value.Data4);
 }
 
+namespace {
+
+struct spare_block {
+    std::mutex lock;
+    std::vector<std::byte> bytes;
+};
+
+spare_block& spare() {
+    static auto* block = new spare_block;
+    return *block;
+}
+
+} // namespace
+
+std::vector<std::byte> runtime::take_spare() {
+    std::vector<std::byte> taken;
+    spare_block& s = spare();
+    std::lock_guard guard(s.lock);
+    taken.swap(s.bytes);
+    return taken;
+}
+
+void runtime::keep_spare(std::vector<std::byte>&& bytes) {
+    std::vector<std::byte> given = std::move(bytes);
+    bytes.clear();
+    if (given.capacity() < spare_least_bytes || given.capacity() > spare_most_bytes)
+        return;
+    given.clear();
+    spare_block& s = spare();
+    std::lock_guard guard(s.lock);
+    if (given.capacity() > s.bytes.capacity())
+        s.bytes.swap(given);
+}
+
 void writer::put_bytes(const void* data, std::size_t size) {
     auto* p = static_cast<const std::byte*>(data);
+    const std::size_t needed = m_bytes.size() + size;
+    if (needed > m_bytes.capacity() && needed > runtime::spare_least_bytes &&
+        needed <= runtime::spare_most_bytes) {
+        // A large piece goes into the kept block when it has the room.
+        std::vector<std::byte> room = runtime::take_spare();
+        if (room.capacity() >= needed) {
+            room.assign(m_bytes.begin(), m_bytes.end());
+            m_bytes.swap(room);
+        }
+        runtime::keep_spare(std::move(room));
+    }
     m_bytes.insert(m_bytes.end(), p, p + size);
+}
+
+void writer::put_borrowed_bytes(const void* data, std::size_t size) {
+    if (m_borrowed.data || size < runtime::spare_least_bytes) {
+        put_bytes(data, size);
+        return;
+    }
+    m_borrowed = {static_cast<const std::byte*>(data), size, m_bytes.size()};
 }
 
 void writer::put_array_count(const void* data, std::size_t count) {

@@ -448,6 +448,18 @@ TEST_F(remoting_test, records_carry_monikers_and_interface_pointers) {
     EXPECT_EQ(copy.object, nullptr);
 }
 
+// A stream of the server holding text reversed (a stream of its test values); null when it cannot be had.
+com_ptr<IStream> server_stream_of(ITestServer& server, const std::string& text) {
+    com_ptr<ITestValues> values;
+    com_ptr<IStream> mine;
+    com_ptr<IStream> theirs;
+    if (server.Values(values.put()) != S_OK || CreateStreamOnHGlobal(nullptr, TRUE, mine.put()) != S_OK ||
+        mine->Write(text.data(), static_cast<ULONG>(text.size()), nullptr) != S_OK ||
+        values->Reverse(mine.get(), theirs.put()) != S_OK)
+        return {};
+    return theirs;
+}
+
 TEST_F(remoting_test, streams_are_read_written_and_sought_across_in_both_directions) {
     com_ptr<ITestValues> values;
     ASSERT_EQ(m_server->Values(values.put()), S_OK);
@@ -526,16 +538,49 @@ TEST_F(remoting_test, streams_are_read_written_and_sought_across_in_both_directi
     EXPECT_TRUE(std::equal(head + 4, head + 8, data.rbegin() + 4));
 }
 
+// Large pieces of changing sizes cross one after another, both ways: each arrives whole with its own bytes,
+// whatever the size of the message before it (larger, smaller, or beyond what is kept between messages).
+TEST_F(remoting_test, large_pieces_of_changing_sizes_cross_a_stream_whole) {
+    com_ptr<IStream> theirs = server_stream_of(*m_server, "x");
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->SetSize(ULARGE_INTEGER{}), S_OK);
+    ASSERT_EQ(theirs->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+
+    const std::size_t sizes[] = {300'000, 70'000, 1'200'000, 65'537, 5'000'000, 200'000, 16'385, 900'000};
+    std::vector<BYTE> all;
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        SCOPED_TRACE(sizes[k]);
+        std::vector<BYTE> piece(sizes[k]);
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = static_cast<BYTE>(k * 37 + i * 11 + (i >> 10));
+        ULONG written = 0;
+        ASSERT_EQ(theirs->Write(piece.data(), static_cast<ULONG>(piece.size()), &written), S_OK);
+        EXPECT_EQ(written, piece.size());
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    STATSTG stat{};
+    ASSERT_EQ(theirs->Stat(&stat, STATFLAG_NONAME), S_OK);
+    ASSERT_EQ(stat.cbSize.QuadPart, all.size());
+
+    // Read back in the sizes in reverse order, each read a reply of its own.
+    ASSERT_EQ(theirs->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
+    std::size_t at = 0;
+    for (std::size_t k = std::size(sizes); k-- > 0;) {
+        SCOPED_TRACE(sizes[k]);
+        const std::size_t size = std::min(sizes[k], all.size() - at);
+        std::vector<BYTE> got(size, 0xEE);
+        ULONG read = 0;
+        ASSERT_EQ(theirs->Read(got.data(), static_cast<ULONG>(size), &read), S_OK);
+        ASSERT_EQ(read, size);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<std::ptrdiff_t>(at)));
+        at += size;
+    }
+    EXPECT_EQ(at, all.size());
+}
+
 // An empty buffer crosses as a valid pointer, and the stream on the other side writes and reads nothing.
 TEST_F(remoting_test, zero_byte_writes_and_reads_cross_to_a_stream_in_both_directions) {
-    com_ptr<ITestValues> values;
-    ASSERT_EQ(m_server->Values(values.put()), S_OK);
-    com_ptr<IStream> mine;
-    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, mine.put()), S_OK);
-    ASSERT_EQ(mine->Write("xyz", 3, nullptr), S_OK);
-    ASSERT_EQ(mine->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), S_OK);
-    com_ptr<IStream> reversed;
-    ASSERT_EQ(values->Reverse(mine.get(), reversed.put()), S_OK);
+    com_ptr<IStream> reversed = server_stream_of(*m_server, "xyz");
     ASSERT_TRUE(reversed);
     for (const void* pointer : {static_cast<const void*>(nullptr), static_cast<const void*>("x")}) {
         ULONG written = 7;

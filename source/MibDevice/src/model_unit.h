@@ -295,13 +295,13 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::save(krx::registry::_key& key) {
 }
 
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::backup_fields(bool, com::record_writer& out) {
-    out.write_string(m_name.c_str());
+    out.write_string(m_name);
     out.write_u32(m_mask);
     out.write_u32(m_mask);
     write_narrow(out, m_read_community);
     write_narrow(out, m_write_community);
-    out.write_string(m_modulator->m_name.c_str());
-    out.write_string(m_demodulator->m_name.c_str());
+    out.write_string(m_modulator->m_name);
+    out.write_string(m_demodulator->m_name);
     write_flag(out, m_demodulator->m_mask_unlock_alarm);
 }
 

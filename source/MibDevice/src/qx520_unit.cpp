@@ -407,20 +407,20 @@ void CQx520Unit<M>::save(krx::registry::_key& key) {
 
 template <class M>
 void CQx520Unit<M>::backup_fields(bool, com::record_writer& out) {
-    out.write_string(m_name.c_str());
+    out.write_string(m_name);
     out.write_u32(m_mask);
     out.write_u32(m_mask);
     write_narrow(out, m_read_community);
     write_narrow(out, m_write_community);
     if constexpr (M::radio)
         write_flag(out, m_enable_radio);
-    out.write_string(m_modulator->m_name.c_str());
-    out.write_string(m_demodulator->m_name.c_str());
+    out.write_string(m_modulator->m_name);
+    out.write_string(m_demodulator->m_name);
     write_flag(out, m_demodulator->m_mask_unlock_alarm);
     if (m_up_converter)
-        out.write_string(m_up_converter->m_name.c_str());
+        out.write_string(m_up_converter->m_name);
     if (m_down_converter)
-        out.write_string(m_down_converter->m_name.c_str());
+        out.write_string(m_down_converter->m_name);
 }
 
 template <class M>

@@ -91,12 +91,32 @@ void record_writer::write_string(const WCHAR* text) {
     if (text)
         while (text[length])
             ++length;
+    write_counted(text, length);
+}
+
+void record_writer::write_string(const std::u16string& text) {
+    // The first NUL is looked for four characters at a time within the known length.
+    const char16_t* units = text.data();
+    const std::size_t size = text.size();
+    std::size_t length = 0;
+    for (; length + 4 <= size; length += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + length, sizeof word);
+        if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull)
+            break;
+    }
+    while (length < size && units[length])
+        ++length;
+    write_counted(units, length);
+}
+
+void record_writer::write_counted(const WCHAR* text, std::size_t length) {
     if (length > max_counted_string)
         throw io::overflow(clamp32(length), max_counted_string);
-    write_u16(static_cast<std::uint16_t>(length));
-    const std::size_t at = m_bytes.size();
-    m_bytes.resize(at + 2 * length);
-    unsigned char* to = m_bytes.data() + at;
+    unsigned char* to = room(2 + 2 * length);
+    to[0] = static_cast<unsigned char>(length);
+    to[1] = static_cast<unsigned char>(length >> 8);
+    to += 2;
     if constexpr (std::endian::native == std::endian::little) {
         if (length)
             std::memcpy(to, text, 2 * length);
@@ -108,17 +128,22 @@ void record_writer::write_string(const WCHAR* text) {
     }
 }
 
+void record_writer::grow(std::size_t count) {
+    constexpr std::size_t least_room = 256;
+    m_bytes.resize(std::max({least_room, 2 * m_bytes.size(), m_used + count}));
+}
+
 void record_writer::flush() {
     // What is held goes, the room stays for the next record.
     struct emptied {
-        std::vector<unsigned char>& bytes;
-        ~emptied() { bytes.clear(); }
-    } leaving{m_bytes};
+        std::size_t& used;
+        ~emptied() { used = 0; }
+    } leaving{m_used};
     if (!m_stream)
         throw bad_pointer();
     constexpr std::size_t largest_write = 1u << 30;
-    for (std::size_t done = 0; done < m_bytes.size();) {
-        const std::size_t size = std::min(largest_write, m_bytes.size() - done);
+    for (std::size_t done = 0; done < m_used;) {
+        const std::size_t size = std::min(largest_write, m_used - done);
         stream_write_exact(m_stream, m_bytes.data() + done, static_cast<ULONG>(size));
         done += size;
     }

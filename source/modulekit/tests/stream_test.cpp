@@ -388,6 +388,57 @@ TEST(com_record, a_record_is_the_stream_writers_bytes_in_one_write) {
     EXPECT_EQ(gathered.data(), expected);
 }
 
+// A record that outgrows its room many times, and the records after a flush that reuse it, keep the bytes
+// the stream writer leaves.
+TEST(com_record, records_that_outgrow_their_room_keep_the_stream_writers_bytes) {
+    const std::u16string name(200, u'n');
+    auto write_unit = [&](auto& out, std::uint32_t i) {
+        out.write_u32(i);
+        out.write_u8(static_cast<std::uint8_t>(i));
+        out.write_string(name.substr(0, i % 200).c_str());
+        out.write_u16(static_cast<std::uint16_t>(i * 3));
+        out.write_u64(0x1122334455667788ull ^ i);
+    };
+    test_stream direct;
+    com::stream_writer plain(&direct);
+    test_stream gathered;
+    com::record_writer record(&gathered);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        write_unit(plain, i);
+        write_unit(record, i);
+        if (i == 1000 || i == 1001)
+            record.flush();
+    }
+    record.flush();
+    EXPECT_EQ(gathered.calls, 3);
+    EXPECT_EQ(gathered.data(), direct.data());
+}
+
+// A string given whole is written as its text up to the first NUL, wherever that NUL lies (or none).
+TEST(com_record, a_whole_string_is_written_to_its_first_nul) {
+    for (std::size_t size = 0; size <= 11; ++size) {
+        for (std::size_t nul = 0; nul <= size; ++nul) {
+            std::u16string text(size, u'\u0141');
+            if (nul < size)
+                text[nul] = u'\0';
+            SCOPED_TRACE(testing::Message() << "size " << size << ", NUL at " << nul);
+            test_stream whole_stream, pointer_stream;
+            com::record_writer whole(&whole_stream), pointer(&pointer_stream);
+            whole.write_string(text);
+            pointer.write_string(text.c_str());
+            whole.flush();
+            pointer.flush();
+            EXPECT_EQ(whole_stream.data(), pointer_stream.data());
+            ASSERT_EQ(whole_stream.data().size(), 2 + 2 * nul);
+        }
+    }
+    const std::u16string too_long(65536, u'a');
+    test_stream stream;
+    com::record_writer out(&stream);
+    EXPECT_THROW(out.write_string(too_long), io::overflow);
+    EXPECT_EQ(out.held(), 0u);
+}
+
 TEST(com_record, refusals_and_failures_are_the_stream_writers) {
     // A string too long for its count is refused before any of it is held.
     {

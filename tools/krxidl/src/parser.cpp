@@ -317,7 +317,8 @@ void check_param(parser& p, const model& m, const method_def& method, field& f, 
         if (f.size_deref ? !(n->out && !n->in && n->stars == 1) : !(n->in && !n->out && n->stars == 0))
             bad(f.size_deref ? "size_is(*N) needs an [out] N" : "size_is(N) needs an [in] N");
         if (f.k == kind::blob) {
-            if (f.size_deref || f.stars != 1 || (f.in && f.out) || f.unique || f.fixed)
+            if (f.size_deref || f.stars != 1 || (f.in && f.out) || (f.in && !f.is_const) || f.unique ||
+                f.fixed)
                 bad("a byte buffer is [in, size_is(N)] const void* or [out, size_is(N)] void*");
             return;
         }

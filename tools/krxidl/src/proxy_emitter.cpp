@@ -131,8 +131,8 @@ void write_proxy_method(std::ostream& c, const model& m, const method_def& metho
               << ", krx::remoting::max_byte_buffer)));\n";
         } else if (f.k == kind::blob) {
             write_put_count(c, 8, x, f.size_is, "return E_POINTER;");
-            c << "        if (" << x << ")\n            w.put_bytes(" << x << ", std::size_t(" << f.size_is
-              << "));\n";
+            c << "        if (" << x << ")\n            w.put_borrowed_bytes(" << x << ", std::size_t("
+              << f.size_is << "));\n";
         } else if (f.fixed) {
             c << "        for (const auto& e : std::span(" << x << ", " << f.fixed
               << "))\n            put(w, e);\n";

@@ -28,7 +28,9 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
         const std::string x = "a_" + f.name;
         std::string vt = value_type(f);
         if (f.k == kind::blob) {
-            c << "        std::vector<BYTE> " << x << ";\n        BYTE " << x << "_none = 0;\n";
+            // The bytes of an [in] buffer are read where the request holds them, which outlives the call.
+            c << "        " << (f.out ? "std::vector<BYTE> " : "std::span<const BYTE> ") << x
+              << ";\n        BYTE " << x << "_none = 0;\n";
             args.push_back(items_of(x));
             if (f.out) {
                 std::string n = x + ".size()";
@@ -108,7 +110,8 @@ void write_stub_case(std::ostream& c, const model& m, const method_def& method, 
               << "            std::uint32_t n = in.get_array_count(1, present);\n"
               << "            if (const std::byte* p = in.take(n))\n"
               << "                " << x
-              << ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
+              << (f.out ? ".assign(reinterpret_cast<const BYTE*>(p), reinterpret_cast<const BYTE*>(p) + n);\n"
+                        : " = std::span<const BYTE>(reinterpret_cast<const BYTE*>(p), n);\n")
               << "        }\n";
         } else if (f.fixed) {
             c << "        for (auto& e : " << x << ")\n            get(in, e);\n";

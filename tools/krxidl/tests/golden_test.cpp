@@ -197,6 +197,19 @@ TEST(krxidl_golden, refuses_what_a_proxy_cannot_carry) {
     }
 }
 
+// The stub hands an [in] buffer over where the request holds it: the callee may not write to it.
+TEST(krxidl_golden, refuses_an_in_byte_buffer_that_is_not_const) {
+    const std::string text = "interface IA : IUnknown uuid(3A0F5C10-0000-4000-8000-0000000000AA) {\n"
+                             "    Write([in] ULONG cb, [in, size_is(cb)] void* pv);\n}\n";
+    try {
+        parse("g.idl", text);
+        ADD_FAILURE() << "parsed";
+    } catch (const krxidl::failure& f) {
+        EXPECT_NE(f.message.find("a byte buffer is [in, size_is(N)] const void*"), std::string::npos)
+            << f.message;
+    }
+}
+
 // Handles and a header's named types stay in their process; namespaces hold described interfaces only.
 TEST(krxidl_golden, refuses_handles_where_carried_and_malformed_namespaces) {
     struct row {

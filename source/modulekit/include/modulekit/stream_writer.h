@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace com {
@@ -70,30 +72,43 @@ public:
     record_writer& operator=(const record_writer&) = delete;
 
     void write_exact(const void* buffer, ULONG count) {
-        const auto* from = static_cast<const unsigned char*>(buffer);
-        m_bytes.insert(m_bytes.end(), from, from + count);
+        if (count)
+            std::memcpy(room(count), buffer, count);
     }
-    void write_u8(std::uint8_t value) { m_bytes.push_back(value); }
+    void write_u8(std::uint8_t value) { *room(1) = value; }
     void write_u16(std::uint16_t value) { put(value); }
     void write_u32(std::uint32_t value) { put(value); }
     void write_u64(std::uint64_t value) { put(value); }
     void write_string(const WCHAR* text);
+    // As write_string(text.c_str()): the characters before the first NUL.
+    void write_string(const std::u16string& text);
 
     // Bytes held since the last flush().
-    std::size_t held() const noexcept { return m_bytes.size(); }
+    std::size_t held() const noexcept { return m_used; }
     void flush();
 
 private:
+    // count bytes at the end of what is held, counted in it; the room grows (and may throw) before any.
+    unsigned char* room(std::size_t count) {
+        if (m_bytes.size() - m_used < count)
+            grow(count);
+        unsigned char* at = m_bytes.data() + m_used;
+        m_used += count;
+        return at;
+    }
+    void grow(std::size_t count);
+    void write_counted(const WCHAR* text, std::size_t length);
+
     template <class T>
     void put(T value) {
-        unsigned char bytes[sizeof(T)];
-        for (std::size_t i = 0; i < sizeof bytes; ++i)
-            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-        m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof bytes);
+        unsigned char* to = room(sizeof(T));
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            to[i] = static_cast<unsigned char>(value >> (8 * i));
     }
 
     ISequentialStream* m_stream;
-    std::vector<unsigned char> m_bytes;
+    std::vector<unsigned char> m_bytes; // the room; the first m_used bytes are held
+    std::size_t m_used = 0;
 };
 
 } // namespace com

@@ -41,7 +41,7 @@ public:
     void u32(std::uint32_t value) { m_out.write_u32(value); }
     void i64(std::int64_t value) { m_out.write_u64(static_cast<std::uint64_t>(value)); }
     void flag(bool value) { m_out.write_u8(value ? flag_set : flag_clear); }
-    void text(const std::u16string& value) { m_out.write_string(value.c_str()); }
+    void text(const std::u16string& value) { m_out.write_string(value); }
     void count(std::size_t value) { u32(static_cast<std::uint32_t>(value)); }
     void key(node_key value) {
         u8(value.type);

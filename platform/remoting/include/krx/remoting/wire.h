@@ -50,6 +50,10 @@ public:
     }
     void put(const GUID& value);
     void put_bytes(const void* data, std::size_t size);
+    // The same bytes, sent from data itself rather than copied: data must stay until the message is sent
+    // (a proxy's [in] buffer, which the call sends before it returns). One such piece per message; another
+    // one, or a small one, is copied.
+    void put_borrowed_bytes(const void* data, std::size_t size);
     // A text of n UTF-16 units; null is kept apart from empty.
     void put_text(const char16_t* text, std::size_t n);
     void put_bstr(const OLECHAR* text);
@@ -73,8 +77,17 @@ public:
     std::vector<std::byte>& bytes() { return m_bytes; }
     connection* via() const { return m_via; }
 
+    // The piece put_borrowed_bytes left out of bytes(): size bytes at data that belong at offset at.
+    struct borrowed_piece {
+        const std::byte* data = nullptr;
+        std::size_t size = 0;
+        std::size_t at = 0;
+    };
+    const borrowed_piece& borrowed() const { return m_borrowed; }
+
 private:
     std::vector<std::byte> m_bytes;
+    borrowed_piece m_borrowed;
     connection* m_via;
     HRESULT m_status = S_OK;
 };

@@ -121,7 +121,7 @@ void CObjectService::write_backup_stream(LONG system, IStream* target) {
 
     // The modules write many small pieces; the target, often a caller's remote stream, gets each module's
     // record in blocks, all of it before the next module starts.
-    com_ptr<write_buffer> buffer = write_buffer::over(target);
+    com_ptr<write_buffer> buffer = write_buffer::over(target, &m_backup_room);
     IStream* stream = buffer.get();
     com::stream_write_u8(stream, system ? 0x00 : 0xFF);
     com::stream_write_u32(stream, static_cast<std::uint32_t>(records.size()));
@@ -379,7 +379,7 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         krx::timer::stop();
     }
     try {
-        com_ptr<write_buffer> buffer = write_buffer::over(stream);
+        com_ptr<write_buffer> buffer = write_buffer::over(stream, &m_backup_room);
         write_clsid(buffer.get(), module.clsid);
         SetErrorInfo(0, nullptr);
         com::check(module.database->Backup(0, buffer.get()));

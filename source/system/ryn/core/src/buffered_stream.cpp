@@ -58,9 +58,21 @@ HRESULT stream_base::UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DW
 
 // --- write_buffer ----------------------------------------------------------------------------------------
 
-krx::com::com_ptr<write_buffer> write_buffer::over(IStream* target) {
+krx::com::com_ptr<write_buffer> write_buffer::over(IStream* target, std::vector<BYTE>* room) {
     write_buffer* made = new write_buffer(target);
+    if (room) {
+        made->m_room = room;
+        made->m_window.swap(*room);
+        made->m_window.clear();
+    }
     return krx::com::com_ptr<write_buffer>::attach(made);
+}
+
+write_buffer::~write_buffer() {
+    if (!m_room)
+        return;
+    m_window.clear();
+    m_room->swap(m_window);
 }
 
 HRESULT write_buffer::write_out() {
@@ -110,7 +122,9 @@ HRESULT write_buffer::Write(const void* data, ULONG size, ULONG* written) {
         return S_OK;
     if (!data)
         return STG_E_INVALIDPOINTER;
-    if (m_cursor == m_window.size() && (size >= direct_bytes || m_window.size() + size > block_bytes)) {
+    const bool taken_in_room = m_room && !m_window.empty() && m_window.size() + size <= block_bytes;
+    if (m_cursor == m_window.size() && !taken_in_room &&
+        (size >= direct_bytes || m_window.size() + size > block_bytes)) {
         if (HRESULT hr = write_out(); FAILED(hr))
             return hr;
         if (size >= direct_bytes) {
@@ -130,7 +144,9 @@ HRESULT write_buffer::Write(const void* data, ULONG size, ULONG* written) {
     const BYTE* bytes = static_cast<const BYTE*>(data);
     const std::size_t over = std::min<std::size_t>(size, m_window.size() - m_cursor);
     try {
-        if (m_window.capacity() == 0)
+        if (m_room && m_window.capacity() < block_bytes)
+            m_window.reserve(block_bytes);
+        else if (m_window.capacity() == 0)
             m_window.reserve(initial_bytes);
         m_window.insert(m_window.end(), bytes + over, bytes + size);
     } catch (const std::bad_alloc&) {

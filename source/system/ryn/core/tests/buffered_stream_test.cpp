@@ -183,12 +183,11 @@ struct stream_case {
     std::vector<step> steps;
 };
 
-} // namespace
-
-TEST(write_buffer, leaves_the_bytes_and_positions_that_the_same_calls_on_the_target_leave) {
+// Writes, seeks and reads of a backup's writers, each against a target of its own.
+std::vector<stream_case> write_cases() {
     const LONGLONG big = static_cast<LONGLONG>(ryn::write_buffer::block_bytes);
     const LONGLONG direct = static_cast<LONGLONG>(ryn::write_buffer::direct_bytes);
-    const std::vector<stream_case> cases = {
+    return {
         {"small writes", {}, 0, {write_n(1), write_n(2), write_n(4), write_n(8)}},
         {"after bytes the target had", counted(10), 10, {write_n(3), seek_cur(0), write_n(5)}},
         {"within bytes the target had", counted(10), 4, {write_n(3), write_n(1)}},
@@ -224,18 +223,37 @@ TEST(write_buffer, leaves_the_bytes_and_positions_that_the_same_calls_on_the_tar
          0,
          {write_n(8), seek_set(2), write_n(direct), write_n(3)}},
     };
-    for (const stream_case& c : cases) {
+}
+
+// Runs the cases on the wrapper over room (none when null) and on the target itself: the same answers, and
+// the same bytes and position in the end.
+void expect_same_as_the_target(std::vector<BYTE>* room) {
+    for (const stream_case& c : write_cases()) {
         SCOPED_TRACE(c.name);
         com_ptr<IStream> plain = memory_stream(c.before, c.start);
         const std::vector<std::string> plain_answers = run(plain.get(), c.steps);
 
         com_ptr<IStream> target = memory_stream(c.before, c.start);
-        com_ptr<ryn::write_buffer> buffer = ryn::write_buffer::over(target.get());
+        com_ptr<ryn::write_buffer> buffer = ryn::write_buffer::over(target.get(), room);
         EXPECT_EQ(run(buffer.get(), c.steps), plain_answers);
         ASSERT_EQ(buffer->flush(), S_OK);
         EXPECT_EQ(content_of(target.get()), content_of(plain.get()));
         EXPECT_EQ(position_of(target.get()), position_of(plain.get()));
     }
+}
+
+} // namespace
+
+TEST(write_buffer, leaves_the_bytes_and_positions_that_the_same_calls_on_the_target_leave) {
+    expect_same_as_the_target(nullptr);
+}
+
+// Over storage kept from one buffer to the next, whatever the buffers before it left there.
+TEST(write_buffer, over_kept_storage_leaves_the_bytes_and_positions_that_the_target_leaves) {
+    std::vector<BYTE> room;
+    expect_same_as_the_target(&room);
+    EXPECT_GE(room.capacity(), ryn::write_buffer::block_bytes);
+    EXPECT_TRUE(room.empty());
 }
 
 TEST(write_buffer, hands_many_small_writes_to_the_target_in_few_calls) {
@@ -268,6 +286,36 @@ TEST(write_buffer, a_large_write_after_small_ones_reaches_the_target_as_it_came)
     // What was held, then the large write itself.
     EXPECT_EQ(target.writes, 2);
     EXPECT_EQ(target.seeks, 0);
+}
+
+// Over kept storage the held bytes and a large write after them reach the target in one call; a write
+// beyond a block still goes on its own after them.
+TEST(write_buffer, over_kept_storage_a_large_write_after_small_ones_goes_with_them) {
+    std::vector<BYTE> room;
+    const bytes head = counted(16);
+    const std::size_t block = ryn::write_buffer::block_bytes;
+    const struct {
+        std::size_t body;
+        int writes;
+    } cases[] = {{400000, 1}, {block - head.size(), 1}, {block - head.size() + 1, 2}, {400000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        counting_stream target(memory_stream());
+        com_ptr<ryn::write_buffer> buffer = ryn::write_buffer::over(&target, &room);
+        const bytes body = counted(c.body, 7);
+        com::stream_write_exact(buffer.get(), head.data(), static_cast<ULONG>(head.size()));
+        com::stream_write_exact(buffer.get(), body.data(), static_cast<ULONG>(body.size()));
+        ASSERT_EQ(buffer->flush(), S_OK);
+        buffer.reset();
+        bytes expected = head;
+        expected.insert(expected.end(), body.begin(), body.end());
+        EXPECT_EQ(content_of(target.target()), expected);
+        EXPECT_EQ(target.writes, c.writes);
+        EXPECT_EQ(target.seeks, 0);
+        // The storage is back, emptied, for the next buffer.
+        EXPECT_TRUE(room.empty());
+        EXPECT_GE(room.capacity(), block);
+    }
 }
 
 TEST(write_buffer, a_failing_target_fails_the_flush_and_every_later_call) {

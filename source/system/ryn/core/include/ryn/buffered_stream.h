@@ -55,7 +55,10 @@ public:
     // Room taken at the first write.
     static constexpr std::size_t initial_bytes = 64u << 10;
 
-    static krx::com::com_ptr<write_buffer> over(IStream* target);
+    // With room, the window works in room's storage and hands it back, emptied, when the buffer goes: the
+    // next buffer over the same room finds its pages there. The window then also takes a large write that
+    // follows held bytes, up to a block, so that both reach the target in one call.
+    static krx::com::com_ptr<write_buffer> over(IStream* target, std::vector<BYTE>* room = nullptr);
 
     // Hands what is held to the target; the target's failure, or S_OK.
     HRESULT flush();
@@ -70,8 +73,11 @@ public:
 
 private:
     using stream_base::stream_base;
+    ~write_buffer() override;
     // Writes the held bytes and leaves the target at the write position; the window starts there empty.
     HRESULT write_out();
+
+    std::vector<BYTE>* m_room = nullptr;
 
     std::vector<BYTE> m_window; // the bytes from the target position m_base on
     std::size_t m_cursor = 0;   // the write position within the window

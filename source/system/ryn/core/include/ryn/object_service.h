@@ -255,6 +255,9 @@ private:
     std::vector<site_ptr> m_modules;
 
     HANDLE m_activation_mutex = nullptr;
+    // The storage of the backups' write buffers, kept from one backup to the next; used under the
+    // activation mutex.
+    std::vector<BYTE> m_backup_room;
     bool m_winsock_started = false;
     bool m_registered = false;
     DWORD m_start_tick = 0;
