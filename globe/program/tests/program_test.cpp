@@ -197,6 +197,10 @@ TEST(tarnglobe_program, dialog_keeps_the_server_list_and_reports_a_failed_connec
         return box_shows(t, dialog_title, "at most 253 characters");
     })) << run.probe.last_dump().text;
     ASSERT_TRUE(run.probe.click(std::string(dialog_title) + "[1]/1")) << run.probe.last_dump().text;
+    // The keys that follow go to the dialog only once the box has gone.
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return !box_shows(t, dialog_title, "at most 253 characters");
+    })) << run.probe.last_dump().text;
     EXPECT_EQ(stored_server_list(), ",,beta,,Alpha,no-server-here,");
 
     ASSERT_TRUE(run.probe.key(combo, "Ctrl+A"));
