@@ -957,8 +957,7 @@ TEST_F(registry, machine_hive_is_read_only_for_others) {
 TEST_F(registry, a_large_commit_empties_the_log_unless_another_connection_reads_it) {
     const std::string path = krx::platform::machine_hive_path();
     uid_t other = 0;
-    if (!reader_only_user(root(), other))
-        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
+    const bool others_can_read = reader_only_user(root(), other);
     key_holder key;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Logged", key), ERROR_SUCCESS);
     auto log_bytes = [&] {
@@ -1022,6 +1021,8 @@ TEST_F(registry, a_large_commit_empties_the_log_unless_another_connection_reads_
     ASSERT_NO_FATAL_FAILURE(large_commit(43));
     EXPECT_EQ(log_bytes(), 0);
     // Another process that may only read the hive reads it with its log empty.
+    if (!others_can_read)
+        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
     int exit_code = -1;
     std::string out = report_as_reader_only(root(), other, "Software\\Logged", exit_code);
     EXPECT_EQ(exit_code, 0);
