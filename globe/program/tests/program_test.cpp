@@ -506,6 +506,11 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
     })) << run.probe.last_dump().text;
     EXPECT_EQ(line(run.probe.last_dump(), "upper"), upper_at_centre);
     pointer.release(mouse::right);
+    // The dump above may have come before the drag's last moves were handled: the globe has its final turn
+    // once the hover texts follow the pointer again, which they do only after the release.
+    pointer.move(view.x + 5, cy);
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return line(t, "upper") == "N/A"; }))
+        << run.probe.last_dump().text;
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/turned.png"));
 
     // The wheel forward zooms out (s2 nearer the centre), back zooms in again.
@@ -524,6 +529,8 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
 
     // During a drag three notches roll the globe 12 degrees about the grabbed point: s2 turns about the
     // centre, keeping its distance.
+    // Pressed where the turn ended.
+    pointer.move(cx + 60, cy);
     pointer.press(mouse::right);
     pointer.move(cx + 20, cy);
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
