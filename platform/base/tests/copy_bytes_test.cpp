@@ -18,8 +18,9 @@ std::vector<unsigned char> pattern(std::size_t size, unsigned seed) {
 // and none around the target changes.
 TEST(copy_bytes, copies_every_size_in_pieces_without_touching_around_the_target) {
     using krx::platform::copy_piece_bytes;
-    const std::size_t sizes[] = {0, 1, 15, copy_piece_bytes - 1, copy_piece_bytes, copy_piece_bytes + 1,
-                                 3 * copy_piece_bytes + 7, 405036};
+    const std::size_t sizes[] = {
+        0,     1, 15, copy_piece_bytes - 1, copy_piece_bytes, copy_piece_bytes + 1, 3 * copy_piece_bytes + 7,
+        405036};
     for (std::size_t size : sizes) {
         for (std::size_t from_offset : {0, 1, 16}) {
             for (std::size_t to_offset : {0, 8, 16, 33}) {
@@ -29,8 +30,8 @@ TEST(copy_bytes, copies_every_size_in_pieces_without_touching_around_the_target)
                 for (std::size_t i = 0; i < to_offset; ++i)
                     ASSERT_EQ(target[i], 0xEE) << size;
                 ASSERT_EQ(target.back(), 0xEE) << size;
-                ASSERT_TRUE(std::equal(source.begin() + static_cast<std::ptrdiff_t>(from_offset), source.end(),
-                                       target.begin() + static_cast<std::ptrdiff_t>(to_offset)))
+                ASSERT_TRUE(std::equal(source.begin() + static_cast<std::ptrdiff_t>(from_offset),
+                                       source.end(), target.begin() + static_cast<std::ptrdiff_t>(to_offset)))
                     << size << " from +" << from_offset << " to +" << to_offset;
             }
         }
