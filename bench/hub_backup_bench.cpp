@@ -34,6 +34,7 @@ struct tally {
     double mean() const { return runs ? seconds / static_cast<double>(runs) : 0; }
 };
 tally g_modem_backup;
+tally g_changed_backup;
 tally g_full_backup;
 tally g_modem_raw;
 tally g_full_raw;
@@ -78,6 +79,41 @@ void backup(benchmark::State& state, IUnknown* module, tally& into) {
 
 void BM_server_backup_of_the_modems(benchmark::State& state) {
     backup(state, g_modems.get(), g_modem_backup);
+}
+// The driver keeps its last backup's record while nothing in it changes: here the settings are written
+// again (as they are) before each backup, which counts as a change, so that every record is built anew.
+void BM_server_backup_of_the_modems_after_a_change(benchmark::State& state) {
+    com_ptr<ISnmpManager> manager;
+    SNMP_MANAGER_DATA settings{};
+    if (FAILED(g_modems->QueryInterface(IID_ISnmpManager, manager.put_void())) ||
+        FAILED(manager->ReadSettings(&settings))) {
+        state.SkipWithError("no settings");
+        return;
+    }
+    CoTaskMemFree(settings.Text1);
+    CoTaskMemFree(settings.Text2);
+    settings.Text1 = nullptr;
+    settings.Text2 = nullptr;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        if (FAILED(manager->WriteSettings(&settings))) {
+            state.SkipWithError("settings not written");
+            return;
+        }
+        com_ptr<IStream> stream;
+        const auto begun = std::chrono::steady_clock::now();
+        bytes = backup_once(g_modems.get(), stream);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (bytes == 0) {
+            state.SkipWithError("backup failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_changed_backup.seconds += seconds;
+        ++g_changed_backup.runs;
+    }
+    g_changed_backup.bytes = bytes;
 }
 void BM_server_backup_of_all_modules(benchmark::State& state) {
     backup(state, nullptr, g_full_backup);
@@ -134,6 +170,10 @@ void BM_raw_unix_socket_write_of_all_bytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_server_backup_of_the_modems)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_server_backup_of_the_modems_after_a_change)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_raw_unix_socket_write_of_the_modem_bytes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -234,6 +274,8 @@ int main(int argc, char** argv) {
                     "(goal <= 5)\n",
                     static_cast<unsigned long long>(g_modem_backup.bytes), g_modem_backup.mean() * 1e3,
                     g_modem_raw.mean() * 1e3, ratio(g_modem_backup, g_modem_raw));
+        std::printf("the same after a change: %.2f ms, ratio %.1f\n", g_changed_backup.mean() * 1e3,
+                    ratio(g_changed_backup, g_modem_raw));
         std::printf(
             "backup of all modules (%llu bytes): %.2f ms, raw Unix socket write %.3f ms, ratio %.1f\n",
             static_cast<unsigned long long>(g_full_backup.bytes), g_full_backup.mean() * 1e3,

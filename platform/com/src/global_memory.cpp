@@ -1,5 +1,7 @@
 #include "global_block.h"
 
+#include <krx/platform/copy_bytes.h>
+
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -47,7 +49,7 @@ bool resize_global_block(global_block& block, std::size_t size) {
 bool append_to_global_block(global_block& block, const void* data, std::size_t size) {
     const auto* from = static_cast<const BYTE*>(data);
     try {
-        block.bytes.insert(block.bytes.end(), from, from + size);
+        krx::platform::append_bytes(block.bytes, from, size);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {

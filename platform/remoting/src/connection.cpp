@@ -7,6 +7,7 @@
 #include "stream.h"
 
 #include <krx/platform/blocking.h>
+#include <krx/platform/copy_bytes.h>
 #include <win/debug.h>
 #include <win/text.h>
 #include <win/threadpool.h>
@@ -340,7 +341,7 @@ bool connection::read_exact(void* data, std::size_t size) {
     auto* p = static_cast<std::byte*>(data);
     const std::size_t buffered = std::min(size, m_in_end - m_in_begin);
     if (buffered > 0) {
-        std::memcpy(p, m_in.get() + m_in_begin, buffered);
+        krx::platform::copy_bytes(p, m_in.get() + m_in_begin, buffered);
         m_in_begin += buffered;
         p += buffered;
         size -= buffered;

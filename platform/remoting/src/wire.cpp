@@ -2,6 +2,7 @@
 #include "runtime.h"
 
 #include <krx/com/ptr.h>
+#include <krx/platform/copy_bytes.h>
 #include <win/combaseapi.h>
 #include <win/ocidl.h>
 #include <win/security.h>
@@ -86,7 +87,7 @@ void writer::put_bytes(const void* data, std::size_t size) {
         }
         runtime::keep_spare(std::move(room));
     }
-    m_bytes.insert(m_bytes.end(), p, p + size);
+    krx::platform::append_bytes(m_bytes, p, size);
 }
 
 void writer::put_borrowed_bytes(const void* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
+#include <krx/platform/copy_bytes.h>
 #include <krx/platform/registry_store.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
@@ -70,7 +71,7 @@ public:
             return STG_E_INVALIDPOINTER;
         const BYTE* from = static_cast<const BYTE*>(data);
         try {
-            m_bytes.insert(m_bytes.end(), from, from + size);
+            krx::platform::append_bytes(m_bytes, from, size);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
@@ -188,6 +189,7 @@ void CManager::FinalRelease() {
             unit->shutdown();
     }
     m_units.clear();
+    backup_changed();
     m_session.reset();
     set_site(nullptr);
 }
@@ -232,6 +234,7 @@ void CManager::delete_unit(cppISnmpUnit* unit) {
     krx::com::com_ptr<cppISnmpUnit> held = *place;
     held->shutdown();
     m_units.erase(place);
+    backup_changed();
 }
 
 HRESULT CManager::GetClassID(CLSID* pClassID) {
@@ -299,6 +302,7 @@ void CManager::on_load() {
     loaded.full_poll_interval = read_setting(module, full_poll_value, 15);
     loaded.poll_timeout = read_setting(module, poll_timeout_value, 3);
     m_settings = loaded;
+    backup_changed();
 
     // Without Modems there are no units; a load after a failed restore drops those it left.
     std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
@@ -354,6 +358,7 @@ void CManager::replace_units(std::vector<krx::com::com_ptr<cppISnmpUnit>> units)
     for (auto& unit : m_units)
         unit->shutdown();
     m_units = std::move(units);
+    backup_changed();
 }
 
 void CManager::save_settings() {
@@ -391,20 +396,31 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
     if (!stream)
         return E_POINTER;
     krx::com::com_ptr<IStream> held(stream);
-    // The buffer of the last backup, when no other backup holds it: its pages are already there.
-    std::vector<BYTE> bytes;
+    const bool system = System != 0;
+    // The record of the last backup, when no other backup holds it: taken as it is while nothing it holds
+    // has changed, else its storage (whose pages are already there) takes the new record.
+    kept_backup kept;
     {
         std::lock_guard<std::mutex> taking(m_backup_spare_lock);
-        bytes.swap(m_backup_spare);
+        std::swap(kept, m_backup_spare);
     }
-    bytes.clear();
-    HRESULT result = S_OK;
-    {
-        backup_bytes taken(bytes);
-        result = IServiceDatabaseImpl<CManager, IServiceDatabase>::Backup(System, &taken);
-    }
+    // Under the module lock, which every change of what the record holds takes as well: the count read here
+    // is the count of the fields the record is built from.
+    HRESULT result = krx::modulekit::detail::locked_step(this, [&] {
+        const std::uint64_t changes = m_backup_changes.load();
+        if (kept.built && kept.system == system && kept.changes == changes)
+            return;
+        kept.built = false;
+        kept.bytes.clear();
+        backup_bytes taken(kept.bytes);
+        on_backup(system, &taken);
+        kept.built = true;
+        kept.system = system;
+        kept.changes = changes;
+    });
     // The caller's stream takes the bytes in large writes.
     constexpr std::size_t write_bytes = 1u << 20;
+    const std::vector<BYTE>& bytes = kept.bytes;
     for (std::size_t done = 0; SUCCEEDED(result) && done < bytes.size();) {
         const ULONG size = static_cast<ULONG>(std::min(write_bytes, bytes.size() - done));
         ULONG written = 0;
@@ -413,9 +429,11 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
             result = STG_E_MEDIUMFULL;
         done += written;
     }
+    // A built record is kept over storage alone; of two, the later.
     std::lock_guard<std::mutex> giving(m_backup_spare_lock);
-    if (bytes.capacity() > m_backup_spare.capacity())
-        m_backup_spare.swap(bytes);
+    if (kept.built ? !m_backup_spare.built || m_backup_spare.changes <= kept.changes
+                   : !m_backup_spare.built && kept.bytes.capacity() > m_backup_spare.bytes.capacity())
+        std::swap(m_backup_spare, kept);
     return result;
 }
 
@@ -452,6 +470,7 @@ void CManager::on_backup(bool system, IStream* stream) {
 
 void CManager::on_restore(bool system, IStream* stream) {
     com::stream_reader in(stream);
+    backup_changed();
     // Each setting is taken as it is read: a cut stream leaves those before the cut.
     m_settings.guardband = static_cast<std::int32_t>(in.read_u32());
     m_settings.status_poll_interval = static_cast<std::int32_t>(in.read_u32());
@@ -509,6 +528,7 @@ HRESULT CManager::WriteSettings(SNMP_MANAGER_DATA* Data) {
     m_settings.full_poll_interval = Data->FullPollInterval;
     m_settings.poll_timeout = Data->PollTimeout;
     m_settings.guardband = Data->Guardband;
+    backup_changed();
     return S_OK;
 }
 
@@ -525,6 +545,7 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
         com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
         unit->start(0);
         m_units.push_back(unit);
+        backup_changed();
         *ppUnit = answer.detach();
     });
 }
@@ -532,6 +553,7 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
 HRESULT CManager::Save() {
     return com::guarded([&] {
         ObjectLock lock(this);
+        backup_changed();
         save_settings();
     });
 }

@@ -26,6 +26,7 @@
 #include <win/objidl.h>
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -98,6 +99,10 @@ public:
 
     // The live manager, or null.
     static CManager* instance() noexcept;
+    // A change of what a backup holds: the settings, the unit list, or a persisted field of a unit or of a
+    // unit's part, made under the module lock. Save() counts as one, so every write of a part's properties
+    // that saves the driver counts; a write that does not save calls this itself.
+    void backup_changed() noexcept { m_backup_changes.fetch_add(1); }
 
     // Replaces the scheduler and trap parts; before the server's first step.
     void set_hooks(std::unique_ptr<manager_hooks> hooks);
@@ -173,9 +178,18 @@ private:
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
     std::unique_ptr<krx::snmp::session> m_session;
     std::unique_ptr<manager_hooks> m_hooks;
-    // The memory of the last backup, kept for the next one.
+    // Changes of what a backup holds, counted by backup_changed().
+    std::atomic<std::uint64_t> m_backup_changes{0};
+    // The record of the last backup, kept for the next one: its bytes are the next backup's while no change
+    // was counted since they were built for the same kind of backup; else their storage takes the new one.
+    struct kept_backup {
+        std::vector<BYTE> bytes;
+        bool built = false;
+        bool system = false;
+        std::uint64_t changes = 0;
+    };
     std::mutex m_backup_spare_lock;
-    std::vector<BYTE> m_backup_spare;
+    kept_backup m_backup_spare;
 };
 
 } // namespace mibdevice

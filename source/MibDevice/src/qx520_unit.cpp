@@ -245,6 +245,8 @@ KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteProps(QX520L_converter_props* Pr
         return E_POINTER;
     ObjectLock lock(this);
     m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
+    if (CManager* manager = CManager::instance())
+        manager->backup_changed();
     return S_OK;
 }
 

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -811,6 +812,112 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     EXPECT_EQ(back.m_mask, 0xFFFFFF00u);
     EXPECT_EQ(back.m_write_community, "priv");
     EXPECT_TRUE(back.m_demodulator->m_mask_unlock_alarm);
+}
+
+std::vector<std::uint8_t> content_of(IStream* stream) {
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    if (!bytes.empty())
+        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    return bytes;
+}
+
+com_ptr<IStream> new_stream() {
+    IStream* raw = nullptr;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
+    return com_ptr<IStream>::attach(raw);
+}
+
+// The manager keeps its last backup's record and hands it out again while nothing it holds has changed:
+// after each kind of change through the objects' own interfaces, two backups in a row both hold what the
+// settings and the units write afresh.
+TEST_F(qx520l_unit_test, a_kept_backup_follows_every_change_of_what_it_holds) {
+    const auto fresh = [&] {
+        SNMP_MANAGER_DATA data{};
+        EXPECT_EQ(module->ReadSettings(&data), S_OK);
+        CoTaskMemFree(data.Text1);
+        CoTaskMemFree(data.Text2);
+        std::vector<std::uint8_t> out;
+        const auto u32 = [&](std::uint32_t value) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        };
+        for (LONG value : {data.Guardband, data.StatusPollInterval, data.FullPollInterval, data.PollTimeout})
+            u32(static_cast<std::uint32_t>(value));
+        CManager::ObjectLock lock(module.get());
+        u32(static_cast<std::uint32_t>(module->units().size()));
+        for (const auto& each : module->units()) {
+            u32(each->address());
+            u32(static_cast<std::uint32_t>(each->unit_type()));
+            com_ptr<IStream> record = new_stream();
+            each->backup(false, record.get());
+            const std::vector<std::uint8_t> bytes = content_of(record.get());
+            out.insert(out.end(), bytes.begin(), bytes.end());
+        }
+        return out;
+    };
+    const auto backed_up = [&] {
+        com_ptr<IStream> stream = new_stream();
+        EXPECT_EQ(module->Backup(0, stream.get()), S_OK);
+        return content_of(stream.get());
+    };
+    com_ptr<IStream> first = new_stream();
+    ASSERT_EQ(module->Backup(0, first.get()), S_OK);
+    const std::vector<std::uint8_t> first_bytes = content_of(first.get());
+
+    QX520L_unit_props props{const_cast<LPWSTR>(u"Hub"), 0xFFFFFF00, const_cast<LPWSTR>(u"pub"),
+                            const_cast<LPWSTR>(u"priv"), 0};
+    QX520L_modulator_props tx{const_cast<LPWSTR>(u"Tx B")};
+    QX520L_demodulator_props rx{const_cast<LPWSTR>(u"Rx B"), 1};
+    QX520L_converter_props buc{const_cast<LPWSTR>(u"BUC 2")};
+    SNMP_MANAGER_DATA settings{600, 20, 5, 45, nullptr, nullptr};
+    com_ptr<ISnmpUnit> second;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"unit props", [&] { ASSERT_EQ(unit->WriteProps(&props), S_OK); }},
+        {"modulator props", [&] { ASSERT_EQ(modulator->WriteProps(&tx), S_OK); }},
+        {"demodulator props", [&] { ASSERT_EQ(demodulator->WriteProps(&rx), S_OK); }},
+        {"radio on",
+         [&] {
+             props.EnableRadio = 1;
+             ASSERT_EQ(unit->WriteProps(&props), S_OK);
+         }},
+        {"converter props",
+         [&] {
+             com_ptr<IQx520LUpConverter> up;
+             {
+                 CManager::ObjectLock lock(module.get());
+                 up = com_ptr<IQx520LUpConverter>(
+                     static_cast<IQx520LUpConverter*>(impl->m_up_converter.get()));
+             }
+             ASSERT_EQ(up->WriteProps(&buc), S_OK);
+         }},
+        {"settings", [&] { ASSERT_EQ(module->WriteSettings(&settings), S_OK); }},
+        {"declared",
+         [&] { ASSERT_EQ(module->DeclareModem(unit_qx520l, modem_address(5), 0, second.put()), S_OK); }},
+        {"destroyed", [&] { ASSERT_EQ(second->Destroy(), S_OK); }},
+        {"restored",
+         [&] {
+             com_ptr<IStream> from = new_stream();
+             ASSERT_EQ(from->Write(first_bytes.data(), static_cast<ULONG>(first_bytes.size()), nullptr),
+                       S_OK);
+             LARGE_INTEGER start{};
+             from->Seek(start, STREAM_SEEK_SET, nullptr);
+             ASSERT_EQ(module->Restore(0, from.get()), S_OK);
+         }},
+    };
+    std::vector<std::uint8_t> before = first_bytes;
+    for (const auto& [name, change] : changes) {
+        change();
+        const std::vector<std::uint8_t> expected = fresh();
+        EXPECT_NE(expected, before) << name;
+        EXPECT_EQ(backed_up(), expected) << name;
+        EXPECT_EQ(backed_up(), expected) << name << ", again";
+        before = expected;
+    }
+    EXPECT_EQ(before, first_bytes);
 }
 
 TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {

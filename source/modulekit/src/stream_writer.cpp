@@ -94,38 +94,8 @@ void record_writer::write_string(const WCHAR* text) {
     write_counted(text, length);
 }
 
-void record_writer::write_string(const std::u16string& text) {
-    // The first NUL is looked for four characters at a time within the known length.
-    const char16_t* units = text.data();
-    const std::size_t size = text.size();
-    std::size_t length = 0;
-    for (; length + 4 <= size; length += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, units + length, sizeof word);
-        if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull)
-            break;
-    }
-    while (length < size && units[length])
-        ++length;
-    write_counted(units, length);
-}
-
-void record_writer::write_counted(const WCHAR* text, std::size_t length) {
-    if (length > max_counted_string)
-        throw io::overflow(clamp32(length), max_counted_string);
-    unsigned char* to = room(2 + 2 * length);
-    to[0] = static_cast<unsigned char>(length);
-    to[1] = static_cast<unsigned char>(length >> 8);
-    to += 2;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (length)
-            std::memcpy(to, text, 2 * length);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) {
-            to[2 * i] = static_cast<unsigned char>(text[i]);
-            to[2 * i + 1] = static_cast<unsigned char>(text[i] >> 8);
-        }
-    }
+void record_writer::refuse_length(std::size_t length) {
+    throw io::overflow(clamp32(length), max_counted_string);
 }
 
 void record_writer::grow(std::size_t count) {

@@ -392,10 +392,14 @@ TEST(com_record, a_record_is_the_stream_writers_bytes_in_one_write) {
 // the stream writer leaves.
 TEST(com_record, records_that_outgrow_their_room_keep_the_stream_writers_bytes) {
     const std::u16string name(200, u'n');
+    unsigned char raw[70];
+    for (std::size_t i = 0; i < sizeof raw; ++i)
+        raw[i] = static_cast<unsigned char>(i + 1);
     auto write_unit = [&](auto& out, std::uint32_t i) {
         out.write_u32(i);
         out.write_u8(static_cast<std::uint8_t>(i));
         out.write_string(name.substr(0, i % 200).c_str());
+        out.write_exact(raw + i % 3, i % 68);
         out.write_u16(static_cast<std::uint16_t>(i * 3));
         out.write_u64(0x1122334455667788ull ^ i);
     };

@@ -11,9 +11,11 @@
 //     out.write_string(name);
 #pragma once
 
+#include <krx/platform/copy_bytes.h>
 #include <win/objidl.h>
 #include <win/types.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,17 +73,28 @@ public:
     record_writer(const record_writer&) = delete;
     record_writer& operator=(const record_writer&) = delete;
 
-    void write_exact(const void* buffer, ULONG count) {
-        if (count)
-            std::memcpy(room(count), buffer, count);
-    }
+    void write_exact(const void* buffer, ULONG count) { copy_short(room(count), buffer, count); }
     void write_u8(std::uint8_t value) { *room(1) = value; }
     void write_u16(std::uint16_t value) { put(value); }
     void write_u32(std::uint32_t value) { put(value); }
     void write_u64(std::uint64_t value) { put(value); }
     void write_string(const WCHAR* text);
     // As write_string(text.c_str()): the characters before the first NUL.
-    void write_string(const std::u16string& text);
+    [[gnu::always_inline]] void write_string(const std::u16string& text) {
+        // The first NUL is looked for four characters at a time within the known length.
+        const char16_t* units = text.data();
+        const std::size_t size = text.size();
+        std::size_t length = 0;
+        for (; length + 4 <= size; length += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, units + length, sizeof word);
+            if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull)
+                break;
+        }
+        while (length < size && units[length])
+            ++length;
+        write_counted(units, length);
+    }
 
     // Bytes held since the last flush().
     std::size_t held() const noexcept { return m_used; }
@@ -89,7 +102,7 @@ public:
 
 private:
     // count bytes at the end of what is held, counted in it; the room grows (and may throw) before any.
-    unsigned char* room(std::size_t count) {
+    [[gnu::always_inline]] unsigned char* room(std::size_t count) {
         if (m_bytes.size() - m_used < count)
             grow(count);
         unsigned char* at = m_bytes.data() + m_used;
@@ -97,13 +110,58 @@ private:
         return at;
     }
     void grow(std::size_t count);
-    void write_counted(const WCHAR* text, std::size_t length);
+    [[noreturn]] static void refuse_length(std::size_t length);
+
+    [[gnu::always_inline]] void write_counted(const WCHAR* text, std::size_t length) {
+        if (length > max_counted_string)
+            refuse_length(length);
+        unsigned char* to = room(2 + 2 * length);
+        store(to, static_cast<std::uint16_t>(length));
+        if constexpr (std::endian::native == std::endian::little) {
+            copy_short(to + 2, text, 2 * length);
+        } else {
+            for (std::size_t i = 0; i < length; ++i)
+                store(to + 2 + 2 * i, static_cast<std::uint16_t>(text[i]));
+        }
+    }
+
+    // A copy of a few bytes without a call: two overlapping moves of the size class's width.
+    [[gnu::always_inline]] static void copy_short(unsigned char* to, const void* data,
+                                                  std::size_t count) noexcept {
+        const auto* from = static_cast<const unsigned char*>(data);
+        if (count >= 16) {
+            if (count > 32) {
+                krx::platform::copy_bytes(to, from, count);
+                return;
+            }
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+        } else if (count >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else if (count) {
+            to[0] = from[0];
+            to[count / 2] = from[count / 2];
+            to[count - 1] = from[count - 1];
+        }
+    }
 
     template <class T>
-    void put(T value) {
-        unsigned char* to = room(sizeof(T));
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            to[i] = static_cast<unsigned char>(value >> (8 * i));
+    [[gnu::always_inline]] static void store(unsigned char* to, T value) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, &value, sizeof(T));
+        } else {
+            for (std::size_t i = 0; i < sizeof(T); ++i)
+                to[i] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    }
+
+    template <class T>
+    [[gnu::always_inline]] void put(T value) {
+        store(room(sizeof(T)), value);
     }
 
     ISequentialStream* m_stream;

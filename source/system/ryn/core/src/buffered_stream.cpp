@@ -1,5 +1,6 @@
 #include <ryn/buffered_stream.h>
 
+#include <krx/platform/copy_bytes.h>
 #include <win/guid.h>
 
 #include <algorithm>
@@ -148,11 +149,11 @@ HRESULT write_buffer::Write(const void* data, ULONG size, ULONG* written) {
             m_window.reserve(block_bytes);
         else if (m_window.capacity() == 0)
             m_window.reserve(initial_bytes);
-        m_window.insert(m_window.end(), bytes + over, bytes + size);
+        krx::platform::append_bytes(m_window, bytes + over, size - over);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(m_window.data() + m_cursor, bytes, over);
+    krx::platform::copy_bytes(m_window.data() + m_cursor, bytes, over);
     m_cursor += size;
     if (written)
         *written = size;
