@@ -4,6 +4,9 @@
 
 #include "bound_thread.h"
 
+// The classes this process registered, which are all it serves to others.
+#include <krx/com/detail/activator.h>
+
 #include <krx/com/ptr.h>
 #include <krx/platform/blocking.h>
 #include <krx/platform/caller.h>
@@ -122,8 +125,12 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
         in.get(iid);
         if (!in.finish())
             return false;
+        // Only what this process registered: a server that has not registered the class yet must not
+        // activate it itself, which would reach its own endpoint (or start another server) and hold its
+        // own class object over a connection to itself.
         krx::com::com_ptr<IUnknown> object;
-        hr = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, iid, object.put_void());
+        hr = krx::com::detail::registered_classes().get_class_object({clsid, CLSCTX_LOCAL_SERVER, {}}, iid,
+                                                                     object.put_void());
         if (SUCCEEDED(hr)) {
             if (!runtime::find_interface(iid) && !IsEqualIID(iid, IID_IUnknown))
                 hr = E_NOINTERFACE;

@@ -83,9 +83,57 @@ std::vector<pid_t> started_servers() {
     return pids;
 }
 
-// Whether the process runs; activation collects the end of a server it started.
+// The fields of /proc/<pid>/stat past the command name, and the name; empty once the process is gone.
+std::string stat_of(pid_t pid, std::string* name = nullptr) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return {};
+    if (name)
+        *name = line.substr(open + 1, close - open - 1);
+    return close + 2 < line.size() ? line.substr(close + 2) : std::string{};
+}
+
+// Whether the test server of that pid still runs; activation collects the end of a server it started. A
+// pid that another program took since is not it.
 bool alive(pid_t pid) {
-    return ::kill(pid, 0) == 0;
+    std::string name;
+    const std::string rest = stat_of(pid, &name);
+    return !rest.empty() && rest[0] != 'Z' && name.starts_with("krxremoting_on");
+}
+
+// What a server that should have ended is doing: its state, what each thread waits in, and its sockets.
+std::string activity_of(pid_t pid) {
+    const std::string rest = stat_of(pid);
+    std::string text = "state " + rest.substr(0, 1) + ", threads waiting in";
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+        std::string wchan;
+        std::ifstream(task.path() / "wchan") >> wchan;
+        text += " " + (wchan.empty() ? std::string("-") : wchan);
+    }
+    int sockets = 0;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec))
+        sockets += std::filesystem::read_symlink(fd.path(), ec).string().starts_with("socket:");
+    return text + ", " + std::to_string(sockets) + " sockets open";
+}
+
+// Waits until every server started so far has ended. A failure names the one that stayed (by its place
+// among them and the role given for that place) and what it is doing.
+::testing::AssertionResult servers_ended(const std::vector<std::string>& roles = {}) {
+    const std::vector<pid_t> pids = started_servers();
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (wait_until([&] { return !alive(pids[i]); }))
+            continue;
+        return ::testing::AssertionFailure() << "server " << i + 1 << " of " << pids.size()
+                                             << (i < roles.size() ? " (" + roles[i] + ")" : "") << ", pid "
+                                             << pids[i] << ", has not ended: " << activity_of(pids[i]);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class local_server_activation : public ::testing::Test {
@@ -101,10 +149,10 @@ protected:
     }
 
     // Every server a test started ends once the test released its objects; the next test starts afresh.
-    void TearDown() override {
-        for (pid_t pid : started_servers())
-            EXPECT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
-    }
+    void TearDown() override { EXPECT_TRUE(servers_ended(m_roles)); }
+
+    // What each server started so far is there for, for the failures.
+    std::vector<std::string> m_roles;
 
     static void register_server(const std::u16string& command) {
         set_text(class_key + u"\\LocalServer32", nullptr, command);
@@ -156,10 +204,11 @@ TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle
 
 // A server that is ending as the activation reaches it: the activation starts the next one.
 TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one) {
-    for (const char* how : {"stopping", "vanishing"}) {
-        for (pid_t pid : started_servers())
-            ASSERT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+    for (const std::string how : {"stopping", "vanishing"}) {
+        ASSERT_TRUE(servers_ended(m_roles));
         std::filesystem::remove(krx::platform::krx_root() + "/on_demand_server.pids");
+        m_roles = {"\"" + how + "\" to CoCreateInstance", "the one after it",
+                   "\"" + how + "\" to CoCreateInstanceEx", "the one after it"};
         std::ofstream(krx::platform::krx_root() + "/on_demand_server.ending") << how;
         com_ptr<ITestServer> server;
         EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer,
@@ -174,13 +223,36 @@ TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one
         std::ofstream(krx::platform::krx_root() + "/on_demand_server.ending") << how;
         server.reset();
         args.reset();
-        for (pid_t pid : started_servers())
-            ASSERT_TRUE(wait_until([&] { return !alive(pid); })) << pid;
+        ASSERT_TRUE(servers_ended(m_roles)) << how;
         EXPECT_EQ(CoCreateInstanceEx(CLSID_TestServer, nullptr, CLSCTX_ALL, nullptr, 1, &result), S_OK)
             << how;
         auto made = com_ptr<ITestServer>::attach(static_cast<ITestServer*>(result.pItf));
         EXPECT_EQ(started_servers().size(), 4u) << how;
     }
+}
+
+// A server asked for a class it does not serve says so: it does not activate the class itself, which would
+// start another server (or reach its own endpoint and hold its own class object).
+TEST_F(local_server_activation, a_server_asked_for_a_class_it_does_not_serve_activates_nothing) {
+    com_ptr<ITestServer> server;
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+        S_OK);
+    m_roles = {"the one asked"};
+    // Another class, served by a program of its own on this machine.
+    constexpr CLSID other = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B12");
+    const std::u16string other_key = u"CLSID\\" + text_of(other);
+    set_text(other_key + u"\\LocalServer32", nullptr,
+             krx::platform::to_utf16(krx::testing::build_program("krxremoting_on_demand_server")));
+    com_ptr<IClassFactory> factory;
+    EXPECT_EQ(krx::remoting::get_class_object(
+                  krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user),
+                  other, IID_IClassFactory, factory.put_void()),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(factory.get(), nullptr);
+    EXPECT_EQ(started_servers().size(), 1u);
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (other_key + u"\\LocalServer32").c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, other_key.c_str());
 }
 
 TEST_F(local_server_activation, a_service_that_does_not_run_is_not_started) {
