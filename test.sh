@@ -52,6 +52,9 @@ scratch=
 if [ -z "${KRX_TEST_SCRATCH:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
     [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge 2097152 ]; then
     scratch=$(mktemp -d /dev/shm/krx-scratch-XXXXXX)
+    # Other users may pass through (not list it), as through /tmp: the registry's cases of a reader that
+    # is another user reach their hives there.
+    chmod 0711 "$scratch"
     export KRX_TEST_SCRATCH=$scratch
 fi
 trap 'rm -f "$normal_log" "$bench_log"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
