@@ -35,6 +35,7 @@ struct tally {
 };
 tally g_modem_backup;
 tally g_changed_backup;
+tally g_restored_backup;
 tally g_full_backup;
 tally g_modem_raw;
 tally g_full_raw;
@@ -169,8 +170,44 @@ void BM_raw_unix_socket_write_of_all_bytes(benchmark::State& state) {
     raw_write(state, g_full_backup, g_full_raw);
 }
 
+// Each backup after a restore of the driver's own stream, which makes every unit anew: the record is built
+// from units that no backup has read yet.
+void BM_server_backup_of_the_modems_after_a_restore(benchmark::State& state) {
+    com_ptr<IStream> saved;
+    if (backup_once(g_modems.get(), saved) == 0) {
+        state.SkipWithError("backup failed");
+        return;
+    }
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        LARGE_INTEGER start{};
+        saved->Seek(start, STREAM_SEEK_SET, nullptr);
+        if (FAILED(g_service->RestoreService(g_modems.get(), saved.get()))) {
+            state.SkipWithError("restore failed");
+            return;
+        }
+        com_ptr<IStream> stream;
+        const auto begun = std::chrono::steady_clock::now();
+        bytes = backup_once(g_modems.get(), stream);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        if (bytes == 0) {
+            state.SkipWithError("backup failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        g_restored_backup.seconds += seconds;
+        ++g_restored_backup.runs;
+    }
+    g_restored_backup.bytes = bytes;
+}
+
 BENCHMARK(BM_server_backup_of_the_modems)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_server_backup_of_the_modems_after_a_change)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_server_backup_of_the_modems_after_a_restore)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
@@ -274,8 +311,10 @@ int main(int argc, char** argv) {
                     "(goal <= 5)\n",
                     static_cast<unsigned long long>(g_modem_backup.bytes), g_modem_backup.mean() * 1e3,
                     g_modem_raw.mean() * 1e3, ratio(g_modem_backup, g_modem_raw));
-        std::printf("the same after a change: %.2f ms, ratio %.1f\n", g_changed_backup.mean() * 1e3,
-                    ratio(g_changed_backup, g_modem_raw));
+        std::printf("the same after a change of the settings: %.2f ms, ratio %.1f; after a restore: %.2f ms, "
+                    "ratio %.1f\n",
+                    g_changed_backup.mean() * 1e3, ratio(g_changed_backup, g_modem_raw),
+                    g_restored_backup.mean() * 1e3, ratio(g_restored_backup, g_modem_raw));
         std::printf(
             "backup of all modules (%llu bytes): %.2f ms, raw Unix socket write %.3f ms, ratio %.1f\n",
             static_cast<unsigned long long>(g_full_backup.bytes), g_full_backup.mean() * 1e3,

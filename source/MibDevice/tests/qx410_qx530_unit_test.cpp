@@ -3,6 +3,8 @@
 // with their change records, the out-of-band switch of a QX530 in an unknown band, the objects' faces,
 // removal, and the registry and backup forms.
 #include "own_modem.h"
+#include "kept_backup.h"
+
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -639,15 +641,24 @@ TYPED_TEST(qx_unit_test, the_unit_contains_its_two_modems) {
     EXPECT_EQ(container->Insert(nullptr), E_POINTER);
 }
 
+// The manager's backup, which keeps the records of its last one, follows each write.
 TYPED_TEST(qx_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
+    CManager& manager = *this->module;
+    const auto follows = [&] {
+        EXPECT_EQ(mibdevice::testing::manager_backup(manager), mibdevice::testing::fresh_backup(manager));
+    };
+    follows();
     krx::com::bstr name(u"Hub 1"), read(u"rd"), write(u"wr");
     QX_unit_props props{name.get(), 0xFFFFFF00, read.get(), write.get()};
     ASSERT_EQ(this->unit->WriteProps(&props), S_OK);
+    follows();
     krx::com::bstr rx(u"Rx one"), tx(u"Tx one");
     QX_demodulator_props demod{rx.get(), 5};
     ASSERT_EQ(this->impl->m_demodulator->WriteProps(&demod), S_OK);
+    follows();
     QX_modulator_props mod{tx.get()};
     ASSERT_EQ(this->impl->m_modulator->WriteProps(&mod), S_OK);
+    follows();
 
     QX_unit_props back{};
     ASSERT_EQ(this->unit->ReadProps(&back), S_OK);

@@ -2,6 +2,8 @@
 // the status and full polls as the agent logs them, the alarm evaluation and traps, writes (changed,
 // unchanged, refused), time-outs, the polling switch, the modems' state records and out-of-band faces,
 // the registry and backup forms, and a unit's children after its Destroy.
+#include "kept_backup.h"
+
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <trap_reception.h>
@@ -814,56 +816,14 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     EXPECT_TRUE(back.m_demodulator->m_mask_unlock_alarm);
 }
 
-std::vector<std::uint8_t> content_of(IStream* stream) {
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-    return bytes;
-}
-
-com_ptr<IStream> new_stream() {
-    IStream* raw = nullptr;
-    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
-    return com_ptr<IStream>::attach(raw);
-}
-
 // The manager keeps its last backup's record and hands it out again while nothing it holds has changed:
 // after each kind of change through the objects' own interfaces, two backups in a row both hold what the
 // settings and the units write afresh.
 TEST_F(qx520l_unit_test, a_kept_backup_follows_every_change_of_what_it_holds) {
-    const auto fresh = [&] {
-        SNMP_MANAGER_DATA data{};
-        EXPECT_EQ(module->ReadSettings(&data), S_OK);
-        CoTaskMemFree(data.Text1);
-        CoTaskMemFree(data.Text2);
-        std::vector<std::uint8_t> out;
-        const auto u32 = [&](std::uint32_t value) {
-            for (int i = 0; i < 4; ++i)
-                out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-        };
-        for (LONG value : {data.Guardband, data.StatusPollInterval, data.FullPollInterval, data.PollTimeout})
-            u32(static_cast<std::uint32_t>(value));
-        CManager::ObjectLock lock(module.get());
-        u32(static_cast<std::uint32_t>(module->units().size()));
-        for (const auto& each : module->units()) {
-            u32(each->address());
-            u32(static_cast<std::uint32_t>(each->unit_type()));
-            com_ptr<IStream> record = new_stream();
-            each->backup(false, record.get());
-            const std::vector<std::uint8_t> bytes = content_of(record.get());
-            out.insert(out.end(), bytes.begin(), bytes.end());
-        }
-        return out;
-    };
-    const auto backed_up = [&] {
-        com_ptr<IStream> stream = new_stream();
-        EXPECT_EQ(module->Backup(0, stream.get()), S_OK);
-        return content_of(stream.get());
-    };
+    using mibdevice::testing::content_of;
+    using mibdevice::testing::new_stream;
+    const auto fresh = [&] { return mibdevice::testing::fresh_backup(*module); };
+    const auto backed_up = [&] { return mibdevice::testing::manager_backup(*module); };
     com_ptr<IStream> first = new_stream();
     ASSERT_EQ(module->Backup(0, first.get()), S_OK);
     const std::vector<std::uint8_t> first_bytes = content_of(first.get());

@@ -5,6 +5,8 @@
 // which a poll fires its events and the objects' connection points, the modems' own writes and refreshes, and
 // switches through modem sites; a late full poll and a removed unit.
 #include "own_modem.h"
+#include "kept_backup.h"
+
 #include <driver_hooks.h>
 #include <event_records.h>
 #include <manager.h>
@@ -809,14 +811,23 @@ TYPED_TEST(rt3180_unit_test, the_modems_props_and_info) {
     CoTaskMemFree(mod_back.Name);
 }
 
+// The manager's backup, which keeps the records of its last one, follows each write.
 TYPED_TEST(rt3180_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
+    CManager& manager = *this->module;
+    const auto follows = [&] {
+        EXPECT_EQ(mibdevice::testing::manager_backup(manager), mibdevice::testing::fresh_backup(manager));
+    };
+    follows();
     RT3180_unit_props props{const_cast<LPWSTR>(u"Ku 9"), 0xFFFFFF00, const_cast<LPWSTR>(u"rd"),
                             const_cast<LPWSTR>(u"wr")};
     ASSERT_EQ(this->unit->WriteProps(&props), S_OK);
+    follows();
     RT3180_demodulator_props demod{const_cast<LPWSTR>(u"Rx one"), 1};
     ASSERT_EQ(this->impl->m_demodulator->WriteProps(&demod), S_OK);
+    follows();
     RT3180_modulator_props mod{const_cast<LPWSTR>(u"Tx one")};
     ASSERT_EQ(this->impl->m_modulator->WriteProps(&mod), S_OK);
+    follows();
 
     auto check = [](cppISnmpUnit* made) {
         auto* u = static_cast<CRt3180Unit<TypeParam>*>(static_cast<CUnitBase*>(made));
