@@ -279,8 +279,10 @@ void object::apply_unit_status(const void* record, std::size_t size) {
     std::uint8_t change[change_record::buffer_size];
     const std::size_t length = change_record::apply_unit_status(
         unit_type(), parameters::record_bytes(*m_unit_record), record, size, change);
+    // Delivered here, under the caller's lock, not queued: the sinks log the record with the node's name
+    // and the calling client of this moment.
     if (length > 0)
-        fire<unit_status_changed>(m_sinks, change, length);
+        unit_status_changed(m_sinks, change, length).run();
 }
 
 void object::on_timer(std::uint32_t id) {

@@ -585,6 +585,49 @@ TEST_F(xolm_node_test, a_changed_unit_status_goes_to_the_sinks_as_its_change_rec
     EXPECT_EQ(std::memcmp(node->unit_record().data(), received.bytes, sizeof received.bytes), 0);
 }
 
+namespace {
+
+// A sink that notes the thread a unit status change came on and whether that thread held the model lock.
+class change_watch : public tarnwick::node::event_sink {
+public:
+    void add_ref() noexcept override { ++m_references; }
+    void release() noexcept override { --m_references; }
+    void unit_status_changed(const std::uint8_t*, std::size_t) override {
+        m_thread = GetCurrentThreadId();
+        m_under_lock = tarnwick::model_lock().OwningThread.load() == GetCurrentThreadId();
+    }
+    int references() const noexcept { return m_references; }
+    DWORD thread() const noexcept { return m_thread; }
+    bool under_lock() const noexcept { return m_under_lock; }
+
+private:
+    std::atomic<int> m_references{0};
+    std::atomic<DWORD> m_thread{0};
+    std::atomic<bool> m_under_lock{false};
+};
+
+} // namespace
+
+// The change record reaches the sinks before the apply returns, on the caller's thread under its model
+// lock: what a sink logs of it is of that moment (the node's name, the calling client).
+TEST_F(xolm_node_test, a_unit_status_change_reaches_the_sinks_before_the_apply_returns) {
+    using namespace tarnwick::parameters;
+    change_watch watch;
+    object* node = create('4', address);
+    QX410L::unit received;
+    set_present(received, {qx410_unit_section::unit_status, 5}, true);
+    {
+        tarnwick::model_guard lock;
+        node->sinks().add(&watch);
+        node->apply_unit_status(received.bytes, sizeof received.bytes);
+        EXPECT_EQ(watch.thread(), GetCurrentThreadId());
+        EXPECT_TRUE(watch.under_lock());
+        node->sinks().remove(&watch);
+    }
+    EXPECT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(watch.references(), 0);
+}
+
 TEST_F(xolm_node_test, an_added_device_is_announced_to_the_node_sinks) {
     object* node = create('4', address);
     {

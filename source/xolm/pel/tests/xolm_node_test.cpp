@@ -8,6 +8,7 @@
 #include <activity_record.h>
 #include <xolm_node.h>
 
+#include <xolm/core/change_record.h>
 #include <xolm/core/device.h>
 #include <xolm/core/device_records.h>
 #include <xolm/core/event.h>
@@ -24,6 +25,7 @@
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <krx/platform/caller.h>
 #include <krx/platform/test_clock.h>
 #include <naming/pel_moniker.h>
 #include <win/atlenum.h>
@@ -283,6 +285,32 @@ TEST_F(xolm_test, reset_and_save_to_flash_send_their_commands_and_log_their_argu
         EXPECT_EQ(event.data, c.data) << c.name;
         EXPECT_EQ(event.source, u"Hub-R") << c.name;
     }
+}
+
+// A unit record goes to the log before the apply returns, named by the node as it was named when the
+// record was made and with the client whose call made it: the unit's own name read afterwards (as a
+// registration reads it) changes neither.
+TEST_F(xolm_test, a_unit_record_is_named_by_the_node_when_it_is_made) {
+    using namespace tarnwick::parameters;
+    const node_key key{'4', 0x0A010208};
+    node(key, u"hub");
+    QX410L::unit received;
+    set_present(received, {qx410_unit_section::unit_status, 5}, true);
+    const ULONG before = last_instance();
+    const std::uint32_t groups[] = {1234};
+    {
+        tarnwick::model_guard lock;
+        krx::platform::set_thread_caller(1234, groups);
+        node_list::get(key)->apply_unit_status(received.bytes, sizeof received.bytes);
+        krx::platform::clear_thread_caller();
+        node_list::get(key)->set_name(u"QX410L");
+    }
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_EQ(last_instance(), before + 1);
+    const event_copy event = get(before + 1);
+    EXPECT_TRUE(IsEqualGUID(event.kind, tarnwick::change_record::event_kind));
+    EXPECT_EQ(event.source, u"hub");
+    EXPECT_FALSE(event.sid.empty());
 }
 
 TEST_F(xolm_test, a_node_in_a_subnet_is_not_deleted) {

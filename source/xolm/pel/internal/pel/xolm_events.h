@@ -309,8 +309,9 @@ private:
     IUnknown* m_owner;
 };
 
-// The node event sink of a node object T, its handlers run on thread-pool threads. T is a
-// CComObjectRootGlobalCS object with the three connection points above and these members:
+// The node event sink of a node object T, its handlers run on thread-pool threads (unit_status_changed on
+// the caller's, under its model lock). T is a CComObjectRootGlobalCS object with the three connection
+// points above and these members:
 //     std::uint8_t& event_flags();                 std::int32_t& event_alarm_count();
 //     com_ptr<IUnknown> device(std::uint8_t address);       std::uint8_t device_type_at(std::uint8_t
 //     address); void create_device(std::uint8_t address, std::uint8_t device_type);   (makes the slot's

@@ -71,6 +71,11 @@ protected:
         std::vector<std::string> played = units();
         played.insert(played.end(), {"--base-port", "49152"});
         m_sim.emplace("unitsim", played);
+        // The declaration's registration reads the unit's name from a unit that is listening.
+        for (std::string line; line != "ready";) {
+            line = m_sim->read_line();
+            ASSERT_FALSE(line.empty()) << "unitsim ended before it was ready";
+        }
         ASSERT_NO_FATAL_FAILURE(declare());
     }
     // unitsim's units, and their declaration to the server.
@@ -172,6 +177,14 @@ bool starts_ends(const std::string& text, const std::string& start, const std::s
 // the configuration change's light yellow, and its details show the parameter elements; the first poll's
 // record of the unit, every field of it, is longer than the view's first buffers and renders as well.
 TEST_F(change_records_console, the_event_view_lists_the_records_and_their_details_show_their_elements) {
+    // A unit record is named by the node's name when it is made: the declared "hub" until the registration
+    // has read the unit's own name, which the poll's record is to carry.
+    krx::testing::program_result node;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        node = manager({"node", "qx410l", "127.0.0.2"});
+        return node.out == "Name=QX410L\nAddress=127.0.0.2\n";
+    })) << node.out
+        << node.err << server().err();
     // The first poll reads unitsim's zeros, so that the write's record is of those values.
     ASSERT_TRUE(on_node("unit", {"poll"}));
     ASSERT_TRUE(on_node("1", {"write", "3.3=-125", "4.1=3"}));
@@ -279,10 +292,6 @@ protected:
     void declare() override {
         const auto declared = manager({"declare", "0x37", "127.0.0.2", "0", "1", "site"});
         ASSERT_EQ(declared.exit_code, 0) << declared.err << server().err();
-        for (std::string line; line != "ready";) {
-            line = m_sim->read_line();
-            ASSERT_FALSE(line.empty()) << "unitsim ended before it was ready";
-        }
         // Once registered the unit gives its own name: the one it is made with, so the sources hold either
         // way.
         ASSERT_TRUE(m_sim->write_line("name 127.0.0.3 Gateway 7"));

@@ -12,6 +12,7 @@
 #include <krx/testing/peer_process.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -200,11 +201,27 @@ protected:
         }
         args.insert(args.end(), more.begin(), more.end());
         m_sim.emplace("unitsim", args);
+        // Each declaration's registration reads the unit's own name from a unit that is listening.
+        for (std::string line; line != "ready";) {
+            line = m_sim->read_line();
+            ASSERT_FALSE(line.empty()) << "unitsim ended before it was ready";
+        }
         ASSERT_EQ(manager({"write", "0", "Networks=1:1"}).exit_code, 0);
         for (std::size_t i = 0; i < std::size(units); ++i) {
             const unit_row& u = units[i];
             const auto declared = manager({"declare", u.code, u.address, "0", "1", u.name});
             ASSERT_EQ(declared.exit_code, 0) << u.name << ": " << declared.err << m_server->err();
+            // The unit records are named by the node's name when they are made: the unit's own (its model,
+            // as unitsim gives it) once the registration has read it.
+            std::string own = u.word;
+            std::transform(own.begin(), own.end(), own.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
+            krx::testing::program_result node;
+            ASSERT_TRUE(wait_until([&] {
+                node = manager({"node", u.word, u.address});
+                return node.out == "Name=" + own + "\nAddress=" + u.address + "\n";
+            })) << node.out
+                << node.err << m_server->err();
             // The node's component comes after its declaration: the client runs again until it binds.
             krx::testing::program_result polled;
             ASSERT_TRUE(wait_until([&] {

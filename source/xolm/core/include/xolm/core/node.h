@@ -202,9 +202,9 @@ public:
     void start_timers();
     void stop_timers();
 
-    // A unit status record received from the unit: merges it into the node's and queues
-    // unit_status_changed with the change record when a compared field changed. The change record's
-    // errors (unknown unit type, wrong size) pass out and leave the record unchanged.
+    // A unit status record received from the unit: merges it into the node's and, when a compared field
+    // changed, calls the sinks' unit_status_changed with the change record before it returns. The change
+    // record's errors (unknown unit type, wrong size) pass out and leave the record unchanged.
     void apply_unit_status(const void* record, std::size_t size);
 
     // The registry store: Nodes\<node key> under the module key.

@@ -1,6 +1,6 @@
 // The receivers of a node's own events (the COM layer's node objects), and the events the node queues to
 // them. Each event takes a snapshot of the node's sinks, with a reference on each, when it is built under
-// the model lock, and runs later on the thread pool.
+// the model lock, and runs later on the thread pool (the unit status change runs at once).
 #pragma once
 
 #include <xolm/core/change_record.h>
@@ -106,7 +106,7 @@ struct alarm_state_changed : sink_event<alarm_state_changed, event_sink> {
     std::uint32_t mask_bytes;
 };
 
-// The change record of the unit status, copied.
+// The change record of the unit status, copied; the node delivers it at once, never queued.
 struct unit_status_changed : sink_event<unit_status_changed, event_sink> {
     unit_status_changed(const node_sinks& sinks, const std::uint8_t* bytes, std::size_t size)
         : sink_event(sinks), length(size) {
