@@ -144,16 +144,24 @@ void event_store::open_store(const std::u16string& folder) {
     // The 255 highest names are opened, leaving room for one new segment within the limit.
     const std::size_t keep = working_set_limit - 1;
     const std::size_t first = names.size() > keep ? names.size() - keep : 0;
-    // The numbered segments listed behind the newest one that opened (other names are never the store's).
+    // The numbered segments listed behind the newest one that opened (other names are never the store's),
+    // and those of them that may hold records.
     ULONG unopened_newest = 0;
+    ULONG unopened_written = 0;
     for (std::size_t i = first; i < names.size(); ++i) {
         try {
             m_segments.push_back(log_segment::open(m_folder + names[i].real));
             unopened_newest = 0;
+            unopened_written = 0;
         } catch (const ::error&) {
             // A segment that cannot be opened (in use, wrong header, a link, unreadable) is left out.
-            if (segment_number_of(names[i].lower))
+            if (segment_number_of(names[i].lower)) {
                 ++unopened_newest;
+                // A rollover killed before the new segment's header leaves a file of zeros: no Instance
+                // to pass over.
+                if (!log_segment::is_unwritten(m_folder + names[i].real))
+                    ++unopened_written;
+            }
         }
     }
     try {
@@ -168,7 +176,7 @@ void event_store::open_store(const std::u16string& folder) {
             m_segments.push_back(create_next_segment());
         constexpr ULONG segment_records = log_segment::file_size / log_segment::fixed_record_size;
         const ULONG counted = counted_instance(m_passed_over);
-        const ULONG passed = std::min<ULONG>(unopened_newest, working_set_limit) * segment_records;
+        const ULONG passed = std::min<ULONG>(unopened_written, working_set_limit) * segment_records;
         m_instance = counted > 0xFFFFFFFF - passed ? 0xFFFFFFFF : counted + passed;
         const std::shared_ptr<log_segment>& current = m_segments.back();
         checkpoint(current, current->append_position(), current->last_instance(), false);

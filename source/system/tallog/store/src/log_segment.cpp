@@ -191,6 +191,29 @@ std::unique_ptr<log_segment> log_segment::open(const std::u16string& path, DWORD
     return segment;
 }
 
+bool log_segment::is_unwritten(const std::u16string& path) noexcept {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    bool zeros = GetFileSizeEx(file, &size) && size.QuadPart <= file_size;
+    BYTE block[4096];
+    for (LONGLONG left = size.QuadPart; zeros && left > 0;) {
+        DWORD read = 0;
+        if (!ReadFile(file, block, static_cast<DWORD>(std::min<LONGLONG>(left, sizeof block)), &read,
+                      nullptr) ||
+            !read)
+            zeros = false;
+        else {
+            zeros = std::all_of(block, block + read, [](BYTE b) { return b == 0; });
+            left -= read;
+        }
+    }
+    CloseHandle(file);
+    return zeros;
+}
+
 void log_segment::reset_counters() noexcept {
     m_count = 0;
     m_lowest = 0xFFFFFFFF;

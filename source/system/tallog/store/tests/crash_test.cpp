@@ -4,6 +4,7 @@
 #include "writer_payload.h"
 
 #include <tallog/event_store.h>
+#include <tallog/log_segment.h>
 
 #include <krx/testing/scratch.h>
 
@@ -97,6 +98,9 @@ unsigned long check_store(event_store& store, const std::string& folder, unsigne
     store.open_store(wide(folder));
     unsigned long count = 0;
     std::vector<BYTE> expected(payload);
+    // The walk stops at the first wrong record, not at a failure of an earlier case of the same test.
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failures_before = result->total_part_count();
     for (auto p = store.begin(); p != store.end(); p = store.next(p)) {
         stored_event stored;
         store.segment(p.segment).read_record(p.offset, stored);
@@ -107,7 +111,7 @@ unsigned long check_store(event_store& store, const std::string& folder, unsigne
         EXPECT_EQ(e.Kind, writer_kind);
         EXPECT_EQ(std::u16string(e.Source ? e.Source : u""), u"writer");
         EXPECT_EQ(std::vector<BYTE>(e.Data, e.Data + e.Size), expected) << "event " << count;
-        if (::testing::Test::HasFailure())
+        if (result->total_part_count() != failures_before)
             break;
     }
     EXPECT_EQ(store.instance_counter(), count);
@@ -147,8 +151,10 @@ TEST(store_crash_test, a_writer_killed_mid_burst_loses_at_most_the_event_being_w
         unsigned long payload;
         unsigned long kill_after; // events reported before the kill
     };
-    // About 248 events of 1,000 bytes fill a segment, so the later kills fall after rollovers.
-    for (const kill_case c : {kill_case{16, 1}, kill_case{1000, 260}, kill_case{1000, 520}}) {
+    // About 248 events of 1,000 bytes fill a segment, so the later kills fall after rollovers; 8 events of
+    // 30,000 bytes do, so that kill often falls inside one.
+    for (const kill_case c :
+         {kill_case{16, 1}, kill_case{1000, 260}, kill_case{1000, 520}, kill_case{30'000, 40}}) {
         SCOPED_TRACE(::testing::Message() << c.payload << " bytes, killed after " << c.kill_after);
         krx::testing::scratch_dir dir("tallog-kill");
         const writer_outcome run = run_writer(dir.path(), c.payload, 10'000'000, c.kill_after);
@@ -168,6 +174,44 @@ TEST(store_crash_test, a_writer_killed_mid_burst_loses_at_most_the_event_being_w
             count + 1);
         store.close_store();
         EXPECT_EQ(check_store(store, dir.path(), c.payload), count + 1);
+    }
+}
+
+// A writer killed during a rollover, after it made the new segment's file and before it wrote its
+// header, leaves an empty file or one of zeros: the store goes on with the next Instance. A file with
+// anything in it may hold records, so the Instances it could hold are passed over.
+TEST(store_crash_test, a_rollover_cut_off_before_the_new_segments_header_passes_over_no_instance) {
+    constexpr unsigned long segment_records = log_segment::file_size / log_segment::fixed_record_size;
+    struct left_file {
+        const char* name;
+        std::vector<BYTE> bytes;
+        unsigned long passed_over;
+    };
+    std::vector<BYTE> one_byte(log_segment::file_size);
+    one_byte[log_segment::file_size / 2] = 1;
+    const left_file rows[] = {
+        {"an empty file", {}, 0},
+        {"a segment's size of zeros", std::vector<BYTE>(log_segment::file_size), 0},
+        {"zeros but one byte", one_byte, segment_records},
+    };
+    for (const left_file& r : rows) {
+        SCOPED_TRACE(r.name);
+        krx::testing::scratch_dir dir("tallog-cut-rollover");
+        // 300 events of 1,000 bytes: 000000 full, 000001 current; the cut-off rollover made 000002.
+        const writer_outcome run = run_writer(dir.path(), 1000, 300, 0);
+        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+        write_file(dir.path() + "/000002.tarnlog", r.bytes);
+
+        event_store store;
+        store.open_store(wide(dir.path()));
+        EXPECT_EQ(store.instance_counter(), 300 + r.passed_over);
+        std::vector<BYTE> next(1000);
+        fill_payload(300 + r.passed_over, next);
+        EXPECT_EQ(store.append_event(writer_kind, 1000, next.data(), u"writer", nullptr, nullptr).instance,
+                  301 + r.passed_over);
+        store.close_store();
+        if (!r.passed_over)
+            EXPECT_EQ(check_store(store, dir.path(), 1000), 301u);
     }
 }
 

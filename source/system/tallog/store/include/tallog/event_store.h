@@ -68,9 +68,10 @@ public:
     // wholly hexadecimal do not count; -1 when none is). When no segment could be opened, or numbered
     // segments behind the newest opened one failed to open, a new one is created (new records never go to
     // a segment older than one on disk), and the instance counter then passes over as many Instances as
-    // those segments may hold. A store that is already open is closed first, so Instances stay unique. While
-    // another store holds the folder, opening fails with ERROR_SHARING_VIOLATION (the journal's open) and
-    // nothing is open then.
+    // those segments may hold (none for a file of zeros, which a rollover killed before the new segment's
+    // header leaves; log_segment::is_unwritten). A store that is already open is closed first, so Instances
+    // stay unique. While another store holds the folder, opening fails with ERROR_SHARING_VIOLATION (the
+    // journal's open) and nothing is open then.
     void open_store(const std::u16string& folder);
 
     // Empties the working set; every segment is unmapped and closed, the files stay. The segments' records

@@ -63,6 +63,11 @@ public:
     // mapped_size then grows to it.
     static std::unique_ptr<log_segment> open(const std::u16string& path, DWORD mapped_size = file_size);
 
+    // True when the file at path is no longer than a segment and holds only zero bytes: what a process
+    // killed inside create leaves behind (the file is made and sized before its header is written). Such a
+    // file never held a record. False as well when it cannot be read.
+    static bool is_unwritten(const std::u16string& path) noexcept;
+
     // Unmaps the view and closes the handles; the file stays.
     ~log_segment();
     log_segment(const log_segment&) = delete;
