@@ -80,6 +80,13 @@ public:
     units& operator=(const units&) = delete;
 
     bool command(const std::string& line) { return m_sim.write_line(line); }
+    // A command, and the wait until unitsim has carried it out: its input is read on its own time, so
+    // what the test drives next could otherwise meet the units as they were before.
+    bool apply(const std::string& line) {
+        const std::string done = "ok " + line.substr(0, line.find(' '));
+        const std::size_t before = count(done);
+        return command(line) && ryn_test::wait_until([&] { return count(done) > before; });
+    }
     bool printed(const std::string& prefix) const {
         std::lock_guard lock(m_lock);
         return std::any_of(m_lines.begin(), m_lines.end(),
@@ -449,7 +456,7 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
         wait_for([](const widget_tree& t) { return !t.window("Modem Extra"); }, "Modem Extra closed"));
 
     // Both units answer late: the switch lasts while the console keeps painting.
-    ASSERT_TRUE(m_units->command("mode * late 1500"));
+    ASSERT_TRUE(m_units->apply("mode * late 1500"));
     ASSERT_TRUE(probe().key("Resize Uplink/210", "Ctrl+A"));
     ASSERT_TRUE(probe().type("Resize Uplink/210", "128Kbps"));
     ASSERT_TRUE(probe().click("Resize Uplink/1"));
@@ -479,8 +486,8 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
     save("switched");
 
     // The remote refuses every tuning command: the next resize fails with the service's text.
-    ASSERT_TRUE(m_units->command("mode * normal"));
-    ASSERT_TRUE(m_units->command("item 127.0.0.3 23 01"));
+    ASSERT_TRUE(m_units->apply("mode * normal"));
+    ASSERT_TRUE(m_units->apply("item 127.0.0.3 23 01"));
     item_menu(node, "Resize Uplink Carrier");
     ASSERT_TRUE(probe().choose("Resize Uplink Carrier"));
     ASSERT_TRUE(wait_for(
@@ -492,8 +499,14 @@ TEST_F(switch_console, a_late_resize_goes_busy_then_switched_and_a_refused_one_f
     ASSERT_TRUE(probe().key("Resize Uplink/210", "Ctrl+A"));
     ASSERT_TRUE(probe().type("Resize Uplink/210", "256Kbps"));
     ASSERT_TRUE(probe().click("Resize Uplink/1"));
-    ASSERT_TRUE(
-        wait_for([](const widget_tree& t) { return t.window("Switch Failed") != nullptr; }, "Switch Failed"));
+    // A resize the remote took ends switched at the new rate: that fails here, not at the wait's end.
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return t.window("Switch Failed") ||
+                   (!t.window("Executing Switch...") && column(t, "Bit Rate") == "256Kbps");
+        },
+        "Switch Failed"));
+    ASSERT_NE(probe().last_dump().window("Switch Failed"), nullptr) << "the remote took the tuning command";
     const std::string failure = probe().last_dump().find("Switch Failed/qt_msgbox_label")->text();
     EXPECT_FALSE(failure.empty());
     save("failed", "Switch Failed");
