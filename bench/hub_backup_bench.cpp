@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +58,13 @@ std::uint64_t backup_once(IUnknown* module, com_ptr<IStream>& stream) {
     return SUCCEEDED(hr) ? size_of(stream.get()) : 0;
 }
 
-void backup(benchmark::State& state, IUnknown* module, tally& into) {
+// Backups timed one by one; `before`, untimed, runs ahead of each and answers false once it has skipped.
+void backup(benchmark::State& state, IUnknown* module, tally& into,
+            const std::function<bool()>& before = {}) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
+        if (before && !before())
+            return;
         com_ptr<IStream> stream;
         const auto begun = std::chrono::steady_clock::now();
         bytes = backup_once(module, stream);
@@ -95,26 +100,12 @@ void BM_server_backup_of_the_modems_after_a_change(benchmark::State& state) {
     CoTaskMemFree(settings.Text2);
     settings.Text1 = nullptr;
     settings.Text2 = nullptr;
-    std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        if (FAILED(manager->WriteSettings(&settings))) {
-            state.SkipWithError("settings not written");
-            return;
-        }
-        com_ptr<IStream> stream;
-        const auto begun = std::chrono::steady_clock::now();
-        bytes = backup_once(g_modems.get(), stream);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        if (bytes == 0) {
-            state.SkipWithError("backup failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        g_changed_backup.seconds += seconds;
-        ++g_changed_backup.runs;
-    }
-    g_changed_backup.bytes = bytes;
+    backup(state, g_modems.get(), g_changed_backup, [&] {
+        if (SUCCEEDED(manager->WriteSettings(&settings)))
+            return true;
+        state.SkipWithError("settings not written");
+        return false;
+    });
 }
 void BM_server_backup_of_all_modules(benchmark::State& state) {
     backup(state, nullptr, g_full_backup);
@@ -178,28 +169,14 @@ void BM_server_backup_of_the_modems_after_a_restore(benchmark::State& state) {
         state.SkipWithError("backup failed");
         return;
     }
-    std::uint64_t bytes = 0;
-    for (auto _ : state) {
+    backup(state, g_modems.get(), g_restored_backup, [&] {
         LARGE_INTEGER start{};
         saved->Seek(start, STREAM_SEEK_SET, nullptr);
-        if (FAILED(g_service->RestoreService(g_modems.get(), saved.get()))) {
-            state.SkipWithError("restore failed");
-            return;
-        }
-        com_ptr<IStream> stream;
-        const auto begun = std::chrono::steady_clock::now();
-        bytes = backup_once(g_modems.get(), stream);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        if (bytes == 0) {
-            state.SkipWithError("backup failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        g_restored_backup.seconds += seconds;
-        ++g_restored_backup.runs;
-    }
-    g_restored_backup.bytes = bytes;
+        if (SUCCEEDED(g_service->RestoreService(g_modems.get(), saved.get())))
+            return true;
+        state.SkipWithError("restore failed");
+        return false;
+    });
 }
 
 BENCHMARK(BM_server_backup_of_the_modems)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
