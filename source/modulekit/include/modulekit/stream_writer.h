@@ -80,7 +80,7 @@ public:
     void write_u64(std::uint64_t value) { put(value); }
     void write_string(const WCHAR* text);
     // As write_string(text.c_str()): the characters before the first NUL.
-    [[gnu::always_inline]] void write_string(const std::u16string& text) {
+    void write_string(const std::u16string& text) {
         // The first NUL is looked for four characters at a time within the known length.
         const char16_t* units = text.data();
         const std::size_t size = text.size();
@@ -102,7 +102,7 @@ public:
 
 private:
     // count bytes at the end of what is held, counted in it; the room grows (and may throw) before any.
-    [[gnu::always_inline]] unsigned char* room(std::size_t count) {
+    unsigned char* room(std::size_t count) {
         if (m_bytes.size() - m_used < count)
             grow(count);
         unsigned char* at = m_bytes.data() + m_used;
@@ -112,7 +112,7 @@ private:
     void grow(std::size_t count);
     [[noreturn]] static void refuse_length(std::size_t length);
 
-    [[gnu::always_inline]] void write_counted(const WCHAR* text, std::size_t length) {
+    void write_counted(const WCHAR* text, std::size_t length) {
         if (length > max_counted_string)
             refuse_length(length);
         unsigned char* to = room(2 + 2 * length);
@@ -126,8 +126,7 @@ private:
     }
 
     // A copy of a few bytes without a call: two overlapping moves of the size class's width.
-    [[gnu::always_inline]] static void copy_short(unsigned char* to, const void* data,
-                                                  std::size_t count) noexcept {
+    static void copy_short(unsigned char* to, const void* data, std::size_t count) noexcept {
         const auto* from = static_cast<const unsigned char*>(data);
         if (count >= 16) {
             if (count > 32) {
@@ -150,7 +149,7 @@ private:
     }
 
     template <class T>
-    [[gnu::always_inline]] static void store(unsigned char* to, T value) noexcept {
+    static void store(unsigned char* to, T value) noexcept {
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(to, &value, sizeof(T));
         } else {
@@ -160,7 +159,7 @@ private:
     }
 
     template <class T>
-    [[gnu::always_inline]] void put(T value) {
+    void put(T value) {
         store(room(sizeof(T)), value);
     }
 
