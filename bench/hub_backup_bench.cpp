@@ -5,10 +5,13 @@
 // the one before. Prints the figures and their ratios at the end.
 #include "hub_store.h"
 
+#include <system/krx.h>
+
 #include <krx/testing/scratch.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +39,14 @@ struct tally {
 };
 tally g_modem_backup;
 tally g_changed_backup;
+tally g_modem_changed_backup;
 tally g_restored_backup;
 tally g_full_backup;
+// The restores ahead of the backups after a restore.
+double g_restore_seconds = 0;
+std::int64_t g_restores = 0;
 tally g_modem_raw;
+tally g_modem_changed_raw;
 tally g_full_raw;
 
 std::uint64_t size_of(IStream* stream) {
@@ -107,16 +115,58 @@ void BM_server_backup_of_the_modems_after_a_change(benchmark::State& state) {
         return false;
     });
 }
+// One modem's properties, written again as they are: each write saves the driver's key, which leaves the
+// caches of both processes cold, so the rows after it run a fixed number of times, and the raw write
+// after the same write is their anchor.
+struct modem_writer {
+    com_ptr<IQx520LUnit> modem;
+    QX520L_unit_props props{};
+    bool open() {
+        com_ptr<IContainer> container;
+        com_ptr<IEnumUnknown> listed;
+        com_ptr<IUnknown> first;
+        return SUCCEEDED(g_modems->QueryInterface(IID_IContainer, container.put_void())) &&
+               SUCCEEDED(container->EnumContained(listed.put())) &&
+               listed->Next(1, first.put(), nullptr) == S_OK &&
+               SUCCEEDED(first->QueryInterface(IID_IQx520LUnit, modem.put_void())) &&
+               SUCCEEDED(modem->ReadProps(&props));
+    }
+    ~modem_writer() {
+        CoTaskMemFree(props.Name);
+        CoTaskMemFree(props.ReadCommunity);
+        CoTaskMemFree(props.WriteCommunity);
+    }
+    std::function<bool()> step(benchmark::State& state) {
+        return [this, &state] {
+            if (SUCCEEDED(modem->WriteProps(&props)))
+                return true;
+            state.SkipWithError("modem not written");
+            return false;
+        };
+    }
+};
+
+void BM_server_backup_of_the_modems_after_a_modem_change(benchmark::State& state) {
+    modem_writer writer;
+    if (!writer.open()) {
+        state.SkipWithError("no modem");
+        return;
+    }
+    backup(state, g_modems.get(), g_modem_changed_backup, writer.step(state));
+}
 void BM_server_backup_of_all_modules(benchmark::State& state) {
     backup(state, nullptr, g_full_backup);
 }
 
 // The anchor: the same number of bytes written over a Unix stream socket and read whole on the other end
 // by a thread, from the first write to the last byte read.
-void raw_write(benchmark::State& state, const tally& of, tally& into) {
+void raw_write(benchmark::State& state, const tally& of, tally& into,
+               const std::function<bool()>& before = {}) {
     const std::size_t size = of.bytes ? static_cast<std::size_t>(of.bytes) : 405663;
     std::vector<char> data(size, 'x');
     for (auto _ : state) {
+        if (before && !before())
+            return;
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
             state.SkipWithError("socketpair");
@@ -157,6 +207,14 @@ void raw_write(benchmark::State& state, const tally& of, tally& into) {
 void BM_raw_unix_socket_write_of_the_modem_bytes(benchmark::State& state) {
     raw_write(state, g_modem_backup, g_modem_raw);
 }
+void BM_raw_unix_socket_write_of_the_modem_bytes_after_a_modem_change(benchmark::State& state) {
+    modem_writer writer;
+    if (!writer.open()) {
+        state.SkipWithError("no modem");
+        return;
+    }
+    raw_write(state, g_modem_backup, g_modem_changed_raw, writer.step(state));
+}
 void BM_raw_unix_socket_write_of_all_bytes(benchmark::State& state) {
     raw_write(state, g_full_backup, g_full_raw);
 }
@@ -172,8 +230,13 @@ void BM_server_backup_of_the_modems_after_a_restore(benchmark::State& state) {
     backup(state, g_modems.get(), g_restored_backup, [&] {
         LARGE_INTEGER start{};
         saved->Seek(start, STREAM_SEEK_SET, nullptr);
-        if (SUCCEEDED(g_service->RestoreService(g_modems.get(), saved.get())))
+        const auto begun = std::chrono::steady_clock::now();
+        if (SUCCEEDED(g_service->RestoreService(g_modems.get(), saved.get()))) {
+            g_restore_seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+            ++g_restores;
             return true;
+        }
         state.SkipWithError("restore failed");
         return false;
     });
@@ -184,6 +247,14 @@ BENCHMARK(BM_server_backup_of_the_modems_after_a_change)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_server_backup_of_the_modems_after_a_modem_change)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_raw_unix_socket_write_of_the_modem_bytes_after_a_modem_change)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 BENCHMARK(BM_server_backup_of_the_modems_after_a_restore)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -288,10 +359,17 @@ int main(int argc, char** argv) {
                     "(goal <= 5)\n",
                     static_cast<unsigned long long>(g_modem_backup.bytes), g_modem_backup.mean() * 1e3,
                     g_modem_raw.mean() * 1e3, ratio(g_modem_backup, g_modem_raw));
-        std::printf("the same after a change of the settings: %.2f ms, ratio %.1f; after a restore: %.2f ms, "
-                    "ratio %.1f\n",
-                    g_changed_backup.mean() * 1e3, ratio(g_changed_backup, g_modem_raw),
-                    g_restored_backup.mean() * 1e3, ratio(g_restored_backup, g_modem_raw));
+        std::printf(
+            "the same after a change of the settings: %.2f ms, ratio %.1f; after a restore: %.2f ms, ratio "
+            "%.1f (restore %.2f ms)\n",
+            g_changed_backup.mean() * 1e3, ratio(g_changed_backup, g_modem_raw),
+            g_restored_backup.mean() * 1e3, ratio(g_restored_backup, g_modem_raw),
+            g_restore_seconds * 1e3 / static_cast<double>(std::max<std::int64_t>(1, g_restores)));
+        std::printf(
+            "after a write of one modem (which saves the driver's key): %.2f ms, raw Unix socket write "
+            "after the same write %.3f ms, ratio %.1f; against the raw write above %.1f\n",
+            g_modem_changed_backup.mean() * 1e3, g_modem_changed_raw.mean() * 1e3,
+            ratio(g_modem_changed_backup, g_modem_changed_raw), ratio(g_modem_changed_backup, g_modem_raw));
         std::printf(
             "backup of all modules (%llu bytes): %.2f ms, raw Unix socket write %.3f ms, ratio %.1f\n",
             static_cast<unsigned long long>(g_full_backup.bytes), g_full_backup.mean() * 1e3,

@@ -233,8 +233,9 @@ void CManager::delete_unit(cppISnmpUnit* unit) {
             u"Cannot delete a device while it is being polled, please try again in 15 seconds.");
     krx::com::com_ptr<cppISnmpUnit> held = *place;
     held->shutdown();
+    const auto at = static_cast<std::size_t>(place - m_units.begin());
     m_units.erase(place);
-    backup_changed();
+    backup_unit_removed(at);
 }
 
 HRESULT CManager::GetClassID(CLSID* pClassID) {
@@ -359,6 +360,7 @@ void CManager::replace_units(std::vector<krx::com::com_ptr<cppISnmpUnit>> units)
         unit->shutdown();
     m_units = std::move(units);
     backup_changed();
+    refresh_kept_backup();
 }
 
 void CManager::save_settings() {
@@ -392,32 +394,75 @@ void CManager::on_save() {
     save_settings();
 }
 
+// The changes of what a backup holds.
+
+void CManager::log_backup_change(const backup_change& change) noexcept {
+    // A log this long is dropped: a record older than all of it is built anew, which is as fast.
+    constexpr std::size_t longest_log = 4096;
+    std::lock_guard<std::mutex> logging(m_backup_log_lock);
+    backup_change counted = change;
+    counted.number = ++m_backup_changes;
+    if (counted.what == backup_change::kind::settings && !m_backup_log.empty() &&
+        m_backup_log.back().what == backup_change::kind::settings) {
+        m_backup_log.back().number = counted.number;
+        return;
+    }
+    try {
+        if (m_backup_log.size() < longest_log) {
+            m_backup_log.push_back(counted);
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    m_backup_log.clear();
+    m_backup_log_from = counted.number;
+}
+
+void CManager::backup_changed() noexcept {
+    std::lock_guard<std::mutex> logging(m_backup_log_lock);
+    m_backup_log.clear();
+    m_backup_log_from = ++m_backup_changes;
+}
+
+void CManager::backup_settings_changed() noexcept {
+    log_backup_change({backup_change::kind::settings, 0, nullptr, 0});
+}
+
+void CManager::backup_unit_changed(cppISnmpUnit* unit) noexcept {
+    if (unit)
+        log_backup_change({backup_change::kind::unit, 0, unit, 0});
+}
+
+void CManager::backup_unit_added(cppISnmpUnit* unit) noexcept {
+    log_backup_change({backup_change::kind::added, 0, unit, 0});
+}
+
+void CManager::backup_unit_removed(std::size_t place) noexcept {
+    log_backup_change({backup_change::kind::removed, 0, nullptr, place});
+}
+
+HRESULT CManager::save_unit(cppISnmpUnit* unit) {
+    return com::guarded([&] {
+        ObjectLock lock(this);
+        backup_unit_changed(unit);
+        save_settings();
+    });
+}
+
 HRESULT CManager::Backup(LONG System, IStream* stream) {
     if (!stream)
         return E_POINTER;
     krx::com::com_ptr<IStream> held(stream);
     const bool system = System != 0;
     // The record of the last backup, when no other backup holds it: taken as it is while nothing it holds
-    // has changed, else its storage (whose pages are already there) takes the new record.
+    // has changed, else with the changes written into it, or built anew in its storage.
     kept_backup kept;
     {
         std::lock_guard<std::mutex> taking(m_backup_spare_lock);
         std::swap(kept, m_backup_spare);
     }
-    // Under the module lock, which every change of what the record holds takes as well: the count read here
-    // is the count of the fields the record is built from.
-    HRESULT result = krx::modulekit::detail::locked_step(this, [&] {
-        const std::uint64_t changes = m_backup_changes.load();
-        if (kept.built && kept.system == system && kept.changes == changes)
-            return;
-        kept.built = false;
-        kept.bytes.clear();
-        backup_bytes taken(kept.bytes);
-        on_backup(system, &taken);
-        kept.built = true;
-        kept.system = system;
-        kept.changes = changes;
-    });
+    // Under the module lock, which every change of what the record holds takes as well.
+    HRESULT result = krx::modulekit::detail::locked_step(this, [&] { bring_backup_current(kept, system); });
     // The caller's stream takes the bytes in large writes.
     constexpr std::size_t write_bytes = 1u << 20;
     const std::vector<BYTE>& bytes = kept.bytes;
@@ -429,18 +474,164 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
             result = STG_E_MEDIUMFULL;
         done += written;
     }
+    give_back_backup(kept);
+    return result;
+}
+
+void CManager::give_back_backup(kept_backup& kept) noexcept {
     // A built record is kept over storage alone; of two, the later.
     std::lock_guard<std::mutex> giving(m_backup_spare_lock);
     if (kept.built ? !m_backup_spare.built || m_backup_spare.changes <= kept.changes
                    : !m_backup_spare.built && kept.bytes.capacity() > m_backup_spare.bytes.capacity())
         std::swap(m_backup_spare, kept);
-    return result;
+}
+
+void CManager::bring_backup_current(kept_backup& kept, bool system) {
+    std::vector<backup_change> changes;
+    std::uint64_t now = 0;
+    bool anew = false;
+    {
+        std::lock_guard<std::mutex> reading(m_backup_log_lock);
+        now = m_backup_changes;
+        if (kept.built && kept.system == system && kept.changes == now)
+            return;
+        anew = !kept.built || kept.system != system || kept.changes < m_backup_log_from;
+        if (!anew) {
+            auto first = std::partition_point(
+                m_backup_log.begin(), m_backup_log.end(),
+                [&](const backup_change& change) { return change.number <= kept.changes; });
+            changes.assign(first, m_backup_log.end());
+        }
+    }
+    // A record being changed is no record until it is whole again.
+    kept.built = false;
+    if (anew || !patch_backup(kept, system, changes)) {
+        kept.bytes.clear();
+        kept.unit_at.clear();
+        backup_bytes taken(kept.bytes);
+        write_backup(system, &taken, &kept.unit_at);
+    }
+    kept.built = true;
+    kept.system = system;
+    kept.changes = now;
+}
+
+namespace {
+
+void put_u32(BYTE* at, std::uint32_t value) noexcept {
+    for (int index = 0; index < 4; ++index)
+        at[index] = static_cast<BYTE>(value >> (8 * index));
+}
+
+} // namespace
+
+bool CManager::patch_backup(kept_backup& kept, bool system, const std::vector<backup_change>& changes) {
+    // More units than this changed: the record is built anew, which walks them all once.
+    constexpr std::size_t most_units = 64;
+    constexpr std::size_t header_bytes = 20;
+    std::vector<BYTE>& bytes = kept.bytes;
+    std::vector<std::size_t>& unit_at = kept.unit_at;
+    if (unit_at.empty() || unit_at.back() != bytes.size() || unit_at.front() != header_bytes)
+        return false;
+    // The list's changes first, in their order, so that the record's units stand as the list's do.
+    std::vector<cppISnmpUnit*> written;
+    for (const backup_change& change : changes) {
+        switch (change.what) {
+        case backup_change::kind::settings:
+            break;
+        case backup_change::kind::unit:
+            written.push_back(change.unit);
+            break;
+        case backup_change::kind::added:
+            unit_at.push_back(unit_at.back());
+            written.push_back(change.unit);
+            break;
+        case backup_change::kind::removed: {
+            if (change.place + 1 >= unit_at.size())
+                return false;
+            const std::size_t from = unit_at[change.place];
+            const std::size_t size = unit_at[change.place + 1] - from;
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(from + size));
+            unit_at.erase(unit_at.begin() + static_cast<std::ptrdiff_t>(change.place));
+            for (std::size_t index = change.place; index < unit_at.size(); ++index)
+                unit_at[index] -= size;
+            break;
+        }
+        }
+    }
+    if (unit_at.size() != m_units.size() + 1)
+        return false;
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    if (written.size() > most_units)
+        return false;
+    // Then each changed unit's part written anew in its place; a unit no longer listed has none.
+    std::vector<BYTE> part;
+    for (cppISnmpUnit* unit : written) {
+        std::size_t place = 0;
+        while (place < m_units.size() && m_units[place].get() != unit)
+            ++place;
+        if (place == m_units.size())
+            continue;
+        part.clear();
+        backup_bytes taken(part);
+        com::record_writer out(&taken);
+        out.write_u32(unit->address());
+        out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
+        unit->backup_fields(system, out);
+        out.flush();
+        const std::size_t from = unit_at[place];
+        const std::size_t old_size = unit_at[place + 1] - from;
+        auto at = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+        if (part.size() == old_size) {
+            std::copy(part.begin(), part.end(), at);
+            continue;
+        }
+        if (part.size() > old_size) {
+            std::copy(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(old_size), at);
+            bytes.insert(at + static_cast<std::ptrdiff_t>(old_size),
+                         part.begin() + static_cast<std::ptrdiff_t>(old_size), part.end());
+        } else {
+            std::copy(part.begin(), part.end(), at);
+            bytes.erase(at + static_cast<std::ptrdiff_t>(part.size()),
+                        at + static_cast<std::ptrdiff_t>(old_size));
+        }
+        for (std::size_t index = place + 1; index < unit_at.size(); ++index)
+            unit_at[index] = unit_at[index] - old_size + part.size();
+    }
+    // The settings and the count, as they are now.
+    put_u32(bytes.data(), static_cast<std::uint32_t>(m_settings.guardband));
+    put_u32(bytes.data() + 4, static_cast<std::uint32_t>(m_settings.status_poll_interval));
+    put_u32(bytes.data() + 8, static_cast<std::uint32_t>(m_settings.full_poll_interval));
+    put_u32(bytes.data() + 12, static_cast<std::uint32_t>(m_settings.poll_timeout));
+    put_u32(bytes.data() + 16, static_cast<std::uint32_t>(m_units.size()));
+    return true;
+}
+
+void CManager::refresh_kept_backup() noexcept {
+    kept_backup kept;
+    {
+        std::lock_guard<std::mutex> taking(m_backup_spare_lock);
+        std::swap(kept, m_backup_spare);
+    }
+    try {
+        bring_backup_current(kept, kept.built && kept.system);
+    } catch (...) {
+        kept.built = false;
+    }
+    give_back_backup(kept);
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
+    write_backup(system, stream, nullptr);
+}
+
+void CManager::write_backup(bool system, IStream* stream, std::vector<std::size_t>* unit_at) {
     // The fields go into memory and reach the stream in pieces of a few units' records.
     constexpr std::size_t piece_bytes = 16u << 10;
     com::record_writer out(stream);
+    std::size_t flushed = 0;
     out.write_u32(static_cast<std::uint32_t>(m_settings.guardband));
     out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
@@ -451,6 +642,8 @@ void CManager::on_backup(bool system, IStream* stream) {
     constexpr std::size_t parts_ahead = 8;
     constexpr std::size_t texts_ahead = 4;
     const std::size_t count = m_units.size();
+    if (unit_at)
+        unit_at->reserve(count + 1);
     for (std::size_t index = 0; index < count; ++index) {
         if (index + 2 * parts_ahead < count)
             __builtin_prefetch(m_units[index + 2 * parts_ahead].get());
@@ -458,14 +651,21 @@ void CManager::on_backup(bool system, IStream* stream) {
             m_units[index + parts_ahead]->prefetch_backup(0);
         if (index + texts_ahead < count)
             m_units[index + texts_ahead]->prefetch_backup(1);
+        if (unit_at)
+            unit_at->push_back(flushed + out.held());
         cppISnmpUnit* unit = m_units[index].get();
         out.write_u32(unit->address());
         out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
         unit->backup_fields(system, out);
-        if (out.held() >= piece_bytes)
+        if (out.held() >= piece_bytes) {
+            flushed += out.held();
             out.flush();
+        }
     }
+    flushed += out.held();
     out.flush();
+    if (unit_at)
+        unit_at->push_back(flushed);
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
@@ -528,7 +728,7 @@ HRESULT CManager::WriteSettings(SNMP_MANAGER_DATA* Data) {
     m_settings.full_poll_interval = Data->FullPollInterval;
     m_settings.poll_timeout = Data->PollTimeout;
     m_settings.guardband = Data->Guardband;
-    backup_changed();
+    backup_settings_changed();
     return S_OK;
 }
 
@@ -545,7 +745,7 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
         com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
         unit->start(0);
         m_units.push_back(unit);
-        backup_changed();
+        backup_unit_added(unit.get());
         *ppUnit = answer.detach();
     });
 }
@@ -553,7 +753,6 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
 HRESULT CManager::Save() {
     return com::guarded([&] {
         ObjectLock lock(this);
-        backup_changed();
         save_settings();
     });
 }

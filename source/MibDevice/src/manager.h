@@ -33,6 +33,16 @@
 
 namespace mibdevice {
 
+// A change of what the driver's backup holds: what changed, its number, and the unit it concerns (for a
+// removal, the unit's place in the list when it was removed).
+struct backup_change {
+    enum class kind : std::uint8_t { settings, unit, added, removed };
+    kind what = kind::settings;
+    std::uint64_t number = 0;
+    cppISnmpUnit* unit = nullptr;
+    std::size_t place = 0;
+};
+
 // The class, from its entry in idl/mib_device_naming.idl.
 inline constexpr const CLSID& CLSID_Manager = CLSID_MibDeviceManager;
 
@@ -99,10 +109,18 @@ public:
 
     // The live manager, or null.
     static CManager* instance() noexcept;
-    // A change of what a backup holds: the settings, the unit list, or a persisted field of a unit or of a
-    // unit's part, made under the module lock. Save() counts as one, so every write of a part's properties
-    // that saves the driver counts; a write that does not save calls this itself.
-    void backup_changed() noexcept { m_backup_changes.fetch_add(1); }
+    // A change of what a backup holds, counted where it is made, under the module lock: the next backup's
+    // record is the last one with the change written into it. backup_changed() for anything (the record is
+    // built anew); the others for the settings, a persisted field of a unit or of one of its parts, a unit
+    // added at the end of the list or the unit at a place in it removed.
+    void backup_changed() noexcept;
+    void backup_settings_changed() noexcept;
+    void backup_unit_changed(cppISnmpUnit* unit) noexcept;
+    void backup_unit_added(cppISnmpUnit* unit) noexcept;
+    void backup_unit_removed(std::size_t place) noexcept;
+    // After a change of a unit's fields (or its parts'), counted for that unit: saves the driver as Save().
+    // A null unit (a part whose unit is gone) counts nothing.
+    HRESULT save_unit(cppISnmpUnit* unit);
 
     // Replaces the scheduler and trap parts; before the server's first step.
     void set_hooks(std::unique_ptr<manager_hooks> hooks);
@@ -174,16 +192,39 @@ private:
     // Shuts the units of the list down and takes units in their place.
     void replace_units(std::vector<krx::com::com_ptr<cppISnmpUnit>> units);
 
+    struct kept_backup;
+    // The record of the settings and the units, as on_backup writes it, with where each unit's part of it
+    // starts; under the module lock.
+    void write_backup(bool system, IStream* stream, std::vector<std::size_t>* unit_at);
+    // Makes kept the record of what the driver holds now: the changes counted since it was built are
+    // written into it, or it is built anew; under the module lock.
+    void bring_backup_current(kept_backup& kept, bool system);
+    // Writes the changes into kept, or answers false when it must be built anew.
+    bool patch_backup(kept_backup& kept, bool system, const std::vector<backup_change>& changes);
+    // The kept record (or a new one, of the kind a single module's backup asks for) brought up to date now,
+    // when no backup holds it: after the list was replaced, while its units are fresh in memory, rather than
+    // at the next backup. A failure leaves the next backup to build it.
+    void refresh_kept_backup() noexcept;
+    // Gives a record taken for a backup back to be kept, when it is worth more than the one kept.
+    void give_back_backup(kept_backup& kept) noexcept;
+
     manager_settings m_settings;
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
     std::unique_ptr<krx::snmp::session> m_session;
     std::unique_ptr<manager_hooks> m_hooks;
-    // Changes of what a backup holds, counted by backup_changed().
-    std::atomic<std::uint64_t> m_backup_changes{0};
+    // The changes of what a backup holds, numbered from 1 in the order they were counted; every change after
+    // number m_backup_log_from is in the log.
+    std::mutex m_backup_log_lock;
+    std::uint64_t m_backup_changes = 0;
+    std::uint64_t m_backup_log_from = 0;
+    std::vector<backup_change> m_backup_log;
+    void log_backup_change(const backup_change& change) noexcept;
     // The record of the last backup, kept for the next one: its bytes are the next backup's while no change
-    // was counted since they were built for the same kind of backup; else their storage takes the new one.
+    // was counted since they were built for the same kind of backup; else the changes are written into it.
     struct kept_backup {
         std::vector<BYTE> bytes;
+        // Where each unit's part starts, and the record's end last.
+        std::vector<std::size_t> unit_at;
         bool built = false;
         bool system = false;
         std::uint64_t changes = 0;

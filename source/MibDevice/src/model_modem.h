@@ -511,7 +511,7 @@ KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::WriteProps(typename M
     typename T::ObjectLock lock(&this->self());
     this->m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
     CManager* manager = CManager::instance();
-    return manager ? manager->Save() : S_OK;
+    return manager ? manager->save_unit(this->m_unit) : S_OK;
 }
 
 KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::ReadInfo(typename M::modulator_info* Info) {
@@ -546,7 +546,7 @@ CTaskTextDemodulator<T, M, F>::WriteProps(typename M::demodulator_props* Props) 
     this->m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
     this->m_mask_unlock_alarm = mask;
     CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
+    const HRESULT saved = manager ? manager->save_unit(this->m_unit) : S_OK;
     if (mask_changed && this->m_unit) {
         typename T::unit_object::alarm_snapshot snapshot(*this->m_unit);
         this->m_unit->evaluate_alarms();

@@ -446,7 +446,7 @@ KRX_MODEL_UNIT poll_step KRX_MODEL_UNIT_CLASS::status_poll() {
 
 KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::save_and_announce(std::uint32_t old_mask) {
     CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
+    const HRESULT saved = manager ? manager->save_unit(this) : S_OK;
     if (manager && old_mask != m_mask) {
         if (old_mask == 0)
             manager->fire_ip_node_created(static_cast<IIpNode*>(this));

@@ -92,7 +92,7 @@ HRESULT CQxModulator<M>::WriteProps(QX_modulator_props* Props) {
     ObjectLock lock(this);
     m_name = bstr_text(Props->Name);
     CManager* manager = CManager::instance();
-    return manager ? manager->Save() : S_OK;
+    return manager ? manager->save_unit(m_unit) : S_OK;
 }
 
 // Fields in the model's order: the QX530's differs from the QX410's.
@@ -205,7 +205,7 @@ HRESULT CQxDemodulator<M>::WriteProps(QX_demodulator_props* Props) {
     m_name = bstr_text(Props->Name);
     m_mask_unlock_alarm = mask;
     CManager* manager = CManager::instance();
-    const HRESULT saved = manager ? manager->Save() : S_OK;
+    const HRESULT saved = manager ? manager->save_unit(m_unit) : S_OK;
     if (mask_changed && m_unit) {
         typename CQxUnit<M>::alarm_snapshot snapshot(*m_unit);
         m_unit->evaluate_alarms();

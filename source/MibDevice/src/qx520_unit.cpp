@@ -246,7 +246,7 @@ KRX_CONVERTER HRESULT KRX_CONVERTER_CLASS::WriteProps(QX520L_converter_props* Pr
     ObjectLock lock(this);
     m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
     if (CManager* manager = CManager::instance())
-        manager->backup_changed();
+        manager->backup_unit_changed(m_unit);
     return S_OK;
 }
 
@@ -709,6 +709,9 @@ HRESULT CQx520Unit<M>::WriteProps(typename M::unit_props* Props) {
                 release_converters();
             }
         });
+        // The converters are in the unit's backup record.
+        if (CManager* manager = CManager::instance())
+            manager->backup_unit_changed(this);
         if (FAILED(changed))
             return changed;
     }

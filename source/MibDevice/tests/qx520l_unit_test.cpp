@@ -880,6 +880,97 @@ TEST_F(qx520l_unit_test, a_kept_backup_follows_every_change_of_what_it_holds) {
     EXPECT_EQ(before, first_bytes);
 }
 
+// A kept record takes each change in its own place among many units: parts that grow and shrink, units
+// removed at the front and in the middle, units added at the end, many changes at once, a log of changes
+// too long to keep, and the list replaced by a restore.
+TEST_F(qx520l_unit_test, a_kept_backup_takes_each_change_in_its_place_among_many_units) {
+    using mibdevice::testing::content_of;
+    using mibdevice::testing::new_stream;
+    std::vector<com_ptr<IQx520LUnit>> units{unit};
+    for (std::uint32_t host = 5; host < 10; ++host) {
+        com_ptr<ISnmpUnit> declared;
+        ASSERT_EQ(module->DeclareModem(unit_qx520l, modem_address(host), 0, declared.put()), S_OK);
+        units.emplace_back();
+        ASSERT_EQ(declared->QueryInterface(IID_IQx520LUnit, units.back().put_void()), S_OK);
+    }
+    const auto rename = [&](std::size_t index, const char16_t* name) {
+        QX520L_unit_props props{const_cast<LPWSTR>(name), 0xFFFFFF00, const_cast<LPWSTR>(u"pub"),
+                                const_cast<LPWSTR>(u"priv"), 0};
+        ASSERT_EQ(units[index]->WriteProps(&props), S_OK);
+    };
+    const auto destroy = [&](std::size_t index) {
+        com_ptr<ISnmpUnit> face;
+        ASSERT_EQ(units[index]->QueryInterface(IID_ISnmpUnit, face.put_void()), S_OK);
+        ASSERT_EQ(face->Destroy(), S_OK);
+        units.erase(units.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    std::vector<std::uint8_t> restorable;
+    std::uint32_t next_host = 10;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a middle unit's name grows", [&] { rename(3, u"A much longer name than the one before"); }},
+        {"and shrinks", [&] { rename(3, u"S"); }},
+        {"the first and last change",
+         [&] {
+             rename(0, u"First");
+             rename(units.size() - 1, u"Last of them");
+         }},
+        {"a middle unit is removed", [&] { destroy(2); }},
+        {"the first unit is removed, the next renamed",
+         [&] {
+             destroy(0);
+             rename(0, u"Now first");
+         }},
+        {"units added, then one of them renamed",
+         [&] {
+             for (int added = 0; added < 2; ++added) {
+                 com_ptr<ISnmpUnit> declared;
+                 ASSERT_EQ(module->DeclareModem(unit_qx520l, modem_address(next_host++), 0, declared.put()),
+                           S_OK);
+                 units.emplace_back();
+                 ASSERT_EQ(declared->QueryInterface(IID_IQx520LUnit, units.back().put_void()), S_OK);
+             }
+             rename(units.size() - 2, u"Added");
+             restorable = mibdevice::testing::fresh_backup(*module);
+         }},
+        {"settings and a unit",
+         [&] {
+             SNMP_MANAGER_DATA settings{300, 30, 4, 50, nullptr, nullptr};
+             ASSERT_EQ(module->WriteSettings(&settings), S_OK);
+             rename(1, u"With the settings");
+         }},
+        {"more changes than the log keeps",
+         [&] {
+             for (int change = 0; change < 5000; ++change)
+                 module->backup_unit_changed(module->units().front().get());
+             rename(2, u"After a long log");
+         }},
+        {"restored, then a unit renamed",
+         [&] {
+             com_ptr<IStream> from = new_stream();
+             ASSERT_EQ(from->Write(restorable.data(), static_cast<ULONG>(restorable.size()), nullptr), S_OK);
+             LARGE_INTEGER start{};
+             from->Seek(start, STREAM_SEEK_SET, nullptr);
+             ASSERT_EQ(module->Restore(0, from.get()), S_OK);
+             EXPECT_EQ(mibdevice::testing::manager_backup(*module), restorable);
+             units.clear();
+             com_ptr<IEnumUnknown> listed;
+             ASSERT_EQ(module->EnumContained(listed.put()), S_OK);
+             for (com_ptr<IUnknown> item; listed->Next(1, item.put(), nullptr) == S_OK;) {
+                 units.emplace_back();
+                 ASSERT_EQ(item->QueryInterface(IID_IQx520LUnit, units.back().put_void()), S_OK);
+             }
+             rename(units.size() - 1, u"Renamed after the restore");
+         }},
+    };
+    ASSERT_EQ(mibdevice::testing::manager_backup(*module), mibdevice::testing::fresh_backup(*module));
+    for (const auto& [name, change] : changes) {
+        change();
+        const std::vector<std::uint8_t> expected = mibdevice::testing::fresh_backup(*module);
+        EXPECT_EQ(mibdevice::testing::manager_backup(*module), expected) << name;
+        EXPECT_EQ(mibdevice::testing::manager_backup(*module), expected) << name << ", again";
+    }
+}
+
 TEST_F(qx520l_unit_test, a_modulator_held_after_destroy_answers_unexpected) {
     auto sink = make_object<CRecordingSink>();
     const DWORD cookie =
