@@ -2,7 +2,8 @@
 // hub_store.h): this process is the client, and the server writes into this process's memory stream over
 // the Unix socket, as the console's backup does. Beside it, in the same run, a raw write of the same number
 // of bytes over a Unix socket to a reader. Then the backup is restored and the store's export compared with
-// the one before. Prints the figures and their ratios at the end.
+// the one before. The server is a standby but for the last row, which activates it for its backups and
+// deactivates it after them. Prints the figures and their ratios at the end.
 #include "hub_store.h"
 
 #include <system/krx.h>
@@ -42,6 +43,7 @@ tally g_changed_backup;
 tally g_modem_changed_backup;
 tally g_restored_backup;
 tally g_full_backup;
+tally g_active_backup;
 // The restores ahead of the backups after a restore.
 double g_restore_seconds = 0;
 std::int64_t g_restores = 0;
@@ -158,6 +160,17 @@ void BM_server_backup_of_all_modules(benchmark::State& state) {
     backup(state, nullptr, g_full_backup);
 }
 
+// The same on an active server, as an operator's hub runs: its modules run (the modems are polled, here
+// with no agent answering), so the backup stops them all and starts them again around the record.
+void BM_server_backup_of_the_modems_on_an_active_server(benchmark::State& state) {
+    if (FAILED(g_service->Activate(1))) {
+        state.SkipWithError("not activated");
+        return;
+    }
+    backup(state, g_modems.get(), g_active_backup);
+    g_service->Deactivate();
+}
+
 // The anchor: the same number of bytes written over a Unix stream socket and read whole on the other end
 // by a thread, from the first write to the last byte read.
 void raw_write(benchmark::State& state, const tally& of, tally& into,
@@ -268,6 +281,10 @@ BENCHMARK(BM_raw_unix_socket_write_of_all_bytes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_server_backup_of_the_modems_on_an_active_server)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // The store's export of the system key, as krxreg writes it.
 std::string export_of(hub_bench::hub& hub) {
@@ -370,6 +387,8 @@ int main(int argc, char** argv) {
             "after the same write %.3f ms, ratio %.1f; against the raw write above %.1f\n",
             g_modem_changed_backup.mean() * 1e3, g_modem_changed_raw.mean() * 1e3,
             ratio(g_modem_changed_backup, g_modem_changed_raw), ratio(g_modem_changed_backup, g_modem_raw));
+        std::printf("on an active server: %.2f ms, ratio %.1f\n", g_active_backup.mean() * 1e3,
+                    ratio(g_active_backup, g_modem_raw));
         std::printf(
             "backup of all modules (%llu bytes): %.2f ms, raw Unix socket write %.3f ms, ratio %.1f\n",
             static_cast<unsigned long long>(g_full_backup.bytes), g_full_backup.mean() * 1e3,

@@ -63,52 +63,198 @@ timer_list::timer_list() noexcept {
 }
 
 timer_list::~timer_list() {
-    for (entry& armed : m_entries)
-        armed.target->release();
+    for (entry& armed : m_slots)
+        if (armed.target)
+            armed.target->release();
     DeleteCriticalSection(&m_lock);
 }
 
-void timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
-                       std::int64_t now) {
-    section_guard hold(m_lock);
-    for (entry& armed : m_entries) {
-        if (armed.target == target && armed.id == id) {
-            armed.repeat = repeat;
-            armed.start = now;
-            armed.period = period;
-            return;
-        }
-    }
-    m_entries.push_back({now, period, target, repeat, id});
-    target->add_ref();
+std::size_t
+timer_list::pair_hash::operator()(const std::pair<callback*, std::uint32_t>& pair) const noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(pair.first) ^ (std::uintptr_t{pair.second} << 48);
+    return std::hash<std::uintptr_t>()(bits * 0x9E3779B97F4A7C15ull);
 }
 
-void timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
-    section_guard hold(m_lock);
-    m_entries.push_back({now, period, target, repeat, id});
+bool timer_list::earlier(std::uint32_t a, std::uint32_t b) const noexcept {
+    const entry& x = m_slots[a];
+    const entry& y = m_slots[b];
+    const std::int64_t due_x = x.start + x.period;
+    const std::int64_t due_y = y.start + y.period;
+    return due_x != due_y ? due_x < due_y : x.order < y.order;
+}
+
+void timer_list::heap_up(std::uint32_t at) noexcept {
+    const std::uint32_t slot = m_heap[at];
+    while (at > 0) {
+        const std::uint32_t parent = (at - 1) / 2;
+        if (!earlier(slot, m_heap[parent]))
+            break;
+        m_heap[at] = m_heap[parent];
+        m_slots[m_heap[at]].heap_at = at;
+        at = parent;
+    }
+    m_heap[at] = slot;
+    m_slots[slot].heap_at = at;
+}
+
+void timer_list::heap_down(std::uint32_t at) noexcept {
+    const std::uint32_t slot = m_heap[at];
+    const auto count = static_cast<std::uint32_t>(m_heap.size());
+    for (;;) {
+        std::uint32_t child = 2 * at + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && earlier(m_heap[child + 1], m_heap[child]))
+            ++child;
+        if (!earlier(m_heap[child], slot))
+            break;
+        m_heap[at] = m_heap[child];
+        m_slots[m_heap[at]].heap_at = at;
+        at = child;
+    }
+    m_heap[at] = slot;
+    m_slots[slot].heap_at = at;
+}
+
+void timer_list::heap_fix(std::uint32_t at) noexcept {
+    const std::uint32_t slot = m_heap[at];
+    heap_up(at);
+    heap_down(m_slots[slot].heap_at);
+}
+
+void timer_list::heap_remove(std::uint32_t at) noexcept {
+    const std::uint32_t last = m_heap.back();
+    m_heap.pop_back();
+    if (at == m_heap.size())
+        return;
+    m_heap[at] = last;
+    m_slots[last].heap_at = at;
+    heap_up(at);
+    heap_down(m_slots[last].heap_at);
+}
+
+std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                                    std::int64_t now) {
+    // Room first, so that a failure leaves the list as it was; the free list has room for every slot.
+    if (m_free.empty()) {
+        m_slots.reserve(m_slots.size() + 1);
+        m_free.reserve(m_slots.size() + 1);
+    }
+    m_heap.reserve(m_heap.size() + 1);
+    std::uint32_t slot = 0;
+    if (m_free.empty()) {
+        slot = static_cast<std::uint32_t>(m_slots.size());
+        m_slots.push_back({});
+    } else {
+        slot = m_free.back();
+        m_free.pop_back();
+    }
+    m_slots[slot] = {now, period, target, m_order++, id, 0, none, repeat};
+    m_heap.push_back(slot);
+    heap_up(static_cast<std::uint32_t>(m_heap.size() - 1));
     target->add_ref();
+    return slot;
+}
+
+bool timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                       std::int64_t now) {
+    section_guard hold(m_lock);
+    auto [place, added] = m_first.try_emplace({target, id}, none);
+    if (!added) {
+        entry& armed = m_slots[place->second];
+        armed.repeat = repeat;
+        armed.start = now;
+        armed.period = period;
+        heap_fix(armed.heap_at);
+        return armed.heap_at == 0;
+    }
+    try {
+        place->second = new_entry(target, id, repeat, period, now);
+    } catch (...) {
+        m_first.erase(place);
+        throw;
+    }
+    return m_slots[place->second].heap_at == 0;
+}
+
+bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+    section_guard hold(m_lock);
+    auto [place, added] = m_first.try_emplace({target, id}, none);
+    std::uint32_t slot = none;
+    try {
+        slot = new_entry(target, id, repeat, period, now);
+    } catch (...) {
+        if (added)
+            m_first.erase(place);
+        throw;
+    }
+    if (added) {
+        place->second = slot;
+    } else {
+        std::uint32_t last = place->second;
+        while (m_slots[last].next_same != none)
+            last = m_slots[last].next_same;
+        m_slots[last].next_same = slot;
+    }
+    return m_slots[slot].heap_at == 0;
+}
+
+void timer_list::unlink(std::uint32_t slot) noexcept {
+    entry& armed = m_slots[slot];
+    auto place = m_first.find({armed.target, armed.id});
+    if (place->second == slot) {
+        if (armed.next_same == none)
+            m_first.erase(place);
+        else
+            place->second = armed.next_same;
+    } else {
+        std::uint32_t before = place->second;
+        while (m_slots[before].next_same != slot)
+            before = m_slots[before].next_same;
+        m_slots[before].next_same = armed.next_same;
+    }
+    armed.target = nullptr;
+    armed.next_same = none;
+    m_free.push_back(slot); // within its capacity, which new_entry keeps at the slots' count
 }
 
 void timer_list::stop(callback* target, std::uint32_t id) noexcept {
     release_later released;
     section_guard hold(m_lock);
-    auto at = std::find_if(m_entries.begin(), m_entries.end(),
-                           [&](const entry& armed) { return armed.target == target && armed.id == id; });
-    if (at == m_entries.end())
+    auto place = m_first.find({target, id});
+    if (place == m_first.end())
         return;
-    released.add(at->target);
-    m_entries.erase(at);
+    const std::uint32_t slot = place->second;
+    released.add(target);
+    heap_remove(m_slots[slot].heap_at);
+    unlink(slot);
 }
 
 std::int64_t timer_list::pass(std::int64_t now) {
     release_later released;
     section_guard hold(m_lock);
-    for (std::size_t i = 0; i < m_entries.size();) {
-        entry& armed = m_entries[i];
-        if (now - armed.start < armed.period) {
-            ++i;
-            continue;
+    // The due entries, taken off the heap, then run in arming order; on a failure to hold them, those
+    // taken go back (the heap has room for them).
+    std::vector<std::uint32_t> due;
+    try {
+        while (!m_heap.empty()) {
+            const entry& top = m_slots[m_heap.front()];
+            if (now - top.start < top.period)
+                break;
+            due.push_back(m_heap.front());
+            heap_remove(0);
         }
+    } catch (const std::bad_alloc&) {
+        for (const std::uint32_t slot : due) {
+            m_heap.push_back(slot);
+            heap_up(static_cast<std::uint32_t>(m_heap.size() - 1));
+        }
+        return 0;
+    }
+    std::sort(due.begin(), due.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_slots[a].order < m_slots[b].order; });
+    for (const std::uint32_t slot : due) {
+        entry& armed = m_slots[slot];
         try {
             queue(std::make_unique<timer_event>(armed.target, armed.id));
         } catch (const std::bad_alloc&) {
@@ -116,24 +262,22 @@ std::int64_t timer_list::pass(std::int64_t now) {
         }
         if (armed.repeat) {
             armed.start += armed.period;
-            ++i;
+            m_heap.push_back(slot);
+            heap_up(static_cast<std::uint32_t>(m_heap.size() - 1));
         } else {
             released.add(armed.target);
-            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+            unlink(slot);
         }
     }
-    std::int64_t next = wait_forever;
-    for (const entry& armed : m_entries) {
-        const std::int64_t remaining = std::max<std::int64_t>(armed.start + armed.period - now, 0);
-        if (next == wait_forever || remaining < next)
-            next = remaining;
-    }
-    return next;
+    if (m_heap.empty())
+        return wait_forever;
+    const entry& next = m_slots[m_heap.front()];
+    return std::max<std::int64_t>(next.start + next.period - now, 0);
 }
 
 std::size_t timer_list::size() const noexcept {
     section_guard hold(m_lock);
-    return m_entries.size();
+    return m_heap.size();
 }
 
 namespace {
@@ -232,13 +376,13 @@ void wake() noexcept {
 }
 
 void start(callback* target, std::uint32_t id, bool repeat, std::uint32_t milliseconds) {
-    the_service().timers.start(target, id, repeat, ticks_of(milliseconds), counter_now());
-    wake();
+    if (the_service().timers.start(target, id, repeat, ticks_of(milliseconds), counter_now()))
+        wake();
 }
 
 void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool repeat) {
-    the_service().timers.add(target, id, repeat, ticks_of(milliseconds), counter_now());
-    wake();
+    if (the_service().timers.add(target, id, repeat, ticks_of(milliseconds), counter_now()))
+        wake();
 }
 
 void stop(std::uint32_t id, callback* target) noexcept {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
 using tarnwick::timer::timer_list;
@@ -106,6 +108,106 @@ TEST(xolm_timer_list_test, a_late_periodic_entry_fires_once_a_pass_and_keeps_its
     EXPECT_EQ(c.calls, 4);
     timers.stop(&c, 3);
     EXPECT_EQ(c.references, 0);
+}
+
+// Random starts, adds, stops and passes over a few objects' timers, beside a plain list that walks every
+// entry in arming order: the same calls, sizes and waits after every pass.
+TEST(xolm_timer_list_test, many_timers_behave_as_a_plain_list_of_them) {
+    struct armed {
+        std::int64_t start, period;
+        int target;
+        std::uint32_t id;
+        bool repeat;
+    };
+    std::vector<armed> plain;
+    std::vector<int> plain_calls(6, 0);
+    counting_callback objects[6];
+    std::uint64_t seed = 12345;
+    const auto next = [&](std::uint64_t below) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % below;
+    };
+    {
+        timer_list timers;
+        std::int64_t now = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int target = static_cast<int>(next(6));
+            const auto id = static_cast<std::uint32_t>(next(3));
+            const bool repeat = next(3) == 0;
+            const std::int64_t period = static_cast<std::int64_t>(1 + next(50)) * second / 10;
+            const auto first = std::find_if(plain.begin(), plain.end(), [&](const armed& entry) {
+                return entry.target == target && entry.id == id;
+            });
+            // Whether the entry at a place of the plain list is the next due (the earliest armed of those due
+            // together), which is when start and add answer true.
+            const auto next_due = [&](std::size_t place) {
+                const std::int64_t due = plain[place].start + plain[place].period;
+                for (std::size_t other = 0; other < plain.size(); ++other) {
+                    const std::int64_t other_due = plain[other].start + plain[other].period;
+                    if (other_due < due || (other_due == due && other < place))
+                        return false;
+                }
+                return true;
+            };
+            switch (next(4)) {
+            case 0: {
+                const bool first_due = timers.start(&objects[target], id, repeat, period, now);
+                std::size_t place = plain.size();
+                if (first != plain.end()) {
+                    *first = {now, period, target, id, repeat};
+                    place = static_cast<std::size_t>(first - plain.begin());
+                } else {
+                    plain.push_back({now, period, target, id, repeat});
+                }
+                ASSERT_EQ(first_due, next_due(std::min(place, plain.size() - 1))) << "step " << step;
+                break;
+            }
+            case 1:
+                plain.push_back({now, period, target, id, repeat});
+                ASSERT_EQ(timers.add(&objects[target], id, repeat, period, now), next_due(plain.size() - 1))
+                    << "step " << step;
+                break;
+            case 2:
+                timers.stop(&objects[target], id);
+                if (first != plain.end())
+                    plain.erase(first);
+                break;
+            default: {
+                now += static_cast<std::int64_t>(next(30)) * second / 10;
+                const std::int64_t wait = pass(timers, now);
+                std::int64_t plain_wait = timer_list::wait_forever;
+                for (std::size_t i = 0; i < plain.size();) {
+                    armed& entry = plain[i];
+                    if (now - entry.start >= entry.period) {
+                        ++plain_calls[entry.target];
+                        if (!entry.repeat) {
+                            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i));
+                            continue;
+                        }
+                        entry.start += entry.period;
+                    }
+                    ++i;
+                }
+                for (const armed& entry : plain) {
+                    const std::int64_t remaining =
+                        std::max<std::int64_t>(entry.start + entry.period - now, 0);
+                    if (plain_wait == timer_list::wait_forever || remaining < plain_wait)
+                        plain_wait = remaining;
+                }
+                ASSERT_EQ(wait, plain_wait) << "step " << step;
+                for (int object = 0; object < 6; ++object)
+                    ASSERT_EQ(objects[object].calls, plain_calls[object]) << "step " << step;
+            }
+            }
+            ASSERT_EQ(timers.size(), plain.size()) << "step " << step;
+        }
+        int held = 0;
+        for (const counting_callback& object : objects)
+            held += object.references;
+        EXPECT_EQ(held, static_cast<int>(plain.size()));
+    }
+    for (const counting_callback& object : objects)
+        EXPECT_EQ(object.references, 0);
 }
 
 // The module's thread on the test clock: each step moves the clock and wakes the thread.

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::timer {
@@ -39,7 +41,9 @@ private:
 };
 
 // The armed timers, in arming order, on counter ticks; guarded by its own lock (the timer lock). The
-// module keeps one; it is a type of its own so that a pass can be driven at a chosen time.
+// module keeps one; it is a type of its own so that a pass can be driven at a chosen time. A pair's entry
+// is found by a hash of the pair and the next due entry is at the top of a heap, so that arming, stopping
+// and a pass cost no walk over every armed timer.
 class timer_list {
 public:
     static constexpr std::int64_t wait_forever = -1;
@@ -49,32 +53,54 @@ public:
     timer_list(const timer_list&) = delete;
     timer_list& operator=(const timer_list&) = delete;
 
-    // Re-arms the entry of (callback, id) from now, or adds one; never a second entry for the pair.
-    void start(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
-    // Adds an entry without looking for one of the pair.
-    void add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
+    // Re-arms the entry of (callback, id) from now, or adds one; never a second entry for the pair. True
+    // when the entry is now the next one due (a thread waiting for an other one must look again).
+    bool start(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
+    // Adds an entry without looking for one of the pair; true as for start.
+    bool add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
     // Removes the first entry of the pair, if any.
     void stop(callback* target, std::uint32_t id) noexcept;
 
-    // Queues an event for every due entry: a one-shot entry goes, a periodic one moves on by one period
-    // (start += period), so it keeps the cadence of its first due time and fires once per pass however
-    // late the pass is. Returns the ticks until the next due entry (0 when one is due already), or
-    // wait_forever when none is armed.
+    // Queues an event for every due entry, in arming order: a one-shot entry goes, a periodic one moves on
+    // by one period (start += period), so it keeps the cadence of its first due time and fires once per
+    // pass however late the pass is. Returns the ticks until the next due entry (0 when one is due
+    // already), or wait_forever when none is armed.
     std::int64_t pass(std::int64_t now);
 
     std::size_t size() const noexcept;
 
 private:
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
     struct entry {
         std::int64_t start;
         std::int64_t period;
-        callback* target; // one reference held
-        bool repeat;
+        callback* target;    // one reference held; null in a free slot
+        std::uint64_t order; // arming order
         std::uint32_t id;
+        std::uint32_t heap_at;   // place in m_heap
+        std::uint32_t next_same; // the pair's next entry in arming order, or none
+        bool repeat;
+    };
+    struct pair_hash {
+        std::size_t operator()(const std::pair<callback*, std::uint32_t>& pair) const noexcept;
     };
 
+    std::uint32_t new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                            std::int64_t now);
+    // Takes an entry that is out of the heap out of its pair's chain and of use.
+    void unlink(std::uint32_t slot) noexcept;
+    bool earlier(std::uint32_t a, std::uint32_t b) const noexcept;
+    void heap_up(std::uint32_t at) noexcept;
+    void heap_down(std::uint32_t at) noexcept;
+    void heap_fix(std::uint32_t at) noexcept;
+    void heap_remove(std::uint32_t at) noexcept;
+
     mutable CRITICAL_SECTION m_lock;
-    std::vector<entry> m_entries;
+    std::vector<entry> m_slots;
+    std::vector<std::uint32_t> m_free;
+    std::vector<std::uint32_t> m_heap;
+    std::unordered_map<std::pair<callback*, std::uint32_t>, std::uint32_t, pair_hash> m_first;
+    std::uint64_t m_order = 0;
 };
 
 // Counted starts and stops of the thread; the first start reads the counter frequency and starts it, the
@@ -82,8 +108,9 @@ private:
 void start_thread();
 void stop_thread();
 
-// The module's timers, in milliseconds. start re-arms the timer of the pair (or arms it) and wakes the
-// thread; add arms a new entry without looking for one; stop disarms the first entry of the pair, if any.
+// The module's timers, in milliseconds. start re-arms the timer of the pair (or arms it); add arms a new
+// entry without looking for one; both wake the thread when the entry is the next one due. stop disarms
+// the first entry of the pair, if any.
 void start(callback* target, std::uint32_t id, bool repeat, std::uint32_t milliseconds);
 void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool repeat);
 void stop(std::uint32_t id, callback* target) noexcept;
