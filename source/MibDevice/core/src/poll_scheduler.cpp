@@ -122,9 +122,18 @@ void poll_scheduler::stop() {
     m_stop = m_wake = nullptr;
 }
 
-void poll_scheduler::place(const key& k, entry& e) {
+void poll_scheduler::place(const key& k, entry& e, due_map::node_type node) {
     e.due = {e.start + e.period, m_order++};
-    m_due.emplace(e.due, k);
+    // Entries mostly come due in the order they are placed (the first polls spread over an interval, a
+    // period after the last firing): the end is tried first. A node taken out of the order is put back.
+    const auto at = m_due.empty() || m_due.rbegin()->first < e.due ? m_due.end() : m_due.lower_bound(e.due);
+    if (node) {
+        node.key() = e.due;
+        node.mapped() = k;
+        e.where = m_due.insert(at, std::move(node));
+    } else {
+        e.where = m_due.emplace_hint(at, e.due, k);
+    }
 }
 
 void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat,
@@ -135,13 +144,20 @@ void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG millisecond
     const key k{unit, id};
     auto [found, made] = m_entries.try_emplace(k);
     entry& e = found->second;
+    due_map::node_type node;
     if (!made)
-        m_due.erase(e.due);
+        node = m_due.extract(e.where);
     e.start = now();
     e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
     e.repeat = repeat;
     e.long_work = long_work;
-    place(k, e);
+    // Only a new entry's place is allocated, and may fail: the entry goes with it.
+    try {
+        place(k, e, std::move(node));
+    } catch (...) {
+        m_entries.erase(found);
+        throw;
+    }
     if (e.due.first < m_next_wake) {
         m_next_wake = e.due.first;
         SetEvent(m_wake);
@@ -154,7 +170,7 @@ void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
     auto found = m_entries.find(key{unit, id});
     if (found == m_entries.end())
         return;
-    m_due.erase(found->second.due);
+    m_due.erase(found->second.where);
     m_entries.erase(found);
 }
 
@@ -251,7 +267,7 @@ void poll_scheduler::run() {
             // What is due now, in its order; a repeating entry placed again comes due a period later.
             while (!m_due.empty() && m_due.begin()->first.first <= moment) {
                 const key k = m_due.begin()->second;
-                m_due.erase(m_due.begin());
+                due_map::node_type node = m_due.extract(m_due.begin());
                 auto found = m_entries.find(k);
                 entry& e = found->second;
                 IKrxTimerCallback* const unit = k.first;
@@ -275,7 +291,7 @@ void poll_scheduler::run() {
                     continue;
                 }
                 e.start += e.period;
-                place(k, e);
+                place(k, e, std::move(node));
                 // A period of 0 fires once a pass, not in a loop.
                 if (e.period <= 0)
                     break;

@@ -102,12 +102,15 @@ private:
     };
     // Due time, then arming order among entries due together.
     using due_key = std::pair<LONGLONG, std::uint64_t>;
+    using due_map = std::map<due_key, key>;
     struct entry {
         LONGLONG start = 0;
         LONGLONG period = 0;
         bool repeat = false;
         bool long_work = false;
         due_key due{};
+        // The entry's place in the due order, while it is in it.
+        due_map::iterator where{};
     };
 
     void run();
@@ -116,8 +119,8 @@ private:
     void finished();
     friend struct firing;
 
-    // With m_lock held: (re)places the entry in the due order.
-    void place(const key& k, entry& e);
+    // With m_lock held: (re)places the entry in the due order, in the node taken out of it if there is one.
+    void place(const key& k, entry& e, due_map::node_type node = {});
     // A short firing waits for one of a few pool items that run the short firings in their order, so that
     // a burst of firings takes no more pool threads than that.
     void queue_short(firing* item);
@@ -125,7 +128,7 @@ private:
 
     CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake
     std::unordered_map<key, entry, key_hash> m_entries;
-    std::map<due_key, key> m_due;
+    due_map m_due;
     std::uint64_t m_order = 0;
     // When the thread wakes next by itself (max: not before it is woken).
     LONGLONG m_next_wake = 0;
