@@ -62,6 +62,14 @@ void CAlarmsUI::on_first_connection() {
     sink->AddRef();
     m_sink = sink;
     sink->attach(this);
+    // A change made before the sink was connected was announced to nobody, and while following nothing
+    // reads the count again: it is read once now. The clients, which may have read the old one, hear of it
+    // from a work item rather than from within their Advise.
+    LONG count = 0;
+    if (SUCCEEDED(object()->GetAlarmCount(&count)) && count != m_count) {
+        m_count = count;
+        sink->post_count_read();
+    }
 }
 
 void CAlarmsUI::on_last_connection() {
@@ -77,6 +85,11 @@ void CAlarmsUI::count_changed(IUnknown* source, LONG count) {
     m_count = count;
     fire_ColumnChanged(source, 0);
     fire_StatusChanged(source, count);
+}
+
+void CAlarmsUI::count_read() {
+    fire_ColumnChanged(m_identity.get(), 0);
+    fire_StatusChanged(m_identity.get(), m_count);
 }
 
 HRESULT create_alarm_status_part(IUnknown* object, IUnknown* outer, IUnknown** inner) {

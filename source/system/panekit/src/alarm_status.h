@@ -40,6 +40,8 @@ public:
         HRESULT AlarmCountChanged(IUnknown* source, LONG count) override {
             return post(&CAlarmsUI::count_changed, source, count);
         }
+        // The count read again once connected, told to the clients on the UI thread.
+        HRESULT post_count_read() { return post(&CAlarmsUI::count_read); }
     };
 
     // Binding: the object's IAlarmStatus (E_NOINTERFACE without one) and identity, then a forced read.
@@ -59,6 +61,8 @@ public:
 
     // On the UI thread: a count announced by the object.
     void count_changed(IUnknown* source, LONG count);
+    // On the UI thread: the count that the first connection read, to the clients.
+    void count_read();
 
     LONG count() const noexcept { return m_count; }
     bool following() const noexcept { return m_sink != nullptr; }

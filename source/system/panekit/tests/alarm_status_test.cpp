@@ -150,11 +150,12 @@ TEST(alarm_status_part, follows_the_objects_notifications_while_a_client_listens
               S_OK);
     EXPECT_EQ(part.server->alarm_sinks(), 1u); // one subscription for both clients
 
-    // Live: the count comes only from notifications.
+    // Live: the count comes only from notifications (beside the read at binding, the one at the first
+    // connection).
     clock.advance(5s);
     LONG status = 0;
     EXPECT_EQ(part.status->GetStatus(&status), S_OK);
-    EXPECT_EQ(part.server->count_reads, 1);
+    EXPECT_EQ(part.server->count_reads, 2);
 
     IUnknown* source = part.server->identity();
     part.server->fire_count(source, 0);                          // the count it has: nothing
@@ -181,6 +182,55 @@ TEST(alarm_status_part, follows_the_objects_notifications_while_a_client_listens
     clock.advance(2s);
     EXPECT_EQ(part.status->GetStatus(&status), S_OK);
     EXPECT_EQ(status, 8);
+}
+
+// A change the object made after the last read and before the part's subscription reached it was announced
+// to nobody: the first connection reads the count again and tells its client, which read the old one, on
+// the UI thread.
+TEST(alarm_status_part, the_first_client_hears_of_a_change_made_before_the_subscription) {
+    ASSERT_EQ(InitPanekit(), S_OK);
+    struct change_case {
+        const char* what;
+        LONG before;
+        LONG after;
+        journal heard;
+    };
+    const change_case cases[] = {
+        {"disconnected, then OK", -1, 0, {"ColumnChanged(0)", "StatusChanged(0)"}},
+        {"OK, then alarmed", 0, 2, {"ColumnChanged(0)", "StatusChanged(2)"}},
+        {"unchanged", 3, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto object = server_object::make();
+        object->alarm_count = c.before;
+        alarm_part part(object);
+        ASSERT_EQ(part.hr, S_OK);
+        LONG status = 99;
+        EXPECT_EQ(part.status->GetStatus(&status), S_OK);
+        EXPECT_EQ(status, c.before);
+        object->alarm_count = c.after;
+        auto client = event_client::make();
+        DWORD cookie = 0;
+        ASSERT_EQ(AtlAdvise(part.inner.get(), client->GetUnknown(), ui::IID_IItemStatusEvents, &cookie),
+                  S_OK);
+        EXPECT_TRUE(client->log.empty()); // nothing from within the Advise
+        if (c.heard.empty())
+            EXPECT_EQ(krx::ui::testing::pump(), 0u);
+        else
+            EXPECT_TRUE(krx::ui::testing::pump_until([&] { return client->log.size() >= c.heard.size(); }));
+        EXPECT_EQ(client->log, c.heard);
+        EXPECT_EQ(part.status->GetStatus(&status), S_OK);
+        EXPECT_EQ(status, c.after);
+        // Notifications are followed from the new count on: the same count again is nothing.
+        object->fire_count(object->identity(), c.after);
+        object->fire_count(object->identity(), 7);
+        ASSERT_TRUE(krx::ui::testing::pump_until([&] { return client->log.size() >= c.heard.size() + 2; }));
+        journal all = c.heard;
+        all.insert(all.end(), {"ColumnChanged(0)", "StatusChanged(7)"});
+        EXPECT_EQ(client->log, all);
+        ASSERT_EQ(AtlUnadvise(part.inner.get(), ui::IID_IItemStatusEvents, cookie), S_OK);
+    }
 }
 
 TEST(alarm_status_part, a_new_first_client_subscribes_again) {

@@ -58,6 +58,9 @@ protected:
             return first.exit_code == 0;
         })) << first.err;
         m_sim.emplace("unitsim", std::vector<std::string>{"--qx410l", "127.0.0.2/1", "--base-port", "49152"});
+        // The declaration's registration is sent once: to a unit that listens, or the node stays
+        // disconnected.
+        ASSERT_EQ(unitsim_line(*m_sim, "ready"), "ready") << "unitsim ended before it was ready";
         const auto declared = manager({"declare", "0x34", "127.0.0.2", "0", "1", "hub"});
         ASSERT_EQ(declared.exit_code, 0) << declared.err << server().err();
     }
