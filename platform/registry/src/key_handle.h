@@ -55,6 +55,12 @@ public:
         m_blocks.clear();
         m_used = m_size = 0;
     }
+    // Takes the blocks of `other`, whose views stay valid; new texts still go into this arena's own block.
+    void adopt(text_arena&& other) {
+        m_blocks.insert(m_blocks.begin(), std::make_move_iterator(other.m_blocks.begin()),
+                        std::make_move_iterator(other.m_blocks.end()));
+        other.clear();
+    }
 
 private:
     // Blocks grow from small ones, for the few values of a key, to large ones, for a whole tree.
@@ -176,9 +182,10 @@ inline constexpr std::size_t max_trees_ahead = 2;
 
 // Starts reading the tree of the key at `path` below the key `parent` ahead, when the key exists.
 void read_ahead_key(hive& h, std::int64_t parent, LPCWSTR path);
-// Trees read ahead, and those of them a read scope used.
+// Trees read ahead, those of them a read scope used, and those read by two connections.
 std::uint64_t trees_read_ahead();
 std::uint64_t trees_used_ahead();
+std::uint64_t trees_read_in_halves();
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
 // list was last found current (monotonic nanoseconds).
