@@ -387,13 +387,26 @@ std::span<const value_entry> values(call_context& ctx) {
     return key.values;
 }
 
+// A list read by values() this long is searched in turn; a longer one through its order by name.
+constexpr std::size_t values_scanned = 16;
+
+// The kept value of a short list read by values() whose name is `name` exactly, as stored; null when there is
+// none. Names that are equal have equal folded names, and no two values of a key have those.
+const value_entry* find_kept_by_name(std::span<const value_entry> list, std::u16string_view name) {
+    if (list.size() > values_scanned)
+        return nullptr;
+    for (const value_entry& entry : list)
+        if (entry.kept && entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
 // The value of a list read by values() whose stored folded name is `folded`; null when the key has none.
 // `order` is the list's order by name, made here when needed.
 const value_entry* find_value(std::span<const value_entry> list, std::vector<std::uint32_t>& order,
                               std::string_view folded) {
     // A short list is searched in turn; a long one through its order by name, made on the first search.
-    constexpr std::size_t scanned = 16;
-    if (list.size() <= scanned) {
+    if (list.size() <= values_scanned) {
         for (const value_entry& entry : list)
             if (entry.folded == folded)
                 return &entry;
@@ -1329,11 +1342,17 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    const folded_text folded_holder(name);
-    const std::string_view folded = folded_holder.view();
+    // The name is folded when a query needs it: in a read scope, a name asked for as it is stored is found
+    // without.
+    std::optional<folded_text> folded_holder;
+    auto folded = [&] {
+        if (!folded_holder)
+            folded_holder.emplace(name);
+        return folded_holder->view();
+    };
     auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
         statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
-        s.bind(1, id).bind(2, folded);
+        s.bind(1, id).bind(2, folded());
         if (!s.step())
             return std::nullopt;
         return copy_data(static_cast<DWORD>(s.integer(0)), s.bytes(1), type, data, dataBytes);
@@ -1347,8 +1366,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
                 // In a read scope the key's values are read once, in one query, and each read of one of
                 // them is answered from that list while the scope's transaction runs.
                 const auto& list = values(ctx);
-                const value_entry* entry = find_value(
-                    list, ctx.cached ? ctx.cached->values_by_name : ctx.key.values_by_name, folded);
+                const value_entry* entry = find_kept_by_name(list, name);
+                if (!entry) {
+                    entry = find_value(list, ctx.cached ? ctx.cached->values_by_name : ctx.key.values_by_name,
+                                       folded());
+                }
                 if (!entry)
                     return ERROR_FILE_NOT_FOUND;
                 if (entry->kept)
