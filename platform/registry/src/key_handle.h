@@ -120,6 +120,8 @@ struct tree_key {
     std::vector<std::uint32_t> values_by_name;
     // The bytes of the values' data kept in the tree's values, while the tree is read.
     std::size_t kept_bytes = 0;
+    // The key's values are in the tree's second list of values.
+    bool second_values = false;
 };
 
 // The keys of the tree in the order of their ids, and the lists their ranges are of.
@@ -131,6 +133,8 @@ struct scope_tree {
     std::vector<child_entry> children;
     std::vector<std::string_view> children_folded;
     std::vector<value_entry> values;
+    // The values of the keys whose values a second connection read, of a tree read in two halves.
+    std::vector<value_entry> values_second;
     text_arena texts;
 
     tree_key* find(std::int64_t id) {
@@ -144,7 +148,7 @@ struct scope_tree {
         return {children_folded.data() + key.first_child, key.child_count};
     }
     std::span<const value_entry> values_of(const tree_key& key) const {
-        return {values.data() + key.first_value, key.value_count};
+        return {(key.second_values ? values_second : values).data() + key.first_value, key.value_count};
     }
 };
 

@@ -833,6 +833,8 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result,
     if (tree->keys.empty())
         return;
     arrivals<value_entry> values;
+    // Of a tree read in two halves, the values of the second half's keys.
+    arrivals<value_entry> second;
     if (by_parent || runs.size() <= tree_value_runs) {
         // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
         // creation order, and the runs come in the order of their ids.
@@ -853,15 +855,13 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result,
             if (part.read && part.over)
                 return;
             if (part.read) {
-                // The part's keys all come after the worker's: its values follow them in the keys' order.
-                values.entries.insert(values.entries.end(), part.values.entries.begin(),
-                                      part.values.entries.end());
-                values.owners.insert(values.owners.end(), part.values.owners.begin(),
-                                     part.values.owners.end());
+                // The part's values stay in a list of their own, as its thread made it.
                 tree->texts.adopt(std::move(part.texts));
                 bytes += part.bytes;
-                if (values.entries.size() > tree_values_limit || bytes > tree_bytes_limit)
+                if (values.entries.size() + part.values.entries.size() > tree_values_limit ||
+                    bytes > tree_bytes_limit)
                     return;
+                second = std::move(part.values);
                 g_trees_read_in_halves.fetch_add(1, std::memory_order_relaxed);
             } else {
                 // The helper failed: its runs are read here, from what they were before it.
@@ -896,6 +896,16 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result,
             tree->keys[k].first_value = first;
             tree->keys[k].value_count = count;
         });
+    if (!second.entries.empty()) {
+        tree->values_second =
+            second.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+                if (count == 0)
+                    return; // a key of the first half, or one without values
+                tree->keys[k].first_value = first;
+                tree->keys[k].value_count = count;
+                tree->keys[k].second_values = true;
+            });
+    }
     // Sub-keys in the order of their folded names, as the calls list them.
     auto grouped =
         children.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
