@@ -55,6 +55,12 @@ public:
         m_blocks.clear();
         m_used = m_size = 0;
     }
+    // Takes the blocks of `other`, whose views stay valid; new texts still go into this arena's own block.
+    void adopt(text_arena&& other) {
+        m_blocks.insert(m_blocks.begin(), std::make_move_iterator(other.m_blocks.begin()),
+                        std::make_move_iterator(other.m_blocks.end()));
+        other.clear();
+    }
 
 private:
     // Blocks grow from small ones, for the few values of a key, to large ones, for a whole tree.
@@ -114,6 +120,8 @@ struct tree_key {
     std::vector<std::uint32_t> values_by_name;
     // The bytes of the values' data kept in the tree's values, while the tree is read.
     std::size_t kept_bytes = 0;
+    // The key's values are in the tree's second list of values.
+    bool second_values = false;
 };
 
 // The keys of the tree in the order of their ids, and the lists their ranges are of.
@@ -125,6 +133,8 @@ struct scope_tree {
     std::vector<child_entry> children;
     std::vector<std::string_view> children_folded;
     std::vector<value_entry> values;
+    // The values of the keys whose values a second connection read, of a tree read in two halves.
+    std::vector<value_entry> values_second;
     text_arena texts;
 
     tree_key* find(std::int64_t id) {
@@ -138,7 +148,7 @@ struct scope_tree {
         return {children_folded.data() + key.first_child, key.child_count};
     }
     std::span<const value_entry> values_of(const tree_key& key) const {
-        return {values.data() + key.first_value, key.value_count};
+        return {(key.second_values ? values_second : values).data() + key.first_value, key.value_count};
     }
 };
 
@@ -176,9 +186,10 @@ inline constexpr std::size_t max_trees_ahead = 2;
 
 // Starts reading the tree of the key at `path` below the key `parent` ahead, when the key exists.
 void read_ahead_key(hive& h, std::int64_t parent, LPCWSTR path);
-// Trees read ahead, and those of them a read scope used.
+// Trees read ahead, those of them a read scope used, and those read by two connections.
 std::uint64_t trees_read_ahead();
 std::uint64_t trees_used_ahead();
+std::uint64_t trees_read_in_halves();
 
 // Where an enumeration by consecutive indexes stands in a list: the index that comes next, and when the
 // list was last found current (monotonic nanoseconds).

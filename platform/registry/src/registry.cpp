@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -385,13 +387,26 @@ std::span<const value_entry> values(call_context& ctx) {
     return key.values;
 }
 
+// A list read by values() this long is searched in turn; a longer one through its order by name.
+constexpr std::size_t values_scanned = 16;
+
+// The kept value of a short list read by values() whose name is `name` exactly, as stored; null when there is
+// none. Names that are equal have equal folded names, and no two values of a key have those.
+const value_entry* find_kept_by_name(std::span<const value_entry> list, std::u16string_view name) {
+    if (list.size() > values_scanned)
+        return nullptr;
+    for (const value_entry& entry : list)
+        if (entry.kept && entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
 // The value of a list read by values() whose stored folded name is `folded`; null when the key has none.
 // `order` is the list's order by name, made here when needed.
 const value_entry* find_value(std::span<const value_entry> list, std::vector<std::uint32_t>& order,
                               std::string_view folded) {
     // A short list is searched in turn; a long one through its order by name, made on the first search.
-    constexpr std::size_t scanned = 16;
-    if (list.size() <= scanned) {
+    if (list.size() <= values_scanned) {
         for (const value_entry& entry : list)
             if (entry.folded == folded)
                 return &entry;
@@ -450,21 +465,186 @@ struct arrivals {
     }
 };
 
-// A row of the tree's values query: key, id, type, name, data when small, folded.
-void add_tree_value(scope_tree& tree, std::uint32_t owner, arrivals<value_entry>& values, statement& s) {
+// A row of the tree's values query: key, id, type, name, data when small, folded; its texts go into `texts`.
+void add_tree_value(scope_tree& tree, text_arena& texts, std::uint32_t owner, arrivals<value_entry>& values,
+                    statement& s) {
     tree_key& key = tree.keys[owner];
     value_entry entry;
     entry.id = s.integer(1);
-    entry.folded = tree.texts.copy(s.bytes(5));
+    entry.folded = texts.copy(s.bytes(5));
     std::string_view data;
     if (s.bytes_if_any(4, data) && key.kept_bytes + data.size() <= kept_values_total) {
         key.kept_bytes += data.size();
         entry.kept = true;
         entry.type = static_cast<DWORD>(s.integer(2));
-        entry.name = tree.texts.name(s.bytes(3));
-        entry.data = tree.texts.copy(data);
+        entry.name = texts.name(s.bytes(3));
+        entry.data = texts.copy(data);
     }
     values.add(owner, entry);
+}
+
+// The values read so far still fit the bounds of a tree; `bytes` counts what they hold too.
+bool values_fit(const arrivals<value_entry>& values, std::size_t& bytes) {
+    const value_entry& added = values.entries.back();
+    bytes += added.folded.size() * 2 + added.data.size();
+    return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
+}
+
+// A run of keys that follow each other in the table, all of them the tree's: first and last id.
+using key_run = std::pair<std::int64_t, std::int64_t>;
+
+// The values of the tree's keys in `runs` (in the order of their ids), through the index by key: each key's
+// in creation order. False once they exceed the bounds.
+bool read_run_values(hive& h, scope_tree& tree, text_arena& texts, std::span<const key_run> runs,
+                     arrivals<value_entry>& values, std::size_t& bytes) {
+    statement s(h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
+                   "FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
+    auto at = tree.ids.cbegin();
+    for (const auto& [first, last] : runs) {
+        s.bind(1, kept_value_bytes).bind(2, first).bind(3, last);
+        while (s.step()) {
+            const std::int64_t key = s.integer(0);
+            at = std::lower_bound(at, tree.ids.cend(), key);
+            if (at == tree.ids.cend() || *at != key)
+                continue; // a value left of a key that is gone: no call reaches it
+            add_tree_value(tree, texts, static_cast<std::uint32_t>(at - tree.ids.cbegin()), values, s);
+            if (!values_fit(values, bytes))
+                return false;
+        }
+        sqlite3_reset(s.handle());
+    }
+    return true;
+}
+
+std::atomic<std::uint64_t> g_trees_read_ahead{0};
+std::atomic<std::uint64_t> g_trees_used_ahead{0};
+std::atomic<std::uint64_t> g_trees_read_in_halves{0};
+
+// A tree read ahead with at least this many keys has the values of the second half of its keys read on a
+// second connection, in a thread of its own, while its worker reads the first half.
+constexpr std::size_t tree_keys_split = 2048;
+
+// What a tree read ahead lends read_tree: the hive whose second connection may read a part of its values,
+// and the read's cancel. That connection's snapshot comes after the worker's and before the worker's own
+// connection is checked for commits (take_read_ahead), so that the check covers it: when no other connection
+// committed since the worker's snapshot, both read the same state.
+struct tree_helper {
+    const hive& of;
+    const std::atomic<bool>& cancelled;
+};
+
+// The second half of a large tree's values, read in a thread of its own. The thread opens its connection
+// while the worker finds the tree's keys, then waits for its runs. The tree's ids stay as they are meanwhile;
+// the thread writes only the entries of its own keys (kept_bytes) and its own lists.
+class values_part {
+public:
+    // Every value of the runs was read; `over` when they exceeded the bounds.
+    bool read = false;
+    bool over = false;
+    arrivals<value_entry> values;
+    text_arena texts;
+    std::size_t bytes = 0;
+    std::vector<key_run> runs;
+    // The place of the part's first key in the tree's keys.
+    std::size_t first_key = 0;
+
+    values_part() = default;
+    values_part(const values_part&) = delete;
+    values_part& operator=(const values_part&) = delete;
+    ~values_part() { abandon(); }
+
+    // False when no thread could be made.
+    bool start(const tree_helper& helper) {
+        m_cancelled = &helper.cancelled;
+        try {
+            m_thread = std::thread([this, &of = helper.of] { run(of); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    bool started() const { return m_thread.joinable(); }
+    // Hands the thread the runs to read (set before), or none when `tree` is null.
+    void hand(scope_tree* tree) {
+        {
+            std::lock_guard guard(m_lock);
+            m_tree = tree;
+            m_handed = true;
+        }
+        m_handed_changed.notify_one();
+    }
+    // Waits for the thread to read the runs handed to it.
+    void wait() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Stops the thread's read and waits for it.
+    void abandon() {
+        if (!m_thread.joinable())
+            return;
+        m_stop = true;
+        {
+            std::lock_guard guard(m_lock);
+            m_handed = true;
+        }
+        m_handed_changed.notify_one();
+        m_thread.join();
+    }
+
+private:
+    static int stop_reading(void* part) {
+        const auto* p = static_cast<const values_part*>(part);
+        return p->m_stop.load(std::memory_order_relaxed) || p->m_cancelled->load(std::memory_order_relaxed)
+                   ? 1
+                   : 0;
+    }
+
+    // One read transaction on a connection of its own, as the worker's.
+    void run(const hive& of) {
+        try {
+            std::unique_ptr<hive> reader;
+            const bool opened = of.open_reader(reader) == ERROR_SUCCESS;
+            {
+                std::unique_lock guard(m_lock);
+                m_handed_changed.wait(guard, [this] { return m_handed; });
+            }
+            if (!opened || !m_tree || stop_reading(this))
+                return;
+            hive& r = *reader;
+            sqlite3_progress_handler(r.db(), 1000, &stop_reading, this);
+            r.exec("BEGIN");
+            over = !read_run_values(r, *m_tree, texts, runs, values, bytes);
+            r.exec("COMMIT");
+            read = true;
+        } catch (const sql_failure&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    const std::atomic<bool>* m_cancelled = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_handed_changed;
+    bool m_handed = false;
+    scope_tree* m_tree = nullptr;
+    std::thread m_thread;
+};
+
+// The runs of the tree's keys split at its key `half`: those of the keys before it and those from it on.
+void split_runs(const scope_tree& tree, std::size_t half, std::span<const key_run> runs,
+                std::vector<key_run>& before, std::vector<key_run>& after) {
+    const std::int64_t first_after = tree.ids[half];
+    const std::int64_t last_before = tree.ids[half - 1];
+    for (const key_run& run : runs) {
+        if (run.second < first_after) {
+            before.push_back(run);
+        } else if (run.first >= first_after) {
+            after.push_back(run);
+        } else {
+            before.emplace_back(run.first, last_before);
+            after.emplace_back(first_after, run.second);
+        }
+    }
 }
 
 constexpr const char* tree_pointer_type = "krx_scope_tree";
@@ -579,20 +759,27 @@ bool find_small_tree(hive& h, std::int64_t root, scope_tree& tree,
 // which stays null when they exceed the bounds. A small tree is found from its root down; a larger one in a
 // pass over the keys from `root` on in id order, as a key is made after its parent, so that its id is above
 // the parent's.
-void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) {
+void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result,
+               const tree_helper* helper = nullptr) {
     auto tree = std::make_unique<scope_tree>();
     std::size_t bytes = 0;
     std::int64_t last = root;
     arrivals<std::pair<child_entry, std::string_view>> children;
     // The tree's keys as runs of keys that follow each other in the table, first and last id; of a tree
     // found from its root down, each key alone.
-    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::vector<key_run> runs;
     bool in_run = false;
+    // Declared after the tree it may read, so that its thread has ended before the tree goes.
+    values_part part;
     const bool by_parent = find_small_tree(h, root, *tree, children, bytes);
     if (by_parent) {
         for (std::int64_t id : tree->ids)
             runs.emplace_back(id, id);
     } else {
+        // A larger tree read ahead may have a part of its values read by a helper, which gets ready
+        // meanwhile.
+        if (helper)
+            part.start(*helper);
         tree = std::make_unique<scope_tree>();
         children = {};
         bytes = 0;
@@ -646,29 +833,43 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) 
     if (tree->keys.empty())
         return;
     arrivals<value_entry> values;
-    auto fits = [&] {
-        const value_entry& added = values.entries.back();
-        bytes += added.folded.size() * 2 + added.data.size();
-        return values.entries.size() <= tree_values_limit && bytes <= tree_bytes_limit;
-    };
+    // Of a tree read in two halves, the values of the second half's keys.
+    arrivals<value_entry> second;
     if (by_parent || runs.size() <= tree_value_runs) {
         // Every key of a run is the tree's: the index gives the run's values key by key, each key's in
         // creation order, and the runs come in the order of their ids.
-        statement s(h, "SELECT key, id, type, name, CASE WHEN length(data) <= ? THEN data END, folded "
-                       "FROM key_values WHERE key BETWEEN ? AND ? ORDER BY key, id");
-        auto at = tree->ids.begin();
-        for (const auto& [first, last_of_run] : runs) {
-            s.bind(1, kept_value_bytes).bind(2, first).bind(3, last_of_run);
-            while (s.step()) {
-                const std::int64_t key = s.integer(0);
-                at = std::lower_bound(at, tree->ids.end(), key);
-                if (at == tree->ids.end() || *at != key)
-                    continue; // a value left of a key that is gone: no call reaches it
-                add_tree_value(*tree, static_cast<std::uint32_t>(at - tree->ids.begin()), values, s);
-                if (!fits())
+        std::span<const key_run> own = runs;
+        std::vector<key_run> first_half;
+        if (part.started() && runs.size() <= tree_value_runs && tree->keys.size() >= tree_keys_split) {
+            part.first_key = tree->keys.size() / 2;
+            split_runs(*tree, part.first_key, runs, first_half, part.runs);
+            own = first_half;
+            part.hand(tree.get());
+        } else if (part.started()) {
+            part.hand(nullptr);
+        }
+        if (!read_run_values(h, *tree, tree->texts, own, values, bytes))
+            return;
+        if (!part.runs.empty()) {
+            part.wait();
+            if (part.read && part.over)
+                return;
+            if (part.read) {
+                // The part's values stay in a list of their own, as its thread made it.
+                tree->texts.adopt(std::move(part.texts));
+                bytes += part.bytes;
+                if (values.entries.size() + part.values.entries.size() > tree_values_limit ||
+                    bytes > tree_bytes_limit)
+                    return;
+                second = std::move(part.values);
+                g_trees_read_in_halves.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                // The helper failed: its runs are read here, from what they were before it.
+                for (std::size_t k = part.first_key; k < tree->keys.size(); ++k)
+                    tree->keys[k].kept_bytes = 0;
+                if (!read_run_values(h, *tree, tree->texts, part.runs, values, bytes))
                     return;
             }
-            sqlite3_reset(s.handle());
         }
     } else {
         // One pass over the table in id order: each key's values come in creation order. The rows of other
@@ -685,8 +886,8 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) 
             auto it = std::lower_bound(tree->ids.begin(), tree->ids.end(), s.integer(0));
             if (it == tree->ids.end() || *it != s.integer(0))
                 continue;
-            add_tree_value(*tree, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s);
-            if (!fits())
+            add_tree_value(*tree, tree->texts, static_cast<std::uint32_t>(it - tree->ids.begin()), values, s);
+            if (!values_fit(values, bytes))
                 return;
         }
     }
@@ -695,6 +896,16 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) 
             tree->keys[k].first_value = first;
             tree->keys[k].value_count = count;
         });
+    if (!second.entries.empty()) {
+        tree->values_second =
+            second.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
+                if (count == 0)
+                    return; // a key of the first half, or one without values
+                tree->keys[k].first_value = first;
+                tree->keys[k].value_count = count;
+                tree->keys[k].second_values = true;
+            });
+    }
     // Sub-keys in the order of their folded names, as the calls list them.
     auto grouped =
         children.gather(tree->keys.size(), [&](std::size_t k, std::uint32_t first, std::uint32_t count) {
@@ -717,9 +928,6 @@ void read_tree(hive& h, std::int64_t root, std::unique_ptr<scope_tree>& result) 
     result = std::move(tree);
 }
 
-std::atomic<std::uint64_t> g_trees_read_ahead{0};
-std::atomic<std::uint64_t> g_trees_used_ahead{0};
-
 int stop_when_cancelled(void* ahead) {
     return static_cast<const tree_ahead*>(ahead)->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
 }
@@ -739,7 +947,8 @@ void read_ahead(const hive& of, tree_ahead& a) {
             a.data_version = s.integer(0);
         }
         a.snapshot_order = next_snapshot_order();
-        read_tree(r, a.root, a.tree);
+        const tree_helper helper{of, a.cancelled};
+        read_tree(r, a.root, a.tree, &helper);
         r.exec("COMMIT");
         if (a.tree)
             g_trees_read_ahead.fetch_add(1, std::memory_order_relaxed);
@@ -1014,6 +1223,10 @@ std::uint64_t trees_used_ahead() {
     return g_trees_used_ahead.load(std::memory_order_relaxed);
 }
 
+std::uint64_t trees_read_in_halves() {
+    return g_trees_read_in_halves.load(std::memory_order_relaxed);
+}
+
 } // namespace krx::platform::registry_detail
 
 using namespace krx::platform::registry_detail;
@@ -1139,11 +1352,17 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
     std::u16string_view name;
     if (LSTATUS rc = value_name(valueName, name); rc != ERROR_SUCCESS)
         return rc;
-    const folded_text folded_holder(name);
-    const std::string_view folded = folded_holder.view();
+    // The name is folded when a query needs it: in a read scope, a name asked for as it is stored is found
+    // without.
+    std::optional<folded_text> folded_holder;
+    auto folded = [&] {
+        if (!folded_holder)
+            folded_holder.emplace(name);
+        return folded_holder->view();
+    };
     auto read = [&](hive& h, std::int64_t id) -> std::optional<LSTATUS> {
         statement s(h, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
-        s.bind(1, id).bind(2, folded);
+        s.bind(1, id).bind(2, folded());
         if (!s.step())
             return std::nullopt;
         return copy_data(static_cast<DWORD>(s.integer(0)), s.bytes(1), type, data, dataBytes);
@@ -1157,8 +1376,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reserved*/, LPDW
                 // In a read scope the key's values are read once, in one query, and each read of one of
                 // them is answered from that list while the scope's transaction runs.
                 const auto& list = values(ctx);
-                const value_entry* entry = find_value(
-                    list, ctx.cached ? ctx.cached->values_by_name : ctx.key.values_by_name, folded);
+                const value_entry* entry = find_kept_by_name(list, name);
+                if (!entry) {
+                    entry = find_value(list, ctx.cached ? ctx.cached->values_by_name : ctx.key.values_by_name,
+                                       folded());
+                }
                 if (!entry)
                     return ERROR_FILE_NOT_FOUND;
                 if (entry->kept)

@@ -162,7 +162,7 @@ void registry_drop_read_ahead(HKEY root) {
 }
 
 registry_read_ahead_counts read_ahead_counts() {
-    return {trees_read_ahead(), trees_used_ahead()};
+    return {trees_read_ahead(), trees_used_ahead(), trees_read_in_halves()};
 }
 
 bool machine_hive_mark(registry_mark& mark) {

@@ -2199,6 +2199,67 @@ TEST_F(registry, closing_the_hives_gives_up_a_tree_read_ahead) {
     }
 }
 
+// A tree read ahead of more than two thousand keys is read by two connections, the values of a half of its
+// keys each: its keys lie in runs among another tree's, a run is split between the halves, some values were
+// set after all keys were made and some are too large to be kept. The scope that takes it answers every call
+// as when it reads its own tree; a commit of another process after the read still leaves the tree unused.
+TEST_F(registry, a_large_tree_read_ahead_in_halves_answers_as_the_scope_reads_its_own) {
+    const std::u16string path = u"Software\\Ahead large";
+    constexpr size_t runs = 8;
+    constexpr size_t per_run = 300;
+    {
+        krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
+        ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
+        key_holder tree, beside;
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), tree), ERROR_SUCCESS);
+        ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Ahead beside", beside), ERROR_SUCCESS);
+        const bytes large(5000, 'x');
+        for (size_t run = 0; run < runs; ++run) {
+            for (size_t i = run * per_run; i < (run + 1) * per_run; ++i) {
+                key_holder child;
+                ASSERT_EQ(create(tree, wide_index(u"child ", i).c_str(), child), ERROR_SUCCESS);
+                ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
+                ASSERT_EQ(set(child, u"Text", REG_SZ, text_bytes(wide_index(u"text ", i), true)),
+                          ERROR_SUCCESS);
+                if (i % 97 == 0)
+                    ASSERT_EQ(set(child, u"Large", REG_BINARY, large), ERROR_SUCCESS);
+            }
+            key_holder other;
+            ASSERT_EQ(create(beside, wide_index(u"other ", run).c_str(), other), ERROR_SUCCESS);
+            ASSERT_EQ(set_dword(other, u"Run", static_cast<DWORD>(run)), ERROR_SUCCESS);
+        }
+        for (size_t i = runs * per_run; i-- > 0;) {
+            if (i % 7 != 0)
+                continue;
+            key_holder child;
+            ASSERT_EQ(create(tree, wide_index(u"child ", i).c_str(), child), ERROR_SUCCESS);
+            ASSERT_EQ(set_dword(child, u"Later", static_cast<DWORD>(i)), ERROR_SUCCESS);
+        }
+        ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+    }
+    key_holder tree;
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, path.c_str(), tree), ERROR_SUCCESS);
+    for (bool another_commits : {false, true}) {
+        const auto before = krx::platform::read_ahead_counts();
+        krx::platform::registry_read_ahead(HKEY_LOCAL_MACHINE, path);
+        ASSERT_TRUE(
+            krx::testing::eventually([&] { return krx::platform::read_ahead_counts().read > before.read; }));
+        EXPECT_EQ(krx::platform::read_ahead_counts().read_in_halves, before.read_in_halves + 1);
+        if (another_commits) {
+            ASSERT_EQ(
+                wait_helper(start_helper({"write", "Software\\Ahead large\\child 2000", "there-", "1"})), 0);
+        }
+        const std::string outside = describe_tree(tree);
+        ASSERT_NE(outside.find("value Large 3 5000 0 3 xxx"), std::string::npos);
+        {
+            krx::platform::registry_read_scope scope(HKEY_LOCAL_MACHINE);
+            EXPECT_EQ(describe_tree(tree), outside) << another_commits;
+        }
+        EXPECT_EQ(krx::platform::read_ahead_counts().used - before.used, another_commits ? 0u : 1u);
+        krx::platform::registry_drop_read_ahead(HKEY_LOCAL_MACHINE);
+    }
+}
+
 // The next index of an enumeration comes from the list read for it; a change of this process, through
 // any handle or thread, shows at the very next index as it did when every index read the hive, also
 // inside a transaction, whose changes come at once.

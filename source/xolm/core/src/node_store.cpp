@@ -15,6 +15,7 @@
 #include <foundation/io/text/read.h>
 #include <foundation/io/text/write_range.h>
 
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <string>
@@ -40,13 +41,15 @@ std::u16string key_name(node_key key) {
     return text;
 }
 
-// "<number>, <type>" of a device's key.
+// "<number>, <type>" of a device's key, both in decimal. Every node's load and stored form names each of
+// its devices: written directly rather than through a text stream.
 std::u16string device_key_name(const device::object& device) {
-    WCHAR text[32];
-    io::text::output_stream<WCHAR> out(text);
-    out << integer<unsigned int>{device.device_number()} << ", "
-        << integer<unsigned int>{device.device_type()};
-    return std::u16string(out.text());
+    char text[32];
+    char* end = std::to_chars(text, text + 10, static_cast<unsigned int>(device.device_number())).ptr;
+    *end++ = ',';
+    *end++ = ' ';
+    end = std::to_chars(end, text + sizeof text, static_cast<unsigned int>(device.device_type())).ptr;
+    return std::u16string(text, end);
 }
 
 // The device key's number and type, or false for a sub-key that is no device's.

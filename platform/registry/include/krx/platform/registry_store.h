@@ -85,10 +85,12 @@ void registry_read_ahead(HKEY root, const std::u16string& path);
 // Drops the trees read ahead on the hive of `root` that no scope used, waiting for reads still running.
 void registry_drop_read_ahead(HKEY root);
 
-// Trees this process has read ahead, and how many of them a read scope used.
+// Trees this process has read ahead, how many of them a read scope used, and how many of them were large
+// enough to be read by two connections at once, a half of their keys' values each.
 struct registry_read_ahead_counts {
     std::uint64_t read = 0;
     std::uint64_t used = 0;
+    std::uint64_t read_in_halves = 0;
 };
 registry_read_ahead_counts read_ahead_counts();
 
