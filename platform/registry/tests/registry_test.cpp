@@ -1107,7 +1107,7 @@ TEST_F(registry, the_first_sub_key_follows_every_deletion) {
 // or not, starts afresh.
 TEST_F(registry, a_transaction_sets_a_key_last_write_time_once) {
     key_holder key;
-    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\Touched", key), ERROR_SUCCESS);
+    ASSERT_EQ(create(HKEY_LOCAL_MACHINE, u"Software\\Touched", key), ERROR_SUCCESS);
     const auto written = [&] {
         FILETIME time{};
         EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
