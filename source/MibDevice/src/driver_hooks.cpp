@@ -17,13 +17,6 @@ namespace {
 std::atomic<std::uint16_t> g_trap_port{standard_trap_port};
 std::atomic<std::uint16_t> g_trap_port_in_use{0};
 
-krx::com::com_ptr<IKrxTimerCallback> timer_of(CUnitBase& unit) {
-    krx::com::com_ptr<IKrxTimerCallback> callback;
-    if (FAILED(unit.QueryInterface(IID_IKrxTimerCallback, reinterpret_cast<void**>(callback.put()))))
-        return {};
-    return callback;
-}
-
 // At exit, which comes without a Stop: the requests in flight end at once and every poll has run before
 // the scheduler and what was made before it go.
 void drain_polls() {
@@ -94,15 +87,14 @@ public:
     }
 
     void arm_status_poll(CUnitBase& unit, long milliseconds) override {
-        if (auto callback = timer_of(unit))
-            scheduler().schedule(status_poll_entry, callback.get(), static_cast<LONG>(milliseconds), false,
-                                 false);
+        if (IKrxTimerCallback* callback = unit.timer_callback())
+            scheduler().schedule(status_poll_entry, callback, static_cast<LONG>(milliseconds), false, false);
     }
 
     void cancel_polls(CUnitBase& unit) override {
-        if (auto callback = timer_of(unit)) {
-            scheduler().cancel(full_poll_entry, callback.get());
-            scheduler().cancel(status_poll_entry, callback.get());
+        if (IKrxTimerCallback* callback = unit.timer_callback()) {
+            scheduler().cancel(full_poll_entry, callback);
+            scheduler().cancel(status_poll_entry, callback);
         }
     }
 

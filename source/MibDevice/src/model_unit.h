@@ -132,6 +132,7 @@ public:
     bool get_object(LONG kind, REFIID iid, void** object) override;
     bool is_address(std::uint32_t sender) override { return sender == m_address; }
 
+    IKrxTimerCallback* timer_callback() noexcept override { return this; }
     // IKrxTimerCallback: entry 0 the full poll, entry 1 the status poll. Begins the poll and returns; the
     // poll goes on with its replies and holds a place in the scheduler's count in flight until its end.
     HRESULT OnTimer(ULONG id) override;

@@ -31,6 +31,14 @@ bool CUnitBase::get_object(LONG kind, REFIID iid, void** object) {
     return SUCCEEDED(QueryInterface(iid, object));
 }
 
+IKrxTimerCallback* CUnitBase::timer_callback() noexcept {
+    IKrxTimerCallback* callback = nullptr;
+    if (FAILED(QueryInterface(IID_IKrxTimerCallback, reinterpret_cast<void**>(&callback))) || !callback)
+        return nullptr;
+    callback->Release();
+    return callback;
+}
+
 void CUnitBase::start(LONG first_poll) {
     if (CManager* manager = CManager::instance())
         manager->hooks().arm_status_poll(*this, first_poll);

@@ -12,6 +12,7 @@
 #include <krx/com/uuid.h>
 #include <krx/snmp/binding.h>
 #include <krx/snmp/session.h>
+#include <krx/timer.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_writer.h>
 #include <win/moniker.h>
@@ -105,6 +106,9 @@ public:
     void unbind() override {}
     // Kind 0 asks the unit itself; the children are the model's.
     bool get_object(LONG kind, REFIID iid, void** object) override;
+    // The unit's face to the poll scheduler, with no reference of its own (it lives as long as the unit),
+    // or null when it has none; a model answers it without asking its interface map.
+    virtual IKrxTimerCallback* timer_callback() noexcept;
     bool is_polling() override { return m_being_polled; }
     void start(LONG first_poll) override;
     void stop() override;
