@@ -1127,8 +1127,9 @@ TEST_F(registry, a_transaction_sets_a_key_last_write_time_once) {
         krx::platform::registry_transaction transaction(HKEY_LOCAL_MACHINE);
         ASSERT_EQ(transaction.begin(), ERROR_SUCCESS);
         ASSERT_EQ(set_dword(key, name, 1), ERROR_SUCCESS);
-        if (commit)
+        if (commit) {
             ASSERT_EQ(transaction.commit(), ERROR_SUCCESS);
+        }
     };
 
     FILETIME first_changed{};
@@ -2153,8 +2154,9 @@ TEST_F(registry, a_tree_read_ahead_serves_a_later_scope_only_while_nothing_chang
         }
         const auto after = krx::platform::read_ahead_counts();
         EXPECT_EQ(after.used - before.used, c.used ? 1u : 0u) << c.what;
-        if (!c.read)
+        if (!c.read) {
             EXPECT_EQ(after.read, before.read) << c.what;
+        }
         krx::platform::registry_drop_read_ahead(HKEY_LOCAL_MACHINE);
     }
     EXPECT_NE(describe_tree(module).find("value there4-0 4 4 0 4"), std::string::npos);
@@ -2221,8 +2223,9 @@ TEST_F(registry, a_large_tree_read_ahead_in_halves_answers_as_the_scope_reads_it
                 ASSERT_EQ(set_dword(child, u"Index", static_cast<DWORD>(i)), ERROR_SUCCESS);
                 ASSERT_EQ(set(child, u"Text", REG_SZ, text_bytes(wide_index(u"text ", i), true)),
                           ERROR_SUCCESS);
-                if (i % 97 == 0)
+                if (i % 97 == 0) {
                     ASSERT_EQ(set(child, u"Large", REG_BINARY, large), ERROR_SUCCESS);
+                }
             }
             key_holder other;
             ASSERT_EQ(create(beside, wide_index(u"other ", run).c_str(), other), ERROR_SUCCESS);
