@@ -165,6 +165,18 @@ private:
     std::thread m_thread;
 };
 
+// Allocators 0 ... N-1 of the module key's "Allocators", those not made yet.
+void make_allocators() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    const DWORD allocators = read_dword(key, u"Allocators");
+    RegCloseKey(key);
+    for (unsigned n = 0; n < allocators; ++n)
+        if (!find_fake(fake_kind::allocator, n))
+            make_fake_allocator(n);
+}
+
 watch_thread& the_watch() {
     // The fakes' table exists before the watch, so that it outlives it.
     find_fake(fake_kind::allocator, 0);
@@ -207,13 +219,10 @@ public:
 
 private:
     void apply() {
+        make_allocators();
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, module_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
             return;
-        const DWORD allocators = read_dword(key, u"Allocators");
-        for (unsigned n = 0; n < allocators; ++n)
-            if (!find_fake(fake_kind::allocator, n))
-                make_fake_allocator(n);
         for (unsigned n : numbered_keys(key, u"Modulators"))
             apply_modulator(key, n);
         for (unsigned n : numbered_keys(key, u"Demodulators"))
@@ -314,6 +323,9 @@ private:
     // "<base> <top> commit|reserve" on the satellite that moniker binds to, for allocator number.
     static HRESULT take_slot(IBindCtx* context, IMoniker* moniker, unsigned number,
                              const std::u16string& rest) {
+        // Read after the placement: an "Allocators" written before it counts, though this pass of the
+        // watch read the key earlier.
+        make_allocators();
         com_ptr<IUnknown> found = find_fake(fake_kind::allocator, number);
         com_ptr<IKrxAllocator> owner;
         if (!found || FAILED(found->QueryInterface(IID_IKrxAllocator, owner.put_void())))
