@@ -135,12 +135,17 @@ void timer_list::heap_remove(std::uint32_t at) noexcept {
 
 std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
                                     std::int64_t now) {
-    // Room first, so that a failure leaves the list as it was; the free list has room for every slot.
+    // Room first, growing by half at least, so that a failure leaves the list as it was; the free list has
+    // room for every slot.
+    const auto room_for = [](auto& list, std::size_t count) {
+        if (list.capacity() < count)
+            list.reserve(std::max<std::size_t>(count, list.capacity() + list.capacity() / 2 + 16));
+    };
     if (m_free.empty()) {
-        m_slots.reserve(m_slots.size() + 1);
-        m_free.reserve(m_slots.size() + 1);
+        room_for(m_slots, m_slots.size() + 1);
+        room_for(m_free, m_slots.capacity());
     }
-    m_heap.reserve(m_heap.size() + 1);
+    room_for(m_heap, m_heap.size() + 1);
     std::uint32_t slot = 0;
     if (m_free.empty()) {
         slot = static_cast<std::uint32_t>(m_slots.size());
