@@ -123,15 +123,19 @@ void BM_server_backup_of_the_modems_after_a_change(benchmark::State& state) {
 struct modem_writer {
     com_ptr<IQx520LUnit> modem;
     QX520L_unit_props props{};
-    bool open() {
+    // The first modem of the driver and its properties; false (the row skipped) without them.
+    bool open(benchmark::State& state) {
         com_ptr<IContainer> container;
         com_ptr<IEnumUnknown> listed;
         com_ptr<IUnknown> first;
-        return SUCCEEDED(g_modems->QueryInterface(IID_IContainer, container.put_void())) &&
-               SUCCEEDED(container->EnumContained(listed.put())) &&
-               listed->Next(1, first.put(), nullptr) == S_OK &&
-               SUCCEEDED(first->QueryInterface(IID_IQx520LUnit, modem.put_void())) &&
-               SUCCEEDED(modem->ReadProps(&props));
+        if (SUCCEEDED(g_modems->QueryInterface(IID_IContainer, container.put_void())) &&
+            SUCCEEDED(container->EnumContained(listed.put())) &&
+            listed->Next(1, first.put(), nullptr) == S_OK &&
+            SUCCEEDED(first->QueryInterface(IID_IQx520LUnit, modem.put_void())) &&
+            SUCCEEDED(modem->ReadProps(&props)))
+            return true;
+        state.SkipWithError("no modem");
+        return false;
     }
     ~modem_writer() {
         CoTaskMemFree(props.Name);
@@ -150,11 +154,8 @@ struct modem_writer {
 
 void BM_server_backup_of_the_modems_after_a_modem_change(benchmark::State& state) {
     modem_writer writer;
-    if (!writer.open()) {
-        state.SkipWithError("no modem");
-        return;
-    }
-    backup(state, g_modems.get(), g_modem_changed_backup, writer.step(state));
+    if (writer.open(state))
+        backup(state, g_modems.get(), g_modem_changed_backup, writer.step(state));
 }
 void BM_server_backup_of_all_modules(benchmark::State& state) {
     backup(state, nullptr, g_full_backup);
@@ -222,11 +223,8 @@ void BM_raw_unix_socket_write_of_the_modem_bytes(benchmark::State& state) {
 }
 void BM_raw_unix_socket_write_of_the_modem_bytes_after_a_modem_change(benchmark::State& state) {
     modem_writer writer;
-    if (!writer.open()) {
-        state.SkipWithError("no modem");
-        return;
-    }
-    raw_write(state, g_modem_backup, g_modem_changed_raw, writer.step(state));
+    if (writer.open(state))
+        raw_write(state, g_modem_backup, g_modem_changed_raw, writer.step(state));
 }
 void BM_raw_unix_socket_write_of_all_bytes(benchmark::State& state) {
     raw_write(state, g_full_backup, g_full_raw);

@@ -516,15 +516,6 @@ void CManager::bring_backup_current(kept_backup& kept, bool system) {
     kept.changes = now;
 }
 
-namespace {
-
-void put_u32(BYTE* at, std::uint32_t value) noexcept {
-    for (int index = 0; index < 4; ++index)
-        at[index] = static_cast<BYTE>(value >> (8 * index));
-}
-
-} // namespace
-
 bool CManager::patch_backup(kept_backup& kept, bool system, const std::vector<backup_change>& changes) {
     // More units than this changed: the record is built anew, which walks them all once.
     constexpr std::size_t most_units = 64;
@@ -577,35 +568,27 @@ bool CManager::patch_backup(kept_backup& kept, bool system, const std::vector<ba
         part.clear();
         backup_bytes taken(part);
         com::record_writer out(&taken);
-        out.write_u32(unit->address());
-        out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
-        unit->backup_fields(system, out);
+        write_backup_part(system, *unit, out);
         out.flush();
+        // The place takes the part's size, then its bytes.
         const std::size_t from = unit_at[place];
         const std::size_t old_size = unit_at[place + 1] - from;
-        auto at = bytes.begin() + static_cast<std::ptrdiff_t>(from);
-        if (part.size() == old_size) {
-            std::copy(part.begin(), part.end(), at);
-            continue;
-        }
-        if (part.size() > old_size) {
-            std::copy(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(old_size), at);
-            bytes.insert(at + static_cast<std::ptrdiff_t>(old_size),
-                         part.begin() + static_cast<std::ptrdiff_t>(old_size), part.end());
-        } else {
-            std::copy(part.begin(), part.end(), at);
-            bytes.erase(at + static_cast<std::ptrdiff_t>(part.size()),
-                        at + static_cast<std::ptrdiff_t>(old_size));
-        }
+        const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(from + std::min(old_size, part.size()));
+        if (part.size() > old_size)
+            bytes.insert(end, part.size() - old_size, BYTE{0});
+        else
+            bytes.erase(end, end + static_cast<std::ptrdiff_t>(old_size - part.size()));
+        std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
         for (std::size_t index = place + 1; index < unit_at.size(); ++index)
             unit_at[index] = unit_at[index] - old_size + part.size();
     }
     // The settings and the count, as they are now.
-    put_u32(bytes.data(), static_cast<std::uint32_t>(m_settings.guardband));
-    put_u32(bytes.data() + 4, static_cast<std::uint32_t>(m_settings.status_poll_interval));
-    put_u32(bytes.data() + 8, static_cast<std::uint32_t>(m_settings.full_poll_interval));
-    put_u32(bytes.data() + 12, static_cast<std::uint32_t>(m_settings.poll_timeout));
-    put_u32(bytes.data() + 16, static_cast<std::uint32_t>(m_units.size()));
+    part.clear();
+    backup_bytes taken(part);
+    com::record_writer out(&taken);
+    write_backup_header(out);
+    out.flush();
+    std::copy(part.begin(), part.end(), bytes.begin());
     return true;
 }
 
@@ -613,10 +596,12 @@ void CManager::refresh_kept_backup() noexcept {
     kept_backup kept;
     {
         std::lock_guard<std::mutex> taking(m_backup_spare_lock);
+        if (!m_backup_spare.built)
+            return;
         std::swap(kept, m_backup_spare);
     }
     try {
-        bring_backup_current(kept, kept.built && kept.system);
+        bring_backup_current(kept, kept.system);
     } catch (...) {
         kept.built = false;
     }
@@ -627,16 +612,26 @@ void CManager::on_backup(bool system, IStream* stream) {
     write_backup(system, stream, nullptr);
 }
 
-void CManager::write_backup(bool system, IStream* stream, std::vector<std::size_t>* unit_at) {
-    // The fields go into memory and reach the stream in pieces of a few units' records.
-    constexpr std::size_t piece_bytes = 16u << 10;
-    com::record_writer out(stream);
-    std::size_t flushed = 0;
+void CManager::write_backup_header(com::record_writer& out) {
     out.write_u32(static_cast<std::uint32_t>(m_settings.guardband));
     out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.poll_timeout));
     out.write_u32(static_cast<std::uint32_t>(m_units.size()));
+}
+
+void CManager::write_backup_part(bool system, cppISnmpUnit& unit, com::record_writer& out) {
+    out.write_u32(unit.address());
+    out.write_u32(static_cast<std::uint32_t>(unit.unit_type()));
+    unit.backup_fields(system, out);
+}
+
+void CManager::write_backup(bool system, IStream* stream, std::vector<std::size_t>* unit_at) {
+    // The fields go into memory and reach the stream in pieces of a few units' records.
+    constexpr std::size_t piece_bytes = 16u << 10;
+    com::record_writer out(stream);
+    std::size_t flushed = 0;
+    write_backup_header(out);
     // The units lie apart in memory: each is asked ahead to bring its parts, then their texts, towards the
     // cache, so that the writer does not wait for them one by one.
     constexpr std::size_t parts_ahead = 8;
@@ -653,10 +648,7 @@ void CManager::write_backup(bool system, IStream* stream, std::vector<std::size_
             m_units[index + texts_ahead]->prefetch_backup(1);
         if (unit_at)
             unit_at->push_back(flushed + out.held());
-        cppISnmpUnit* unit = m_units[index].get();
-        out.write_u32(unit->address());
-        out.write_u32(static_cast<std::uint32_t>(unit->unit_type()));
-        unit->backup_fields(system, out);
+        write_backup_part(system, *m_units[index], out);
         if (out.held() >= piece_bytes) {
             flushed += out.held();
             out.flush();

@@ -196,14 +196,17 @@ private:
     // The record of the settings and the units, as on_backup writes it, with where each unit's part of it
     // starts; under the module lock.
     void write_backup(bool system, IStream* stream, std::vector<std::size_t>* unit_at);
+    // Its settings and count, and one unit's part.
+    void write_backup_header(com::record_writer& out);
+    static void write_backup_part(bool system, cppISnmpUnit& unit, com::record_writer& out);
     // Makes kept the record of what the driver holds now: the changes counted since it was built are
     // written into it, or it is built anew; under the module lock.
     void bring_backup_current(kept_backup& kept, bool system);
     // Writes the changes into kept, or answers false when it must be built anew.
     bool patch_backup(kept_backup& kept, bool system, const std::vector<backup_change>& changes);
-    // The kept record (or a new one, of the kind a single module's backup asks for) brought up to date now,
-    // when no backup holds it: after the list was replaced, while its units are fresh in memory, rather than
-    // at the next backup. A failure leaves the next backup to build it.
+    // The kept record, when there is one and no backup holds it, brought up to date now: after the list was
+    // replaced, while its units are fresh in memory, rather than at the next backup. Nothing is built for a
+    // driver that was never backed up (its load adds no work). A failure leaves the next backup to build it.
     void refresh_kept_backup() noexcept;
     // Gives a record taken for a backup back to be kept, when it is worth more than the one kept.
     void give_back_backup(kept_backup& kept) noexcept;
