@@ -19,16 +19,19 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -406,10 +409,16 @@ struct handshake_hook {
     std::atomic<int> ready_at_once{0};
     std::atomic<int> unready{0};
     std::function<void()> on_wait;
+    std::mutex lock;
+    std::condition_variable called;
 
     static void wait(int fd, void* context) {
         auto* self = static_cast<handshake_hook*>(context);
-        ++self->calls;
+        {
+            std::lock_guard<std::mutex> hold(self->lock);
+            ++self->calls;
+        }
+        self->called.notify_all();
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 0) == 1)
             ++self->ready_at_once;
@@ -418,6 +427,88 @@ struct handshake_hook {
         if (::poll(&p, 1, 60000) != 1)
             ++self->unready;
     }
+
+    // Waits until the hook has been called more than `seen` times; false after a generous while.
+    bool wait_for_call_after(int seen) {
+        std::unique_lock<std::mutex> hold(lock);
+        return called.wait_for(hold, std::chrono::seconds(30), [&] { return calls > seen; });
+    }
+};
+
+// Relays one connection from a listener on server_address to the server, handing the server's bytes on
+// only once the client's hook has been called since the last hand-over: a client that waited for them
+// anywhere but in its hook would wait a long while, and the relay counts that.
+class hook_paced_relay {
+public:
+    hook_paced_relay(unsigned short server_port, handshake_hook& hook) : m_hook(hook), m_seen(hook.calls) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, server_address.c_str(), &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
+            m_stop[0] = m_stop[1] = -1;
+        m_thread = std::thread([this, server_port] { run(server_port); });
+    }
+    ~hook_paced_relay() {
+        [[maybe_unused]] ssize_t written = ::write(m_stop[1], "x", 1);
+        m_thread.join();
+        for (int fd : {m_listener, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    std::string endpoint() const { return krx::remoting::tls_endpoint(server_address, m_port); }
+    // Hand-overs of the server's bytes, and those the client did not wait for in its hook.
+    int handed_over() const { return m_handed_over; }
+    int unpaced() const { return m_unpaced; }
+
+private:
+    void run(unsigned short server_port) {
+        pollfd accepting[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        if (::poll(accepting, 2, -1) <= 0 || (accepting[1].revents & POLLIN))
+            return;
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = tcp_connect(server_port);
+        char buffer[16384];
+        for (bool open = client >= 0 && server >= 0; open;) {
+            pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(p, 3, -1) <= 0 || (p[2].revents & POLLIN))
+                break;
+            for (int side = 0; side < 2 && open; ++side) {
+                if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                ssize_t n = ::recv(p[side].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                if (side == 1) {
+                    if (!m_hook.wait_for_call_after(m_seen))
+                        ++m_unpaced;
+                    ++m_handed_over;
+                    // The waits so far end with these bytes; a wait that starts after them is a new one.
+                    m_seen = m_hook.calls;
+                }
+                open = ::send(p[1 - side].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+            }
+        }
+        for (int fd : {client, server})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    handshake_hook& m_hook;
+    int m_seen; // the hook's calls before the last hand-over
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    unsigned short m_port = 0;
+    std::atomic<int> m_handed_over{0};
+    std::atomic<int> m_unpaced{0};
+    std::thread m_thread;
 };
 
 TEST_F(tls_test, a_bound_thread_shakes_hands_in_its_wait_hook) {
@@ -452,14 +543,18 @@ TEST_F(tls_test, a_bound_thread_shakes_hands_in_its_wait_hook) {
         EXPECT_EQ(hook.ready_at_once, 0) << "the hook was asked to wait for nothing";
         EXPECT_EQ(hook.unready, 0);
 
-        // A real server: the handshake and the call both wait in the hook, and the call goes through.
-        const int before = hook.calls;
-        EXPECT_EQ(krx::remoting::get_class_object(s_server->endpoint(), CLSID_TestServer, IID_IClassFactory,
-                                                  factory.put_void()),
-                  S_OK);
-        EXPECT_GE(hook.calls, before + 2);
-        EXPECT_EQ(hook.unready, 0);
-        factory = nullptr;
+        // A real server, whose bytes come only while the hook waits: the handshake and the call both wait
+        // in the hook, and the call goes through.
+        {
+            hook_paced_relay relay(s_server->port(), hook);
+            EXPECT_EQ(krx::remoting::get_class_object(relay.endpoint(), CLSID_TestServer, IID_IClassFactory,
+                                                      factory.put_void()),
+                      S_OK);
+            EXPECT_GE(relay.handed_over(), 2) << "a handshake's answer and a call's reply";
+            EXPECT_EQ(relay.unpaced(), 0) << "the client waited for the server outside its hook";
+            EXPECT_EQ(hook.unready, 0);
+            factory = nullptr;
+        }
         krx::remoting::set_wait_hook(nullptr, nullptr);
         krx::remoting::unbind_thread();
     });
