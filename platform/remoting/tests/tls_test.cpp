@@ -446,7 +446,8 @@ public:
         address.sin_family = AF_INET;
         ::inet_pton(AF_INET, server_address.c_str(), &address.sin_addr);
         socklen_t length = sizeof address;
-        if (m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        if (m_listener >= 0 &&
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
             ::listen(m_listener, 1) == 0 &&
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
             m_port = ntohs(address.sin_port);
