@@ -107,15 +107,21 @@ pid_t start_server(const std::vector<std::string>& words) {
         argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
     // The server lives apart from the client: a session of its own, no signal blocked that the client
-    // happened to block.
+    // happened to block, and none of the client's descriptors but the standard three (a socket or pipe end
+    // it held would keep the client's peers waiting for as long as the server runs).
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
     ::sigemptyset(&none);
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    if (rc == 0)
+        rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         errno = rc;

@@ -202,6 +202,41 @@ TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle
     EXPECT_EQ(started_servers().size(), 2u);
 }
 
+// Whether the process of that pid holds a descriptor of the file that `fd` of this process is open on.
+bool holds_file_of(pid_t pid, int fd) {
+    struct stat own {};
+    if (::fstat(fd, &own) != 0)
+        return false;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        struct stat other {};
+        if (::stat(entry.path().c_str(), &other) == 0 && other.st_dev == own.st_dev &&
+            other.st_ino == own.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// The client's descriptors stay the client's, also those it left open across programs it starts: a server
+// holding the write end of a client's pipe would keep whoever reads it waiting.
+TEST_F(local_server_activation, a_server_started_on_demand_holds_none_of_the_clients_descriptors) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    com_ptr<ITestServer> server;
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
+        S_OK);
+    ASSERT_EQ(started_servers().size(), 1u);
+    const pid_t pid = started_servers()[0];
+    ASSERT_TRUE(alive(pid));
+    EXPECT_FALSE(holds_file_of(pid, pipe_ends[0]));
+    EXPECT_FALSE(holds_file_of(pid, pipe_ends[1]));
+    server.reset();
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
 // A server that is ending as the activation reaches it: the activation starts the next one.
 TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one) {
     for (const std::string how : {"stopping", "vanishing"}) {
