@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace mibdevice {
 
@@ -87,8 +88,25 @@ public:
     }
 
     void arm_status_poll(CUnitBase& unit, long milliseconds) override {
-        if (IKrxTimerCallback* callback = unit.timer_callback())
+        IKrxTimerCallback* callback = unit.timer_callback();
+        if (!callback)
+            return;
+        if (m_arming_together)
+            m_together.push_back({callback, static_cast<LONG>(milliseconds)});
+        else
             scheduler().schedule(status_poll_entry, callback, static_cast<LONG>(milliseconds), false, false);
+    }
+
+    void begin_status_polls() override {
+        m_arming_together = true;
+        m_together.clear();
+    }
+
+    void end_status_polls() override {
+        m_arming_together = false;
+        std::vector<poll_scheduler::arming> together;
+        together.swap(m_together);
+        scheduler().schedule(status_poll_entry, together, false, false);
     }
 
     void cancel_polls(CUnitBase& unit) override {
@@ -101,6 +119,9 @@ public:
 private:
     std::mutex m_lock; // m_traps
     std::unique_ptr<trap_reception> m_traps;
+    // Under the module lock: the status polls of a Start, armed at its end.
+    bool m_arming_together = false;
+    std::vector<poll_scheduler::arming> m_together;
 };
 
 } // namespace

@@ -122,17 +122,111 @@ void poll_scheduler::stop() {
     m_stop = m_wake = nullptr;
 }
 
-void poll_scheduler::place(const key& k, entry& e, due_map::node_type node) {
-    e.due = {e.start + e.period, m_order++};
+void poll_scheduler::place(const key& k, entry& e, std::uint64_t order, due_map::node_type node) {
+    e.due = {e.start + e.period, order};
     // Entries mostly come due in the order they are placed (the first polls spread over an interval, a
     // period after the last firing): the end is tried first. A node taken out of the order is put back.
     const auto at = m_due.empty() || m_due.rbegin()->first < e.due ? m_due.end() : m_due.lower_bound(e.due);
     if (node) {
         node.key() = e.due;
-        node.mapped() = k;
+        node.mapped() = {k, &e};
         e.where = m_due.insert(at, std::move(node));
     } else {
-        e.where = m_due.emplace_hint(at, e.due, k);
+        e.where = m_due.emplace_hint(at, e.due, due_slot{k, &e});
+    }
+}
+
+LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, LONG milliseconds,
+                             bool repeat, bool long_work, std::uint64_t order) {
+    const key k{unit, id};
+    auto [found, made] = m_entries.try_emplace(k);
+    entry& e = found->second;
+    due_map::node_type node;
+    if (!made)
+        node = m_due.extract(e.where);
+    e.start = moment;
+    e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
+    e.repeat = repeat;
+    e.long_work = long_work;
+    // Only a new entry's place is allocated, and may fail: the entry goes with it.
+    try {
+        place(k, e, order, std::move(node));
+    } catch (...) {
+        m_entries.erase(found);
+        throw;
+    }
+    return e.due.first;
+}
+
+void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat,
+                                  bool long_work, LONGLONG& first) {
+    // What may fail comes first, before anything changes: the armed entries found, room for the order's
+    // nodes.
+    std::vector<entry*> armed(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        auto found = m_entries.find(key{units[i].unit, id});
+        armed[i] = found == m_entries.end() ? nullptr : &found->second;
+    }
+    std::vector<due_map::node_type> kept;
+    kept.reserve(m_due.size());
+    std::vector<due_map::node_type> moved;
+    moved.reserve(std::min(units.size(), m_due.size()));
+
+    // Each arming keeps its place in the arming order, as if armed one by one; an entry armed twice takes
+    // its last arming.
+    const std::uint64_t base = m_order;
+    m_order += units.size();
+    const std::uint64_t together = ++m_together;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        entry* e = armed[i];
+        if (!e)
+            continue;
+        e->start = moment;
+        e->period = static_cast<LONGLONG>(units[i].milliseconds) * m_frequency / 1000;
+        e->repeat = repeat;
+        e->long_work = long_work;
+        e->due = {e->start + e->period, base + i};
+        e->together = together;
+        first = std::min(first, e->due.first);
+    }
+    // The order taken apart from its start, which costs no search; the re-armed nodes take their new keys.
+    while (!m_due.empty()) {
+        due_map::node_type node = m_due.extract(m_due.begin());
+        if (node.mapped().e->together == together) {
+            node.key() = node.mapped().e->due;
+            moved.push_back(std::move(node));
+        } else {
+            kept.push_back(std::move(node));
+        }
+    }
+    const auto earlier = [](const due_map::node_type& a, const due_map::node_type& b) {
+        return a.key() < b.key();
+    };
+    if (!std::is_sorted(moved.begin(), moved.end(), earlier))
+        std::sort(moved.begin(), moved.end(), earlier);
+    // Both in order: merged, each node put at the end.
+    auto from_kept = kept.begin();
+    auto from_moved = moved.begin();
+    while (from_kept != kept.end() || from_moved != moved.end()) {
+        const bool take_kept =
+            from_moved == moved.end() || (from_kept != kept.end() && earlier(*from_kept, *from_moved));
+        due_map::node_type& node = take_kept ? *from_kept++ : *from_moved++;
+        entry* e = node.mapped().e;
+        e->where = m_due.insert(m_due.end(), std::move(node));
+    }
+
+    // The entries armed for the first time, each in its order.
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (!armed[i])
+            first = std::min(
+                first, arm(id, units[i].unit, moment, units[i].milliseconds, repeat, long_work, base + i));
+    }
+}
+
+void poll_scheduler::wake_for(LONGLONG due) {
+    if (due < m_next_wake) {
+        m_next_wake = due;
+        SetEvent(m_wake);
     }
 }
 
@@ -141,27 +235,28 @@ void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG millisecond
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
         return;
-    const key k{unit, id};
-    auto [found, made] = m_entries.try_emplace(k);
-    entry& e = found->second;
-    due_map::node_type node;
-    if (!made)
-        node = m_due.extract(e.where);
-    e.start = now();
-    e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
-    e.repeat = repeat;
-    e.long_work = long_work;
-    // Only a new entry's place is allocated, and may fail: the entry goes with it.
-    try {
-        place(k, e, std::move(node));
-    } catch (...) {
-        m_entries.erase(found);
-        throw;
+    wake_for(arm(id, unit, now(), milliseconds, repeat, long_work, m_order++));
+}
+
+void poll_scheduler::schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work) {
+    section_lock lock(m_lock);
+    if (InterlockedCompareExchange(&m_users, 0, 0) <= 0 || units.empty())
+        return;
+    const LONGLONG moment = now();
+    LONGLONG first = std::numeric_limits<LONGLONG>::max();
+    // The thread is woken for what was armed, also when a later arming fails.
+    struct wake_at_end {
+        poll_scheduler& scheduler;
+        const LONGLONG& first;
+        ~wake_at_end() { scheduler.wake_for(first); }
+    } woken{*this, first};
+    // Rebuilding costs a step for every entry, moving one a search: many re-armed are rebuilt.
+    if (units.size() * 4 >= m_due.size()) {
+        arm_together(id, units, moment, repeat, long_work, first);
+        return;
     }
-    if (e.due.first < m_next_wake) {
-        m_next_wake = e.due.first;
-        SetEvent(m_wake);
-    }
+    for (const arming& a : units)
+        first = std::min(first, arm(id, a.unit, moment, a.milliseconds, repeat, long_work, m_order++));
 }
 
 void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
@@ -266,7 +361,7 @@ void poll_scheduler::run() {
             const LONGLONG moment = now();
             // What is due now, in its order; a repeating entry placed again comes due a period later.
             while (!m_due.empty() && m_due.begin()->first.first <= moment) {
-                const key k = m_due.begin()->second;
+                const key k = m_due.begin()->second.k;
                 due_map::node_type node = m_due.extract(m_due.begin());
                 auto found = m_entries.find(k);
                 entry& e = found->second;
@@ -291,7 +386,7 @@ void poll_scheduler::run() {
                     continue;
                 }
                 e.start += e.period;
-                place(k, e, std::move(node));
+                place(k, e, m_order++, std::move(node));
                 // A period of 0 fires once a pass, not in a loop.
                 if (e.period <= 0)
                     break;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -308,6 +311,82 @@ TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
     EXPECT_TRUE(krx::testing::eventually([&] { return unit.m_count >= 3 && unit.m_references == 1; }));
     EXPECT_EQ(unit.m_count, 3);
     EXPECT_EQ(unit.m_references, 1u);
+}
+
+// Units armed together fire as they would armed one by one, whether the due order is rebuilt (many of its
+// entries re-armed) or each is moved (a few): each at its last arming's time, new ones among them, while the
+// entries left out keep theirs.
+TEST_F(PollScheduler, units_armed_together_fire_as_if_armed_one_by_one) {
+    struct row {
+        const char* name;
+        std::size_t together; // of the 40 units, the first ones re-armed together
+    };
+    for (const row& r : {row{"many", 30}, row{"few", 3}}) {
+        SCOPED_TRACE(r.name);
+        constexpr std::size_t count = 40;
+        std::vector<std::unique_ptr<recording_unit>> units;
+        for (std::size_t i = 0; i < count + 2; ++i)
+            units.push_back(std::make_unique<recording_unit>());
+        poll_scheduler scheduler;
+        scheduler.start();
+        // (unit, id) -> the milliseconds from the start at which it is due.
+        std::map<std::pair<std::size_t, ULONG>, LONG> due;
+        // Armed one by one: entry 1 of every unit, late first; entry 2 of every fifth unit.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto at = static_cast<LONG>(200 - i);
+            scheduler.schedule(1, units[i].get(), at, false, true);
+            due[{i, 1}] = at;
+            if (i % 5 == 0) {
+                scheduler.schedule(2, units[i].get(), static_cast<LONG>(100 + i), false, true);
+                due[{i, 2}] = static_cast<LONG>(100 + i);
+            }
+        }
+        // Re-armed together, out of their order, one of them twice, and two units never armed before.
+        std::vector<poll_scheduler::arming> together;
+        for (std::size_t i = 0; i < r.together; ++i) {
+            const std::size_t unit = (i * 7) % r.together;
+            together.push_back({units[unit].get(), static_cast<LONG>(10 + 3 * i)});
+            due[{unit, 1}] = static_cast<LONG>(10 + 3 * i);
+        }
+        together.push_back({units[0].get(), 5});
+        due[{0, 1}] = 5;
+        for (std::size_t i = count; i < count + 2; ++i) {
+            together.push_back({units[i].get(), static_cast<LONG>(150 + i)});
+            due[{i, 1}] = static_cast<LONG>(150 + i);
+        }
+        scheduler.schedule(1, together, false, true);
+
+        const auto fired_so_far = [&] {
+            std::set<std::pair<std::size_t, ULONG>> fired;
+            for (std::size_t i = 0; i < units.size(); ++i)
+                for (ULONG id : units[i]->fired())
+                    fired.insert({i, id});
+            return fired;
+        };
+        std::set<std::pair<std::size_t, ULONG>> expected;
+        LONG last = 0;
+        for (const auto& [entry, at] : due)
+            last = std::max(last, at);
+        for (LONG now = 1; now <= last; ++now) {
+            m_clock.advance(1ms);
+            scheduler.wake();
+            for (const auto& [entry, at] : due) {
+                if (at != now)
+                    continue;
+                expected.insert(entry);
+                const auto of_unit = std::count_if(expected.begin(), expected.end(),
+                                                   [&](const auto& e) { return e.first == entry.first; });
+                ASSERT_TRUE(units[entry.first]->wait_for(static_cast<std::size_t>(of_unit)))
+                    << "unit " << entry.first << " entry " << entry.second << " at " << now << " ms";
+            }
+            ASSERT_EQ(fired_so_far(), expected) << "at " << now << " ms";
+        }
+        EXPECT_EQ(expected.size(), due.size());
+        scheduler.stop();
+        scheduler.drain();
+        for (auto& unit : units)
+            unit->settle();
+    }
 }
 
 TEST(PollSchedulerEnd, a_scheduler_that_goes_with_users_left_ends_its_thread) {

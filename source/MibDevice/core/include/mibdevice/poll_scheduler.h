@@ -27,6 +27,7 @@
 #include <mutex>
 #include <functional>
 #include <map>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -55,6 +56,14 @@ public:
     // module's pending work until it has run and runs in firing order on one of at most two pool threads
     // (so it must not wait long). Ignored while the scheduler has no user.
     void schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work);
+    // The same for many units at once, in their order, from one moment: under one hold of the lock, with
+    // the thread woken once at most; when they are many of the entries, the due order is rebuilt in one pass
+    // instead of moving each.
+    struct arming {
+        IKrxTimerCallback* unit;
+        LONG milliseconds;
+    };
+    void schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work);
     // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
 
@@ -102,7 +111,12 @@ private:
     };
     // Due time, then arming order among entries due together.
     using due_key = std::pair<LONGLONG, std::uint64_t>;
-    using due_map = std::map<due_key, key>;
+    struct entry;
+    struct due_slot {
+        key k;
+        entry* e; // the element of m_entries, which stays where it is until it is erased
+    };
+    using due_map = std::map<due_key, due_slot>;
     struct entry {
         LONGLONG start = 0;
         LONGLONG period = 0;
@@ -111,6 +125,8 @@ private:
         due_key due{};
         // The entry's place in the due order, while it is in it.
         due_map::iterator where{};
+        // The arming of many that re-armed it last.
+        std::uint64_t together = 0;
     };
 
     void run();
@@ -119,17 +135,28 @@ private:
     void finished();
     friend struct firing;
 
+    // With m_lock held and users: arms (id, unit) from `moment` as the arming of that order; returns when
+    // it comes due.
+    LONGLONG arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, LONG milliseconds, bool repeat,
+                 bool long_work, std::uint64_t order);
+    // With m_lock held and users: the arming of many that rebuilds the due order; `first` takes the first
+    // due of what it armed, also when it fails part way.
+    void arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat, bool long_work,
+                      LONGLONG& first);
+    // With m_lock held: wakes the thread when `due` comes before its next wake.
+    void wake_for(LONGLONG due);
     // With m_lock held: (re)places the entry in the due order, in the node taken out of it if there is one.
-    void place(const key& k, entry& e, due_map::node_type node = {});
+    void place(const key& k, entry& e, std::uint64_t order, due_map::node_type node = {});
     // A short firing waits for one of a few pool items that run the short firings in their order, so that
     // a burst of firings takes no more pool threads than that.
     void queue_short(firing* item);
     static DWORD run_short(LPVOID scheduler);
 
-    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake
+    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_together, m_next_wake
     std::unordered_map<key, entry, key_hash> m_entries;
     due_map m_due;
     std::uint64_t m_order = 0;
+    std::uint64_t m_together = 0;
     // When the thread wakes next by itself (max: not before it is woken).
     LONGLONG m_next_wake = 0;
     LONG m_users = 0;
