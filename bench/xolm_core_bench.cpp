@@ -239,6 +239,43 @@ void timer_rearms_among_12000(benchmark::State& state) {
 }
 BENCHMARK(timer_rearms_among_12000)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
 
+// The manager's stop and start steps over 3,000 nodes, a third of them with heartbeat supervision: every
+// node's heartbeat and report time-outs stopped, then every report time-out armed again. Beside them the
+// same timers stopped and armed node by node, one call per timer. Figures are nodes per second.
+void timer_passes(benchmark::State& state, void (*stop_all)(), void (*start_all)()) {
+    const auto& nodes = the_model->nodes();
+    {
+        tarnwick::model_guard lock;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i]->set_heartbeat_enabled(i % 3 == 0);
+            tarnwick::timer::stop(tarnwick::node::timer_id::save, nodes[i]);
+        }
+        start_all();
+    }
+    for (auto _ : state) {
+        tarnwick::model_guard lock;
+        stop_all();
+        start_all();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nodes.size()));
+    tarnwick::model_guard lock;
+    stop_all();
+}
+void stop_and_start_all_timers_over_3000_nodes(benchmark::State& state) {
+    timer_passes(state, tarnwick::node::stop_all_timers, tarnwick::node::start_all_timers);
+}
+void stop_and_start_timers_node_by_node_over_3000_nodes(benchmark::State& state) {
+    timer_passes(
+        state,
+        [] { tarnwick::node::object::for_each([](tarnwick::node::object* node) { node->stop_timers(); }); },
+        [] { tarnwick::node::object::for_each([](tarnwick::node::object* node) { node->start_timers(); }); });
+}
+BENCHMARK(stop_and_start_all_timers_over_3000_nodes)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+BENCHMARK(stop_and_start_timers_node_by_node_over_3000_nodes)
+    ->Setup(build_model)
+    ->Teardown(drop_model)
+    ->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
