@@ -280,8 +280,7 @@ std::vector<timer::timer_name>& pass_names() noexcept {
 
 } // namespace
 
-// As start_timers and stop_timers node by node, in one batch of the timers; a stop without the room for
-// its batch goes node by node, as a stop never fails.
+// A stop without the room for its batch goes node by node, as a stop never fails.
 void start_all_timers() {
     std::vector<timer::timer_name>& names = pass_names();
     names.reserve(object::count());

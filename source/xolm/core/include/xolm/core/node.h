@@ -303,7 +303,9 @@ private:
     object::snapshot m_before;
 };
 
-// Over every node in registry order, under the caller's model lock: the manager's start and stop steps.
+// Over every node in registry order, under the caller's model lock: the manager's start and stop steps,
+// as start_timers and stop_timers of each node, in one batch of the timers (the report time-outs armed in
+// that order at one time).
 void start_all_timers();
 void stop_all_timers();
 
