@@ -699,7 +699,7 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
 
     // The thread runs on through the model's stop, so that whatever stayed armed would fire.
     tarnwick::timer::start_thread();
-    pass_fence fence;
+    static pass_fence fence; // outlives the thread's last call of it
     tarnwick::stop_model();
     tarnwick::timer::start(&fence, 0, false, 3600 * 1000);
     advance(3600s);

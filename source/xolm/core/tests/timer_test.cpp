@@ -405,6 +405,33 @@ TEST_F(xolm_timer_thread_test, an_idle_thread_wakes_for_a_new_timer_and_catches_
     EXPECT_EQ(c.references, 0);
 }
 
+// The module's batches: those due at once fire on the thread, a stopped one never does, and every
+// reference goes back.
+TEST_F(xolm_timer_thread_test, batches_on_the_module_thread_fire_and_give_back_their_references) {
+    counting_callback later;
+    counting_callback batched[3];
+    const tarnwick::timer::timer_name later_name[] = {{&later, 1}};
+    tarnwick::timer::start_many(later_name, false, 3600 * 1000);
+    const tarnwick::timer::timer_name names[] = {{&batched[0], 2}, {&batched[1], 2}, {&batched[2], 2}};
+    tarnwick::timer::start_many(names, false, 0);
+    for (counting_callback& c : batched)
+        EXPECT_TRUE(c.next_call());
+    EXPECT_EQ(later.references, 1);
+    tarnwick::timer::stop_many(later_name);
+    EXPECT_EQ(later.references, 0);
+    // Past its due time: the pass that fires a timer due now would have fired it too, and the thread has
+    // released the fired ones after its pass before it. The fence outlives the thread's last release.
+    static counting_callback fence;
+    advance(3600s);
+    const tarnwick::timer::timer_name fence_name[] = {{&fence, 3}};
+    tarnwick::timer::start_many(fence_name, false, 0);
+    EXPECT_TRUE(fence.next_call());
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(later.calls, 0);
+    for (const counting_callback& c : batched)
+        EXPECT_EQ(c.references, 0);
+}
+
 TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {
     counting_callback c;
     tarnwick::timer::start(&c, 5, false, 1);
