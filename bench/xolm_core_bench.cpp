@@ -283,10 +283,23 @@ void stop_and_start_all_timers_over_3000_nodes(benchmark::State& state) {
     timer_passes(state, tarnwick::node::stop_all_timers, tarnwick::node::start_all_timers);
 }
 void stop_and_start_timers_node_by_node_over_3000_nodes(benchmark::State& state) {
+    using tarnwick::node::object;
+    namespace timer_id = tarnwick::node::timer_id;
     timer_passes(
         state,
-        [] { tarnwick::node::object::for_each([](tarnwick::node::object* node) { node->stop_timers(); }); },
-        [] { tarnwick::node::object::for_each([](tarnwick::node::object* node) { node->start_timers(); }); });
+        [] {
+            object::for_each([](object* node) {
+                if (node->heartbeat_enabled())
+                    tarnwick::timer::stop(timer_id::heartbeat_timeout, node);
+                tarnwick::timer::stop(timer_id::report_timeout, node);
+            });
+        },
+        [] {
+            object::for_each([](object* node) {
+                tarnwick::timer::start(node, timer_id::report_timeout, false,
+                                       tarnwick::node::start_report_timeout_ms);
+            });
+        });
 }
 BENCHMARK(stop_and_start_all_timers_over_3000_nodes)
     ->Setup(build_model)

@@ -263,9 +263,16 @@ void object::start_timers() {
 }
 
 void object::stop_timers() {
+    timer::timer_name names[2];
+    timer::stop_many(std::span(names, stop_timer_names(names)));
+}
+
+std::size_t object::stop_timer_names(std::span<timer::timer_name, 2> names) noexcept {
+    std::size_t count = 0;
     if (m_heartbeat.HeartbeatEnabled)
-        timer::stop(timer_id::heartbeat_timeout, this);
-    timer::stop(timer_id::report_timeout, this);
+        names[count++] = {this, timer_id::heartbeat_timeout};
+    names[count++] = {this, timer_id::report_timeout};
+    return count;
 }
 
 namespace {
@@ -297,9 +304,8 @@ void stop_all_timers() {
         return;
     }
     object::for_each([&](object* node) {
-        if (node->heartbeat_enabled())
-            names.push_back({node, timer_id::heartbeat_timeout});
-        names.push_back({node, timer_id::report_timeout});
+        timer::timer_name own[2];
+        names.insert(names.end(), own, own + node->stop_timer_names(own));
     });
     timer::stop_many(names);
 }

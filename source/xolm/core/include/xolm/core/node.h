@@ -201,6 +201,8 @@ public:
     // with heartbeat supervision, then the report time-out.
     void start_timers();
     void stop_timers();
+    // The timers stop_timers stops, in its order, into the room given; their count.
+    std::size_t stop_timer_names(std::span<timer::timer_name, 2> names) noexcept;
 
     // A unit status record received from the unit: merges it into the node's and, when a compared field
     // changed, calls the sinks' unit_status_changed with the change record before it returns. The change
