@@ -1,7 +1,7 @@
 // Speed of the equipment model's hot paths: the text forms of routes and QoS rules as the node store reads
 // and writes them, the judging of heartbeat reports, a node applying its unit's status report, and on a
-// model of 3,000 nodes: status reports, heartbeats, unit status records and timer re-arms. Figures are
-// items per second.
+// model of 3,000 nodes: status reports, heartbeats, unit status records, timer re-arms and the manager's
+// timer passes. Figures are items per second.
 #include "xolm_bench_model.h"
 
 #include <xolm/core/change_record.h>
@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -238,6 +239,76 @@ void timer_rearms_among_12000(benchmark::State& state) {
             tarnwick::timer::stop(id, node);
 }
 BENCHMARK(timer_rearms_among_12000)->Setup(build_model)->Teardown(drop_model)->UseRealTime();
+
+// The manager's stop and start steps over 3,000 nodes, a third of them with heartbeat supervision and
+// their heartbeat time-outs armed (untimed) as their heartbeats keep them: every node's heartbeat and report
+// time-outs stopped, then every report time-out armed again. Beside them the same timers stopped and armed
+// node by node, one call per timer. Figures are nodes per second; stop_us and start_us the two steps' times.
+void timer_passes(benchmark::State& state, void (*stop_all)(), void (*start_all)()) {
+    using clock = std::chrono::steady_clock;
+    const auto& nodes = the_model->nodes();
+    {
+        tarnwick::model_guard lock;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i]->set_heartbeat_enabled(i % 3 == 0);
+            tarnwick::timer::stop(tarnwick::node::timer_id::save, nodes[i]);
+        }
+        start_all();
+    }
+    clock::duration stopping{}, starting{};
+    for (auto _ : state) {
+        tarnwick::model_guard lock;
+        for (std::size_t i = 0; i < nodes.size(); i += 3)
+            tarnwick::timer::start(nodes[i], tarnwick::node::timer_id::heartbeat_timeout, false, 10250);
+        const clock::time_point begin = clock::now();
+        stop_all();
+        const clock::time_point stopped = clock::now();
+        start_all();
+        const clock::time_point end = clock::now();
+        stopping += stopped - begin;
+        starting += end - stopped;
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nodes.size()));
+    const auto per_pass = [&](clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(state.iterations());
+    };
+    state.counters["stop_us"] = per_pass(stopping);
+    state.counters["start_us"] = per_pass(starting);
+    tarnwick::model_guard lock;
+    stop_all();
+}
+void stop_and_start_all_timers_over_3000_nodes(benchmark::State& state) {
+    timer_passes(state, tarnwick::node::stop_all_timers, tarnwick::node::start_all_timers);
+}
+void stop_and_start_timers_node_by_node_over_3000_nodes(benchmark::State& state) {
+    using tarnwick::node::object;
+    namespace timer_id = tarnwick::node::timer_id;
+    timer_passes(
+        state,
+        [] {
+            object::for_each([](object* node) {
+                if (node->heartbeat_enabled())
+                    tarnwick::timer::stop(timer_id::heartbeat_timeout, node);
+                tarnwick::timer::stop(timer_id::report_timeout, node);
+            });
+        },
+        [] {
+            object::for_each([](object* node) {
+                tarnwick::timer::start(node, timer_id::report_timeout, false,
+                                       tarnwick::node::start_report_timeout_ms);
+            });
+        });
+}
+BENCHMARK(stop_and_start_all_timers_over_3000_nodes)
+    ->Setup(build_model)
+    ->Teardown(drop_model)
+    ->UseManualTime();
+BENCHMARK(stop_and_start_timers_node_by_node_over_3000_nodes)
+    ->Setup(build_model)
+    ->Teardown(drop_model)
+    ->UseManualTime();
 
 } // namespace
 

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <variant>
+#include <vector>
 
 namespace tarnwick::node {
 
@@ -261,17 +263,51 @@ void object::start_timers() {
 }
 
 void object::stop_timers() {
-    if (m_heartbeat.HeartbeatEnabled)
-        timer::stop(timer_id::heartbeat_timeout, this);
-    timer::stop(timer_id::report_timeout, this);
+    timer::timer_name names[2];
+    timer::stop_many(std::span(names, stop_timer_names(names)));
 }
 
+std::size_t object::stop_timer_names(std::span<timer::timer_name, 2> names) noexcept {
+    std::size_t count = 0;
+    if (m_heartbeat.HeartbeatEnabled)
+        names[count++] = {this, timer_id::heartbeat_timeout};
+    names[count++] = {this, timer_id::report_timeout};
+    return count;
+}
+
+namespace {
+
+// The timers of a pass over every node, kept from pass to pass under the model lock: a pass allocates
+// nothing once the list has grown to the nodes' count.
+std::vector<timer::timer_name>& pass_names() noexcept {
+    static std::vector<timer::timer_name>& names = *new std::vector<timer::timer_name>;
+    names.clear();
+    return names;
+}
+
+} // namespace
+
+// A stop without the room for its batch goes node by node, as a stop never fails.
 void start_all_timers() {
-    object::for_each([](object* node) { node->start_timers(); });
+    std::vector<timer::timer_name>& names = pass_names();
+    names.reserve(object::count());
+    object::for_each([&](object* node) { names.push_back({node, timer_id::report_timeout}); });
+    timer::start_many(names, false, start_report_timeout_ms);
 }
 
 void stop_all_timers() {
-    object::for_each([](object* node) { node->stop_timers(); });
+    std::vector<timer::timer_name>& names = pass_names();
+    try {
+        names.reserve(2 * object::count());
+    } catch (const std::bad_alloc&) {
+        object::for_each([](object* node) { node->stop_timers(); });
+        return;
+    }
+    object::for_each([&](object* node) {
+        timer::timer_name own[2];
+        names.insert(names.end(), own, own + node->stop_timer_names(own));
+    });
+    timer::stop_many(names);
 }
 
 void object::apply_unit_status(const void* record, std::size_t size) {

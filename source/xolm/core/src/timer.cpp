@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace tarnwick::timer {
 
@@ -43,6 +44,14 @@ public:
     ~release_later() {
         for (callback* target : m_targets)
             target->release();
+    }
+    // Room for as many, so that add allocates nothing under the lock; without it, add still works.
+    void reserve(std::size_t count) noexcept {
+        try {
+            m_targets.reserve(count);
+        } catch (const std::bad_alloc&) {
+            // add releases at once a callback it finds no room for.
+        }
     }
     void add(callback* target) noexcept {
         try {
@@ -133,19 +142,22 @@ void timer_list::heap_remove(std::uint32_t at) noexcept {
     heap_down(m_slots[last].heap_at);
 }
 
-std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
-                                    std::int64_t now) {
-    // Room first, growing by half at least, so that a failure leaves the list as it was; the free list has
-    // room for every slot.
-    const auto room_for = [](auto& list, std::size_t count) {
-        if (list.capacity() < count)
-            list.reserve(std::max<std::size_t>(count, list.capacity() + list.capacity() / 2 + 16));
+void timer_list::make_room(std::size_t count) {
+    // Grows by half at least, so that a failure leaves the list as it was; the free list has room for every
+    // slot.
+    const auto room_for = [](auto& list, std::size_t size) {
+        if (list.capacity() < size)
+            list.reserve(std::max<std::size_t>(size, list.capacity() + list.capacity() / 2 + 16));
     };
-    if (m_free.empty()) {
-        room_for(m_slots, m_slots.size() + 1);
-        room_for(m_free, m_slots.capacity());
-    }
-    room_for(m_heap, m_heap.size() + 1);
+    const std::size_t reused = std::min(count, m_free.size());
+    room_for(m_slots, m_slots.size() + count - reused);
+    room_for(m_free, m_slots.capacity());
+    room_for(m_heap, m_heap.size() + count);
+}
+
+std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                                    std::int64_t now, bool sift) {
+    make_room(1);
     std::uint32_t slot = 0;
     if (m_free.empty()) {
         slot = static_cast<std::uint32_t>(m_slots.size());
@@ -154,32 +166,76 @@ std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool rep
         slot = m_free.back();
         m_free.pop_back();
     }
-    m_slots[slot] = {now, period, target, m_order++, id, 0, none, repeat};
+    const auto at = static_cast<std::uint32_t>(m_heap.size());
+    m_slots[slot] = {now, period, target, m_order++, id, at, none, repeat};
     m_heap.push_back(slot);
-    heap_up(static_cast<std::uint32_t>(m_heap.size() - 1));
+    if (sift)
+        heap_up(at);
     target->add_ref();
     return slot;
 }
 
-bool timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
-                       std::int64_t now) {
-    section_guard hold(m_lock);
+std::uint32_t timer_list::arm(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                              std::int64_t now, bool sift) {
     auto [place, added] = m_first.try_emplace({target, id}, none);
     if (!added) {
         entry& armed = m_slots[place->second];
         armed.repeat = repeat;
         armed.start = now;
         armed.period = period;
-        heap_fix(armed.heap_at);
-        return armed.heap_at == 0;
+        if (sift)
+            heap_fix(armed.heap_at);
+        return place->second;
     }
     try {
-        place->second = new_entry(target, id, repeat, period, now);
+        place->second = new_entry(target, id, repeat, period, now, sift);
     } catch (...) {
         m_first.erase(place);
         throw;
     }
-    return m_slots[place->second].heap_at == 0;
+    return place->second;
+}
+
+bool timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
+                       std::int64_t now) {
+    section_guard hold(m_lock);
+    return m_slots[arm(target, id, repeat, period, now, true)].heap_at == 0;
+}
+
+bool timer_list::rebuild_for(std::size_t changes) const noexcept {
+    // A rebuild costs a step per entry, a mend up to a step per level for each change.
+    return changes * 8 > m_heap.size();
+}
+
+void timer_list::heap_rebuild() noexcept {
+    for (auto at = static_cast<std::uint32_t>(m_heap.size() / 2); at-- > 0;)
+        heap_down(at);
+}
+
+bool timer_list::start_many(std::span<const timer_name> names, bool repeat, std::int64_t period,
+                            std::int64_t now) {
+    section_guard hold(m_lock);
+    make_room(names.size());
+    // Buckets for all at once, never fewer than there are (a reserve may shrink them).
+    const std::size_t pairs = m_first.size() + names.size();
+    if (static_cast<double>(m_first.bucket_count()) * m_first.max_load_factor() < static_cast<double>(pairs))
+        m_first.reserve(pairs);
+    const bool rebuild = rebuild_for(names.size());
+    std::uint32_t earliest = none; // of the names' entries
+    try {
+        for (const timer_name& name : names) {
+            const std::uint32_t slot = arm(name.target, name.id, repeat, period, now, !rebuild);
+            if (earliest == none || earlier(slot, earliest))
+                earliest = slot;
+        }
+    } catch (...) {
+        if (rebuild)
+            heap_rebuild();
+        throw;
+    }
+    if (rebuild)
+        heap_rebuild();
+    return earliest != none && m_heap.front() == earliest;
 }
 
 bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
@@ -187,7 +243,7 @@ bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64
     auto [place, added] = m_first.try_emplace({target, id}, none);
     std::uint32_t slot = none;
     try {
-        slot = new_entry(target, id, repeat, period, now);
+        slot = new_entry(target, id, repeat, period, now, true);
     } catch (...) {
         if (added)
             m_first.erase(place);
@@ -205,8 +261,12 @@ bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64
 }
 
 void timer_list::unlink(std::uint32_t slot) noexcept {
+    const entry& armed = m_slots[slot];
+    unlink(slot, m_first.find({armed.target, armed.id}));
+}
+
+void timer_list::unlink(std::uint32_t slot, first_map::iterator place) noexcept {
     entry& armed = m_slots[slot];
-    auto place = m_first.find({armed.target, armed.id});
     if (place->second == slot) {
         if (armed.next_same == none)
             m_first.erase(place);
@@ -232,7 +292,36 @@ void timer_list::stop(callback* target, std::uint32_t id) noexcept {
     const std::uint32_t slot = place->second;
     released.add(target);
     heap_remove(m_slots[slot].heap_at);
-    unlink(slot);
+    unlink(slot, place);
+}
+
+void timer_list::stop_many(std::span<const timer_name> names) noexcept {
+    release_later released;
+    released.reserve(names.size());
+    section_guard hold(m_lock);
+    // In a rebuild, a removed entry leaves a hole in the heap until all have gone.
+    const bool rebuild = rebuild_for(names.size());
+    bool holes = false;
+    for (const timer_name& name : names) {
+        auto place = m_first.find({name.target, name.id});
+        if (place == m_first.end())
+            continue;
+        const std::uint32_t slot = place->second;
+        released.add(name.target);
+        if (rebuild) {
+            m_heap[m_slots[slot].heap_at] = none;
+            holes = true;
+        } else {
+            heap_remove(m_slots[slot].heap_at);
+        }
+        unlink(slot, place);
+    }
+    if (!holes)
+        return;
+    std::erase(m_heap, none);
+    for (std::uint32_t at = 0; at < m_heap.size(); ++at)
+        m_slots[m_heap[at]].heap_at = at;
+    heap_rebuild();
 }
 
 std::int64_t timer_list::pass(std::int64_t now) {
@@ -392,6 +481,15 @@ void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool re
 
 void stop(std::uint32_t id, callback* target) noexcept {
     the_service().timers.stop(target, id);
+}
+
+void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t milliseconds) {
+    if (the_service().timers.start_many(names, repeat, ticks_of(milliseconds), counter_now()))
+        wake();
+}
+
+void stop_many(std::span<const timer_name> names) noexcept {
+    the_service().timers.stop_many(names);
 }
 
 } // namespace tarnwick::timer

@@ -662,3 +662,63 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_arm_and_cancel_the_time_outs) 
               (log_entries{"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"}));
     tarnwick::stop_model();
 }
+
+namespace {
+
+// A timer armed behind the nodes' ones: once it has fired, the pass that took it has queued every entry
+// due before it.
+class pass_fence : public tarnwick::timer::callback {
+public:
+    pass_fence() : m_fired(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~pass_fence() { CloseHandle(m_fired); }
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    void on_timer(std::uint32_t) override { SetEvent(m_fired); }
+    bool wait() { return WaitForSingleObject(m_fired, long_wait) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_fired;
+};
+
+} // namespace
+
+// The stop and start over several nodes, some with heartbeat supervision: the stop cancels the report
+// time-out of each and the armed heartbeat time-outs, the start arms every node's report time-out again.
+TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
+    object* nodes[] = {create('4', address), create('4', address + 1), create('4', address + 2)};
+    for (object* node : nodes) {
+        if (node != nodes[0]) {
+            tarnwick::model_guard lock;
+            node->set_heartbeat_enabled(true);
+        }
+        apply(node, report('4', 0, 0, 0));
+    }
+    beat(nodes[1], '0');
+    beat(nodes[2], '0');
+    EXPECT_EQ(m_log.take(11).size(), 11u);
+
+    // The thread runs on through the model's stop, so that whatever stayed armed would fire.
+    tarnwick::timer::start_thread();
+    static pass_fence fence; // outlives the thread's last call of it
+    tarnwick::stop_model();
+    tarnwick::timer::start(&fence, 0, false, 3600 * 1000);
+    advance(3600s);
+    ASSERT_TRUE(fence.wait());
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(m_log.take(), log_entries{});
+
+    tarnwick::start_model();
+    tarnwick::timer::start(&fence, 0, false, 69999);
+    advance(69999ms);
+    ASSERT_TRUE(fence.wait());
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(m_log.take(), log_entries{});
+    advance(1ms);
+    log_entries offline;
+    for (int i = 0; i < 3; ++i)
+        for (const char* entry :
+             {"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"})
+            offline.emplace_back(entry);
+    EXPECT_EQ(sorted(m_log.take(9)), sorted(offline));
+    tarnwick::stop_model();
+}

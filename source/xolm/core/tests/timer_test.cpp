@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -110,101 +113,220 @@ TEST(xolm_timer_list_test, a_late_periodic_entry_fires_once_a_pass_and_keeps_its
     EXPECT_EQ(c.references, 0);
 }
 
-// Random starts, adds, stops and passes over a few objects' timers, beside a plain list that walks every
-// entry in arming order: the same calls, sizes and waits after every pass.
-TEST(xolm_timer_list_test, many_timers_behave_as_a_plain_list_of_them) {
+// A plain list of armed timers that walks every entry in arming order: what timer_list must behave as.
+class plain_timers {
+public:
+    explicit plain_timers(int objects) : m_calls(static_cast<std::size_t>(objects), 0) {}
+
+    // As timer_list's: true when the entry is then the next one due.
+    bool start(int target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+        return next_due(arm(target, id, repeat, period, now));
+    }
+    bool add(int target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+        m_entries.push_back({now, period, target, id, repeat});
+        return next_due(m_entries.size() - 1);
+    }
+    void stop(int target, std::uint32_t id) {
+        const auto place = first(target, id);
+        if (place != m_entries.end())
+            m_entries.erase(place);
+    }
+    // start for each pair in turn; true when an entry of the pairs is then the next one due.
+    bool start_many(const std::vector<std::pair<int, std::uint32_t>>& pairs, bool repeat, std::int64_t period,
+                    std::int64_t now) {
+        std::vector<std::size_t> places;
+        for (const auto& [target, id] : pairs)
+            places.push_back(arm(target, id, repeat, period, now));
+        // A later start of a new pair moves no earlier one, so the places still stand.
+        return std::any_of(places.begin(), places.end(), [&](std::size_t place) { return next_due(place); });
+    }
+    // Fires the due entries; the wait until the next one is due, as timer_list's pass.
+    std::int64_t pass(std::int64_t now) {
+        for (std::size_t i = 0; i < m_entries.size();) {
+            armed& entry = m_entries[i];
+            if (now - entry.start >= entry.period) {
+                ++m_calls[static_cast<std::size_t>(entry.target)];
+                if (!entry.repeat) {
+                    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+                    continue;
+                }
+                entry.start += entry.period;
+            }
+            ++i;
+        }
+        std::int64_t wait = timer_list::wait_forever;
+        for (const armed& entry : m_entries) {
+            const std::int64_t remaining = std::max<std::int64_t>(entry.start + entry.period - now, 0);
+            if (wait == timer_list::wait_forever || remaining < wait)
+                wait = remaining;
+        }
+        return wait;
+    }
+
+    std::size_t size() const noexcept { return m_entries.size(); }
+    int calls(int target) const { return m_calls[static_cast<std::size_t>(target)]; }
+    int entries_of(int target) const {
+        return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(),
+                                              [&](const armed& entry) { return entry.target == target; }));
+    }
+
+private:
     struct armed {
         std::int64_t start, period;
         int target;
         std::uint32_t id;
         bool repeat;
     };
-    std::vector<armed> plain;
-    std::vector<int> plain_calls(6, 0);
+
+    std::vector<armed>::iterator first(int target, std::uint32_t id) {
+        return std::find_if(m_entries.begin(), m_entries.end(),
+                            [&](const armed& entry) { return entry.target == target && entry.id == id; });
+    }
+    std::size_t arm(int target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+        const auto place = first(target, id);
+        if (place == m_entries.end()) {
+            m_entries.push_back({now, period, target, id, repeat});
+            return m_entries.size() - 1;
+        }
+        *place = {now, period, target, id, repeat};
+        return static_cast<std::size_t>(place - m_entries.begin());
+    }
+    // Whether the entry at a place is the next due: the earliest armed of those due together.
+    bool next_due(std::size_t place) const {
+        const std::int64_t due = m_entries[place].start + m_entries[place].period;
+        for (std::size_t other = 0; other < m_entries.size(); ++other) {
+            const std::int64_t other_due = m_entries[other].start + m_entries[other].period;
+            if (other_due < due || (other_due == due && other < place))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<armed> m_entries;
+    std::vector<int> m_calls;
+};
+
+// A small random source of its own, the same on every run.
+class draws {
+public:
+    std::uint64_t next(std::uint64_t below) {
+        m_seed = m_seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (m_seed >> 33) % below;
+    }
+
+private:
+    std::uint64_t m_seed = 12345;
+};
+
+// A timer_list beside the plain list, over the same objects, taking the same calls.
+struct both_lists {
+    timer_list& timers;
+    plain_timers& plain;
+    std::span<counting_callback> objects;
+    std::int64_t now = 0;
+
+    // A single call, 0 start, 1 add or 2 stop, or else a pass after a random step of time: the same
+    // answers, waits and calls of each object.
+    void single(std::uint64_t call, draws& random, int target, std::uint32_t id, bool repeat,
+                std::int64_t period) {
+        counting_callback* object = &objects[static_cast<std::size_t>(target)];
+        switch (call) {
+        case 0:
+            ASSERT_EQ(timers.start(object, id, repeat, period, now),
+                      plain.start(target, id, repeat, period, now));
+            break;
+        case 1:
+            ASSERT_EQ(timers.add(object, id, repeat, period, now),
+                      plain.add(target, id, repeat, period, now));
+            break;
+        case 2:
+            timers.stop(object, id);
+            plain.stop(target, id);
+            break;
+        default:
+            now += static_cast<std::int64_t>(random.next(30)) * second / 10;
+            ASSERT_EQ(pass(timers, now), plain.pass(now));
+            for (std::size_t other = 0; other < objects.size(); ++other)
+                ASSERT_EQ(objects[other].calls, plain.calls(static_cast<int>(other))) << "object " << other;
+        }
+    }
+};
+
+// Random starts, adds, stops and passes over a few objects' timers, beside a plain list that walks every
+// entry in arming order: the same calls, sizes and waits after every pass.
+TEST(xolm_timer_list_test, many_timers_behave_as_a_plain_list_of_them) {
+    plain_timers plain(6);
     counting_callback objects[6];
-    std::uint64_t seed = 12345;
-    const auto next = [&](std::uint64_t below) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % below;
-    };
+    draws random;
     {
         timer_list timers;
-        std::int64_t now = 0;
+        both_lists both{timers, plain, objects};
         for (int step = 0; step < 3000; ++step) {
-            const int target = static_cast<int>(next(6));
-            const auto id = static_cast<std::uint32_t>(next(3));
-            const bool repeat = next(3) == 0;
-            const std::int64_t period = static_cast<std::int64_t>(1 + next(50)) * second / 10;
-            const auto first = std::find_if(plain.begin(), plain.end(), [&](const armed& entry) {
-                return entry.target == target && entry.id == id;
-            });
-            // Whether the entry at a place of the plain list is the next due (the earliest armed of those due
-            // together), which is when start and add answer true.
-            const auto next_due = [&](std::size_t place) {
-                const std::int64_t due = plain[place].start + plain[place].period;
-                for (std::size_t other = 0; other < plain.size(); ++other) {
-                    const std::int64_t other_due = plain[other].start + plain[other].period;
-                    if (other_due < due || (other_due == due && other < place))
-                        return false;
-                }
-                return true;
-            };
-            switch (next(4)) {
-            case 0: {
-                const bool first_due = timers.start(&objects[target], id, repeat, period, now);
-                std::size_t place = plain.size();
-                if (first != plain.end()) {
-                    *first = {now, period, target, id, repeat};
-                    place = static_cast<std::size_t>(first - plain.begin());
-                } else {
-                    plain.push_back({now, period, target, id, repeat});
-                }
-                ASSERT_EQ(first_due, next_due(std::min(place, plain.size() - 1))) << "step " << step;
-                break;
-            }
-            case 1:
-                plain.push_back({now, period, target, id, repeat});
-                ASSERT_EQ(timers.add(&objects[target], id, repeat, period, now), next_due(plain.size() - 1))
-                    << "step " << step;
-                break;
-            case 2:
-                timers.stop(&objects[target], id);
-                if (first != plain.end())
-                    plain.erase(first);
-                break;
-            default: {
-                now += static_cast<std::int64_t>(next(30)) * second / 10;
-                const std::int64_t wait = pass(timers, now);
-                std::int64_t plain_wait = timer_list::wait_forever;
-                for (std::size_t i = 0; i < plain.size();) {
-                    armed& entry = plain[i];
-                    if (now - entry.start >= entry.period) {
-                        ++plain_calls[entry.target];
-                        if (!entry.repeat) {
-                            plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i));
-                            continue;
-                        }
-                        entry.start += entry.period;
-                    }
-                    ++i;
-                }
-                for (const armed& entry : plain) {
-                    const std::int64_t remaining =
-                        std::max<std::int64_t>(entry.start + entry.period - now, 0);
-                    if (plain_wait == timer_list::wait_forever || remaining < plain_wait)
-                        plain_wait = remaining;
-                }
-                ASSERT_EQ(wait, plain_wait) << "step " << step;
-                for (int object = 0; object < 6; ++object)
-                    ASSERT_EQ(objects[object].calls, plain_calls[object]) << "step " << step;
-            }
-            }
+            const int target = static_cast<int>(random.next(6));
+            const auto id = static_cast<std::uint32_t>(random.next(3));
+            const bool repeat = random.next(3) == 0;
+            const std::int64_t period = static_cast<std::int64_t>(1 + random.next(50)) * second / 10;
+            ASSERT_NO_FATAL_FAILURE(both.single(random.next(4), random, target, id, repeat, period))
+                << "step " << step;
             ASSERT_EQ(timers.size(), plain.size()) << "step " << step;
         }
         int held = 0;
         for (const counting_callback& object : objects)
             held += object.references;
         EXPECT_EQ(held, static_cast<int>(plain.size()));
+    }
+    for (const counting_callback& object : objects)
+        EXPECT_EQ(object.references, 0);
+}
+
+// Random batches of starts and stops, small ones that mend the heap and large ones that rebuild it, among
+// single calls and passes over many objects' timers: the same answers, calls, waits, sizes and references
+// as the plain list taking the batches' calls one by one.
+TEST(xolm_timer_list_test, batches_behave_as_the_same_calls_one_by_one) {
+    constexpr int object_count = 40;
+    plain_timers plain(object_count);
+    std::vector<counting_callback> objects(object_count);
+    draws random;
+    {
+        timer_list timers;
+        both_lists both{timers, plain, objects};
+        std::vector<tarnwick::timer::timer_name> names;
+        std::vector<std::pair<int, std::uint32_t>> pairs;
+        for (int step = 0; step < 4000; ++step) {
+            const int target = static_cast<int>(random.next(object_count));
+            const auto id = static_cast<std::uint32_t>(random.next(3));
+            const bool repeat = random.next(3) == 0;
+            const std::int64_t period = static_cast<std::int64_t>(1 + random.next(50)) * second / 10;
+            // A batch of a few names or of many, a name perhaps twice; the heap holds up to some 120.
+            names.clear();
+            pairs.clear();
+            const std::uint64_t count = random.next(2) == 0 ? 1 + random.next(3) : random.next(60);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                pairs.emplace_back(static_cast<int>(random.next(object_count)),
+                                   static_cast<std::uint32_t>(random.next(3)));
+                names.push_back(
+                    {&objects[static_cast<std::size_t>(pairs.back().first)], pairs.back().second});
+            }
+            switch (const std::uint64_t call = random.next(6)) {
+            case 3:
+                ASSERT_EQ(timers.start_many(names, repeat, period, both.now),
+                          plain.start_many(pairs, repeat, period, both.now))
+                    << "step " << step << ", " << count << " names";
+                break;
+            case 4:
+                timers.stop_many(names);
+                for (const auto& [stopped, stopped_id] : pairs)
+                    plain.stop(stopped, stopped_id);
+                break;
+            default:
+                ASSERT_NO_FATAL_FAILURE(both.single(call, random, target, id, repeat, period))
+                    << "step " << step;
+            }
+            ASSERT_EQ(timers.size(), plain.size()) << "step " << step;
+            for (int object = 0; object < object_count; ++object)
+                ASSERT_EQ(objects[static_cast<std::size_t>(object)].references, plain.entries_of(object))
+                    << "step " << step << ", object " << object;
+        }
     }
     for (const counting_callback& object : objects)
         EXPECT_EQ(object.references, 0);
@@ -281,6 +403,33 @@ TEST_F(xolm_timer_thread_test, an_idle_thread_wakes_for_a_new_timer_and_catches_
     tarnwick::timer::stop(4, &c);
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     EXPECT_EQ(c.references, 0);
+}
+
+// The module's batches: those due at once fire on the thread, a stopped one never does, and every
+// reference goes back.
+TEST_F(xolm_timer_thread_test, batches_on_the_module_thread_fire_and_give_back_their_references) {
+    counting_callback later;
+    counting_callback batched[3];
+    const tarnwick::timer::timer_name later_name[] = {{&later, 1}};
+    tarnwick::timer::start_many(later_name, false, 3600 * 1000);
+    const tarnwick::timer::timer_name names[] = {{&batched[0], 2}, {&batched[1], 2}, {&batched[2], 2}};
+    tarnwick::timer::start_many(names, false, 0);
+    for (counting_callback& c : batched)
+        EXPECT_TRUE(c.next_call());
+    EXPECT_EQ(later.references, 1);
+    tarnwick::timer::stop_many(later_name);
+    EXPECT_EQ(later.references, 0);
+    // Past its due time: the pass that fires a timer due now would have fired it too, and the thread has
+    // released the fired ones after its pass before it. The fence outlives the thread's last release.
+    static counting_callback fence;
+    advance(3600s);
+    const tarnwick::timer::timer_name fence_name[] = {{&fence, 3}};
+    tarnwick::timer::start_many(fence_name, false, 0);
+    EXPECT_TRUE(fence.next_call());
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(later.calls, 0);
+    for (const counting_callback& c : batched)
+        EXPECT_EQ(c.references, 0);
 }
 
 TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {

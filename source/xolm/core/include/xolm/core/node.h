@@ -201,6 +201,8 @@ public:
     // with heartbeat supervision, then the report time-out.
     void start_timers();
     void stop_timers();
+    // The timers stop_timers stops, in its order, into the room given; their count.
+    std::size_t stop_timer_names(std::span<timer::timer_name, 2> names) noexcept;
 
     // A unit status record received from the unit: merges it into the node's and, when a compared field
     // changed, calls the sinks' unit_status_changed with the change record before it returns. The change
@@ -303,7 +305,9 @@ private:
     object::snapshot m_before;
 };
 
-// Over every node in registry order, under the caller's model lock: the manager's start and stop steps.
+// Over every node in registry order, under the caller's model lock: the manager's start and stop steps,
+// as start_timers and stop_timers of each node, in one batch of the timers (the report time-outs armed in
+// that order at one time).
 void start_all_timers();
 void stop_all_timers();
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +27,12 @@ public:
 
 protected:
     ~callback() = default;
+};
+
+// A timer's name: its callback and id.
+struct timer_name {
+    callback* target;
+    std::uint32_t id;
 };
 
 // Holds a reference on the callback while it lives.
@@ -60,6 +67,12 @@ public:
     bool add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now);
     // Removes the first entry of the pair, if any.
     void stop(callback* target, std::uint32_t id) noexcept;
+    // start and stop for each name in turn, in one hold of the lock and at one now: the same entries, due
+    // times, arming order and references as the calls one by one. When many entries change, the heap is
+    // rebuilt once instead of mended for each. start_many is true when an entry of the names is the next
+    // one due after it. A failure to arm one name leaves those before it armed.
+    bool start_many(std::span<const timer_name> names, bool repeat, std::int64_t period, std::int64_t now);
+    void stop_many(std::span<const timer_name> names) noexcept;
 
     // Queues an event for every due entry, in arming order: a one-shot entry goes, a periodic one moves on
     // by one period (start += period), so it keeps the cadence of its first due time and fires once per
@@ -85,10 +98,22 @@ private:
         std::size_t operator()(const std::pair<callback*, std::uint32_t>& pair) const noexcept;
     };
 
+    // Room for as many new entries, so that new_entry allocates nothing.
+    void make_room(std::size_t count);
+    // Takes a free slot for a new entry at the end of the heap; sifted into place when asked.
     std::uint32_t new_entry(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
-                            std::int64_t now);
-    // Takes an entry that is out of the heap out of its pair's chain and of use.
+                            std::int64_t now, bool sift);
+    // start's work under the lock; the entry's slot. Without sift the heap is left to a rebuild.
+    std::uint32_t arm(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now,
+                      bool sift);
+    // Whether a batch of as many changes rebuilds the heap rather than mending it for each.
+    bool rebuild_for(std::size_t changes) const noexcept;
+    void heap_rebuild() noexcept;
+    using first_map = std::unordered_map<std::pair<callback*, std::uint32_t>, std::uint32_t, pair_hash>;
+
+    // Takes an entry that is out of the heap out of its pair's chain and of use; place is the pair's.
     void unlink(std::uint32_t slot) noexcept;
+    void unlink(std::uint32_t slot, first_map::iterator place) noexcept;
     bool earlier(std::uint32_t a, std::uint32_t b) const noexcept;
     void heap_up(std::uint32_t at) noexcept;
     void heap_down(std::uint32_t at) noexcept;
@@ -99,7 +124,7 @@ private:
     std::vector<entry> m_slots;
     std::vector<std::uint32_t> m_free;
     std::vector<std::uint32_t> m_heap;
-    std::unordered_map<std::pair<callback*, std::uint32_t>, std::uint32_t, pair_hash> m_first;
+    first_map m_first;
     std::uint64_t m_order = 0;
 };
 
@@ -110,10 +135,13 @@ void stop_thread();
 
 // The module's timers, in milliseconds. start re-arms the timer of the pair (or arms it); add arms a new
 // entry without looking for one; both wake the thread when the entry is the next one due. stop disarms
-// the first entry of the pair, if any.
+// the first entry of the pair, if any. start_many and stop_many do as start and stop for each name, in one
+// pass over the list; start_many wakes the thread once, when an entry of the names is the next one due.
 void start(callback* target, std::uint32_t id, bool repeat, std::uint32_t milliseconds);
 void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool repeat);
 void stop(std::uint32_t id, callback* target) noexcept;
+void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t milliseconds);
+void stop_many(std::span<const timer_name> names) noexcept;
 
 // True on the timer thread, which must never take the model lock.
 bool on_timer_thread() noexcept;
