@@ -103,6 +103,11 @@ std::size_t channel::receive(void* buffer, std::size_t size, std::int32_t catego
     }
     if (from.sin_addr.s_addr != htonl(m_unit_address))
         return 0;
+    // Once the data flow, what comes from the control port is a late reply to a repeated control request
+    // (the unit opened a second transfer for it), never a data packet.
+    const std::uint16_t control = htons(control_port);
+    if (m_data_endpoint.sin_port != 0 && m_data_endpoint.sin_port != control && from.sin_port == control)
+        return 0;
     return static_cast<std::size_t>(length);
 }
 

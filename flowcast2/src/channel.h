@@ -41,7 +41,8 @@ public:
     void close();
 
     void send(const sockaddr_in& endpoint, const void* bytes, std::size_t length, std::int32_t category);
-    // The length of one datagram from the unit, or 0 when none came in time (or one came from elsewhere).
+    // The length of one datagram from the unit, or 0 when none came in time (or one came from elsewhere, or
+    // from the unit's control port once the data endpoint is set).
     std::size_t receive(void* buffer, std::size_t size, std::int32_t category, DWORD milliseconds);
     void pause(DWORD milliseconds, std::int32_t category);
     void set_blocking();

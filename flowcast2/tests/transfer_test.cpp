@@ -206,6 +206,57 @@ TEST(flowcast2_get, stores_blocks_once_and_answers_status_queries) {
                                         "progress 2", "progress 2", "progress 2", "progress 3", "finish 1"}));
 }
 
+// A unit that answered a control request late answers its repetition too: the second reply, which comes
+// from the control port while the data flow, is no data packet, and neither a get nor a put fails on it.
+TEST(flowcast2_transfer, a_late_second_control_reply_is_no_data_packet) {
+    const auto data = pattern(3000);
+    {
+        SCOPED_TRACE("get");
+        fake_unit unit;
+        fake_timing clock;
+        memory_sink sink;
+        const auto failure = transfer(
+            unit, [&] { flow_cast::run_get(unit.address(), 512, "saved", sink, nullptr, nullptr, clock); },
+            [&](fake_unit& u) {
+                const auto request = u.receive_control();
+                ASSERT_TRUE(request);
+                u.send_control(request->from, accepted_get(u, 3000));
+                u.send_control(request->from, accepted_get(u, 3000));
+                const auto go_ahead = u.receive_data();
+                ASSERT_TRUE(go_ahead);
+                for (unsigned i = 0; i < 3; ++i)
+                    u.send_data(go_ahead->from, block(i, slice(data, i * 1024u, i < 2 ? 1024 : 952)));
+            });
+        EXPECT_FALSE(failure) << (failure ? failure->text : "");
+        EXPECT_EQ(sink.data, data);
+    }
+    {
+        SCOPED_TRACE("put");
+        fake_unit unit;
+        fake_timing clock;
+        memory_source source(data);
+        const auto failure = transfer(
+            unit, [&] { flow_cast::run_put(unit.address(), 8192, "saved", source, nullptr, nullptr, clock); },
+            [&](fake_unit& u) {
+                const auto request = u.receive_control();
+                ASSERT_TRUE(request);
+                u.send_control(request->from, accepted_put(u));
+                u.send_control(request->from, accepted_put(u));
+                sockaddr_in putter{};
+                for (unsigned i = 0; i < 3; ++i) {
+                    const auto packet = u.receive_data();
+                    ASSERT_TRUE(packet);
+                    putter = packet->from;
+                }
+                const auto query = u.receive_data();
+                ASSERT_TRUE(query);
+                EXPECT_EQ(query->data, status_query);
+                u.send_data(putter, missing_list({}));
+            });
+        EXPECT_FALSE(failure) << (failure ? failure->text : "");
+    }
+}
+
 TEST(flowcast2_get, prompts_a_silent_unit_then_fails_with_timeout) {
     // Prompts after 3 empty waits and after each further 10; the fourth prompt is not sent: the get ends.
     fake_unit unit;
