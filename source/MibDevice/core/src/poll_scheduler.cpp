@@ -136,6 +136,13 @@ void poll_scheduler::place(const key& k, entry& e, std::uint64_t order, due_map:
     }
 }
 
+void poll_scheduler::set(entry& e, LONGLONG moment, LONG milliseconds, bool repeat, bool long_work) const {
+    e.start = moment;
+    e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
+    e.repeat = repeat;
+    e.long_work = long_work;
+}
+
 LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, LONG milliseconds,
                              bool repeat, bool long_work, std::uint64_t order) {
     const key k{unit, id};
@@ -144,10 +151,7 @@ LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, 
     due_map::node_type node;
     if (!made)
         node = m_due.extract(e.where);
-    e.start = moment;
-    e.period = static_cast<LONGLONG>(milliseconds) * m_frequency / 1000;
-    e.repeat = repeat;
-    e.long_work = long_work;
+    set(e, moment, milliseconds, repeat, long_work);
     // Only a new entry's place is allocated, and may fail: the entry goes with it.
     try {
         place(k, e, order, std::move(node));
@@ -181,10 +185,7 @@ void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLO
         entry* e = armed[i];
         if (!e)
             continue;
-        e->start = moment;
-        e->period = static_cast<LONGLONG>(units[i].milliseconds) * m_frequency / 1000;
-        e->repeat = repeat;
-        e->long_work = long_work;
+        set(*e, moment, units[i].milliseconds, repeat, long_work);
         e->due = {e->start + e->period, base + i};
         e->together = together;
         first = std::min(first, e->due.first);

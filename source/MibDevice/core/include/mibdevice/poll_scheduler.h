@@ -135,6 +135,8 @@ private:
     void finished();
     friend struct firing;
 
+    // An arming's times and kind, its place in the due order left alone.
+    void set(entry& e, LONGLONG moment, LONG milliseconds, bool repeat, bool long_work) const;
     // With m_lock held and users: arms (id, unit) from `moment` as the arming of that order; returns when
     // it comes due.
     LONGLONG arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, LONG milliseconds, bool repeat,
