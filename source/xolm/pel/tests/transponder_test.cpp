@@ -471,8 +471,9 @@ TEST_F(network_test, node_components_kept_by_the_manager_are_released_one_by_one
             hooks.create_node_component(keys[s.node]);
         for (std::size_t i = 0; i < std::size(keys); ++i)
             EXPECT_EQ(held(keys[i]) != nullptr, s.held_after[i]) << s.what << ", node " << i;
-        if (!s.release && before)
+        if (!s.release && before) {
             EXPECT_NE(held(keys[s.node]), before) << s.what << ": the new component replaced the old";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@ namespace krx::modulekit::testing {
 
 // The server's side of a module. What it answers is the test's to set: by default no moniker (E_NOTIMPL),
 // no object service (E_UNEXPECTED, *object left unwritten) and no redundant updates (E_NOTIMPL). It keeps
-// what it was asked and sent.
+// what it was asked and sent, also when the module's threads ask at once (the test reads it once they are
+// done).
 class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite {
 public:
     BEGIN_COM_MAP(fake_site)
@@ -31,12 +33,16 @@ public:
         return moniker_answer;
     }
     HRESULT GetObjectService(REFIID iid, void** object) override {
-        object_service_asked.push_back(iid);
+        {
+            std::lock_guard hold(m_recording);
+            object_service_asked.push_back(iid);
+        }
         if (!object_service)
             return E_UNEXPECTED;
         return object_service->QueryInterface(iid, object);
     }
     HRESULT SendRedundantUpdate(ULONG cb, BYTE* pb) override {
+        std::lock_guard hold(m_recording);
         updates.emplace_back(pb, pb + (pb ? cb : 0));
         return update_answer;
     }
@@ -51,6 +57,9 @@ public:
     IMoniker** moniker_asked_with = nullptr;
     std::vector<GUID> object_service_asked;
     std::vector<std::vector<BYTE>> updates;
+
+private:
+    std::mutex m_recording; // object_service_asked, updates
 };
 
 // The server's object service: hands out the event log under CLSID_EventLogService when it has one, each
@@ -66,7 +75,10 @@ public:
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        asked.push_back({service, iid});
+        {
+            std::lock_guard hold(m_recording);
+            asked.push_back({service, iid});
+        }
         if (event_log && IsEqualGUID(service, CLSID_EventLogService))
             return event_log->QueryInterface(iid, object);
         if (IsEqualGUID(service, self_service) && !IsEqualGUID(service, GUID_NULL))
@@ -90,6 +102,7 @@ public:
 
 private:
     std::vector<std::pair<GUID, krx::com::com_ptr<IUnknown>>> m_services;
+    std::mutex m_recording; // asked
 };
 
 // An event log that keeps the kind and data of every event.
