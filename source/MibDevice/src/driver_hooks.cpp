@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace mibdevice {
@@ -97,16 +98,15 @@ public:
             scheduler().schedule(status_poll_entry, callback, static_cast<LONG>(milliseconds), false, false);
     }
 
-    void begin_status_polls() override {
-        m_arming_together = true;
+    void begin_status_polls(std::size_t count) override {
         m_together.clear();
+        m_together.reserve(count);
+        m_arming_together = true;
     }
 
     void end_status_polls() override {
         m_arming_together = false;
-        std::vector<poll_scheduler::arming> together;
-        together.swap(m_together);
-        scheduler().schedule(status_poll_entry, together, false, false);
+        scheduler().schedule(status_poll_entry, std::exchange(m_together, {}), false, false);
     }
 
     void cancel_polls(CUnitBase& unit) override {

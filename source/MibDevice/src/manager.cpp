@@ -272,7 +272,7 @@ void CManager::on_start() {
         // The first status polls spread evenly over one interval: a fleet's polls never come due at once.
         const std::int64_t interval = std::max<std::int64_t>(0, m_settings.status_poll_interval) * 1000;
         const auto count = static_cast<std::int64_t>(m_units.size());
-        m_hooks->begin_status_polls();
+        m_hooks->begin_status_polls(m_units.size());
         try {
             for (std::int64_t index = 0; index < count; ++index)
                 m_units[static_cast<std::size_t>(index)]->start(static_cast<LONG>(interval * index / count));

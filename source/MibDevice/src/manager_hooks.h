@@ -3,6 +3,7 @@
 // module's own; tests may set others on the manager.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace mibdevice {
@@ -26,8 +27,8 @@ public:
     // Under the module lock: the unit's status poll is to run `milliseconds` from now.
     virtual void arm_status_poll(CUnitBase&, long) {}
     // Under the module lock, at Start: the status polls armed between the two are armed together at the
-    // second, from one moment.
-    virtual void begin_status_polls() {}
+    // second, from one moment; `count` of them are expected.
+    virtual void begin_status_polls(std::size_t /*count*/) {}
     virtual void end_status_polls() {}
     // Under the module lock: the unit's polls are dropped, for a unit that leaves the driver.
     virtual void cancel_polls(CUnitBase&) {}

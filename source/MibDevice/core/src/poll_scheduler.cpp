@@ -13,6 +13,8 @@ namespace mibdevice {
 
 // How late the thread may wake for an entry, so that entries due close together fire in one pass.
 constexpr LONGLONG wake_slack_ms = 15;
+// How soon the thread tries again to place batches that found no memory.
+constexpr DWORD retry_ms = 10;
 // The pool items that run short firings at most at once.
 constexpr int short_items = 2;
 
@@ -236,33 +238,49 @@ void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG millisecond
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
         return;
+    place_batches();
     wake_for(arm(id, unit, now(), milliseconds, repeat, long_work, m_order++));
 }
 
-void poll_scheduler::schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work) {
+void poll_scheduler::schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work) {
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0 || units.empty())
         return;
-    const LONGLONG moment = now();
-    LONGLONG first = std::numeric_limits<LONGLONG>::max();
-    // The thread is woken for what was armed, also when a later arming fails.
-    struct wake_at_end {
-        poll_scheduler& scheduler;
-        const LONGLONG& first;
-        ~wake_at_end() { scheduler.wake_for(first); }
-    } woken{*this, first};
-    // Rebuilding costs a step for every entry, moving one a search: many re-armed are rebuilt.
-    if (units.size() * 4 >= m_due.size()) {
-        arm_together(id, units, moment, repeat, long_work, first);
-        return;
+    m_batches.push_back({id, std::move(units), now(), repeat, long_work});
+    SetEvent(m_wake);
+}
+
+void poll_scheduler::place_batches() {
+    while (!m_batches.empty()) {
+        const batch& b = m_batches.front();
+        LONGLONG first = std::numeric_limits<LONGLONG>::max();
+        {
+            // The thread is woken for what was placed, also when a later arming fails.
+            struct wake_at_end {
+                poll_scheduler& scheduler;
+                const LONGLONG& first;
+                ~wake_at_end() { scheduler.wake_for(first); }
+            } woken{*this, first};
+            // Rebuilding costs a step for every entry, moving one a search: many re-armed are rebuilt.
+            if (b.units.size() * 4 >= m_due.size()) {
+                arm_together(b.id, b.units, b.moment, b.repeat, b.long_work, first);
+            } else {
+                for (const arming& a : b.units)
+                    first = std::min(
+                        first, arm(b.id, a.unit, b.moment, a.milliseconds, b.repeat, b.long_work, m_order++));
+            }
+        }
+        m_batches.pop_front();
     }
-    for (const arming& a : units)
-        first = std::min(first, arm(id, a.unit, moment, a.milliseconds, repeat, long_work, m_order++));
 }
 
 void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
     // Also while stopped: a unit that goes while the service is stopped leaves no entry behind.
     section_lock lock(m_lock);
+    // Its armings not yet placed go, which leaves it as placing them and cancelling would.
+    for (batch& b : m_batches)
+        if (b.id == id)
+            std::erase_if(b.units, [&](const arming& a) { return a.unit == unit; });
     auto found = m_entries.find(key{unit, id});
     if (found == m_entries.end())
         return;
@@ -272,6 +290,13 @@ void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
 
 bool poll_scheduler::armed(LONG id, IKrxTimerCallback* unit) {
     section_lock lock(m_lock);
+    try {
+        place_batches();
+    } catch (const std::exception&) {
+        for (const batch& b : m_batches)
+            if (b.id == id && std::ranges::any_of(b.units, [&](const arming& a) { return a.unit == unit; }))
+                return true;
+    }
     return m_entries.contains(key{unit, id});
 }
 
@@ -359,6 +384,13 @@ void poll_scheduler::run() {
         DWORD wait = INFINITE;
         {
             section_lock lock(m_lock);
+            // Batches that could not be placed (no memory) are tried again shortly.
+            bool unplaced = false;
+            try {
+                place_batches();
+            } catch (const std::exception&) {
+                unplaced = true;
+            }
             const LONGLONG moment = now();
             // What is due now, in its order; a repeating entry placed again comes due a period later.
             while (!m_due.empty() && m_due.begin()->first.first <= moment) {
@@ -404,6 +436,8 @@ void poll_scheduler::run() {
                 wait = static_cast<DWORD>(
                     std::min<LONGLONG>(milliseconds > 0 ? milliseconds + wake_slack_ms : 0, INFINITE - 1));
             }
+            if (unplaced)
+                wait = std::min<DWORD>(wait, retry_ms);
         }
         if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0)
             return;

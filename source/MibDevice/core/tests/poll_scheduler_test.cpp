@@ -389,6 +389,32 @@ TEST_F(PollScheduler, units_armed_together_fire_as_if_armed_one_by_one) {
     }
 }
 
+// A batch handed over counts as armed from its moment for every call right after it, whether or not the
+// thread has placed it yet: a cancel drops a unit of it, a later arming wins, and a stop and start keep it.
+TEST_F(PollScheduler, calls_right_after_a_batch_see_it_armed) {
+    recording_unit cancelled;
+    recording_unit rearmed;
+    start();
+    m_scheduler.schedule(
+        1, std::vector<poll_scheduler::arming>{{&m_unit, 100}, {&cancelled, 100}, {&rearmed, 50}}, false,
+        true);
+    m_scheduler.cancel(1, &cancelled);
+    m_scheduler.schedule(1, &rearmed, 200, false, true);
+    EXPECT_TRUE(m_scheduler.armed(1, &m_unit));
+    EXPECT_FALSE(m_scheduler.armed(1, &cancelled));
+    m_scheduler.stop();
+    m_scheduler.start();
+    advance(100ms);
+    ASSERT_TRUE(m_unit.wait_for(1));
+    EXPECT_FALSE(rearmed.wait_for(1, quiet)) << "the arming after the batch holds";
+    advance(100ms);
+    ASSERT_TRUE(rearmed.wait_for(1));
+    EXPECT_TRUE(cancelled.fired().empty());
+    m_scheduler.stop();
+    m_started = false;
+    rearmed.settle();
+}
+
 TEST(PollSchedulerEnd, a_scheduler_that_goes_with_users_left_ends_its_thread) {
     // As when a server ends without stopping its services.
     auto scheduler = std::make_unique<poll_scheduler>();

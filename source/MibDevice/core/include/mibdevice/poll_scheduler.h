@@ -56,14 +56,18 @@ public:
     // module's pending work until it has run and runs in firing order on one of at most two pool threads
     // (so it must not wait long). Ignored while the scheduler has no user.
     void schedule(LONG id, IKrxTimerCallback* unit, LONG milliseconds, bool repeat, bool long_work);
-    // The same for many units at once, in their order, from one moment: under one hold of the lock, with
-    // the thread woken once at most; when they are many of the entries, the due order is rebuilt in one pass
-    // instead of moving each.
+    // The same for many units at once, in their order, from one moment. The caller only hands the batch
+    // over: the thread places it at its next pass, and every call before that (an arming, a cancel, armed)
+    // places it first, so that each sees the units armed from the batch's moment, in its order. When they
+    // are many of the entries, the due order is rebuilt in one pass instead of moving each.
     struct arming {
         IKrxTimerCallback* unit;
         LONG milliseconds;
     };
-    void schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work);
+    void schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work);
+    void schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work) {
+        schedule(id, std::vector<arming>(units.begin(), units.end()), repeat, long_work);
+    }
     // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
 
@@ -147,6 +151,9 @@ private:
                       LONGLONG& first);
     // With m_lock held: wakes the thread when `due` comes before its next wake.
     void wake_for(LONGLONG due);
+    // With m_lock held: places the batches handed over, in their order; one that fails stays, from the
+    // first of it, for the next try (placing an arming again gives it the same due time).
+    void place_batches();
     // With m_lock held: (re)places the entry in the due order, in the node taken out of it if there is one.
     void place(const key& k, entry& e, std::uint64_t order, due_map::node_type node = {});
     // A short firing waits for one of a few pool items that run the short firings in their order, so that
@@ -154,11 +161,21 @@ private:
     void queue_short(firing* item);
     static DWORD run_short(LPVOID scheduler);
 
-    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_together, m_next_wake
+    // Armings of many handed over and not yet placed.
+    struct batch {
+        LONG id;
+        std::vector<arming> units;
+        LONGLONG moment;
+        bool repeat;
+        bool long_work;
+    };
+
+    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_together, m_next_wake, m_batches
     std::unordered_map<key, entry, key_hash> m_entries;
     due_map m_due;
     std::uint64_t m_order = 0;
     std::uint64_t m_together = 0;
+    std::deque<batch> m_batches;
     // When the thread wakes next by itself (max: not before it is woken).
     LONGLONG m_next_wake = 0;
     LONG m_users = 0;
