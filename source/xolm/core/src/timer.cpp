@@ -38,6 +38,8 @@ private:
     CRITICAL_SECTION& m_section;
 };
 
+} // namespace
+
 // Releases callbacks after the timer lock is left, so a callback that goes away may use the timers.
 class release_later {
 public:
@@ -48,7 +50,7 @@ public:
     // Room for as many, so that add allocates nothing under the lock; without it, add still works.
     void reserve(std::size_t count) noexcept {
         try {
-            m_targets.reserve(count);
+            m_targets.reserve(m_targets.size() + count);
         } catch (const std::bad_alloc&) {
             // add releases at once a callback it finds no room for.
         }
@@ -64,8 +66,6 @@ public:
 private:
     std::vector<callback*> m_targets;
 };
-
-} // namespace
 
 timer_list::timer_list() noexcept {
     InitializeCriticalSection(&m_lock);
@@ -198,7 +198,9 @@ std::uint32_t timer_list::arm(callback* target, std::uint32_t id, bool repeat, s
 
 bool timer_list::start(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
                        std::int64_t now) {
+    release_later released;
     section_guard hold(m_lock);
+    do_handed(released);
     return m_slots[arm(target, id, repeat, period, now, true)].heap_at == 0;
 }
 
@@ -214,7 +216,14 @@ void timer_list::heap_rebuild() noexcept {
 
 bool timer_list::start_many(std::span<const timer_name> names, bool repeat, std::int64_t period,
                             std::int64_t now) {
+    release_later released;
     section_guard hold(m_lock);
+    do_handed(released);
+    return start_many_held(names, repeat, period, now);
+}
+
+bool timer_list::start_many_held(std::span<const timer_name> names, bool repeat, std::int64_t period,
+                                 std::int64_t now) {
     make_room(names.size());
     // Buckets for all at once, never fewer than there are (a reserve may shrink them).
     const std::size_t pairs = m_first.size() + names.size();
@@ -239,7 +248,9 @@ bool timer_list::start_many(std::span<const timer_name> names, bool repeat, std:
 }
 
 bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64_t period, std::int64_t now) {
+    release_later released;
     section_guard hold(m_lock);
+    do_handed(released);
     auto [place, added] = m_first.try_emplace({target, id}, none);
     std::uint32_t slot = none;
     try {
@@ -286,6 +297,8 @@ void timer_list::unlink(std::uint32_t slot, first_map::iterator place) noexcept 
 void timer_list::stop(callback* target, std::uint32_t id) noexcept {
     release_later released;
     section_guard hold(m_lock);
+    const timer_name stopping{target, id};
+    do_handed(released, std::span(&stopping, 1));
     auto place = m_first.find({target, id});
     if (place == m_first.end())
         return;
@@ -299,6 +312,11 @@ void timer_list::stop_many(std::span<const timer_name> names) noexcept {
     release_later released;
     released.reserve(names.size());
     section_guard hold(m_lock);
+    do_handed(released, names);
+    stop_many_held(names, released);
+}
+
+void timer_list::stop_many_held(std::span<const timer_name> names, release_later& released) noexcept {
     // In a rebuild, a removed entry leaves a hole in the heap until all have gone.
     const bool rebuild = rebuild_for(names.size());
     bool holes = false;
@@ -324,9 +342,69 @@ void timer_list::stop_many(std::span<const timer_name> names) noexcept {
     heap_rebuild();
 }
 
+void timer_list::hand_over_start_many(std::vector<timer_name> names, bool repeat, std::int64_t period,
+                                      std::int64_t now) {
+    release_later released;
+    section_guard hold(m_lock);
+    try {
+        m_handed.emplace_back(std::move(names), true, repeat, period, now);
+        return;
+    } catch (const std::bad_alloc&) {
+        // Done at once: the names are still the caller's.
+    }
+    do_handed(released);
+    start_many_held(names, repeat, period, now);
+}
+
+void timer_list::hand_over_stop_many(std::vector<timer_name> names) noexcept {
+    release_later released;
+    section_guard hold(m_lock);
+    try {
+        m_handed.emplace_back(std::move(names), false, false, 0, 0);
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    released.reserve(names.size());
+    do_handed(released, names);
+    stop_many_held(names, released);
+}
+
+void timer_list::do_handed(release_later& released) {
+    while (!m_handed.empty()) {
+        const handed& next = m_handed.front();
+        if (next.start) {
+            start_many_held(next.names, next.repeat, next.period, next.now);
+        } else {
+            released.reserve(next.names.size());
+            stop_many_held(next.names, released);
+        }
+        m_handed.pop_front();
+    }
+}
+
+bool timer_list::do_handed(release_later& released, std::span<const timer_name> stopping) noexcept {
+    try {
+        do_handed(released);
+        return true;
+    } catch (...) {
+        const auto stopped = [&](const timer_name& name) {
+            return std::ranges::any_of(stopping, [&](const timer_name& other) {
+                return other.target == name.target && other.id == name.id;
+            });
+        };
+        for (handed& left : m_handed)
+            if (left.start)
+                std::erase_if(left.names, stopped);
+        return false;
+    }
+}
+
 std::int64_t timer_list::pass(std::int64_t now) {
     release_later released;
     section_guard hold(m_lock);
+    // Nothing fires while what was handed over cannot be done: the thread tries again a tick later.
+    if (!do_handed(released, {}))
+        return 1;
     // The due entries, taken off the heap, then run in arming order; on a failure to hold them, those
     // taken go back (the heap has room for them).
     std::vector<std::uint32_t> due;
@@ -369,8 +447,10 @@ std::int64_t timer_list::pass(std::int64_t now) {
     return std::max<std::int64_t>(next.start + next.period - now, 0);
 }
 
-std::size_t timer_list::size() const noexcept {
+std::size_t timer_list::size() noexcept {
+    release_later released;
     section_guard hold(m_lock);
+    do_handed(released, {});
     return m_heap.size();
 }
 
@@ -483,13 +563,43 @@ void stop(std::uint32_t id, callback* target) noexcept {
     the_service().timers.stop(target, id);
 }
 
+namespace {
+
+// Batches of at least this many names are handed to the thread while it runs.
+constexpr std::size_t hand_over_least = 64;
+
+bool thread_runs() noexcept {
+    service& s = the_service();
+    section_guard hold(s.start_lock);
+    return s.thread != nullptr;
+}
+
+} // namespace
+
 void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t milliseconds) {
-    if (the_service().timers.start_many(names, repeat, ticks_of(milliseconds), counter_now()))
+    timer_list& timers = the_service().timers;
+    if (names.size() >= hand_over_least && thread_runs()) {
+        timers.hand_over_start_many({names.begin(), names.end()}, repeat, ticks_of(milliseconds),
+                                    counter_now());
+        wake();
+        return;
+    }
+    if (timers.start_many(names, repeat, ticks_of(milliseconds), counter_now()))
         wake();
 }
 
 void stop_many(std::span<const timer_name> names) noexcept {
-    the_service().timers.stop_many(names);
+    timer_list& timers = the_service().timers;
+    if (names.size() >= hand_over_least && thread_runs()) {
+        try {
+            timers.hand_over_stop_many({names.begin(), names.end()});
+            wake();
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room for the copy: done here.
+        }
+    }
+    timers.stop_many(names);
 }
 
 } // namespace tarnwick::timer

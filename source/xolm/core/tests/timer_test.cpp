@@ -281,55 +281,71 @@ TEST(xolm_timer_list_test, many_timers_behave_as_a_plain_list_of_them) {
 
 // Random batches of starts and stops, small ones that mend the heap and large ones that rebuild it, among
 // single calls and passes over many objects' timers: the same answers, calls, waits, sizes and references
-// as the plain list taking the batches' calls one by one.
+// as the plain list taking the batches' calls one by one. Handed over, the batches are done by the next
+// call, whatever it is, and the list is compared after that call.
 TEST(xolm_timer_list_test, batches_behave_as_the_same_calls_one_by_one) {
-    constexpr int object_count = 40;
-    plain_timers plain(object_count);
-    std::vector<counting_callback> objects(object_count);
-    draws random;
-    {
-        timer_list timers;
-        both_lists both{timers, plain, objects};
-        std::vector<tarnwick::timer::timer_name> names;
-        std::vector<std::pair<int, std::uint32_t>> pairs;
-        for (int step = 0; step < 4000; ++step) {
-            const int target = static_cast<int>(random.next(object_count));
-            const auto id = static_cast<std::uint32_t>(random.next(3));
-            const bool repeat = random.next(3) == 0;
-            const std::int64_t period = static_cast<std::int64_t>(1 + random.next(50)) * second / 10;
-            // A batch of a few names or of many, a name perhaps twice; the heap holds up to some 120.
-            names.clear();
-            pairs.clear();
-            const std::uint64_t count = random.next(2) == 0 ? 1 + random.next(3) : random.next(60);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                pairs.emplace_back(static_cast<int>(random.next(object_count)),
-                                   static_cast<std::uint32_t>(random.next(3)));
-                names.push_back(
-                    {&objects[static_cast<std::size_t>(pairs.back().first)], pairs.back().second});
+    for (const bool hand_over : {false, true}) {
+        SCOPED_TRACE(hand_over ? "handed over" : "called");
+        constexpr int object_count = 40;
+        plain_timers plain(object_count);
+        std::vector<counting_callback> objects(object_count);
+        draws random;
+        {
+            timer_list timers;
+            both_lists both{timers, plain, objects};
+            std::vector<tarnwick::timer::timer_name> names;
+            std::vector<std::pair<int, std::uint32_t>> pairs;
+            for (int step = 0; step < 4000; ++step) {
+                const int target = static_cast<int>(random.next(object_count));
+                const auto id = static_cast<std::uint32_t>(random.next(3));
+                const bool repeat = random.next(3) == 0;
+                const std::int64_t period = static_cast<std::int64_t>(1 + random.next(50)) * second / 10;
+                // A batch of a few names or of many, a name perhaps twice; the heap holds up to some 120.
+                names.clear();
+                pairs.clear();
+                const std::uint64_t count = random.next(2) == 0 ? 1 + random.next(3) : random.next(60);
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    pairs.emplace_back(static_cast<int>(random.next(object_count)),
+                                       static_cast<std::uint32_t>(random.next(3)));
+                    names.push_back(
+                        {&objects[static_cast<std::size_t>(pairs.back().first)], pairs.back().second});
+                }
+                const std::uint64_t call = random.next(6);
+                switch (call) {
+                case 3:
+                    if (hand_over) {
+                        timers.hand_over_start_many(names, repeat, period, both.now);
+                        plain.start_many(pairs, repeat, period, both.now);
+                        break;
+                    }
+                    ASSERT_EQ(timers.start_many(names, repeat, period, both.now),
+                              plain.start_many(pairs, repeat, period, both.now))
+                        << "step " << step << ", " << count << " names";
+                    break;
+                case 4:
+                    if (hand_over)
+                        timers.hand_over_stop_many(names);
+                    else
+                        timers.stop_many(names);
+                    for (const auto& [stopped, stopped_id] : pairs)
+                        plain.stop(stopped, stopped_id);
+                    break;
+                default:
+                    ASSERT_NO_FATAL_FAILURE(both.single(call, random, target, id, repeat, period))
+                        << "step " << step;
+                }
+                if (hand_over && (call == 3 || call == 4))
+                    continue;
+                // The references first: size does what is left handed over.
+                for (int object = 0; object < object_count; ++object)
+                    ASSERT_EQ(objects[static_cast<std::size_t>(object)].references, plain.entries_of(object))
+                        << "step " << step << ", object " << object;
+                ASSERT_EQ(timers.size(), plain.size()) << "step " << step;
             }
-            switch (const std::uint64_t call = random.next(6)) {
-            case 3:
-                ASSERT_EQ(timers.start_many(names, repeat, period, both.now),
-                          plain.start_many(pairs, repeat, period, both.now))
-                    << "step " << step << ", " << count << " names";
-                break;
-            case 4:
-                timers.stop_many(names);
-                for (const auto& [stopped, stopped_id] : pairs)
-                    plain.stop(stopped, stopped_id);
-                break;
-            default:
-                ASSERT_NO_FATAL_FAILURE(both.single(call, random, target, id, repeat, period))
-                    << "step " << step;
-            }
-            ASSERT_EQ(timers.size(), plain.size()) << "step " << step;
-            for (int object = 0; object < object_count; ++object)
-                ASSERT_EQ(objects[static_cast<std::size_t>(object)].references, plain.entries_of(object))
-                    << "step " << step << ", object " << object;
         }
+        for (const counting_callback& object : objects)
+            EXPECT_EQ(object.references, 0);
     }
-    for (const counting_callback& object : objects)
-        EXPECT_EQ(object.references, 0);
 }
 
 // The module's thread on the test clock: each step moves the clock and wakes the thread.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -34,6 +35,9 @@ struct timer_name {
     callback* target;
     std::uint32_t id;
 };
+
+// Callbacks let go after the timer lock is left.
+class release_later;
 
 // Holds a reference on the callback while it lives.
 class timer_event : public event {
@@ -73,6 +77,12 @@ public:
     // one due after it. A failure to arm one name leaves those before it armed.
     bool start_many(std::span<const timer_name> names, bool repeat, std::int64_t period, std::int64_t now);
     void stop_many(std::span<const timer_name> names) noexcept;
+    // start_many and stop_many handed over, for a thread that does them soon: the caller does not wait
+    // for them. Every other call on the list does first what was handed over, in its order, so each sees
+    // the list as if they had been done when handed over. A hand-over that finds no memory is done at once.
+    void hand_over_start_many(std::vector<timer_name> names, bool repeat, std::int64_t period,
+                              std::int64_t now);
+    void hand_over_stop_many(std::vector<timer_name> names) noexcept;
 
     // Queues an event for every due entry, in arming order: a one-shot entry goes, a periodic one moves on
     // by one period (start += period), so it keeps the cadence of its first due time and fires once per
@@ -80,7 +90,7 @@ public:
     // already), or wait_forever when none is armed.
     std::int64_t pass(std::int64_t now);
 
-    std::size_t size() const noexcept;
+    std::size_t size() noexcept;
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
@@ -120,12 +130,32 @@ private:
     void heap_fix(std::uint32_t at) noexcept;
     void heap_remove(std::uint32_t at) noexcept;
 
-    mutable CRITICAL_SECTION m_lock;
+    struct handed {
+        std::vector<timer_name> names;
+        bool start;
+        bool repeat;
+        std::int64_t period;
+        std::int64_t now;
+    };
+    // start_many and stop_many without the lock, which the caller holds; stop_many's references go to
+    // `released`, let go once the lock is left.
+    bool start_many_held(std::span<const timer_name> names, bool repeat, std::int64_t period,
+                         std::int64_t now);
+    void stop_many_held(std::span<const timer_name> names, release_later& released) noexcept;
+    // With the lock held: does what was handed over, in its order. A start that finds no memory stays
+    // first (doing it again re-arms the same entries to the same times) and its failure is thrown.
+    void do_handed(release_later& released);
+    // The same, never throwing: when a start stays, the names of the stop that follows (given) are taken
+    // out of the starts left, as the stop would leave them; true when nothing is left.
+    bool do_handed(release_later& released, std::span<const timer_name> stopping) noexcept;
+
+    CRITICAL_SECTION m_lock;
     std::vector<entry> m_slots;
     std::vector<std::uint32_t> m_free;
     std::vector<std::uint32_t> m_heap;
     first_map m_first;
     std::uint64_t m_order = 0;
+    std::deque<handed> m_handed;
 };
 
 // Counted starts and stops of the thread; the first start reads the counter frequency and starts it, the
