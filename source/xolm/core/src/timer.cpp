@@ -369,6 +369,12 @@ void timer_list::hand_over_stop_many(std::vector<timer_name> names) noexcept {
     stop_many_held(names, released);
 }
 
+void timer_list::settle() noexcept {
+    release_later released;
+    section_guard hold(m_lock);
+    do_handed(released, {});
+}
+
 void timer_list::do_handed(release_later& released) {
     while (!m_handed.empty()) {
         const handed& next = m_handed.front();
@@ -529,17 +535,22 @@ void start_thread() {
 
 void stop_thread() {
     service& s = the_service();
-    section_guard hold(s.start_lock);
-    if (s.starts == 0 || --s.starts > 0)
-        return;
-    SetEvent(s.stop_event);
-    if (s.thread) {
-        WaitForSingleObject(s.thread, INFINITE);
-        CloseHandle(s.thread);
+    {
+        section_guard hold(s.start_lock);
+        if (s.starts == 0 || --s.starts > 0)
+            return;
+        SetEvent(s.stop_event);
+        if (s.thread) {
+            WaitForSingleObject(s.thread, INFINITE);
+            CloseHandle(s.thread);
+        }
+        CloseHandle(s.stop_event);
+        CloseHandle(s.wake_event);
+        s.thread = s.stop_event = s.wake_event = nullptr;
     }
-    CloseHandle(s.stop_event);
-    CloseHandle(s.wake_event);
-    s.thread = s.stop_event = s.wake_event = nullptr;
+    // What the thread was handed and had no pass left for, outside the start lock: a stopped timer's
+    // callback that goes may take the model lock, under which timers are started.
+    s.timers.settle();
 }
 
 void wake() noexcept {

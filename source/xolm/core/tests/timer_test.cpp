@@ -448,6 +448,38 @@ TEST_F(xolm_timer_thread_test, batches_on_the_module_thread_fire_and_give_back_t
         EXPECT_EQ(c.references, 0);
 }
 
+// Batches of many names are handed to the thread: those due at once fire, and a stop of many right before
+// the thread ends still stops them and gives every reference back.
+TEST_F(xolm_timer_thread_test, many_names_handed_to_the_thread_fire_and_stop_as_called) {
+    constexpr std::size_t count = 100;
+    std::vector<counting_callback> due(count);
+    std::vector<counting_callback> later(count);
+    std::vector<tarnwick::timer::timer_name> due_names;
+    std::vector<tarnwick::timer::timer_name> later_names;
+    for (std::size_t i = 0; i < count; ++i) {
+        due_names.push_back({&due[i], 7});
+        later_names.push_back({&later[i], 8});
+    }
+    tarnwick::timer::start_many(later_names, false, 3600 * 1000);
+    tarnwick::timer::start_many(due_names, false, 0);
+    for (counting_callback& c : due)
+        EXPECT_TRUE(c.next_call());
+    // The thread's pass that fired them had armed the later ones first.
+    for (const counting_callback& c : later)
+        EXPECT_EQ(c.references, 1);
+    tarnwick::timer::stop_many(later_names);
+    tarnwick::timer::stop_thread();
+    for (const counting_callback& c : later)
+        EXPECT_EQ(c.references, 0);
+    tarnwick::timer::start_thread();
+    advance(3600s);
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    for (const counting_callback& c : later)
+        EXPECT_EQ(c.calls, 0);
+    for (const counting_callback& c : due)
+        EXPECT_EQ(c.references, 0);
+}
+
 TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {
     counting_callback c;
     tarnwick::timer::start(&c, 5, false, 1);

@@ -83,6 +83,8 @@ public:
     void hand_over_start_many(std::vector<timer_name> names, bool repeat, std::int64_t period,
                               std::int64_t now);
     void hand_over_stop_many(std::vector<timer_name> names) noexcept;
+    // Does now what was handed over.
+    void settle() noexcept;
 
     // Queues an event for every due entry, in arming order: a one-shot entry goes, a periodic one moves on
     // by one period (start += period), so it keeps the cadence of its first due time and fires once per
