@@ -10,6 +10,7 @@ if [ -z "${KRX_NO_BUILD:-}" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build"
 fi
+scripts/reserve-ports
 case $build in /*) ;; *) build=$PWD/$build ;; esac
 bin=$build/bin
 

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
+scripts/reserve-ports
 jobs=$(nproc 2>/dev/null || echo 2)
 # Most tests wait on timers and peers more than they compute: three times as many at once as cores.
 tests_at_once=$((jobs * 3))
