@@ -113,7 +113,27 @@ xvfb::~xvfb() {
 void xvfb::stop() {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM);
+    // A server that takes the signal just before it waits for its clients can miss it and wait on: the
+    // signal goes again every second, and a server still there after ten is killed.
+    const auto gone = [&] {
+        int status = 0;
+        pid_t ended = 0;
+        do
+            ended = ::waitpid(pid_, &status, WNOHANG);
+        while (ended < 0 && errno == EINTR);
+        return ended != 0;
+    };
+    for (int second = 0; second < 10; ++second) {
+        ::kill(pid_, SIGTERM);
+        for (int tick = 0; tick < 20; ++tick) {
+            if (gone()) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
