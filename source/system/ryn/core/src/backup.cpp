@@ -23,9 +23,14 @@
 #include <win/format.h>
 #include <win/guid.h>
 #include <win/oleauto.h>
+#include <win/threadpool.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 
 using krx::com::com_ptr;
 using namespace ryn;
@@ -354,6 +359,41 @@ struct single_module {
     CLSID clsid;
 };
 
+// Runs `beside` on a pool thread while `here`, which throws nothing, runs on this one, and returns once
+// both have ended; without a pool thread, `beside` runs here after `here`. What `beside` throws is thrown
+// here then.
+void run_beside(const std::function<void()>& here, const std::function<void()>& beside) {
+    struct shared {
+        explicit shared(const std::function<void()>& w) : work(w) {}
+        const std::function<void()>& work;
+        std::exception_ptr failure;
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+    } state(beside);
+    const LPTHREAD_START_ROUTINE run = [](LPVOID context) -> DWORD {
+        auto* side = static_cast<shared*>(context);
+        try {
+            side->work();
+        } catch (...) {
+            side->failure = std::current_exception();
+        }
+        // Notified under the lock: the waiter's state goes once it sees done.
+        std::lock_guard guard(side->lock);
+        side->done = true;
+        side->ended.notify_all();
+        return 0;
+    };
+    const bool queued = QueueUserWorkItem(run, &state, WT_EXECUTELONGFUNCTION);
+    here();
+    if (!queued)
+        run(&state);
+    std::unique_lock wait(state.lock);
+    state.ended.wait(wait, [&] { return state.done; });
+    if (state.failure)
+        std::rethrow_exception(state.failure);
+}
+
 single_module single_module_of(IUnknown* service) {
     if (!service)
         throw bad_pointer();
@@ -378,13 +418,15 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         stop_all();
         krx::timer::stop();
     }
+    com_ptr<write_buffer> buffer;
     try {
-        com_ptr<write_buffer> buffer = write_buffer::over(stream, &m_backup_room);
+        buffer = write_buffer::over(stream, &m_backup_room);
         write_clsid(buffer.get(), module.clsid);
         SetErrorInfo(0, nullptr);
         com::check(module.database->Backup(0, buffer.get()));
         SetErrorInfo(0, nullptr);
-        com::check(buffer->flush());
+        if (!running)
+            com::check(buffer->flush());
     } catch (...) {
         // The modules that were stopped for the backup run again.
         if (running) {
@@ -396,8 +438,15 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         throw;
     }
     if (running) {
-        krx::timer::start();
-        start_all();
+        // The record is whole in the buffer: it goes out to the caller's stream while the modules start
+        // again, and they start again whether or not it reaches it.
+        HRESULT flushed = S_OK;
+        run_beside([&] { flushed = buffer->flush(); },
+                   [&] {
+                       krx::timer::start();
+                       start_all();
+                   });
+        com::check(flushed);
     }
     lock.release();
 }

@@ -1,5 +1,6 @@
 // Backup and restore: the exact bytes of the stream, the step orders around the modules, the rollback of a
 // failed restore, damaged streams, and the single-module streams.
+#include "counting_stream.h"
 #include "fake_module.h"
 
 #include <krx/testing/scratch.h>
@@ -356,6 +357,29 @@ TEST_F(backup, of_one_module_stops_and_starts_all_and_restores_only_its_own_stre
               (lines{"A stop", "B stop", "A disconnect", "B disconnect", "A unbind", "B unbind", "A unload",
                      "A restore 0", "A bind", "B bind", "A connect", "B connect", "A start", "B start"}));
     EXPECT_EQ(modules.config('A').data, "one");
+}
+
+// The record goes out to the caller's stream while the modules start again: they start again also when
+// the stream refuses it, and the stream's error is the backup's.
+TEST_F(backup, of_one_module_whose_stream_refuses_it_on_an_active_server_starts_every_module_again) {
+    fake_modules modules{fake("A").with_data("one"), fake("B").with_data("two")};
+    server s(m_folder.path());
+    s.load("AB");
+    s->activate_server(SERVICE_DEACTIVATE_MANUAL_SWITCH);
+    auto a = module_object(s.get(), 'A');
+    counting_stream refusing(memory_stream());
+    refusing.fail_writes = true;
+    clear_calls();
+
+    EXPECT_EQ(s.service()->BackupService(a.get(), &refusing), STG_E_WRITEFAULT);
+    EXPECT_EQ(calls(), (lines{"A stop", "B stop", "A backup 0", "A start", "B start"}));
+    EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
+
+    clear_calls();
+    auto stream = memory_stream();
+    ASSERT_EQ(s.service()->BackupService(a.get(), stream.get()), S_OK);
+    EXPECT_EQ(calls(), (lines{"A stop", "B stop", "A backup 0", "A start", "B start"}));
+    EXPECT_EQ(content_of(stream.get()), clsid_bytes('A') + module_data("one"));
 }
 
 TEST_F(backup, of_one_module_on_a_standby_starts_none_of_its_modules) {

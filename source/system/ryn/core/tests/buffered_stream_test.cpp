@@ -1,5 +1,7 @@
 // The streams between the modules and a caller's stream: every sequence of writes, seeks and reads leaves
 // the same bytes and answers the same positions as on the target itself, in far fewer calls on the target.
+#include "counting_stream.h"
+
 #include <ryn/buffered_stream.h>
 
 #include <krx/com/ptr.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 using krx::com::com_ptr;
+using ryn::testing::counting_stream;
 using bytes = std::vector<BYTE>;
 
 namespace {
@@ -54,65 +57,6 @@ ULONGLONG position_of(IStream* stream) {
     EXPECT_EQ(stream->Seek(zero, STREAM_SEEK_CUR, &here), S_OK);
     return here.QuadPart;
 }
-
-// A stream that passes every call to a memory stream and counts the calls, as a remote stream costs a round
-// trip each; a write or seek can be made to fail.
-class counting_stream final : public IStream {
-public:
-    explicit counting_stream(com_ptr<IStream> target) : m_target(std::move(target)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-            IsEqualIID(riid, IID_IStream)) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override { return --m_references; } // lives on the test's stack
-    HRESULT Read(void* data, ULONG size, ULONG* read) override {
-        ++reads;
-        return m_target->Read(data, size, read);
-    }
-    HRESULT Write(const void* data, ULONG size, ULONG* written) override {
-        ++writes;
-        if (fail_writes)
-            return STG_E_WRITEFAULT;
-        return m_target->Write(data, size, written);
-    }
-    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-        ++seeks;
-        return m_target->Seek(move, origin, position);
-    }
-    HRESULT SetSize(ULARGE_INTEGER size) override { return m_target->SetSize(size); }
-    HRESULT CopyTo(IStream* to, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override {
-        return m_target->CopyTo(to, size, read, written);
-    }
-    HRESULT Commit(DWORD flags) override { return m_target->Commit(flags); }
-    HRESULT Revert() override { return m_target->Revert(); }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG* stat, DWORD flags) override {
-        ++stats;
-        return m_target->Stat(stat, flags);
-    }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
-    IStream* target() const { return m_target.get(); }
-
-    int reads = 0;
-    int writes = 0;
-    int seeks = 0;
-    int stats = 0;
-    bool fail_writes = false;
-
-private:
-    com_ptr<IStream> m_target;
-    std::atomic<ULONG> m_references{1};
-};
 
 // One call on a stream: write n bytes (counting up from a seed), read n bytes, or seek.
 struct step {
