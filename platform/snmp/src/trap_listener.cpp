@@ -134,10 +134,21 @@ struct trap_listener::engine {
         }
     }
 
+    // The thread's own end: the port goes with it, whether or not close() has begun to wait.
+    void run_and_release() {
+        run();
+        ::close(m_socket);
+        m_socket = -1;
+    }
+
+    void wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    }
+
     void close() {
         if (m_thread.joinable()) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+            wake();
             m_thread.join();
         }
         if (m_socket >= 0)
@@ -175,12 +186,17 @@ bool trap_listener::open(std::uint16_t port, callback deliver) {
     }
     e.m_port = ntohs(address.sin_port);
     e.m_deliver = std::move(deliver);
-    e.m_thread = std::thread([&e] { e.run(); });
+    e.m_thread = std::thread([&e] { e.run_and_release(); });
     return true;
 }
 
 void trap_listener::close() {
     m_engine->close();
+}
+
+void trap_listener::begin_close() {
+    if (m_engine->m_thread.joinable())
+        m_engine->wake();
 }
 
 std::uint16_t trap_listener::port() const {

@@ -55,6 +55,10 @@ void trap_reception::close() {
     m_listener.close();
 }
 
+void trap_reception::begin_close() {
+    m_listener.begin_close();
+}
+
 void trap_reception::received(const krx::snmp::notification& trap) {
     if (m_community && trap.community != *m_community) {
         OutputDebugStringW(

@@ -32,6 +32,8 @@ public:
     void open(std::uint16_t port, std::optional<std::string> community);
     // Closes reception and ends its thread; trap work items already queued still run.
     void close();
+    // Takes no further trap and lets the thread end meanwhile; the close() that follows waits for it.
+    void begin_close();
 
     // The port listened on, 0 while closed.
     std::uint16_t port() const { return m_listener.port(); }

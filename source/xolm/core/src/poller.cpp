@@ -170,6 +170,15 @@ std::vector<node_key> take_cycle(std::int64_t f) {
     return keys;
 }
 
+// Under the model lock; false when no thread runs.
+bool tell_thread_to_end(poller_state& s) {
+    if (!s.thread)
+        return false;
+    s.running = false;
+    SetEvent(s.event);
+    return true;
+}
+
 DWORD run(void*) {
     const std::int64_t f = frequency();
     poller_state& s = state();
@@ -278,6 +287,8 @@ bool subscribed(node_key node) {
 void start() {
     model_guard lock;
     poller_state& s = state();
+    if (s.thread && !s.running)
+        stop();
     if (s.thread)
         return;
     s.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -294,13 +305,16 @@ void start() {
     ResumeThread(s.thread);
 }
 
+void signal_stop() {
+    model_guard lock;
+    tell_thread_to_end(state());
+}
+
 void stop() {
     poller_state& s = state();
     model_guard lock;
-    if (!s.thread)
+    if (!tell_thread_to_end(s))
         return;
-    s.running = false;
-    SetEvent(s.event);
     // Every hold of this thread on the model lock is let go while the thread ends, and taken again.
     CRITICAL_SECTION& section = model_lock();
     const LONG holds = section.RecursionCount;

@@ -256,6 +256,28 @@ TEST_F(poller_test, a_subscription_is_polled_each_cycle_until_it_runs_out) {
     EXPECT_EQ(m_codec.items(), 4 * cycle_items);
 }
 
+TEST_F(poller_test, a_start_after_a_signalled_stop_waits_for_the_old_thread_and_polls_again) {
+    create('4', unit_a);
+    poller::start();
+    poller::subscribe({'4', unit_a});
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    {
+        tarnwick::model_guard lock;
+        poller::signal_stop();
+    }
+    // No stop between: the new thread's first cycle polls the subscription kept over the stop.
+    poller::start();
+    ASSERT_TRUE(m_codec.wait_items(2 * cycle_items));
+    {
+        tarnwick::model_guard lock;
+        poller::signal_stop();
+        poller::stop();
+    }
+    EXPECT_TRUE(poller::subscribed({'4', unit_a}));
+    poller::start();
+    ASSERT_TRUE(m_codec.wait_items(3 * cycle_items));
+}
+
 TEST_F(poller_test, a_failed_poll_is_marked_and_the_next_node_still_polled) {
     tarnwick::node::object* a = create('4', unit_a);
     create('4', unit_b);

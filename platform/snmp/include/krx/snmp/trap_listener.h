@@ -52,6 +52,10 @@ public:
     bool open(std::uint16_t port, callback deliver);
     // Ends the thread and closes the port; returns once no callback runs.
     void close();
+    // Tells the thread to end and returns at once, so that its end overlaps the caller's other work: the
+    // thread takes no further trap (one it is handing over goes on) and closes the port as it ends. The
+    // close() that follows waits for it.
+    void begin_close();
 
     std::uint16_t port() const;
     const std::string& error() const;
