@@ -106,6 +106,7 @@ struct trap_listener::engine {
     std::uint16_t m_port = 0;
     std::string m_error;
     callback m_deliver;
+    std::function<void()> m_first;
     std::thread m_thread;
 
     void run() {
@@ -136,6 +137,8 @@ struct trap_listener::engine {
 
     // The thread's own end: the port goes with it, whether or not close() has begun to wait.
     void run_and_release() {
+        if (m_first)
+            m_first();
         run();
         ::close(m_socket);
         m_socket = -1;
@@ -166,7 +169,7 @@ trap_listener::~trap_listener() {
     close();
 }
 
-bool trap_listener::open(std::uint16_t port, callback deliver) {
+bool trap_listener::open(std::uint16_t port, callback deliver, std::function<void()> first) {
     close();
     auto& e = *m_engine;
     e.m_error.clear();
@@ -186,6 +189,7 @@ bool trap_listener::open(std::uint16_t port, callback deliver) {
     }
     e.m_port = ntohs(address.sin_port);
     e.m_deliver = std::move(deliver);
+    e.m_first = std::move(first);
     e.m_thread = std::thread([&e] { e.run_and_release(); });
     return true;
 }

@@ -88,7 +88,7 @@ public:
                     return {};
                 });
         }
-        m_traps->open(g_trap_port.load(), read_trap_community());
+        m_traps->open(g_trap_port.load(), &read_trap_community);
         g_trap_port_in_use = m_traps->port();
     }
 

@@ -10,6 +10,7 @@
 #include <krx/testing/loopback.h>
 #include <mibdevice/identifiers.h>
 #include <modulekit/module_path.h>
+#include <modulekit/pending_work.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
@@ -174,6 +175,41 @@ TEST_F(driver_test, after_stops_and_starts_in_a_row_traps_on_the_same_port_reach
     }));
     ASSERT_EQ(stop(), S_OK);
     EXPECT_TRUE(udp_port_free(port));
+}
+
+TEST_F(driver_test, the_trap_community_set_before_a_start_is_the_one_traps_must_carry) {
+    if (::access("/usr/bin/snmptrap", X_OK) != 0)
+        GTEST_SKIP() << "snmptrap is not installed";
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    auto& unit = declare(krx::testing::loopback_address(23));
+    {
+        krx::registry::_key module_key;
+        krx::registry::open_module_key(module_key);
+        module_key.set_string(u"TrapCommunity", u"northern");
+    }
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
+    const std::string trap = "trap " + family.substr(1) + ".0.2";
+    // One thread takes the traps in their order: once the second has reached the unit, the first was
+    // dropped or queued, and the drain ends what was queued.
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c southern DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c northern DEST '' " + family + ".0.2");
+    auto traps = [&] {
+        const auto events = unit.events();
+        return std::count(events.begin(), events.end(), trap);
+    };
+    ASSERT_TRUE(krx::testing::eventually([&] { return traps() >= 1; }));
+    krx::pending_work_counter::wait_until_idle();
+    EXPECT_EQ(traps(), 1);
+    {
+        krx::registry::_key module_key;
+        krx::registry::open_module_key(module_key);
+        RegDeleteValueW(module_key, u"TrapCommunity");
+    }
+    ASSERT_EQ(stop(), S_OK);
 }
 
 } // namespace
