@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -40,7 +41,9 @@ struct poller_state {
     // Made with the thread and set by it as it ends (its last step), so that a stop waits for it within
     // a limit; null while there is no thread.
     HANDLE ended = nullptr;
-    bool running = false;
+    // Written under the model lock; the thread also reads it without the lock once woken, so that a stop
+    // told to it ends it while the stop's caller still holds the lock.
+    std::atomic<bool> running{false};
     std::array<unit_codec*, 256> codecs{};
 };
 
@@ -190,6 +193,7 @@ void run() {
     const std::int64_t f = frequency();
     poller_state& s = state();
     EnterCriticalSection(&model_lock());
+    const HANDLE ended = s.ended;
     while (s.running) {
         std::vector<node_key> keys;
         try {
@@ -211,9 +215,13 @@ void run() {
             }
         }
         wait_rest(start, f, event);
+        // Told to stop: the thread ends without the lock, which the stop's caller may hold meanwhile.
+        if (!s.running.load()) {
+            SetEvent(ended);
+            return;
+        }
         EnterCriticalSection(&model_lock());
     }
-    const HANDLE ended = s.ended;
     LeaveCriticalSection(&model_lock());
     SetEvent(ended);
 }
