@@ -106,6 +106,7 @@ struct trap_listener::engine {
     std::uint16_t m_port = 0;
     std::string m_error;
     callback m_deliver;
+    std::function<void()> m_first;
     std::thread m_thread;
 
     void run() {
@@ -134,10 +135,23 @@ struct trap_listener::engine {
         }
     }
 
+    // The thread's own end: the port goes with it, whether or not close() has begun to wait.
+    void run_and_release() {
+        if (m_first)
+            m_first();
+        run();
+        ::close(m_socket);
+        m_socket = -1;
+    }
+
+    void wake() {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+    }
+
     void close() {
         if (m_thread.joinable()) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
+            wake();
             m_thread.join();
         }
         if (m_socket >= 0)
@@ -155,7 +169,7 @@ trap_listener::~trap_listener() {
     close();
 }
 
-bool trap_listener::open(std::uint16_t port, callback deliver) {
+bool trap_listener::open(std::uint16_t port, callback deliver, std::function<void()> first) {
     close();
     auto& e = *m_engine;
     e.m_error.clear();
@@ -175,12 +189,18 @@ bool trap_listener::open(std::uint16_t port, callback deliver) {
     }
     e.m_port = ntohs(address.sin_port);
     e.m_deliver = std::move(deliver);
-    e.m_thread = std::thread([&e] { e.run(); });
+    e.m_first = std::move(first);
+    e.m_thread = std::thread([&e] { e.run_and_release(); });
     return true;
 }
 
 void trap_listener::close() {
     m_engine->close();
+}
+
+void trap_listener::begin_close() {
+    if (m_engine->m_thread.joinable())
+        m_engine->wake();
 }
 
 std::uint16_t trap_listener::port() const {

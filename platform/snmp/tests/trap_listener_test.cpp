@@ -137,6 +137,40 @@ TEST_F(TrapListener, close_returns_once_the_thread_has_ended) {
     ASSERT_TRUE(m_listener.open(0, [](const notification&) {}));
 }
 
+bool udp_port_free(std::uint16_t port) {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return bound;
+}
+
+TEST_F(TrapListener, a_begun_close_frees_the_port_as_the_thread_ends_and_the_port_opens_again) {
+    const std::uint16_t port = m_listener.port();
+    m_listener.begin_close();
+    // Nobody waits for the thread: it gives the port up itself.
+    EXPECT_TRUE(krx::testing::eventually([&] { return udp_port_free(port); }));
+    m_listener.close();
+    EXPECT_EQ(m_listener.port(), 0);
+
+    // A begun close followed straight by an open: the open waits for the old thread and binds the port.
+    ASSERT_TRUE(m_listener.open(port, [this](const notification& n) {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(n);
+    })) << m_listener.error();
+    m_listener.begin_close();
+    ASSERT_TRUE(m_listener.open(port, [this](const notification& n) {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(n);
+    })) << m_listener.error();
+    snmptrap(own_9, "-v2c -c x DEST '' .1.3.6.1.4.1.4242.21.0.2");
+    auto traps = received(1);
+    ASSERT_EQ(traps.size(), 1u);
+    EXPECT_EQ(traps[0].sender, ntohl(inet_addr(own_9.c_str())));
+}
+
 TEST(MapV2Trap, gives_the_v1_enterprise_generic_and_specific) {
     struct mapped {
         const char* trap;

@@ -41,6 +41,8 @@ void drain_at_exit() {
 // library, the event log's parts) goes after a drain registered once a poll has run.
 std::atomic<bool> g_drain_after_poll{false};
 std::once_flag g_drain_after_moniker;
+// Libraries once loaded stay: the first moniker made serves every later Start.
+std::atomic<bool> g_moniker_loaded{false};
 
 class driver_hooks final : public manager_hooks {
 public:
@@ -50,17 +52,27 @@ public:
         scheduler().start();
         drain_at_exit();
         g_drain_after_poll = false;
-        // What a poll's first record loads (the moniker factory's library) is loaded now and the drain at
-        // exit registered after it, so that a poll still running as the process exits has ended before that
-        // library's statics go, whether or not a poll has ended before.
+        // What a poll's first record loads (the moniker factory's library) is loaded at the first Start and
+        // the drain at exit registered after it, so that a poll still running as the process exits has
+        // ended before that library's statics go, whether or not a poll has ended before.
+        if (g_moniker_loaded.load())
+            return;
         krx::com::com_ptr<IMoniker> moniker;
-        if (SUCCEEDED(device_moniker(kind_unit, 0, moniker.put())))
+        if (SUCCEEDED(device_moniker(kind_unit, 0, moniker.put()))) {
             std::call_once(g_drain_after_moniker, [] { std::atexit(&drain_polls); });
+            g_moniker_loaded = true;
+        }
     }
     // The polls in flight run to their end before the service counts as stopped: none of them touches a
-    // unit that a restore or a synchronisation replaces next.
+    // unit that a restore or a synchronisation replaces next. The trap thread, told to end at the close,
+    // has ended meanwhile; it is waited for here, so that no trap comes in after the stop.
     void leave_scheduler() override {
         scheduler().stop();
+        {
+            std::lock_guard lock(m_lock);
+            if (m_traps)
+                m_traps->close();
+        }
         scheduler().drain();
     }
 
@@ -77,14 +89,14 @@ public:
                     return {};
                 });
         }
-        m_traps->open(g_trap_port.load(), read_trap_community());
+        m_traps->open(g_trap_port.load(), &read_trap_community);
         g_trap_port_in_use = m_traps->port();
     }
 
     void close_traps(CManager&) override {
         std::lock_guard lock(m_lock);
         if (m_traps)
-            m_traps->close();
+            m_traps->begin_close();
         g_trap_port_in_use = 0;
     }
 

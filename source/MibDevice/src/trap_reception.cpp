@@ -44,19 +44,38 @@ struct trap_work {
 trap_reception::trap_reception(krx::snmp::oid enterprise, unit_finder find)
     : m_context(std::make_shared<const context>(context{std::move(enterprise), std::move(find)})) {}
 
-void trap_reception::open(std::uint16_t port, std::optional<std::string> community) {
+void trap_reception::open(std::uint16_t port, community_reader read) {
     close();
-    m_community = std::move(community);
-    if (!m_listener.open(port, [this](const krx::snmp::notification& trap) { received(trap); }))
+    m_community.reset();
+    m_community_lost = false;
+    // Only the thread reads the community; it sets it before its first trap. A community that could not be
+    // read for want of memory lets no trap through.
+    auto first = [this, read = std::move(read)] {
+        try {
+            m_community = read();
+        } catch (...) {
+            m_community_lost = true;
+        }
+    };
+    if (!m_listener.open(
+            port, [this](const krx::snmp::notification& trap) { received(trap); }, std::move(first)))
         OutputDebugStringW((u"QX520L: no trap reception: " + widen(m_listener.error()) + u"\n").c_str());
+}
+
+void trap_reception::open(std::uint16_t port, std::optional<std::string> community) {
+    open(port, [community = std::move(community)] { return community; });
 }
 
 void trap_reception::close() {
     m_listener.close();
 }
 
+void trap_reception::begin_close() {
+    m_listener.begin_close();
+}
+
 void trap_reception::received(const krx::snmp::notification& trap) {
-    if (m_community && trap.community != *m_community) {
+    if (m_community_lost || (m_community && trap.community != *m_community)) {
         OutputDebugStringW(
             (u"QX520L: a trap from " + address_text(trap.sender) + u" of another community dropped\n")
                 .c_str());

@@ -27,11 +27,18 @@ public:
     // enterprise: the only enterprise whose traps reach a unit.
     trap_reception(krx::snmp::oid enterprise, unit_finder find);
 
+    // The community traps must carry; none lets every community through.
+    using community_reader = std::function<std::optional<std::string>()>;
+
     // Opens reception; a port that cannot be bound is traced and the driver goes on without traps. With a
-    // community, traps of any other are dropped with a trace.
+    // community, traps of any other are dropped with a trace. `read` runs on the reception's thread before
+    // its first trap, not on the opener's.
+    void open(std::uint16_t port, community_reader read);
     void open(std::uint16_t port, std::optional<std::string> community);
     // Closes reception and ends its thread; trap work items already queued still run.
     void close();
+    // Takes no further trap and lets the thread end meanwhile; the close() that follows waits for it.
+    void begin_close();
 
     // The port listened on, 0 while closed.
     std::uint16_t port() const { return m_listener.port(); }
@@ -46,6 +53,7 @@ private:
 
     std::shared_ptr<const context> m_context;
     std::optional<std::string> m_community;
+    bool m_community_lost = false;
     krx::snmp::trap_listener m_listener;
 };
 

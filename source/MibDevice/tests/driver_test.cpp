@@ -10,12 +10,14 @@
 #include <krx/testing/loopback.h>
 #include <mibdevice/identifiers.h>
 #include <modulekit/module_path.h>
+#include <modulekit/pending_work.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/atlcom.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -106,6 +108,18 @@ protected:
         return recording(module->units().back().get());
     }
 
+    // Declares a unit at the address and runs the manager; skips when snmptrap is missing.
+    void run_with_unit(const std::string& dotted, CRecordingUnit*& unit) {
+        if (::access("/usr/bin/snmptrap", X_OK) != 0)
+            GTEST_SKIP() << "snmptrap is not installed";
+        ASSERT_EQ(initialize(), S_OK);
+        ASSERT_EQ(load(), S_OK);
+        unit = &declare(dotted);
+        ASSERT_EQ(bind(), S_OK);
+        ASSERT_EQ(connect(), S_OK);
+        ASSERT_EQ(run(), S_OK);
+    }
+
     void snmptrap(const std::string& from, const std::string& arguments) {
         std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
         command.replace(command.find("DEST"), 4,
@@ -115,14 +129,11 @@ protected:
 };
 
 TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_their_unit) {
-    if (::access("/usr/bin/snmptrap", X_OK) != 0)
-        GTEST_SKIP() << "snmptrap is not installed";
-    ASSERT_EQ(initialize(), S_OK);
-    ASSERT_EQ(load(), S_OK);
-    auto& unit = declare(krx::testing::loopback_address(21));
-    ASSERT_EQ(bind(), S_OK);
-    ASSERT_EQ(connect(), S_OK);
-    ASSERT_EQ(run(), S_OK);
+    CRecordingUnit* running = nullptr;
+    ASSERT_NO_FATAL_FAILURE(run_with_unit(krx::testing::loopback_address(21), running));
+    if (IsSkipped())
+        return;
+    CRecordingUnit& unit = *running;
     // The unit's start armed its status poll at once.
     ASSERT_TRUE(krx::testing::eventually([&] { return !unit.events().empty(); }));
     EXPECT_EQ(unit.events().front(), "timer 1");
@@ -138,6 +149,67 @@ TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_thei
     ASSERT_EQ(stop(), S_OK);
     EXPECT_EQ(trap_port_in_use(), 0);
     EXPECT_TRUE(udp_port_free(port));
+}
+
+TEST_F(driver_test, after_stops_and_starts_in_a_row_traps_on_the_same_port_reach_their_unit) {
+    CRecordingUnit* running = nullptr;
+    ASSERT_NO_FATAL_FAILURE(run_with_unit(krx::testing::loopback_address(22), running));
+    if (IsSkipped())
+        return;
+    CRecordingUnit& unit = *running;
+    const std::uint16_t port = trap_port_in_use();
+    ASSERT_NE(port, 0);
+    // Each Start binds the port the Stop before gave up.
+    set_trap_port(port);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(module->Stop(), S_OK);
+        EXPECT_TRUE(udp_port_free(port)) << round;
+        ASSERT_EQ(run(), S_OK);
+        ASSERT_EQ(trap_port_in_use(), port) << round;
+    }
+    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
+    snmptrap(krx::testing::loopback_address(22), "-v2c -c any DEST '' " + family + ".0.2");
+    ASSERT_TRUE(krx::testing::eventually([&] {
+        const auto events = unit.events();
+        return std::count(events.begin(), events.end(), "trap " + family.substr(1) + ".0.2") == 1;
+    }));
+    ASSERT_EQ(stop(), S_OK);
+    EXPECT_TRUE(udp_port_free(port));
+}
+
+TEST_F(driver_test, the_trap_community_set_before_a_start_is_the_one_traps_must_carry) {
+    if (::access("/usr/bin/snmptrap", X_OK) != 0)
+        GTEST_SKIP() << "snmptrap is not installed";
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    auto& unit = declare(krx::testing::loopback_address(23));
+    {
+        krx::registry::_key module_key;
+        krx::registry::open_module_key(module_key);
+        module_key.set_string(u"TrapCommunity", u"northern");
+    }
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
+    const std::string trap = "trap " + family.substr(1) + ".0.2";
+    // One thread takes the traps in their order: once the second has reached the unit, the first was
+    // dropped or queued, and the drain ends what was queued.
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c southern DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c northern DEST '' " + family + ".0.2");
+    auto traps = [&] {
+        const auto events = unit.events();
+        return std::count(events.begin(), events.end(), trap);
+    };
+    ASSERT_TRUE(krx::testing::eventually([&] { return traps() >= 1; }));
+    krx::pending_work_counter::wait_until_idle();
+    EXPECT_EQ(traps(), 1);
+    {
+        krx::registry::_key module_key;
+        krx::registry::open_module_key(module_key);
+        RegDeleteValueW(module_key, u"TrapCommunity");
+    }
+    ASSERT_EQ(stop(), S_OK);
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace tarnwick::poller {
 
@@ -34,8 +38,12 @@ struct entry {
 struct poller_state {
     std::vector<entry> list;
     HANDLE event = nullptr;
-    HANDLE thread = nullptr;
-    bool running = false;
+    // Made with the thread and set by it as it ends (its last step), so that a stop waits for it within
+    // a limit; null while there is no thread.
+    HANDLE ended = nullptr;
+    // Written under the model lock; the thread also reads it without the lock once woken, so that a stop
+    // told to it ends it while the stop's caller still holds the lock.
+    std::atomic<bool> running{false};
     std::array<unit_codec*, 256> codecs{};
 };
 
@@ -170,10 +178,22 @@ std::vector<node_key> take_cycle(std::int64_t f) {
     return keys;
 }
 
-DWORD run(void*) {
+// Under the model lock; false when no thread runs.
+bool tell_thread_to_end(poller_state& s) {
+    if (!s.ended)
+        return false;
+    s.running = false;
+    SetEvent(s.event);
+    return true;
+}
+
+void run() {
+    // Lowest from the thread's first step: nothing runs before it.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     const std::int64_t f = frequency();
     poller_state& s = state();
     EnterCriticalSection(&model_lock());
+    const HANDLE ended = s.ended;
     while (s.running) {
         std::vector<node_key> keys;
         try {
@@ -195,10 +215,15 @@ DWORD run(void*) {
             }
         }
         wait_rest(start, f, event);
+        // Told to stop: the thread ends without the lock, which the stop's caller may hold meanwhile.
+        if (!s.running.load()) {
+            SetEvent(ended);
+            return;
+        }
         EnterCriticalSection(&model_lock());
     }
     LeaveCriticalSection(&model_lock());
-    return 0;
+    SetEvent(ended);
 }
 
 } // namespace
@@ -278,41 +303,52 @@ bool subscribed(node_key node) {
 void start() {
     model_guard lock;
     poller_state& s = state();
-    if (s.thread)
+    if (s.ended && !s.running)
+        stop();
+    if (s.ended)
         return;
     s.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!s.event)
         throw generic_error(u"The poll event cannot be made.");
-    s.thread = CreateThread(nullptr, 0, run, nullptr, CREATE_SUSPENDED, nullptr);
-    if (!s.thread) {
-        CloseHandle(s.event);
-        s.event = nullptr;
+    s.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!s.ended) {
+        CloseHandle(std::exchange(s.event, nullptr));
+        throw generic_error(u"The poll event cannot be made.");
+    }
+    // The thread waits for the model lock, held here, before it looks at running.
+    s.running = true;
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        s.running = false;
+        CloseHandle(std::exchange(s.event, nullptr));
+        CloseHandle(std::exchange(s.ended, nullptr));
         throw generic_error(u"The poll thread cannot be made.");
     }
-    s.running = true;
-    SetThreadPriority(s.thread, THREAD_PRIORITY_LOWEST);
-    ResumeThread(s.thread);
+}
+
+void signal_stop() {
+    model_guard lock;
+    tell_thread_to_end(state());
 }
 
 void stop() {
     poller_state& s = state();
     model_guard lock;
-    if (!s.thread)
+    if (!tell_thread_to_end(s))
         return;
-    s.running = false;
-    SetEvent(s.event);
     // Every hold of this thread on the model lock is let go while the thread ends, and taken again.
     CRITICAL_SECTION& section = model_lock();
     const LONG holds = section.RecursionCount;
     for (LONG i = 0; i < holds; ++i)
         LeaveCriticalSection(&section);
-    WaitForSingleObject(s.thread, stop_wait_ms);
+    WaitForSingleObject(s.ended, stop_wait_ms);
     for (LONG i = 0; i < holds; ++i)
         EnterCriticalSection(&section);
     CloseHandle(s.event);
-    CloseHandle(s.thread);
+    CloseHandle(s.ended);
     s.event = nullptr;
-    s.thread = nullptr;
+    s.ended = nullptr;
 }
 
 void poll_node(node_key key) {

@@ -86,8 +86,12 @@ unsolicited_receiver::~unsolicited_receiver() {
 
 void unsolicited_receiver::start() {
     const std::lock_guard lock(m_control);
-    if (m_thread.joinable())
-        return;
+    if (m_thread.joinable()) {
+        if (!m_stop_signalled)
+            return;
+        m_thread.join();
+    }
+    m_stop_signalled = false;
     ResetEvent(m_stop_event);
     m_thread = std::thread([this] { run(); });
 }
@@ -98,6 +102,15 @@ void unsolicited_receiver::stop() noexcept {
         return;
     SetEvent(m_stop_event);
     m_thread.join();
+    m_stop_signalled = false;
+}
+
+void unsolicited_receiver::signal_stop() noexcept {
+    const std::lock_guard lock(m_control);
+    if (!m_thread.joinable())
+        return;
+    m_stop_signalled = true;
+    SetEvent(m_stop_event);
 }
 
 void unsolicited_receiver::restart() {

@@ -19,7 +19,9 @@
 
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
+#include <win/thread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -61,6 +63,7 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_unit_items.emplace_back(item.begin(), item.end());
+            m_priorities.push_back(GetThreadPriority(GetCurrentThread()));
         }
         count(item);
     }
@@ -87,6 +90,11 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_items;
     }
+    // The priority of the thread that decoded each unit item.
+    std::vector<int> priorities() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_priorities;
+    }
     // Waits until count items came in all.
     bool wait_items(std::size_t count) {
         std::unique_lock<std::mutex> hold(m_lock);
@@ -108,6 +116,7 @@ private:
     std::condition_variable m_grown;
     std::size_t m_items = 0;
     std::vector<std::vector<std::uint8_t>> m_unit_items;
+    std::vector<int> m_priorities;
 };
 
 // The items of one poll of a QX410L node: 8 for the unit, 5 for each of its two devices.
@@ -254,6 +263,33 @@ TEST_F(poller_test, a_subscription_is_polled_each_cycle_until_it_runs_out) {
     advance(30s);
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(m_codec.items(), 4 * cycle_items);
+}
+
+TEST_F(poller_test, a_start_after_a_signalled_stop_waits_for_the_old_thread_and_polls_again) {
+    create('4', unit_a);
+    poller::start();
+    poller::subscribe({'4', unit_a});
+    ASSERT_TRUE(m_codec.wait_items(cycle_items));
+    {
+        tarnwick::model_guard lock;
+        poller::signal_stop();
+    }
+    // No stop between: the new thread's first cycle polls the subscription kept over the stop.
+    poller::start();
+    ASSERT_TRUE(m_codec.wait_items(2 * cycle_items));
+    {
+        tarnwick::model_guard lock;
+        poller::signal_stop();
+        poller::stop();
+    }
+    EXPECT_TRUE(poller::subscribed({'4', unit_a}));
+    poller::start();
+    ASSERT_TRUE(m_codec.wait_items(3 * cycle_items));
+    // Every thread polled at the lowest priority.
+    const std::vector<int> priorities = m_codec.priorities();
+    ASSERT_FALSE(priorities.empty());
+    EXPECT_EQ(std::count(priorities.begin(), priorities.end(), THREAD_PRIORITY_LOWEST),
+              static_cast<std::ptrdiff_t>(priorities.size()));
 }
 
 TEST_F(poller_test, a_failed_poll_is_marked_and_the_next_node_still_polled) {

@@ -236,6 +236,27 @@ TEST_F(unsolicited_receiver_test, stop_ends_an_idle_receiver_and_frees_its_port)
     m_receiver.stop();
 }
 
+TEST_F(unsolicited_receiver_test, a_signalled_stop_ends_the_thread_and_the_stop_or_start_after_it_waits) {
+    ASSERT_TRUE(started());
+    m_receiver.signal_stop();
+    // The thread ends on its own and gives the port up.
+    ASSERT_TRUE(eventually([&] { return m_receiver.bound_port() == 0; }));
+    m_receiver.stop();
+
+    // A start straight after a signalled stop, without the stop between: the old thread is waited for and
+    // a new one receives.
+    ASSERT_TRUE(started());
+    m_receiver.signal_stop();
+    ASSERT_TRUE(started());
+    send({0x00, 'G', 0x04});
+    ASSERT_TRUE(eventually([] { return delivered_count() == 1; }));
+    EXPECT_EQ(delivered().front().whole, (bytes{0x00, 'G', 0x04}));
+    // Without a thread a signalled stop does nothing; the next start runs.
+    m_receiver.stop();
+    m_receiver.signal_stop();
+    ASSERT_TRUE(started());
+}
+
 TEST_F(unsolicited_receiver_test, with_every_block_held_a_datagram_is_dropped_after_the_pools_wait) {
     ASSERT_TRUE(started());
     std::vector<tarnwick::mcm::buffer_ref> held;

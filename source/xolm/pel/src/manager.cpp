@@ -294,6 +294,9 @@ void CManager::on_update() {
 }
 
 void CManager::on_stop() {
+    // The receiver's and the poller's threads end while the timers stop; they are waited for below.
+    m_receiver->signal_stop();
+    m_hooks->signal_poller_stop();
     m_hooks->rt3180_units().stop_timers();
     m_hooks->moka_units().stop_timers();
     {

@@ -103,4 +103,8 @@ void manager_hooks::stop_poller(std::uint32_t) {
     tarnwick::poller::stop();
 }
 
+void manager_hooks::signal_poller_stop() {
+    tarnwick::poller::signal_stop();
+}
+
 } // namespace pel

@@ -48,10 +48,16 @@ public:
     trap_listener& operator=(const trap_listener&) = delete;
 
     // Binds the port on every IPv4 address (0: any free port) and starts the thread. False, with error()
-    // telling why, when the port cannot be bound; nothing runs then.
-    bool open(std::uint16_t port, callback deliver);
+    // telling why, when the port cannot be bound; nothing runs then. `first`, when given, runs on the thread
+    // before it takes a trap (traps that come meanwhile wait in the socket), so that the opener does not
+    // wait for that part of the opening; it must not throw.
+    bool open(std::uint16_t port, callback deliver, std::function<void()> first = {});
     // Ends the thread and closes the port; returns once no callback runs.
     void close();
+    // Tells the thread to end and returns at once, so that its end overlaps the caller's other work: the
+    // thread takes no further trap (one it is handing over goes on) and closes the port as it ends. The
+    // close() that follows waits for it.
+    void begin_close();
 
     std::uint16_t port() const;
     const std::string& error() const;

@@ -126,6 +126,8 @@ public:
     // wait_ms for its end. The stop runs without the model lock.
     virtual void start_poller();
     virtual void stop_poller(std::uint32_t wait_ms);
+    // Tells the poller to end without waiting, ahead of the stop_poller that waits for it.
+    virtual void signal_poller_stop();
 
     virtual unit_list_hook& moka_units() { return *m_moka; }
     virtual unit_list_hook& rt3180_units() { return *m_rt3180; }

@@ -54,11 +54,14 @@ void subscribe(node_key node);
 void unsubscribe(node_key node);
 bool subscribed(node_key node);
 
-// Starts the thread; nothing while it runs.
+// Starts the thread; nothing while it runs. After a signal_stop without its stop, the stop comes first.
 void start();
 // Ends the thread, waiting for it at most stop_wait_ms with the caller's model lock let go; the
 // subscriptions stay for the next start.
 void stop();
+// Tells the thread to end and returns at once, so that its end overlaps the caller's other work; the stop
+// that follows waits for it.
+void signal_stop();
 
 // Polls the node now with the routine of its unit type (no traffic for other types), inside the node's
 // status snapshot, whose events follow the poll whether or not it succeeds. The node list's not_found_error

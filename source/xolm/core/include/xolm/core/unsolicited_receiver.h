@@ -48,6 +48,9 @@ public:
     void start();
     // Ends the thread and closes its socket; nothing when it does not run.
     void stop() noexcept;
+    // Tells the thread to end and returns at once, so that its end overlaps the caller's other work; the
+    // stop() that follows waits for it. A start() without that stop() waits for it first.
+    void signal_stop() noexcept;
     void restart();
 
     // The units that may send datagrams: the receive buffer takes a burst of one from each. Applied at
@@ -80,8 +83,9 @@ private:
     const std::chrono::milliseconds m_back_off;
     HANDLE m_stop_event;
     HANDLE m_socket_event;
-    std::mutex m_control;
+    std::mutex m_control; // the two below
     std::thread m_thread;
+    bool m_stop_signalled = false;
     std::mutex m_sizing;                      // the two below
     mcm::udp_socket* m_open_socket = nullptr; // the thread's socket while it is bound
     std::size_t m_units = 0;
