@@ -342,11 +342,14 @@ void stop() {
     const LONG holds = section.RecursionCount;
     for (LONG i = 0; i < holds; ++i)
         LeaveCriticalSection(&section);
-    WaitForSingleObject(s.ended, stop_wait_ms);
+    const bool ended = WaitForSingleObject(s.ended, stop_wait_ms) == WAIT_OBJECT_0;
     for (LONG i = 0; i < holds; ++i)
         EnterCriticalSection(&section);
-    CloseHandle(s.event);
-    CloseHandle(s.ended);
+    // A thread still running after the limit keeps its two events, which it uses until it ends.
+    if (ended) {
+        CloseHandle(s.event);
+        CloseHandle(s.ended);
+    }
     s.event = nullptr;
     s.ended = nullptr;
 }
