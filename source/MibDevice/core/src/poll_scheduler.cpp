@@ -124,18 +124,68 @@ void poll_scheduler::stop() {
     m_stop = m_wake = nullptr;
 }
 
-void poll_scheduler::place(const key& k, entry& e, std::uint64_t order, due_map::node_type node) {
-    e.due = {e.start + e.period, order};
-    // Entries mostly come due in the order they are placed (the first polls spread over an interval, a
-    // period after the last firing): the end is tried first. A node taken out of the order is put back.
-    const auto at = m_due.empty() || m_due.rbegin()->first < e.due ? m_due.end() : m_due.lower_bound(e.due);
-    if (node) {
-        node.key() = e.due;
-        node.mapped() = {k, &e};
-        e.where = m_due.insert(at, std::move(node));
-    } else {
-        e.where = m_due.emplace_hint(at, e.due, due_slot{k, &e});
+void poll_scheduler::move_to(std::size_t at, due_slot slot) {
+    slot.e->at = at;
+    m_due[at] = slot;
+}
+
+void poll_scheduler::sift_up(std::size_t at) {
+    const due_slot slot = m_due[at];
+    while (at > 0) {
+        const std::size_t parent = (at - 1) / 2;
+        if (!(slot.due < m_due[parent].due))
+            break;
+        move_to(at, m_due[parent]);
+        at = parent;
     }
+    move_to(at, slot);
+}
+
+void poll_scheduler::sift_down(std::size_t at) {
+    const due_slot slot = m_due[at];
+    const std::size_t count = m_due.size();
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && m_due[child + 1].due < m_due[child].due)
+            ++child;
+        if (!(m_due[child].due < slot.due))
+            break;
+        move_to(at, m_due[child]);
+        at = child;
+    }
+    move_to(at, slot);
+}
+
+void poll_scheduler::rebuild_due() {
+    for (std::size_t at = m_due.size() / 2; at-- > 0;)
+        sift_down(at);
+}
+
+void poll_scheduler::place(const key& k, entry& e, std::uint64_t order) {
+    e.due = {e.start + e.period, order};
+    if (e.at != no_place) {
+        m_due[e.at].due = e.due;
+        sift_up(e.at);
+        sift_down(e.at);
+        return;
+    }
+    m_due.push_back({e.due, k, &e});
+    e.at = m_due.size() - 1;
+    sift_up(e.at);
+}
+
+void poll_scheduler::take_out(entry& e) {
+    const std::size_t at = e.at;
+    e.at = no_place;
+    const due_slot last = m_due.back();
+    m_due.pop_back();
+    if (at == m_due.size())
+        return;
+    move_to(at, last);
+    sift_up(at);
+    sift_down(last.e->at);
 }
 
 void poll_scheduler::set(entry& e, LONGLONG moment, LONG milliseconds, bool repeat, bool long_work) const {
@@ -150,80 +200,44 @@ LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, 
     const key k{unit, id};
     auto [found, made] = m_entries.try_emplace(k);
     entry& e = found->second;
-    due_map::node_type node;
-    if (!made)
-        node = m_due.extract(e.where);
     set(e, moment, milliseconds, repeat, long_work);
     // Only a new entry's place is allocated, and may fail: the entry goes with it.
     try {
-        place(k, e, order, std::move(node));
+        if (made)
+            m_due.reserve(m_due.size() + 1);
     } catch (...) {
         m_entries.erase(found);
         throw;
     }
+    place(k, e, order);
     return e.due.first;
 }
 
 void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat,
                                   bool long_work, LONGLONG& first) {
-    // What may fail comes first, before anything changes: the armed entries found, room for the order's
-    // nodes.
-    std::vector<entry*> armed(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        auto found = m_entries.find(key{units[i].unit, id});
-        armed[i] = found == m_entries.end() ? nullptr : &found->second;
-    }
-    std::vector<due_map::node_type> kept;
-    kept.reserve(m_due.size());
-    std::vector<due_map::node_type> moved;
-    moved.reserve(std::min(units.size(), m_due.size()));
-
     // Each arming keeps its place in the arming order, as if armed one by one; an entry armed twice takes
-    // its last arming.
+    // its last arming. The entries armed before take their new due keys in place and the heap is rebuilt
+    // once; new ones are then placed each in its order.
+    std::vector<std::size_t> fresh;
+    fresh.reserve(units.size()); // before anything changes: the heap is whole again only once rebuilt
     const std::uint64_t base = m_order;
     m_order += units.size();
-    const std::uint64_t together = ++m_together;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        entry* e = armed[i];
-        if (!e)
+        auto found = m_entries.find(key{units[i].unit, id});
+        if (found == m_entries.end()) {
+            fresh.push_back(i);
             continue;
-        set(*e, moment, units[i].milliseconds, repeat, long_work);
-        e->due = {e->start + e->period, base + i};
-        e->together = together;
-        first = std::min(first, e->due.first);
-    }
-    // The order taken apart from its start, which costs no search; the re-armed nodes take their new keys.
-    while (!m_due.empty()) {
-        due_map::node_type node = m_due.extract(m_due.begin());
-        if (node.mapped().e->together == together) {
-            node.key() = node.mapped().e->due;
-            moved.push_back(std::move(node));
-        } else {
-            kept.push_back(std::move(node));
         }
+        entry& e = found->second;
+        set(e, moment, units[i].milliseconds, repeat, long_work);
+        e.due = {e.start + e.period, base + i};
+        m_due[e.at].due = e.due;
+        first = std::min(first, e.due.first);
     }
-    const auto earlier = [](const due_map::node_type& a, const due_map::node_type& b) {
-        return a.key() < b.key();
-    };
-    if (!std::is_sorted(moved.begin(), moved.end(), earlier))
-        std::sort(moved.begin(), moved.end(), earlier);
-    // Both in order: merged, each node put at the end.
-    auto from_kept = kept.begin();
-    auto from_moved = moved.begin();
-    while (from_kept != kept.end() || from_moved != moved.end()) {
-        const bool take_kept =
-            from_moved == moved.end() || (from_kept != kept.end() && earlier(*from_kept, *from_moved));
-        due_map::node_type& node = take_kept ? *from_kept++ : *from_moved++;
-        entry* e = node.mapped().e;
-        e->where = m_due.insert(m_due.end(), std::move(node));
-    }
-
-    // The entries armed for the first time, each in its order.
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (!armed[i])
-            first = std::min(
-                first, arm(id, units[i].unit, moment, units[i].milliseconds, repeat, long_work, base + i));
-    }
+    rebuild_due();
+    for (const std::size_t i : fresh)
+        first = std::min(first,
+                         arm(id, units[i].unit, moment, units[i].milliseconds, repeat, long_work, base + i));
 }
 
 void poll_scheduler::wake_for(LONGLONG due) {
@@ -284,7 +298,7 @@ void poll_scheduler::cancel(LONG id, IKrxTimerCallback* unit) {
     auto found = m_entries.find(key{unit, id});
     if (found == m_entries.end())
         return;
-    m_due.erase(found->second.where);
+    take_out(found->second);
     m_entries.erase(found);
 }
 
@@ -393,11 +407,9 @@ void poll_scheduler::run() {
             }
             const LONGLONG moment = now();
             // What is due now, in its order; a repeating entry placed again comes due a period later.
-            while (!m_due.empty() && m_due.begin()->first.first <= moment) {
-                const key k = m_due.begin()->second.k;
-                due_map::node_type node = m_due.extract(m_due.begin());
-                auto found = m_entries.find(k);
-                entry& e = found->second;
+            while (!m_due.empty() && m_due.front().due.first <= moment) {
+                const key k = m_due.front().k;
+                entry& e = *m_due.front().e;
                 IKrxTimerCallback* const unit = k.first;
                 unit->AddRef();
                 auto* item = new firing{this, k.second, unit, std::nullopt};
@@ -415,18 +427,19 @@ void poll_scheduler::run() {
                     finished();
                 }
                 if (!e.repeat) {
-                    m_entries.erase(found);
+                    take_out(e);
+                    m_entries.erase(k);
                     continue;
                 }
                 e.start += e.period;
-                place(k, e, m_order++, std::move(node));
+                place(k, e, m_order++);
                 // A period of 0 fires once a pass, not in a loop.
                 if (e.period <= 0)
                     break;
             }
             m_next_wake = std::numeric_limits<LONGLONG>::max();
             if (!m_due.empty()) {
-                m_next_wake = m_due.begin()->first.first;
+                m_next_wake = m_due.front().due.first;
                 const LONGLONG remaining = std::max<LONGLONG>(0, m_next_wake - moment);
                 // Rounded up: a wait that ends before the entry is due would spin until it is. A pass also
                 // takes what came due meanwhile, so the thread wakes a little late, once for several.

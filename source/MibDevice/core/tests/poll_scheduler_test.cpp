@@ -315,7 +315,7 @@ TEST_F(PollScheduler, a_unit_may_arm_itself_again_from_its_own_firing) {
 
 // Units armed together fire as they would armed one by one, whether the due order is rebuilt (many of its
 // entries re-armed) or each is moved (a few): each at its last arming's time, new ones among them, while the
-// entries left out keep theirs.
+// entries left out keep theirs and those cancelled, before the batch or after it, never fire.
 TEST_F(PollScheduler, units_armed_together_fire_as_if_armed_one_by_one) {
     struct row {
         const char* name;
@@ -341,6 +341,11 @@ TEST_F(PollScheduler, units_armed_together_fire_as_if_armed_one_by_one) {
                 due[{i, 2}] = static_cast<LONG>(100 + i);
             }
         }
+        // Cancelled from the middle of the due order, some of them re-armed by the batch; more after it.
+        for (std::size_t i = 3; i < count; i += 7) {
+            scheduler.cancel(1, units[i].get());
+            due.erase({i, 1});
+        }
         // Re-armed together, out of their order, one of them twice, and two units never armed before.
         std::vector<poll_scheduler::arming> together;
         for (std::size_t i = 0; i < r.together; ++i) {
@@ -355,6 +360,12 @@ TEST_F(PollScheduler, units_armed_together_fire_as_if_armed_one_by_one) {
             due[{i, 1}] = static_cast<LONG>(150 + i);
         }
         scheduler.schedule(1, together, false, true);
+        for (std::size_t i = 0; i < count; i += 10) {
+            scheduler.cancel(2, units[i].get());
+            due.erase({i, 2});
+        }
+        scheduler.cancel(1, units[count + 1].get());
+        due.erase({count + 1, 1});
 
         const auto fired_so_far = [&] {
             std::set<std::pair<std::size_t, ULONG>> fired;

@@ -7,8 +7,9 @@
 //     scheduler.stop();                                    // the manager's Stop
 //     scheduler.drain();                                   // and its wait for the polls in flight
 //
-// The entries are kept by (id, unit) and in the order they come due: arming, cancelling and each firing cost
-// a logarithm of the entries, and the thread is woken only by an entry that comes due before its next wake.
+// The entries are kept by (id, unit) and in a heap of the order they come due: arming, cancelling and each
+// firing cost a logarithm of the entries, a batch of many re-armed a pass over the heap, and the thread is
+// woken only by an entry that comes due before its next wake.
 //
 // Lock order: a caller may hold the module lock while it calls schedule or cancel; the scheduler never
 // calls a unit while it holds its own lock. An armed entry holds no reference on its unit (the unit cancels
@@ -26,7 +27,6 @@
 #include <deque>
 #include <mutex>
 #include <functional>
-#include <map>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -116,21 +116,21 @@ private:
     // Due time, then arming order among entries due together.
     using due_key = std::pair<LONGLONG, std::uint64_t>;
     struct entry;
+    // A place in the due order: a binary heap, earliest first, of the entries' due keys.
     struct due_slot {
+        due_key due;
         key k;
         entry* e; // the element of m_entries, which stays where it is until it is erased
     };
-    using due_map = std::map<due_key, due_slot>;
+    static constexpr std::size_t no_place = static_cast<std::size_t>(-1);
     struct entry {
         LONGLONG start = 0;
         LONGLONG period = 0;
         bool repeat = false;
         bool long_work = false;
         due_key due{};
-        // The entry's place in the due order, while it is in it.
-        due_map::iterator where{};
-        // The arming of many that re-armed it last.
-        std::uint64_t together = 0;
+        // The entry's place in m_due, while it is in it.
+        std::size_t at = no_place;
     };
 
     void run();
@@ -154,8 +154,13 @@ private:
     // With m_lock held: places the batches handed over, in their order; one that fails stays, from the
     // first of it, for the next try (placing an arming again gives it the same due time).
     void place_batches();
-    // With m_lock held: (re)places the entry in the due order, in the node taken out of it if there is one.
-    void place(const key& k, entry& e, std::uint64_t order, due_map::node_type node = {});
+    // With m_lock held: the due order's heap steps; every move keeps its entry's place up to date.
+    void place(const key& k, entry& e, std::uint64_t order);
+    void take_out(entry& e);
+    void move_to(std::size_t at, due_slot slot);
+    void sift_up(std::size_t at);
+    void sift_down(std::size_t at);
+    void rebuild_due();
     // A short firing waits for one of a few pool items that run the short firings in their order, so that
     // a burst of firings takes no more pool threads than that.
     void queue_short(firing* item);
@@ -170,11 +175,10 @@ private:
         bool long_work;
     };
 
-    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_together, m_next_wake, m_batches
+    CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake, m_batches
     std::unordered_map<key, entry, key_hash> m_entries;
-    due_map m_due;
+    std::vector<due_slot> m_due;
     std::uint64_t m_order = 0;
-    std::uint64_t m_together = 0;
     std::deque<batch> m_batches;
     // When the thread wakes next by itself (max: not before it is woken).
     LONGLONG m_next_wake = 0;
