@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -114,28 +115,30 @@ void xvfb::stop() {
     if (pid_ <= 0)
         return;
     // A server that takes the signal just before it waits for its clients can miss it and wait on: the
-    // signal goes again every second, and a server still there after ten is killed.
-    const auto gone = [&] {
-        int status = 0;
-        pid_t ended = 0;
-        do
-            ended = ::waitpid(pid_, &status, WNOHANG);
-        while (ended < 0 && errno == EINTR);
-        return ended != 0;
-    };
-    for (int second = 0; second < 10; ++second) {
+    // signal goes again each second the server is still there, and a server still there after ten is
+    // killed. The waits end as soon as the server has gone (its process descriptor becomes readable).
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    for (int second = 0; second < 10 && process >= 0; ++second) {
         ::kill(pid_, SIGTERM);
-        for (int tick = 0; tick < 20; ++tick) {
-            if (gone()) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        pollfd p{process, POLLIN, 0};
+        int n = 0;
+        do
+            n = ::poll(&p, 1, 1000);
+        while (n < 0 && errno == EINTR);
+        if (n != 0)
+            break;
     }
-    ::kill(pid_, SIGKILL);
+    if (process >= 0)
+        ::close(process);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = 0;
+    do
+        ended = ::waitpid(pid_, &status, WNOHANG);
+    while (ended < 0 && errno == EINTR);
+    if (ended == 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     pid_ = -1;
 }
