@@ -154,6 +154,12 @@ protected:
     // What each server started so far is there for, for the failures.
     std::vector<std::string> m_roles;
 
+    // The test server, started on demand or reached where it runs.
+    static HRESULT activate(com_ptr<ITestServer>& server) {
+        return CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer,
+                                server.put_void());
+    }
+
     static void register_server(const std::u16string& command) {
         set_text(class_key + u"\\LocalServer32", nullptr, command);
         set_text(class_key, u"AppID", text_of(APPID_OnDemandServer));
@@ -163,9 +169,7 @@ protected:
 
 TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle) {
     com_ptr<ITestServer> server;
-    ASSERT_EQ(
-        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-        S_OK);
+    ASSERT_EQ(activate(server), S_OK);
     ASSERT_EQ(started_servers().size(), 1u);
     const pid_t pid = started_servers()[0];
     com_ptr<ITestArgs> args;
@@ -196,9 +200,7 @@ TEST_F(local_server_activation, starts_the_server_on_demand_which_ends_once_idle
         krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user)));
 
     // The next activation starts a new one.
-    ASSERT_EQ(
-        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-        S_OK);
+    ASSERT_EQ(activate(server), S_OK);
     EXPECT_EQ(started_servers().size(), 2u);
 }
 
@@ -224,9 +226,7 @@ TEST_F(local_server_activation, a_server_started_on_demand_holds_none_of_the_cli
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     com_ptr<ITestServer> server;
-    ASSERT_EQ(
-        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-        S_OK);
+    ASSERT_EQ(activate(server), S_OK);
     ASSERT_EQ(started_servers().size(), 1u);
     const pid_t pid = started_servers()[0];
     ASSERT_TRUE(alive(pid));
@@ -246,10 +246,7 @@ TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one
                    "\"" + how + "\" to CoCreateInstanceEx", "the one after it"};
         std::ofstream(krx::platform::krx_root() + "/on_demand_server.ending") << how;
         com_ptr<ITestServer> server;
-        EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer,
-                                   server.put_void()),
-                  S_OK)
-            << how;
+        EXPECT_EQ(activate(server), S_OK) << how;
         EXPECT_EQ(started_servers().size(), 2u) << how;
         com_ptr<ITestArgs> args;
         EXPECT_TRUE(server && server->NewObject(args.put()) == S_OK) << how;
@@ -270,9 +267,7 @@ TEST_F(local_server_activation, a_server_that_is_ending_is_followed_by_a_new_one
 // start another server (or reach its own endpoint and hold its own class object).
 TEST_F(local_server_activation, a_server_asked_for_a_class_it_does_not_serve_activates_nothing) {
     com_ptr<ITestServer> server;
-    ASSERT_EQ(
-        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void()),
-        S_OK);
+    ASSERT_EQ(activate(server), S_OK);
     m_roles = {"the one asked"};
     // Another class, served by a program of its own on this machine.
     constexpr CLSID other = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B12");

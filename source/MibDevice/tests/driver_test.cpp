@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,17 +109,27 @@ protected:
         return recording(module->units().back().get());
     }
 
-    // Declares a unit at the address and runs the manager; skips when snmptrap is missing.
-    void run_with_unit(const std::string& dotted, CRecordingUnit*& unit) {
+    // Declares a unit at the address and runs the manager, `before_bind` run ahead of the bind; skips when
+    // snmptrap is missing.
+    void run_with_unit(const std::string& dotted, CRecordingUnit*& unit,
+                       const std::function<void()>& before_bind = {}) {
         if (::access("/usr/bin/snmptrap", X_OK) != 0)
             GTEST_SKIP() << "snmptrap is not installed";
         ASSERT_EQ(initialize(), S_OK);
         ASSERT_EQ(load(), S_OK);
         unit = &declare(dotted);
+        if (before_bind)
+            before_bind();
         ASSERT_EQ(bind(), S_OK);
         ASSERT_EQ(connect(), S_OK);
         ASSERT_EQ(run(), S_OK);
     }
+
+    // The enterprise trap 0.2 of the QX520 family, as snmptrap names it, and as the unit records it.
+    static std::string family_trap() {
+        return ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21.0.2";
+    }
+    static std::string recorded(const std::string& trap) { return "trap " + trap.substr(1); }
 
     void snmptrap(const std::string& from, const std::string& arguments) {
         std::string command = "MIBS= /usr/bin/snmptrap --clientaddr=" + from + " " + arguments;
@@ -140,10 +151,9 @@ TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_thei
 
     const std::uint16_t port = trap_port_in_use();
     ASSERT_NE(port, 0);
-    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
-    snmptrap(krx::testing::loopback_address(21), "-v2c -c any DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(21), "-v2c -c any DEST '' " + family_trap());
     ASSERT_TRUE(krx::testing::eventually([&] { return unit.events().size() == 2; }));
-    EXPECT_EQ(unit.events().back(), "trap " + family.substr(1) + ".0.2");
+    EXPECT_EQ(unit.events().back(), recorded(family_trap()));
 
     // Stop closes reception before it returns: the port is free again.
     ASSERT_EQ(stop(), S_OK);
@@ -167,36 +177,30 @@ TEST_F(driver_test, after_stops_and_starts_in_a_row_traps_on_the_same_port_reach
         ASSERT_EQ(run(), S_OK);
         ASSERT_EQ(trap_port_in_use(), port) << round;
     }
-    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
-    snmptrap(krx::testing::loopback_address(22), "-v2c -c any DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(22), "-v2c -c any DEST '' " + family_trap());
     ASSERT_TRUE(krx::testing::eventually([&] {
         const auto events = unit.events();
-        return std::count(events.begin(), events.end(), "trap " + family.substr(1) + ".0.2") == 1;
+        return std::count(events.begin(), events.end(), recorded(family_trap())) == 1;
     }));
     ASSERT_EQ(stop(), S_OK);
     EXPECT_TRUE(udp_port_free(port));
 }
 
 TEST_F(driver_test, the_trap_community_set_before_a_start_is_the_one_traps_must_carry) {
-    if (::access("/usr/bin/snmptrap", X_OK) != 0)
-        GTEST_SKIP() << "snmptrap is not installed";
-    ASSERT_EQ(initialize(), S_OK);
-    ASSERT_EQ(load(), S_OK);
-    auto& unit = declare(krx::testing::loopback_address(23));
-    {
+    CRecordingUnit* running = nullptr;
+    ASSERT_NO_FATAL_FAILURE(run_with_unit(krx::testing::loopback_address(23), running, [] {
         krx::registry::_key module_key;
         krx::registry::open_module_key(module_key);
         module_key.set_string(u"TrapCommunity", u"northern");
-    }
-    ASSERT_EQ(bind(), S_OK);
-    ASSERT_EQ(connect(), S_OK);
-    ASSERT_EQ(run(), S_OK);
-    const std::string family = ".1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21";
-    const std::string trap = "trap " + family.substr(1) + ".0.2";
+    }));
+    if (IsSkipped())
+        return;
+    CRecordingUnit& unit = *running;
+    const std::string trap = recorded(family_trap());
     // One thread takes the traps in their order: once the second has reached the unit, the first was
     // dropped or queued, and the drain ends what was queued.
-    snmptrap(krx::testing::loopback_address(23), "-v2c -c southern DEST '' " + family + ".0.2");
-    snmptrap(krx::testing::loopback_address(23), "-v2c -c northern DEST '' " + family + ".0.2");
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c southern DEST '' " + family_trap());
+    snmptrap(krx::testing::loopback_address(23), "-v2c -c northern DEST '' " + family_trap());
     auto traps = [&] {
         const auto events = unit.events();
         return std::count(events.begin(), events.end(), trap);
