@@ -164,14 +164,14 @@ void poll_scheduler::rebuild_due() {
 }
 
 void poll_scheduler::place(const key& k, entry& e, std::uint64_t order) {
-    e.due = {e.start + e.period, order};
+    const due_key due{e.start + e.period, order};
     if (e.at != no_place) {
-        m_due[e.at].due = e.due;
+        m_due[e.at].due = due;
         sift_up(e.at);
         sift_down(e.at);
         return;
     }
-    m_due.push_back({e.due, k, &e});
+    m_due.push_back({due, k, &e});
     e.at = m_due.size() - 1;
     sift_up(e.at);
 }
@@ -210,7 +210,7 @@ LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, 
         throw;
     }
     place(k, e, order);
-    return e.due.first;
+    return e.start + e.period;
 }
 
 void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat,
@@ -230,9 +230,8 @@ void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLO
         }
         entry& e = found->second;
         set(e, moment, units[i].milliseconds, repeat, long_work);
-        e.due = {e.start + e.period, base + i};
-        m_due[e.at].due = e.due;
-        first = std::min(first, e.due.first);
+        m_due[e.at].due = {e.start + e.period, base + i};
+        first = std::min(first, e.start + e.period);
     }
     rebuild_due();
     for (const std::size_t i : fresh)

@@ -128,8 +128,7 @@ private:
         LONGLONG period = 0;
         bool repeat = false;
         bool long_work = false;
-        due_key due{};
-        // The entry's place in m_due, while it is in it.
+        // The entry's place in m_due, which holds its due key, while it is in it.
         std::size_t at = no_place;
     };
 
