@@ -71,7 +71,13 @@ poll_scheduler::~poll_scheduler() {
 }
 
 void poll_scheduler::end() {
-    if (InterlockedExchange(&m_users, 0) <= 0)
+    std::lock_guard life(m_life_lock);
+    InterlockedExchange(&m_users, 0);
+    {
+        std::lock_guard flight(m_flight_lock);
+        m_firing = false;
+    }
+    if (!m_thread.joinable())
         return;
     SetEvent(m_stop);
     m_thread.join();
@@ -88,40 +94,41 @@ LONGLONG poll_scheduler::now() {
 }
 
 void poll_scheduler::start() {
+    std::lock_guard life(m_life_lock);
     if (InterlockedIncrement(&m_users) != 1)
         return;
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    m_frequency = frequency.QuadPart;
-    m_stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    {
-        // Until the thread's first pass, every arming wakes it.
-        section_lock lock(m_lock);
-        m_next_wake = std::numeric_limits<LONGLONG>::max();
+    if (!m_thread.joinable()) {
+        LARGE_INTEGER frequency{};
+        QueryPerformanceFrequency(&frequency);
+        m_frequency = frequency.QuadPart;
+        m_stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        {
+            // Until the thread's first pass, every arming wakes it.
+            section_lock lock(m_lock);
+            m_next_wake = std::numeric_limits<LONGLONG>::max();
+        }
+        m_thread = std::thread([this] { run(); });
     }
-    m_thread = std::thread([this] { run(); });
+    {
+        std::lock_guard flight(m_flight_lock);
+        m_firing = true;
+    }
+    // A thread that fired nothing while stopped waits without a limit, with every arming waking it: this
+    // wake sends it to what came due meanwhile.
+    SetEvent(m_wake);
 }
 
 void poll_scheduler::stop() {
+    std::lock_guard life(m_life_lock);
     // A Stop without its Start (the server stops a module that never started, for a backup) is no user.
-    LONG users = InterlockedCompareExchange(&m_users, 0, 0);
-    for (;;) {
-        if (users <= 0)
-            return;
-        const LONG seen = InterlockedCompareExchange(&m_users, users - 1, users);
-        if (seen == users)
-            break;
-        users = seen;
-    }
-    if (users != 1)
+    if (InterlockedCompareExchange(&m_users, 0, 0) <= 0)
         return;
-    SetEvent(m_stop);
-    m_thread.join();
-    section_lock lock(m_lock);
-    CloseHandle(m_stop);
-    CloseHandle(m_wake);
-    m_stop = m_wake = nullptr;
+    if (InterlockedDecrement(&m_users) != 0)
+        return;
+    // The thread queues a firing only while it may, under the same lock: nothing is queued after this.
+    std::lock_guard flight(m_flight_lock);
+    m_firing = false;
 }
 
 void poll_scheduler::move_to(std::size_t at, due_slot slot) {
@@ -406,7 +413,17 @@ void poll_scheduler::run() {
             }
             const LONGLONG moment = now();
             // What is due now, in its order; a repeating entry placed again comes due a period later.
+            // Stopped, the thread stays and fires nothing: what comes due waits for the next start.
+            bool stopped = false;
             while (!m_due.empty() && m_due.front().due.first <= moment) {
+                {
+                    std::lock_guard flight(m_flight_lock);
+                    stopped = !m_firing;
+                    if (!stopped)
+                        ++m_in_flight;
+                }
+                if (stopped)
+                    break;
                 const key k = m_due.front().k;
                 entry& e = *m_due.front().e;
                 IKrxTimerCallback* const unit = k.first;
@@ -414,10 +431,6 @@ void poll_scheduler::run() {
                 auto* item = new firing{this, k.second, unit, std::nullopt};
                 if (!e.long_work)
                     item->pending.emplace();
-                {
-                    std::lock_guard flight(m_flight_lock);
-                    ++m_in_flight;
-                }
                 if (!e.long_work) {
                     queue_short(item);
                 } else if (!QueueUserWorkItem(&firing::run, item, WT_EXECUTELONGFUNCTION)) {
@@ -437,7 +450,7 @@ void poll_scheduler::run() {
                     break;
             }
             m_next_wake = std::numeric_limits<LONGLONG>::max();
-            if (!m_due.empty()) {
+            if (!m_due.empty() && !stopped) {
                 m_next_wake = m_due.front().due.first;
                 const LONGLONG remaining = std::max<LONGLONG>(0, m_next_wake - moment);
                 // Rounded up: a wait that ends before the entry is due would spin until it is. A pass also

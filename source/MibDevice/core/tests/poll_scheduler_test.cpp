@@ -213,6 +213,7 @@ TEST_F(PollScheduler, nothing_is_stored_while_stopped_and_a_cancel_then_holds) {
     m_scheduler.cancel(2, &m_unit);
     EXPECT_FALSE(m_scheduler.armed(2, &m_unit));
     advance(1000ms);
+    EXPECT_FALSE(m_unit.wait_for(1, quiet)) << "a stopped scheduler fires nothing, though its thread stays";
     m_scheduler.start();
     ASSERT_TRUE(m_unit.wait_for(1)) << "an entry left from the earlier run fires once due";
     EXPECT_FALSE(m_unit.wait_for(2, quiet));
@@ -255,6 +256,30 @@ TEST_F(PollScheduler, drain_waits_for_every_firing_in_flight_after_a_stop_or_an_
         EXPECT_EQ(m_scheduler.in_flight(), 0u);
         EXPECT_EQ(unit.references(), 1u) << "the firing released its unit before drain returned";
     }
+}
+
+// A stop that comes while the thread fires: once it and the drain after it have returned, nothing more
+// fires until the next start, which fires again.
+TEST_F(PollScheduler, nothing_fires_between_a_stop_and_the_next_start) {
+    recording_unit unit;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        start();
+        const std::size_t before = unit.fired().size();
+        // A period of 0 fires at every pass, and the thread passes again at once.
+        m_scheduler.schedule(1, &unit, 0, true, false);
+        ASSERT_TRUE(unit.wait_for(before + 3));
+        m_scheduler.stop();
+        m_started = false;
+        m_scheduler.drain();
+        const std::size_t stopped = unit.fired().size();
+        for (int i = 0; i < 20; ++i)
+            advance(1ms);
+        EXPECT_FALSE(unit.wait_for(stopped + 1, round == 0 ? quiet : 0ms));
+        ASSERT_EQ(unit.fired().size(), stopped);
+    }
+    m_scheduler.cancel(1, &unit);
+    unit.settle();
 }
 
 TEST_F(PollScheduler, a_repeating_entry_keeps_its_fixed_rate) {

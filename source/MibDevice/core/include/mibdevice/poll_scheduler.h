@@ -9,7 +9,9 @@
 //
 // The entries are kept by (id, unit) and in a heap of the order they come due: arming, cancelling and each
 // firing cost a logarithm of the entries, a batch of many re-armed a pass over the heap, and the thread is
-// woken only by an entry that comes due before its next wake.
+// woken only by an entry that comes due before its next wake. The thread is made at the first start and
+// stays until end or the destructor: a stop only keeps it from firing, so a service that stops and starts
+// often pays for no thread, and a stop never waits for a pass in progress.
 //
 // Lock order: a caller may hold the module lock while it calls schedule or cancel; the scheduler never
 // calls a unit while it holds its own lock. An armed entry holds no reference on its unit (the unit cancels
@@ -40,15 +42,16 @@ struct firing;
 class poll_scheduler {
 public:
     poll_scheduler();
-    // Ends the thread when users are left, then waits for the firings in flight.
+    // Ends the thread, then waits for the firings in flight.
     ~poll_scheduler();
     poll_scheduler(const poll_scheduler&) = delete;
     poll_scheduler& operator=(const poll_scheduler&) = delete;
 
-    // Adds a user; the first one starts the thread. Entries left from an earlier run fire once due.
+    // Adds a user; the first one lets the thread fire again (making it the first time). Entries left from an
+    // earlier run fire once due.
     void start();
-    // Removes a user; the last one ends the thread and returns once it has ended. The entries stay; a
-    // firing already queued may still run afterwards.
+    // Removes a user; once the last one has returned, the thread queues no firing until the next start.
+    // The entries stay; a firing already queued may still run afterwards (drain waits for it).
     void stop();
 
     // Arms (id, unit) to fire `milliseconds` from now, replacing its earlier arming. `repeat` keeps it
@@ -181,6 +184,7 @@ private:
     std::deque<batch> m_batches;
     // When the thread wakes next by itself (max: not before it is woken).
     LONGLONG m_next_wake = 0;
+    std::mutex m_life_lock; // the users' changes and the thread's making and end
     LONG m_users = 0;
     LONGLONG m_frequency = 0;
     HANDLE m_stop = nullptr;
@@ -190,9 +194,11 @@ private:
     std::mutex m_short_lock; // m_short, m_short_items
     std::deque<firing*> m_short;
     int m_short_items = 0;
-    std::mutex m_flight_lock; // m_in_flight
+    std::mutex m_flight_lock; // m_in_flight, m_firing
     std::condition_variable m_flight_done;
     std::size_t m_in_flight = 0;
+    // Whether the thread may queue firings: from a start of the first user to the stop of the last.
+    bool m_firing = false;
 };
 
 } // namespace mibdevice
