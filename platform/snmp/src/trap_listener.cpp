@@ -2,6 +2,8 @@
 #include <krx/snmp.h>
 #include <krx/snmp/trap_listener.h>
 
+#include <krx/platform/kept_thread.h>
+
 #include "variable.h"
 
 #include <cerrno>
@@ -107,10 +109,13 @@ struct trap_listener::engine {
     std::string m_error;
     callback m_deliver;
     std::function<void()> m_first;
-    std::thread m_thread;
+    // Kept from one open to the next: a driver closes and opens its port at every Stop and Start.
+    krx::platform::kept_thread m_thread;
+    std::vector<std::uint8_t> m_buffer;
 
     void run() {
-        std::vector<std::uint8_t> buffer(max_datagram);
+        std::vector<std::uint8_t>& buffer = m_buffer;
+        buffer.resize(max_datagram);
         pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -190,7 +195,7 @@ bool trap_listener::open(std::uint16_t port, callback deliver, std::function<voi
     e.m_port = ntohs(address.sin_port);
     e.m_deliver = std::move(deliver);
     e.m_first = std::move(first);
-    e.m_thread = std::thread([&e] { e.run_and_release(); });
+    e.m_thread.start([&e] { e.run_and_release(); });
     return true;
 }
 
