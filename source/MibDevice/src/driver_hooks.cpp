@@ -118,7 +118,10 @@ public:
 
     void end_status_polls() override {
         m_arming_together = false;
-        scheduler().schedule(status_poll_entry, std::exchange(m_together, {}), false, false);
+        // A poll still armed from before a Stop (a backup's, say) stays where it is: were every Start to
+        // spread the polls anew, a server started again more often than the interval would never poll the
+        // units at its list's end.
+        scheduler().schedule(status_poll_entry, std::exchange(m_together, {}), false, false, true);
     }
 
     void cancel_polls(CUnitBase& unit) override {

@@ -270,6 +270,7 @@ void CManager::on_start() {
     {
         ObjectLock lock(this);
         // The first status polls spread evenly over one interval: a fleet's polls never come due at once.
+        // The hooks leave a poll that is still armed to come due later as it is.
         const std::int64_t interval = std::max<std::int64_t>(0, m_settings.status_poll_interval) * 1000;
         const auto count = static_cast<std::int64_t>(m_units.size());
         m_hooks->begin_status_polls(m_units.size());

@@ -6,6 +6,7 @@
 #include <trap_reception.h>
 
 #include <krx/com/ptr.h>
+#include <krx/platform/test_clock.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/loopback.h>
 #include <mibdevice/identifiers.h>
@@ -23,6 +24,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -159,6 +162,32 @@ TEST_F(driver_test, a_running_manager_fires_status_polls_and_hands_traps_to_thei
     ASSERT_EQ(stop(), S_OK);
     EXPECT_EQ(trap_port_in_use(), 0);
     EXPECT_TRUE(udp_port_free(port));
+}
+
+// A Start leaves a status poll armed before its Stop where it was: were each Start to spread the polls
+// anew, a driver stopped and started more often than the interval would never poll its last units.
+TEST_F(driver_test, a_start_keeps_the_status_polls_armed_before_the_stop) {
+    krx::platform::test_clock clock;
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    // The default interval, 540 s, spread over two units: the first polled at once, the second at 270 s.
+    CRecordingUnit& first = declare(krx::testing::loopback_address(23));
+    CRecordingUnit& second = declare(krx::testing::loopback_address(24));
+    ASSERT_EQ(bind(), S_OK);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    ASSERT_TRUE(krx::testing::eventually([&] { return first.events().size() == 1; }));
+    clock.advance(200s);
+    ASSERT_EQ(module->Stop(), S_OK);
+    ASSERT_EQ(run(), S_OK);
+    // The first unit's poll had gone: it is armed again, at once.
+    ASSERT_TRUE(krx::testing::eventually([&] { return first.events().size() == 2; }));
+    EXPECT_TRUE(second.events().empty());
+    clock.advance(70s);
+    scheduler().wake();
+    EXPECT_TRUE(krx::testing::eventually([&] { return second.events().size() == 1; }))
+        << "the second unit's poll stays at 270 s from the first Start";
+    ASSERT_EQ(stop(), S_OK);
 }
 
 TEST_F(driver_test, after_stops_and_starts_in_a_row_traps_on_the_same_port_reach_their_unit) {

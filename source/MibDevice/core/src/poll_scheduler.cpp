@@ -220,15 +220,21 @@ LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, 
     return e.start + e.period;
 }
 
+bool poll_scheduler::due_after(LONG id, IKrxTimerCallback* unit, LONGLONG moment) const {
+    const auto found = m_entries.find(key{unit, id});
+    return found != m_entries.end() && m_due[found->second.at].due.first > moment;
+}
+
 void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat,
-                                  bool long_work, LONGLONG& first) {
+                                  bool long_work, bool keep_later, LONGLONG& first) {
     // Each arming keeps its place in the arming order, as if armed one by one; an entry armed twice takes
-    // its last arming. The entries armed before take their new due keys in place and the heap is rebuilt
-    // once; new ones are then placed each in its order.
+    // its last arming. The entries armed before take their new due keys in place (but those kept for
+    // coming due later) and the heap is rebuilt once; new ones are then placed each in its order.
     std::vector<std::size_t> fresh;
     fresh.reserve(units.size()); // before anything changes: the heap is whole again only once rebuilt
     const std::uint64_t base = m_order;
     m_order += units.size();
+    bool moved = false;
     for (std::size_t i = 0; i < units.size(); ++i) {
         auto found = m_entries.find(key{units[i].unit, id});
         if (found == m_entries.end()) {
@@ -236,11 +242,15 @@ void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLO
             continue;
         }
         entry& e = found->second;
+        if (keep_later && m_due[e.at].due.first > moment)
+            continue;
         set(e, moment, units[i].milliseconds, repeat, long_work);
         m_due[e.at].due = {e.start + e.period, base + i};
         first = std::min(first, e.start + e.period);
+        moved = true;
     }
-    rebuild_due();
+    if (moved)
+        rebuild_due();
     for (const std::size_t i : fresh)
         first = std::min(first,
                          arm(id, units[i].unit, moment, units[i].milliseconds, repeat, long_work, base + i));
@@ -262,11 +272,12 @@ void poll_scheduler::schedule(LONG id, IKrxTimerCallback* unit, LONG millisecond
     wake_for(arm(id, unit, now(), milliseconds, repeat, long_work, m_order++));
 }
 
-void poll_scheduler::schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work) {
+void poll_scheduler::schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work,
+                              bool keep_later) {
     section_lock lock(m_lock);
     if (InterlockedCompareExchange(&m_users, 0, 0) <= 0 || units.empty())
         return;
-    m_batches.push_back({id, std::move(units), now(), repeat, long_work});
+    m_batches.push_back({id, std::move(units), now(), repeat, long_work, keep_later});
     SetEvent(m_wake);
 }
 
@@ -283,11 +294,14 @@ void poll_scheduler::place_batches() {
             } woken{*this, first};
             // Rebuilding costs a step for every entry, moving one a search: many re-armed are rebuilt.
             if (b.units.size() * 4 >= m_due.size()) {
-                arm_together(b.id, b.units, b.moment, b.repeat, b.long_work, first);
+                arm_together(b.id, b.units, b.moment, b.repeat, b.long_work, b.keep_later, first);
             } else {
-                for (const arming& a : b.units)
-                    first = std::min(
-                        first, arm(b.id, a.unit, b.moment, a.milliseconds, b.repeat, b.long_work, m_order++));
+                for (const arming& a : b.units) {
+                    const std::uint64_t order = m_order++;
+                    if (!b.keep_later || !due_after(b.id, a.unit, b.moment))
+                        first = std::min(
+                            first, arm(b.id, a.unit, b.moment, a.milliseconds, b.repeat, b.long_work, order));
+                }
             }
         }
         m_batches.pop_front();

@@ -451,6 +451,45 @@ TEST_F(PollScheduler, calls_right_after_a_batch_see_it_armed) {
     rearmed.settle();
 }
 
+// A Start's batch that keeps later armings: a unit armed before the Stop to come due later keeps its time;
+// one that came due while stopped and one never armed take the batch's. With few or many others armed, so
+// that the batch is placed unit by unit or rebuilds the due order.
+TEST_F(PollScheduler, a_batch_keeps_armings_that_come_due_later_and_arms_the_rest) {
+    for (const int others : {0, 40}) {
+        SCOPED_TRACE(others);
+        recording_unit later, overdue, fresh;
+        auto far = std::make_unique<recording_unit[]>(static_cast<std::size_t>(others));
+        start();
+        for (int i = 0; i < others; ++i)
+            m_scheduler.schedule(2, &far[static_cast<std::size_t>(i)], 1000000, false, true);
+        m_scheduler.schedule(1, &later, 200, false, true);
+        m_scheduler.schedule(1, &overdue, 50, false, true);
+        m_scheduler.stop();
+        advance(100ms);
+        EXPECT_FALSE(overdue.wait_for(1, quiet)) << "nothing fires while stopped";
+        m_scheduler.start();
+        m_scheduler.schedule(1,
+                             std::vector<poll_scheduler::arming>{{&later, 10}, {&overdue, 300}, {&fresh, 20}},
+                             false, true, true);
+        advance(20ms);
+        ASSERT_TRUE(fresh.wait_for(1));
+        EXPECT_FALSE(later.wait_for(1, quiet)) << "the later arming stays, not the batch's 10 ms";
+        EXPECT_TRUE(overdue.fired().empty()) << "the overdue arming takes the batch's 300 ms";
+        advance(80ms);
+        ASSERT_TRUE(later.wait_for(1));
+        EXPECT_TRUE(overdue.fired().empty());
+        advance(200ms);
+        ASSERT_TRUE(overdue.wait_for(1));
+        for (int i = 0; i < others; ++i)
+            m_scheduler.cancel(2, &far[static_cast<std::size_t>(i)]);
+        m_scheduler.stop();
+        later.settle();
+        overdue.settle();
+        fresh.settle();
+    }
+    m_started = false;
+}
+
 TEST(PollSchedulerEnd, a_scheduler_that_goes_with_users_left_ends_its_thread) {
     // As when a server ends without stopping its services.
     auto scheduler = std::make_unique<poll_scheduler>();

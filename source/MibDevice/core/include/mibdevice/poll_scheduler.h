@@ -67,9 +67,12 @@ public:
         IKrxTimerCallback* unit;
         LONG milliseconds;
     };
-    void schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work);
-    void schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work) {
-        schedule(id, std::vector<arming>(units.begin(), units.end()), repeat, long_work);
+    // With `keep_later`, a unit already armed to come due after the batch's moment keeps that arming (its
+    // time and order) instead: a service's Start leaves the polls that outlived its Stop where they are.
+    void schedule(LONG id, std::vector<arming> units, bool repeat, bool long_work, bool keep_later = false);
+    void schedule(LONG id, std::span<const arming> units, bool repeat, bool long_work,
+                  bool keep_later = false) {
+        schedule(id, std::vector<arming>(units.begin(), units.end()), repeat, long_work, keep_later);
     }
     // Disarms (id, unit), also while the scheduler has no user; a firing already queued still runs.
     void cancel(LONG id, IKrxTimerCallback* unit);
@@ -150,7 +153,9 @@ private:
     // With m_lock held and users: the arming of many that rebuilds the due order; `first` takes the first
     // due of what it armed, also when it fails part way.
     void arm_together(LONG id, std::span<const arming> units, LONGLONG moment, bool repeat, bool long_work,
-                      LONGLONG& first);
+                      bool keep_later, LONGLONG& first);
+    // With m_lock held: whether (id, unit) is armed to come due after `moment`.
+    bool due_after(LONG id, IKrxTimerCallback* unit, LONGLONG moment) const;
     // With m_lock held: wakes the thread when `due` comes before its next wake.
     void wake_for(LONGLONG due);
     // With m_lock held: places the batches handed over, in their order; one that fails stays, from the
@@ -175,6 +180,7 @@ private:
         LONGLONG moment;
         bool repeat;
         bool long_work;
+        bool keep_later;
     };
 
     CRITICAL_SECTION m_lock; // m_entries, m_due, m_order, m_next_wake, m_batches
