@@ -383,15 +383,20 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
     }
     // A large body is read straight into its place, which grows only as the bytes arrive: a header
     // alone holds no memory beyond the kept block, the buffer at most doubles what has arrived.
+    // The kept block's old bytes are read over, not zeroed first: only the bytes beyond them are.
     constexpr std::size_t first_part = 64 * 1024;
-    body = runtime::take_spare();
+    body = runtime::take_spare_filled();
     const std::size_t kept = body.capacity();
-    while (body.size() < size) {
-        const std::size_t have = body.size();
-        body.resize(std::min(size, std::max({first_part, kept, 2 * have})));
-        if (!read_exact(body.data() + have, body.size() - have))
+    std::size_t have = 0;
+    while (have < size) {
+        const std::size_t part = std::min(size, std::max({first_part, kept, 2 * have}));
+        if (body.size() < part)
+            body.resize(part);
+        if (!read_exact(body.data() + have, part - have))
             return false;
+        have = part;
     }
+    body.resize(size);
     return true;
 }
 

@@ -435,6 +435,9 @@ inline constexpr std::size_t spare_least_bytes = 64u << 10;
 inline constexpr std::size_t spare_most_bytes = 2u << 20;
 // An empty vector, with the kept block's room when there is one.
 std::vector<std::byte> take_spare();
+// The kept block with the size it was kept with, its bytes left from its last use (none when no block is
+// kept): for a reader that overwrites them.
+std::vector<std::byte> take_spare_filled();
 // Keeps bytes' room when it is within the bounds and larger than the kept one's; bytes is left empty.
 void keep_spare(std::vector<std::byte>&& bytes);
 

@@ -54,11 +54,17 @@ spare_block& spare() {
 
 } // namespace
 
-std::vector<std::byte> runtime::take_spare() {
+std::vector<std::byte> runtime::take_spare_filled() {
     std::vector<std::byte> taken;
     spare_block& s = spare();
     std::lock_guard guard(s.lock);
     taken.swap(s.bytes);
+    return taken;
+}
+
+std::vector<std::byte> runtime::take_spare() {
+    std::vector<std::byte> taken = take_spare_filled();
+    taken.clear();
     return taken;
 }
 
@@ -67,7 +73,7 @@ void runtime::keep_spare(std::vector<std::byte>&& bytes) {
     bytes.clear();
     if (given.capacity() < spare_least_bytes || given.capacity() > spare_most_bytes)
         return;
-    given.clear();
+    // Its bytes stay as they are: a reader that takes it overwrites them instead of zeroing them first.
     spare_block& s = spare();
     std::lock_guard guard(s.lock);
     if (given.capacity() > s.bytes.capacity())
