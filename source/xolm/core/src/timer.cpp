@@ -178,7 +178,7 @@ std::uint32_t timer_list::new_entry(callback* target, std::uint32_t id, bool rep
 std::uint32_t timer_list::arm(callback* target, std::uint32_t id, bool repeat, std::int64_t period,
                               std::int64_t now, bool sift) {
     auto [place, added] = m_first.try_emplace({target, id}, none);
-    if (!added) {
+    if (!added && place->second != none) {
         entry& armed = m_slots[place->second];
         armed.repeat = repeat;
         armed.start = now;
@@ -190,9 +190,12 @@ std::uint32_t timer_list::arm(callback* target, std::uint32_t id, bool repeat, s
     try {
         place->second = new_entry(target, id, repeat, period, now, sift);
     } catch (...) {
-        m_first.erase(place);
+        if (added)
+            m_first.erase(place);
         throw;
     }
+    if (!added)
+        --m_unused;
     return place->second;
 }
 
@@ -260,7 +263,9 @@ bool timer_list::add(callback* target, std::uint32_t id, bool repeat, std::int64
             m_first.erase(place);
         throw;
     }
-    if (added) {
+    if (place->second == none) {
+        if (!added)
+            --m_unused;
         place->second = slot;
     } else {
         std::uint32_t last = place->second;
@@ -279,10 +284,15 @@ void timer_list::unlink(std::uint32_t slot) noexcept {
 void timer_list::unlink(std::uint32_t slot, first_map::iterator place) noexcept {
     entry& armed = m_slots[slot];
     if (place->second == slot) {
-        if (armed.next_same == none)
-            m_first.erase(place);
-        else
+        if (armed.next_same == none) {
+            // The pair stays, without an entry: stopped and armed again, as at every Stop and Start of
+            // the nodes, it takes no allocation. Pairs left so are dropped once they outnumber the slots.
+            place->second = none;
+            if (++m_unused > m_slots.size())
+                drop_unused();
+        } else {
             place->second = armed.next_same;
+        }
     } else {
         std::uint32_t before = place->second;
         while (m_slots[before].next_same != slot)
@@ -294,13 +304,18 @@ void timer_list::unlink(std::uint32_t slot, first_map::iterator place) noexcept 
     m_free.push_back(slot); // within its capacity, which new_entry keeps at the slots' count
 }
 
+void timer_list::drop_unused() noexcept {
+    std::erase_if(m_first, [](const auto& pair) { return pair.second == none; });
+    m_unused = 0;
+}
+
 void timer_list::stop(callback* target, std::uint32_t id) noexcept {
     release_later released;
     section_guard hold(m_lock);
     const timer_name stopping{target, id};
     do_handed(released, std::span(&stopping, 1));
     auto place = m_first.find({target, id});
-    if (place == m_first.end())
+    if (place == m_first.end() || place->second == none)
         return;
     const std::uint32_t slot = place->second;
     released.add(target);
@@ -322,7 +337,7 @@ void timer_list::stop_many_held(std::span<const timer_name> names, release_later
     bool holes = false;
     for (const timer_name& name : names) {
         auto place = m_first.find({name.target, name.id});
-        if (place == m_first.end())
+        if (place == m_first.end() || place->second == none)
             continue;
         const std::uint32_t slot = place->second;
         released.add(name.target);

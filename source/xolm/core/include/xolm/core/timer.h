@@ -126,6 +126,8 @@ private:
     // Takes an entry that is out of the heap out of its pair's chain and of use; place is the pair's.
     void unlink(std::uint32_t slot) noexcept;
     void unlink(std::uint32_t slot, first_map::iterator place) noexcept;
+    // Drops the pairs left without an entry.
+    void drop_unused() noexcept;
     bool earlier(std::uint32_t a, std::uint32_t b) const noexcept;
     void heap_up(std::uint32_t at) noexcept;
     void heap_down(std::uint32_t at) noexcept;
@@ -155,7 +157,9 @@ private:
     std::vector<entry> m_slots;
     std::vector<std::uint32_t> m_free;
     std::vector<std::uint32_t> m_heap;
+    // Each armed pair's first entry in arming order; `none` for a pair left without one (m_unused of them).
     first_map m_first;
+    std::size_t m_unused = 0;
     std::uint64_t m_order = 0;
     std::deque<handed> m_handed;
 };
