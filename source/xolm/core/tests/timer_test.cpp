@@ -499,11 +499,14 @@ TEST_F(xolm_timer_thread_test, stops_and_starts_in_a_row_fire_timers_only_while_
         advance(500ms);
         ASSERT_TRUE(armed_while_running.next_call()) << round;
     }
+    // The run's pass lets its references go after it queued their calls: the stop waits for it.
+    tarnwick::timer::stop_thread();
     ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
     EXPECT_EQ(due_while_stopped.calls, 5);
     EXPECT_EQ(armed_while_running.calls, 5);
     EXPECT_EQ(due_while_stopped.references, 0);
     EXPECT_EQ(armed_while_running.references, 0);
+    tarnwick::timer::start_thread();
 }
 
 TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {
