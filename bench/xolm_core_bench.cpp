@@ -15,6 +15,8 @@
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
 
+#include <krx/platform/kept_thread.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -312,7 +314,7 @@ BENCHMARK(stop_and_start_timers_node_by_node_over_3000_nodes)
     ->UseManualTime();
 
 // The timer thread's last stop and first start, as the module's Stop and Start of a backup do them; beside
-// it the anchor: a thread made and joined that does nothing.
+// it the anchors: a thread made and joined that does nothing.
 void stop_and_start_the_timer_thread(benchmark::State& state) {
     tarnwick::timer::start_thread();
     for (auto _ : state) {
@@ -329,6 +331,16 @@ void anchor_make_and_join_a_thread(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(anchor_make_and_join_a_thread)->UseRealTime();
+// And a kept thread's run started and joined that does nothing.
+void anchor_start_and_join_a_kept_thread(benchmark::State& state) {
+    krx::platform::kept_thread kept;
+    for (auto _ : state) {
+        kept.start([] {});
+        kept.join();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(anchor_start_and_join_a_kept_thread)->UseRealTime();
 
 } // namespace
 
