@@ -1,7 +1,7 @@
 // Speed of the equipment model's hot paths: the text forms of routes and QoS rules as the node store reads
 // and writes them, the judging of heartbeat reports, a node applying its unit's status report, and on a
 // model of 3,000 nodes: status reports, heartbeats, unit status records, timer re-arms and the manager's
-// timer passes. Figures are items per second.
+// timer passes; the timer thread's stop and start. Figures are items per second.
 #include "xolm_bench_model.h"
 
 #include <xolm/core/change_record.h>
@@ -15,6 +15,8 @@
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
 
+#include <krx/platform/kept_thread.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -309,6 +312,35 @@ BENCHMARK(stop_and_start_timers_node_by_node_over_3000_nodes)
     ->Setup(build_model)
     ->Teardown(drop_model)
     ->UseManualTime();
+
+// The timer thread's last stop and first start, as the module's Stop and Start of a backup do them; beside
+// it the anchors: a thread made and joined that does nothing.
+void stop_and_start_the_timer_thread(benchmark::State& state) {
+    tarnwick::timer::start_thread();
+    for (auto _ : state) {
+        tarnwick::timer::stop_thread();
+        tarnwick::timer::start_thread();
+    }
+    tarnwick::timer::stop_thread();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(stop_and_start_the_timer_thread)->UseRealTime();
+void anchor_make_and_join_a_thread(benchmark::State& state) {
+    for (auto _ : state)
+        std::thread([] {}).join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(anchor_make_and_join_a_thread)->UseRealTime();
+// And a kept thread's run started and joined that does nothing.
+void anchor_start_and_join_a_kept_thread(benchmark::State& state) {
+    krx::platform::kept_thread kept;
+    for (auto _ : state) {
+        kept.start([] {});
+        kept.join();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(anchor_start_and_join_a_kept_thread)->UseRealTime();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <xolm/core/unit_exchanges.h>
 
 #include <foundation/error.h>
+#include <krx/platform/kept_thread.h>
 #include <win/handle.h>
 #include <win/synch.h>
 #include <win/thread.h>
@@ -17,8 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tarnwick::poller {
@@ -34,17 +35,42 @@ struct entry {
     std::int64_t renewed;
 };
 
+// A thread kept for the runs, one run from a start to its stop, and what the run uses.
+struct poll_worker {
+    krx::platform::kept_thread thread;
+    // Made by the run's start, closed by the stop that saw the run end; a run that outlasts its stop's
+    // wait keeps it until the worker is reaped.
+    HANDLE event = nullptr;
+    // Written under the model lock; the run also reads it without the lock once woken, so that a stop
+    // told to it ends it while the stop's caller still holds the lock. Each run has its own, so that a run
+    // past its stop's wait never takes a later start's for its own.
+    std::atomic<bool> running{false};
+};
+
+// Ends the worker's kept thread when no run is in progress; a run still in progress keeps its worker,
+// left to it as a thread of its own would be.
+void end_or_leave(std::unique_ptr<poll_worker>& worker) noexcept {
+    if (worker && !worker->thread.ended())
+        static_cast<void>(worker.release());
+    worker.reset();
+}
+
 // Under the model lock.
 struct poller_state {
     std::vector<entry> list;
-    HANDLE event = nullptr;
-    // Made with the thread and set by it as it ends (its last step), so that a stop waits for it within
-    // a limit; null while there is no thread.
-    HANDLE ended = nullptr;
-    // Written under the model lock; the thread also reads it without the lock once woken, so that a stop
-    // told to it ends it while the stop's caller still holds the lock.
-    std::atomic<bool> running{false};
+    HANDLE event = nullptr; // the current run's, null while none runs
+    // The current run's worker, kept from a stop to the next start; null before the first start and
+    // after a stop whose wait the run outlasted, whose worker then goes to `outlasted`.
+    std::unique_ptr<poll_worker> worker;
+    std::vector<std::unique_ptr<poll_worker>> outlasted;
     std::array<unit_codec*, 256> codecs{};
+
+    // The module's static clean-up (unload, exit).
+    ~poller_state() {
+        end_or_leave(worker);
+        for (std::unique_ptr<poll_worker>& left : outlasted)
+            end_or_leave(left);
+    }
 };
 
 poller_state& state() {
@@ -158,7 +184,7 @@ void wait_rest(std::int64_t start, std::int64_t f, HANDLE event) {
 }
 
 // This cycle's keys; the expired entries removed, their nodes told.
-std::vector<node_key> take_cycle(std::int64_t f) {
+std::vector<node_key> take_cycle(std::int64_t f, HANDLE event) {
     poller_state& s = state();
     std::vector<node_key> keys;
     const std::int64_t cutoff =
@@ -174,34 +200,47 @@ std::vector<node_key> take_cycle(std::int64_t f) {
         }
     }
     // A wake-up set before now is answered by this cycle: it has the keys subscribed so far.
-    ResetEvent(s.event);
+    ResetEvent(event);
     return keys;
 }
 
-// Under the model lock; false when no thread runs.
+// Under the model lock: whether a run was started and its stop has not waited for it.
+bool run_started(const poller_state& s) {
+    return s.worker && s.worker->thread.joinable();
+}
+
+// Under the model lock; false when no run is in progress.
 bool tell_thread_to_end(poller_state& s) {
-    if (!s.ended)
+    if (!run_started(s))
         return false;
-    s.running = false;
-    SetEvent(s.event);
+    s.worker->running = false;
+    SetEvent(s.worker->event);
     return true;
 }
 
-void run() {
-    // Lowest from the thread's first step: nothing runs before it.
+// Under the model lock: the workers whose runs outlasted their stops' waits and have ended since.
+void reap_outlasted(poller_state& s) {
+    std::erase_if(s.outlasted, [](const std::unique_ptr<poll_worker>& worker) {
+        if (!worker->thread.ended())
+            return false;
+        CloseHandle(worker->event);
+        return true;
+    });
+}
+
+void run(poll_worker& mine) {
+    // Lowest from the run's first step, on a kept thread too: nothing runs before it.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     const std::int64_t f = frequency();
-    poller_state& s = state();
+    const HANDLE event = mine.event;
     EnterCriticalSection(&model_lock());
-    const HANDLE ended = s.ended;
-    while (s.running) {
+    while (mine.running) {
         std::vector<node_key> keys;
         try {
-            keys = take_cycle(f);
+            keys = take_cycle(f, event);
         } catch (const error&) {
             // The snapshot ends here; this cycle polls what it took.
         }
-        HANDLE event = s.event;
         LeaveCriticalSection(&model_lock());
         const std::int64_t start = counter();
         for (const node_key key : keys) {
@@ -215,15 +254,12 @@ void run() {
             }
         }
         wait_rest(start, f, event);
-        // Told to stop: the thread ends without the lock, which the stop's caller may hold meanwhile.
-        if (!s.running.load()) {
-            SetEvent(ended);
+        // Told to stop: the run ends without the lock, which the stop's caller may hold meanwhile.
+        if (!mine.running.load())
             return;
-        }
         EnterCriticalSection(&model_lock());
     }
     LeaveCriticalSection(&model_lock());
-    SetEvent(ended);
 }
 
 } // namespace
@@ -303,28 +339,27 @@ bool subscribed(node_key node) {
 void start() {
     model_guard lock;
     poller_state& s = state();
-    if (s.ended && !s.running)
+    if (run_started(s) && !s.worker->running)
         stop();
-    if (s.ended)
+    if (run_started(s))
         return;
-    s.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!s.event)
+    reap_outlasted(s);
+    if (!s.worker)
+        s.worker = std::make_unique<poll_worker>();
+    poll_worker& worker = *s.worker;
+    worker.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!worker.event)
         throw generic_error(u"The poll event cannot be made.");
-    s.ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!s.ended) {
-        CloseHandle(std::exchange(s.event, nullptr));
-        throw generic_error(u"The poll event cannot be made.");
-    }
-    // The thread waits for the model lock, held here, before it looks at running.
-    s.running = true;
+    // The run waits for the model lock, held here, before it looks at running.
+    worker.running = true;
     try {
-        std::thread(run).detach();
+        worker.thread.start([&worker] { run(worker); });
     } catch (const std::system_error&) {
-        s.running = false;
-        CloseHandle(std::exchange(s.event, nullptr));
-        CloseHandle(std::exchange(s.ended, nullptr));
+        worker.running = false;
+        CloseHandle(std::exchange(worker.event, nullptr));
         throw generic_error(u"The poll thread cannot be made.");
     }
+    s.event = worker.event;
 }
 
 void signal_stop() {
@@ -342,16 +377,19 @@ void stop() {
     const LONG holds = section.RecursionCount;
     for (LONG i = 0; i < holds; ++i)
         LeaveCriticalSection(&section);
-    const bool ended = WaitForSingleObject(s.ended, stop_wait_ms) == WAIT_OBJECT_0;
+    poll_worker* const worker = s.worker.get();
+    const bool ended = worker->thread.join_for(stop_wait_ms);
     for (LONG i = 0; i < holds; ++i)
         EnterCriticalSection(&section);
-    // A thread still running after the limit keeps its two events, which it uses until it ends.
     if (ended) {
-        CloseHandle(s.event);
-        CloseHandle(s.ended);
+        CloseHandle(std::exchange(worker->event, nullptr));
+    } else if (worker == s.worker.get()) {
+        // A run still in progress after the limit keeps its worker and event, which it uses until it
+        // ends; the next start makes a worker of its own.
+        s.outlasted.push_back(std::move(s.worker));
     }
     s.event = nullptr;
-    s.ended = nullptr;
+    reap_outlasted(s);
 }
 
 void poll_node(node_key key) {

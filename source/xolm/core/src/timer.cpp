@@ -1,12 +1,15 @@
 #include <xolm/core/timer.h>
 
+#include <krx/platform/kept_thread.h>
 #include <win/thread.h>
 #include <win/threadpool.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace tarnwick::timer {
 
@@ -496,7 +499,9 @@ struct service {
     int starts = 0;
     HANDLE stop_event = nullptr;
     HANDLE wake_event = nullptr;
-    HANDLE thread = nullptr;
+    // The thread of the runs, kept from a last stop to the next first start; made at the first start.
+    krx::platform::kept_thread* thread = nullptr;
+    bool running = false; // a run started and not yet waited for
 
     service() noexcept { InitializeCriticalSection(&start_lock); }
 };
@@ -520,16 +525,29 @@ DWORD milliseconds_of(std::int64_t ticks, std::int64_t frequency) noexcept {
 
 thread_local bool t_timer_thread = false;
 
-DWORD timer_thread(void*) {
+// One run, from a first start to the last stop; the kept thread is the timer thread only meanwhile.
+void timer_run() {
     t_timer_thread = true;
     service& s = the_service();
     const HANDLE events[] = {s.stop_event, s.wake_event};
     for (;;) {
         const DWORD wait = milliseconds_of(s.timers.pass(counter_now()), s.frequency);
         if (WaitForMultipleObjects(2, events, FALSE, wait) == WAIT_OBJECT_0)
-            return 0;
+            break;
     }
+    t_timer_thread = false;
 }
+
+// At the module's static clean-up (unload, exit) the kept thread ends, unless a run is still in progress:
+// that run goes on as a thread of its own would.
+struct timer_thread_end {
+    ~timer_thread_end() {
+        service& s = the_service();
+        section_guard hold(s.start_lock);
+        if (!s.running)
+            delete std::exchange(s.thread, nullptr);
+    }
+} const t_thread_end;
 
 } // namespace
 
@@ -545,7 +563,14 @@ void start_thread() {
     s.frequency = counter_frequency();
     s.stop_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     s.wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    s.thread = CreateThread(nullptr, 0, timer_thread, nullptr, 0, nullptr);
+    // Without a thread the timers stay armed and unfired until the next first start, as before.
+    try {
+        if (!s.thread)
+            s.thread = new krx::platform::kept_thread;
+        s.thread->start(timer_run);
+        s.running = true;
+    } catch (const std::exception&) {
+    }
 }
 
 void stop_thread() {
@@ -555,13 +580,13 @@ void stop_thread() {
         if (s.starts == 0 || --s.starts > 0)
             return;
         SetEvent(s.stop_event);
-        if (s.thread) {
-            WaitForSingleObject(s.thread, INFINITE);
-            CloseHandle(s.thread);
+        if (s.running) {
+            s.thread->join();
+            s.running = false;
         }
         CloseHandle(s.stop_event);
         CloseHandle(s.wake_event);
-        s.thread = s.stop_event = s.wake_event = nullptr;
+        s.stop_event = s.wake_event = nullptr;
     }
     // What the thread was handed and had no pass left for, outside the start lock: a stopped timer's
     // callback that goes may take the model lock, under which timers are started.
@@ -597,7 +622,7 @@ constexpr std::size_t hand_over_least = 64;
 bool thread_runs() noexcept {
     service& s = the_service();
     section_guard hold(s.start_lock);
-    return s.thread != nullptr;
+    return s.running;
 }
 
 } // namespace

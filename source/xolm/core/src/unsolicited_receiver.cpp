@@ -93,7 +93,7 @@ void unsolicited_receiver::start() {
     }
     m_stop_signalled = false;
     ResetEvent(m_stop_event);
-    m_thread = std::thread([this] { run(); });
+    m_thread.start([this] { run(); });
 }
 
 void unsolicited_receiver::stop() noexcept {

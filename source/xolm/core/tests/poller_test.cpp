@@ -292,6 +292,35 @@ TEST_F(poller_test, a_start_after_a_signalled_stop_waits_for_the_old_thread_and_
               static_cast<std::ptrdiff_t>(priorities.size()));
 }
 
+// Stops and starts in a row, as a backup's, on the poller's kept thread: a subscription kept over each stop
+// is polled by the next run's first cycle, and a new subscription wakes the latest run (the clock stands
+// still), whose wake-up event is its own.
+TEST_F(poller_test, stops_and_starts_in_a_row_each_poll_and_wake_for_a_new_subscription) {
+    create('4', unit_a);
+    create('4', unit_b);
+    poller::subscribe({'4', unit_a});
+    std::size_t expected = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        poller::unsubscribe({'4', unit_b});
+        poller::start();
+        expected += cycle_items;
+        ASSERT_TRUE(m_codec.wait_items(expected));
+        poller::subscribe({'4', unit_b});
+        expected += cycle_items;
+        ASSERT_TRUE(m_codec.wait_items(expected));
+        {
+            tarnwick::model_guard lock;
+            poller::stop();
+        }
+        // The stop waited for the run: the wake-up's cycle may have polled both nodes.
+        expected = m_codec.items();
+    }
+    const std::vector<int> priorities = m_codec.priorities();
+    EXPECT_EQ(std::count(priorities.begin(), priorities.end(), THREAD_PRIORITY_LOWEST),
+              static_cast<std::ptrdiff_t>(priorities.size()));
+}
+
 TEST_F(poller_test, a_failed_poll_is_marked_and_the_next_node_still_polled) {
     tarnwick::node::object* a = create('4', unit_a);
     create('4', unit_b);

@@ -480,6 +480,35 @@ TEST_F(xolm_timer_thread_test, many_names_handed_to_the_thread_fire_and_stop_as_
         EXPECT_EQ(c.references, 0);
 }
 
+// Stops and starts in a row, as a backup's: each run of the kept thread has events of its own (the stop
+// ends it, a wake reaches it), a timer that came due while the thread was stopped fires only once the
+// next run has started, and nothing of a run fires after its stop.
+TEST_F(xolm_timer_thread_test, stops_and_starts_in_a_row_fire_timers_only_while_the_thread_runs) {
+    counting_callback due_while_stopped;
+    counting_callback armed_while_running;
+    for (int round = 1; round <= 5; ++round) {
+        tarnwick::timer::start(&due_while_stopped, 1, false, 1000);
+        tarnwick::timer::stop_thread();
+        advance(1000ms);
+        ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+        EXPECT_EQ(due_while_stopped.calls, round - 1);
+        EXPECT_FALSE(tarnwick::timer::on_timer_thread());
+        tarnwick::timer::start_thread();
+        ASSERT_TRUE(due_while_stopped.next_call()) << round;
+        tarnwick::timer::start(&armed_while_running, 2, false, 500);
+        advance(500ms);
+        ASSERT_TRUE(armed_while_running.next_call()) << round;
+    }
+    // The run's pass lets its references go after it queued their calls: the stop waits for it.
+    tarnwick::timer::stop_thread();
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(due_while_stopped.calls, 5);
+    EXPECT_EQ(armed_while_running.calls, 5);
+    EXPECT_EQ(due_while_stopped.references, 0);
+    EXPECT_EQ(armed_while_running.references, 0);
+    tarnwick::timer::start_thread();
+}
+
 TEST(xolm_timer_service_test, timers_armed_while_the_thread_is_stopped_fire_once_it_runs) {
     counting_callback c;
     tarnwick::timer::start(&c, 5, false, 1);

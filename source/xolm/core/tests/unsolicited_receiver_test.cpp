@@ -143,6 +143,14 @@ protected:
         return eventually([&] { return m_receiver.bound_port() == tarnwick::settings::base_port(); });
     }
 
+    // After a stop: the socket is closed, and its port free for another.
+    void expect_port_given_up() {
+        EXPECT_EQ(m_receiver.bound_port(), 0);
+        udp_socket taker;
+        taker.open();
+        EXPECT_NO_THROW(taker.bind(ipv4_address(INADDR_ANY, tarnwick::settings::base_port())));
+    }
+
     failure_sink m_sink;
     udp_socket m_unit;
     unsolicited_receiver m_receiver{record, 20ms};
@@ -229,10 +237,7 @@ TEST_F(unsolicited_receiver_test, a_port_that_cannot_be_bound_is_reported_once_a
 TEST_F(unsolicited_receiver_test, stop_ends_an_idle_receiver_and_frees_its_port) {
     ASSERT_TRUE(started());
     m_receiver.stop();
-    EXPECT_EQ(m_receiver.bound_port(), 0);
-    udp_socket taker;
-    taker.open();
-    EXPECT_NO_THROW(taker.bind(ipv4_address(INADDR_ANY, tarnwick::settings::base_port())));
+    expect_port_given_up();
     m_receiver.stop();
 }
 
@@ -255,6 +260,23 @@ TEST_F(unsolicited_receiver_test, a_signalled_stop_ends_the_thread_and_the_stop_
     m_receiver.stop();
     m_receiver.signal_stop();
     ASSERT_TRUE(started());
+}
+
+// Stops and starts in a row, as a backup's, on the receiver's kept thread: each stop closes the socket,
+// each start binds it anew and receives, and a datagram sent while stopped never comes out of a later run
+// (the next one, sent after it from the same socket, comes first).
+TEST_F(unsolicited_receiver_test, stops_and_starts_in_a_row_bind_the_port_anew_and_each_run_receives) {
+    for (std::uint8_t round = 1; round <= 4; ++round) {
+        ASSERT_TRUE(started()) << int{round};
+        send({0x00, 'G', round});
+        ASSERT_TRUE(eventually([&] { return delivered_count() == round; }));
+        EXPECT_EQ(delivered().back().whole, (bytes{0x00, 'G', round}));
+        m_receiver.stop();
+        expect_port_given_up();
+        send({0x00, 'S', round});
+    }
+    EXPECT_EQ(m_receiver.socket_failures(), 0u);
+    EXPECT_TRUE(m_sink.failures().empty());
 }
 
 TEST_F(unsolicited_receiver_test, with_every_block_held_a_datagram_is_dropped_after_the_pools_wait) {

@@ -54,10 +54,12 @@ void subscribe(node_key node);
 void unsubscribe(node_key node);
 bool subscribed(node_key node);
 
-// Starts the thread; nothing while it runs. After a signal_stop without its stop, the stop comes first.
+// Starts the thread's run; nothing while it runs. After a signal_stop without its stop, the stop comes
+// first. The OS thread is kept from a stop to the next start and ends at the module's unload or exit.
 void start();
-// Ends the thread, waiting for it at most stop_wait_ms with the caller's model lock let go; the
-// subscriptions stay for the next start.
+// Ends the run, waiting for it at most stop_wait_ms with the caller's model lock let go; the
+// subscriptions stay for the next start. A run that outlasts the wait ends at its next look at the stop,
+// on a thread of its own: the next start polls on another.
 void stop();
 // Tells the thread to end and returns at once, so that its end overlaps the caller's other work; the stop
 // that follows waits for it.

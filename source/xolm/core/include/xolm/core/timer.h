@@ -165,7 +165,8 @@ private:
 };
 
 // Counted starts and stops of the thread; the first start reads the counter frequency and starts it, the
-// stop that brings the count to 0 ends it and waits for it. Armed timers survive a stop.
+// stop that brings the count to 0 ends it and waits for it. Armed timers survive a stop. The OS thread is
+// kept from that stop to the next first start, and ends at the module's unload or the process's exit.
 void start_thread();
 void stop_thread();
 

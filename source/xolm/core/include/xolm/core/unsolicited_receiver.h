@@ -14,6 +14,7 @@
 #include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/datagram_buffer.h>
 
+#include <krx/platform/kept_thread.h>
 #include <win/types.h>
 
 #include <atomic>
@@ -21,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace tarnwick {
 
@@ -43,8 +43,8 @@ public:
     unsolicited_receiver(const unsolicited_receiver&) = delete;
     unsolicited_receiver& operator=(const unsolicited_receiver&) = delete;
 
-    // Starts the thread on the BasePort set now; nothing when it runs. win32::error when the thread or
-    // its events cannot be made.
+    // Starts the thread on the BasePort set now; nothing when it runs. The OS thread is kept from one stop
+    // to the next start and ends with the receiver. std::system_error when it cannot be made.
     void start();
     // Ends the thread and closes its socket; nothing when it does not run.
     void stop() noexcept;
@@ -84,7 +84,7 @@ private:
     HANDLE m_stop_event;
     HANDLE m_socket_event;
     std::mutex m_control; // the two below
-    std::thread m_thread;
+    krx::platform::kept_thread m_thread;
     bool m_stop_signalled = false;
     std::mutex m_sizing;                      // the two below
     mcm::udp_socket* m_open_socket = nullptr; // the thread's socket while it is bound
