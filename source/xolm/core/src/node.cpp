@@ -278,7 +278,7 @@ std::size_t object::stop_timer_names(std::span<timer::timer_name, 2> names) noex
 namespace {
 
 // The timers of a pass over every node, kept from pass to pass under the model lock: a pass allocates
-// nothing once the list has grown to the nodes' count.
+// nothing once the list has grown to the nodes' count, but for a list handed to the timer thread.
 std::vector<timer::timer_name>& pass_names() noexcept {
     static std::vector<timer::timer_name>& names = *new std::vector<timer::timer_name>;
     names.clear();
@@ -292,7 +292,7 @@ void start_all_timers() {
     std::vector<timer::timer_name>& names = pass_names();
     names.reserve(object::count());
     object::for_each([&](object* node) { names.push_back({node, timer_id::report_timeout}); });
-    timer::start_many(names, false, start_report_timeout_ms);
+    timer::start_many(std::move(names), false, start_report_timeout_ms);
 }
 
 void stop_all_timers() {
@@ -307,7 +307,7 @@ void stop_all_timers() {
         timer::timer_name own[2];
         names.insert(names.end(), own, own + node->stop_timer_names(own));
     });
-    timer::stop_many(names);
+    timer::stop_many(std::move(names));
 }
 
 void object::apply_unit_status(const void* record, std::size_t size) {

@@ -639,6 +639,25 @@ void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t mi
         wake();
 }
 
+void start_many(std::vector<timer_name>&& names, bool repeat, std::uint32_t milliseconds) {
+    if (names.size() >= hand_over_least && thread_runs()) {
+        the_service().timers.hand_over_start_many(std::move(names), repeat, ticks_of(milliseconds),
+                                                  counter_now());
+        wake();
+        return;
+    }
+    start_many(std::span<const timer_name>(names), repeat, milliseconds);
+}
+
+void stop_many(std::vector<timer_name>&& names) noexcept {
+    if (names.size() >= hand_over_least && thread_runs()) {
+        the_service().timers.hand_over_stop_many(std::move(names));
+        wake();
+        return;
+    }
+    stop_many(std::span<const timer_name>(names));
+}
+
 void stop_many(std::span<const timer_name> names) noexcept {
     timer_list& timers = the_service().timers;
     if (names.size() >= hand_over_least && thread_runs()) {

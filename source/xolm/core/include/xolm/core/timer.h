@@ -179,6 +179,9 @@ void add(std::uint32_t id, callback* target, std::uint32_t milliseconds, bool re
 void stop(std::uint32_t id, callback* target) noexcept;
 void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t milliseconds);
 void stop_many(std::span<const timer_name> names) noexcept;
+// The same, a batch handed to the thread taken as it is instead of copied.
+void start_many(std::vector<timer_name>&& names, bool repeat, std::uint32_t milliseconds);
+void stop_many(std::vector<timer_name>&& names) noexcept;
 
 // True on the timer thread, which must never take the model lock.
 bool on_timer_thread() noexcept;
