@@ -291,7 +291,7 @@ std::vector<timer::timer_name>& pass_names() noexcept {
 void start_all_timers() {
     std::vector<timer::timer_name>& names = pass_names();
     names.reserve(object::count());
-    object::for_each([&](object* node) { names.push_back({node, timer_id::report_timeout}); });
+    object::for_each_in_place([&](object* node) { names.push_back({node, timer_id::report_timeout}); });
     timer::start_many(std::move(names), false, start_report_timeout_ms);
 }
 
@@ -303,10 +303,13 @@ void stop_all_timers() {
         object::for_each([](object* node) { node->stop_timers(); });
         return;
     }
-    object::for_each([&](object* node) {
-        timer::timer_name own[2];
-        names.insert(names.end(), own, own + node->stop_timer_names(own));
+    // Each node writes its names in place, at most two: room for all of them, cut to those written.
+    names.resize(2 * object::count());
+    std::size_t used = 0;
+    object::for_each_in_place([&](object* node) {
+        used += node->stop_timer_names(std::span<timer::timer_name, 2>(names.data() + used, 2));
     });
+    names.resize(used);
     timer::stop_many(std::move(names));
 }
 

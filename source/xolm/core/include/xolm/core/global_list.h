@@ -108,6 +108,12 @@ public:
         for (T* object : all)
             function(object);
     }
+    // The same without the copy, for a function that neither adds nor removes an object.
+    template <class Function>
+    static void for_each_in_place(Function&& function) {
+        for (T* object : registry())
+            function(object);
+    }
     static std::size_t count() noexcept { return registry().size(); }
 
     // Every node key in registry order, to a function of (context, key).
