@@ -452,8 +452,9 @@ TEST_F(PollScheduler, calls_right_after_a_batch_see_it_armed) {
 }
 
 // A Start's batch that keeps later armings: a unit armed before the Stop to come due later keeps its time;
-// one that came due while stopped and one never armed take the batch's. With few or many others armed, so
-// that the batch is placed unit by unit or rebuilds the due order.
+// one never armed takes the batch's, and so does one that came due while stopped (which the start's first
+// pass may fire before the batch comes, or not). With few or many others armed, so that the batch is
+// placed unit by unit or rebuilds the due order.
 TEST_F(PollScheduler, a_batch_keeps_armings_that_come_due_later_and_arms_the_rest) {
     for (const int others : {0, 40}) {
         SCOPED_TRACE(others);
@@ -474,12 +475,13 @@ TEST_F(PollScheduler, a_batch_keeps_armings_that_come_due_later_and_arms_the_res
         advance(20ms);
         ASSERT_TRUE(fresh.wait_for(1));
         EXPECT_FALSE(later.wait_for(1, quiet)) << "the later arming stays, not the batch's 10 ms";
-        EXPECT_TRUE(overdue.fired().empty()) << "the overdue arming takes the batch's 300 ms";
+        const std::size_t at_start = overdue.fired().size();
+        EXPECT_LE(at_start, 1u);
         advance(80ms);
         ASSERT_TRUE(later.wait_for(1));
-        EXPECT_TRUE(overdue.fired().empty());
+        EXPECT_EQ(overdue.fired().size(), at_start) << "the overdue unit takes the batch's 300 ms";
         advance(200ms);
-        ASSERT_TRUE(overdue.wait_for(1));
+        ASSERT_TRUE(overdue.wait_for(at_start + 1));
         for (int i = 0; i < others; ++i)
             m_scheduler.cancel(2, &far[static_cast<std::size_t>(i)]);
         m_scheduler.stop();
