@@ -627,11 +627,20 @@ bool thread_runs() noexcept {
 
 } // namespace
 
+// A large batch is copied and goes as the vector forms below; only they hand batches to the thread.
 void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t milliseconds) {
+    if (names.size() >= hand_over_least) {
+        start_many(std::vector<timer_name>(names.begin(), names.end()), repeat, milliseconds);
+        return;
+    }
+    if (the_service().timers.start_many(names, repeat, ticks_of(milliseconds), counter_now()))
+        wake();
+}
+
+void start_many(std::vector<timer_name>&& names, bool repeat, std::uint32_t milliseconds) {
     timer_list& timers = the_service().timers;
     if (names.size() >= hand_over_least && thread_runs()) {
-        timers.hand_over_start_many({names.begin(), names.end()}, repeat, ticks_of(milliseconds),
-                                    counter_now());
+        timers.hand_over_start_many(std::move(names), repeat, ticks_of(milliseconds), counter_now());
         wake();
         return;
     }
@@ -639,35 +648,24 @@ void start_many(std::span<const timer_name> names, bool repeat, std::uint32_t mi
         wake();
 }
 
-void start_many(std::vector<timer_name>&& names, bool repeat, std::uint32_t milliseconds) {
-    if (names.size() >= hand_over_least && thread_runs()) {
-        the_service().timers.hand_over_start_many(std::move(names), repeat, ticks_of(milliseconds),
-                                                  counter_now());
-        wake();
-        return;
-    }
-    start_many(std::span<const timer_name>(names), repeat, milliseconds);
-}
-
-void stop_many(std::vector<timer_name>&& names) noexcept {
-    if (names.size() >= hand_over_least && thread_runs()) {
-        the_service().timers.hand_over_stop_many(std::move(names));
-        wake();
-        return;
-    }
-    stop_many(std::span<const timer_name>(names));
-}
-
 void stop_many(std::span<const timer_name> names) noexcept {
-    timer_list& timers = the_service().timers;
-    if (names.size() >= hand_over_least && thread_runs()) {
+    if (names.size() >= hand_over_least) {
         try {
-            timers.hand_over_stop_many({names.begin(), names.end()});
-            wake();
+            stop_many(std::vector<timer_name>(names.begin(), names.end()));
             return;
         } catch (const std::bad_alloc&) {
             // No room for the copy: done here.
         }
+    }
+    the_service().timers.stop_many(names);
+}
+
+void stop_many(std::vector<timer_name>&& names) noexcept {
+    timer_list& timers = the_service().timers;
+    if (names.size() >= hand_over_least && thread_runs()) {
+        timers.hand_over_stop_many(std::move(names));
+        wake();
+        return;
     }
     timers.stop_many(names);
 }
