@@ -55,11 +55,6 @@ bool kept_thread::ended() const {
     return !m_running;
 }
 
-std::thread::id kept_thread::id() const {
-    std::lock_guard lock(m_lock);
-    return m_thread.get_id();
-}
-
 void kept_thread::loop() {
     std::unique_lock lock(m_lock);
     for (;;) {

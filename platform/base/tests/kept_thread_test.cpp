@@ -34,7 +34,6 @@ TEST(kept_thread, runs_one_after_another_on_one_thread_and_join_sees_each_whole)
         ASSERT_EQ(seen, first) << run;
         ASSERT_EQ(total, run * (run + 1) / 2);
     }
-    EXPECT_EQ(worker.id(), first);
 }
 
 // A run that waits: a second start is refused, a bounded join times out, and the captures are gone once a

@@ -38,8 +38,6 @@ public:
     bool join_for(unsigned milliseconds);
     // Whether the run has returned, without waiting; a run that has is not joined by this.
     bool ended() const;
-    // The thread's identifier while it is kept, the same for every run.
-    std::thread::id id() const;
 
 private:
     void loop();
