@@ -38,13 +38,6 @@ bool in_own_network() {
     return entered;
 }
 
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
-}
-
 bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)

@@ -323,8 +323,9 @@ TEST_F(subnet_nodes_console, remove_of_a_node_asks_then_takes_it_out_of_the_subn
         ASSERT_TRUE(probe().click(std::string("Remove Node/") + answer));
         ASSERT_TRUE(
             wait_for([](const widget_tree& t) { return !t.window("Remove Node"); }, "the box closed"));
-        if (std::string(answer) == "7")
+        if (std::string(answer) == "7") {
             EXPECT_EQ(nodes(), 3u) << "No keeps the node";
+        }
     }
     EXPECT_TRUE(ryn_test::wait_until([&] { return nodes() == 2u; })) << nodes();
     EXPECT_FALSE(probe().last_dump().window("Remove Node Failed"));

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 
@@ -156,6 +157,8 @@ void console_harness::bind_test_tree() {
 }
 
 void console_harness::TearDown() {
+    if (HasFailure() && m_probe && m_probe->connected())
+        save_failure();
     // A test that failed with a menu or a modal window open: they are dismissed, so that the frames can
     // go.
     for (int round = 0; round < 8 && m_probe && m_probe->connected(); ++round) {
@@ -190,6 +193,21 @@ void console_harness::TearDown() {
     m_saved_environment.clear();
     stop_server();
     server_fixture::TearDown();
+}
+
+void console_harness::save_failure() {
+    const auto tree = m_probe->dump();
+    if (!tree)
+        return;
+    std::ofstream(m_screenshots / "failure-dump.txt") << tree->text;
+    std::cerr << "the windows at the failure (grabs in " << m_screenshots.string() << "):\n" << tree->text;
+    int number = 0;
+    for (const auto& window : tree->windows) {
+        const std::string& name = window.name().empty() ? window.title() : window.name();
+        if (name.empty() || !window.visible())
+            continue;
+        m_probe->grab(name, (m_screenshots / ("failure-" + std::to_string(++number) + ".png")).string());
+    }
 }
 
 void console_harness::close_frames() {

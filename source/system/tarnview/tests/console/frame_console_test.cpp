@@ -149,13 +149,6 @@ bool shown(const widget_node* node) {
     return node && node->visible();
 }
 
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
-}
-
 int frames(const widget_tree& tree) {
     int count = 0;
     for (const auto& window : tree.windows)

@@ -48,13 +48,6 @@ std::vector<std::string> first_texts(const widget_node* view) {
     return out;
 }
 
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
-}
-
 // The call-progress dialog: a shown window with its bar (the unit's General page has a control of that id).
 const widget_node* progress_window(const widget_tree& t) {
     for (const auto& window : t.windows)

@@ -53,13 +53,6 @@ bool holds(const std::vector<std::string>& texts, const std::string& wanted) {
     return std::find(texts.begin(), texts.end(), wanted) != texts.end();
 }
 
-const widget_node* popup(const widget_tree& tree) {
-    for (const auto& window : tree.windows)
-        if (window.class_name == "QMenu")
-            return &window;
-    return nullptr;
-}
-
 // The text of a message box's label, "" when the box is not there.
 std::string box_text(const widget_tree& t, const std::string& title) {
     const auto* box = t.window(title);

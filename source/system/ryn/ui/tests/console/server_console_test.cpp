@@ -618,7 +618,7 @@ std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%d\\%d\\%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
     return text;
 }

@@ -136,6 +136,8 @@ protected:
 private:
     void bind_test_tree();
     void close_frames();
+    // A failed test's windows as they stood: each shown window's grab (failure-N.png) and the dump.
+    void save_failure();
     void stop_server();
 
     std::unique_ptr<ryn_test::child_process> m_server;
