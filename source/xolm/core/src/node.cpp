@@ -285,10 +285,18 @@ std::vector<timer::timer_name>& pass_names() noexcept {
     return names;
 }
 
+// Under the model lock.
+bool g_timers_held = false;
+
 } // namespace
+
+bool timers_held() noexcept {
+    return g_timers_held;
+}
 
 // A stop without the room for its batch goes node by node, as a stop never fails.
 void start_all_timers() {
+    g_timers_held = false;
     std::vector<timer::timer_name>& names = pass_names();
     names.reserve(object::count());
     object::for_each_in_place([&](object* node) { names.push_back({node, timer_id::report_timeout}); });
@@ -296,6 +304,7 @@ void start_all_timers() {
 }
 
 void stop_all_timers() {
+    g_timers_held = true;
     std::vector<timer::timer_name>& names = pass_names();
     try {
         names.reserve(2 * object::count());
@@ -379,7 +388,8 @@ void object::handle_heartbeat(std::span<const std::uint8_t> report) {
     const default_manager defaults;
     const manager& settings = installed ? *installed : defaults;
     if (m_heartbeat.on_report(report, settings.heartbeat_debounce(),
-                              [this](heartbeat_event event) { queue_heartbeat_event(event); }))
+                              [this](heartbeat_event event) { queue_heartbeat_event(event); }) &&
+        !timers_held())
         timer::start(this, timer_id::heartbeat_timeout, false, settings.heartbeat_timeout());
 }
 
@@ -441,7 +451,8 @@ void object::apply_report(std::span<const std::uint8_t> payload) {
     const std::optional<unit_report> report = unit_report::read(payload);
     if (!report)
         return;
-    timer::start(this, timer_id::report_timeout, false, report_timeout_ms);
+    if (!timers_held())
+        timer::start(this, timer_id::report_timeout, false, report_timeout_ms);
     set_network(report->network_id());
     const snapshot before = take_snapshot();
     const bool was_online = m_online;

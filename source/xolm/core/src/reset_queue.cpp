@@ -269,7 +269,7 @@ void apply_reset_reply(object& node, const reset_layout& layout, std::span<const
 
     if (home_state.size() != 1)
         node.clear_auto_home_state_timeout();
-    if (heartbeat.size() == 1 && heartbeat[0] == 0 && node.heartbeat_enabled())
+    if (heartbeat.size() == 1 && heartbeat[0] == 0 && node.heartbeat_enabled() && !timers_held())
         timer::start(&node, timer_id::heartbeat_timeout, false, settings_source().heartbeat_timeout());
     if (ip_config.size() == ip_config_length)
         node.set_subnet_mask(mcm::load_u32(ip_config.data() + 4));

@@ -722,3 +722,31 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
     EXPECT_EQ(sorted(m_log.take(9)), sorted(offline));
     tarnwick::stop_model();
 }
+
+// A report and a heartbeat that a thread took in before the stop ended it, handled once the stop has
+// cancelled the time-outs: they arm none, so nothing fires on the stopped model; the start arms the report
+// time-out as ever.
+TEST_F(xolm_node_test, a_report_handled_after_the_stop_arms_no_time_out) {
+    object* node = create('4', address);
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    tarnwick::timer::start_thread();
+    static pass_fence fence; // outlives the thread's last call of it
+    tarnwick::stop_model();
+    apply(node, report('4', 0, 0, 0));
+    beat(node, '0');
+    EXPECT_EQ(m_log.take(4).size(), 4u); // online, and the heartbeat restored
+    tarnwick::timer::start(&fence, 0, false, 3600 * 1000);
+    advance(3600s);
+    ASSERT_TRUE(fence.wait());
+    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    EXPECT_EQ(m_log.take(), log_entries{});
+
+    tarnwick::start_model();
+    advance(70000ms);
+    EXPECT_EQ(sorted(m_log.take(3)),
+              (log_entries{"device 1 status_changed -1", "device 2 status_changed -1", "status_changed -1"}));
+    tarnwick::stop_model();
+}

@@ -5,6 +5,7 @@
 #include "text_case.h"
 
 #include <xolm/core/manager.h>
+#include <xolm/core/model_steps.h>
 #include <xolm/core/settings.h>
 #include <xolm/unit/buffer_pool.h>
 #include <xolm/unit/errors.h>
@@ -229,6 +230,28 @@ TEST_F(reset_queue_test, the_answers_are_applied_to_the_node) {
     EXPECT_TRUE(quiet().empty());
     advance(1ms);
     EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_lost"});
+}
+
+// An answer handled once the model's stop has cancelled the time-outs re-arms no heartbeat time-out.
+TEST_F(reset_queue_test, an_answer_after_the_stop_re_arms_no_heartbeat_time_out) {
+    fake_unit unit(64);
+    object* node = create('4', unit.address());
+    {
+        tarnwick::model_guard lock;
+        node->set_heartbeat_enabled(true);
+    }
+    node->handle_heartbeat(bytes{0, 0, 0, 0, 0, 0, '0', 0});
+    EXPECT_EQ(m_log.take(1), log_entries{"heartbeat_restored"});
+    tarnwick::timer::start_thread(); // runs on through the stop, so that a time-out armed would fire
+    tarnwick::stop_model();
+    EXPECT_TRUE(reset_queue::enqueue(node->key(), false, true, false));
+    ASSERT_TRUE(unit.receive());
+    unit.reply(reply_of({{}, {}, {}, {0}, {0}, {}, {}, {}})); // 27 accepted
+    EXPECT_EQ(m_log.take(4).size(), 4u);                      // online, and the reset announced
+    advance(20000ms);
+    EXPECT_TRUE(quiet().empty());
+    tarnwick::start_model();
+    tarnwick::timer::stop_thread();
 }
 
 TEST_F(reset_queue_test, replies_that_fail_their_checks_change_nothing_but_the_online_flag) {

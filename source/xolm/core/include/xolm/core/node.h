@@ -310,6 +310,10 @@ private:
 // that order at one time).
 void start_all_timers();
 void stop_all_timers();
+// Under the model lock: true from a stop_all_timers to the next start_all_timers. A report handled in
+// that while (one its thread took in before the stop ended it) re-arms no time-out, so that none fires
+// on a stopped model.
+bool timers_held() noexcept;
 
 // Inside the caller's registry transaction, under the model lock: deletes every key under Nodes but those
 // of nodes whose key holds them as they stand, then saves every other node. Gives the nodes written
