@@ -46,8 +46,31 @@ log_entries sorted(log_entries entries) {
     return entries;
 }
 
+// A timer armed behind the nodes' ones: once it has fired, the pass that took it has queued every entry
+// due before it.
+class pass_fence : public tarnwick::timer::callback {
+public:
+    pass_fence() : m_fired(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~pass_fence() { CloseHandle(m_fired); }
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    void on_timer(std::uint32_t) override { SetEvent(m_fired); }
+    bool wait() { return WaitForSingleObject(m_fired, long_wait) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_fired;
+};
+
 class xolm_node_test : public xolm_test::node_test {
 protected:
+    // Moves the clock on by `by` with the timer thread running: true once every timer due by then has
+    // fired and the events it queued have run.
+    bool advance_past(std::chrono::milliseconds by) {
+        static pass_fence fence; // outlives the thread's last call of it
+        tarnwick::timer::start(&fence, 0, false, static_cast<std::uint32_t>(by.count()));
+        advance(by);
+        return fence.wait() && tarnwick::wait_for_drained(long_wait);
+    }
     // Nothing more arrives within a short while.
     log_entries quiet() {
         std::this_thread::sleep_for(100ms);
@@ -663,25 +686,6 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_arm_and_cancel_the_time_outs) 
     tarnwick::stop_model();
 }
 
-namespace {
-
-// A timer armed behind the nodes' ones: once it has fired, the pass that took it has queued every entry
-// due before it.
-class pass_fence : public tarnwick::timer::callback {
-public:
-    pass_fence() : m_fired(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~pass_fence() { CloseHandle(m_fired); }
-    void add_ref() noexcept override {}
-    void release() noexcept override {}
-    void on_timer(std::uint32_t) override { SetEvent(m_fired); }
-    bool wait() { return WaitForSingleObject(m_fired, long_wait) == WAIT_OBJECT_0; }
-
-private:
-    HANDLE m_fired;
-};
-
-} // namespace
-
 // The stop and start over several nodes, some with heartbeat supervision: the stop cancels the report
 // time-out of each and the armed heartbeat time-outs, the start arms every node's report time-out again.
 TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
@@ -699,19 +703,12 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
 
     // The thread runs on through the model's stop, so that whatever stayed armed would fire.
     tarnwick::timer::start_thread();
-    static pass_fence fence; // outlives the thread's last call of it
     tarnwick::stop_model();
-    tarnwick::timer::start(&fence, 0, false, 3600 * 1000);
-    advance(3600s);
-    ASSERT_TRUE(fence.wait());
-    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_TRUE(advance_past(3600s));
     EXPECT_EQ(m_log.take(), log_entries{});
 
     tarnwick::start_model();
-    tarnwick::timer::start(&fence, 0, false, 69999);
-    advance(69999ms);
-    ASSERT_TRUE(fence.wait());
-    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_TRUE(advance_past(69999ms));
     EXPECT_EQ(m_log.take(), log_entries{});
     advance(1ms);
     log_entries offline;
@@ -732,16 +729,12 @@ TEST_F(xolm_node_test, a_report_handled_after_the_stop_arms_no_time_out) {
         tarnwick::model_guard lock;
         node->set_heartbeat_enabled(true);
     }
-    tarnwick::timer::start_thread();
-    static pass_fence fence; // outlives the thread's last call of it
+    tarnwick::timer::start_thread(); // runs on through the stop, so that a time-out armed would fire
     tarnwick::stop_model();
     apply(node, report('4', 0, 0, 0));
     beat(node, '0');
     EXPECT_EQ(m_log.take(4).size(), 4u); // online, and the heartbeat restored
-    tarnwick::timer::start(&fence, 0, false, 3600 * 1000);
-    advance(3600s);
-    ASSERT_TRUE(fence.wait());
-    ASSERT_TRUE(tarnwick::wait_for_drained(long_wait));
+    ASSERT_TRUE(advance_past(3600s));
     EXPECT_EQ(m_log.take(), log_entries{});
 
     tarnwick::start_model();
