@@ -468,8 +468,9 @@ TEST(TuneboardWorkingModePages, ClicksStoreTheModeAndMoveTheTree) {
         page_run run({r.model, r.tarnwick, mode(r.stored.c_str())}, r.variant);
         for (int id = 1081; id <= 1088; ++id) {
             const bool expected = std::find(r.checked.begin(), r.checked.end(), id) != r.checked.end();
-            if (GetDlgItem(run.page, id))
+            if (GetDlgItem(run.page, id)) {
                 EXPECT_EQ(run.checked(id), expected) << r.stored << " " << id;
+            }
         }
         run.play({{r.click, nullptr}});
         EXPECT_EQ(run.bytes(3219, 1), r.after) << r.stored;
@@ -613,8 +614,9 @@ TEST(TuneboardVlanPage, AddModifyAndTheirDialogs) {
                 EXPECT_EQ(fresh.ui.selection(dialog, 1530), 2);
                 fresh.ui.choose(dialog, 1530, 2);
             }
-            if (r.select == 1)
+            if (r.select == 1) {
                 EXPECT_EQ(fresh.ui.selection(dialog, 1530), -1);
+            }
             if (r.select == -1) {
                 EXPECT_EQ(fresh.ui.text(dialog, 1525), u"");
                 EXPECT_FALSE(fresh.ui.visible(GetDlgItem(dialog, 1530)));

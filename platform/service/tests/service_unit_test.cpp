@@ -89,8 +89,9 @@ TEST_F(service_unit_folder, uninstall_service_stops_reads_the_account_and_remove
         EXPECT_EQ(krx::platform::to_utf8(account), r.account);
         EXPECT_EQ(read_file(calls()), r.called);
         EXPECT_FALSE(std::filesystem::exists(unit("krx-probe.service")));
-        if (FAILED(r.result))
+        if (FAILED(r.result)) {
             EXPECT_NE(context.find(unit("krx-probe.service")), std::string::npos) << context;
+        }
     }
 }
 

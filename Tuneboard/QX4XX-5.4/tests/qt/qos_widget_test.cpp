@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tuneboard {
@@ -127,10 +128,15 @@ std::vector<std::string> column(QWidget* window, int c) {
 // A model-53 unit in QoS mode `mode` with QoS on, a first-modulator home transmit rate of 1 Mbit/s, and
 // rules in use with the minimum bandwidths given (kbit/s; maximum 99999).
 struct unit {
-    std::uint8_t mode = 2;
+    unit(std::uint8_t mode_ = 2, std::vector<std::uint32_t> rules = {},
+         std::vector<std::uint32_t> classes = {}, std::uint32_t rate_ = 1000000,
+         std::vector<std::size_t> free = {})
+        : mode(mode_), rule_minimums(std::move(rules)), class_minimums(std::move(classes)), rate(rate_),
+          free_slots(std::move(free)) {}
+    std::uint8_t mode;
     std::vector<std::uint32_t> rule_minimums;
     std::vector<std::uint32_t> class_minimums;
-    std::uint32_t rate = 1000000;
+    std::uint32_t rate;
     std::vector<std::size_t> free_slots; // rules given whose slot is then marked free
 };
 
@@ -253,8 +259,9 @@ TEST(TuneboardQx54Qos, LeavingTheTabAsksAboutMinimumBandwidths) {
         EXPECT_EQ(asked, r.asked ? std::vector<std::string>{question} : std::vector<std::string>{}) << r.name;
         for (const auto& [at, bytes] : r.stored)
             EXPECT_EQ(hex(config.working().bytes(at, 1)), bytes) << r.name << " at " << at;
-        if (!r.acts.empty() && r.acts[0].id == sar_box)
+        if (!r.acts.empty() && r.acts[0].id == sar_box) {
             EXPECT_NE(config.working().u8(261) & 1, sar_before & 1) << r.name;
+        }
     }
 }
 

@@ -105,8 +105,9 @@ void run_rows(tab page, const std::vector<apply_row>& rows) {
                                                [&](tab t) { return qx54_editor::make_page(t, site); });
         EXPECT_EQ(refusal, r.refusal) << r.name;
         EXPECT_EQ(ok, r.refusal.empty()) << r.name;
-        if (r.refused_at)
+        if (r.refused_at) {
             EXPECT_EQ(focus, r.refused_at) << r.name;
+        }
         for (const byte_check& b : r.stored)
             EXPECT_EQ(hex(config.working().bytes(b.offset, b.length)), b.bytes)
                 << r.name << " at " << b.offset;

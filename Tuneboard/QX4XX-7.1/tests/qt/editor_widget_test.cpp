@@ -213,8 +213,9 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
              for (const row& r : rows) {
                  click(s.tree, r.path);
                  EXPECT_EQ(s.title->text(), r.title) << r.path.toStdString();
-                 if (r.field)
+                 if (r.field) {
                      EXPECT_NE(page_control(s, r.field), nullptr) << r.path.toStdString();
+                 }
                  QString file = QStringLiteral("page_") + r.path;
                  file.replace('/', '_').replace(' ', '_');
                  krx::qt::testing::save_grab(s.dialog, file.toStdString());

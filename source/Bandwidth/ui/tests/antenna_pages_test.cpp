@@ -149,8 +149,9 @@ protected:
             ok = krx::ui::press_button(sheet, PSBTN_OK);
         };
         PropertySheetW(&header);
-        if (ok && p->IsDirty() == S_OK)
+        if (ok && p->IsDirty() == S_OK) {
             EXPECT_EQ(p->Apply(), S_OK);
+        }
         return ok;
     }
     HWND visibility_page(HWND sheet) {

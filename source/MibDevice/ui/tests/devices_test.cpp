@@ -562,8 +562,9 @@ TEST(device_pages, an_edit_touches_its_bytes_only_and_apply_sends_only_them) {
         ASSERT_EQ(read.size(), sent.size());
         for (std::size_t i = 0; i < read.size(); ++i) {
             const bool inside = i >= c.first && i < c.first + c.size;
-            if (!inside)
+            if (!inside) {
                 EXPECT_EQ(read[i], sent[i]) << "byte " << i << " changed";
+            }
         }
         bool any = false;
         for (std::size_t i = c.first; i < c.first + c.size; ++i)

@@ -494,10 +494,12 @@ TEST_F(qx530_pages, rows_show_their_fields_and_read_typed_text_or_refuse_it) {
             continue;
         const HRESULT hr = parse(p, c.typed);
         EXPECT_EQ(FAILED(hr), c.refusal != nullptr) << std::hex << hr;
-        if (c.refusal && *c.refusal)
+        if (c.refusal && *c.refusal) {
             EXPECT_EQ(error_text(), utf8(c.refusal));
-        if (c.refusal)
+        }
+        if (c.refusal) {
             EXPECT_EQ(text_of(p), c.shown) << "the field kept";
+        }
         ASSERT_EQ(config->Apply(), S_OK);
         void* sent = fresh.written(c.kind);
         ASSERT_TRUE(sent);

@@ -38,8 +38,9 @@ protected:
         EXPECT_EQ(site_part->as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr,
                                                                                        made.put()),
                   S_OK);
-        if (made)
+        if (made) {
             EXPECT_EQ(made->Revert(), S_OK);
+        }
         return made;
     }
 

@@ -73,8 +73,9 @@ protected:
         };
         PropertySheetW(&header);
         EXPECT_TRUE(ok);
-        if (ok && p->IsDirty() == S_OK)
+        if (ok && p->IsDirty() == S_OK) {
             EXPECT_EQ(p->Apply(), S_OK);
+        }
     }
 
     void answer(const char16_t* preset_address, const char16_t* preset_mask, const char16_t* address,

@@ -375,8 +375,9 @@ DWORD advise(part& p, status_sink* sink) {
     EXPECT_EQ(p.as<IConnectionPointContainer>()->FindConnectionPoint(ui::IID_IItemStatusEvents, point.put()),
               S_OK);
     DWORD cookie = 0;
-    if (point)
+    if (point) {
         EXPECT_EQ(point->Advise(static_cast<ui::IItemStatusEvents*>(sink), &cookie), S_OK);
+    }
     return cookie;
 }
 HRESULT unadvise(part& p, DWORD cookie) {

@@ -115,8 +115,9 @@ TEST(dbmigrate_program, command_lines) {
         EXPECT_EQ(result.exit_code, r.status);
         EXPECT_NE(result.out.find(r.out_has), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(r.err_has), std::string::npos) << result.err;
-        if (r.status != 0)
+        if (r.status != 0) {
             EXPECT_EQ(result.out, "");
+        }
     }
 }
 

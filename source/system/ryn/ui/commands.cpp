@@ -53,9 +53,9 @@ public:
         WCHAR line[256];
         io::text::output_stream<WCHAR> out(line);
         com::ignore_errors([&] {
-            out << m_text << u"\n" << integer<ULONGLONG>{moved};
+            out << m_text << u"\n" << integer<unsigned long long>{moved};
             if (total)
-                out << u" of " << integer<ULONGLONG>{total};
+                out << u" of " << integer<unsigned long long>{total};
             out << u" bytes";
         });
         SetDlgItemTextW(m_window, IDC_PROMPT_TEXT, line);

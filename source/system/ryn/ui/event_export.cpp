@@ -196,8 +196,8 @@ void export_event_log(HWND owner, IEventLogView* view) {
         WCHAR text[1200];
         io::text::output_stream<WCHAR> out(text);
         com::ignore_errors([&] {
-            out << integer<unsigned long>{count} << (count == 1 ? u" event" : u" events") << u" written to "
-                << static_cast<const WCHAR*>(path) << u".";
+            out << integer<unsigned long long>{count} << (count == 1 ? u" event" : u" events")
+                << u" written to " << static_cast<const WCHAR*>(path) << u".";
         });
         MessageBoxW(owner, text, u"Export Event Log", MB_ICONINFORMATION);
     } catch (const ::error& e) {

@@ -216,8 +216,9 @@ TEST(node_cells, route_cells_read_back) {
         SCOPED_TRACE(testing::Message() << c.column << " " << krx::platform::to_utf8(c.text));
         std::u16string cell;
         EXPECT_EQ(route_edit(c.column, c.text, &cell), c.result);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(cell, c.shown);
+        }
     }
     // The interface is stored as 0 or 1; the check box column has no editor and changes nothing.
     route r = sample_route();

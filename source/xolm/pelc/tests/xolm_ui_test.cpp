@@ -532,8 +532,9 @@ TEST_F(pelc_xolm_ui, menu_of_the_node_has_its_six_commands_in_order) {
         WCHAR text[64] = {};
         GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
         EXPECT_EQ(std::u16string(text), items[i].text) << i;
-        if (items[i].id)
+        if (items[i].id) {
             EXPECT_EQ(GetMenuItemID(popup, i), items[i].id) << i;
+        }
     }
     for (DWORD kind : {1u, 4u, 5u, 6u}) {
         MENUCONTEXT other{kind, nullptr, 1, nullptr};

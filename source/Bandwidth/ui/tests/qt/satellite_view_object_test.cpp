@@ -536,10 +536,11 @@ TEST_F(satellite_view_object, the_stream_holds_the_visible_range_and_refuses_wha
         LARGE_INTEGER start{};
         in->Seek(start, STREAM_SEEK_SET, nullptr);
         EXPECT_EQ(persist->Load(in.get()), l.answer);
-        if (l.answer == S_OK && l.bytes == bytes_of(good.base, good.top))
+        if (l.answer == S_OK && l.bytes == bytes_of(good.base, good.top)) {
             EXPECT_EQ(model().visible_range(), l.shown);
-        else if (l.answer != S_OK)
+        } else if (l.answer != S_OK) {
             EXPECT_EQ(model().visible_range(), good);
+        }
         EXPECT_TRUE(std::isfinite(model().x_scale()) && model().x_scale() > 0);
     }
 

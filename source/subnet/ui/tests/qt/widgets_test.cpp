@@ -128,8 +128,9 @@ TEST_F(subnet_console_widgets, the_general_page_lists_the_routes_and_modifies_on
             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
         });
     PropertySheetW(&header);
-    if (properties->IsDirty() == S_OK)
+    if (properties->IsDirty() == S_OK) {
         EXPECT_EQ(properties->Apply(), S_OK);
+    }
     EXPECT_EQ(seen.name, QStringLiteral("Harbour backbone"));
     EXPECT_EQ(seen.headers, QStringLiteral("Address|Mask"));
     EXPECT_EQ(seen.first_row, QStringLiteral("172.16.0.0|255.240.0.0"));

@@ -720,8 +720,9 @@ TEST(parameter_configuration, description_is_whole) {
     };
     for (const auto& group : tb::groups)
         for (const auto& row : group.rows)
-            if (row.writable)
+            if (row.writable) {
                 EXPECT_TRUE(sendable(row.field)) << krx::platform::to_utf8(row.label);
+            }
     for (const auto& set : tb::sets)
         for (field_id f : set.fields)
             EXPECT_TRUE(sendable(f));

@@ -429,8 +429,9 @@ TEST_F(sync_test, a_refused_synchronisation_is_sent_again_and_the_standby_follow
         const recording_host::failure f = a->host.failures()[0];
         EXPECT_EQ(f.direction, ryn::sync_direction::outgoing);
         EXPECT_EQ(f.address, loopback_text(2));
-        if (c.answer != 0)
+        if (c.answer != 0) {
             EXPECT_EQ(f.error.rfind(u"The requested resource is in use.", 0), 0u) << "ERROR_BUSY";
+        }
         ASSERT_TRUE(eventually(
             [&] { return WaitForSingleObject(b->link->marker_reached_event(), 0) == WAIT_OBJECT_0; }));
         EXPECT_TRUE(b->host.restored().empty());

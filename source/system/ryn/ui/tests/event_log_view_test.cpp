@@ -640,8 +640,9 @@ TEST_F(ryn_ui_event_view, the_filter_pages_edit_copies_that_ok_writes_types_sour
                 activated = static_cast<int>(i);
             if (rows[i][0] == u"Server Deactivated")
                 deactivated = static_cast<int>(i);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(rows[i - 1][0], rows[i][0]) << "sorted by label";
+            }
         }
         ASSERT_GE(activated, 0);
         ASSERT_GE(deactivated, 0);

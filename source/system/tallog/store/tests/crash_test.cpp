@@ -210,8 +210,9 @@ TEST(store_crash_test, a_rollover_cut_off_before_the_new_segments_header_passes_
         EXPECT_EQ(store.append_event(writer_kind, 1000, next.data(), u"writer", nullptr, nullptr).instance,
                   301 + r.passed_over);
         store.close_store();
-        if (!r.passed_over)
+        if (!r.passed_over) {
             EXPECT_EQ(check_store(store, dir.path(), 1000), 301u);
+        }
     }
 }
 

@@ -542,7 +542,6 @@ com_ptr<IStream> stream_over(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::uint8_t> bytes_of(IStream* stream) {
-    STATSTG stat{};
     LARGE_INTEGER start{};
     ULARGE_INTEGER end{};
     stream->Seek(start, STREAM_SEEK_END, &end);
