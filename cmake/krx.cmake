@@ -17,9 +17,13 @@ set(KRX_UI_PLUGIN_ENTRY_POINTS_MAP ${CMAKE_CURRENT_LIST_DIR}/ui_plugin_entry_poi
 # overloads of each other, and macros a source leaves defined for the next.
 option(KRX_UNITY_PRODUCT "Compile the sources of each library, module and program in combined units" ON)
 set(KRX_PRODUCT_UNITY_BATCH 8 CACHE STRING "Sources per combined unit of the product (0: all of a target's in one)")
+# g++ warns of a type of a header (a page template's instance, a class's member) that uses a type of an
+# anonymous namespace of an included file, as it would of one in a header; in a combined unit every source
+# is such an included file, so the warning is silenced with it.
 if(KRX_UNITY_PRODUCT)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KRX_PRODUCT_UNITY_BATCH})
+  add_compile_options(-Wno-subobject-linkage)
 endif()
 
 # The options of the tests' own code. It is compiled for quick builds, not speed: without optimisation and

@@ -58,8 +58,9 @@ TEST(Tools, PickRaysAgainstTheGlobe) {
         }
         EXPECT_NEAR(tarn3d::length(h.point), 1, 1e-5);
         EXPECT_LT(h.point.z, 0) << "the near side, never the far one";
-        if (r.t > 0)
+        if (r.t > 0) {
             EXPECT_NEAR(h.t, r.t, 1e-5);
+        }
     }
 }
 

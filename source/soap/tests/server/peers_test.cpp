@@ -115,8 +115,8 @@ protected:
                 RegCloseKey(users);
             }
         });
-        // Both activate themselves when alone; the one that was active before starts active.
-        write_state_file(index, true, active);
+        // With automatic, each activates itself when alone; the one that was active before starts active.
+        write_state_file(index, automatic, active);
     }
 
     // An operation's answer from the web service, asked from the first peer's namespace: the body (a

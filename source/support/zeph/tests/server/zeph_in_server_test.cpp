@@ -259,7 +259,7 @@ TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
     const auto day_month = [] {
         SYSTEMTIME now{};
         GetSystemTime(&now);
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%02u%02u", now.wDay, now.wMonth);
         return std::string(text);
     };
