@@ -35,16 +35,21 @@ std::filesystem::path shared_folder(const char* name) {
     return folder;
 }
 
-// An exclusive lock on the file of that name in the folder, held until the process ends however it ends
-// (the files stay, empty); false when another process holds it.
-bool claim(const std::filesystem::path& folder, const std::string& name) {
+// An exclusive lock on the file of that name in the folder, held while its descriptor is open (the files
+// stay, empty); -1 when another process holds it.
+int claim_descriptor(const std::filesystem::path& folder, const std::string& name) {
     int fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true; // the descriptor stays open, and the lock held, until the process ends
+        return fd;
     ::close(fd);
-    return false;
+    return -1;
+}
+
+// The same held until the process ends however it ends; false when another process holds it.
+bool claim(const std::filesystem::path& folder, const std::string& name) {
+    return claim_descriptor(folder, name) >= 0; // the descriptor stays open until the process ends
 }
 
 // A block is held by a lock on a file named after it.
@@ -95,21 +100,29 @@ std::uint16_t free_udp_port() {
         const auto port = static_cast<std::uint16_t>(1024 + pick() % (first_dynamic - 1024));
         if (handed_out.count(port))
             continue;
+        // Claimed before it is tried: the try binds it on every address for a moment, which must never
+        // meet the bind of the process that holds it. Held for the process's life as the blocks are: a port
+        // one test binds on every address (a trap listener) must not be handed to another that binds it on
+        // its own block meanwhile.
+        const int held = claim_descriptor(ports, std::to_string(port));
+        if (held < 0)
+            continue;
         const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (s < 0)
+        if (s < 0) {
+            ::close(held);
             break;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         a.sin_port = htons(port);
         const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
-        // Held for the process's life as the blocks are: a port one test binds on every address (a trap
-        // listener) must not be handed to another that binds it on its own block meanwhile.
-        if (free && claim(ports, std::to_string(port))) {
+        if (free) {
             handed_out.insert(port);
-            return port;
+            return port; // the claim's descriptor stays open until the process ends
         }
+        ::close(held);
     }
     throw std::runtime_error("no free UDP port below the dynamic range");
 }

@@ -17,14 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -279,29 +277,9 @@ HRESULT fake_objects::ContainedCount(LONG* count) {
 // ---- strip_agent
 
 std::uint16_t strip_agent::port() {
-    // Free on every address, and below the range the system hands to sockets bound to port 0, so that no
-    // socket made in the meantime can take it before snmpd binds it: the agents of this process bind it on
-    // several loopback addresses.
-    static const std::uint16_t chosen = [] {
-        unsigned first_dynamic = 32768;
-        std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_dynamic;
-        first_dynamic = std::clamp(first_dynamic, 2048u, 65536u);
-        std::minstd_rand pick(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            const auto port = static_cast<std::uint16_t>(1024 + pick() % (first_dynamic - 1024));
-            const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_ANY);
-            a.sin_port = htons(port);
-            const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            ::close(s);
-            if (free)
-                return port;
-        }
-        ADD_FAILURE() << "no free UDP port for the strip agents";
-        return std::uint16_t{0};
-    }();
+    // Free on every address and claimed for this process, below the range the system hands to sockets
+    // bound to port 0: the agents of this process bind it on several loopback addresses.
+    static const std::uint16_t chosen = krx::testing::free_udp_port();
     return chosen;
 }
 
