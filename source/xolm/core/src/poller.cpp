@@ -58,7 +58,6 @@ void end_or_leave(std::unique_ptr<poll_worker>& worker) noexcept {
 // Under the model lock.
 struct poller_state {
     std::vector<entry> list;
-    HANDLE event = nullptr; // the current run's, null while none runs
     // The current run's worker, kept from a stop to the next start; null before the first start and
     // after a stop whose wait the run outlasted, whose worker then goes to `outlasted`.
     std::unique_ptr<poll_worker> worker;
@@ -319,8 +318,8 @@ void subscribe(node_key node) {
         }
     }
     s.list.push_back({node, now});
-    if (s.event)
-        SetEvent(s.event);
+    if (run_started(s))
+        SetEvent(s.worker->event);
 }
 
 void unsubscribe(node_key node) {
@@ -359,7 +358,6 @@ void start() {
         CloseHandle(std::exchange(worker.event, nullptr));
         throw generic_error(u"The poll thread cannot be made.");
     }
-    s.event = worker.event;
 }
 
 void signal_stop() {
@@ -388,7 +386,6 @@ void stop() {
         // ends; the next start makes a worker of its own.
         s.outlasted.push_back(std::move(s.worker));
     }
-    s.event = nullptr;
     reap_outlasted(s);
 }
 
