@@ -10,6 +10,8 @@
 //           first polls spread over the interval as a start spreads them) beside a net-snmp loop that
 //           sends each modem's next GET an interval after its last one ended; CPU, the most threads of the
 //           process, its resident memory, and per answering modem the polls the agent saw in each interval.
+//   first start  a Start's batch of every modem's status poll placed in a new scheduler, beside the same
+//           count of due times pushed into a bare heap.
 //
 // The agent logs every request it gets; a reader thread counts them per modem (the same in both ways).
 #include <driver_hooks.h>
@@ -35,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <string>
@@ -559,6 +562,75 @@ void BM_netsnmp_steady(benchmark::State& state) {
     g_agent->set_silence(false);
 }
 
+// A unit that is never fired: the polls below are armed an interval ahead.
+class idle_unit final : public IKrxTimerCallback {
+public:
+    HRESULT QueryInterface(REFIID riid, void** out) override {
+        *out = riid == IID_IUnknown || riid == IID_IKrxTimerCallback ? static_cast<IKrxTimerCallback*>(this)
+                                                                     : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnTimer(ULONG) override { return S_OK; }
+};
+
+// Mean seconds of the two rows below, for the summary.
+struct mean_time {
+    double seconds = 0;
+    std::int64_t runs = 0;
+    double mean() const { return runs ? seconds / static_cast<double>(runs) : 0; }
+};
+mean_time g_first_start;
+mean_time g_bare_heap;
+
+// A first Start (an activation): every modem's status poll armed in one batch into a new scheduler, from
+// the hand-over until the batch is placed (armed() places it first). Beside it, the same count of due
+// times pushed one by one into a bare heap.
+void BM_first_start_batch(benchmark::State& state) {
+    std::vector<idle_unit> units(static_cast<std::size_t>(g_modems));
+    std::vector<poll_scheduler::arming> armings;
+    for (std::size_t m = 0; m < units.size(); ++m)
+        armings.push_back({&units[m], static_cast<LONG>(g_interval_s * 1000LL * static_cast<long long>(m) /
+                                                        static_cast<long long>(units.size()))});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto batch_scheduler = std::make_unique<poll_scheduler>();
+        batch_scheduler->start();
+        state.ResumeTiming();
+        const auto from = clock_type::now();
+        batch_scheduler->schedule(status_poll_entry, armings, false, false, true);
+        if (!batch_scheduler->armed(status_poll_entry, armings.back().unit)) {
+            state.SkipWithError("the batch was not placed");
+            return;
+        }
+        g_first_start.seconds += duration<double>(clock_type::now() - from).count();
+        ++g_first_start.runs;
+        state.PauseTiming();
+        batch_scheduler->stop();
+        batch_scheduler.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_bare_heap_of_the_batch(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(g_modems);
+    for (auto _ : state) {
+        const auto from = clock_type::now();
+        std::vector<std::pair<long long, std::size_t>> heap;
+        for (std::size_t m = 0; m < count; ++m) {
+            heap.emplace_back(
+                g_interval_s * 1000LL * static_cast<long long>(m) / static_cast<long long>(count), m);
+            std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        benchmark::DoNotOptimize(heap.data());
+        g_bare_heap.seconds += duration<double>(clock_type::now() - from).count();
+        ++g_bare_heap.runs;
+    }
+}
+
+BENCHMARK(BM_first_start_batch)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_bare_heap_of_the_batch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_driver_round)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_netsnmp_round)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_driver_steady)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -631,5 +703,9 @@ int main(int argc, char** argv) {
         print_steady("net-snmp", g_netsnmp_steady);
     if (g_driver_steady.answering > 0 && g_netsnmp_steady.answering > 0)
         std::printf("  CPU ratio %.2f\n", ratio_of(g_driver_steady.cpu, g_netsnmp_steady.cpu));
+    if (g_first_start.runs > 0 && g_bare_heap.runs > 0)
+        std::printf("first Start's batch of %d status polls placed: %.1f us, bare heap %.1f us, ratio %.1f\n",
+                    g_modems, g_first_start.mean() * 1e6, g_bare_heap.mean() * 1e6,
+                    ratio_of(g_first_start.mean(), g_bare_heap.mean()));
     return status;
 }

@@ -208,10 +208,12 @@ LONGLONG poll_scheduler::arm(LONG id, IKrxTimerCallback* unit, LONGLONG moment, 
     auto [found, made] = m_entries.try_emplace(k);
     entry& e = found->second;
     set(e, moment, milliseconds, repeat, long_work);
-    // Only a new entry's place is allocated, and may fail: the entry goes with it.
+    // Only a new entry's place is allocated, and may fail: the entry goes with it. The room grows by half
+    // again, not by one: a Start's batch of thousands of new units would otherwise copy the heap once for
+    // each of them.
     try {
-        if (made)
-            m_due.reserve(m_due.size() + 1);
+        if (made && m_due.size() == m_due.capacity())
+            m_due.reserve(std::max<std::size_t>(16, m_due.size() + m_due.size() / 2));
     } catch (...) {
         m_entries.erase(found);
         throw;
@@ -251,6 +253,12 @@ void poll_scheduler::arm_together(LONG id, std::span<const arming> units, LONGLO
     }
     if (moved)
         rebuild_due();
+    // The new ones' room at once (a failure is that of the first of them).
+    if (!fresh.empty()) {
+        m_entries.reserve(m_entries.size() + fresh.size());
+        if (m_due.capacity() < m_due.size() + fresh.size())
+            m_due.reserve(m_due.size() + fresh.size());
+    }
     for (const std::size_t i : fresh)
         first = std::min(first,
                          arm(id, units[i].unit, moment, units[i].milliseconds, repeat, long_work, base + i));
