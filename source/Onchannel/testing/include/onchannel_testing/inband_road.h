@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -84,9 +86,26 @@ inline std::string line_after(const std::string& output, const std::string& what
     return output.substr(start, output.find('\n', start) - start);
 }
 
-// The subnet and its in-band extension, the manager's policy restored from the backup, the server activated.
-// The restore disconnects the modules: the server's start-up must have connected them. The subnet is made
-// at the first answer once the server's object service is reachable.
+// Whether the equipment server's receiver of the units' reports is bound (to every address, at the base
+// port 49152), as this network namespace's /proc/net/udp shows it; unitsim's units bind theirs to their own
+// addresses.
+inline bool reports_received() {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        if (fields >> slot >> local && local == "00000000:C000")
+            return true;
+    }
+    return false;
+}
+
+// The subnet and its in-band extension, the manager's policy restored from the backup, the server activated
+// and its receiver of the units' reports bound. The restore disconnects the modules: the server's start-up
+// must have connected them. The subnet is made at the first answer once the server's object service is
+// reachable.
 inline void make_subnet(const server& on) {
     krx::testing::program_result created;
     EXPECT_TRUE(ryn_test::wait_until([&] {
@@ -101,6 +120,10 @@ inline void make_subnet(const server& on) {
     ASSERT_EQ(restored.exit_code, 0) << restored.err << on.output();
     const auto activated = on.run("onchannel_subnet_client", {"activate"});
     ASSERT_EQ(activated.exit_code, 0) << activated.err << on.output();
+    // The activation starts the equipment server's receiver of the units' reports, which binds its port
+    // on a thread of its own: a report sent before that is lost.
+    ASSERT_TRUE(ryn_test::wait_until(reports_received)) << "no receiver of the units' reports\n"
+                                                        << on.output();
 }
 
 // A satellite with a transponder [14 GHz, 14.036 GHz), its pool [14.01 GHz, 14.03 GHz], an antenna with an

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -326,21 +328,34 @@ TEST_F(zeph_on_road, names_come_through_the_real_in_band_services) {
     ASSERT_NO_FATAL_FAILURE(inband_road::make_subnet(on));
     krx::testing::peer_process sim("unitsim", {"--rt3180", "127.0.0.2", "--rt3180", "127.0.0.3", "--unit",
                                                "127.0.0.4", "--base-port", "49152"});
-    // Lines of unitsim up to the count-th that starts with prefix; false at its end or a long silence.
+    // Lines of unitsim up to the count-th that starts with prefix; false at its end, a long silence or a
+    // generous two minutes (it prints a line for every datagram it gets). The last lines it printed are
+    // kept for the failure's message.
+    std::deque<std::string> last_lines;
     const auto printed = [&](const std::string& prefix, int count = 1) {
-        while (count > 0) {
-            const std::string line = sim.read_line();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (count > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::string line = sim.read_line();
             if (line.empty())
                 return false;
             count -= line.rfind(prefix, 0) == 0 ? 1 : 0;
+            last_lines.push_back(std::move(line));
+            if (last_lines.size() > 40)
+                last_lines.pop_front();
         }
-        return true;
+        return count <= 0;
     };
-    ASSERT_TRUE(printed("ready"));
+    const auto lines_printed = [&] {
+        std::string all = "unitsim printed last:\n";
+        for (const std::string& line : last_lines)
+            all += line + "\n";
+        return all;
+    };
+    ASSERT_TRUE(printed("ready")) << lines_printed();
     ASSERT_TRUE(sim.write_line("report 127.0.0.2 1,3,4,69,70"));
     ASSERT_TRUE(sim.write_line("report 127.0.0.3 1,3,4,69,70"));
     // The server sets both units up, in either order.
-    ASSERT_TRUE(printed("model 127.0.0.", 2)) << m_server->err();
+    ASSERT_TRUE(printed("model 127.0.0.", 2)) << lines_printed() << m_server->err();
     ASSERT_NO_FATAL_FAILURE(inband_road::place_and_uplink(on));
     const auto reverted = on.run("onchannel_subnet_client", {"revert", "127.0.0.0", "255.255.255.0"});
     ASSERT_EQ(reverted.exit_code, 0) << reverted.err << m_server->err();
