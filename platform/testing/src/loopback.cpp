@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -125,6 +127,30 @@ std::uint16_t free_udp_port() {
         ::close(held);
     }
     throw std::runtime_error("no free UDP port below the dynamic range");
+}
+
+udp_port udp_port_state(unsigned port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    udp_port found;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode, refs,
+            pointer;
+        unsigned long drops = 0;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode >> refs >> pointer >> drops;
+        if (!fields || address.size() < 5 || address.substr(address.size() - 5) != local)
+            continue;
+        found.bound = true;
+        found.on_every_address = found.on_every_address || address.rfind("00000000:", 0) == 0;
+        found.waiting = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+        found.drops = drops;
+    }
+    return found;
 }
 
 } // namespace krx::testing

@@ -35,4 +35,15 @@ std::string loopback_address(int host);
 // when none is found.
 std::uint16_t free_udp_port();
 
+// A UDP port of this process's network namespace, as /proc/net/udp shows it: whether a socket is bound to
+// it, and one on every address (0.0.0.0); the bytes waiting in the last one the table lists and the
+// datagrams it dropped for want of room.
+struct udp_port {
+    bool bound = false;
+    bool on_every_address = false;
+    unsigned long waiting = 0;
+    unsigned long drops = 0;
+};
+udp_port udp_port_state(unsigned port);
+
 } // namespace krx::testing

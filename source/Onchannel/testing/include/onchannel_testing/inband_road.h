@@ -6,6 +6,7 @@
 
 #include <Onchannel/onchannel.h>
 #include <server_process.h>
+#include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
 #include <win/text.h>
 
@@ -13,9 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,20 +85,10 @@ inline std::string line_after(const std::string& output, const std::string& what
     return output.substr(start, output.find('\n', start) - start);
 }
 
-// Whether the equipment server's receiver of the units' reports is bound (to every address, at the base
-// port 49152), as this network namespace's /proc/net/udp shows it; unitsim's units bind theirs to their own
-// addresses.
+// Whether the equipment server's receiver of the units' reports is bound, to every address at the base
+// port 49152; unitsim's units bind theirs to their own addresses.
 inline bool reports_received() {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        if (fields >> slot >> local && local == "00000000:C000")
-            return true;
-    }
-    return false;
+    return krx::testing::udp_port_state(49152).on_every_address;
 }
 
 // The subnet and its in-band extension, the manager's policy restored from the backup, the server activated

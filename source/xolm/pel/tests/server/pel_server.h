@@ -5,12 +5,11 @@
 
 #include "server_process.h"
 
-#include <cstdio>
+#include <krx/testing/loopback.h>
+
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,35 +74,8 @@ protected:
     }
 };
 
-// The server's socket on a UDP port of this network namespace, as /proc/net/udp shows it: whether it is
-// bound, the bytes waiting in it and the datagrams it dropped for want of room.
-struct udp_port {
-    bool bound = false;
-    unsigned long waiting = 0;
-    unsigned long drops = 0;
-};
-
-inline udp_port udp_port_state(unsigned port) {
-    char local[16];
-    std::snprintf(local, sizeof local, ":%04X", port);
-    udp_port found;
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode, refs,
-            pointer;
-        unsigned long drops = 0;
-        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-            inode >> refs >> pointer >> drops;
-        if (!fields || address.size() < 5 || address.substr(address.size() - 5) != local)
-            continue;
-        found.bound = true;
-        found.waiting = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
-        found.drops = drops;
-    }
-    return found;
-}
+// The server's socket on a UDP port of this network namespace.
+using krx::testing::udp_port;
+using krx::testing::udp_port_state;
 
 } // namespace pel_test
