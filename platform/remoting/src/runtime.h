@@ -46,8 +46,9 @@ inline constexpr ULONG slot_query_objects_interfaces = 6;
 inline constexpr std::uint32_t max_interfaces_asked = 16;
 // The most objects one slot_query_objects_interfaces call asks of.
 inline constexpr std::uint32_t max_objects_asked = 64;
-// The references a proxy manager asks for at once when it has too few to give one away.
-inline constexpr std::uint32_t refs_asked = 8;
+// The references a proxy manager asks for at once when it has too few to give one away: a caller that
+// passes the owner's object back to it in every call asks once in this many calls.
+inline constexpr std::uint32_t refs_asked = 64;
 // The references an owner sends with each reference to its object: one to hold, and one that the
 // receiver may give away with the reference (home or on to a third process) without asking for more.
 inline constexpr std::uint32_t refs_sent = 2;
