@@ -1,6 +1,7 @@
 #include "link_fixture.h"
 
 #include <foundation/error.h>
+#include <win/text.h>
 
 #include <atomic>
 #include <string>
@@ -367,6 +368,8 @@ TEST_F(updates_test, the_active_server_sends_updates_messages_of_the_wire_layout
 }
 
 TEST_F(updates_test, updates_appended_on_the_active_reach_the_standby_in_order) {
+    // Nobody is lost here, however loaded the machine: a lost peer would make both sides active.
+    m_retry_count = 100;
     auto a = make_link(1, {2}, false);
     a->link->set_local_state(server_state::active, true);
     ryn::redundancy_settings s = a->link->settings();
@@ -377,8 +380,12 @@ TEST_F(updates_test, updates_appended_on_the_active_reach_the_standby_in_order) 
 
     constexpr std::size_t count = 300;
     for (std::size_t i = 0; i < count; ++i) {
-        a->link->append_update(i % 2 ? module_a : module_b,
-                               data_of((i * 37) % 1359, static_cast<std::uint8_t>(i)));
+        try {
+            a->link->append_update(i % 2 ? module_a : module_b,
+                                   data_of((i * 37) % 1359, static_cast<std::uint8_t>(i)));
+        } catch (const error& e) {
+            FAIL() << "update " << i << " refused: " << krx::platform::to_utf8(message_of(e));
+        }
         if (i == count / 2) {
             EXPECT_THROW(a->link->append_update(module_a, data_of(5000, 0)), ryn::update_too_large);
         }
