@@ -720,6 +720,38 @@ TEST_F(xolm_node_test, the_manager_start_and_stop_take_every_node) {
     tarnwick::stop_model();
 }
 
+// Enough nodes that the stop and start go to the timer thread as batches: after a node has gone and another
+// has come, the start arms the new one and not the gone one.
+TEST_F(xolm_node_test, the_manager_start_after_nodes_came_and_went_arms_the_nodes_there_are) {
+    constexpr std::uint32_t count = 70;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        apply(create('4', address + i), report('4', 0, 0, 0));
+        ASSERT_EQ(m_log.take(3).size(), 3u);
+    }
+    tarnwick::timer::start_thread();
+    tarnwick::stop_model();
+    tarnwick::start_model();
+    tarnwick::stop_model();
+
+    object* gone = m_nodes[count / 2];
+    {
+        tarnwick::model_guard lock;
+        gone->remove();
+    }
+    m_nodes.erase(m_nodes.begin() + count / 2);
+    object* came = create('4', address + 1000);
+    apply(came, report('4', 0, 0, 0));
+    EXPECT_EQ(m_log.take(3).size(), 3u);
+
+    tarnwick::start_model();
+    ASSERT_TRUE(advance_past(69999ms));
+    EXPECT_EQ(m_log.take(), log_entries{});
+    ASSERT_TRUE(advance_past(1ms));
+    EXPECT_EQ(m_log.take().size(), 3 * count);
+    EXPECT_FALSE(came->online());
+    tarnwick::stop_model();
+}
+
 // A report and a heartbeat that a thread took in before the stop ended it, handled once the stop has
 // cancelled the time-outs: they arm none, so nothing fires on the stopped model; the start arms the report
 // time-out as ever.

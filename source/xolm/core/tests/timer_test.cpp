@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -478,6 +479,48 @@ TEST_F(xolm_timer_thread_test, many_names_handed_to_the_thread_fire_and_stop_as_
         EXPECT_EQ(c.calls, 0);
     for (const counting_callback& c : due)
         EXPECT_EQ(c.references, 0);
+}
+
+// Batches handed over from several threads at once, while the thread takes them: each thread's names end
+// as its last batch left them, and every reference of a stopped name is given back.
+TEST_F(xolm_timer_thread_test, batches_handed_from_several_threads_at_once_end_as_each_left_them) {
+    constexpr std::size_t threads = 4;
+    constexpr std::size_t names_each = 200;
+    constexpr int rounds = 200;
+    std::vector<counting_callback> targets(threads * names_each);
+    std::vector<std::thread> running;
+    for (std::size_t t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            std::vector<tarnwick::timer::timer_name> names;
+            for (std::size_t i = 0; i < names_each; ++i)
+                names.push_back({&targets[t * names_each + i], 5});
+            // An odd thread's last round starts its names, an even one's stops them.
+            for (int round = 0; round < rounds; ++round) {
+                if ((round + t) % 2 == 0)
+                    tarnwick::timer::start_many(std::vector(names), false, 3600 * 1000);
+                else
+                    tarnwick::timer::stop_many(std::vector(names));
+            }
+        });
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    tarnwick::timer::stop_thread();
+    for (std::size_t t = 0; t < threads; ++t)
+        for (std::size_t i = 0; i < names_each; ++i)
+            ASSERT_EQ(targets[t * names_each + i].references, t % 2 == 1 ? 1 : 0) << t << " " << i;
+    const std::vector<tarnwick::timer::timer_name> all = [&] {
+        std::vector<tarnwick::timer::timer_name> names;
+        for (counting_callback& target : targets)
+            names.push_back({&target, 5});
+        return names;
+    }();
+    tarnwick::timer::stop_many(all);
+    for (const counting_callback& target : targets)
+        EXPECT_EQ(target.references, 0);
+    for (const counting_callback& target : targets)
+        EXPECT_EQ(target.calls, 0);
+    tarnwick::timer::start_thread();
 }
 
 // Stops and starts in a row, as a backup's: each run of the kept thread has events of its own (the stop
