@@ -368,7 +368,8 @@ TEST_F(updates_test, the_active_server_sends_updates_messages_of_the_wire_layout
 }
 
 TEST_F(updates_test, updates_appended_on_the_active_reach_the_standby_in_order) {
-    // Nobody is lost here, however loaded the machine: a lost peer would make both sides active.
+    // A peer counts as lost only after 20 s of silence here, not 2 s: a lost peer would make both sides
+    // active, which this case is not about.
     m_retry_count = 100;
     auto a = make_link(1, {2}, false);
     a->link->set_local_state(server_state::active, true);
