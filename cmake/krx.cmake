@@ -75,22 +75,37 @@ if(KRX_UNITY_TESTS)
 endif()
 
 # GoogleTest, GoogleMock and the standard headers every test program includes, compiled once into a
-# precompiled header that all test programs reuse: each test file would parse them for about two seconds.
+# precompiled header that all test programs reuse: each test file would parse them for about two seconds
+# (the widget tests have one of their own, below).
 # g++ 12 reports false -Warray-bounds warnings from the standard headers inside a precompiled header, which
 # it keeps quiet about otherwise; the tests are compiled without that warning.
-option(KRX_PRECOMPILED_HEADERS "Compile the tests against one precompiled header" ON)
+option(KRX_PRECOMPILED_HEADERS "Compile the tests against precompiled headers" ON)
 if(KRX_PRECOMPILED_HEADERS)
   list(APPEND KRX_TEST_COMPILE_OPTIONS -Wno-array-bounds)
+  # Qt Test names a test's source folder in a definition that its headers look at, which would make a
+  # precompiled header invalid in every other folder; no test uses it (QFINDTESTDATA), so it is left out.
+  list(APPEND KRX_TEST_COMPILE_OPTIONS -UQT_TESTCASE_SOURCEDIR)
   add_library(krx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
   target_link_libraries(krx_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   # Compiled as the test programs are: position-independent executable code, the tests' options.
   set_target_properties(krx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
   set_target_properties(krx_test_pch PROPERTIES KRX_TEST_CODE ON)
   target_compile_options(krx_test_pch PRIVATE -fPIE ${KRX_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(krx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic>
-                            <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
-                            <functional> <map> <memory> <mutex> <optional> <sstream> <string> <thread>
-                            <vector>)
+  set(krx_test_pch_headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio>
+      <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <sstream>
+      <string> <thread> <vector>)
+  target_precompile_headers(krx_test_pch PRIVATE ${krx_test_pch_headers})
+  # The widget tests' own: the same headers and the Qt headers those tests include, compiled as those tests are
+  # (their position-independent code and Qt's definitions); a widget test file would parse them for about
+  # five seconds. The definition of the test's source folder is left out (see above).
+  add_library(krx_qt_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  target_link_libraries(krx_qt_test_pch PRIVATE krxqt_testing Qt6::Test GTest::gtest GTest::gmock Threads::Threads)
+  set_target_properties(krx_qt_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+  set_target_properties(krx_qt_test_pch PROPERTIES KRX_TEST_CODE ON QT_TESTCASE_BUILDDIR "${PROJECT_SOURCE_DIR}")
+  target_compile_options(krx_qt_test_pch PRIVATE -fPIE ${KRX_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(krx_qt_test_pch PRIVATE ${krx_test_pch_headers} <QAbstractButton> <QApplication>
+                            <QComboBox> <QHeaderView> <QImage> <QLabel> <QLineEdit> <QPushButton> <QTabWidget>
+                            <QTest> <QTimer> <QTreeWidget> <QWidget>)
 endif()
 
 # krx_combine_tests(PROGRAM [EXCEPT NAME...]): the test programs that krx_add_test defines after it in this
@@ -150,6 +165,10 @@ function(krx_add_qt_test name)
   krx_compile_as_test_code(${name})
   # Combined as the other test programs are: each widget test file parses the Qt headers for seconds.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${KRX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${KRX_TEST_UNITY_BATCH})
+  if(KRX_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM krx_qt_test_pch)
+    set_property(GLOBAL APPEND PROPERTY KRX_TEST_TARGETS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "KRX_TEST_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};QT_QPA_PLATFORM=offscreen")
