@@ -483,6 +483,40 @@ function(krx_compile_test_code_as_tests)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_compile_test_code_as_tests)
 
+# The sources that the build generates (resource tables, interface code) are compiled on their own in test
+# code: a combined unit names its files by their paths, and theirs are in the build tree, which makes the
+# unit differ between the two trees and the compiler cache compile it in each. Run after the test code is
+# known (above).
+function(krx_keep_generated_test_sources_apart)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    get_property(own DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND dirs ${sub})
+    foreach(target IN LISTS own)
+      get_target_property(test_code ${target} KRX_TEST_CODE)
+      get_target_property(type ${target} TYPE)
+      if(NOT test_code OR type STREQUAL INTERFACE_LIBRARY)
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(folder ${target} SOURCE_DIR)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "[$<>]" OR NOT source MATCHES "\\.(c|cpp|cxx|cc)$")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
+        cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" generated)
+        if(generated)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL krx_keep_generated_test_sources_apart)
+
 # krx_add_editor(NAME SOURCES... [RESOURCES script.krc...] [LIBS...]): a parameter editor, the shared object
 # NAME.so that pelc loads from "bin" of the install path (as NAME.dll) for one EditConfiguration call and
 # unloads after it. It exports that one function only (C linkage), links krxui, krxqt and the editor
