@@ -18,16 +18,19 @@ kept_thread::~kept_thread() {
 }
 
 void kept_thread::start(std::function<void()> work) {
-    std::lock_guard lock(m_lock);
-    if (m_joinable)
-        throw std::logic_error("kept_thread: a run started and not joined");
-    // Made under the lock: a second start waits for the first's thread rather than making its own.
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { loop(); });
-    m_work = std::move(work);
-    m_pending = true;
-    m_running = true;
-    m_joinable = true;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_joinable)
+            throw std::logic_error("kept_thread: a run started and not joined");
+        // Made under the lock: a second start waits for the first's thread rather than making its own.
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        m_work = std::move(work);
+        m_pending = true;
+        m_running = true;
+        m_joinable = true;
+    }
+    // Woken after the lock is released, so that the thread does not at once block on it.
     m_changed.notify_all();
 }
 
@@ -69,7 +72,11 @@ void kept_thread::loop() {
         work = nullptr;
         lock.lock();
         m_running = false;
+        // The joiners are woken after the lock is released. This object outlives the call: its
+        // destructor joins this thread.
+        lock.unlock();
         m_changed.notify_all();
+        lock.lock();
     }
 }
 

@@ -109,6 +109,7 @@ template <class Local, class Named>
 BOOL change_event(HANDLE handle, Local local, Named named) {
     auto object = krx::platform::lookup_handle(handle);
     if (auto event = std::dynamic_pointer_cast<event_object>(object)) {
+        deferred_wakes wakes;
         std::lock_guard guard(wait_lock());
         local(*event);
         return TRUE;

@@ -75,6 +75,7 @@ BOOL ReleaseMutex(HANDLE handle) {
         return FALSE;
     }
     auto& self = current_thread();
+    deferred_wakes wakes;
     std::lock_guard guard(wait_lock());
     if (!mutex->release(self)) {
         SetLastError(ERROR_NOT_OWNER);

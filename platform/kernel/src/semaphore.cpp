@@ -46,6 +46,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
     }
     LONG previous = 0;
     {
+        deferred_wakes wakes;
         std::lock_guard guard(wait_lock());
         if (!semaphore->release(releaseCount, previous)) {
             SetLastError(ERROR_TOO_MANY_POSTS);

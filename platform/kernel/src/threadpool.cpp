@@ -74,6 +74,18 @@ public:
           m_target(std::min(m_max, std::max(2u, std::thread::hardware_concurrency()))) {}
 
     BOOL queue(LPTHREAD_START_ROUTINE function, PVOID context, ULONG flags) {
+        // The sleepers are woken once the lock is released (the guard below ends first): woken under
+        // it, they would at once block on it again.
+        struct wakes_after_unlock {
+            std::condition_variable* work = nullptr;
+            std::condition_variable* watch = nullptr;
+            ~wakes_after_unlock() {
+                if (work)
+                    work->notify_one();
+                if (watch)
+                    watch->notify_one();
+            }
+        } wakes;
         std::unique_lock lock(m_lock, std::defer_lock);
         lock_briskly(lock);
         unsigned long long serial = ++m_serial;
@@ -84,10 +96,10 @@ public:
             return FALSE;
         }
         if (m_idle > 0)
-            m_work.notify_one();
+            wakes.work = &m_work;
         if (m_watchdog_asleep) {
             m_watchdog_asleep = false;
-            m_watch.notify_one();
+            wakes.watch = &m_watch;
         }
         start_watchdog(lock);
         const bool long_function = (flags & WT_EXECUTELONGFUNCTION) != 0;

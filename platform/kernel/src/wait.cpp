@@ -89,9 +89,36 @@ void waitable::remove_waiter(thread_record* waiter) {
         m_waiters.erase(it);
 }
 
+namespace {
+
+// The innermost deferred_wakes of this thread; a plain pointer, so that it stays usable while the
+// thread's other thread-local objects are destroyed.
+thread_local deferred_wakes* t_deferred = nullptr;
+
+} // namespace
+
+deferred_wakes::deferred_wakes() noexcept : m_outer(t_deferred) {
+    t_deferred = this;
+}
+
+deferred_wakes::~deferred_wakes() {
+    t_deferred = m_outer;
+    for (std::size_t i = 0; i < m_count; ++i)
+        m_wakes[i]->notify_one();
+}
+
+bool deferred_wakes::defer(const std::shared_ptr<std::condition_variable>& wake) noexcept {
+    deferred_wakes* active = t_deferred;
+    if (!active || active->m_count == room)
+        return false;
+    active->m_wakes[active->m_count++] = wake;
+    return true;
+}
+
 void waitable::wake_waiters() {
     for (thread_record* waiter : m_waiters)
-        waiter->m_wake.notify_one();
+        if (!deferred_wakes::defer(waiter->m_wake_slot))
+            waiter->m_wake.notify_one();
 }
 
 std::shared_ptr<waitable> lookup_waitable(HANDLE handle) {

@@ -6,6 +6,7 @@
 #include <win/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,7 +37,10 @@ public:
     // Abandons owned mutexes and signals the thread's handle; the thread's exit code must be set before.
     void finish();
 
-    std::condition_variable m_wake;     // this thread's waits sleep here, with wait_lock
+    // This thread's waits sleep here, with wait_lock. Shared, so that a wake handed out after the lock is
+    // released (deferred_wakes) reaches a live condition even when the thread has ended meanwhile.
+    const std::shared_ptr<std::condition_variable> m_wake_slot = std::make_shared<std::condition_variable>();
+    std::condition_variable& m_wake = *m_wake_slot;
     std::vector<mutex_object*> m_owned; // under wait_lock
 
 private:
@@ -47,6 +51,27 @@ private:
 
 // The calling thread's record.
 thread_record& current_thread();
+
+// Collects the wakes of the waiters of objects changed under wait_lock while it is in scope, and hands them
+// out when it ends. Declared before the lock's guard, it ends after the lock is released, so that a woken
+// waiter does not at once block on the lock its waker still holds. Without one in scope, or past its room,
+// waiters are woken at once, under the lock.
+class deferred_wakes {
+public:
+    deferred_wakes() noexcept;
+    ~deferred_wakes();
+    deferred_wakes(const deferred_wakes&) = delete;
+    deferred_wakes& operator=(const deferred_wakes&) = delete;
+
+    // Keeps the wake for the end of the innermost one in scope; false when there is none or it is full.
+    static bool defer(const std::shared_ptr<std::condition_variable>& wake) noexcept;
+
+private:
+    static constexpr std::size_t room = 8;
+    deferred_wakes* m_outer;
+    std::size_t m_count = 0;
+    std::shared_ptr<std::condition_variable> m_wakes[room];
+};
 
 enum class take_result { taken, abandoned, missed };
 

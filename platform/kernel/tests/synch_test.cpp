@@ -102,6 +102,63 @@ TEST(events, auto_reset_releases_exactly_one_waiter_per_set) {
     }
 }
 
+// A set wakes its waiters once its lock is released, a batch of them at a time: one set of a
+// manual-reset event releases more waiters than a batch holds.
+TEST(events, one_set_releases_every_waiter_of_a_manual_reset_event) {
+    handle_guard event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    handle_guard waiting(CreateSemaphoreW(nullptr, 0, 100, nullptr));
+    constexpr int waiters = 20;
+    std::atomic<int> woken{0};
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < waiters; ++i)
+        threads.push_back(run_thread([&] {
+            ReleaseSemaphore(waiting, 1, nullptr);
+            if (WaitForSingleObject(event, long_wait) == WAIT_OBJECT_0)
+                ++woken;
+            return DWORD{0};
+        }));
+    for (int i = 0; i < waiters; ++i)
+        ASSERT_EQ(WaitForSingleObject(waiting, long_wait), WAIT_OBJECT_0);
+    ASSERT_TRUE(SetEvent(event));
+    for (HANDLE t : threads) {
+        EXPECT_EQ(WaitForSingleObject(t, long_wait), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    EXPECT_EQ(woken.load(), waiters);
+}
+
+// Threads that answer each other lose no wake, and a waiter that ends as soon as its wait is over is
+// woken safely by a set whose wakes go out after the lock is released.
+TEST(events, wakes_are_neither_lost_nor_sent_to_ended_threads) {
+    handle_guard ping(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    handle_guard pong(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    constexpr int rounds = 2000;
+    HANDLE answerer = run_thread([&] {
+        for (int i = 0; i < rounds; ++i) {
+            if (WaitForSingleObject(ping, long_wait) != WAIT_OBJECT_0)
+                return DWORD{1};
+            SetEvent(pong);
+        }
+        return DWORD{0};
+    });
+    for (int i = 0; i < rounds; ++i) {
+        ASSERT_TRUE(SetEvent(ping));
+        ASSERT_EQ(WaitForSingleObject(pong, long_wait), WAIT_OBJECT_0) << "round " << i;
+    }
+    ASSERT_EQ(WaitForSingleObject(answerer, long_wait), WAIT_OBJECT_0);
+    DWORD code = 2;
+    EXPECT_TRUE(GetExitCodeThread(answerer, &code));
+    EXPECT_EQ(code, 0u);
+    CloseHandle(answerer);
+
+    for (int i = 0; i < 200; ++i) {
+        HANDLE brief = run_thread([&] { return WaitForSingleObject(ping, long_wait); });
+        ASSERT_TRUE(SetEvent(ping));
+        ASSERT_EQ(WaitForSingleObject(brief, long_wait), WAIT_OBJECT_0);
+        CloseHandle(brief);
+    }
+}
+
 TEST(events, poll_descriptor_follows_the_state) {
     handle_guard manual(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     int fd = krx::platform::event_poll_fd(manual);

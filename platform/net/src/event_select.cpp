@@ -3,18 +3,22 @@
 #include <win/synch.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace krx::platform::net {
 
 namespace {
 
-// The thread that watches every socket with a selection. It holds the sockets it polls for one round; a
-// socket that leaves the watch waits for the end of that round, so that a closed socket's descriptor (and
-// its port) is released before closesocket returns.
+// The thread that watches every socket with a selection, in an epoll set. The calls that change a
+// selection change the set themselves, so none of them wakes the thread. The set holds no reference to
+// the sockets' files and the thread touches its sockets under the lock only, so a socket is let go when
+// unwatch returns, and a closed socket's descriptor (and its port) is released before closesocket returns.
 class event_monitor {
 public:
     static event_monitor& instance() {
@@ -28,100 +32,163 @@ public:
             m_stopping = true;
         }
         m_wake.signal();
-        m_round_ended.notify_all();
         if (m_thread.joinable())
             m_thread.join();
     }
 
     bool watch(const socket_ptr& entry) {
         std::lock_guard guard(m_lock);
-        if (!m_wake.valid())
+        if (!m_wake.valid() || !m_set.valid())
             return false;
         if (!m_thread.joinable()) {
+            if (m_set.add(m_wake.fd(), posix::ready_in, wake_key) != 0)
+                return false;
             try {
                 m_thread = std::thread([this] { run(); });
             } catch (...) {
+                m_set.remove(m_wake.fd());
                 return false;
             }
         }
         // A socket closed by another thread meanwhile stays out: its close has already left the watch.
         if (entry->closed.load())
             return true;
-        if (std::find(m_watched.begin(), m_watched.end(), entry) == m_watched.end())
-            m_watched.push_back(entry);
-        m_wake.signal();
+        if (entry->watch_id == 0) {
+            const std::uint32_t id = next_id();
+            try {
+                m_watched.emplace(id, watched{entry, id});
+            } catch (...) {
+                return false;
+            }
+            entry->watch_id = id;
+        }
+        auto it = m_watched.find(entry->watch_id);
+        if (it != m_watched.end())
+            update(it->second);
         return true;
     }
 
-    // Returns once the monitor holds the socket no more. The monitor calls nothing that could come back
-    // here, so the wait ends with its round; the caller must not hold the entry's lock, which the round
-    // may take.
+    // Returns once the monitor holds the socket no more. Without the entry's lock.
     void unwatch(const socket_ptr& entry) {
-        std::unique_lock guard(m_lock);
-        auto it = std::find(m_watched.begin(), m_watched.end(), entry);
-        if (it == m_watched.end())
+        std::lock_guard guard(m_lock);
+        if (entry->watch_id == 0)
             return;
-        m_watched.erase(it);
-        m_wake.signal();
-        if (!m_in_round || std::this_thread::get_id() == m_thread.get_id())
-            return;
-        // The next round copies the watch without this socket; the current one may hold it.
-        const std::uint64_t round = m_round;
-        m_round_ended.wait(guard, [&] { return m_round != round || m_stopping; });
+        auto it = m_watched.find(entry->watch_id);
+        if (it != m_watched.end()) {
+            if (it->second.registered != 0)
+                m_set.remove(entry->descriptor());
+            m_watched.erase(it);
+        }
+        entry->watch_id = 0;
     }
 
-    void wake() { m_wake.signal(); }
+    // The socket's selection or state changed: its place in the set follows. Without the entry's lock.
+    void changed(const socket_ptr& entry) {
+        std::lock_guard guard(m_lock);
+        auto it = entry->watch_id == 0 ? m_watched.end() : m_watched.find(entry->watch_id);
+        if (it != m_watched.end())
+            update(it->second);
+    }
 
 private:
+    struct watched {
+        socket_ptr entry;
+        std::uint32_t id = 0;
+        short registered = 0;    // the readiness it is in the set for; 0 when it is not in it
+        unsigned generation = 0; // the selection's generation its key carries
+    };
+
+    // The key of the wake descriptor; a socket's key is its id (from 1) and its selection's generation,
+    // so that readiness seen before a change of the selection is dropped, as the change may have
+    // consumed it.
+    static constexpr std::uint64_t wake_key = 0;
+
     event_monitor() = default;
 
-    void run() {
-        std::vector<posix::poll_entry> polls;
-        std::vector<socket_ptr> polled;
-        std::vector<unsigned> generations;
-        for (;;) {
-            std::vector<socket_ptr> watched;
-            {
-                std::lock_guard guard(m_lock);
-                if (m_in_round) {
-                    m_in_round = false;
-                    ++m_round;
-                    m_round_ended.notify_all();
-                }
-                if (m_stopping)
-                    return;
-                watched = m_watched;
-                m_in_round = true;
-            }
-            polls.assign(1, posix::poll_entry{m_wake.fd(), posix::ready_in, 0});
-            for (const socket_ptr& entry : watched) {
-                std::lock_guard guard(entry->lock);
-                short wanted = entry->closed.load() ? 0 : wanted_readiness(*entry);
-                if (wanted == 0)
-                    continue;
-                polls.push_back(posix::poll_entry{entry->descriptor(), wanted, 0});
-                polled.push_back(entry);
-                generations.push_back(entry->selection.generation);
-            }
-            watched.clear();
+    std::uint32_t next_id() {
+        do
+            ++m_last_id;
+        while (m_last_id == 0 || m_watched.count(m_last_id) != 0);
+        return m_last_id;
+    }
 
-            int ready = 0;
-            if (posix::wait_ready(polls.data(), polls.size(), -1, ready) != 0) {
-                // Out of resources: try again shortly rather than spin.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            } else {
-                if (polls[0].got)
-                    m_wake.drain();
-                for (std::size_t i = 0; i < polled.size(); ++i)
-                    if (polls[i + 1].got)
-                        observe(*polled[i], polls[i + 1].got, generations[i]);
-            }
-            polled.clear();
-            generations.clear();
+    // Puts the socket in the set, takes it out or changes what it is watched for, as its state asks.
+    // Under m_lock; takes the entry's lock.
+    void update(watched& w) {
+        short wanted;
+        unsigned generation;
+        {
+            std::lock_guard guard(w.entry->lock);
+            wanted = w.entry->closed.load() ? 0 : wanted_readiness(*w.entry);
+            generation = w.entry->selection.generation;
+        }
+        const int fd = w.entry->descriptor();
+        const std::uint64_t key = (std::uint64_t{w.id} << 32) | generation;
+        int error = 0;
+        if (wanted == 0) {
+            if (w.registered != 0)
+                m_set.remove(fd);
+            w.registered = 0;
+        } else if (w.registered == 0) {
+            error = m_set.add(fd, wanted, key);
+            if (error == 0)
+                w.registered = wanted;
+        } else if (wanted != w.registered || generation != w.generation) {
+            error = m_set.modify(fd, wanted, key);
+            if (error == 0)
+                w.registered = wanted;
+        }
+        if (error == 0) {
+            w.generation = generation;
+        } else if (!m_retry) {
+            // Out of resources: the thread tries again shortly.
+            m_retry = true;
+            m_wake.signal();
         }
     }
 
-    // What to poll for, from the armed events and the socket's state. Entry lock held.
+    void run() {
+        std::vector<posix::readiness_set::ready> ready(64);
+        for (;;) {
+            int timeout = -1;
+            {
+                std::lock_guard guard(m_lock);
+                if (m_stopping)
+                    return;
+                if (m_retry)
+                    timeout = 10;
+            }
+            int count = 0;
+            if (m_set.wait(ready.data(), static_cast<int>(ready.size()), timeout, count) != 0) {
+                // Out of resources: try again shortly rather than spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            std::lock_guard guard(m_lock);
+            if (m_stopping)
+                return;
+            if (m_retry) {
+                m_retry = false;
+                for (auto& item : m_watched)
+                    update(item.second);
+            }
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t key = ready[static_cast<std::size_t>(i)].key;
+                if (key == wake_key) {
+                    m_wake.drain();
+                    continue;
+                }
+                auto it = m_watched.find(static_cast<std::uint32_t>(key >> 32));
+                if (it == m_watched.end())
+                    continue;
+                observe(*it->second.entry, ready[static_cast<std::size_t>(i)].got,
+                        static_cast<unsigned>(key & 0xffffffffu));
+                update(it->second);
+            }
+        }
+    }
+
+    // What to watch for, from the armed events and the socket's state. Entry lock held.
     static short wanted_readiness(const socket_entry& entry) {
         const event_selection& sel = entry.selection;
         if (sel.mask == 0 || sel.stalled)
@@ -208,16 +275,16 @@ private:
             changed = true;
         }
         // A condition that no armed event takes (an error while FD_READ waits for its receive) would
-        // wake the poll at once again: leave the socket alone until a call changes something.
+        // wake the wait at once again: leave the socket alone until a call changes something.
         if (!changed)
             sel.stalled = true;
     }
 
     std::mutex m_lock;
-    std::condition_variable m_round_ended;
-    std::uint64_t m_round = 0; // rounds ended; guarded by m_lock
-    bool m_in_round = false;   // the thread holds sockets of a round; guarded by m_lock
-    std::vector<socket_ptr> m_watched;
+    std::unordered_map<std::uint32_t, watched> m_watched; // by id; guarded by m_lock
+    std::uint32_t m_last_id = 0;                          // guarded by m_lock
+    bool m_retry = false; // a change of the set failed: made again at the next turn; guarded by m_lock
+    posix::readiness_set m_set;
     posix::wake_fd m_wake;
     std::thread m_thread;
     bool m_stopping = false;
@@ -282,7 +349,7 @@ void rearm(const socket_ptr& entry, LONG events) {
         sel.stalled = false;
         ++sel.generation;
     }
-    event_monitor::instance().wake();
+    event_monitor::instance().changed(entry);
 }
 
 void inherit_selection(const socket_ptr& listener, const socket_ptr& accepted) {

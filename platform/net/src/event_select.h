@@ -1,5 +1,6 @@
-// Network events for WSAEventSelect: one monitor thread polls the sockets that have a selection and
-// records their events, signalling the selected event, until the call that re-enables each event.
+// Network events for WSAEventSelect: one monitor thread waits on an epoll set of the sockets that have
+// a selection and records their events, signalling the selected event, until the call that re-enables
+// each event.
 #pragma once
 
 #include "socket_table.h"

@@ -10,6 +10,7 @@
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -334,6 +335,57 @@ int wait_ready(poll_entry* entries, std::size_t count, int timeout_ms, int& read
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
         }
+    }
+}
+
+readiness_set::readiness_set() : m_fd(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+namespace {
+
+// The readiness bits go to epoll through the poll names: Linux gives both the same values.
+static_assert(EPOLLIN == POLLIN && EPOLLOUT == POLLOUT && EPOLLPRI == POLLPRI && EPOLLERR == POLLERR &&
+              EPOLLHUP == POLLHUP && EPOLLRDHUP == POLLRDHUP);
+
+int change_interest(int set, int op, int fd, short wanted, std::uint64_t key) {
+    epoll_event event{};
+    event.events = static_cast<std::uint32_t>(static_cast<unsigned short>(to_poll_events(wanted)));
+    event.data.u64 = key;
+    return ::epoll_ctl(set, op, fd, &event) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int readiness_set::add(int fd, short wanted, std::uint64_t key) {
+    return change_interest(m_fd.get(), EPOLL_CTL_ADD, fd, wanted, key);
+}
+
+int readiness_set::modify(int fd, short wanted, std::uint64_t key) {
+    return change_interest(m_fd.get(), EPOLL_CTL_MOD, fd, wanted, key);
+}
+
+int readiness_set::remove(int fd) {
+    epoll_event unused{};
+    return ::epoll_ctl(m_fd.get(), EPOLL_CTL_DEL, fd, &unused) == 0 ? 0 : errno;
+}
+
+int readiness_set::wait(ready* out, int capacity, int timeout_ms, int& count) {
+    constexpr int most = 64;
+    epoll_event events[most];
+    const int wanted = capacity < most ? capacity : most;
+    for (;;) {
+        int n = ::epoll_wait(m_fd.get(), events, wanted, timeout_ms);
+        if (n >= 0) {
+            count = n;
+            for (int i = 0; i < n; ++i)
+                out[i] = ready{events[i].data.u64, from_poll_events(static_cast<short>(events[i].events))};
+            return 0;
+        }
+        // An interrupted wait is handed back as an empty one: the caller waits again.
+        if (errno == EINTR) {
+            count = 0;
+            return 0;
+        }
+        return errno;
     }
 }
 

@@ -126,6 +126,29 @@ private:
     unique_fd m_fd;
 };
 
+// An epoll set: descriptors with the readiness bits wanted (ready_*) and a key each; a wait hands out the
+// keys of those ready. Holds no reference to the descriptors' files: a descriptor closed while in the set
+// is released at once and leaves it.
+class readiness_set {
+public:
+    readiness_set();
+    bool valid() const { return m_fd.get() >= 0; }
+    // 0 or the errno.
+    int add(int fd, short wanted, std::uint64_t key);
+    int modify(int fd, short wanted, std::uint64_t key);
+    int remove(int fd);
+
+    struct ready {
+        std::uint64_t key = 0;
+        short got = 0; // as poll_entry::got
+    };
+    // Waits (milliseconds, -1 without limit) and fills up to capacity entries; count is how many.
+    int wait(ready* out, int capacity, int timeout_ms, int& count);
+
+private:
+    unique_fd m_fd;
+};
+
 int host_name(std::string& out);
 
 struct interface_info {

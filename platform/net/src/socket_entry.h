@@ -6,6 +6,7 @@
 #include <win/winsock2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -48,6 +49,8 @@ struct socket_entry {
     DWORD receive_timeout = 0;
     DWORD send_timeout = 0;
     event_selection selection;
+    // The event monitor's key while it watches the socket; under the monitor's lock.
+    std::uint32_t watch_id = 0;
 };
 
 using socket_ptr = std::shared_ptr<socket_entry>;
