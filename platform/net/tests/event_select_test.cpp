@@ -70,6 +70,34 @@ TEST_F(event_select, read_is_recorded_again_only_after_a_receive) {
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK) << "a selection makes the socket non-blocking";
 }
 
+// More sockets ready at once than one wait of the monitor hands out: each is recorded, and each again
+// after its receive.
+TEST_F(event_select, every_socket_of_many_ready_at_once_is_recorded) {
+    constexpr int count = 150;
+    std::vector<SOCKET> sockets;
+    std::vector<USHORT> ports;
+    std::vector<WSAEVENT> events;
+    for (int i = 0; i < count; ++i) {
+        USHORT port = 0;
+        sockets.push_back(bound(SOCK_DGRAM, &port));
+        ports.push_back(port);
+        events.push_back(new_event());
+        ASSERT_EQ(WSAEventSelect(sockets.back(), events.back(), FD_READ), 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (USHORT port : ports)
+            ASSERT_TRUE(raw_send_datagram(port, "ready"));
+        for (int i = 0; i < count; ++i) {
+            WSANETWORKEVENTS ne = wait_events(sockets[i], events[i]);
+            ASSERT_EQ(ne.lNetworkEvents, FD_READ) << "socket " << i << ", round " << round;
+            char buffer[16];
+            ASSERT_EQ(recv(sockets[i], buffer, sizeof buffer, 0), 5);
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_FALSE(signalled(events[i], 0)) << "socket " << i;
+}
+
 TEST_F(event_select, a_datagram_socket_is_writable_at_once) {
     SOCKET s = bound(SOCK_DGRAM);
     WSAEVENT e = new_event();
