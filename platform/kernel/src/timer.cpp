@@ -103,10 +103,15 @@ public:
     }
 
     void switch_on(bool on) {
-        std::lock_guard guard(m_lock);
-        m_on = on;
-        start_thread();
-        m_wake.notify_one();
+        {
+            std::lock_guard guard(m_lock);
+            m_on = on;
+            start_thread();
+        }
+        // Switched off, the thread finds out at its next due time and fires nothing; switched on, it
+        // looks at the table again at once. Woken after the lock is released.
+        if (on)
+            m_wake.notify_one();
     }
 
     static DWORD run_firing(LPVOID context);
