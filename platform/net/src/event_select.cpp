@@ -38,7 +38,8 @@ public:
 
     bool watch(const socket_ptr& entry) {
         std::lock_guard guard(m_lock);
-        if (!m_wake.valid() || !m_set.valid())
+        // Past the monitor's end (the process exits) no thread is made again.
+        if (m_stopping || !m_wake.valid() || !m_set.valid())
             return false;
         if (!m_thread.joinable()) {
             if (m_set.add(m_wake.fd(), posix::ready_in, wake_key) != 0)
