@@ -11,11 +11,14 @@
 #include <errno.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace tarnview_testing {
 
@@ -221,9 +224,46 @@ void console_harness::close_frames() {
         // The console ends once its last frame is gone; one that does not is ended here.
         if (!wait_console_ended() && pid > 0) {
             ADD_FAILURE() << "the console did not end with its last frame";
+            save_hang(pid);
             ::kill(pid, SIGKILL);
         }
     }
+}
+
+void console_harness::save_hang(int pid) {
+    namespace fs = std::filesystem;
+    std::ostringstream out;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        auto read = [&](const char* name) {
+            std::ifstream in(task.path() / name);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            return text;
+        };
+        const std::string stat = read("stat");
+        // The state follows the name, which is in parentheses and may hold spaces.
+        const auto after_name = stat.rfind(')');
+        const std::string state = after_name != std::string::npos && after_name + 2 < stat.size()
+                                      ? stat.substr(after_name + 2, 1)
+                                      : "?";
+        out << "thread " << task.path().filename().string() << " (" << read("comm") << ") state " << state
+            << " waits in " << read("wchan") << "\n";
+    }
+    if (std::system("command -v gdb >/dev/null 2>&1") == 0) {
+        const std::string command =
+            "timeout 60 gdb -p " + std::to_string(pid) + " -batch -nx -ex 'thread apply all bt' 2>&1";
+        if (FILE* gdb = ::popen(command.c_str(), "r")) {
+            char line[1024];
+            while (std::fgets(line, sizeof line, gdb))
+                out << line;
+            ::pclose(gdb);
+        }
+    }
+    std::ofstream(m_screenshots / "hang-threads.txt") << out.str();
+    std::cerr << "the threads of the console that did not end:\n" << out.str();
 }
 
 void console_harness::stop_server() {

@@ -138,6 +138,9 @@ private:
     void close_frames();
     // A failed test's windows as they stood: each shown window's grab (failure-N.png) and the dump.
     void save_failure();
+    // The threads of a console that did not end (hang-threads.txt, and the log): each one's state and
+    // wait from /proc, and their stacks when gdb is at hand.
+    void save_hang(int pid);
     void stop_server();
 
     std::unique_ptr<ryn_test::child_process> m_server;
