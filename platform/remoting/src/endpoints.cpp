@@ -114,6 +114,12 @@ std::string listener_endpoint(int fd) {
     return endpoint_path_of(static_cast<unsigned long>(cred.pid));
 }
 
+// Room for a large call's bytes in the socket, so that a sender seldom waits for its reader mid-message.
+void widen_send_buffer(int fd) {
+    const int bytes = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 } // namespace
 
 // A socket connected to path, or -1.
@@ -132,6 +138,7 @@ int connect_socket(const std::string& path) {
         ::close(fd);
         return -1;
     }
+    widen_send_buffer(fd);
     return fd;
 }
 
@@ -157,6 +164,7 @@ void accept_loop(int listener, peers who) {
             ::close(fd);
             continue;
         }
+        widen_send_buffer(fd);
         auto c = std::make_shared<connection>(fd, std::string{});
         if (c->admit_user())
             runtime::adopt_connection(std::move(c));

@@ -26,6 +26,8 @@
 #include <win/threadpool.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -359,37 +361,81 @@ struct single_module {
     CLSID clsid;
 };
 
-// Runs `beside` on a pool thread while `here`, which throws nothing, runs on this one, and returns once
-// both have ended; without a pool thread, `beside` runs here after `here`. What `beside` throws is thrown
-// here then.
-void run_beside(const std::function<void()>& here, const std::function<void()>& beside) {
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A signal given once by one thread and waited for by one other, which spins a short time before it
+// sleeps: a signal that comes soon wakes nobody. Once set() has let a spinning waiter go it touches
+// nothing more, so the waiter may end the signal's life as soon as its wait returns.
+class one_shot {
+public:
+    void set() {
+        if (m_state.exchange(given) != sleeping)
+            return;
+        // The sleeper waits for `m_notified` under the lock, so it returns only after this unlock.
+        std::lock_guard guard(m_lock);
+        m_notified = true;
+        m_woken.notify_all();
+    }
+
+    void wait(std::chrono::microseconds spin) {
+        const auto until = std::chrono::steady_clock::now() + spin;
+        for (unsigned round = 0; m_state.load() == waiting; ++round) {
+            if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+                std::unique_lock lock(m_lock);
+                int expected = waiting;
+                if (m_state.compare_exchange_strong(expected, sleeping))
+                    m_woken.wait(lock, [&] { return m_notified; });
+                return;
+            }
+            cpu_pause();
+        }
+    }
+
+private:
+    enum : int { waiting, given, sleeping };
+    std::atomic<int> m_state{waiting};
+    std::mutex m_lock;
+    std::condition_variable m_woken;
+    bool m_notified = false;
+};
+
+// Runs `here`, which throws nothing, on this thread, and `beside` on a pool thread once `here` has called
+// the function it is given (its go-ahead); returns once both have ended. The pool thread is asked for at
+// once, so that its start overlaps what `here` does before the go-ahead. Without a pool thread, `beside`
+// runs here after `here`. What `beside` throws is thrown here then.
+void run_beside(const std::function<void(const std::function<void()>&)>& here,
+                const std::function<void()>& beside) {
+    // The waits are short on either side: the go-ahead comes after work of a few tens of microseconds,
+    // and the two sides take about as long.
+    constexpr auto spin = std::chrono::microseconds(100);
     struct shared {
         explicit shared(const std::function<void()>& w) : work(w) {}
         const std::function<void()>& work;
         std::exception_ptr failure;
-        std::mutex lock;
-        std::condition_variable ended;
-        bool done = false;
+        one_shot go_ahead;
+        one_shot ended;
     } state(beside);
     const LPTHREAD_START_ROUTINE run = [](LPVOID context) -> DWORD {
         auto* side = static_cast<shared*>(context);
+        side->go_ahead.wait(spin);
         try {
             side->work();
         } catch (...) {
             side->failure = std::current_exception();
         }
-        // Notified under the lock: the waiter's state goes once it sees done.
-        std::lock_guard guard(side->lock);
-        side->done = true;
-        side->ended.notify_all();
+        side->ended.set();
         return 0;
     };
     const bool queued = QueueUserWorkItem(run, &state, WT_EXECUTELONGFUNCTION);
-    here();
+    here([&] { state.go_ahead.set(); });
+    state.go_ahead.set(); // for a `here` that returned without it
     if (!queued)
         run(&state);
-    std::unique_lock wait(state.lock);
-    state.ended.wait(wait, [&] { return state.done; });
+    state.ended.wait(spin);
     if (state.failure)
         std::rethrow_exception(state.failure);
 }
@@ -412,42 +458,55 @@ void CObjectService::backup_one(IUnknown* service, IStream* stream) {
         throw bad_pointer();
     single_module module = single_module_of(service);
     activation_lock lock(m_activation_mutex);
-    // Only an active server's modules run; a standby's stay stopped around the backup.
-    const bool running = is_active();
-    if (running) {
-        stop_all();
-        krx::timer::stop();
-    }
-    com_ptr<write_buffer> buffer;
-    try {
+    // The module's record, whole in the buffer.
+    auto make_record = [&](com_ptr<write_buffer>& buffer) {
         buffer = write_buffer::over(stream, &m_backup_room);
         write_clsid(buffer.get(), module.clsid);
         SetErrorInfo(0, nullptr);
         com::check(module.database->Backup(0, buffer.get()));
         SetErrorInfo(0, nullptr);
-        if (!running)
-            com::check(buffer->flush());
-    } catch (...) {
-        // The modules that were stopped for the backup run again.
-        if (running) {
-            com::ignore_errors([&] {
-                krx::timer::start();
-                start_all();
-            });
-        }
-        throw;
+    };
+    // Only an active server's modules run; a standby's stay stopped around the backup.
+    if (!is_active()) {
+        com_ptr<write_buffer> buffer;
+        make_record(buffer);
+        com::check(buffer->flush());
+        lock.release();
+        return;
     }
-    if (running) {
-        // The record is whole in the buffer: it goes out to the caller's stream while the modules start
-        // again, and they start again whether or not it reaches it.
-        HRESULT flushed = S_OK;
-        run_beside([&] { flushed = buffer->flush(); },
-                   [&] {
-                       krx::timer::start();
-                       start_all();
-                   });
-        com::check(flushed);
-    }
+    stop_all();
+    krx::timer::stop();
+    // Once the record is whole in the buffer (or could not be made) the modules start again on a pool
+    // thread, while the record goes out to the caller's stream: they start again whether or not it
+    // reaches it. A failure to start them is the backup's only when the record was made.
+    com_ptr<write_buffer> buffer;
+    std::exception_ptr unmade;
+    HRESULT flushed = S_OK;
+    run_beside(
+        [&](const std::function<void()>& record_done) {
+            try {
+                make_record(buffer);
+            } catch (...) {
+                unmade = std::current_exception();
+            }
+            record_done();
+            if (!unmade)
+                flushed = buffer->flush();
+        },
+        [&] {
+            if (unmade) {
+                com::ignore_errors([&] {
+                    krx::timer::start();
+                    start_all();
+                });
+                return;
+            }
+            krx::timer::start();
+            start_all();
+        });
+    if (unmade)
+        std::rethrow_exception(unmade);
+    com::check(flushed);
     lock.release();
 }
 

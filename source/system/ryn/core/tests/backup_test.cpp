@@ -382,6 +382,22 @@ TEST_F(backup, of_one_module_whose_stream_refuses_it_on_an_active_server_starts_
     EXPECT_EQ(content_of(stream.get()), clsid_bytes('A') + module_data("one"));
 }
 
+// The modules start again on another thread once the record is made, or could not be made: the
+// record's failure is the backup's, with its error text.
+TEST_F(backup, of_one_module_whose_record_fails_on_an_active_server_starts_every_module_again) {
+    fake_modules modules{fake("A").failing("backup"), fake("B")};
+    server s(m_folder.path());
+    s.load("AB");
+    s->activate_server(SERVICE_DEACTIVATE_MANUAL_SWITCH);
+    auto a = module_object(s.get(), 'A');
+    clear_calls();
+
+    EXPECT_EQ(s.service()->BackupService(a.get(), memory_stream().get()), E_FAIL);
+    EXPECT_EQ(error_text(), u"A: backup refused");
+    EXPECT_EQ(calls(), (lines{"A stop", "B stop", "A backup 0", "A start", "B start"}));
+    EXPECT_EQ(s->link().local_state(), ryn::server_state::active);
+}
+
 TEST_F(backup, of_one_module_on_a_standby_starts_none_of_its_modules) {
     fake_modules modules{fake("A").with_data("one"), fake("B").with_data("two")};
     server s(m_folder.path());
