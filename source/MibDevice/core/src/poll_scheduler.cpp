@@ -1,10 +1,12 @@
 #include <mibdevice/poll_scheduler.h>
 
 #include <foundation/error.h>
+#include <krx/platform/spin_wait.h>
 #include <modulekit/pending_work.h>
 #include <win/threadpool.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -343,8 +345,12 @@ bool poll_scheduler::armed(LONG id, IKrxTimerCallback* unit) {
 }
 
 void poll_scheduler::drain() {
+    // The last polls in flight mostly end within microseconds (a Stop's refused ones): a short spin
+    // spares this thread a sleep and their end a wake. The lock is taken either way, so that the last
+    // finished() has left it before the scheduler may go.
+    krx::platform::spin_until([&] { return m_in_flight.load() == 0; }, std::chrono::microseconds(100));
     std::unique_lock lock(m_flight_lock);
-    m_flight_done.wait(lock, [&] { return m_in_flight == 0; });
+    m_flight_done.wait(lock, [&] { return m_in_flight.load() == 0; });
 }
 
 std::size_t poll_scheduler::in_flight() {

@@ -200,9 +200,9 @@ private:
     std::mutex m_short_lock; // m_short, m_short_items
     std::deque<firing*> m_short;
     int m_short_items = 0;
-    std::mutex m_flight_lock; // m_in_flight, m_firing
+    std::mutex m_flight_lock; // changes of m_in_flight, m_firing
     std::condition_variable m_flight_done;
-    std::size_t m_in_flight = 0;
+    std::atomic<std::size_t> m_in_flight{0}; // read without the lock by drain's spin
     // Whether the thread may queue firings: from a start of the first user to the stop of the last.
     bool m_firing = false;
 };

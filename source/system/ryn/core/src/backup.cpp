@@ -16,6 +16,7 @@
 #include <foundation/com/error.h>
 #include <foundation/file_stream.h>
 #include <foundation/win32/error.h>
+#include <krx/platform/spin_wait.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -361,12 +362,6 @@ struct single_module {
     CLSID clsid;
 };
 
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // A signal given once by one thread and waited for by one other, which spins a short time before it
 // sleeps: a signal that comes soon wakes nobody. Once set() has let a spinning waiter go it touches
 // nothing more, so the waiter may end the signal's life as soon as its wait returns.
@@ -382,17 +377,12 @@ public:
     }
 
     void wait(std::chrono::microseconds spin) {
-        const auto until = std::chrono::steady_clock::now() + spin;
-        for (unsigned round = 0; m_state.load() == waiting; ++round) {
-            if ((round & 63) == 63 && std::chrono::steady_clock::now() >= until) {
-                std::unique_lock lock(m_lock);
-                int expected = waiting;
-                if (m_state.compare_exchange_strong(expected, sleeping))
-                    m_woken.wait(lock, [&] { return m_notified; });
-                return;
-            }
-            cpu_pause();
-        }
+        if (krx::platform::spin_until([&] { return m_state.load() != waiting; }, spin))
+            return;
+        std::unique_lock lock(m_lock);
+        int expected = waiting;
+        if (m_state.compare_exchange_strong(expected, sleeping))
+            m_woken.wait(lock, [&] { return m_notified; });
     }
 
 private:
