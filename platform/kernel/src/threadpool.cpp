@@ -12,6 +12,7 @@
 #include "timer_pool.h"
 
 #include <krx/platform/blocking.h>
+#include <krx/platform/spin_wait.h>
 #include <win/error.h>
 #include <win/threadpool.h>
 
@@ -37,12 +38,6 @@ constexpr auto idle_timeout = std::chrono::seconds(10);
 constexpr auto stall_time = std::chrono::milliseconds(200);
 constexpr auto watch_interval = std::chrono::milliseconds(100);
 constexpr int lock_spin_rounds = 100;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 struct work_item {
     LPTHREAD_START_ROUTINE function;
@@ -134,7 +129,7 @@ private:
         for (int i = 0; i < lock_spin_rounds; ++i) {
             if (lock.try_lock())
                 return;
-            cpu_relax();
+            krx::platform::cpu_pause();
         }
         lock.lock();
     }

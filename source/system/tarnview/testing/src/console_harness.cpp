@@ -252,15 +252,13 @@ void console_harness::save_hang(int pid) {
         out << "thread " << task.path().filename().string() << " (" << read("comm") << ") state " << state
             << " waits in " << read("wchan") << "\n";
     }
-    if (std::system("command -v gdb >/dev/null 2>&1") == 0) {
-        const std::string command =
-            "timeout 60 gdb -p " + std::to_string(pid) + " -batch -nx -ex 'thread apply all bt' 2>&1";
-        if (FILE* gdb = ::popen(command.c_str(), "r")) {
-            char line[1024];
-            while (std::fgets(line, sizeof line, gdb))
-                out << line;
-            ::pclose(gdb);
-        }
+    const std::string stacks = "command -v gdb >/dev/null && timeout 60 gdb -p " + std::to_string(pid) +
+                               " -batch -nx -ex 'thread apply all bt' 2>&1";
+    if (FILE* gdb = ::popen(stacks.c_str(), "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, gdb))
+            out << line;
+        ::pclose(gdb);
     }
     std::ofstream(m_screenshots / "hang-threads.txt") << out.str();
     std::cerr << "the threads of the console that did not end:\n" << out.str();
