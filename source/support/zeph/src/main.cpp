@@ -1,7 +1,8 @@
 // zeph: the billing log of one server's in-band switches, on the console and into a file.
 //
 // Status: 0 after a run (and --help), 1 without arguments, 2 after a bad command line or an error of the run,
-// 3 when the output file cannot be opened (with the HRESULT on standard error).
+// 3 when the output file cannot be opened (with the HRESULT on standard error), 4 after a run that billed the
+// window but skipped records it could not read (each with its notice on standard error).
 #include "command_line.h"
 
 #include <zeph/console.h>
@@ -22,6 +23,7 @@ namespace {
 constexpr int exit_no_arguments = 1;
 constexpr int exit_failed = 2;
 constexpr int exit_file = 3;
+constexpr int exit_skipped = 4;
 constexpr HRESULT file_failure = static_cast<HRESULT>(0x80070057);
 
 constexpr const WCHAR* key_path = u"SOFTWARE\\Tarnwick\\ZEPH";
@@ -157,6 +159,8 @@ int run(const std::vector<std::u16string>& arguments) {
     try {
         engine.connect();
         engine.run();
+        if (engine.skipped_records() != 0)
+            result = exit_skipped;
         const DWORD next = engine.next_session(1);
         if (key)
             RegSetValueExW(key, value_name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&next), sizeof next);

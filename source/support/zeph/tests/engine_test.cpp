@@ -331,7 +331,54 @@ TEST(BillingEngine, BadPayloadsWhileLoadingAreReportedAndTheRunGoesOn) {
         const run_result r = f.run({{c.data}, {switch_of(sat_a1, 2)}});
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(r.lines, (std::vector<std::string>{line("Sat-A", "Dish-1", 0, "MANUAL")}));
+        EXPECT_EQ(f.engine.skipped_records(), 1u);
     }
+}
+
+// A record whose head loads but whose channel or result is cut is dropped while loading with the notice of
+// the loading step; the lines of the window's other records, of its group too, are written.
+TEST(BillingEngine, RecordsCutAfterTheirHeadAreSkippedWithTheirNoticeAndTheOthersBilled) {
+    struct bad {
+        const char* name;
+        std::vector<BYTE> data;
+        std::string err;
+    };
+    bytes no_result;
+    no_result.u32(3).u32(1);
+    put_channel(no_result, {sat_b, 0xFFFFFF00, 2});
+    bytes short_result = no_result;
+    short_result.u16(0);
+    bytes counted_five;
+    counted_five.u32(3).u32(5);
+    put_channel(counted_five, {sat_b, 0xFFFFFF00, 2}).u32(0);
+    const std::vector<bad> cases = {
+        {"the head only", bytes{}.u32(3).u32(1).u32(sat_b).u32(0xFFFFFF00).data,
+         "!! Underflow Error -- Requested: 30, Remaining: 8\n"},
+        {"a channel cut short", bytes{}.u32(3).u32(1).u32(sat_b).u32(0xFFFFFF00).u32(2).data,
+         "!! Underflow Error -- Requested: 30, Remaining: 12\n"},
+        {"a payload that ends before its result", no_result.data,
+         "!! Underflow Error -- Requested: 4, Remaining: 0\n"},
+        {"a result cut short", short_result.data, "!! Underflow Error -- Requested: 4, Remaining: 2\n"},
+        {"more channels counted than stored", counted_five.data,
+         "!! Underflow Error -- Requested: 212, Remaining: 4\n"},
+    };
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture f;
+        const run_result r =
+            f.run({{switch_of(sat_b, 2)}, {c.data}, {switch_of(sat_a1, 2)}, {switch_of(sat_b, 3)}});
+        EXPECT_EQ(r.lines, (std::vector<std::string>{line("Sat-A", "Dish-1", 0, "MANUAL"),
+                                                     line("Sat-B", "Dish-2", 1, "MANUAL"),
+                                                     line("Sat-B", "Dish-2", 1, "AUTOMATIC")}));
+        EXPECT_EQ(r.err.find(c.err), r.err.rfind(c.err)) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("!!!! Sat-B, Dish-2, size = 2\n"), std::string::npos) << r.err;
+        EXPECT_EQ(f.engine.skipped_records(), 1u);
+    }
+    // A clean load counts none.
+    fixture f;
+    f.run({{switch_of(sat_a1, 2)}});
+    EXPECT_EQ(f.engine.skipped_records(), 0u);
 }
 
 TEST(BillingEngine, ErrorsWhileWritingReachTheCallerAfterTheLinesBeforeThem) {
@@ -340,15 +387,8 @@ TEST(BillingEngine, ErrorsWhileWritingReachTheCallerAfterTheLinesBeforeThem) {
         std::vector<BYTE> data;
         names long_names;
     };
-    bytes cut;
-    cut.u32(3).u32(1);
-    put_channel(cut, {sat_b, 0xFFFFFF00, 2});
     const std::u16string long_name(200, u'x');
     const std::vector<bad> cases = {
-        {"a payload that ends before its result", cut.data, {u"Sat-B", u"Dish-2"}},
-        {"a channel cut short",
-         bytes{}.u32(3).u32(1).u32(sat_b).u32(0xFFFFFF00).u32(2).data,
-         {u"Sat-B", u"Dish-2"}},
         {"a line longer than its buffer", switch_of(sat_b, 2), {u"Sat-B", long_name}},
     };
     for (const bad& c : cases) {

@@ -129,6 +129,41 @@ void free_record(_EVENT& event) {
     event = _EVENT{};
 }
 
+// What a line needs of a switch record, read as the lines read it: stage and count, the first channel's new
+// type, bandwidth and bit rate, and the result after the last channel. io::underflow where the payload ends
+// before a field; the loading step drops such a record, so the lines never meet one.
+struct switch_fields {
+    std::uint32_t count = 0;
+    std::int32_t type = 0;
+    std::int32_t bandwidth = 0;
+    std::int32_t bit_rate = 0;
+    std::int32_t result = 0;
+};
+
+switch_fields read_switch(const BYTE* data, std::size_t size) {
+    switch_fields fields;
+    io::binary::input in(data, size);
+    std::uint32_t stage = 0;
+    in >> stage >> fields.count;
+    if (fields.count == 0)
+        return fields;
+    std::int64_t frequency = 0;
+    std::int16_t power = 0;
+    std::uint8_t skipped[8 + old_state_size];
+    in.read(skipped, sizeof skipped);
+    in >> fields.type >> fields.bandwidth >> frequency >> fields.bit_rate >> power;
+    const std::uint64_t result_offset = 8 + std::uint64_t{fields.count} * channel_size;
+    if (result_offset > size) {
+        const std::size_t consumed = static_cast<std::size_t>(in.cursor() - in.begin());
+        throw io::underflow(
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(result_offset - consumed + 4, 0xFFFFFFFFu)),
+            static_cast<std::uint32_t>(in.remaining()));
+    }
+    io::binary::input tail(data + result_offset, size - static_cast<std::size_t>(result_offset));
+    tail >> fields.result;
+    return fields;
+}
+
 SYSTEMTIME system_time(ULONGLONG ticks) {
     SYSTEMTIME st{};
     const FILETIME ft = krx::platform::filetime_from_ticks(ticks);
@@ -296,6 +331,7 @@ void billing_engine::release() {
 }
 
 int billing_engine::load_tallog_events() {
+    m_skipped = 0;
     std::vector<_EVENT> batch;
     try {
         batch.resize(batch_size);
@@ -353,12 +389,16 @@ int billing_engine::store_tallog_event(const _EVENT& event) {
         in >> count >> address >> mask;
         if (settings.trace)
             m_out.write(u" source = " + format_subnet(address, mask) + u")\n");
+        // A record the lines could not read is dropped here, so the lines read only whole records.
+        read_switch(event.Data, event.Data ? event.Size : 0);
     } catch (const io::underflow& e) {
         report(u"!! Underflow Error -- Requested: " + decimal(e.requested) + u", Remaining: " +
                decimal(e.available) + u"\n");
+        ++m_skipped;
         return 0;
     } catch (const error& e) {
         report(u"!! Error: " + describe(e, short_text) + u"\n");
+        ++m_skipped;
         return 0;
     }
     const auto known = m_group_of.find(address);
@@ -455,20 +495,10 @@ void billing_engine::write_billing_log() {
         report(summary);
         bool home_seen = false;
         for (const stored_event& event : group.events) {
-            io::binary::input in(event.data.data(), event.data.size());
-            std::uint32_t stage = 0;
-            std::uint32_t count = 0;
-            in >> stage >> count;
-            if (count == 0)
+            const switch_fields fields = read_switch(event.data.data(), event.data.size());
+            if (fields.count == 0)
                 continue;
-            std::int32_t type = 0;
-            std::int32_t bandwidth = 0;
-            std::int32_t bit_rate = 0;
-            std::int64_t frequency = 0;
-            std::int16_t power = 0;
-            std::uint8_t skipped[8 + old_state_size];
-            in.read(skipped, sizeof skipped);
-            in >> type >> bandwidth >> frequency >> bit_rate >> power;
+            const std::int32_t type = fields.type;
 
             const SYSTEMTIME t = settings.localize ? local_time(event.time) : event.time;
             line_buffer line;
@@ -500,22 +530,13 @@ void billing_engine::write_billing_log() {
             line.text(u", ");
             line.text(switch_type_name(type));
             line.text(u", ");
-            line.signed_number(bandwidth);
+            line.signed_number(fields.bandwidth);
             line.text(u"Hz, ");
-            line.signed_number(bit_rate);
+            line.signed_number(fields.bit_rate);
             line.text(u"bps \n");
 
             // The result follows the last channel record: the writer's first error entry, or its end mark.
-            const std::uint64_t result_offset = 8 + std::uint64_t{count} * channel_size;
-            if (result_offset > event.data.size()) {
-                const std::size_t consumed = static_cast<std::size_t>(in.cursor() - in.begin());
-                throw io::underflow(static_cast<std::uint32_t>(
-                                        std::min<std::uint64_t>(result_offset - consumed + 4, 0xFFFFFFFFu)),
-                                    static_cast<std::uint32_t>(in.remaining()));
-            }
-            io::binary::input tail(event.data.data() + result_offset, event.data.size() - result_offset);
-            std::int32_t result = 0;
-            tail >> result;
+            const std::int32_t result = fields.result;
             if (result < 0)
                 continue;
             const bool home = type == 1;

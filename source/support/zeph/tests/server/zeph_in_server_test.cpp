@@ -179,9 +179,10 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
          {"Error occurred while opening file: " + root() + "/no-folder/bill.log\n",
           "Error 0x80070057: The parameter is incorrect.\n"},
          -1},
-        {"the first run: groups in order of arrival, the session rule, the resume point from 0",
+        {"the first run: groups in order of arrival, the session rule, the resume point from 0; the "
+         "record too short for its stage is skipped",
          {"-o", file},
-         0,
+         4,
          {line("10.1.2.0/24", 0, "MANUAL"), line("10.1.2.0/24", 0, "HOME"), line("10.1.2.0/24", 0, "HOME"),
           line("10.1.3.0/24", 2, "SATELLITE")},
          {line("10.1.2.0/24", 0, "MANUAL") + "\r", line("10.1.2.0/24", 0, "HOME") + "\r",
@@ -191,7 +192,7 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
          3},
         {"the next run goes on from lastseqid; quiet, filtered, with ids",
          {"-q", "-b", "-i", "-o", file},
-         0,
+         4,
          {},
          {line("10.1.2.0/24", 3, "MANUAL", "[+0], ") + "\r", line("10.1.2.0/24", 3, "HOME", "[+1], ") + "\r",
           line("10.1.3.0/24", 5, "SATELLITE", "[+3], ") + "\r"},
@@ -199,7 +200,7 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
          6},
         {"-s replaces the resume point; a break after each group",
          {"-s", "7", "-g"},
-         0,
+         4,
          {line("10.1.2.0/24", 7, "MANUAL"), line("10.1.2.0/24", 7, "HOME"), line("10.1.2.0/24", 7, "HOME"),
           "", line("10.1.3.0/24", 9, "SATELLITE"), ""},
          {},
@@ -253,6 +254,48 @@ TEST_F(zeph_in_server, command_lines_give_lines_files_statuses_and_the_resume_po
     }
 }
 
+// A record whose head loads but whose channel is missing: every run skips it with the loading step's notice,
+// bills the window's other records, of its subnet too, writes the resume point and ends with status 4.
+TEST_F(zeph_in_server, a_damaged_record_is_skipped_and_the_others_billed) {
+    const std::string head_only = le(3, 4) + le(1, 4) + le(subnet_3, 4) + le(0xFFFFFF00, 4);
+    std::vector<std::string> args{"ryn:\\\\localhost"};
+    for (const std::string& p :
+         {payload({{subnet_2, 2}}), head_only, payload({{subnet_3, 3}}), payload({{subnet_2, 1}})})
+        args.insert(args.end(), {switch_kind, p, "Onchannel", "-"});
+    const auto logged = first_answer("krx2winlog_event_client", args);
+    ASSERT_EQ(logged.exit_code, 0) << logged.err;
+    const std::string file = root() + "/damaged.log";
+    const std::string notice = "!! Underflow Error -- Requested: 30, Remaining: 8\n";
+    struct run {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        DWORD last;
+    };
+    const std::vector<run> runs = {
+        {{"-q", "-o", file},
+         {line("10.1.2.0/24", 0, "MANUAL") + "\r", line("10.1.2.0/24", 0, "HOME") + "\r",
+          line("10.1.3.0/24", 2, "AUTOMATIC") + "\r"},
+         3},
+        {{"-q", "-o", file},
+         {line("10.1.2.0/24", 3, "MANUAL") + "\r", line("10.1.2.0/24", 3, "HOME") + "\r",
+          line("10.1.3.0/24", 5, "AUTOMATIC") + "\r"},
+         6},
+    };
+    for (const run& r : runs) {
+        std::filesystem::remove(file);
+        const auto result = krx::testing::run_program("zeph", r.args, {}, environment());
+        EXPECT_EQ(result.exit_code, 4) << result.err;
+        EXPECT_EQ(lines_of(masked(read_file(file))), r.lines) << result.err;
+        EXPECT_NE(result.err.find(notice), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(notice), result.err.rfind(notice)) << result.err;
+        EXPECT_EQ(result.err.find("ZEPH Error: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("!!!! Unknown, 10.1.3.0/24, size = 1\n"), std::string::npos) << result.err;
+        DWORD last = 0;
+        EXPECT_TRUE(last_session(last));
+        EXPECT_EQ(last, r.last);
+    }
+}
+
 // "-o" without a path (here followed by another option) writes to a file named after the day, month and
 // milliseconds of the start (DDMM-mmm.LOG, universal time) in the working folder.
 TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
@@ -271,7 +314,8 @@ TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
         {"-c", "cd \"$1\" && exec \"$0\" -o -q", krx::testing::build_program("zeph"), folder.path()}, {},
         environment());
     const std::string after = day_month();
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // Record 7 of the log is skipped.
+    EXPECT_EQ(result.exit_code, 4) << result.err;
     EXPECT_EQ(result.out, "");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))

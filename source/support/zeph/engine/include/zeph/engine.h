@@ -122,6 +122,8 @@ public:
 
     const std::vector<subnet_group>& groups() const noexcept { return m_groups; }
     std::uint32_t session_counter() const noexcept { return m_session; }
+    // The records the last load dropped with a notice (too short for what the lines read, or unreadable).
+    std::size_t skipped_records() const noexcept { return m_skipped; }
 
     billing_settings settings;
     output_sink* sink = nullptr;
@@ -148,6 +150,7 @@ private:
     std::unordered_map<std::uint32_t, std::size_t> m_group_of;
     std::uint32_t m_session = 0;
     std::int32_t m_previous_type = 0;
+    std::size_t m_skipped = 0;
 };
 
 } // namespace zeph
