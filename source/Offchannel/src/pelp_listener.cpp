@@ -318,73 +318,28 @@ void requestor::send_final() {
 
 // record_budget
 
-void record_budget::sweep(ULONGLONG now, bool all, std::vector<std::u16string>& lines) {
-    const ULONGLONG length = m_settings.record_window_ms;
-    for (auto it = m_senders.begin(); it != m_senders.end();) {
-        if (!all && now - it->second.began < length) {
-            ++it;
-            continue;
-        }
-        if (it->second.suppressed)
-            lines.push_back(u"Offchannel: " + decimal(it->second.suppressed) +
-                            u" event records of switch requests from " + dotted(it->first) +
-                            u" were not written\n");
-        it = m_senders.erase(it);
-    }
-    if (all || now - m_all.began >= length) {
-        if (m_all.suppressed)
-            lines.push_back(u"Offchannel: " + decimal(m_all.suppressed) +
-                            u" event records of switch requests were not written over the bound in all\n");
-        m_all = window{now, 0, 0};
-    }
-    m_swept = now;
-}
-
-bool record_budget::admit(std::uint32_t sender) {
-    std::vector<std::u16string> lines;
-    bool admitted = false;
-    {
-        std::lock_guard guard(m_lock);
-        const ULONGLONG now = GetTickCount64();
-        if (now - m_swept >= m_settings.record_window_ms)
-            sweep(now, false, lines);
-        auto found = m_senders.find(sender);
-        if (found == m_senders.end() && m_senders.size() < most_senders)
-            found = m_senders.emplace(sender, window{now, 0, 0}).first;
-        if (found == m_senders.end() || found->second.written >= m_settings.records_per_sender) {
-            if (found != m_senders.end() && found->second.suppressed++ == 0)
-                lines.push_back(u"Offchannel: event records of switch requests from " + dotted(sender) +
-                                u" are written at most " + decimal(m_settings.records_per_sender) + u" per " +
-                                decimal(m_settings.record_window_ms) + u" ms; the rest are counted\n");
-            if (found == m_senders.end())
-                ++m_all.suppressed;
-        } else if (m_all.written >= m_settings.records_in_all) {
-            if (m_all.suppressed++ == 0)
-                lines.push_back(u"Offchannel: event records of switch requests are written at most " +
-                                decimal(m_settings.records_in_all) + u" per " +
-                                decimal(m_settings.record_window_ms) + u" ms in all; the rest are counted\n");
-        } else {
-            ++found->second.written;
-            ++m_all.written;
-            admitted = true;
-        }
-        if (!admitted)
-            m_suppressed.fetch_add(1);
-    }
-    for (const std::u16string& line : lines)
-        trace(line);
-    return admitted;
-}
-
-void record_budget::flush() {
-    std::vector<std::u16string> lines;
-    {
-        std::lock_guard guard(m_lock);
-        sweep(GetTickCount64(), true, lines);
-    }
-    for (const std::u16string& line : lines)
-        trace(line);
-}
+record_budget::record_budget(const options& settings)
+    : m_budget({settings.records_per_sender, settings.records_in_all, settings.record_window_ms},
+               {[](std::uint32_t sender, const modulekit::budget_settings& bounds) {
+                    return u"Offchannel: event records of switch requests from " + dotted(sender) +
+                           u" are written at most " + decimal(bounds.per_sender) + u" per " +
+                           decimal(bounds.window_ms) + u" ms; the rest are counted\n";
+                },
+                [](const modulekit::budget_settings& bounds) {
+                    return u"Offchannel: event records of switch requests are written at most " +
+                           decimal(bounds.in_all) + u" per " + decimal(bounds.window_ms) +
+                           u" ms in all; the rest are counted\n";
+                },
+                [](std::uint32_t sender, std::uint64_t suppressed) {
+                    return u"Offchannel: " + decimal(suppressed) +
+                           u" event records of switch requests from " + dotted(sender) +
+                           u" were not written\n";
+                },
+                [](std::uint64_t suppressed) {
+                    return u"Offchannel: " + decimal(suppressed) +
+                           u" event records of switch requests were not written over the bound in all\n";
+                }},
+               [](const std::u16string& line) { trace(line); }) {}
 
 // requestor_map
 

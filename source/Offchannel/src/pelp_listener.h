@@ -15,6 +15,7 @@
 // from long work items. Requestors are shared: the map holds them weakly, each user holds a reference.
 #pragma once
 
+#include <modulekit/sender_budget.h>
 #include <modulekit/socket_holder.h>
 
 #include <win/types.h>
@@ -67,35 +68,21 @@ struct options {
     DWORD record_window_ms = 60000;
 };
 
-// The allowance of event records of failed requests, on the steady clock. Senders are kept only while
-// their window runs, and at most a bounded number of them; a sender beyond that one counts as over.
+// The allowance of event records of failed requests: the senders' budget of the module kit with the
+// listener's bounds and texts.
 class record_budget {
 public:
-    explicit record_budget(const options& settings) : m_settings(settings) {}
+    explicit record_budget(const options& settings);
 
     // Whether a record of a request from the sender (host order) may be written now; traces the first
     // refusal of a window and the counts of windows that ended.
-    bool admit(std::uint32_t sender);
+    bool admit(std::uint32_t sender) { return m_budget.admit(sender); }
     // Traces the counts of the windows still running and forgets them (the listener stops).
-    void flush();
-    std::uint64_t suppressed() const noexcept { return m_suppressed.load(); }
+    void flush() { m_budget.flush(); }
+    std::uint64_t suppressed() const noexcept { return m_budget.suppressed(); }
 
 private:
-    struct window {
-        ULONGLONG began = 0;
-        std::uint32_t written = 0;
-        std::uint64_t suppressed = 0;
-    };
-    static constexpr std::size_t most_senders = 1024;
-    // The lines of the windows that ended by now (all of them when flushing); the caller holds the lock.
-    void sweep(ULONGLONG now, bool all, std::vector<std::u16string>& lines);
-
-    const options m_settings;
-    std::mutex m_lock;
-    std::map<std::uint32_t, window> m_senders;
-    window m_all;
-    ULONGLONG m_swept = 0;
-    std::atomic<std::uint64_t> m_suppressed{0};
+    modulekit::sender_budget m_budget;
 };
 
 // One record of a request, in host order.

@@ -196,8 +196,9 @@ void redundancy_link::receive_status(std::size_t index, std::span<const std::byt
     // Refused as a whole, as if it had not come: it neither answers a status message nor changes the
     // peer's picture, so it cannot demote an active server or hold off a takeover.
     if (const char16_t* why = impossible_status(fixed)) {
-        trace(u"Redundancy: refused a status message from " + dotted_address(peer.address()) + u": " + why +
-              u".\n");
+        if (m_refusals.admit(peer.address()))
+            trace(u"Redundancy: refused a status message from " + dotted_address(peer.address()) + u": " +
+                  why + u".\n");
         return;
     }
     const bool was_connected = peer.connected();

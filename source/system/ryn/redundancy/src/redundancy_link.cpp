@@ -31,8 +31,40 @@ void port_out_of_range::write_message(io::text::write_range& out) const noexcept
     out.write(" is out of range; ports go up to 65535.");
 }
 
+namespace {
+
+// Refused status messages traced per peer address and in all (32 peers at most) each minute.
+constexpr modulekit::budget_settings refusal_bounds{10, 320, 60000};
+
+std::u16string decimal(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+} // namespace
+
 redundancy_link::redundancy_link(link_options options)
-    : m_options(std::move(options)), m_socket(INVALID_SOCKET), m_listen_socket(INVALID_SOCKET) {
+    : m_options(std::move(options)), m_socket(INVALID_SOCKET), m_listen_socket(INVALID_SOCKET),
+      m_refusals(refusal_bounds,
+                 {[](std::uint32_t sender, const modulekit::budget_settings& bounds) {
+                      return u"Redundancy: refused status messages from " + dotted_address(sender) +
+                             u" are traced at most " + decimal(bounds.per_sender) + u" per " +
+                             decimal(bounds.window_ms) + u" ms; the rest are counted.\n";
+                  },
+                  [](const modulekit::budget_settings& bounds) {
+                      return u"Redundancy: refused status messages are traced at most " +
+                             decimal(bounds.in_all) + u" per " + decimal(bounds.window_ms) +
+                             u" ms in all; the rest are counted.\n";
+                  },
+                  [](std::uint32_t sender, std::uint64_t suppressed) {
+                      return u"Redundancy: " + decimal(suppressed) + u" refused status messages from " +
+                             dotted_address(sender) + u" were not traced.\n";
+                  },
+                  [](std::uint64_t suppressed) {
+                      return u"Redundancy: " + decimal(suppressed) +
+                             u" refused status messages were not traced over the bound in all.\n";
+                  }},
+                 [this](const std::u16string& line) { trace(line); }) {
     for (std::uint32_t port : {m_options.ping_port, m_options.sync_port})
         if (port > 0xFFFF)
             throw port_out_of_range(port);
@@ -305,6 +337,7 @@ void redundancy_link::stop_ping_machinery() {
     if (m_applier_thread.joinable())
         m_applier_thread.join();
     m_lock.lock();
+    m_refusals.flush();
 }
 
 void redundancy_link::resumption_rule() {

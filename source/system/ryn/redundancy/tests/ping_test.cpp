@@ -1,5 +1,7 @@
 #include "link_fixture.h"
 
+#include <win/text.h>
+
 #include <atomic>
 #include <thread>
 
@@ -231,6 +233,67 @@ TEST_F(ping_test, an_active_server_refuses_statuses_no_peer_can_send) {
         t.reset();
         std::filesystem::remove(std::filesystem::path(m_dir.path()) / "state1");
     }
+}
+
+// A flood of statuses no server writes, with one peer's address: ten are traced, then one line says the rest
+// are counted, and the count is traced when the link stops. Another peer's refused status keeps its line.
+TEST_F(ping_test, refused_statuses_are_traced_within_a_bound_per_peer_and_the_rest_counted) {
+    std::mutex lock;
+    std::vector<std::u16string> traces;
+    const auto refusal_lines = [&] {
+        std::lock_guard guard(lock);
+        std::vector<std::u16string> lines;
+        for (const std::u16string& line : traces)
+            if (line.find(u"refused") != std::u16string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    udp_peer spoofer(loopback(2), 0);
+    udp_peer peer3(loopback(3), m_port);
+    auto t = make_link(1, {2, 3});
+    {
+        std::lock_guard guard(t->link->mutex());
+        t->link->on_trace = [&](const std::u16string& text) {
+            std::lock_guard trace_guard(lock);
+            traces.push_back(text);
+        };
+    }
+    ASSERT_TRUE(peer3.receive(status_type, 60000));
+    // Sent in rounds, each ended by a good status of the other peer that shows the round was handled, so
+    // that no datagram is lost to a full receive buffer.
+    constexpr int rounds = 20;
+    constexpr int per_round = 25;
+    std::uint64_t sentinel = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < per_round; ++i)
+            spoofer.send_to(loopback(1), m_port, status_datagram(9, 0, 3, 0));
+        peer3.send_to(loopback(1), m_port, status_datagram(++sentinel, 0, 1, 0));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard guard(t->link->mutex());
+            return t->link->file().peer(1).sequence() == sentinel;
+        }));
+    }
+    const std::u16string from2 = u"Redundancy: refused a status message from " + loopback_text(2) + u": ";
+    const std::u16string from3 = u"Redundancy: refused a status message from " + loopback_text(3) + u": ";
+    const std::u16string counted = u"Redundancy: refused status messages from " + loopback_text(2) +
+                                   u" are traced at most 10 per 60000 ms; the rest are counted.\n";
+    std::vector<std::u16string> lines = refusal_lines();
+    ASSERT_EQ(lines.size(), 11u) << krx::platform::to_utf8(lines.empty() ? u"" : lines.back());
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(lines[i].rfind(from2, 0), 0u) << krx::platform::to_utf8(lines[i]);
+    EXPECT_EQ(lines[10], counted);
+
+    udp_peer spoofer3(loopback(3), 0);
+    spoofer3.send_to(loopback(1), m_port, status_datagram(9, 0, 3, 0));
+    ASSERT_TRUE(eventually([&] { return refusal_lines().size() == 12; }));
+    EXPECT_EQ(refusal_lines()[11].rfind(from3, 0), 0u) << krx::platform::to_utf8(refusal_lines()[11]);
+
+    t->link->stop();
+    lines = refusal_lines();
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[12], u"Redundancy: " + krx::platform::to_utf16(std::to_string(rounds * per_round - 10)) +
+                             u" refused status messages from " + loopback_text(2) + u" were not traced.\n");
+    t.reset();
 }
 
 // When the active peer is lost, a standby takes over only if every standby peer still connected has a

@@ -21,6 +21,7 @@
 
 #include <foundation/error.h>
 #include <foundation/io/text/write_range.h>
+#include <modulekit/sender_budget.h>
 #include <modulekit/server_interfaces.h>
 #include <win/objidl.h>
 #include <win/time.h>
@@ -410,6 +411,9 @@ private:
     bool m_transfers_closing = false;
     // An incoming synchronisation is being received or restored (under m_lock): a second is refused.
     bool m_receiving = false;
+    // The trace lines of refused status messages, per peer address; counted beyond the bound, and the
+    // counts traced when a window ends or the ping machinery stops.
+    modulekit::sender_budget m_refusals;
 };
 
 } // namespace ryn
