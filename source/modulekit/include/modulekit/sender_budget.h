@@ -38,7 +38,8 @@ struct budget_texts {
 class sender_budget {
 public:
     // trace gets the budget's lines, called without the budget's lock.
-    sender_budget(budget_settings settings, budget_texts texts, std::function<void(const std::u16string&)> trace);
+    sender_budget(budget_settings settings, budget_texts texts,
+                  std::function<void(const std::u16string&)> trace);
 
     // Whether one more from the sender (host order) may be written now; traces the first refusal of a
     // window and the counts of windows that ended.
