@@ -29,6 +29,8 @@ constexpr const char16_t* event_log_class = u"{06B6C627-7950-11D2-BE43-00105A202
 constexpr std::size_t display_name_limit = 261;
 constexpr DWORD record_event_id = 364;
 constexpr ULONG render_room = 4096;
+// A record's rendering is asked again in larger buffers up to this many characters.
+constexpr ULONG largest_render_room = ULONG{1} << 20;
 
 std::u16string guid_text(const GUID& guid) {
     WCHAR text[40] = {};
@@ -52,13 +54,19 @@ std::u16string error_text(HRESULT hr) {
     return result;
 }
 
-// A rendering into a fresh buffer of the given room.
+// A rendering into a fresh buffer of 4,096 characters. A failure that kept a prefix ran out of room (a
+// unit's first-poll record of every field is longer): asked again in buffers four times larger, so that no
+// record is cut.
 template <class F>
 rendered render(F&& call) {
     rendered piece;
     std::u16string buffer(render_room, u'\0');
-    buffer[0] = 0;
     piece.hr = call(buffer.data(), static_cast<ULONG>(buffer.size()));
+    for (ULONG room = render_room * 4; FAILED(piece.hr) && buffer[0] && room <= largest_render_room;
+         room *= 4) {
+        buffer.assign(room, u'\0');
+        piece.hr = call(buffer.data(), room);
+    }
     if (FAILED(piece.hr)) {
         piece.text = error_text(piece.hr);
         return piece;

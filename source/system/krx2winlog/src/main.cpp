@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -298,7 +299,6 @@ void console_mode(const std::u16string& server) {
         if (word.find('x') != std::string::npos)
             break;
     }
-    std::printf("\n");
 }
 
 // The service's state, shared by its main and the control handler; never destroyed, as the service thread
@@ -409,6 +409,9 @@ int service_mode(const std::u16string& server) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader of standard output or error that has gone (a pipe, the journal's stream) fails the write
+    // instead of ending the forwarder.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         print_usage();

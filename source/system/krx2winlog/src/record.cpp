@@ -117,11 +117,6 @@ record make_record(const record_parts& parts) {
         r.result = parts.xml.hr;
     }
     out += u"</event>\n";
-    if (out.size() > record_limit) {
-        out.resize(record_limit);
-        // What io::overflow becomes at a COM boundary.
-        r.result = DISP_E_EXCEPTION;
-    }
     r.type = record_type(r.result, out);
     return r;
 }

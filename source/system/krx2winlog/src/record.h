@@ -1,5 +1,5 @@
 // The text of one event-log record: the event's kind, label, local date and time, source, and the text and
-// XML renderings of its payload, as XML without declaration, at most record_limit characters.
+// XML renderings of its payload, as XML without declaration, as long as its pieces make it.
 #pragma once
 
 #include <win/error.h>
@@ -8,8 +8,6 @@
 #include <string>
 
 namespace krx2winlog {
-
-inline constexpr std::size_t record_limit = 4095;
 
 // One rendered piece: its text, or (failed) the error text that goes into an "error" attribute.
 struct rendered {
@@ -33,7 +31,7 @@ struct record_parts {
 
 struct record {
     std::u16string text;
-    // The XML rendering's result with a payload, else the label's; a text cut at the limit fails.
+    // The XML rendering's result with a payload, else the label's.
     HRESULT result = S_OK;
     WORD type = 0;
 };

@@ -182,15 +182,19 @@ TEST(krx2winlog_record, texts_and_types) {
     }
 }
 
-TEST(krx2winlog_record, a_text_past_the_limit_is_cut_and_fails) {
+// Pieces longer than the renderers' first buffers: the record holds them whole and does not fail.
+TEST(krx2winlog_record, long_pieces_are_kept_whole) {
     auto parts = base_parts();
     parts.has_payload = true;
     parts.description = {S_OK, std::u16string(5000, u'a')};
-    parts.xml = {S_OK, u"<r/>"};
+    parts.xml = {S_OK, u"<r>" + std::u16string(9000, u'b') + u"</r>"};
     const auto rec = krx2winlog::make_record(parts);
-    EXPECT_EQ(rec.text.size(), krx2winlog::record_limit);
-    EXPECT_TRUE(FAILED(rec.result));
-    EXPECT_EQ(rec.type, EVENTLOG_WARNING_TYPE);
+    EXPECT_NE(rec.text.find(u"<description>" + std::u16string(5000, u'a') + u"</description>\n"),
+              std::u16string::npos);
+    EXPECT_NE(rec.text.find(u"<r>" + std::u16string(9000, u'b') + u"</r></data>\n</event>\n"),
+              std::u16string::npos);
+    EXPECT_EQ(rec.result, S_OK);
+    EXPECT_EQ(rec.type, EVENTLOG_SUCCESS);
 }
 
 std::string read_file(const std::string& path) {
@@ -234,23 +238,20 @@ TEST(krx2winlog_program, command_lines) {
         {{"-v"}, "", 0, "Tarnwick KRX event-log forwarder, KRX version: 3.0.0.0\n" + service_started, ""},
         {{"-s", "-c"}, "", 0, service_started, ""},
         {{"-X", "--c", "7"}, "", 0, service_started, ""},
-        {{"-c"}, "x", 0, console_started + menu("localhost") + "\n", ""},
-        {{"-c"}, "", 0, console_started + menu("localhost") + "\n", ""},
-        {{"-s", "hub-7", "-console"},
-         "help\n",
-         0,
-         console_started + menu("hub-7") + menu("hub-7") + "\n",
-         ""},
-        {{"-c"}, "2 x", 0, console_started + menu("localhost") + menu("localhost") + "\n", ""},
+        // Console mode ends after its last prompt, without a line feed.
+        {{"-c"}, "x", 0, console_started + menu("localhost"), ""},
+        {{"-c"}, "", 0, console_started + menu("localhost"), ""},
+        {{"-s", "hub-7", "-console"}, "help\n", 0, console_started + menu("hub-7") + menu("hub-7"), ""},
+        {{"-c"}, "2 x", 0, console_started + menu("localhost") + menu("localhost"), ""},
         {{"-c"},
          "g 12 x",
          0,
-         console_started + menu("localhost") + "\nEnter event id: " + menu("localhost") + "\n",
+         console_started + menu("localhost") + "\nEnter event id: " + menu("localhost"),
          "Invalid pointer"},
         {{"-c"},
          "g twelve x",
          0,
-         console_started + menu("localhost") + "\nEnter event id: " + menu("localhost") + "\n",
+         console_started + menu("localhost") + "\nEnter event id: " + menu("localhost"),
          "'twelve' is not a record number\n"},
         {{"-u"},
          "",

@@ -32,6 +32,15 @@ const char* const rows = "KRX.ps.so {B4BEBD12-342D-4BC4-80EA-5B346E662257}\n"
 const std::string server_activated = "{6ED234C3-3718-4ACE-876B-09F6E8AC8625}";
 const std::string unit_reset = "{074642C0-C9AD-4304-8261-598D4C2A00F9}";
 const std::string unknown_kind = "{3C1E5F20-6A7B-4C8D-9EAF-B0C1D2E3F405}";
+const std::string configuration_changed = "{36128035-BD8D-4511-8270-D9BB9E71B402}";
+
+// The SID S-1-5-21-n in hex, a marker of the records of one step.
+std::string sid_of(std::uint32_t n) {
+    char tail[9];
+    std::snprintf(tail, sizeof tail, "%02x%02x%02x%02x", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
+                  (n >> 24) & 0xFF);
+    return std::string("010200000000000515000000") + tail;
+}
 
 // A datagram socket at a path: the syslog daemon's end, or the service manager's readiness socket.
 class datagram_socket {
@@ -44,7 +53,10 @@ public:
         EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
             << std::strerror(errno);
     }
-    ~datagram_socket() { ::close(m_fd); }
+    ~datagram_socket() {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
 
     const std::string& path() const { return m_path; }
     // Everything received so far, a datagram an entry.
@@ -240,6 +252,115 @@ TEST_F(forwarder_in_server, the_console_forwards_while_connected) {
 
     write_file_marker(go);
     EXPECT_EQ(console.wait_exit(), 0) << console.err();
+}
+
+// Standard output and error on a pipe without a reader, and a syslog socket that goes away and comes back:
+// the console forwards on, and ends with status 0 when its input says x.
+TEST_F(forwarder_in_server, the_console_outlives_a_gone_reader_of_its_output_and_a_gone_syslog_socket) {
+    auto syslog = std::make_unique<datagram_socket>(root() + "/syslog");
+    const std::string go = root() + "/go";
+    const std::string status = root() + "/status";
+    const std::string fifo = root() + "/gone";
+    // Descriptor 4 is the write end of a fifo whose only reader is closed before the forwarder starts.
+    const std::string script = "mkfifo '" + fifo + "' && exec 3<>'" + fifo + "' 4>'" + fifo +
+                               "' && exec 3<&- && (echo 1; i=0; until [ -e '" + go +
+                               "' ] || [ $i -ge 2400 ]; do i=$((i + 1)); sleep 0.05; done; echo x) | { '" +
+                               krx::testing::build_program("krx2winlog") + "' -c >&4 2>&4; echo $? > '" +
+                               status + "'; }";
+    child_process console("/bin/sh", {"-c", script}, environment({{"KRX_SYSLOG_SOCKET", syslog->path()}}),
+                          root() + "/console");
+    // Events are logged until one is forwarded: those before the connection are not.
+    const auto forwarded = [&](std::uint32_t marker) {
+        const std::string user = "user S-1-5-21-" + std::to_string(marker);
+        return wait_until([&] {
+                   if (std::filesystem::exists(status))
+                       return true;
+                   const auto logged = log_events({server_activated, "02000000", "pipe", sid_of(marker)});
+                   EXPECT_EQ(logged.exit_code, 0) << logged.err;
+                   return wait_until([&] { return !record_of(*syslog, server_activated, user).empty(); },
+                                     std::chrono::milliseconds(500));
+               }) &&
+               !std::filesystem::exists(status);
+    };
+    ASSERT_TRUE(forwarded(3000)) << read_file(status) << console.err();
+
+    syslog.reset();
+    const auto logged = log_events({server_activated, "02000000", "pipe", sid_of(3001)});
+    ASSERT_EQ(logged.exit_code, 0) << logged.err;
+    syslog = std::make_unique<datagram_socket>(root() + "/syslog");
+    EXPECT_TRUE(forwarded(3002)) << read_file(status);
+
+    write_file_marker(go);
+    EXPECT_EQ(console.wait_exit(), 0) << console.err();
+    EXPECT_EQ(read_file(status), "0\n");
+}
+
+// An RT3180 unit's first-poll record of all 69 fields: its XML, longer than the renderers' first buffer of
+// 4,096 characters, is forwarded whole, as is its text.
+TEST_F(forwarder_in_server, a_unit_record_of_every_field_is_forwarded_whole) {
+    datagram_socket syslog(root() + "/syslog");
+    datagram_socket notify(root() + "/notify");
+    auto daemon = start_daemon(syslog, notify);
+    ASSERT_TRUE(wait_until([&] { return notify.has("READY=1") || !daemon->running(); })) << daemon->err();
+    ASSERT_TRUE(notify.has("READY=1")) << daemon->err();
+
+    // The unit record's groups: their flag bytes (every field present) and the widths of their fields,
+    // each value zero.
+    const struct {
+        std::vector<int> flags;
+        std::vector<int> widths;
+    } groups[] = {
+        {{0x1F}, {1, 1, 4, 12, 9}},
+        {{0xFF, 0xFF}, std::vector<int>(16, 1)},
+        {{0x3F}, std::vector<int>(6, 1)},
+        {{0xFF}, {4, 4, 4, 8, 4, 4, 20, 1}},
+        {{0xFF, 0xFF, 0x1F}, std::vector<int>(21, 1)},
+        {{0x0F}, {1, 22, 1, 1}},
+        {{0x7F}, {1, 1, 1, 1, 13, 1, 1}},
+        {{0x03}, {1, 1}},
+    };
+    std::string empty_record;
+    std::string full_record;
+    std::size_t fields = 0;
+    for (const auto& g : groups) {
+        for (int flag : g.flags) {
+            char byte[3];
+            std::snprintf(byte, sizeof byte, "%02x", flag);
+            full_record += byte;
+            empty_record += "00";
+        }
+        for (int width : g.widths)
+            full_record += std::string(2 * static_cast<std::size_t>(width), '0');
+        fields += g.widths.size();
+    }
+    ASSERT_EQ(fields, 69u);
+    // A unit record (0, then the unit type ':'): nothing before the first poll, every field after it.
+    const auto logged = log_events({configuration_changed, "003a" + empty_record + full_record, "pel", "-"});
+    ASSERT_EQ(logged.exit_code, 0) << logged.err;
+    std::string record;
+    ASSERT_TRUE(wait_until([&] {
+        record = record_of(syslog, configuration_changed);
+        return !record.empty();
+    })) << daemon->err();
+
+    EXPECT_EQ(record.find("error="), std::string::npos) << record;
+    const std::size_t data = record.find(" <data>\n");
+    ASSERT_NE(data, std::string::npos) << record;
+    EXPECT_GT(record.size() - data, 4096u) << record;
+    std::size_t elements = 0;
+    for (std::size_t at = record.find("<parameter id=\"", data); at != std::string::npos;
+         at = record.find("<parameter id=\"", at + 1))
+        ++elements;
+    EXPECT_EQ(elements, 69u) << record;
+    for (const char* id : {"<parameter id=\"UnitStatus\">", "<parameter id=\"TestLoopbackMode\">"})
+        EXPECT_NE(record.find(id, data), std::string::npos) << id << "\n" << record;
+    EXPECT_EQ(record.substr(record.size() - 17), "</data>\n</event>\n") << record;
+    const std::size_t description = record.find(" <description>");
+    ASSERT_NE(description, std::string::npos) << record;
+    EXPECT_NE(record.find(".</description>\n", description), std::string::npos) << record;
+
+    daemon->signal(SIGTERM);
+    EXPECT_EQ(daemon->wait_exit(), 0) << daemon->err();
 }
 
 TEST_F(forwarder_in_server, the_console_connects_reads_an_event_and_lists_the_kinds) {
