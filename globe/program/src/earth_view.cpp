@@ -193,8 +193,10 @@ void earth_view::site_added(identity id, const shown_site& site) {
         entity->set_ring_colour({site.ring.r, site.ring.g, site.ring.b, site.ring.a});
         main_.add(entity.get());
         sites_[id] = std::move(entity);
-    } catch (const std::exception& e) {
-        users_.set_lower_text(e.what());
+    } catch (...) {
+        // A site that cannot be made (its model missing) stops the load that asked for it.
+        doneCurrent();
+        throw;
     }
     doneCurrent();
     if (!loading_)

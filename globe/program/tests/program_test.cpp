@@ -428,6 +428,38 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     EXPECT_EQ(run.process->finish(), 1);
 }
 
+// A network whose sites cannot be made (the site model missing from the data folder): the selection stops
+// at the first site and says why in "Select Network Failed!"; the button stays unselected, no site is
+// drawn and the loading count is gone from the lower line, also once the box is closed.
+TEST_F(tarnglobe_in_server, a_network_whose_sites_cannot_be_made_is_reported) {
+    std::filesystem::remove(std::filesystem::path(root()) / "data" / "TarnGlobe" / "KRX3D_ANTENNA");
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_NO_FATAL_FAILURE(choose_network(run, "globe", server->err()));
+    const std::string caption = "Select Network Failed!";
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return box_shows(t, caption, "failed to locate resource!");
+    })) << run.probe.last_dump().text;
+    const auto shown = [](const widget_tree& t) {
+        return drawn(t, "button globe") && !drawn(t, "button globe (selected)") && !drawn(t, "site ") &&
+               !drawn(t, "link ") && drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
+    };
+    EXPECT_TRUE(shown(run.probe.last_dump())) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(caption, shots + "/select-failed.png"));
+    ASSERT_TRUE(run.probe.key(caption, "Return"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return !window_titled(t, caption, "QMessageBox") && shown(t);
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/after-failure.png"));
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
+}
+
 // The texts of the user layer's two lines.
 std::string line(const widget_tree& t, const std::string& which) {
     const auto* row = drawn(t, which + ": ");
