@@ -271,6 +271,41 @@ std::pair<int, int> centre(const krx::qt::testing::rect& r) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
+// The user layer's look in a grab of the view: a cell of a network button shows the icon's screen
+// (cyan) at its centre, and the panel (a light blue) at its corners only when the button is selected.
+bool cyan(QRgb c) {
+    return qGreen(c) > 150 && qBlue(c) > 150 && qRed(c) < 100;
+}
+bool panel_blue(QRgb c) {
+    return qBlue(c) > 180 && qRed(c) > 70 && qRed(c) < 160 && qGreen(c) > 90 && qGreen(c) < 180;
+}
+void expect_button_drawn(const QImage& grab, const krx::qt::testing::rect& view,
+                         const krx::qt::testing::rect& cell, bool selected, const std::string& name) {
+    SCOPED_TRACE(name);
+    const int x = cell.x - view.x, y = cell.y - view.y;
+    const QRgb middle = grab.pixel(x + cell.width / 2, y + cell.height / 2);
+    EXPECT_TRUE(cyan(middle)) << qRed(middle) << " " << qGreen(middle) << " " << qBlue(middle);
+    for (auto [cx, cy] : {std::pair{x + 1, y + 1},
+                          {x + cell.width - 2, y + 1},
+                          {x + 1, y + cell.height - 2},
+                          {x + cell.width - 2, y + cell.height - 2}}) {
+        const QRgb corner = grab.pixel(cx, cy);
+        EXPECT_EQ(panel_blue(corner), selected)
+            << cx << "," << cy << ": " << qRed(corner) << " " << qGreen(corner) << " " << qBlue(corner);
+    }
+}
+
+// White pixels (text) in the rows top..top+15 of the view's left part.
+int white_in_band(const QImage& grab, int top) {
+    int white = 0;
+    for (int y = top; y < top + 16; ++y)
+        for (int x = 8; x < 200; ++x) {
+            const QRgb c = grab.pixel(x, y);
+            white += qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230 ? 1 : 0;
+        }
+    return white;
+}
+
 // Connects the started program to the local server in its dialog and clicks the button of network.
 void choose_network(started_program& run, const std::string& network, const std::string& server_errors) {
     ASSERT_TRUE(run.probe.wait_connected());
@@ -325,6 +360,15 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
     const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
     {
+        // The selected network's button: its icon over the panel, the column at the top right.
+        const QImage shown(QString::fromStdString(shots + "/shown.png"));
+        ASSERT_FALSE(shown.isNull());
+        const auto cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+        EXPECT_EQ(cell.x - view.x, view.width - 128);
+        EXPECT_EQ(cell.y - view.y, 0);
+        expect_button_drawn(shown, view, cell, true, "globe");
+    }
+    {
         // The site's green ring keeps to the symbol's size on the screen (8 pixels at the globe's surface
         // facing the camera, the ring three quarters of it), not some tenths of the globe's radius.
         const QImage shown(QString::fromStdString(shots + "/shown.png"));
@@ -352,6 +396,18 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
         return std::regex_match(lower(t), clock_text);
     })) << run.probe.last_dump().text;
     const std::string ahead = lower(run.probe.last_dump());
+    {
+        // The lower line under the upper one at the top left (8, 24), none of it at the window's bottom.
+        const auto at = drawn(run.probe.last_dump(), "lower: ")->geometry;
+        EXPECT_EQ(at.x - view.x, 8);
+        EXPECT_EQ(at.y - view.y, 24);
+        EXPECT_GT(at.width, 0);
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/clock.png"));
+        const QImage clock(QString::fromStdString(shots + "/clock.png"));
+        ASSERT_FALSE(clock.isNull());
+        EXPECT_GT(white_in_band(clock, 24), 40);
+        EXPECT_EQ(white_in_band(clock, clock.height() - 22), 0);
+    }
     ASSERT_TRUE(run.probe.key(view_path, "Num+2"));
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) != ahead; }))
         << run.probe.last_dump().text;
@@ -417,6 +473,18 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button east") && drawn(t, "button globe (selected)");
     })) << run.probe.last_dump().text;
+    {
+        // Two buttons, the lower one first: only the shown network's has the panel behind its icon.
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/two-networks.png"));
+        const QImage both(QString::fromStdString(shots + "/two-networks.png"));
+        ASSERT_FALSE(both.isNull());
+        const auto globe_cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+        const auto east_cell = drawn(run.probe.last_dump(), "button east")->geometry;
+        EXPECT_EQ(east_cell.y - view.y, 0);
+        EXPECT_EQ(globe_cell.y - view.y, 32);
+        expect_button_drawn(both, view, globe_cell, true, "globe");
+        expect_button_drawn(both, view, east_cell, false, "east");
+    }
     ASSERT_EQ(client("globe-end").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button east") && !drawn(t, "button globe") && !drawn(t, "site ") &&
@@ -493,6 +561,32 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
         const auto [x, y] = centre(row->geometry);
         return place{std::hypot(x - cx, y - cy), std::atan2(y - cy, x - cx) * 180 / 3.14159265358979};
     };
+
+    // The pointer over the network's button lights it: its tooltip in the upper line, its icon drawn larger.
+    {
+        auto icon_width = [&](const std::string& shot) {
+            const QImage grab(QString::fromStdString(shot));
+            const auto cell = drawn(run.probe.last_dump(), "button globe")->geometry;
+            const int y = cell.y - view.y + cell.height / 2;
+            int wide = 0;
+            for (int x = cell.x - view.x - 4; x < cell.x - view.x + cell.width + 4; ++x)
+                wide += cyan(grab.pixel(x, y)) ? 1 : 0;
+            return wide;
+        };
+        pointer.move(view.x + 5, view.y + view.height / 2);
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return line(t, "upper") == "N/A"; }));
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/button.png"));
+        const int plain = icon_width(shots + "/button.png");
+        const auto [bx, by] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+        pointer.move(bx, by);
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+            return line(t, "upper") == "Click to display highlighted network";
+        })) << run.probe.last_dump().text;
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/button-hot.png"));
+        const int hot = icon_width(shots + "/button-hot.png");
+        EXPECT_GT(plain, 16);
+        EXPECT_GE(hot, plain + 2) << plain;
+    }
 
     // Over s2 (10N 20E) its name and its coordinates; over s1's point (123.25W, on the far side) the globe
     // in front of it and no name; beside the globe "N/A".
