@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 
 namespace tarnglobe {
@@ -159,14 +160,15 @@ int caption_top(float height, float y, float c) {
 
 // The user layer's meshes: every button's icon at the centre of its cell, larger while hot and turned
 // while it shows the pressed look, the panel behind a selected one; in the layer's camera (pixels with y
-// up, depth -256..256), lit from the front's upper right.
+// up, depth -256..256), lit from the front's upper right. The two models are obtained at the first frame
+// after the scene's resources were made, so that a missing one leaves the buttons without icons (told once
+// in the lower line) instead of the whole scene undrawn.
 class earth_view::button_layer final : public tarn3d::layer {
 public:
-    explicit button_layer(const earth_view& view) : view_(view) {}
+    explicit button_layer(earth_view& view) : view_(view) {}
 
     void create(tarn3d::resource_registry& registry) override {
-        panel_ = registry.find_or_create<tarn3d::mesh>("r:KRX3D_PANEL");
-        icon_ = registry.find_or_create<tarn3d::mesh>("nfr:KRX3D_NETWORK");
+        registry_ = &registry;
         camera_.view = tarn3d::identity();
         camera_.update_matrices();
     }
@@ -176,6 +178,19 @@ public:
         camera_.update_matrices();
     }
     void draw(tarn3d::device& dev) override {
+        if (!icon_ && !failed_) {
+            try {
+                panel_ = model("r:KRX3D_PANEL");
+                icon_ = model("nfr:KRX3D_NETWORK");
+            } catch (const std::exception& e) {
+                failed_ = true;
+                panel_ = icon_ = nullptr;
+                if (view_.painting_failed)
+                    view_.painting_failed(e.what());
+            }
+        }
+        if (!icon_ || !panel_)
+            return;
         constexpr float pi = 3.14159265f;
         view_.for_each_button([&](user_button& b) {
             const float c = b.size, s = 0.75f * c;
@@ -193,7 +208,17 @@ public:
     }
 
 private:
-    const earth_view& view_;
+    hlmr::ref_ptr<tarn3d::mesh> model(const std::string& name) {
+        try {
+            return registry_->find_or_create<tarn3d::mesh>(name);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Restore of '" + name + "' failed.\n" + e.what());
+        }
+    }
+
+    earth_view& view_;
+    tarn3d::resource_registry* registry_ = nullptr;
+    bool failed_ = false;
     hlmr::ref_ptr<tarn3d::mesh> panel_, icon_;
     tarn3d::view_state camera_;
     const tarn3d::vec3 light_ = tarn3d::normalize({0.75f, 0.75f, -1});

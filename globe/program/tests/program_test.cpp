@@ -534,6 +534,43 @@ std::string line(const widget_tree& t, const std::string& which) {
     return row ? row->texts[0].substr(which.size() + 2) : std::string("<none>");
 }
 
+// The buttons' models missing from the data folder: the lower line tells it once, the buttons are left
+// without icons (their captions still shown and their clicks taken), and the globe with the shown
+// network's sites and link is drawn as before.
+TEST_F(tarnglobe_in_server, missing_button_models_leave_the_globe_drawn) {
+    for (const char* model : {"KRX3D_PANEL", "KRX3D_NETWORK"})
+        std::filesystem::remove(std::filesystem::path(root()) / "data" / "TarnGlobe" / model);
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return line(t, "lower").find("Restore of 'r:KRX3D_PANEL' failed.") != std::string::npos &&
+               line(t, "lower").find("failed to locate resource!") != std::string::npos;
+    })) << run.probe.last_dump().text;
+    ASSERT_NO_FATAL_FAILURE(show_globe(run, server->err()));
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
+    ASSERT_TRUE(run.probe.grab(frame_title, shots + "/without-button-models.png"));
+    const QImage shown(QString::fromStdString(shots + "/without-button-models.png"));
+    ASSERT_FALSE(shown.isNull());
+    const auto [sx, sy] = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+    int green = 0;
+    for (int y = sy - view.y - 40; y <= sy - view.y + 40; ++y)
+        for (int x = sx - view.x - 40; x <= sx - view.x + 40; ++x) {
+            const QRgb c = shown.valid(x, y) ? shown.pixel(x, y) : 0;
+            green += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+        }
+    EXPECT_GT(green, 50);
+    const auto cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+    EXPECT_FALSE(cyan(shown.pixel(cell.x - view.x + cell.width / 2, cell.y - view.y + cell.height / 2)));
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
+}
+
 // The mouse through the display as a user moves it: the hover texts (a site's name, never one on the far
 // side; the coordinates, "N/A" beside the globe), a right drag turning the globe, the wheel zooming out and
 // in, and the wheel during a drag rolling the globe about the grabbed point.
