@@ -623,6 +623,26 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
         const int hot = icon_width(shots + "/button-hot.png");
         EXPECT_GT(plain, 16);
         EXPECT_GE(hot, plain + 2) << plain;
+        // Pressed, it turns an eighth of a turn about its upright axis (its screen looks narrower); moved
+        // off with the button held it faces the front again (still lit), and the release there clicks
+        // nothing.
+        pointer.press(mouse::left);
+        int pressed = 0;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            run.probe.grab(frame_title, shots + "/button-pressed.png");
+            pressed = icon_width(shots + "/button-pressed.png");
+            return pressed > 0 && pressed < hot * 8 / 10;
+        })) << pressed
+            << " " << hot;
+        pointer.move(view.x + 5, view.y + view.height / 2);
+        int moved_off = 0;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            run.probe.grab(frame_title, shots + "/button-moved-off.png");
+            moved_off = icon_width(shots + "/button-moved-off.png");
+            return moved_off >= hot - 1 && moved_off <= hot + 1;
+        })) << moved_off
+            << " " << hot;
+        pointer.release(mouse::left);
     }
 
     // Over s2 (10N 20E) its name and its coordinates; over s1's point (123.25W, on the far side) the globe
