@@ -35,7 +35,13 @@ bool network_content::add_site(identity site, const std::string* name, const voi
     s.ring = alarm_colour(alarm_count);
     const auto& added = sites_.emplace(site, std::move(s)).first->second;
     if (listener) {
-        listener->site_added(site, added);
+        try {
+            listener->site_added(site, added);
+        } catch (...) {
+            // The scene could not show it: it is not shown here either.
+            sites_.erase(site);
+            throw;
+        }
         listener->site_coloured(site, added);
     }
     return true;

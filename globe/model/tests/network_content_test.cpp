@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,3 +221,31 @@ TEST(Enumerations, ReadThirtyTwoAtATime) {
 }
 
 } // namespace
+
+// A scene that cannot make a site (its model missing) raises: the site is not kept, nothing more is told
+// of it, and a link to it is left out; the next try adds it once the scene can.
+struct refusing : recorder {
+    bool refuse = true;
+    void site_added(identity id, const tarnglobe::shown_site& s) override {
+        if (refuse)
+            throw std::runtime_error("failed to locate resource!");
+        recorder::site_added(id, s);
+    }
+};
+
+TEST_F(content, ASiteTheSceneCannotMakeIsLeftOutAndTheFailureRaised) {
+    refusing scene;
+    scene.names = heard.names;
+    model.listener = &scene;
+    EXPECT_THROW(add(a), std::runtime_error);
+    EXPECT_EQ(model.site(&a), nullptr);
+    EXPECT_EQ(model.site_count(), 0u);
+    EXPECT_TRUE(scene.lines.empty());
+    scene.refuse = false;
+    ASSERT_TRUE(add(b));
+    EXPECT_FALSE(model.add_link(&ab, &a, &b));
+    ASSERT_TRUE(add(a));
+    EXPECT_TRUE(model.add_link(&ab, &a, &b));
+    EXPECT_EQ(scene.lines, (std::vector<std::string>{"+site b", "colour b green", "+site a", "colour a green",
+                                                     "+link ab"}));
+}

@@ -13,6 +13,8 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,8 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <tuple>
 
 namespace tarnglobe {
 
@@ -124,7 +128,101 @@ const char* colour_name(const tarn3d::vec4& c) {
     return "grey";
 }
 
+// The status lines' and captions' font: 16 pixels high, of fixed pitch.
+QFont layer_font() {
+    QFont font(QStringLiteral("Lucida Console"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(16);
+    return font;
+}
+
+// White text outlined in black: eight black copies around its place, then the white one.
+void outlined_text(QPainter& painter, int x, int y, const QString& text) {
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    painter.setPen(Qt::black);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy)
+                painter.drawText(QRect(x + dx, y + dy, 1280, 1024), flags, text);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(x, y, 1280, 1024), flags, text);
+}
+
+// Where the lines are drawn (their tops, from the view's top).
+constexpr int upper_line_y = 8, lower_line_y = 24;
+
+// The top of a caption beside a cell of size c whose lower edge is y pixels above the view's bottom.
+int caption_top(float height, float y, float c) {
+    return int(height - y - float(int((c - 16) / 2 + 16)));
+}
+
 } // namespace
+
+// The user layer's meshes: every button's icon at the centre of its cell, larger while hot and turned
+// while it shows the pressed look, the panel behind a selected one; in the layer's camera (pixels with y
+// up, depth -256..256), lit from the front's upper right. The two models are obtained at the first frame
+// after the scene's resources were made, so that a missing one leaves the buttons without icons (told once
+// in the lower line) instead of the whole scene undrawn.
+class earth_view::button_layer final : public tarn3d::layer {
+public:
+    explicit button_layer(earth_view& view) : view_(view) {}
+
+    void create(tarn3d::resource_registry& registry) override {
+        registry_ = &registry;
+        camera_.view = tarn3d::identity();
+        camera_.update_matrices();
+    }
+    void resize(int width, int height) override {
+        camera_.projection = tarn3d::orthographic_lh(float(width), float(height), -256, 256);
+        camera_.view = tarn3d::translation(-float(width) / 2, -float(height) / 2, 0);
+        camera_.update_matrices();
+    }
+    void draw(tarn3d::device& dev) override {
+        if (!icon_ && !failed_) {
+            try {
+                panel_ = model("r:KRX3D_PANEL");
+                icon_ = model("nfr:KRX3D_NETWORK");
+            } catch (const std::exception& e) {
+                failed_ = true;
+                panel_ = icon_ = nullptr;
+                if (view_.painting_failed)
+                    view_.painting_failed(e.what());
+            }
+        }
+        if (!icon_ || !panel_)
+            return;
+        constexpr float pi = 3.14159265f;
+        view_.for_each_button([&](user_button& b) {
+            const float c = b.size, s = 0.75f * c;
+            const tarn3d::vec3 centre{b.x + c / 2, b.y + c / 2, 0};
+            if (b.flags & user_button::selected) {
+                const tarn3d::mat4 w =
+                    tarn3d::affine(c / 2, tarn3d::rotation_y(pi), {centre.x, centre.y, 40});
+                panel_->draw(light_, dev, camera_, &w, &w + 1, false);
+            }
+            const float scale = (b.flags & user_button::hot) ? 1.15f * s : s;
+            const float spin = (b.flags & user_button::pressed_look) ? -pi / 4 : 0;
+            const tarn3d::mat4 w = tarn3d::affine(scale, tarn3d::rotation_y(spin), centre);
+            icon_->draw(light_, dev, camera_, &w, &w + 1, false);
+        });
+    }
+
+private:
+    hlmr::ref_ptr<tarn3d::mesh> model(const std::string& name) {
+        try {
+            return registry_->find_or_create<tarn3d::mesh>(name);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("Restore of '" + name + "' failed.\n" + e.what());
+        }
+    }
+
+    earth_view& view_;
+    tarn3d::resource_registry* registry_ = nullptr;
+    bool failed_ = false;
+    hlmr::ref_ptr<tarn3d::mesh> panel_, icon_;
+    tarn3d::view_state camera_;
+    const tarn3d::vec3 light_ = tarn3d::normalize({0.75f, 0.75f, -1});
+};
 
 earth_view::earth_view(std::string data_folder, QWidget* parent)
     : scene_view(std::move(data_folder), parent),
@@ -151,6 +249,8 @@ earth_view::earth_view(std::string data_folder, QWidget* parent)
     stars_.set_view(main_.camera.view);
     add_layer(&stars_);
     add_layer(&main_);
+    buttons_ = std::make_unique<button_layer>(*this);
+    add_layer(buttons_.get());
     overlay_ = new overlay(this);
     users_.changed = [this] {
         update();
@@ -169,6 +269,7 @@ earth_view::~earth_view() {
     links_.clear();
     sites_.clear();
     main_.visuals.clear();
+    buttons_.reset();
     doneCurrent();
     planet_.earth_ = nullptr;
 }
@@ -193,8 +294,10 @@ void earth_view::site_added(identity id, const shown_site& site) {
         entity->set_ring_colour({site.ring.r, site.ring.g, site.ring.b, site.ring.a});
         main_.add(entity.get());
         sites_[id] = std::move(entity);
-    } catch (const std::exception& e) {
-        users_.set_lower_text(e.what());
+    } catch (...) {
+        // A site that cannot be made (its model missing) stops the load that asked for it.
+        doneCurrent();
+        throw;
     }
     doneCurrent();
     if (!loading_)
@@ -311,39 +414,36 @@ void earth_view::update_symbol_size() {
     icon_size_ = (distance - 1) * icon_scale_ * (2.0f / float(std::max(1, height()))) * 8;
 }
 
-// Buttons as framed cells with their captions (the selected one framed in yellow, the hot one lit), the
-// upper status line at the top and the lower one at the bottom.
-void earth_view::paint_user_layer(QPainter& painter) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const float h = float(height());
-    auto paint_menu = [&](user_menu& menu, auto& self) -> void {
+void earth_view::for_each_button(const std::function<void(user_button&)>& step) const {
+    auto walk = [&](user_menu& menu, auto& self) -> void {
         if (!menu.visible)
             return;
         if (menu.layout_needed)
             menu.layout();
         for (std::size_t i = 0; i < menu.size(); ++i) {
             user_button& b = menu.button_at(i);
-            const QRectF cell(b.x, h - b.y - b.size, b.size, b.size);
-            const bool selected = b.flags & user_button::selected;
-            const bool hot = b.flags & user_button::hot;
-            painter.setPen(QPen(selected ? QColor(255, 220, 0) : QColor(200, 200, 200), selected ? 3 : 1));
-            painter.setBrush(hot ? QColor(60, 90, 160, 200) : QColor(30, 40, 70, 180));
-            painter.drawRect(cell.adjusted(2, 2, -2, -2));
-            painter.setPen(Qt::white);
-            const QRectF label(cell.right() + 4, cell.top(), std::max(0.0, width() - cell.right() - 8),
-                               cell.height());
-            painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(b.caption));
+            step(b);
             if (b.sub_menu)
                 self(*b.sub_menu, self);
         }
     };
-    paint_menu(users_.root(), paint_menu);
+    auto& layer = const_cast<user_layer&>(users_);
+    walk(layer.root(), walk);
     for (user_menu* menu : menus_)
-        paint_menu(*menu, paint_menu);
-    painter.setPen(Qt::white);
-    const QRectF upper(8, 4, width() - 16, 20), lower(8, height() - 24, width() - 16, 20);
-    painter.drawText(upper, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(users_.upper_text()));
-    painter.drawText(lower, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(users_.lower_text()));
+        walk(*menu, walk);
+}
+
+// The two lines at the top left, then each caption right of its cell, centred on the cell's height.
+void earth_view::paint_user_layer(QPainter& painter) {
+    painter.setFont(layer_font());
+    outlined_text(painter, 8, upper_line_y, QString::fromStdString(users_.upper_text()));
+    outlined_text(painter, 8, lower_line_y, QString::fromStdString(users_.lower_text()));
+    const float h = float(height());
+    for_each_button([&](user_button& b) {
+        if (!b.caption.empty())
+            outlined_text(painter, int(b.x + b.size), caption_top(h, b.y, b.size),
+                          QString::fromStdString(b.caption));
+    });
 }
 
 // Made once for the reader's questions of one pass of the event loop (each row asks for its own), and
@@ -359,23 +459,12 @@ const std::vector<std::pair<QString, QRect>>& earth_view::drawn_items() const {
 std::vector<std::pair<QString, QRect>> earth_view::list_drawn_items() const {
     std::vector<std::pair<QString, QRect>> out;
     const float h = float(height());
-    auto menu_items = [&](user_menu& menu) {
-        if (!menu.visible)
-            return;
-        if (menu.layout_needed)
-            menu.layout();
-        for (std::size_t i = 0; i < menu.size(); ++i) {
-            const user_button& b = menu.button_at(i);
-            QString name = QStringLiteral("button ") + QString::fromStdString(b.caption);
-            if (b.flags & user_button::selected)
-                name += QStringLiteral(" (selected)");
-            out.emplace_back(name, QRectF(b.x, h - b.y - b.size, b.size, b.size).toRect());
-        }
-    };
-    auto& layer = const_cast<user_layer&>(users_);
-    menu_items(layer.root());
-    for (user_menu* menu : menus_)
-        menu_items(*menu);
+    for_each_button([&](const user_button& b) {
+        QString name = QStringLiteral("button ") + QString::fromStdString(b.caption);
+        if (b.flags & user_button::selected)
+            name += QStringLiteral(" (selected)");
+        out.emplace_back(name, QRectF(b.x, h - b.y - b.size, b.size, b.size).toRect());
+    });
     // Sites at their icons as the last frame placed them.
     for (const auto& [id, site] : sites_) {
         const tarn3d::vec3 at = tarn3d::transform_coord(tarn3d::globe_point(site->latitude, site->longitude),
@@ -396,10 +485,12 @@ std::vector<std::pair<QString, QRect>> earth_view::list_drawn_items() const {
                     .arg(QString::fromStdWString(a->second->name), QString::fromStdWString(b->second->name)),
                 QRect());
     }
-    out.emplace_back(QStringLiteral("upper: ") + QString::fromStdString(users_.upper_text()),
-                     QRect(8, 4, width() - 16, 20));
-    out.emplace_back(QStringLiteral("lower: ") + QString::fromStdString(users_.lower_text()),
-                     QRect(8, height() - 24, width() - 16, 20));
+    // The lines as wide as their texts are drawn.
+    const QFontMetrics metrics(layer_font());
+    for (const auto& [name, text, top] :
+         {std::tuple{QStringLiteral("upper: "), QString::fromStdString(users_.upper_text()), upper_line_y},
+          std::tuple{QStringLiteral("lower: "), QString::fromStdString(users_.lower_text()), lower_line_y}})
+        out.emplace_back(name + text, QRect(8, top, metrics.horizontalAdvance(text), 16));
     return out;
 }
 

@@ -111,6 +111,8 @@ protected:
             WCHAR text[1024];
             e.describe(text, std::size(text));
             trace(krx::platform::to_utf8(text));
+        } catch (const std::exception& e) {
+            trace(e.what());
         }
         return S_OK;
     }
@@ -284,7 +286,10 @@ void network_service::on_button(int id) {
         e.describe(text, std::size(text));
         if (failed_)
             failed_(text);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The scene's failures (a site's model that cannot be read) are told as well.
+        if (failed_)
+            failed_(krx::platform::to_utf16(e.what()));
     }
 }
 

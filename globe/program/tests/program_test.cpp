@@ -271,6 +271,41 @@ std::pair<int, int> centre(const krx::qt::testing::rect& r) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
+// The user layer's look in a grab of the view: a cell of a network button shows the icon's screen
+// (cyan) at its centre, and the panel (a light blue) at its corners only when the button is selected.
+bool cyan(QRgb c) {
+    return qGreen(c) > 150 && qBlue(c) > 150 && qRed(c) < 100;
+}
+bool panel_blue(QRgb c) {
+    return qBlue(c) > 180 && qRed(c) > 70 && qRed(c) < 160 && qGreen(c) > 90 && qGreen(c) < 180;
+}
+void expect_button_drawn(const QImage& grab, const krx::qt::testing::rect& view,
+                         const krx::qt::testing::rect& cell, bool selected, const std::string& name) {
+    SCOPED_TRACE(name);
+    const int x = cell.x - view.x, y = cell.y - view.y;
+    const QRgb middle = grab.pixel(x + cell.width / 2, y + cell.height / 2);
+    EXPECT_TRUE(cyan(middle)) << qRed(middle) << " " << qGreen(middle) << " " << qBlue(middle);
+    for (auto [cx, cy] : {std::pair{x + 1, y + 1},
+                          {x + cell.width - 2, y + 1},
+                          {x + 1, y + cell.height - 2},
+                          {x + cell.width - 2, y + cell.height - 2}}) {
+        const QRgb corner = grab.pixel(cx, cy);
+        EXPECT_EQ(panel_blue(corner), selected)
+            << cx << "," << cy << ": " << qRed(corner) << " " << qGreen(corner) << " " << qBlue(corner);
+    }
+}
+
+// White pixels (text) in the rows top..top+15 of the view's left part.
+int white_in_band(const QImage& grab, int top) {
+    int white = 0;
+    for (int y = top; y < top + 16; ++y)
+        for (int x = 8; x < 200; ++x) {
+            const QRgb c = grab.pixel(x, y);
+            white += qRed(c) > 230 && qGreen(c) > 230 && qBlue(c) > 230 ? 1 : 0;
+        }
+    return white;
+}
+
 // Connects the started program to the local server in its dialog and clicks the button of network.
 void choose_network(started_program& run, const std::string& network, const std::string& server_errors) {
     ASSERT_TRUE(run.probe.wait_connected());
@@ -325,6 +360,15 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     EXPECT_TRUE(run.probe.grab(frame_title, shots + "/shown.png"));
     const auto s2_before = drawn(run.probe.last_dump(), "site s2")->geometry;
     {
+        // The selected network's button: its icon over the panel, the column at the top right.
+        const QImage shown(QString::fromStdString(shots + "/shown.png"));
+        ASSERT_FALSE(shown.isNull());
+        const auto cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+        EXPECT_EQ(cell.x - view.x, view.width - 128);
+        EXPECT_EQ(cell.y - view.y, 0);
+        expect_button_drawn(shown, view, cell, true, "globe");
+    }
+    {
         // The site's green ring keeps to the symbol's size on the screen (8 pixels at the globe's surface
         // facing the camera, the ring three quarters of it), not some tenths of the globe's radius.
         const QImage shown(QString::fromStdString(shots + "/shown.png"));
@@ -352,6 +396,18 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
         return std::regex_match(lower(t), clock_text);
     })) << run.probe.last_dump().text;
     const std::string ahead = lower(run.probe.last_dump());
+    {
+        // The lower line under the upper one at the top left (8, 24), none of it at the window's bottom.
+        const auto at = drawn(run.probe.last_dump(), "lower: ")->geometry;
+        EXPECT_EQ(at.x - view.x, 8);
+        EXPECT_EQ(at.y - view.y, 24);
+        EXPECT_GT(at.width, 0);
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/clock.png"));
+        const QImage clock(QString::fromStdString(shots + "/clock.png"));
+        ASSERT_FALSE(clock.isNull());
+        EXPECT_GT(white_in_band(clock, 24), 40);
+        EXPECT_EQ(white_in_band(clock, clock.height() - 22), 0);
+    }
     ASSERT_TRUE(run.probe.key(view_path, "Num+2"));
     ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) { return lower(t) != ahead; }))
         << run.probe.last_dump().text;
@@ -417,6 +473,18 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button east") && drawn(t, "button globe (selected)");
     })) << run.probe.last_dump().text;
+    {
+        // Two buttons, the lower one first: only the shown network's has the panel behind its icon.
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/two-networks.png"));
+        const QImage both(QString::fromStdString(shots + "/two-networks.png"));
+        ASSERT_FALSE(both.isNull());
+        const auto globe_cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+        const auto east_cell = drawn(run.probe.last_dump(), "button east")->geometry;
+        EXPECT_EQ(east_cell.y - view.y, 0);
+        EXPECT_EQ(globe_cell.y - view.y, 32);
+        expect_button_drawn(both, view, globe_cell, true, "globe");
+        expect_button_drawn(both, view, east_cell, false, "east");
+    }
     ASSERT_EQ(client("globe-end").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button east") && !drawn(t, "button globe") && !drawn(t, "site ") &&
@@ -428,10 +496,79 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
     EXPECT_EQ(run.process->finish(), 1);
 }
 
+// A network whose sites cannot be made (the site model missing from the data folder): the selection stops
+// at the first site and says why in "Select Network Failed!"; the button stays unselected, no site is
+// drawn and the loading count is gone from the lower line, also once the box is closed.
+TEST_F(tarnglobe_in_server, a_network_whose_sites_cannot_be_made_is_reported) {
+    std::filesystem::remove(std::filesystem::path(root()) / "data" / "TarnGlobe" / "KRX3D_ANTENNA");
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_NO_FATAL_FAILURE(choose_network(run, "globe", server->err()));
+    const std::string caption = "Select Network Failed!";
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return box_shows(t, caption, "failed to locate resource!");
+    })) << run.probe.last_dump().text;
+    const auto shown = [](const widget_tree& t) {
+        return drawn(t, "button globe") && !drawn(t, "button globe (selected)") && !drawn(t, "site ") &&
+               !drawn(t, "link ") && drawn(t, "lower: ") && drawn(t, "lower: ")->texts[0] == "lower: ";
+    };
+    EXPECT_TRUE(shown(run.probe.last_dump())) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(caption, shots + "/select-failed.png"));
+    ASSERT_TRUE(run.probe.key(caption, "Return"));
+    ASSERT_TRUE(run.probe.wait_for([&](const widget_tree& t) {
+        return !window_titled(t, caption, "QMessageBox") && shown(t);
+    })) << run.probe.last_dump().text;
+    EXPECT_TRUE(run.probe.grab(frame_title, shots + "/after-failure.png"));
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
+}
+
 // The texts of the user layer's two lines.
 std::string line(const widget_tree& t, const std::string& which) {
     const auto* row = drawn(t, which + ": ");
     return row ? row->texts[0].substr(which.size() + 2) : std::string("<none>");
+}
+
+// The buttons' models missing from the data folder: the lower line tells it once, the buttons are left
+// without icons (their captions still shown and their clicks taken), and the globe with the shown
+// network's sites and link is drawn as before.
+TEST_F(tarnglobe_in_server, missing_button_models_leave_the_globe_drawn) {
+    for (const char* model : {"KRX3D_PANEL", "KRX3D_NETWORK"})
+        std::filesystem::remove(std::filesystem::path(root()) / "data" / "TarnGlobe" / model);
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    ASSERT_EQ(first_answer("network_client", {"ryn:\\\\localhost", "globe"}).out, "links 1\n");
+    ASSERT_NO_FATAL_FAILURE(make_user_key());
+    krx::qt::testing::xvfb display;
+    const std::string shots = screenshots();
+    started_program run(display, root() + "/probe.sock");
+    ASSERT_TRUE(run.probe.wait_connected());
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+        return line(t, "lower").find("Restore of 'r:KRX3D_PANEL' failed.") != std::string::npos &&
+               line(t, "lower").find("failed to locate resource!") != std::string::npos;
+    })) << run.probe.last_dump().text;
+    ASSERT_NO_FATAL_FAILURE(show_globe(run, server->err()));
+    const auto view = window_titled(run.probe.last_dump(), frame_title)->find("earth_view")->geometry();
+    ASSERT_TRUE(run.probe.grab(frame_title, shots + "/without-button-models.png"));
+    const QImage shown(QString::fromStdString(shots + "/without-button-models.png"));
+    ASSERT_FALSE(shown.isNull());
+    const auto [sx, sy] = centre(drawn(run.probe.last_dump(), "site s2")->geometry);
+    int green = 0;
+    for (int y = sy - view.y - 40; y <= sy - view.y + 40; ++y)
+        for (int x = sx - view.x - 40; x <= sx - view.x + 40; ++x) {
+            const QRgb c = shown.valid(x, y) ? shown.pixel(x, y) : 0;
+            green += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+        }
+    EXPECT_GT(green, 50);
+    const auto cell = drawn(run.probe.last_dump(), "button globe (selected)")->geometry;
+    EXPECT_FALSE(cyan(shown.pixel(cell.x - view.x + cell.width / 2, cell.y - view.y + cell.height / 2)));
+    ASSERT_TRUE(run.probe.close(frame_title));
+    EXPECT_EQ(run.process->finish(), 1);
 }
 
 // The mouse through the display as a user moves it: the hover texts (a site's name, never one on the far
@@ -461,6 +598,52 @@ TEST_F(tarnglobe_in_server, turns_rolls_and_zooms_with_the_mouse_and_shows_hover
         const auto [x, y] = centre(row->geometry);
         return place{std::hypot(x - cx, y - cy), std::atan2(y - cy, x - cx) * 180 / 3.14159265358979};
     };
+
+    // The pointer over the network's button lights it: its tooltip in the upper line, its icon drawn larger.
+    {
+        auto icon_width = [&](const std::string& shot) {
+            const QImage grab(QString::fromStdString(shot));
+            const auto cell = drawn(run.probe.last_dump(), "button globe")->geometry;
+            const int y = cell.y - view.y + cell.height / 2;
+            int wide = 0;
+            for (int x = cell.x - view.x - 4; x < cell.x - view.x + cell.width + 4; ++x)
+                wide += cyan(grab.pixel(x, y)) ? 1 : 0;
+            return wide;
+        };
+        pointer.move(view.x + 5, view.y + view.height / 2);
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return line(t, "upper") == "N/A"; }));
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/button.png"));
+        const int plain = icon_width(shots + "/button.png");
+        const auto [bx, by] = centre(drawn(run.probe.last_dump(), "button globe")->geometry);
+        pointer.move(bx, by);
+        ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
+            return line(t, "upper") == "Click to display highlighted network";
+        })) << run.probe.last_dump().text;
+        ASSERT_TRUE(run.probe.grab(frame_title, shots + "/button-hot.png"));
+        const int hot = icon_width(shots + "/button-hot.png");
+        EXPECT_GT(plain, 16);
+        EXPECT_GE(hot, plain + 2) << plain;
+        // Pressed, it turns an eighth of a turn about its upright axis (its screen looks narrower); moved
+        // off with the button held it faces the front again (still lit), and the release there clicks
+        // nothing.
+        pointer.press(mouse::left);
+        int pressed = 0;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            run.probe.grab(frame_title, shots + "/button-pressed.png");
+            pressed = icon_width(shots + "/button-pressed.png");
+            return pressed > 0 && pressed < hot * 8 / 10;
+        })) << pressed
+            << " " << hot;
+        pointer.move(view.x + 5, view.y + view.height / 2);
+        int moved_off = 0;
+        EXPECT_TRUE(ryn_test::wait_until([&] {
+            run.probe.grab(frame_title, shots + "/button-moved-off.png");
+            moved_off = icon_width(shots + "/button-moved-off.png");
+            return moved_off >= hot - 1 && moved_off <= hot + 1;
+        })) << moved_off
+            << " " << hot;
+        pointer.release(mouse::left);
+    }
 
     // Over s2 (10N 20E) its name and its coordinates; over s1's point (123.25W, on the far side) the globe
     // in front of it and no name; beside the globe "N/A".

@@ -122,6 +122,19 @@ mat4 perspective_fov_lh(float fov_y, float aspect, float zn, float zf) {
     return r;
 }
 
+mat4 orthographic_lh(float width, float height, float zn, float zf) {
+    mat4 r;
+    r.m[0][0] = 2 / width;
+    r.m[1][1] = 2 / height;
+    r.m[2][2] = 1 / (zf - zn);
+    r.m[3][2] = zn / (zn - zf);
+    return r;
+}
+
+mat4 affine(float s, const mat4& rotation, vec3 t) {
+    return multiply(multiply(scaling(s, s, s), rotation), translation(t));
+}
+
 mat4 look_at_lh(vec3 eye, vec3 at, vec3 up) {
     vec3 z = normalize(at - eye), x = normalize(cross(up, z)), y = cross(z, x);
     mat4 r;

@@ -78,6 +78,28 @@ tarn3d::view_state camera_at(tarn3d::vec3 eye) {
     return v;
 }
 
+// The user layer's camera: pixels with y up (view moved by half the size), depth -256..256 onto 0..1.
+TEST(GlobeMath, OrthographicMapsTheLayersPixelsOntoTheView) {
+    const tarn3d::mat4 vp =
+        tarn3d::multiply(tarn3d::translation(-400, -300, 0), tarn3d::orthographic_lh(800, 600, -256, 256));
+    struct {
+        tarn3d::vec3 pixel, want;
+    } cases[] = {
+        {{0, 0, -256}, {-1, -1, 0}},
+        {{800, 600, 256}, {1, 1, 1}},
+        {{400, 300, 0}, {0, 0, 0.5f}},
+        {{672, 504, 40}, {0.68f, 0.68f, 0.578125f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixel.x << "," << c.pixel.y << "," << c.pixel.z);
+        expect_near(tarn3d::transform_coord(c.pixel, vp), c.want, 1e-6f);
+    }
+    // Scaled, turned a half turn about y, moved: (1, 1, 0) of the model lands left of the centre.
+    const tarn3d::mat4 w = tarn3d::affine(16, tarn3d::rotation_y(pi), {100, 50, 40});
+    expect_near(tarn3d::transform_coord({1, 1, 0}, w), {84, 66, 40}, 1e-4f);
+    expect_near(tarn3d::transform_normal({0, 0, 1}, w), {0, 0, -16}, 1e-4f);
+}
+
 TEST(GlobeMath, FrustumCornersPlanesAndCulling) {
     tarn3d::view_state v = camera_at({0, 0, -5});
     expect_near(v.eye, {0, 0, -5}, 1e-5f);

@@ -89,12 +89,13 @@ std::string antenna() {
 std::string network() {
     writer w;
     w.colours_only();
-    int body = w.box(-2, -0.6, 0, 2, 0.6, 0.3);
+    // A panel as wide as the button's icon and about two thirds as high.
+    int body = w.box(-2, -1.3, 0, 2, 1.3, 0.3);
     // A screen of 9 × 23 points above the body.
     int screen = w.vertices;
     for (int r = 0; r < 9; ++r)
         for (int c = 0; c < 23; ++c)
-            w.vertex(-1.8 + 3.6 * c / 22, -0.5 + 1.0 * r / 8, 0.35, 0, 0, 1);
+            w.vertex(-1.8 + 3.6 * c / 22, -1.1 + 2.2 * r / 8, 0.35, 0, 0, 1);
     w.text += "begin part\ndiffuse 0.3 0.3 0.8\nspecular 0.5 0.5 0.5\n";
     w.box_faces(body);
     w.text += "end part\nbegin part\ndiffuse 0.2 0.9 0.9\n";
@@ -110,12 +111,13 @@ std::string network() {
 std::string panel() {
     writer w;
     w.colours_only();
-    // 80 columns of two points; 37 quadrilaterals and four triangles cover it.
+    // A square of -1..1 (the cell behind a selected button at its scale): 80 columns of two points; 37
+    // quadrilaterals and four triangles cover it.
     for (int i = 0; i < 80; ++i) {
-        w.vertex(i / 79.0 * 2 - 1, 0, 0, 0, 0, 1);
-        w.vertex(i / 79.0 * 2 - 1, 0.25, 0, 0, 0, 1);
+        w.vertex(i / 79.0 * 2 - 1, -1, 0, 0, 0, 1);
+        w.vertex(i / 79.0 * 2 - 1, 1, 0, 0, 0, 1);
     }
-    w.text += "begin part\ndiffuse 0.1 0.1 0.3\nspecular 0 0 0\n";
+    w.text += "begin part\ndiffuse 0.45 0.55 0.9\nspecular 0 0 0\n";
     for (int i = 0; i < 37; ++i)
         w.line("face %d %d %d %d", 2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1);
     w.text += "face 74 116 75\nface 75 116 117\nface 116 158 117\nface 117 158 159\nend part\nend icon\n";

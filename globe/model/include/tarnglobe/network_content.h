@@ -51,7 +51,8 @@ public:
     content_listener* listener = nullptr;
 
     // A site without a name is left out (false). Without a position (position null or of another size) it
-    // gets a made-up place. A site already shown keeps its entry.
+    // gets a made-up place. A site already shown keeps its entry. What the listener raises when the site is
+    // added leaves the site out and is raised on.
     bool add_site(identity site, const std::string* name, const void* position, std::size_t size,
                   long alarm_count);
     // Both ends must be shown; otherwise the link is left out with a trace (false).

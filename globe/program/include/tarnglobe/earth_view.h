@@ -4,6 +4,7 @@
 
 #include <tarn3d/entities.h>
 #include <tarn3d/layers.h>
+#include <tarn3d/mesh.h>
 #include <tarn3d/scene.h>
 #include <tarn3d/scene_view.h>
 #include <krx-ctrls/viewctl_shared.h>
@@ -69,7 +70,8 @@ public:
     void set_light_follows_view(bool follows);
     // The clock back to the system's time, the light following it.
     void track_time_of_day();
-    // The buttons and status lines, painted by the overlay over the GL drawing.
+    // The status lines and the buttons' captions (white, outlined in black), painted by the overlay over
+    // the GL drawing, where the buttons' icons are.
     void paint_user_layer(QPainter& painter);
 
 protected:
@@ -87,7 +89,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class button_layer;
+
     std::vector<std::pair<QString, QRect>> list_drawn_items() const;
+    // Each button of the visible menus in drawing order (a shown sub-menu right after its button), laid
+    // out first where needed.
+    void for_each_button(const std::function<void(user_button&)>& step) const;
 
     struct drawn_link {
         shown_link ends;
@@ -135,6 +142,7 @@ private:
     std::map<identity, std::unique_ptr<tarn3d::surface_entity>> sites_;
     std::map<identity, drawn_link> links_;
     std::vector<user_menu*> menus_;
+    std::unique_ptr<button_layer> buttons_;
     QWidget* overlay_ = nullptr;
     lighting_clock clock_;
     QTimer clock_timer_;

@@ -42,6 +42,10 @@ mat4 rotation_z(float angle);
 mat4 rotation_axis(vec3 axis, float angle);
 mat4 perspective_fov_lh(float fov_y, float aspect, float zn, float zf);
 mat4 look_at_lh(vec3 eye, vec3 at, vec3 up);
+// A view volume of width × height centred on the axis, depth zn..zf onto 0..1.
+mat4 orthographic_lh(float width, float height, float zn, float zf);
+// Scaled by s, turned by a rotation matrix, then moved by t.
+mat4 affine(float s, const mat4& rotation, vec3 t);
 // False (and m unchanged) when the matrix is singular.
 bool inverse(const mat4& m, mat4& out);
 
