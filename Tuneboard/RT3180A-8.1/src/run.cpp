@@ -23,6 +23,7 @@ public:
     void read_skipping_refused(const std::vector<std::string>& lines) override {
         rt3180a::read_lines_skipping_refused(*m_config, lines);
     }
+    void keep_skipped(const std::string& line) override { rt3180a::keep_refused_line(*m_config, line); }
 
 private:
     rt3180a::configuration* m_config;
