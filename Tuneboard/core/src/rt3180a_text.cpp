@@ -319,22 +319,29 @@ std::optional<read_failure> read_lines(configuration& config, const std::vector<
     return std::nullopt;
 }
 
-void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines) {
+void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& skipped) {
     apply_factory_defaults(config.values);
     config.kept.clear();
     if (!lines.empty() && lines[0].size() <= longest_line)
         config.header = lines[0];
+    // The skipped and refused lines follow the lines kept as read, in the text's order.
+    std::vector<const std::string*> refused;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].size() > longest_line) {
-            keep_refused_line(config, lines[i]);
+            refused.push_back(&lines[i]);
             continue;
         }
         try {
             apply_line(config, lines[i]);
         } catch (const error&) {
-            keep_refused_line(config, lines[i]);
+            refused.push_back(&lines[i]);
         }
     }
+    for (const std::string& line : skipped)
+        keep_refused_line(config, line);
+    for (const std::string* line : refused)
+        keep_refused_line(config, *line);
 }
 
 void keep_refused_line(configuration& config, std::string_view line) {

@@ -59,23 +59,30 @@ std::optional<read_failure> configuration_target::read(const std::vector<std::st
     return std::nullopt;
 }
 
-void configuration_target::read_skipping_refused(const std::vector<std::string>& lines) {
+void configuration_target::read_skipping_refused(const std::vector<std::string>& lines,
+                                                 const std::vector<std::string>& skipped) {
     m_config->reset();
     if (!lines.empty())
         *m_header = lines.front().substr(0, header_limit);
+    // The skipped and refused lines follow the lines kept as read, in the text's order.
+    std::vector<const std::string*> refused;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].size() > line_limit) {
-            keep_skipped(lines[i]);
+            refused.push_back(&lines[i]);
             continue;
         }
         try {
             read_line(*m_config, lines[i]);
         } catch (const error&) {
-            keep_skipped(lines[i]);
+            refused.push_back(&lines[i]);
         } catch (const std::logic_error&) {
-            keep_skipped(lines[i]);
+            refused.push_back(&lines[i]);
         }
     }
+    for (const std::string& line : skipped)
+        keep_skipped(line);
+    for (const std::string* line : refused)
+        keep_skipped(*line);
 }
 
 void configuration_target::keep_skipped(const std::string& line) {
@@ -118,9 +125,7 @@ reading_transfer::state reading_transfer::skip(std::ptrdiff_t index) {
 reading_transfer::state reading_transfer::skip_all() {
     if (m_state != state::stopped)
         return m_state;
-    m_target->read_skipping_refused(m_lines);
-    for (const std::string& line : m_skipped)
-        m_target->keep_skipped(line);
+    m_target->read_skipping_refused(m_lines, m_skipped);
     m_status.clear();
     return m_state = state::done;
 }

@@ -126,8 +126,10 @@ struct read_failure {
 // applied; the first refused line ends the pass with its message, completed by " in file <header> at line
 // <n>." and cut to 259 characters. Lines over 300 characters are "Maximum record length exceeded.".
 std::optional<read_failure> read_lines(configuration& config, const std::vector<std::string>& lines);
-// The same pass that passes over every refused line, keeping it as keep_refused_line does.
-void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines);
+// The same pass that passes over every refused line; then the lines skipped before it (deleted from lines)
+// and the refused ones are kept, after the lines kept as read, as keep_refused_line keeps them.
+void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& skipped = {});
 // A refused or skipped line is kept to be written back as read unless the editor holds its entry (its
 // key, at an index inside the key's table), which the writer emits itself; lines under 4 characters
 // carry nothing.

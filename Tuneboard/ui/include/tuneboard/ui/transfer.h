@@ -39,8 +39,10 @@ public:
     // A pass from the factory state over every line, the first being the header; the first refused line
     // ends it with its 1-based number and the message the dialog shows.
     virtual std::optional<read_failure> read(const std::vector<std::string>& lines) = 0;
-    // The same pass that passes over every refused line, keeping it as keep_skipped does.
-    virtual void read_skipping_refused(const std::vector<std::string>& lines) = 0;
+    // The same pass that passes over every refused line; then the lines skipped before it and the refused
+    // ones are kept, after the lines kept as read, as keep_skipped keeps them.
+    virtual void read_skipping_refused(const std::vector<std::string>& lines,
+                                       const std::vector<std::string>& skipped) = 0;
     // After a pass, a key line the operator skipped: kept to be written back as read unless the build
     // holds its entry (its key, at that index), which the build writes itself.
     virtual void keep_skipped(const std::string& line) = 0;
@@ -52,7 +54,8 @@ class configuration_target final : public reading_target {
 public:
     configuration_target(configuration& config, std::string& header);
     std::optional<read_failure> read(const std::vector<std::string>& lines) override;
-    void read_skipping_refused(const std::vector<std::string>& lines) override;
+    void read_skipping_refused(const std::vector<std::string>& lines,
+                               const std::vector<std::string>& skipped) override;
     void keep_skipped(const std::string& line) override;
 
 private:
@@ -76,7 +79,7 @@ public:
     // line deleted so is kept aside for keep_skipped (the header line is not).
     state skip(std::ptrdiff_t index);
     // Defaults, the header from the first entry, then every entry that applies; the others are passed over
-    // and kept as keep_skipped keeps them, as are the lines skipped before.
+    // and kept as keep_skipped keeps them, after the lines skipped before.
     state skip_all();
     state cancel();
 
