@@ -254,8 +254,6 @@ std::string failure_text(const error& e, std::string_view header, std::size_t li
 // Whether the editor holds the entry of a line: its key is in the catalogue and its index in the key's
 // table (any index for a key that ignores it).
 bool holds_entry(std::string_view line) {
-    if (line.size() > longest_line)
-        return false;
     try {
         const parsed_line parsed = parse(line);
         const key_info& k = key(key_from_name(parsed.name));

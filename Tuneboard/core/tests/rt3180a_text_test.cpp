@@ -317,6 +317,10 @@ TEST(TuneboardRt3180aText, RefusedLinesTheEditorHoldsNoEntryForAreWrittenBack) {
         rt::keep_refused_line(one, s.line);
         EXPECT_EQ(one.kept.size(), s.kept ? 1u : 0u) << s.line;
     }
+    // Too long for a line, but of an entry the editor writes itself.
+    rt::configuration long_known;
+    rt::keep_refused_line(long_known, "TW_UNIT_NAME#0 = " + std::string(290, 'x'));
+    EXPECT_TRUE(long_known.kept.empty());
 }
 
 // Lines the writer has no entry for come back unchanged after the known entries; the alias does not.

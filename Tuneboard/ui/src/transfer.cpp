@@ -9,8 +9,6 @@ namespace {
 // Whether the build holds the entry of a key line: its key is in the catalogue and its index in the key's
 // table (any index for a key that ignores it).
 bool holds_entry(const configuration& config, std::string_view line) {
-    if (line.size() > line_limit)
-        return false;
     try {
         const key_line parsed = parse_line(line);
         const build& b = config.definition();

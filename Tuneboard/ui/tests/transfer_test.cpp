@@ -148,13 +148,14 @@ TEST_F(TuneboardReadingTransfer, SkipAllCutsALongHeader) {
 
 // Skip and Skip All leave a line unedited: a refused line whose entry the build does not hold (unknown
 // key, index past its table, no key at all, too long) is written back after the others as read; one of an
-// entry the build holds is not, as the build writes that entry itself; the header line is never a key line.
+// entry the build holds is not (however long), as the build writes that entry itself; the header line is
+// never a key line.
 TEST_F(TuneboardReadingTransfer, SkippedLinesTheBuildHoldsNoEntryForAreWrittenBack) {
     const std::string too_long = "VENDOR_NOTE#0 = " + std::string(290, 'n');
     const std::string text =
         "Param File\r\nDUMP_INFO#0 = 1\r\nVENDOR_EXTRA#0 = keep me\r\nTELNET_TIMEOUT#0 = 999\r\n"
         "ENCRYPT_KEY#40 = 0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF\r\nno key\r\n" +
-        too_long + "\r\nTELNET_TIMEOUT#0 = 25\r\n";
+        too_long + "\r\n" + long_line + "\r\nTELNET_TIMEOUT#0 = 25\r\n";
     const std::vector<std::string> kept{"DUMP_INFO#0 = 1", "VENDOR_EXTRA#0 = keep me",
                                         "ENCRYPT_KEY#40 = 0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF",
                                         "no key", too_long};
@@ -182,6 +183,7 @@ TEST_F(TuneboardReadingTransfer, SkippedLinesTheBuildHoldsNoEntryForAreWrittenBa
             tail += line + "\n";
         EXPECT_TRUE(written.ends_with(tail)) << written;
         EXPECT_EQ(written.find("= 999"), std::string::npos) << "TELNET_TIMEOUT is written from the image";
+        EXPECT_EQ(written.find(long_line), std::string::npos) << "so is TW_UNIT_NAME, however long its line";
         EXPECT_NE(written.find("TELNET_TIMEOUT#0     = 25\n"), std::string::npos);
     }
 

@@ -131,8 +131,8 @@ std::optional<read_failure> read_lines(configuration& config, const std::vector<
 void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines,
                                  const std::vector<std::string>& skipped = {});
 // A refused or skipped line is kept to be written back as read unless the editor holds its entry (its
-// key, at an index inside the key's table), which the writer emits itself; lines under 4 characters
-// carry nothing.
+// key, at an index inside the key's table, however long the line), which the writer emits itself; lines
+// under 4 characters carry nothing.
 void keep_refused_line(configuration& config, std::string_view line);
 
 // The header, the entries in the writer's order, then the kept lines, each ended by a line feed.
