@@ -154,16 +154,20 @@ bool listed(const tuneboard::option_list& list, std::int32_t value) {
     return false;
 }
 
-// A written text's lines by their heads ("KEY#0", the name as written), each whole.
+// A written text's lines by their heads ("KEY#0", the name as written), each whole; the first line of a
+// head counts.
 std::map<std::string, std::string> lines_by_head(const std::string& text) {
     std::map<std::string, std::string> out;
     std::istringstream in(text);
     std::string line;
     std::getline(in, line); // the header
     while (std::getline(in, line)) {
-        const std::size_t head = line.find_first_of(" =");
-        if (line.find('#') < head)
-            out.emplace(line.substr(0, head), line);
+        // Names may hold blanks ("LOGGING FEATURE#0"): the head ends after the index's digits.
+        const std::size_t hash = line.find('#');
+        if (hash == std::string::npos || hash == 0)
+            continue;
+        const std::size_t end = line.find_first_not_of("0123456789", hash + 1);
+        out.emplace(line.substr(0, end), line);
     }
     return out;
 }

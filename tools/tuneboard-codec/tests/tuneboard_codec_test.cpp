@@ -194,7 +194,7 @@ TEST_F(TuneboardCodec, RoundTripTellsTheWritersChangesFromALoss) {
           "the transmit-keys-read flag (8936): 0000, set to 0001 by reading the lines written for its keys",
           "the receive-keys-read flag (8938): 0000, set to 0001 by reading the lines written for its keys"},
          {}},
-        {"5.4, a route whose HDLC address line is written once only",
+        {"5.4, a route to WAN: written as POINT-TO-POINT, its HDLC address line is not written again",
          "5.4",
          "Param File\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\nSNMP_TRAP_VERSION#0 = SNMPv1\n"
          "Rt#0 = mcast         1.1.0.0/16 WAN l->s/s->l Off\n",
