@@ -173,8 +173,8 @@ TEST_F(TuneboardQx54Run, EndsWithTheOutcomeOfEachStep) {
         EXPECT_EQ(unit.puts, r.stored ? 1 : 0);
         if (!r.stored)
             EXPECT_EQ(stored(), r.text);
-        else
-            EXPECT_EQ(stored().find("TW_BEYOND_NODE_ID"), std::string::npos);
+        else // a line of a key this build does not know is written back, as read
+            EXPECT_EQ(stored().ends_with("\nTW_BEYOND_NODE_ID#0 = 1\n"), r.text == bad) << stored();
     }
 }
 

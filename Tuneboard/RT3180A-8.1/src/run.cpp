@@ -20,9 +20,11 @@ public:
             return read_failure{failure->line, std::move(failure->message)};
         return std::nullopt;
     }
-    void read_skipping_refused(const std::vector<std::string>& lines) override {
-        rt3180a::read_lines_skipping_refused(*m_config, lines);
+    void read_skipping_refused(const std::vector<std::string>& lines,
+                               const std::vector<std::string>& skipped) override {
+        rt3180a::read_lines_skipping_refused(*m_config, lines, skipped);
     }
+    void keep_skipped(const std::string& line) override { rt3180a::keep_refused_line(*m_config, line); }
 
 private:
     rt3180a::configuration* m_config;

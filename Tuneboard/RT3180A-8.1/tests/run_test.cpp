@@ -132,8 +132,8 @@ TEST_F(TuneboardRt3180aRun, EndsWithTheOutcomeOfEachStep) {
              return true;
          },
          S_FALSE, nullptr, 0, 1},
-        {"a change after Skip All: the skipped line is gone", bad, skip_all, rename, S_OK, "Param File\n", 1,
-         1},
+        {"a change after Skip All: the skipped line is written back", bad, skip_all, rename, S_OK,
+         "Param File\n", 1, 1},
         {"an empty text: the header written is \"Param File\"", "", cancel, rename, S_OK, "Param File\n", 0,
          1},
         {"a text without a line feed reads as empty", "Param File", cancel, rename, S_OK, "Param File\n", 0,
@@ -157,12 +157,15 @@ TEST_F(TuneboardRt3180aRun, EndsWithTheOutcomeOfEachStep) {
         EXPECT_EQ(unit.puts, 1);
         EXPECT_EQ(stored().substr(0, std::string_view(r.stored).size()), r.stored);
         EXPECT_NE(stored().find("\nTW_UNIT_NAME#0 = X\n"), std::string::npos);
-        EXPECT_EQ(stored().find("BOGUS"), std::string::npos);
+        // A line of a key the editor does not know is written back after the others, as read.
+        EXPECT_EQ(stored().ends_with("\nBOGUS#0 = 1\n"), r.text == bad);
     }
 }
 
 // The transfer dialog's status names the text's header line as the file and counts the header as line 1;
-// Skip drops the selected line and reads again, so the next bad line comes with its new number.
+// Skip drops the selected line from the list and reads again, so the next bad line comes with its new
+// number; the skipped lines of entries the editor does not hold are written back, the too long line of a
+// key it writes itself is not.
 TEST_F(TuneboardRt3180aRun, ABadLinesMessageNamesFileAndLine) {
     std::vector<std::pair<std::size_t, std::string>> stops;
     face.on_reading = [&](reading_transfer& t) {
@@ -191,7 +194,9 @@ TEST_F(TuneboardRt3180aRun, ABadLinesMessageNamesFileAndLine) {
     EXPECT_EQ(stops, expected);
     EXPECT_EQ(stored().substr(0, 12), "site-4.cfg\r\n");
     EXPECT_NE(stored().find("\nTW_NETWORK_ID#0 = 7\n"), std::string::npos);
-    EXPECT_EQ(stored().find("\nARP#"), std::string::npos);
+    EXPECT_TRUE(stored().ends_with("\nARP#150 = 10.0.0.1 00:00:00:00:00:01\nNO_SUCH_KEY#0 = 1\n"))
+        << stored();
+    EXPECT_EQ(stored().find(std::string(290, 'x')), std::string::npos);
 }
 
 TEST_F(TuneboardRt3180aRun, CaptionIsTheModelNameAndTheTitle) {

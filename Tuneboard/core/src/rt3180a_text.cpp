@@ -251,6 +251,18 @@ std::string failure_text(const error& e, std::string_view header, std::size_t li
     return text;
 }
 
+// Whether the editor holds the entry of a line: its key is in the catalogue and its index in the key's
+// table (any index for a key that ignores it).
+bool holds_entry(std::string_view line) {
+    try {
+        const parsed_line parsed = parse(line);
+        const key_info& k = key(key_from_name(parsed.name));
+        return k.count == 1 || (parsed.index >= 0 && parsed.index < k.count);
+    } catch (const error&) {
+        return false;
+    }
+}
+
 void check_length(std::string_view line) {
     if (line.size() > longest_line)
         throw generic_error("Maximum record length exceeded.");
@@ -305,19 +317,34 @@ std::optional<read_failure> read_lines(configuration& config, const std::vector<
     return std::nullopt;
 }
 
-void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines) {
+void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& skipped) {
     apply_factory_defaults(config.values);
     config.kept.clear();
     if (!lines.empty() && lines[0].size() <= longest_line)
         config.header = lines[0];
+    // The skipped and refused lines follow the lines kept as read, in the text's order.
+    std::vector<const std::string*> refused;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (lines[i].size() > longest_line)
+        if (lines[i].size() > longest_line) {
+            refused.push_back(&lines[i]);
             continue;
+        }
         try {
             apply_line(config, lines[i]);
         } catch (const error&) {
+            refused.push_back(&lines[i]);
         }
     }
+    for (const std::string& line : skipped)
+        keep_refused_line(config, line);
+    for (const std::string* line : refused)
+        keep_refused_line(config, *line);
+}
+
+void keep_refused_line(configuration& config, std::string_view line) {
+    if (line.size() >= 4 && !holds_entry(line))
+        config.kept.emplace_back(line);
 }
 
 std::size_t write_lines(const configuration& config, std::vector<std::string>& lines) {

@@ -279,6 +279,50 @@ TEST(TuneboardRt3180aText, SkippingRefusedLinesKeepsTheRest) {
     EXPECT_FALSE(config.values.config.flag(6500, 0));
 }
 
+// A refused line is written back as read unless the editor holds its entry (known key, index in its
+// table), which the writer emits itself: Skip All leaves the unknown lines unedited, never deletes them.
+TEST(TuneboardRt3180aText, RefusedLinesTheEditorHoldsNoEntryForAreWrittenBack) {
+    const std::string too_long = "VENDOR_NOTE#0 = " + std::string(290, 'n');
+    const std::string text = "cfg\nVENDOR_EXTRA#0 = keep me\nDPC_ENABLE#0 = maybe\nREMOTE#200 = x\n"
+                             "no key here\n" +
+                             too_long + "\nTW_UNIT_NAME#0 = first\nab\n";
+    rt::configuration config;
+    rt::read_lines_skipping_refused(config, rt::split_lines(text));
+    EXPECT_EQ(config.kept, (std::vector<std::string>{"VENDOR_EXTRA#0 = keep me", "REMOTE#200 = x",
+                                                     "no key here", too_long}));
+    const std::string written = rt::write_text(config);
+    EXPECT_TRUE(
+        written.ends_with("VENDOR_EXTRA#0 = keep me\nREMOTE#200 = x\nno key here\n" + too_long + "\n"))
+        << written;
+    EXPECT_EQ(written.find("DPC_ENABLE#0 = maybe"), std::string::npos)
+        << "the editor writes DPC_ENABLE itself";
+
+    // A line skipped by itself: kept the same way.
+    const struct {
+        const char* line;
+        bool kept;
+    } skipped[] = {
+        {"VENDOR_EXTRA#0 = keep me", true},
+        {"vendor_extra#3", true},
+        {"REMOTE#-1 = x", true},
+        {"no key here", true},
+        {"TW_UNIT_NAME#0 = x", false},
+        {"REMOTE#99 = x", false},
+        {"TW_REG_EXTRA#5 = y", false},
+        {"DPC_ENABLE#0 = maybe", false},
+        {"abc", false},
+    };
+    for (const auto& s : skipped) {
+        rt::configuration one;
+        rt::keep_refused_line(one, s.line);
+        EXPECT_EQ(one.kept.size(), s.kept ? 1u : 0u) << s.line;
+    }
+    // Too long for a line, but of an entry the editor writes itself.
+    rt::configuration long_known;
+    rt::keep_refused_line(long_known, "TW_UNIT_NAME#0 = " + std::string(290, 'x'));
+    EXPECT_TRUE(long_known.kept.empty());
+}
+
 // Lines the writer has no entry for come back unchanged after the known entries; the alias does not.
 TEST(TuneboardRt3180aText, CarriedLinesComeBackAsRead) {
     const std::string text = "cfg\n"

@@ -146,6 +146,61 @@ TEST_F(TuneboardReadingTransfer, SkipAllCutsALongHeader) {
     EXPECT_EQ(header, std::string(300, 'h'));
 }
 
+// Skip and Skip All leave a line unedited: a refused line whose entry the build does not hold (unknown
+// key, index past its table, no key at all, too long) is written back after the others as read; one of an
+// entry the build holds is not (however long), as the build writes that entry itself; the header line is
+// never a key line.
+TEST_F(TuneboardReadingTransfer, SkippedLinesTheBuildHoldsNoEntryForAreWrittenBack) {
+    const std::string too_long = "VENDOR_NOTE#0 = " + std::string(290, 'n');
+    const std::string text =
+        "Param File\r\nDUMP_INFO#0 = 1\r\nVENDOR_EXTRA#0 = keep me\r\nTELNET_TIMEOUT#0 = 999\r\n"
+        "ENCRYPT_KEY#40 = 0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF\r\nno key\r\n" +
+        too_long + "\r\n" + long_line + "\r\nTELNET_TIMEOUT#0 = 25\r\n";
+    const std::vector<std::string> kept{"DUMP_INFO#0 = 1", "VENDOR_EXTRA#0 = keep me",
+                                        "ENCRYPT_KEY#40 = 0123456789ABCDEF 0123456789ABCDEF 0123456789ABCDEF",
+                                        "no key", too_long};
+    const struct {
+        const char* name;
+        bool skip_all; // else Skip on each stop
+    } runs[] = {{"Skip on each line", false}, {"Skip All", true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        reading_transfer t = reading(text);
+        ASSERT_EQ(t.start(), reading_transfer::state::stopped);
+        if (run.skip_all) {
+            ASSERT_EQ(t.skip_all(), reading_transfer::state::done);
+        } else {
+            int stops = 0;
+            while (t.current() == reading_transfer::state::stopped && stops++ < 10)
+                t.skip(-1);
+            ASSERT_EQ(t.current(), reading_transfer::state::done);
+        }
+        EXPECT_EQ(config.kept_lines(), kept);
+        EXPECT_EQ(config.working().u8(80), 25);
+        const std::string written = writing_text(config, header);
+        std::string tail;
+        for (const std::string& line : kept)
+            tail += line + "\n";
+        EXPECT_TRUE(written.ends_with(tail)) << written;
+        EXPECT_EQ(written.find("= 999"), std::string::npos) << "TELNET_TIMEOUT is written from the image";
+        EXPECT_EQ(written.find(long_line), std::string::npos) << "so is TW_UNIT_NAME, however long its line";
+        EXPECT_NE(written.find("TELNET_TIMEOUT#0     = 25\n"), std::string::npos);
+    }
+
+    // Skip of another selected line: a held entry goes (as if never in the text), an unknown one stays.
+    reading_transfer t = reading("Param File\nTELNET_TIMEOUT#0 = 25\nVENDOR_EXTRA#0 = keep me\n");
+    ASSERT_EQ(t.start(), reading_transfer::state::stopped);
+    ASSERT_EQ(t.skip(1), reading_transfer::state::stopped);
+    ASSERT_EQ(t.skip(-1), reading_transfer::state::done);
+    EXPECT_EQ(config.kept_lines(), (std::vector<std::string>{"VENDOR_EXTRA#0 = keep me"}));
+    EXPECT_EQ(config.working().u8(80), factory.working().u8(80));
+    // The header line skipped is not kept as a key line.
+    reading_transfer header_skipped = reading("Param File\nBOGUS#0 = 1\n");
+    ASSERT_EQ(header_skipped.start(), reading_transfer::state::stopped);
+    ASSERT_EQ(header_skipped.skip(0), reading_transfer::state::done);
+    EXPECT_TRUE(config.kept_lines().empty());
+}
+
 TEST_F(TuneboardReadingTransfer, OperatorActionsOnlyActWhileStopped) {
     reading_transfer t = reading("Param File\nBOGUS#0 = 1\n");
     ASSERT_EQ(t.start(), reading_transfer::state::stopped);

@@ -149,6 +149,83 @@ TEST_F(TuneboardCodec, TruncatedAndRandomLinesAreRefusedCleanly) {
     expect_clean_refusals(codec({"lines", file("noise.txt", text)}), count);
 }
 
+// A unit's text as units store it, without the lines the factory values stand for: the round trip lists
+// the changes the writer makes by its rules (an option value no option has written as the list's fallback,
+// an entry not written for this model, a reading mark, a key written from other fields) and exits 0; a
+// line the writer does not write again the same is a loss, listed apart on standard error, with exit 1.
+TEST_F(TuneboardCodec, RoundTripTellsTheWritersChangesFromALoss) {
+    const struct {
+        const char* name;
+        const char* build;
+        std::string text;
+        int exit_code;
+        std::vector<std::string> changed; // each on a line of standard output
+        std::vector<std::string> lost;    // each on a line of standard error
+    } cases[] = {
+        {"7.1, trap version and home-state code rates 0",
+         "7.1",
+         "Param File\r\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\r\nSNMP_SYSLOCATION#0 = roof\r\n",
+         0,
+         {"SNMP_TRAP_VERSION#0: stored 0, which no option has, is written \"SNMPv1\" and reads back 1",
+          "TWHS_TX_CODE_RATE#0: stored 0, which no option has, is written \"5/16\" and reads back 1",
+          "TWHS_RX_CODE_RATE#0: stored 0, which no option has, is written \"5/16\" and reads back 1",
+          "TW_DPC_MAX_CODE_RATE#0: stored 0, which no option has, is written \"5/16\" and reads back 1"},
+         {}},
+        {"7.1, a home-state key on a model the writer leaves it out for",
+         "7.1",
+         "Param File\nPARAM_MODEL_NUM#0 = 50:1:1:QX400\nSNMP_TRAP_VERSION#0 = SNMPv2\nTWHS_TX_FREQ#0 = "
+         "0950.0000\n",
+         0,
+         {"TWHS_TX_FREQ#0: not written for this unit; \"0950.0000\" reads back \"0000.0000\""},
+         {}},
+        {"7.1, a mode key written from the working modes",
+         "7.1",
+         "Param File\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\nHDLC_ADDR_MODE#0 = Large Network Mode\n",
+         0,
+         {"image bytes 154 to 154 (a row or record): the written line reads back with other bytes and is "
+          "written again the same"},
+         {}},
+        {"5.4, the home-state reading marks",
+         "5.4",
+         "Param File\r\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\r\nSNMP_SYSLOCATION#0 = roof\r\n",
+         0,
+         {"SNMP_TRAP_VERSION#0: stored 0, which no option has, is written \"SNMPv1\" and reads back 1",
+          "TWHS_TX_CODE_RATE#0: stored 0, which no option has, is written \"5/16\" and reads back 1",
+          "the transmit-keys-read flag (8936): 0000, set to 0001 by reading the lines written for its keys",
+          "the receive-keys-read flag (8938): 0000, set to 0001 by reading the lines written for its keys"},
+         {}},
+        {"5.4, a route to WAN: written as POINT-TO-POINT, its HDLC address line is not written again",
+         "5.4",
+         "Param File\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\nSNMP_TRAP_VERSION#0 = SNMPv1\n"
+         "Rt#0 = mcast         1.1.0.0/16 WAN l->s/s->l Off\n",
+         1,
+         {},
+         {"ROUTE_HDLC_ADDR_SAVE#0: written \"ROUTE_HDLC_ADDR_SAVE#0 = mcast         0x0\", then \"\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_result round = codec({"--build", c.build, "roundtrip", file("unit.txt", c.text)});
+        EXPECT_EQ(round.exit_code, c.exit_code) << round.out << round.err;
+        for (const std::string& change : c.changed)
+            EXPECT_NE(round.out.find("\n  changed: " + change + "\n"), std::string::npos) << round.out;
+        if (c.lost.empty()) {
+            EXPECT_EQ(round.err, "");
+            EXPECT_NE(round.out.find(" changes by the writer's rules, 0 losses\n"), std::string::npos)
+                << round.out;
+        } else {
+            EXPECT_EQ(round.err.rfind("the written text does not round-trip:\n", 0), 0u) << round.err;
+            EXPECT_EQ(round.out.find("  changed: ROUTE_HDLC"), std::string::npos) << "a loss is no change";
+        }
+        for (const std::string& loss : c.lost)
+            EXPECT_NE(round.err.find("\n  lost: " + loss + "\n"), std::string::npos) << round.err;
+    }
+    // A text written by the editor is its own canonical form: nothing to report.
+    program_result factory = codec({"factory"});
+    program_result round = codec({"roundtrip", file("factory.txt", factory.out)});
+    EXPECT_EQ(round.exit_code, 0);
+    EXPECT_NE(round.out.find("images equal"), std::string::npos) << round.out;
+}
+
 const char* qx54_text =
     "Param File\r\n"
     "PARAM_MODEL_NUM#0 = 40:1:2:QX4XX\r\n"

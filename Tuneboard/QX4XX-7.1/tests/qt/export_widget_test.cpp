@@ -140,7 +140,8 @@ TEST_F(TuneboardEditorPlugin, ReadsSkipsEditsAndStoresTheCodecsText) {
     ASSERT_FALSE(read_text(expected,
                            "Param File\nPARAM_MODEL_NUM#0 = 52:1:1:QX410L\nTARNWICK_ENABLE#0 = Enabled\n"
                            "SYS_WORKING_STREAMLINE_MODE#0 = Router-Hub\n"));
-    EXPECT_EQ(unit.files.at(u"Param File"), write_text(expected));
+    // The skipped line is written back after the others, as read.
+    EXPECT_EQ(unit.files.at(u"Param File"), write_text(expected) + "BOGUS#0 = 1\n");
 }
 
 TEST_F(TuneboardEditorPlugin, OkWithoutAChangeStoresNothing) {

@@ -104,7 +104,7 @@ bool write_entry(const stores& s, std::uint8_t id, std::int32_t index, std::stri
 void apply_factory_defaults(stores& s);
 
 // One edit's configuration: the stores, the header line and the lines kept as read because the writer has
-// no entry for them (keys without a store, DEBUG_LEVEL and the IGMP_ keys).
+// no entry for them (keys without a store, DEBUG_LEVEL and the IGMP_ keys) or the operator skipped them.
 struct configuration {
     stores values;
     std::string header = "Param File";
@@ -126,8 +126,14 @@ struct read_failure {
 // applied; the first refused line ends the pass with its message, completed by " in file <header> at line
 // <n>." and cut to 259 characters. Lines over 300 characters are "Maximum record length exceeded.".
 std::optional<read_failure> read_lines(configuration& config, const std::vector<std::string>& lines);
-// The same pass that passes over every refused line.
-void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines);
+// The same pass that passes over every refused line; then the lines skipped before it (deleted from lines)
+// and the refused ones are kept, after the lines kept as read, as keep_refused_line keeps them.
+void read_lines_skipping_refused(configuration& config, const std::vector<std::string>& lines,
+                                 const std::vector<std::string>& skipped = {});
+// A refused or skipped line is kept to be written back as read unless the editor holds its entry (its
+// key, at an index inside the key's table, however long the line), which the writer emits itself; lines
+// under 4 characters carry nothing.
+void keep_refused_line(configuration& config, std::string_view line);
 
 // The header, the entries in the writer's order, then the kept lines, each ended by a line feed.
 std::string write_text(const configuration& config);

@@ -1,8 +1,9 @@
 // The transfer between a configuration text and the working image, as the transfer dialog runs it. The
 // reading machine holds the text's lines (the dialog's list shows them), parses them into a build's
 // stores (a reading_target: the 7.1 configuration, or a build's own) and, at the first line it cannot
-// apply, waits for Skip, Skip All or Cancel. Writing needs no operator: the text comes from the
-// configuration and the run's header line.
+// apply, waits for Skip, Skip All or Cancel. Skip and Skip All leave a line unedited, never delete it: a
+// refused line of an entry the build does not hold is written back as read. Writing needs no operator:
+// the text comes from the configuration and the run's header line.
 //
 //     tuneboard::ui::reading_transfer reading(config, header, tuneboard::ui::split_lines(data));
 //     if (reading.start() == tuneboard::ui::reading_transfer::state::stopped)
@@ -38,8 +39,13 @@ public:
     // A pass from the factory state over every line, the first being the header; the first refused line
     // ends it with its 1-based number and the message the dialog shows.
     virtual std::optional<read_failure> read(const std::vector<std::string>& lines) = 0;
-    // The same pass that passes over every refused line.
-    virtual void read_skipping_refused(const std::vector<std::string>& lines) = 0;
+    // The same pass that passes over every refused line; then the lines skipped before it and the refused
+    // ones are kept, after the lines kept as read, as keep_skipped keeps them.
+    virtual void read_skipping_refused(const std::vector<std::string>& lines,
+                                       const std::vector<std::string>& skipped) = 0;
+    // After a pass, a key line the operator skipped: kept to be written back as read unless the build
+    // holds its entry (its key, at that index), which the build writes itself.
+    virtual void keep_skipped(const std::string& line) = 0;
 };
 
 // The 7.1 rules over its configuration: the header line stays as the run preset it but for Skip All,
@@ -48,7 +54,9 @@ class configuration_target final : public reading_target {
 public:
     configuration_target(configuration& config, std::string& header);
     std::optional<read_failure> read(const std::vector<std::string>& lines) override;
-    void read_skipping_refused(const std::vector<std::string>& lines) override;
+    void read_skipping_refused(const std::vector<std::string>& lines,
+                               const std::vector<std::string>& skipped) override;
+    void keep_skipped(const std::string& line) override;
 
 private:
     configuration* m_config;
@@ -64,11 +72,14 @@ public:
     reading_transfer(configuration& config, std::string& header, std::vector<std::string> lines);
     reading_transfer(reading_target& target, std::vector<std::string> lines);
 
-    // The parse pass from the factory defaults; Skip runs it again.
+    // The parse pass from the factory defaults; Skip runs it again. Once every line applies, the lines
+    // skipped so far are handed to the target's keep_skipped.
     state start();
-    // Deletes the entry at index (the failing one when index is outside the list) and parses again.
+    // Deletes the entry at index (the failing one when index is outside the list) and parses again; a key
+    // line deleted so is kept aside for keep_skipped (the header line is not).
     state skip(std::ptrdiff_t index);
-    // Defaults, the header from the first entry, then every entry that applies; the others are passed over.
+    // Defaults, the header from the first entry, then every entry that applies; the others are passed over
+    // and kept as keep_skipped keeps them, after the lines skipped before.
     state skip_all();
     state cancel();
 
@@ -82,6 +93,7 @@ private:
     std::unique_ptr<reading_target> m_owned;
     reading_target* m_target;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_skipped;
     state m_state = state::stopped;
     std::size_t m_failed = 0;
     std::string m_status;

@@ -223,7 +223,7 @@ TEST_F(editor_console, edits_on_the_pages_reach_the_units_text_after_ok) {
     EXPECT_NE(text.find("BW#1"), std::string::npos) << text;
 }
 
-// A line the editor does not know stops the reading in the transfer dialog, and Skip goes on without it;
+// A line the editor does not know stops the reading in the transfer dialog, and Skip goes on, the line kept;
 // leaving Tarnwick mode asks first; No to the flash question writes the unit's active file only.
 TEST_F(editor_console, a_bad_line_stops_the_reading_and_leaving_tarnwick_mode_asks_first) {
     const std::string bad = std::string(unit_text) + "BOGUS#0 = 1\r\n";
@@ -269,10 +269,45 @@ TEST_F(editor_console, a_bad_line_stops_the_reading_and_leaving_tarnwick_mode_as
     const std::string saved = root() + "/saved.txt";
     ASSERT_TRUE(m_sim->write_line("save " + unit + " config-active " + saved));
     ASSERT_EQ(sim_line("ok save"), "ok save");
+    // The skipped line is written back after the others, as read.
     EXPECT_EQ(file_text(saved),
-              codec_text(std::string(unit_text) + "SYS_WORKING_STREAMLINE_MODE#0 = Router-Hub\r\n"));
+              codec_text(std::string(unit_text) + "SYS_WORKING_STREAMLINE_MODE#0 = Router-Hub\r\n") +
+                  "BOGUS#0 = 1\n");
     ASSERT_TRUE(m_sim->write_line("stored " + unit + " config-both"));
     EXPECT_EQ(sim_line("stored "), "error no file config-both on " + unit);
+}
+
+// Skip All leaves the lines the editor does not know unedited: after a change of the System Location, OK
+// and Yes store the text with the unknown line at its end, as read, and the text's own header line.
+TEST_F(editor_console, skip_all_keeps_the_lines_the_editor_does_not_know_in_the_stored_text) {
+    const std::string extra = "VENDOR_EXTRA#0 = keep me";
+    std::ofstream(m_image, std::ios::binary | std::ios::trunc) << unit_text << extra << "\r\n";
+    ASSERT_TRUE(m_sim->write_line("offer " + unit + " config-active " + m_image));
+    ASSERT_EQ(sim_line("ok offer"), "ok offer");
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_TRUE(choose_configure());
+    ASSERT_TRUE(walk({
+        {act::dialog, "", "", "Reading Text File"},
+        {act::reads, "Reading Text File", "1246",
+         "VENDOR_EXTRA: Unrecognized option in Param File at line 14."},
+        {act::selected, "Reading Text File", "1248", extra.c_str()},
+        {act::snap, "Reading Text File", "", "reading_stopped"},
+        {act::press, "Reading Text File", "1316", ""},
+        {act::closed, "", "", "Reading Text File"},
+    }));
+    ASSERT_TRUE(editor_shown());
+    ASSERT_TRUE(walk({
+        {act::open, "", "Admin/SNMP", "Network Management"},
+        {act::type, "", "1413", "roof"},
+        {act::snap, "", "", "location_edited"},
+    }));
+    ASSERT_TRUE(stored_after_ok(editor_window, "1"));
+    const std::string text = stored_text();
+    EXPECT_EQ(lines_by_head(text)["SNMP_SYSLOCATION#0"], "roof");
+    EXPECT_TRUE(text.ends_with("\n" + extra + "\n")) << text;
+    // Skip All takes the text's header line, with its CR.
+    const std::string codec = codec_text(std::string(unit_text) + "SNMP_SYSLOCATION#0 = roof\r\n");
+    EXPECT_EQ(text, "Param File\r\n\n" + codec.substr(std::string("Param File\n\n").size()) + extra + "\n");
 }
 
 // The progress dialog of pelc's transfers (its window has no title): the window that holds its status text.

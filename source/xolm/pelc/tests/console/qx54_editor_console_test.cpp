@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,45 @@ TEST_F(qx54_editor_console, configure_walks_every_tab_and_stores_the_edits_after
     EXPECT_EQ(lines["Remote#1"].substr(0, 5), "South");
     EXPECT_NE(lines["QOSC#0"].find("UDP"), std::string::npos);
     EXPECT_EQ(text, expected);
+}
+
+// Skip leaves a line the editor does not know unedited: after a change of the System Location, OK and Yes
+// store the text with that line at its end, as read.
+TEST_F(qx54_editor_console, skip_keeps_a_line_the_editor_does_not_know_in_the_stored_text) {
+    const std::string extra = "VENDOR_EXTRA#0 = keep me";
+    std::ofstream(m_image, std::ios::binary | std::ios::trunc) << qx54_text << extra << "\r\n";
+    ASSERT_TRUE(m_sim->write_line("offer " + unit + " config-active " + m_image));
+    ASSERT_EQ(sim_line("ok offer"), "ok offer");
+    ASSERT_TRUE(open_node_frame());
+    ASSERT_TRUE(choose_configure());
+    ASSERT_TRUE(walk({
+        {act::dialog, "", "", "Reading Text File"},
+        {act::reads, "Reading Text File", "1246",
+         "VENDOR_EXTRA: Unrecognized option in Param File at line 12."},
+        {act::selected, "Reading Text File", "1248", extra.c_str()},
+        {act::reads, "Reading Text File", "1", "Skip"},
+        {act::snap, "Reading Text File", "", "reading_stopped"},
+        {act::press, "Reading Text File", "1", ""},
+        {act::closed, "", "", "Reading Text File"},
+    }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* shown = t.window(sheet);
+            return shown && shown->visible() && !current_tab(t).empty();
+        },
+        "the editor's sheet"));
+    ASSERT_TRUE(choose_tab("SNMP"));
+    ASSERT_TRUE(type("1413", "roof"));
+    save("location_edited", sheet);
+    ASSERT_TRUE(stored_after_ok(sheet, "ok"));
+
+    tuneboard::configuration config(tuneboard::qx54::definition(), tuneboard::load_factory_settings());
+    const auto failure =
+        tuneboard::read_text(config, std::string(qx54_text) + "SNMP_SYSLOCATION#0 = roof\r\n");
+    ASSERT_FALSE(failure) << failure->message;
+    const std::string text = stored_text();
+    EXPECT_EQ(lines_by_head(text)["SNMP_SYSLOCATION#0"], "roof");
+    EXPECT_EQ(text, tuneboard::write_text(config) + extra + "\n");
 }
 
 } // namespace

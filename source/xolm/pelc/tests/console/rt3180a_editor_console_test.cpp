@@ -419,4 +419,50 @@ TEST_F(rt3180a_editor_console, configure_skips_a_bad_line_walks_the_pages_and_li
     EXPECT_EQ(text, tuneboard::rt3180a::write_text(config));
 }
 
+// Skip and Skip All leave the lines the editor holds no entry for unedited: Skip on the ARP line past its
+// table, Skip All on a line of a key the editor does not know; after a change of the home state, OK and
+// Yes store the text with both lines at its end, as read.
+TEST_F(rt3180a_editor_console, skipped_lines_the_editor_holds_no_entry_for_stay_in_the_stored_text) {
+    const std::string extra = "VENDOR_EXTRA#0 = keep me";
+    std::ofstream(m_image, std::ios::binary | std::ios::trunc) << rt3180a_text << extra << "\n";
+    ASSERT_TRUE(m_sim->write_line("offer " + unit + " config-active " + m_image));
+    ASSERT_EQ(sim_line("ok offer"), "ok offer");
+    com_ptr<IUnknown> object = make_unit();
+    ASSERT_TRUE(object);
+    com_ptr<IFrame> frame = create_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->Open(object.get()), S_OK);
+    ASSERT_EQ(frame->ShowTree(TRUE), S_OK);
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    ASSERT_TRUE(choose_configure());
+    ASSERT_TRUE(walk({
+        {act::dialog, "", "", "Reading Text File"},
+        {act::reads, "Reading Text File", "1246", "Index out of range in file Param File at line 3."},
+        {act::press, "Reading Text File", "1", ""},
+        {act::reads, "Reading Text File", "1246",
+         "VENDOR_EXTRA: Unrecognized option in file Param File at line 11."},
+        {act::selected, "Reading Text File", "1248", extra.c_str()},
+        {act::snap, "Reading Text File", "", "reading_stopped_again"},
+        {act::press, "Reading Text File", "1316", ""},
+        {act::closed, "", "", "Reading Text File"},
+    }));
+    ASSERT_TRUE(open_page("Tarnwick/Home State", "Home State"));
+    ASSERT_TRUE(walk({
+        {act::checked, "", "1007", "1"},
+        {act::press, "", "1007", ""},
+        {act::checked, "", "1007", "0"},
+        {act::snap, "", "", "home_state_edited"},
+    }));
+    ASSERT_TRUE(stored_after_ok(rt3180a_window, "1"));
+
+    tuneboard::rt3180a::configuration config;
+    tuneboard::rt3180a::read_lines_skipping_refused(
+        config, tuneboard::rt3180a::split_lines(rt3180a_text + extra + "\n"));
+    tuneboard::rt3180a::apply_line(config, "TWHS_ENABLE#0 = false");
+    const std::string text = stored_text();
+    EXPECT_EQ(lines_by_head(text)["TWHS_ENABLE#0"], "false");
+    EXPECT_TRUE(text.ends_with("\nARP#150 = 10.0.0.1, 00:00:00:00:00:01\n" + extra + "\n")) << text;
+    EXPECT_EQ(text, tuneboard::rt3180a::write_text(config));
+}
+
 } // namespace
