@@ -1,5 +1,6 @@
 // The request loop: configuration, the listening socket, one work item per connection, the GET of the WSDL
 // and the dispatcher that routes a request by the first element of its Body.
+#include "connections.h"
 #include "link.h"
 #include "lom_ws.h"
 #include "objects.h"
@@ -18,12 +19,6 @@
 namespace lom {
 
 namespace {
-
-// What a context of the request loop carries in its user pointer.
-struct connection_state {
-    service_context* service = nullptr;
-    request_credentials credentials;
-};
 
 connection_state& master_state() {
     static connection_state state;
@@ -199,16 +194,6 @@ int wsdl_get_handler(struct soap* soap) {
     return SOAP_OK;
 }
 
-DWORD serve_connection(void* parameter) {
-    struct soap* soap = static_cast<struct soap*>(parameter);
-    soap_serve(soap);
-    soap_destroy(soap);
-    soap_end(soap);
-    delete static_cast<connection_state*>(soap->user);
-    soap_free(soap);
-    return 0;
-}
-
 // Errors of accept(2) that a later accept may not meet again (the peer went, the system ran short).
 bool transient_accept_error(int err) {
     switch (err) {
@@ -247,7 +232,8 @@ int run_server(service_context& ctx) {
     soap->recv_timeout = 60;
     soap->send_timeout = 60;
     soap->accept_timeout = 0;
-    // Up to 100 requests on one connection that the client keeps alive (HTTP/1.1, or HTTP/1.0 asking so).
+    // Up to 100 requests on one HTTP/1.1 connection that the client keeps alive (the runtime serves one
+    // more than its limit).
     soap_set_mode(soap, SOAP_IO_KEEPALIVE);
     soap->max_keep_alive = 99;
     soap->fget = wsdl_get_handler;
@@ -291,14 +277,7 @@ int run_server(service_context& ctx) {
             soap_force_closesock(soap);
             continue;
         }
-        auto* state = new connection_state;
-        state->service = &ctx;
-        copy->user = state;
-        if (!QueueUserWorkItem(serve_connection, copy, WT_EXECUTELONGFUNCTION)) {
-            soap_force_closesock(copy);
-            delete state;
-            soap_free(copy);
-        }
+        adopt_connection(copy, ctx);
         soap->socket = SOAP_INVALID_SOCKET;
     }
 }

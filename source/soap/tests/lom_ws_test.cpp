@@ -162,6 +162,14 @@ public:
 
     answer get(const std::string& path) const { return curl({url(path)}, ""); }
     const std::string& address() const { return m_address; }
+    // The threads of the service's process.
+    int threads() const {
+        int count = 0;
+        for ([[maybe_unused]] const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(m_process->pid()) + "/task"))
+            ++count;
+        return count;
+    }
 
     answer post(const std::string& envelope, const std::string& credentials = "",
                 const std::string& content_type = "text/xml") const {
@@ -377,6 +385,49 @@ TEST(lom_ws_connections, a_client_that_goes_away_ends_only_its_connection) {
         EXPECT_EQ(a.status, 200);
     }
     EXPECT_EQ(ws.get("/?wsdl").status, 200);
+}
+
+// Connections that hold back the rest of a request, and idle kept-alive ones, more of each than the service
+// has workers, take none: a new client is answered at once and every idle one on its next request.
+TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
+    make_store(0);
+    service ws;
+    constexpr int each = 40;
+    std::vector<std::unique_ptr<raw_connection>> slow, idle;
+    for (int i = 0; i < each; ++i) {
+        auto header = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(header->connected());
+        ASSERT_TRUE(header->send("POST / HTTP/1.1\r\nHost: x\r\nContent-"));
+        slow.push_back(std::move(header));
+        auto body = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(body->connected());
+        ASSERT_TRUE(body->send(post_request(envelope("")).substr(0, 120)));
+        slow.push_back(std::move(body));
+        auto kept = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(kept->connected());
+        ASSERT_TRUE(kept->send(wsdl_request()));
+        answer a;
+        ASSERT_TRUE(kept->read_answer(a)) << i;
+        ASSERT_EQ(a.status, 200) << i;
+        idle.push_back(std::move(kept));
+    }
+    // Threads bounded whatever the clients: fewer than the 120 connections held open.
+    EXPECT_LT(ws.threads(), 3 * each / 2);
+    raw_connection fresh(ws.address());
+    ASSERT_TRUE(fresh.connected());
+    ASSERT_TRUE(fresh.send(wsdl_request()));
+    answer a;
+    ASSERT_TRUE(fresh.read_answer(a));
+    EXPECT_EQ(a.status, 200);
+    for (auto& kept : idle) {
+        ASSERT_TRUE(kept->send(wsdl_request()));
+        ASSERT_TRUE(kept->read_answer(a));
+        EXPECT_EQ(a.status, 200);
+    }
+    // A slow request finished late is answered too.
+    ASSERT_TRUE(slow[1]->send(post_request(envelope("")).substr(120)));
+    ASSERT_TRUE(slow[1]->read_answer(a));
+    EXPECT_EQ(fault_string(a), no_server);
 }
 
 // Up to 100 requests on one HTTP/1.1 connection; the 100th answer closes it.

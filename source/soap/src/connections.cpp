@@ -1,0 +1,357 @@
+// The connections of the request loop: one poller thread holds every connection between requests, reads
+// each request ahead of the runtime until it is whole and writes each answer; a bounded pool of workers
+// runs the runtime over a whole request in memory, so that neither slow clients nor many idle ones take
+// threads. A connection that fails or stays silent past the time-out ends alone.
+#include "connections.h"
+
+#include "soapH.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace lom {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Workers whatever the clients: the requests beyond them wait in the queue, read whole.
+constexpr std::size_t worker_count = 32;
+// A request read ahead up to this size; a longer one (or a chunked one) is read by the runtime itself,
+// which refuses what is too large.
+constexpr std::size_t read_ahead_limit = std::size_t(1) << 20;
+
+connection_state& state_of(struct soap* soap) {
+    return *static_cast<connection_state*>(soap->user);
+}
+
+size_t (*runtime_receive)(struct soap*, char*, size_t) = nullptr;
+
+// The runtime reads the request from what was read ahead; the rest of one not read whole from the socket.
+size_t receive_ahead(struct soap* soap, char* buffer, size_t length) {
+    connection_state& state = state_of(soap);
+    const std::size_t limit = state.request_end ? state.request_end : state.in.size();
+    if (state.in_at < limit) {
+        const std::size_t n = std::min(length, limit - state.in_at);
+        std::memcpy(buffer, state.in.data() + state.in_at, n);
+        state.in_at += n;
+        return n;
+    }
+    if (state.request_end)
+        return 0;
+    return runtime_receive(soap, buffer, length);
+}
+
+// The answer goes to memory; the poller writes it.
+int send_later(struct soap* soap, const char* data, size_t length) {
+    state_of(soap).out.append(data, length);
+    return SOAP_OK;
+}
+
+// The runtime's close of the socket ends the connection once its answer is written.
+int close_later(struct soap* soap, SOAP_SOCKET) {
+    state_of(soap).closing = true;
+    return SOAP_OK;
+}
+
+int shutdown_later(struct soap*, SOAP_SOCKET, int) {
+    return SOAP_OK;
+}
+
+enum class arrival { partial, whole, runtime_reads };
+
+bool header_is(const std::string& in, std::size_t line, const char* name) {
+    return ::strncasecmp(in.c_str() + line, name, std::strlen(name)) == 0;
+}
+
+// Whether the request at the start of `in` is all there (request_end set), still partial, or one that the
+// runtime reads the rest of itself.
+arrival request_arrival(connection_state& state) {
+    const std::string& in = state.in;
+    const std::size_t end = in.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return in.size() > read_ahead_limit ? arrival::runtime_reads : arrival::partial;
+    std::size_t length = 0;
+    bool expects_continue = false;
+    for (std::size_t line = in.find("\r\n"); line < end; line = in.find("\r\n", line + 2)) {
+        const std::size_t at = line + 2;
+        if (header_is(in, at, "content-length:")) {
+            const char* digits = in.c_str() + at + 15;
+            while (*digits == ' ' || *digits == '\t')
+                ++digits;
+            char* stop = nullptr;
+            const unsigned long long value = std::strtoull(digits, &stop, 10);
+            if (stop == digits || value > read_ahead_limit)
+                return arrival::runtime_reads;
+            length = static_cast<std::size_t>(value);
+        } else if (header_is(in, at, "transfer-encoding:")) {
+            return arrival::runtime_reads;
+        } else if (header_is(in, at, "expect:") && in.find("100-continue", at) < in.find("\r\n", at)) {
+            expects_continue = true;
+        }
+    }
+    if (in.size() >= end + 4 + length) {
+        state.request_end = end + 4 + length;
+        return arrival::whole;
+    }
+    if (expects_continue && !state.continue_sent) {
+        state.continue_sent = true;
+        state.out += "HTTP/1.1 100 Continue\r\n\r\n";
+    }
+    return arrival::partial;
+}
+
+class hub {
+public:
+    hub() {
+        m_poll = ::epoll_create1(EPOLL_CLOEXEC);
+        std::thread([this] { poll_loop(); }).detach();
+        for (std::size_t i = 0; i < worker_count; ++i)
+            std::thread([this] { work_loop(); }).detach();
+    }
+
+    void adopt(connection_state* state) { wait_for_request(state); }
+
+private:
+    // Waits for more of a request (or, with an answer still to write, for room to write it).
+    void wait(connection_state* state, bool writing) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_waiting.insert(state);
+        state->deadline = clock::now() + std::chrono::seconds(60);
+        epoll_event event{};
+        state->writing = writing;
+        event.events = (writing ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+        event.data.ptr = state;
+        if (::epoll_ctl(m_poll, state->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, state->fd, &event) != 0) {
+            m_waiting.erase(state);
+            m_ended.push_back(state);
+            return;
+        }
+        state->registered = true;
+    }
+
+    void wait_for_request(connection_state* state) {
+        switch (request_arrival(*state)) {
+        case arrival::whole:
+        case arrival::runtime_reads:
+            if (state->out.size() > state->out_at) {
+                // A "100 Continue" to write first; the rest is read then.
+                wait(state, true);
+                return;
+            }
+            queue(state);
+            return;
+        case arrival::partial:
+            wait(state, state->out.size() > state->out_at);
+            return;
+        }
+    }
+
+    void queue(connection_state* state) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ready.push_back(state);
+        }
+        m_wake.notify_one();
+    }
+
+    static void end(connection_state* state) {
+        struct soap* soap = state->soap;
+        soap->socket = SOAP_INVALID_SOCKET;
+        ::close(state->fd);
+        soap_destroy(soap);
+        soap_end(soap);
+        soap_free(soap);
+        delete state;
+    }
+
+    // Writes what it can of the answer without waiting; false when the connection failed.
+    static bool write_some(connection_state& state) {
+        while (state.out_at < state.out.size()) {
+            const ssize_t n = ::send(state.fd, state.out.data() + state.out_at,
+                                     state.out.size() - state.out_at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                state.out_at += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        state.out.clear();
+        state.out_at = 0;
+        return true;
+    }
+
+    // Reads what has come without waiting; false when the connection ended or failed.
+    static bool read_some(connection_state& state) {
+        char block[16384];
+        for (;;) {
+            const ssize_t n = ::recv(state.fd, block, sizeof block, MSG_DONTWAIT);
+            if (n > 0) {
+                state.in.append(block, static_cast<std::size_t>(n));
+                if (state.in.size() > read_ahead_limit + sizeof block)
+                    return true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    // After a request, or once the poller wrote an answer: what the connection does next.
+    void next(connection_state* state) {
+        if (!write_some(*state)) {
+            end(state);
+            return;
+        }
+        if (state->out_at < state->out.size()) {
+            wait(state, true);
+            return;
+        }
+        if (state->closing) {
+            end(state);
+            return;
+        }
+        wait_for_request(state);
+    }
+
+    void poll_loop() {
+        epoll_event events[64];
+        for (;;) {
+            std::vector<connection_state*> ended;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                const clock::time_point now = clock::now();
+                for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                    if ((*it)->deadline <= now) {
+                        ended.push_back(*it);
+                        it = m_waiting.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                ended.insert(ended.end(), m_ended.begin(), m_ended.end());
+                m_ended.clear();
+            }
+            // Silent past the time-out, or not to be polled: ended.
+            for (connection_state* state : ended)
+                end(state);
+            const int count = ::epoll_wait(m_poll, events, 64, 1000);
+            for (int i = 0; i < count; ++i) {
+                auto* state = static_cast<connection_state*>(events[i].data.ptr);
+                {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    if (m_waiting.erase(state) == 0)
+                        continue;
+                }
+                if (state->writing) {
+                    if (!write_some(*state)) {
+                        end(state);
+                    } else if (state->out_at < state->out.size()) {
+                        wait(state, true);
+                    } else if (state->closing) {
+                        end(state);
+                    } else {
+                        wait_for_request(state);
+                    }
+                    continue;
+                }
+                const bool open = read_some(*state);
+                if (!open && state->in.size() == state->in_at) {
+                    end(state);
+                    continue;
+                }
+                const arrival now = request_arrival(*state);
+                if (!open && now == arrival::partial) {
+                    end(state);
+                    continue;
+                }
+                if (!open)
+                    state->closing = true;
+                wait_for_request(state);
+            }
+        }
+    }
+
+    void work_loop() {
+        for (;;) {
+            connection_state* state = nullptr;
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [&] { return !m_ready.empty(); });
+                state = m_ready.front();
+                m_ready.pop_front();
+            }
+            serve(state);
+        }
+    }
+
+    // One request, as the runtime's own loop serves it, then the connection goes on or ends.
+    void serve(connection_state* state) {
+        struct soap* soap = state->soap;
+        state->continue_sent = false;
+        if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
+            soap->keep_alive--;
+        if (soap_begin_serve(soap)) {
+            if (soap->error < SOAP_STOP)
+                state->closing = true;
+        } else if (soap_serve_request(soap) && soap->error && soap->error < SOAP_STOP) {
+            soap_send_fault(soap);
+            state->closing = true;
+        }
+        soap_destroy(soap);
+        soap_end(soap);
+        if (!soap->keep_alive || !soap_valid_socket(soap->socket))
+            state->closing = true;
+        state->in.erase(0, state->request_end ? state->request_end : state->in_at);
+        state->in_at = 0;
+        state->request_end = 0;
+        next(state);
+    }
+
+    int m_poll = -1;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::unordered_set<connection_state*> m_waiting;
+    std::vector<connection_state*> m_ended;
+    std::deque<connection_state*> m_ready;
+};
+
+hub& connections() {
+    // Never destroyed: its threads run until the process ends.
+    static hub* instance = new hub;
+    return *instance;
+}
+
+} // namespace
+
+void adopt_connection(struct soap* copy, service_context& service) {
+    auto* state = new connection_state;
+    state->service = &service;
+    state->soap = copy;
+    state->fd = copy->socket;
+    copy->user = state;
+    if (!runtime_receive)
+        runtime_receive = copy->frecv;
+    copy->frecv = receive_ahead;
+    copy->fsend = send_later;
+    copy->fclosesocket = close_later;
+    copy->fshutdownsocket = shutdown_later;
+    copy->keep_alive = copy->max_keep_alive + 1;
+    connections().adopt(state);
+}
+
+} // namespace lom
