@@ -96,7 +96,10 @@ arrival request_arrival(connection_state& state) {
                 return arrival::runtime_reads;
             length = static_cast<std::size_t>(value);
         } else if (header_is(in, at, "transfer-encoding:")) {
-            return arrival::runtime_reads;
+            // A chunked body: read ahead until its last chunk shows; the runtime takes it from there.
+            if (in.find("\r\n0\r\n", end) != std::string::npos || in.size() > read_ahead_limit)
+                return arrival::runtime_reads;
+            return arrival::partial;
         } else if (header_is(in, at, "expect:") && in.find("100-continue", at) < in.find("\r\n", at)) {
             expects_continue = true;
         }

@@ -424,10 +424,24 @@ TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
         ASSERT_TRUE(kept->read_answer(a));
         EXPECT_EQ(a.status, 200);
     }
-    // A slow request finished late is answered too.
+    // A slow request finished late is answered too, and a chunked one whose last chunk comes late.
     ASSERT_TRUE(slow[1]->send(post_request(envelope("")).substr(120)));
     ASSERT_TRUE(slow[1]->read_answer(a));
     EXPECT_EQ(fault_string(a), no_server);
+    const std::string body = envelope("");
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    raw_connection chunked(ws.address());
+    ASSERT_TRUE(chunked.connected());
+    ASSERT_TRUE(chunked.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nTransfer-Encoding: "
+                             "chunked\r\n\r\n" +
+                             std::string(size) + "\r\n" + body + "\r\n"));
+    ASSERT_TRUE(fresh.send(wsdl_request()));
+    ASSERT_TRUE(fresh.read_answer(a));
+    EXPECT_EQ(a.status, 200);
+    ASSERT_TRUE(chunked.send("0\r\n\r\n"));
+    ASSERT_TRUE(chunked.read_answer(a));
+    EXPECT_EQ(fault_string(a), no_server) << a.headers << a.body;
 }
 
 // Up to 100 requests on one HTTP/1.1 connection; the 100th answer closes it.
