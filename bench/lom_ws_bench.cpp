@@ -366,7 +366,8 @@ void anchor_enum_remotes_status_500(benchmark::State& state) {
 // request (its header block and Content-Length bytes of body) and writes lom-ws's own answer to the same
 // request, taken once at start, with the same keep-alive. One client, then 100 concurrent clients; each row
 // records its calls per second, the 99th percentile of its calls' latency and (for lom-ws) the threads the
-// process holds beyond the clients while it runs; the ratios are printed at the end.
+// process holds beside the clients while it runs (the service's and the benchmark's own); the ratios are
+// printed at the end.
 
 const std::string networks_body = envelope("enum-networks-request", "");
 std::string networks_answer;
@@ -504,13 +505,12 @@ struct row_figures {
     double calls_per_second = 0;
     double mean_us = 0;
     double p99_ms = 0;
-    int threads = 0; // beyond the clients and the threads before the row
+    int threads = 0; // of the process beside the clients, while the row runs
 };
 
 std::mutex figures_lock;
 std::map<std::string, row_figures> figures;
 std::map<std::string, std::vector<double>> latencies;
-int threads_at_start = 0;
 
 void run_measured(benchmark::State& state, const char* row, int port) {
     if (state.thread_index() == 0) {
@@ -521,14 +521,17 @@ void run_measured(benchmark::State& state, const char* row, int port) {
     c.call(networks_body); // connected before the clock runs
     std::vector<double> mine;
     mine.reserve(1 << 16);
+    int threads = 0;
     const auto begun = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const auto sent = std::chrono::steady_clock::now();
         c.call(networks_body);
         mine.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        // Counted halfway, while every client runs.
+        if (state.thread_index() == 0 && static_cast<std::int64_t>(mine.size()) == state.max_iterations / 2)
+            threads = process_threads();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    const int threads = process_threads();
     std::lock_guard<std::mutex> hold(figures_lock);
     std::vector<double>& all = latencies[row];
     all.insert(all.end(), mine.begin(), mine.end());
@@ -537,7 +540,7 @@ void run_measured(benchmark::State& state, const char* row, int port) {
         const double calls = static_cast<double>(state.iterations()) * state.threads();
         f.calls_per_second = calls / seconds;
         f.mean_us = seconds * 1e6 / static_cast<double>(state.iterations());
-        f.threads = threads - state.threads() - threads_at_start;
+        f.threads = threads - state.threads();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -567,8 +570,9 @@ void print_figures() {
             lom1.mean_us, raw1.mean_us, lom1.mean_us / raw1.mean_us);
     if (lom100.calls_per_second > 0 && raw100.calls_per_second > 0)
         std::printf(
-            "  100 clients:  lom-ws %.0f calls/s, p99 %.2f ms, %d threads beyond the clients; raw HTTP "
-            "anchor %.0f calls/s, p99 %.2f ms: ratio 1/%.1f (goal >= 10,000 calls/s, p99 <= 20 ms)\n",
+            "  100 clients:  lom-ws %.0f calls/s, p99 %.2f ms, %d threads in the process beside the clients; "
+            "raw "
+            "HTTP anchor %.0f calls/s, p99 %.2f ms: ratio 1/%.1f (goal >= 10,000 calls/s, p99 <= 20 ms)\n",
             lom100.calls_per_second, lom100.p99_ms, lom100.threads, raw100.calls_per_second, raw100.p99_ms,
             raw100.calls_per_second / lom100.calls_per_second);
     std::fflush(stdout);
@@ -687,12 +691,9 @@ int main(int argc, char** argv) {
     struct soap* source = soap_new1(SOAP_C_UTFSTRING);
     lom::set_server_objects(&tree());
     fill_anchor(source);
-    threads_at_start = process_threads();
     start_service(host_address());
     start_anchor(host_address());
     start_raw_anchor(host_address());
-    // The threads of the services and anchors idle: the rows count what a row adds to them.
-    threads_at_start = process_threads();
 
     int status = 0;
     benchmark::Initialize(&argc, argv);

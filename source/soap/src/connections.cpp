@@ -1,16 +1,15 @@
-// The connections of the request loop: one poller thread holds every connection between requests, reads
-// each request ahead of the runtime until it is whole and writes each answer; a bounded pool of workers
-// runs the runtime over a whole request in memory, so that neither slow clients nor many idle ones take
-// threads. A connection that fails or stays silent past the time-out ends alone.
+// The connections of the request loop: every connection waits in one epoll set between requests, while a
+// request arrives and while an answer leaves; a bounded pool of workers takes its events one at a time,
+// reads each request ahead of the runtime until it is whole and runs the runtime over it in memory, so
+// that neither slow clients nor many idle ones take threads. A connection that fails or stays silent past
+// the time-out ends alone.
 #include "connections.h"
 
 #include "soapH.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <strings.h>
 #include <sys/epoll.h>
@@ -119,21 +118,21 @@ class hub {
 public:
     hub() {
         m_poll = ::epoll_create1(EPOLL_CLOEXEC);
-        std::thread([this] { poll_loop(); }).detach();
+        std::thread([this] { sweep_loop(); }).detach();
         for (std::size_t i = 0; i < worker_count; ++i)
             std::thread([this] { work_loop(); }).detach();
     }
 
-    void adopt(connection_state* state) { wait_for_request(state); }
+    void adopt(connection_state* state) { wait(state, false); }
 
 private:
-    // Waits for more of a request (or, with an answer still to write, for room to write it).
+    // Waits for more of a request, or with writing for room to write the answer.
     void wait(connection_state* state, bool writing) {
         std::lock_guard<std::mutex> hold(m_lock);
         m_waiting.insert(state);
         state->deadline = clock::now() + std::chrono::seconds(60);
-        epoll_event event{};
         state->writing = writing;
+        epoll_event event{};
         event.events = (writing ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
         event.data.ptr = state;
         if (::epoll_ctl(m_poll, state->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, state->fd, &event) != 0) {
@@ -142,31 +141,6 @@ private:
             return;
         }
         state->registered = true;
-    }
-
-    void wait_for_request(connection_state* state) {
-        switch (request_arrival(*state)) {
-        case arrival::whole:
-        case arrival::runtime_reads:
-            if (state->out.size() > state->out_at) {
-                // A "100 Continue" to write first; the rest is read then.
-                wait(state, true);
-                return;
-            }
-            queue(state);
-            return;
-        case arrival::partial:
-            wait(state, state->out.size() > state->out_at);
-            return;
-        }
-    }
-
-    void queue(connection_state* state) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_ready.push_back(state);
-        }
-        m_wake.notify_one();
     }
 
     static void end(connection_state* state) {
@@ -214,32 +188,69 @@ private:
         }
     }
 
-    // After a request, or once the poller wrote an answer: what the connection does next.
-    void next(connection_state* state) {
-        if (!write_some(*state)) {
-            end(state);
-            return;
+    // What the connection does next: write what is left of an answer, serve each request that is whole,
+    // else wait for more.
+    void proceed(connection_state* state) {
+        for (;;) {
+            if (!write_some(*state)) {
+                end(state);
+                return;
+            }
+            if (state->out_at < state->out.size()) {
+                wait(state, true);
+                return;
+            }
+            if (state->closing && state->in.empty()) {
+                end(state);
+                return;
+            }
+            const arrival now = request_arrival(*state);
+            if (now == arrival::partial) {
+                if (state->closing) {
+                    end(state);
+                    return;
+                }
+                if (state->out_at < state->out.size())
+                    continue; // a "100 Continue" to write
+                wait(state, false);
+                return;
+            }
+            serve(*state);
         }
-        if (state->out_at < state->out.size()) {
-            wait(state, true);
-            return;
-        }
-        if (state->closing) {
-            end(state);
-            return;
-        }
-        wait_for_request(state);
     }
 
-    void poll_loop() {
-        epoll_event events[64];
+    // Each event goes to one worker, which reads or writes, and serves the request once it is whole.
+    void work_loop() {
         for (;;) {
+            epoll_event event{};
+            const int count = ::epoll_wait(m_poll, &event, 1, -1);
+            if (count != 1)
+                continue;
+            auto* state = static_cast<connection_state*>(event.data.ptr);
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_waiting.erase(state) == 0)
+                    continue;
+            }
+            if (!state->writing && !read_some(*state)) {
+                // The client ended its side: a request it sent whole is still served.
+                state->closing = true;
+            }
+            proceed(state);
+        }
+    }
+
+    // Ends the connections silent or unwritable past the time-out, and those the poller refused.
+    void sweep_loop() {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             std::vector<connection_state*> ended;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 const clock::time_point now = clock::now();
                 for (auto it = m_waiting.begin(); it != m_waiting.end();) {
                     if ((*it)->deadline <= now) {
+                        ::epoll_ctl(m_poll, EPOLL_CTL_DEL, (*it)->fd, nullptr);
                         ended.push_back(*it);
                         it = m_waiting.erase(it);
                     } else {
@@ -249,88 +260,39 @@ private:
                 ended.insert(ended.end(), m_ended.begin(), m_ended.end());
                 m_ended.clear();
             }
-            // Silent past the time-out, or not to be polled: ended.
             for (connection_state* state : ended)
                 end(state);
-            const int count = ::epoll_wait(m_poll, events, 64, 1000);
-            for (int i = 0; i < count; ++i) {
-                auto* state = static_cast<connection_state*>(events[i].data.ptr);
-                {
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    if (m_waiting.erase(state) == 0)
-                        continue;
-                }
-                if (state->writing) {
-                    if (!write_some(*state)) {
-                        end(state);
-                    } else if (state->out_at < state->out.size()) {
-                        wait(state, true);
-                    } else if (state->closing) {
-                        end(state);
-                    } else {
-                        wait_for_request(state);
-                    }
-                    continue;
-                }
-                const bool open = read_some(*state);
-                if (!open && state->in.size() == state->in_at) {
-                    end(state);
-                    continue;
-                }
-                const arrival now = request_arrival(*state);
-                if (!open && now == arrival::partial) {
-                    end(state);
-                    continue;
-                }
-                if (!open)
-                    state->closing = true;
-                wait_for_request(state);
-            }
         }
     }
 
-    void work_loop() {
-        for (;;) {
-            connection_state* state = nullptr;
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [&] { return !m_ready.empty(); });
-                state = m_ready.front();
-                m_ready.pop_front();
-            }
-            serve(state);
-        }
-    }
-
-    // One request, as the runtime's own loop serves it, then the connection goes on or ends.
-    void serve(connection_state* state) {
-        struct soap* soap = state->soap;
-        state->continue_sent = false;
+    // One request, as the runtime's own loop serves it.
+    static void serve(connection_state& state) {
+        struct soap* soap = state.soap;
+        state.continue_sent = false;
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
             soap->keep_alive--;
         if (soap_begin_serve(soap)) {
             if (soap->error < SOAP_STOP)
-                state->closing = true;
+                state.closing = true;
         } else if (soap_serve_request(soap) && soap->error && soap->error < SOAP_STOP) {
             soap_send_fault(soap);
-            state->closing = true;
+            state.closing = true;
         }
         soap_destroy(soap);
         soap_end(soap);
         if (!soap->keep_alive || !soap_valid_socket(soap->socket))
-            state->closing = true;
-        state->in.erase(0, state->request_end ? state->request_end : state->in_at);
-        state->in_at = 0;
-        state->request_end = 0;
-        next(state);
+            state.closing = true;
+        state.in.erase(0, state.request_end ? state.request_end : state.in_at);
+        state.in_at = 0;
+        state.request_end = 0;
+        if (state.closing)
+            state.in.clear();
     }
 
     int m_poll = -1;
     std::mutex m_lock;
-    std::condition_variable m_wake;
     std::unordered_set<connection_state*> m_waiting;
     std::vector<connection_state*> m_ended;
-    std::deque<connection_state*> m_ready;
 };
 
 hub& connections() {

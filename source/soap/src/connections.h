@@ -1,6 +1,6 @@
 // The connections of the request loop. Between requests, while a request arrives and while an answer
-// leaves, a connection waits in one poller and holds no thread; a bounded pool of workers serves a request
-// once it is read whole, with the runtime reading it from memory and writing its answer to memory.
+// leaves, a connection waits in one epoll set and holds no thread; a bounded pool of workers serves a
+// request once it is read whole, with the runtime reading it from memory and writing its answer to memory.
 #pragma once
 
 #include "lom_ws.h"
@@ -25,7 +25,7 @@ struct connection_state {
     std::string out;             // the answer not yet written
     std::size_t out_at = 0;
     bool closing = false;    // the connection ends once its answer is written
-    bool registered = false; // in the poller's set
+    bool registered = false; // in the epoll set
     bool writing = false;    // waits to write rather than to read
     std::chrono::steady_clock::time_point deadline;
 };
