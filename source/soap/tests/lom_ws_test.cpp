@@ -444,6 +444,26 @@ TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
     EXPECT_EQ(fault_string(a), no_server) << a.headers << a.body;
 }
 
+// A body longer than what is read ahead, and a header block that never ends, are read by the runtime, which
+// answers them; the service goes on.
+TEST(lom_ws_connections, requests_too_long_to_read_ahead_are_answered_by_the_runtime) {
+    make_store(0);
+    service ws;
+    const std::string padding(3 << 20, ' ');
+    const std::string cases[] = {
+        post_request(envelope(padding + element("enum-hubs-request", "n"))),
+        "POST / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(2 << 20, 'x') + "\r\n\r\n",
+    };
+    for (const std::string& request : cases) {
+        raw_connection c(ws.address());
+        ASSERT_TRUE(c.connected());
+        c.send(request);
+        answer a;
+        EXPECT_TRUE(c.read_answer(a) || c.ends());
+        EXPECT_EQ(ws.get("/?wsdl").status, 200);
+    }
+}
+
 // Up to 100 requests on one HTTP/1.1 connection; the 100th answer closes it.
 TEST(lom_ws_connections, keeps_a_connection_alive_for_100_requests) {
     make_store(0);
