@@ -3,7 +3,10 @@
 // subnet with its in-band state and an antenna on a satellite), answered from in-process stand-ins of the
 // server's objects with every name asked on panekit's UI thread, as the program asks them. The anchor: a
 // gSOAP server of the same schema (generated into a namespace of its own) answering the same records from
-// memory, in the same run, with the same keep-alive settings.
+// memory, in the same run, with the same keep-alive settings. Beside them, enum-networks of two networks
+// from one client and from 100 concurrent clients, each against a raw HTTP anchor (a minimal C server
+// answering lom-ws's own bytes on kept-alive connections); the ratios, the 99th percentile latencies and
+// the threads the service holds are printed at the end.
 #include "lom_ws.h"
 #include "objects.h"
 #include "stand_ins.h"
@@ -21,10 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,7 +57,10 @@ void build_tree() {
     objects.add(lom::network_manager_id, manager->unknown());
     auto net = network::make();
     objects.add("ryn://,network:1", net->unknown());
-    manager->networks = {com_ptr<IUnknown>(net->unknown())};
+    // A second network, empty, for the enum-networks rows.
+    auto second = network::make();
+    objects.add("ryn://,network:2", second->unknown());
+    manager->networks = {com_ptr<IUnknown>(net->unknown()), com_ptr<IUnknown>(second->unknown())};
     auto bird = satellite::make();
     objects.add("ryn://,bw:satellite,1", bird->unknown());
     for (int i = 0; i < site_count; ++i) {
@@ -347,6 +360,229 @@ void anchor_enum_remotes_status_500(benchmark::State& state) {
     run_calls(state, anchor_port, enum_body);
 }
 
+// ---- enum-networks of two networks: lom-ws beside a raw HTTP server answering the same bytes ----
+//
+// The raw anchor is a minimal C HTTP server on the same loopback: a thread per connection reads each
+// request (its header block and Content-Length bytes of body) and writes lom-ws's own answer to the same
+// request, taken once at start, with the same keep-alive. One client, then 100 concurrent clients; each row
+// records its calls per second, the 99th percentile of its calls' latency and (for lom-ws) the threads the
+// process holds beside the clients while it runs (the service's and the benchmark's own); the ratios are
+// printed at the end.
+
+const std::string networks_body = envelope("enum-networks-request", "");
+std::string networks_answer;
+int raw_listener = -1;
+int raw_port = 0;
+std::thread raw_thread;
+
+bool raw_send(int fd, const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void serve_raw_connection(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string pending;
+    char block[65536];
+    for (;;) {
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(fd, block, sizeof block, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            pending.append(block, static_cast<std::size_t>(n));
+        }
+        std::size_t length = 0;
+        for (std::size_t at = pending.find("\r\n"); at < end; at = pending.find("\r\n", at + 2))
+            if (::strncasecmp(pending.c_str() + at + 2, "content-length:", 15) == 0)
+                length = std::strtoul(pending.c_str() + at + 17, nullptr, 10);
+        while (pending.size() < end + 4 + length) {
+            const ssize_t n = ::recv(fd, block, sizeof block, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            pending.append(block, static_cast<std::size_t>(n));
+        }
+        pending.erase(0, end + 4 + length);
+        if (!raw_send(fd, networks_answer)) {
+            ::close(fd);
+            return;
+        }
+    }
+}
+
+// lom-ws's whole answer (head and body) to the enum-networks request.
+std::string take_networks_answer() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(lom_port));
+    ::inet_pton(AF_INET, host_address().c_str(), &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot connect to the service");
+    const std::string request = "POST / HTTP/1.1\r\nHost: " + host_address() +
+                                "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                                std::to_string(networks_body.size()) + "\r\nConnection: keep-alive\r\n\r\n" +
+                                networks_body;
+    if (!raw_send(fd, request))
+        throw std::runtime_error("cannot send to the service");
+    std::string answer;
+    char block[65536];
+    for (;;) {
+        const std::size_t end = answer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const std::size_t at = answer.find("Content-Length: ");
+            if (at == std::string::npos || at > end)
+                throw std::runtime_error("the service's answer has no length");
+            const std::size_t length = std::strtoul(answer.c_str() + at + 16, nullptr, 10);
+            if (answer.size() >= end + 4 + length) {
+                answer.resize(end + 4 + length);
+                break;
+            }
+        }
+        const ssize_t n = ::recv(fd, block, sizeof block, 0);
+        if (n <= 0)
+            throw std::runtime_error("the service ended its answer early");
+        answer.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || answer.find("Connection: close") != std::string::npos)
+        throw std::runtime_error("the service's answer is not a kept-alive 200: " + answer.substr(0, 200));
+    return answer;
+}
+
+void start_raw_anchor(const std::string& host) {
+    networks_answer = take_networks_answer();
+    raw_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(raw_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::bind(raw_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(raw_listener, 128) != 0)
+        throw std::runtime_error("the raw anchor cannot listen");
+    raw_port = bound_port(raw_listener);
+    raw_thread = std::thread([] {
+        for (;;) {
+            const int fd = ::accept4(raw_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            std::thread(serve_raw_connection, fd).detach();
+        }
+    });
+}
+
+void stop_raw_anchor() {
+    ::shutdown(raw_listener, SHUT_RDWR);
+    raw_thread.join();
+    ::close(raw_listener);
+}
+
+int process_threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::atoi(line.c_str() + 8);
+    return -1;
+}
+
+struct row_figures {
+    double calls_per_second = 0;
+    double mean_us = 0;
+    double p99_ms = 0;
+    int threads = 0; // of the process beside the clients, while the row runs
+};
+
+std::mutex figures_lock;
+std::map<std::string, row_figures> figures;
+std::map<std::string, std::vector<double>> latencies;
+
+void run_measured(benchmark::State& state, const char* row, int port) {
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> hold(figures_lock);
+        latencies[row].clear();
+    }
+    client c(host_address(), port);
+    c.call(networks_body); // connected before the clock runs
+    std::vector<double> mine;
+    mine.reserve(1 << 16);
+    int threads = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
+        c.call(networks_body);
+        mine.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+        // Counted halfway, while every client runs.
+        if (state.thread_index() == 0 && static_cast<std::int64_t>(mine.size()) == state.max_iterations / 2)
+            threads = process_threads();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    std::lock_guard<std::mutex> hold(figures_lock);
+    std::vector<double>& all = latencies[row];
+    all.insert(all.end(), mine.begin(), mine.end());
+    if (state.thread_index() == 0) {
+        row_figures& f = figures[row];
+        const double calls = static_cast<double>(state.iterations()) * state.threads();
+        f.calls_per_second = calls / seconds;
+        f.mean_us = seconds * 1e6 / static_cast<double>(state.iterations());
+        f.threads = threads - state.threads();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void lom_ws_enum_networks_2(benchmark::State& state) {
+    run_measured(state, state.threads() == 1 ? "lom-ws, one client" : "lom-ws, 100 clients", lom_port);
+}
+void raw_http_enum_networks_2(benchmark::State& state) {
+    run_measured(state, state.threads() == 1 ? "raw HTTP, one client" : "raw HTTP, 100 clients", raw_port);
+}
+
+void print_figures() {
+    std::lock_guard<std::mutex> hold(figures_lock);
+    for (auto& [row, values] : latencies) {
+        if (values.empty())
+            continue;
+        std::sort(values.begin(), values.end());
+        figures[row].p99_ms = values[std::min(values.size() - 1, values.size() * 99 / 100)] * 1e3;
+    }
+    auto get = [](const char* row) { return figures.count(row) ? figures[row] : row_figures{}; };
+    const row_figures lom1 = get("lom-ws, one client"), raw1 = get("raw HTTP, one client");
+    const row_figures lom100 = get("lom-ws, 100 clients"), raw100 = get("raw HTTP, 100 clients");
+    std::printf("\nenum-networks of 2 networks, kept-alive connections on loopback\n");
+    if (lom1.mean_us > 0 && raw1.mean_us > 0)
+        std::printf(
+            "  one client:   lom-ws %.1f us a call, raw HTTP anchor %.1f us: ratio %.2fx (goal <= 5x)\n",
+            lom1.mean_us, raw1.mean_us, lom1.mean_us / raw1.mean_us);
+    if (lom100.calls_per_second > 0 && raw100.calls_per_second > 0)
+        std::printf(
+            "  100 clients:  lom-ws %.0f calls/s, p99 %.2f ms, %d threads in the process beside the clients; "
+            "raw "
+            "HTTP anchor %.0f calls/s, p99 %.2f ms: ratio 1/%.1f (goal >= 10,000 calls/s, p99 <= 20 ms)\n",
+            lom100.calls_per_second, lom100.p99_ms, lom100.threads, raw100.calls_per_second, raw100.p99_ms,
+            raw100.calls_per_second / lom100.calls_per_second);
+    std::fflush(stdout);
+}
+
+BENCHMARK(lom_ws_enum_networks_2)->Threads(1)->UseRealTime();
+BENCHMARK(raw_http_enum_networks_2)->Threads(1)->UseRealTime();
+BENCHMARK(lom_ws_enum_networks_2)->Threads(100)->UseRealTime();
+BENCHMARK(raw_http_enum_networks_2)->Threads(100)->UseRealTime();
+
 BENCHMARK(lom_ws_query_remote_status)->Threads(8)->UseRealTime();
 BENCHMARK(anchor_query_remote_status)->Threads(8)->UseRealTime();
 BENCHMARK(lom_ws_enum_remotes_status_500)->Threads(8)->UseRealTime();
@@ -457,6 +693,7 @@ int main(int argc, char** argv) {
     fill_anchor(source);
     start_service(host_address());
     start_anchor(host_address());
+    start_raw_anchor(host_address());
 
     int status = 0;
     benchmark::Initialize(&argc, argv);
@@ -465,7 +702,9 @@ int main(int argc, char** argv) {
     else
         benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    print_figures();
 
+    stop_raw_anchor();
     stop_anchor();
     stop_service();
     soap_destroy(source);

@@ -43,10 +43,13 @@ void load_users(HKEY lom);
 // Starts the thread that reloads the table when the named event is signalled.
 void start_user_reload_watcher();
 bool authentication_enabled();
-bool authenticate(const char* user, const char* password);
-bool has_privilege(const char* user, const char* password, std::uint32_t bit);
-std::uint32_t privileges_of(const char* user, const char* password);
-bool may_see_network(const char* user, const char* password, std::string_view network);
+// The credentials are the whole bytes decoded from the request's basic credentials.
+bool authenticate(std::string_view user, std::string_view password);
+bool has_privilege(std::string_view user, std::string_view password, std::uint32_t bit);
+std::uint32_t privileges_of(std::string_view user, std::string_view password);
+bool may_see_network(std::string_view user, std::string_view password, std::string_view network);
+// True for admin with its password: it sees every network.
+bool sees_every_network(std::string_view user, std::string_view password);
 inline constexpr char16_t reload_event_name[] = u"Halmoor_LomWs_UserDB_Update";
 
 // ---- the link to the active server ----
@@ -64,6 +67,17 @@ void start_ui_thread();
 void stop_ui_thread();
 
 // ---- the request loop ----
+// The basic credentials of the request being served, decoded from its Authorization header whole (a NUL
+// byte stays part of the name or the password); empty when it sent none or they cannot be decoded.
+struct request_credentials {
+    std::string user;
+    std::string password;
+};
+// The credentials of the request on soap (an empty record for a context the request loop did not make).
+request_credentials& credentials_of(::soap* soap);
+// Decodes the value of an Authorization header; false when it is no well-formed basic credentials.
+bool decode_basic_credentials(std::string_view header, request_credentials& out);
+
 struct service_context {
     int port = 8080;
     std::string host;

@@ -7,6 +7,7 @@
 #include <win/service.h>
 #include <win/synch.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -121,6 +122,8 @@ int report(HRESULT hr, const std::string& context) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A client or a CGI reader that goes away fails the write; the process goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     auto& ctx = lom::context();
     std::string path;
     DWORD failure = 0;

@@ -75,9 +75,10 @@ int fault(struct soap* soap, std::string text) {
 template <class Steps>
 int operation(struct soap* soap, std::uint32_t bit, Steps&& steps) {
     if (lom::authentication_enabled()) {
-        if (!lom::authenticate(soap->userid, soap->passwd))
+        const lom::request_credentials& who = lom::credentials_of(soap);
+        if (!lom::authenticate(who.user, who.password))
             return 401;
-        if (bit != 0 && !lom::has_privilege(soap->userid, soap->passwd, bit))
+        if (bit != 0 && !lom::has_privilege(who.user, who.password, bit))
             return 403;
     }
     try {
@@ -407,6 +408,118 @@ void site_demodulators(ISite* site, Visit&& visit) {
     });
 }
 
+// ---- the user's networks ----
+// The network list of a user is an access right: an operation on something inside a network that the user
+// may not see is refused with 403, as a missing privilege bit is. Without authentication, and for admin,
+// every network is seen.
+
+bool restricted(struct soap* soap) {
+    if (!lom::authentication_enabled())
+        return false;
+    const lom::request_credentials& who = lom::credentials_of(soap);
+    return !lom::sees_every_network(who.user, who.password);
+}
+
+bool may_see(struct soap* soap, const std::string& network_id) {
+    const lom::request_credentials& who = lom::credentials_of(soap);
+    return lom::may_see_network(who.user, who.password, network_id);
+}
+
+// A network the request names by id: refused before anything is asked of the server.
+void require_network_id(struct soap* soap, const std::string& id) {
+    if (restricted(soap) && !may_see(soap, id))
+        throw lom::http_status{403};
+}
+
+// Whether the object of id is the site, one of its items or a modem on one of its antennas.
+bool site_holds(IUnknown* site, const std::string& id) {
+    if (lom::objects().id_of(site) == id)
+        return true;
+    com_ptr<ISite> typed = query<ISite>(site);
+    com_ptr<IEnumUnknown> items;
+    com::check(typed->EnumItems(items.put()));
+    return lom::for_each_in(items.get(), [&](IUnknown* item) {
+        if (lom::objects().id_of(item) == id)
+            return true;
+        com_ptr<IAntenna> antenna = try_query<IAntenna>(item);
+        if (!antenna)
+            return false;
+        const antenna_modems modems = read_antenna(antenna.get());
+        for (const com_ptr<IKwsModulator>& modulator : modems.modulators)
+            if (lom::objects().id_of(modulator.get()) == id)
+                return true;
+        for (const com_ptr<IKwsDemodulator>& demodulator : modems.demodulators)
+            if (lom::objects().id_of(demodulator.get()) == id)
+                return true;
+        return false;
+    });
+}
+
+// Whether the object of id lies in the network: one of its or its groups' items, sites and what they hold.
+bool network_holds(INetwork* network, const std::string& id) {
+    auto is_it = [&](IUnknown* item) { return lom::objects().id_of(item) == id; };
+    com_ptr<IEnumUnknown> items;
+    com::check(network->EnumItems(items.put()));
+    if (lom::for_each_in(items.get(), is_it))
+        return true;
+    com_ptr<IEnumUnknown> sites;
+    com::check(network->EnumSites(sites.put()));
+    if (lom::for_each_in(sites.get(), [&](IUnknown* site) { return site_holds(site, id); }))
+        return true;
+    com_ptr<IEnumUnknown> groups;
+    com::check(network->EnumGroups(groups.put()));
+    return lom::for_each_in(groups.get(), [&](IUnknown* item) {
+        com_ptr<IGroup> group = query<IGroup>(item);
+        com_ptr<IEnumUnknown> group_items;
+        com::check(group->EnumItems(group_items.put()));
+        if (lom::for_each_in(group_items.get(), is_it))
+            return true;
+        com_ptr<IEnumUnknown> members;
+        com::check(group->EnumSites(members.put()));
+        return lom::for_each_in(members.get(), [&](IUnknown* site) { return site_holds(site, id); });
+    });
+}
+
+// An object the request names: a network, a group or a site by its network; anything else by the networks
+// that hold it (one the user sees is enough; an object in no network is in none of them to refuse).
+void require_reach(struct soap* soap, IUnknown* object) {
+    if (!restricted(soap))
+        return;
+    com_ptr<INetwork> network = try_query<INetwork>(object);
+    if (!network) {
+        if (com_ptr<ISite> site = try_query<ISite>(object)) {
+            com::check(site->GetNetwork(network.put()));
+        } else if (com_ptr<IGroup> group = try_query<IGroup>(object)) {
+            com::check(group->GetParent(network.put()));
+        }
+    }
+    if (network) {
+        if (!may_see(soap, lom::objects().id_of(network.get())))
+            throw lom::http_status{403};
+        return;
+    }
+    const std::string id = lom::objects().id_of(object);
+    if (id == "(none)")
+        return;
+    com_ptr<INetworkManager> manager = lom::bind_object<INetworkManager>(lom::network_manager_id);
+    com_ptr<IEnumUnknown> networks;
+    com::check(manager->EnumNetworks(networks.put()));
+    std::vector<com_ptr<INetwork>> hidden;
+    const bool seen = lom::for_each_in(networks.get(), [&](IUnknown* item) {
+        com_ptr<INetwork> each = query<INetwork>(item);
+        if (!may_see(soap, lom::objects().id_of(item))) {
+            hidden.push_back(each);
+            return false;
+        }
+        return network_holds(each.get(), id);
+    });
+    if (seen)
+        return;
+    for (const com_ptr<INetwork>& each : hidden)
+        if (network_holds(each.get(), id))
+            throw lom::http_status{403};
+}
+
 // ---- in-band policy ----
 
 void to_response(const IBS_POLICY& policy, data__onchannel_policy& out) {
@@ -427,8 +540,9 @@ void to_response(const IBS_POLICY& policy, data__onchannel_policy& out) {
 }
 
 // The first managed subnet of the site's items decides; null when the site has none.
-com_ptr<IManagedSubnet> first_subnet(const std::string& id) {
+com_ptr<IManagedSubnet> first_subnet(struct soap* soap, const std::string& id) {
     com_ptr<IUnknown> object = lom::bind_object<IUnknown>(id);
+    require_reach(soap, object.get());
     com_ptr<ISite> site = query<ISite>(object.get());
     com_ptr<IEnumUnknown> items;
     com::check(site->EnumItems(items.put()));
@@ -476,10 +590,11 @@ int __code__enum_networks(struct soap* soap, void*, data__named_entities& respon
         com_ptr<IEnumUnknown> networks;
         com::check(manager->EnumNetworks(networks.put()));
         const bool filtered = lom::authentication_enabled();
+        const lom::request_credentials& who = lom::credentials_of(soap);
         pending_names names;
         std::deque<data__named_entity> collected;
         lom::for_each_in(networks.get(), [&](IUnknown* network) {
-            if (filtered && !lom::may_see_network(soap->userid, soap->passwd, lom::objects().id_of(network)))
+            if (filtered && !lom::may_see_network(who.user, who.password, lom::objects().id_of(network)))
                 return false;
             name_entity(network, collected.emplace_back(), names);
             return false;
@@ -491,6 +606,7 @@ int __code__enum_networks(struct soap* soap, void*, data__named_entities& respon
 
 int __code__enum_hubs(struct soap* soap, std::string network, data__named_entities& response) {
     return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
+        require_network_id(soap, network);
         std::deque<data__named_entity> collected;
         network_sites(network, [&](IUnknown* site) {
             if (is_hub(site))
@@ -503,6 +619,7 @@ int __code__enum_hubs(struct soap* soap, std::string network, data__named_entiti
 
 int __code__enum_hubs_status(struct soap* soap, std::string network, data__sites_status& response) {
     return listing(soap, 0, network, response, [&](data__sites_status& out, pending_names& names) {
+        require_network_id(soap, network);
         std::deque<data__site_status> collected;
         network_sites(network, [&](IUnknown* site) {
             if (!is_hub(site))
@@ -519,6 +636,7 @@ int __code__enum_hubs_status(struct soap* soap, std::string network, data__sites
 
 int __code__enum_remotes(struct soap* soap, std::string network, data__named_entities& response) {
     return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
+        require_network_id(soap, network);
         std::deque<data__named_entity> collected;
         network_sites(network, [&](IUnknown* site) {
             if (!is_hub(site))
@@ -531,6 +649,7 @@ int __code__enum_remotes(struct soap* soap, std::string network, data__named_ent
 
 int __code__enum_remotes_status(struct soap* soap, std::string network, data__remotes_status& response) {
     return listing(soap, 0, network, response, [&](data__remotes_status& out, pending_names& names) {
+        require_network_id(soap, network);
         std::deque<data__remote_status> collected;
         network_sites(network, [&](IUnknown* site) {
             if (is_hub(site))
@@ -547,6 +666,7 @@ int __code__enum_remotes_status(struct soap* soap, std::string network, data__re
 int __code__query_hub_status(struct soap* soap, std::string site, data__site_status& response) {
     return listing(soap, 0, site, response, [&](data__site_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         if (!is_hub(object.get()))
             return;
         name_entity(object.get(), out, names);
@@ -557,6 +677,7 @@ int __code__query_hub_status(struct soap* soap, std::string site, data__site_sta
 int __code__query_remote_status(struct soap* soap, std::string site, data__remote_status& response) {
     return listing(soap, 0, site, response, [&](data__remote_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         fill_remote_status(soap, object.get(), out, names);
     });
 }
@@ -565,6 +686,7 @@ int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth
     return listing(soap, pools, satellite, response, [&](data__bandwidth_pools& out, pending_names& names) {
         std::deque<data__bandwidth_pool> collected;
         com_ptr<ISatellite> object = lom::bind_object<ISatellite>(satellite);
+        require_reach(soap, object.get());
         com_ptr<IEnumUnknown> transponders;
         com::check(object->EnumTransponders(transponders.put()));
         lom::for_each_in(transponders.get(), [&](IUnknown* item) {
@@ -592,6 +714,7 @@ int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth
 
 int __code__enum_satellites(struct soap* soap, std::string network, data__named_entities& response) {
     return listing(soap, 0, network, response, [&](data__named_entities& out, pending_names& names) {
+        require_network_id(soap, network);
         com_ptr<INetwork> object = lom::bind_object<INetwork>(network);
         com_ptr<IEnumUnknown> items;
         com::check(object->EnumItems(items.put()));
@@ -609,6 +732,7 @@ int __code__enum_satellites(struct soap* soap, std::string network, data__named_
 int __code__enum_modulators(struct soap* soap, std::string site, data__devices_id& response) {
     return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         std::deque<data__device_id> collected;
         site_antennas(object.get(), [&](IAntenna* antenna) {
             com_ptr<IOffchannelManager> manager =
@@ -627,6 +751,7 @@ int __code__enum_modulators(struct soap* soap, std::string site, data__devices_i
 int __code__enum_modulators_status(struct soap* soap, std::string site, data__devices_status& response) {
     return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         std::deque<data__device_status> collected;
         site_modulators(object.get(), [&](IUnknown* modulator) {
             data__device_status& record = collected.emplace_back();
@@ -641,6 +766,7 @@ int __code__enum_modulators_status(struct soap* soap, std::string site, data__de
 int __code__query_modulator_status(struct soap* soap, std::string device, data__device_status& response) {
     return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
         com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
+        require_reach(soap, object.get());
         fill_device_status(object.get(), out, names);
     });
 }
@@ -648,6 +774,7 @@ int __code__query_modulator_status(struct soap* soap, std::string device, data__
 int __code__enum_demodulators(struct soap* soap, std::string site, data__devices_id& response) {
     return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         std::deque<data__device_id> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
             data__device_id& device = collected.emplace_back();
@@ -662,6 +789,7 @@ int __code__enum_demodulators(struct soap* soap, std::string site, data__devices
 int __code__enum_demodulators_status(struct soap* soap, std::string site, data__devices_status& response) {
     return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
         com_ptr<ISite> object = lom::bind_object<ISite>(site);
+        require_reach(soap, object.get());
         std::deque<data__device_status> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
             data__device_status& record = collected.emplace_back();
@@ -676,13 +804,14 @@ int __code__enum_demodulators_status(struct soap* soap, std::string site, data__
 int __code__query_demodulator_status(struct soap* soap, std::string device, data__device_status& response) {
     return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
         com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
+        require_reach(soap, object.get());
         fill_device_status(object.get(), out, names);
     });
 }
 
 int __code__read_onchannel_policy(struct soap* soap, std::string site, data__onchannel_policy& response) {
     return listing(soap, read_policy, site, response, [&](data__onchannel_policy& out, pending_names&) {
-        com_ptr<IManagedSubnet> subnet = first_subnet(site);
+        com_ptr<IManagedSubnet> subnet = first_subnet(soap, site);
         if (!subnet)
             return;
         com_ptr<IOnchannelSubnet> extension = extension_of(subnet.get());
@@ -705,7 +834,7 @@ int __code__write_onchannel_policy(struct soap* soap, _data__write_onchannel_pol
         if (!request->policy)
             throw lom::error("The request holds no policy");
         const data__onchannel_policy& policy = *request->policy;
-        com_ptr<IManagedSubnet> subnet = first_subnet(request->site_id);
+        com_ptr<IManagedSubnet> subnet = first_subnet(soap, request->site_id);
         if (!subnet)
             return;
         com_ptr<IOnchannelSubnet> extension = extension_of(subnet.get());
@@ -747,6 +876,7 @@ int __code__execute_onchannel_switch(struct soap* soap, std::string site, data__
     return operation(soap, onchannel_switch, [&] {
         check_text(site, "site id");
         com_ptr<IUnknown> object = lom::bind_object<IUnknown>(site);
+        require_reach(soap, object.get());
         com_ptr<ISite> typed = query<ISite>(object.get());
         com_ptr<IEnumUnknown> items;
         com::check(typed->EnumItems(items.put()));
@@ -807,6 +937,7 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
             out.Flags = channel.bitrate != 0 ? 7 : 0;
             out.Settings.BitRate = static_cast<INT>(channel.bitrate);
             out.Modulator = lom::bind_object<IKwsModulator>(channel.modulator_id).detach();
+            require_reach(soap, out.Modulator);
             const std::size_t demodulators =
                 channel.demodulators_id ? channel.demodulators_id->items.size() : 0;
             out.Demodulators.Items = static_cast<IKwsDemodulator**>(
@@ -817,6 +948,7 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
                 out.Demodulators.Items[d] =
                     lom::bind_object<IKwsDemodulator>(channel.demodulators_id->items[d]).detach();
                 out.Demodulators.Count = static_cast<UINT>(d + 1);
+                require_reach(soap, out.Demodulators.Items[d]);
             }
         }
         channels.Count = static_cast<ULONG>(count);
@@ -830,6 +962,7 @@ int __code__read_entity_property(struct soap* soap, std::string source, std::str
         check_text(source, "entity id");
         check_text(name, "property name");
         com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        require_reach(soap, entity.get());
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         if (properties->IsObjectProperty(string_table_property) != S_OK)
             throw lom::http_status{404};
@@ -848,13 +981,15 @@ int __code__write_entity_property(struct soap* soap, std::string source, std::st
                                   struct __code__empty*) {
     return operation(soap, write_property, [&] {
         // The right to create the string table; asked also with authentication off.
-        const bool may_create = (lom::privileges_of(soap->userid, soap->passwd) & 128) != 0;
+        const lom::request_credentials& who = lom::credentials_of(soap);
+        const bool may_create = (lom::privileges_of(who.user, who.password) & 128) != 0;
         check_text(source, "entity id");
         check_text(name, "property name");
         check_text(value, "property value");
         std::u16string wide_value = wide(value);
         std::u16string key = wide(name);
         com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        require_reach(soap, entity.get());
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         if (properties->IsObjectProperty(string_table_property) != S_OK) {
             if (!may_create)
@@ -873,6 +1008,7 @@ int __code__delete_entity_property(struct soap* soap, std::string source, std::s
         check_text(name, "property name");
         std::u16string key = wide(name);
         com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
+        require_reach(soap, entity.get());
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         com::check(properties->IsObjectProperty(string_table_property));
         com_ptr<IStringTableProperty> table = string_table(properties.get());

@@ -1,5 +1,6 @@
 // The request loop: configuration, the listening socket, one work item per connection, the GET of the WSDL
 // and the dispatcher that routes a request by the first element of its Body.
+#include "connections.h"
 #include "link.h"
 #include "lom_ws.h"
 #include "objects.h"
@@ -17,6 +18,104 @@
 
 namespace lom {
 
+namespace {
+
+connection_state& master_state() {
+    static connection_state state;
+    return state;
+}
+
+int (*runtime_parse)(struct soap*) = nullptr;
+int (*runtime_parse_header)(struct soap*, const char*, const char*) = nullptr;
+
+// Each request starts without credentials; the headers then give them.
+int parse_request(struct soap* soap) {
+    credentials_of(soap) = {};
+    return runtime_parse(soap);
+}
+
+int parse_header(struct soap* soap, const char* key, const char* value) {
+    if (!soap_tag_cmp(key, "Authorization")) {
+        request_credentials& credentials = credentials_of(soap);
+        if (!decode_basic_credentials(value ? value : "", credentials))
+            credentials = {};
+    }
+    return runtime_parse_header(soap, key, value);
+}
+
+int base64_digit(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+bool decode_basic_credentials(std::string_view header, request_credentials& out) {
+    constexpr std::string_view scheme = "basic";
+    if (header.size() <= scheme.size() || header[scheme.size()] != ' ')
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if ((header[i] | 0x20) != scheme[i])
+            return false;
+    std::string_view encoded = header.substr(scheme.size());
+    while (!encoded.empty() && encoded.front() == ' ')
+        encoded.remove_prefix(1);
+    while (!encoded.empty() && encoded.back() == ' ')
+        encoded.remove_suffix(1);
+    std::size_t padding = 0;
+    while (padding < 2 && padding < encoded.size() && encoded[encoded.size() - 1 - padding] == '=')
+        ++padding;
+    if (encoded.empty() || encoded.size() % 4 != 0)
+        return false;
+    std::string decoded;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < encoded.size() - padding; ++i) {
+        const int digit = base64_digit(encoded[i]);
+        if (digit < 0)
+            return false;
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        if (++count == 4) {
+            decoded += static_cast<char>((bits >> 16) & 255);
+            decoded += static_cast<char>((bits >> 8) & 255);
+            decoded += static_cast<char>(bits & 255);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 3) {
+        decoded += static_cast<char>((bits >> 10) & 255);
+        decoded += static_cast<char>((bits >> 2) & 255);
+    } else if (count == 2) {
+        decoded += static_cast<char>((bits >> 4) & 255);
+    } else if (count != 0) {
+        return false;
+    }
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return false;
+    out.user = decoded.substr(0, colon);
+    out.password = decoded.substr(colon + 1);
+    return true;
+}
+
+request_credentials& credentials_of(struct soap* soap) {
+    if (soap && soap->user)
+        return static_cast<connection_state*>(soap->user)->credentials;
+    thread_local request_credentials none;
+    none = {};
+    return none;
+}
+
 service_context& context() {
     static service_context ctx;
     return ctx;
@@ -28,6 +127,14 @@ void init_master(service_context& ctx) {
     ctx.master = soap_new1(SOAP_C_UTFSTRING);
     soap_set_namespaces(ctx.master, namespaces);
     ctx.master->authrealm = "lom-ws";
+    // A client that has gone fails the write; it never ends the process.
+    ctx.master->socket_flags = MSG_NOSIGNAL;
+    master_state().service = &ctx;
+    ctx.master->user = &master_state();
+    runtime_parse = ctx.master->fparse;
+    runtime_parse_header = ctx.master->fparsehdr;
+    ctx.master->fparse = parse_request;
+    ctx.master->fparsehdr = parse_header;
 }
 
 void configure(service_context& ctx) {
@@ -87,15 +194,6 @@ int wsdl_get_handler(struct soap* soap) {
     return SOAP_OK;
 }
 
-DWORD serve_connection(void* parameter) {
-    struct soap* soap = static_cast<struct soap*>(parameter);
-    soap_serve(soap);
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
-    return 0;
-}
-
 // Errors of accept(2) that a later accept may not meet again (the peer went, the system ran short).
 bool transient_accept_error(int err) {
     switch (err) {
@@ -134,7 +232,10 @@ int run_server(service_context& ctx) {
     soap->recv_timeout = 60;
     soap->send_timeout = 60;
     soap->accept_timeout = 0;
-    soap->max_keep_alive = 100;
+    // Up to 100 requests on one HTTP/1.1 connection that the client keeps alive (the runtime serves one
+    // more than its limit).
+    soap_set_mode(soap, SOAP_IO_KEEPALIVE);
+    soap->max_keep_alive = 99;
     soap->fget = wsdl_get_handler;
     soap->bind_flags = SO_REUSEADDR;
 
@@ -176,11 +277,7 @@ int run_server(service_context& ctx) {
             soap_force_closesock(soap);
             continue;
         }
-        copy->user = &ctx;
-        if (!QueueUserWorkItem(serve_connection, copy, WT_EXECUTELONGFUNCTION)) {
-            soap_force_closesock(copy);
-            soap_free(copy);
-        }
+        adopt_connection(copy, ctx);
         soap->socket = SOAP_INVALID_SOCKET;
     }
 }

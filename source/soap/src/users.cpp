@@ -60,8 +60,13 @@ void open_key(HKEY parent, const std::u16string& name, key_holder& holder) {
 
 // The record of valid credentials; false when they are not valid. The record is copied under the users lock
 // and the password hashed outside it, so that checks of several connections do not wait on each other.
-bool check(const char* user, const char* password, user_record& record, bool& admin) {
-    if (!user || !*user)
+// The user name and password are the whole decoded bytes: a NUL byte and what follows it take part.
+bool check(std::string_view user, std::string_view password, user_record& record, bool& admin) {
+    if (user.empty())
+        return false;
+    // No stored name or password holds a NUL byte (they are REG_SZ texts), and the hash's HMAC pads its key
+    // with NUL bytes, so a password with NUL bytes after it would hash as the password itself.
+    if (user.find('\0') != std::string_view::npos || password.find('\0') != std::string_view::npos)
         return false;
     const std::u16string name = krx::platform::to_utf16(user);
     if (name.size() > max_name)
@@ -74,7 +79,7 @@ bool check(const char* user, const char* password, user_record& record, bool& ad
         record = found->second;
     }
     admin = name == u"admin";
-    return krx::platform::verify_password(record.password, password ? password : "");
+    return krx::platform::verify_password(record.password, password);
 }
 
 } // namespace
@@ -146,19 +151,19 @@ bool authentication_enabled() {
     return auth_enabled;
 }
 
-bool authenticate(const char* user, const char* password) {
+bool authenticate(std::string_view user, std::string_view password) {
     user_record record;
     bool admin = false;
     return check(user, password, record, admin);
 }
 
-bool has_privilege(const char* user, const char* password, std::uint32_t bit) {
+bool has_privilege(std::string_view user, std::string_view password, std::uint32_t bit) {
     user_record record;
     bool admin = false;
     return check(user, password, record, admin) && (admin || (record.privileges & bit) != 0);
 }
 
-std::uint32_t privileges_of(const char* user, const char* password) {
+std::uint32_t privileges_of(std::string_view user, std::string_view password) {
     user_record record;
     bool admin = false;
     if (!check(user, password, record, admin))
@@ -166,7 +171,13 @@ std::uint32_t privileges_of(const char* user, const char* password) {
     return admin ? 0xFFFFFFFFu : record.privileges;
 }
 
-bool may_see_network(const char* user, const char* password, std::string_view network) {
+bool sees_every_network(std::string_view user, std::string_view password) {
+    user_record record;
+    bool admin = false;
+    return check(user, password, record, admin) && admin;
+}
+
+bool may_see_network(std::string_view user, std::string_view password, std::string_view network) {
     user_record record;
     bool admin = false;
     if (!check(user, password, record, admin))

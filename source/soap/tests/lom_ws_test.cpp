@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <csignal>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ void add_user(const std::string& name, const std::string& stored_password, DWORD
     const std::u16string key = std::u16string(lom_key) + u"\\Users\\" + krx::platform::to_utf16(name);
     set_string(key, u"password", stored_password);
     set_dword(key, u"privileges", privileges);
+}
+
+void add_network(const std::string& user, const std::string& id, const std::string& name) {
+    set_string(std::u16string(lom_key) + u"\\Users\\" + krx::platform::to_utf16(user) + u"\\" +
+                   krx::platform::to_utf16(id),
+               u"name", name);
 }
 
 std::string root() {
@@ -154,6 +161,15 @@ public:
     }
 
     answer get(const std::string& path) const { return curl({url(path)}, ""); }
+    const std::string& address() const { return m_address; }
+    // The threads of the service's process.
+    int threads() const {
+        int count = 0;
+        for ([[maybe_unused]] const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(m_process->pid()) + "/task"))
+            ++count;
+        return count;
+    }
 
     answer post(const std::string& envelope, const std::string& credentials = "",
                 const std::string& content_type = "text/xml") const {
@@ -181,6 +197,121 @@ private:
     std::string m_address;
     std::unique_ptr<krx::testing::peer_process> m_process;
 };
+
+// One TCP connection to the service, driven byte for byte: requests as written, answers read by their
+// Content-Length. Every wait is bounded.
+class raw_connection {
+public:
+    // receive_buffer: a small receive buffer, so that a long answer takes many writes of the service.
+    explicit raw_connection(const std::string& address, int receive_buffer = 0) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    ~raw_connection() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    raw_connection(const raw_connection&) = delete;
+    raw_connection& operator=(const raw_connection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Closes at once: with reset, the peer's next write meets a reset connection.
+    void close(bool reset) {
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    // At least one byte more, or false at the end of the connection or after a generous wait.
+    bool receive() {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    // The next whole answer; false when the connection ends first.
+    bool read_answer(answer& a) {
+        std::size_t end;
+        while ((end = m_pending.find("\r\n\r\n")) == std::string::npos)
+            if (!receive())
+                return false;
+        a.headers = m_pending.substr(0, end);
+        std::smatch match;
+        a.status = std::regex_search(a.headers, match, std::regex("^HTTP/1\\.[01] (\\d+)"))
+                       ? std::stoi(match[1])
+                       : 0;
+        std::size_t length = 0;
+        if (std::regex_search(a.headers, match, std::regex("\r\nContent-Length: (\\d+)", std::regex::icase)))
+            length = std::stoul(match[1]);
+        while (m_pending.size() < end + 4 + length)
+            if (!receive())
+                return false;
+        a.body = m_pending.substr(end + 4, length);
+        m_pending.erase(0, end + 4 + length);
+        return true;
+    }
+    // True when the service ends the connection with nothing more to read.
+    bool ends() {
+        while (receive())
+            if (!m_pending.empty())
+                return false;
+        return m_pending.empty();
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    std::string m_pending;
+};
+
+std::string wsdl_request(const char* version = "HTTP/1.1", const std::string& headers = "") {
+    return std::string("GET /?wsdl ") + version + "\r\nHost: x\r\n" + headers + "\r\n";
+}
+
+std::string post_request(const std::string& body, const std::string& headers = "") {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+}
+
+std::string base64(const std::string& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t bits = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            bits |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            bits |= static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[(bits >> 18) & 63];
+        out += digits[(bits >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(bits >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[bits & 63] : '=';
+    }
+    return out;
+}
 
 std::string envelope(const std::string& body,
                      const std::string& envelope_ns = "http://schemas.xmlsoap.org/soap/envelope/") {
@@ -219,6 +350,166 @@ TEST(lom_ws_wsdl, served_byte_for_byte_on_exactly_wsdl) {
     EXPECT_EQ(ws.get("/?wsdl").status, 404);
 }
 
+// ---- connections ----
+
+// A client that goes away before or while its answer is written ends its own connection only: the service
+// answers the next client (it was ended by SIGPIPE at the first write to a connection reset by its peer).
+TEST(lom_ws_connections, a_client_that_goes_away_ends_only_its_connection) {
+    make_store(0);
+    service ws;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        for (const bool reset : {false, true}) {
+            // The header block unfinished, then gone.
+            raw_connection unfinished(ws.address());
+            ASSERT_TRUE(unfinished.connected());
+            ASSERT_TRUE(unfinished.send("GET /?wsdl HTTP/1.1\r\nHost: x\r\n"));
+            unfinished.close(reset);
+            // A whole request whose long answer is given up after its first bytes.
+            raw_connection impatient(ws.address(), 1024);
+            ASSERT_TRUE(impatient.connected());
+            ASSERT_TRUE(impatient.send(wsdl_request()));
+            ASSERT_TRUE(impatient.receive());
+            impatient.close(reset);
+            // A request with a body, gone before the answer.
+            raw_connection posted(ws.address());
+            ASSERT_TRUE(posted.connected());
+            ASSERT_TRUE(posted.send(post_request(envelope(""))));
+            posted.close(reset);
+        }
+        raw_connection good(ws.address());
+        ASSERT_TRUE(good.connected()) << "the service has ended";
+        ASSERT_TRUE(good.send(wsdl_request()));
+        answer a;
+        ASSERT_TRUE(good.read_answer(a)) << "the service has ended";
+        EXPECT_EQ(a.status, 200);
+    }
+    EXPECT_EQ(ws.get("/?wsdl").status, 200);
+}
+
+// Connections that hold back the rest of a request, and idle kept-alive ones, more of each than the service
+// has workers, take none: a new client is answered at once and every idle one on its next request.
+TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
+    make_store(0);
+    service ws;
+    constexpr int each = 40;
+    std::vector<std::unique_ptr<raw_connection>> slow, idle;
+    for (int i = 0; i < each; ++i) {
+        auto header = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(header->connected());
+        ASSERT_TRUE(header->send("POST / HTTP/1.1\r\nHost: x\r\nContent-"));
+        slow.push_back(std::move(header));
+        auto body = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(body->connected());
+        ASSERT_TRUE(body->send(post_request(envelope("")).substr(0, 120)));
+        slow.push_back(std::move(body));
+        auto kept = std::make_unique<raw_connection>(ws.address());
+        ASSERT_TRUE(kept->connected());
+        ASSERT_TRUE(kept->send(wsdl_request()));
+        answer a;
+        ASSERT_TRUE(kept->read_answer(a)) << i;
+        ASSERT_EQ(a.status, 200) << i;
+        idle.push_back(std::move(kept));
+    }
+    // Threads bounded whatever the clients: fewer than the 120 connections held open.
+    EXPECT_LT(ws.threads(), 3 * each / 2);
+    raw_connection fresh(ws.address());
+    ASSERT_TRUE(fresh.connected());
+    ASSERT_TRUE(fresh.send(wsdl_request()));
+    answer a;
+    ASSERT_TRUE(fresh.read_answer(a));
+    EXPECT_EQ(a.status, 200);
+    for (auto& kept : idle) {
+        ASSERT_TRUE(kept->send(wsdl_request()));
+        ASSERT_TRUE(kept->read_answer(a));
+        EXPECT_EQ(a.status, 200);
+    }
+    // A slow request finished late is answered too, and a chunked one whose last chunk comes late.
+    ASSERT_TRUE(slow[1]->send(post_request(envelope("")).substr(120)));
+    ASSERT_TRUE(slow[1]->read_answer(a));
+    EXPECT_EQ(fault_string(a), no_server);
+    const std::string body = envelope("");
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    raw_connection chunked(ws.address());
+    ASSERT_TRUE(chunked.connected());
+    ASSERT_TRUE(chunked.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nTransfer-Encoding: "
+                             "chunked\r\n\r\n" +
+                             std::string(size) + "\r\n" + body + "\r\n"));
+    ASSERT_TRUE(fresh.send(wsdl_request()));
+    ASSERT_TRUE(fresh.read_answer(a));
+    EXPECT_EQ(a.status, 200);
+    ASSERT_TRUE(chunked.send("0\r\n\r\n"));
+    ASSERT_TRUE(chunked.read_answer(a));
+    EXPECT_EQ(fault_string(a), no_server) << a.headers << a.body;
+}
+
+// A body longer than what is read ahead, and a header block that never ends, are read by the runtime, which
+// answers them; the service goes on.
+TEST(lom_ws_connections, requests_too_long_to_read_ahead_are_answered_by_the_runtime) {
+    make_store(0);
+    service ws;
+    const std::string padding(3 << 20, ' ');
+    const std::string cases[] = {
+        post_request(envelope(padding + element("enum-hubs-request", "n"))),
+        "POST / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(2 << 20, 'x') + "\r\n\r\n",
+    };
+    for (const std::string& request : cases) {
+        raw_connection c(ws.address());
+        ASSERT_TRUE(c.connected());
+        c.send(request);
+        answer a;
+        EXPECT_TRUE(c.read_answer(a) || c.ends());
+        EXPECT_EQ(ws.get("/?wsdl").status, 200);
+    }
+}
+
+// Up to 100 requests on one HTTP/1.1 connection; the 100th answer closes it.
+TEST(lom_ws_connections, keeps_a_connection_alive_for_100_requests) {
+    make_store(0);
+    service ws;
+    const std::string wsdl = read_file(root() + "data/Lom/lom.wsdl");
+    raw_connection c(ws.address());
+    ASSERT_TRUE(c.connected());
+    int answers = 0;
+    for (int i = 0; i < 101; ++i) {
+        if (!c.send(wsdl_request()))
+            break;
+        answer a;
+        if (!c.read_answer(a))
+            break;
+        ++answers;
+        ASSERT_EQ(a.status, 200) << i;
+        ASSERT_TRUE(a.body == wsdl) << i << ": " << a.body.size();
+        EXPECT_EQ(a.headers.find("Connection: close") != std::string::npos, answers == 100) << i << "\n"
+                                                                                            << a.headers;
+    }
+    EXPECT_EQ(answers, 100);
+    EXPECT_TRUE(c.ends());
+}
+
+TEST(lom_ws_connections, http_1_0_without_keep_alive_closes_after_its_answer) {
+    make_store(0);
+    service ws;
+    struct {
+        const char* what;
+        std::string request;
+    } cases[] = {
+        {"HTTP/1.0", wsdl_request("HTTP/1.0")},
+        {"HTTP/1.1 asking to close", wsdl_request("HTTP/1.1", "Connection: close\r\n")},
+    };
+    for (const auto& k : cases) {
+        raw_connection c(ws.address());
+        ASSERT_TRUE(c.connected()) << k.what;
+        ASSERT_TRUE(c.send(k.request)) << k.what;
+        answer a;
+        ASSERT_TRUE(c.read_answer(a)) << k.what;
+        EXPECT_EQ(a.status, 200) << k.what;
+        EXPECT_NE(a.headers.find("\r\nConnection: close"), std::string::npos) << k.what << "\n" << a.headers;
+        EXPECT_TRUE(c.ends()) << k.what;
+    }
+}
+
 // ---- routing and reading of requests ----
 
 struct route_case {
@@ -233,6 +524,8 @@ struct route_case {
 TEST(lom_ws_routing, first_body_element_chooses_the_operation) {
     make_store(1);
     add_user("viewer", hashed("pw"), 0);
+    add_network("viewer", "ryn://x/", "x");
+    add_network("viewer", "n", "n");
     service ws;
     const std::string id = element("enum-hubs-request", "ryn://x/");
     const route_case cases[] = {
@@ -339,6 +632,8 @@ TEST(lom_ws_users, credentials_and_privilege_bits) {
     add_user("oper", hashed("s3cret"), 4);
     add_user("full", hashed("other"), 0xFFFFFFFF);
     add_user("legacy", "clear text", 0);
+    for (const char* user : {"oper", "full", "legacy"})
+        add_network(user, "n", "n");
     service ws;
     const std::string switching = envelope(element("execute-onchannel-switch-request", "s") +
                                            element("execute-onchannel-switch-rate", "1"));
@@ -373,6 +668,72 @@ TEST(lom_ws_users, credentials_and_privilege_bits) {
             EXPECT_EQ(fault_string(a), no_server) << c.credentials;
         }
     }
+}
+
+// The whole decoded bytes are the credentials: a NUL byte and what follows it belong to the password or
+// the name, so a stored password followed by more is not that password.
+TEST(lom_ws_users, credentials_are_the_whole_decoded_bytes) {
+    make_store(1);
+    add_user("admin", hashed("adminpw"), 0);
+    service ws;
+    const std::string request = envelope(element("execute-onchannel-switch-request", "s"));
+    using namespace std::string_literals;
+    struct {
+        const char* what;
+        std::string authorization;
+        int status;
+    } cases[] = {
+        {"whole password", "Basic " + base64("admin:adminpw"), 500},
+        {"scheme in other case", "basic " + base64("admin:adminpw"), 500},
+        {"password, NUL, more", "Basic " + base64("admin:adminpw\0more"s), 401},
+        {"password, NUL", "Basic " + base64("admin:adminpw\0"s), 401},
+        {"name, NUL, more", "Basic " + base64("admin\0x:adminpw"s), 401},
+        {"no colon", "Basic " + base64("adminadminpw"), 401},
+        {"not base64", "Basic adm!n:adminpw", 401},
+        {"cut base64", "Basic " + base64("admin:adminpw").substr(1), 401},
+        {"other scheme", "Bearer " + base64("admin:adminpw"), 401},
+    };
+    for (const auto& c : cases) {
+        raw_connection connection(ws.address());
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(post_request(request, "Authorization: " + c.authorization + "\r\n")));
+        answer a;
+        ASSERT_TRUE(connection.read_answer(a)) << c.what;
+        EXPECT_EQ(a.status, c.status) << c.what << "\n" << a.headers;
+        if (c.status == 500) {
+            EXPECT_EQ(fault_string(a), no_server) << c.what;
+        }
+    }
+}
+
+// The network list of a user is an access right: the operations on a network the user may not see are
+// refused with 403 before the server is asked (which is not reachable here: allowed ones answer so).
+TEST(lom_ws_users, operations_on_a_network_the_user_may_not_see_are_forbidden) {
+    make_store(1);
+    add_user("admin", hashed("adm"), 0);
+    add_user("east", hashed("pw"), 0xFFFFFFFF);
+    add_network("east", "ryn://,network:1", "East");
+    add_user("none", hashed("pw"), 0xFFFFFFFF);
+    service ws;
+    const char* const operations[] = {"enum-hubs-request", "enum-hubs-status-request", "enum-remotes-request",
+                                      "enum-remotes-status-request", "enum-satellites-request"};
+    struct {
+        const char* credentials;
+        const char* network;
+        int status;
+    } cases[] = {
+        {"east:pw", "ryn://,network:1", 500}, {"east:pw", "ryn://,network:2", 403},
+        {"east:pw", "ryn://,NETWORK:1", 403}, {"east:pw", "ryn://,network:1 ", 403},
+        {"none:pw", "ryn://,network:1", 403}, {"admin:adm", "ryn://,network:2", 500},
+    };
+    for (const char* operation : operations)
+        for (const auto& c : cases) {
+            const answer a = ws.post(envelope(element(operation, c.network)), c.credentials);
+            EXPECT_EQ(a.status, c.status) << operation << " " << c.credentials << " " << c.network;
+            if (c.status == 500) {
+                EXPECT_EQ(fault_string(a), no_server) << operation;
+            }
+        }
 }
 
 TEST(lom_ws_users, admin_holds_every_bit_only_when_its_key_exists_and_reloads_on_the_event) {
@@ -526,7 +887,10 @@ TEST(lom_ws_program, install_and_uninstall_write_and_remove_the_unit) {
     EXPECT_NE(text.find("ExecStart=\"" + krx::testing::build_program("lom-ws") + "\" -s\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
+    // Restarted after a failure status and after any signal, also those counted as clean otherwise.
+    EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nRestartForceExitStatus=SIGHUP SIGINT SIGTERM SIGPIPE\n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find('@'), std::string::npos) << text;
     EXPECT_EQ(run_program("lom-ws", {"-install"}, "", env).exit_code, 0);
     EXPECT_EQ(read_file(unit), text);

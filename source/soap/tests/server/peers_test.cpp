@@ -449,6 +449,85 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     // The table exists now: a write without the right to create one is carried out.
     EXPECT_EQ(write("blue", "").find("Fault"), std::string::npos);
     EXPECT_EQ(first(read(), "data:read-entity-property-value"), "blue");
+
+    // With authentication on, the network list of a user is an access right: a user with every privilege
+    // bit but without the network is refused whatever it names inside it (a site, a modem, a satellite,
+    // an entity), and changes nothing; a user with the network is served.
+    const std::string network_id = first(networks, "id");
+    in_store(a, [&] {
+        set_dword(lom_key, u"httpauthacl", 1);
+        for (const char* user : {"insider", "outsider"}) {
+            krx::platform::password_hash hash;
+            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
+            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
+            set_text(key, u"password", krx::platform::format_password_hash(hash));
+            set_dword(key, u"privileges", 0xFFFFFFFF);
+        }
+        set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(network_id), u"name", "West");
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, lom::reload_event);
+        ASSERT_NE(event, nullptr);
+        EXPECT_TRUE(SetEvent(event));
+        CloseHandle(event);
+    });
+    auto reloads = [&] {
+        const std::string text = log();
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\tuser table reloaded\n"); at != std::string::npos;
+             at = text.find("\tuser table reloaded\n", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return reloads() == 2; })) << log();
+    auto element = [](const std::string& name, const std::string& text) {
+        return "<d:" + name + ">" + text + "</d:" + name + ">";
+    };
+    const std::string satellite = escaped(first(satellites, "id"));
+    const std::string outsider_policy = "<policy><excess>7</excess></policy>";
+    const std::string inside[] = {
+        element("enum-hubs-request", network),
+        element("enum-hubs-status-request", network),
+        element("enum-remotes-request", network),
+        element("enum-remotes-status-request", network),
+        element("enum-satellites-request", network),
+        element("query-hub-status-request", hub),
+        element("query-remote-status-request", remote),
+        element("enum-pools-request", satellite),
+        element("enum-modulators-request", remote),
+        element("enum-modulators-status-request", remote),
+        element("query-modulator-status-request", "obdrv:mod,1"),
+        element("enum-demodulators-request", remote),
+        element("enum-demodulators-status-request", remote),
+        element("query-demodulator-status-request", "obdrv:demod,1"),
+        element("read-onchannel-policy-request", remote),
+        element("write-onchannel-policy-request", "<site-id>" + remote + "</site-id>" + outsider_policy),
+        element("execute-onchannel-switch-request", remote) + element("execute-onchannel-switch-rate", "0"),
+        element("execute-offchannel-switch-request",
+                "<channels><bitrate>0</bitrate><modulator-id>obdrv:mod,1</modulator-id></channels>"),
+        element("read-entity-property-source", hub) + element("read-entity-property-name", "colour"),
+        element("write-entity-property-source", hub) + element("write-entity-property-name", "colour") +
+            element("write-entity-property-value", "red"),
+        element("delete-entity-property-source", hub) + element("delete-entity-property-name", "colour"),
+    };
+    for (const std::string& request : inside) {
+        SCOPED_TRACE(request);
+        EXPECT_NE(post(request, "outsider:pw").find("Error 403"), std::string::npos)
+            << post(request, "outsider:pw");
+    }
+    EXPECT_EQ(texts(post(element("enum-networks-request", ""), "outsider:pw"), "name"),
+              std::vector<std::string>{});
+    // Nothing the outsider asked was changed.
+    EXPECT_EQ(first(post(element("read-onchannel-policy-request", remote), "insider:pw"), "excess"), "1000");
+    EXPECT_EQ(first(post(element("read-entity-property-source", hub) +
+                             element("read-entity-property-name", "colour"),
+                         "insider:pw"),
+                    "data:read-entity-property-value"),
+              "blue");
+    for (const std::string& request : inside) {
+        SCOPED_TRACE(request);
+        const std::string answer = post(request, "insider:pw");
+        EXPECT_EQ(answer.find("Error 403"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Error 401"), std::string::npos) << answer;
+    }
 }
 
 TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {

@@ -232,6 +232,9 @@ TEST(ryn_ini_program, installs_and_removes_the_service) {
     EXPECT_NE(unit.find("\nUser=nobody\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("\nExecStart=\"" + krx::testing::build_program("ryn") + "\"\n"), std::string::npos)
         << unit;
+    EXPECT_NE(unit.find("\nRestart=on-failure\nRestartForceExitStatus=SIGHUP SIGINT SIGTERM SIGPIPE\n"),
+              std::string::npos)
+        << unit;
     const std::string data_acl = run_program("/usr/bin/getfacl", {"-p", site.root() + "/data/modules"}).out;
     EXPECT_NE(data_acl.find("\nuser:nobody:rwx\n"), std::string::npos) << data_acl;
     EXPECT_NE(data_acl.find("\ndefault:user:nobody:rwx\n"), std::string::npos) << data_acl;

@@ -162,6 +162,9 @@ TEST_F(ryn_registration, service_writes_the_unit_once) {
     expected = replaced(expected, "@USER@", ::getpwuid(::geteuid())->pw_name);
     expected = replaced(expected, "@GROUP@", ::getgrgid(::getegid())->gr_name);
     EXPECT_EQ(read_file(unit_path()), expected);
+    // Restarted after a failure status and after any signal, also those counted as clean otherwise.
+    EXPECT_NE(expected.find("\nRestart=on-failure\n"), std::string::npos);
+    EXPECT_NE(expected.find("\nRestartForceExitStatus=SIGHUP SIGINT SIGTERM SIGPIPE\n"), std::string::npos);
     // The server may bind the trap port without running as root.
     EXPECT_NE(expected.find("\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::status(unit_path()).permissions(),
