@@ -130,7 +130,10 @@ public:
     // Empties the site and releases its number; its parents stay until detach().
     void clear();
     void detach();
-    void save_full() { save_own(); }
+    void save_full() {
+        save_own();
+        save_kept({});
+    }
 
     // Moves the site into group (null: directly into its network).
     void move_to(CGroup* group);

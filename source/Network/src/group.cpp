@@ -248,6 +248,10 @@ void CGroup::clear() {
 
 void CGroup::save_full() {
     save_own();
+    std::vector<std::u16string> held;
+    for (const auto& site : m_sites)
+        held.push_back(u"Sites\\" + number_text(binding_registry<CSite>::instance().number_of(site.get())));
+    save_kept(held);
     for (const auto& site : m_sites)
         site->save_full();
 }

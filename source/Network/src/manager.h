@@ -7,7 +7,9 @@
 #include <modulekit/service_impl.h>
 #include <win/atlfactory.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace network {
@@ -89,9 +91,18 @@ public:
     // Names of the network keys that did not load: kept in the store by every save, also the one after an
     // unload and a restore; the next load finds them anew.
     std::vector<std::u16string> m_unloaded_keys;
+    // What the networks, groups and sites kept of the store at the last unload, by kind and number: the
+    // restore that follows gives it back to its objects of the same kind and number and the save after it
+    // writes it; what the restored tree has no object for stays here for a restore that brings it back (a
+    // rollback). The next load reads the store anew.
+    std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store> m_kept_by_number;
 
 private:
     krx::com::com_ptr<CNetwork> new_network(std::uint32_t number);
+    // Calls each(type, number, object) on every network, group and site.
+    template <class Each>
+    void each_object(Each each);
+    void adopt_kept();
     bool m_registered = false;
 };
 

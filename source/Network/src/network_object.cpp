@@ -352,6 +352,7 @@ void network_object::clear_own() {
     m_alarms.clear();
     m_items.clear();
     m_bag.unload();
+    m_kept = {};
 }
 
 // Registry.
@@ -362,7 +363,94 @@ std::u16string full_path(const std::u16string& relative) {
     return std::u16string(module_key_path) + u"\\" + relative;
 }
 
+// Adds entry to list unless the list has one of its name.
+void add_kept(krx::registry::named_key_trees& list,
+              const std::pair<std::u16string, krx::registry::key_tree>& entry) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const auto& own) { return krx::registry::same_key_name(own.first, entry.first); }))
+        list.push_back(entry);
+}
+
+// The properties below the owner's key that the bag did not load: each with its value in "Properties",
+// its "Data" value and its own key, as they are stored.
+krx::registry::named_key_trees unloaded_properties(HKEY owner, const krx::property_map& loaded) {
+    krx::registry::named_key_trees kept;
+    krx::registry::_key bag;
+    try {
+        bag.open(owner, u"Properties", KEY_READ);
+    } catch (const error&) {
+        return kept;
+    }
+    krx::registry::_key data;
+    try {
+        data.open(bag, u"Data", KEY_READ);
+    } catch (const error&) {
+    }
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[MAX_PATH];
+        if (!bag.enum_value_name(index, name, MAX_PATH))
+            break;
+        if (std::any_of(loaded.begin(), loaded.end(), [&](const auto& entry) {
+                return krx::registry::same_key_name(guid_text(entry.first), name);
+            }))
+            continue;
+        com::ignore_errors([&] {
+            krx::registry::key_tree fragment;
+            krx::registry::key_tree::value item;
+            if (krx::registry::key_tree::read_value(bag, name, item))
+                fragment.values.push_back(std::move(item));
+            if (data && krx::registry::key_tree::read_value(data, name, item)) {
+                krx::registry::key_tree data_part;
+                data_part.values.push_back(std::move(item));
+                fragment.keys.emplace_back(u"Data", std::move(data_part));
+            }
+            HKEY own = nullptr;
+            if (RegOpenKeyExW(bag, name, 0, KEY_READ, &own) == ERROR_SUCCESS) {
+                RegCloseKey(own);
+                fragment.keys.emplace_back(name, krx::registry::key_tree::read(bag, name));
+            }
+            kept.emplace_back(name, std::move(fragment));
+        });
+    }
+    return kept;
+}
+
 } // namespace
+
+void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name) noexcept {
+    com::ignore_errors([&] {
+        m_kept.keys.emplace_back(std::u16string(word) + u"\\" + name,
+                                 krx::registry::key_tree::read(container, name));
+    });
+}
+
+void network_object::save_kept(const std::vector<std::u16string>& held) {
+    if (m_kept.empty())
+        return;
+    std::u16string relative = key_path();
+    if (relative.empty())
+        com::raise(E_UNEXPECTED, nullptr);
+    krx::registry::_key key;
+    key.create(HKEY_LOCAL_MACHINE, full_path(relative).c_str());
+    for (const auto& [path, tree] : m_kept.keys) {
+        if (std::none_of(held.begin(), held.end(),
+                         [&](const std::u16string& own) { return krx::registry::same_key_name(own, path); }))
+            tree.write(key, path.c_str());
+    }
+    for (const auto& [name, fragment] : m_kept.properties) {
+        if (std::none_of(m_bag.entries().begin(), m_bag.entries().end(), [&](const auto& entry) {
+                return krx::registry::same_key_name(guid_text(entry.first), name);
+            }))
+            fragment.write(key, u"Properties");
+    }
+}
+
+void network_object::adopt_kept(const kept_store& kept) {
+    for (const auto& entry : kept.keys)
+        add_kept(m_kept.keys, entry);
+    for (const auto& entry : kept.properties)
+        add_kept(m_kept.properties, entry);
+}
 
 void network_object::save_own() {
     std::u16string relative = key_path();
@@ -405,6 +493,7 @@ void network_object::load_own(krx::registry::_key& key) {
         }
     }
     m_bag.load(key);
+    m_kept.properties = unloaded_properties(key, m_bag.entries());
 }
 
 void network_object::delete_key() {

@@ -66,7 +66,11 @@ void CNetwork::load(HKEY key_handle) {
                 m_sites.push_back(site);
             }
         } catch (const error&) {
-            // A site that cannot be read is left out; the others load.
+            // A site that cannot be read is left out, its key kept for the saves; the others load.
+            if (group)
+                group->keep_child_key(parent, u"Sites", name);
+            else
+                keep_child_key(parent, u"Sites", name);
         }
     };
     for_each_subkey(key, u"Sites", [&](krx::registry::_key& parent, const WCHAR* name) {
@@ -89,7 +93,8 @@ void CNetwork::load(HKEY key_handle) {
                 load_site(group.get(), sites, site_name);
             });
         } catch (const error&) {
-            // A group that cannot be read is left out; the others load.
+            // A group that cannot be read is left out, its key kept for the saves; the others load.
+            keep_child_key(parent, u"Groups", name);
         }
     });
     std::stable_sort(m_sites.begin(), m_sites.end(),

@@ -43,6 +43,21 @@ key_tree key_tree::read(HKEY key) {
     return tree;
 }
 
+bool key_tree::read_value(HKEY key, const WCHAR* name, value& item) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    item.name = name;
+    item.type = type;
+    item.data.resize(size);
+    LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, item.data.data(), &size);
+    if (status != ERROR_SUCCESS)
+        throw _key::_error(_key::_error::query_value, name, status);
+    item.data.resize(size);
+    return true;
+}
+
 key_tree key_tree::read(HKEY parent, const WCHAR* name) {
     _key sub;
     sub.open(parent, name, KEY_READ);

@@ -21,6 +21,8 @@ struct key_tree {
     std::vector<value> values;
     std::vector<std::pair<std::u16string, key_tree>> keys;
 
+    // One value of key; false when there is none of that name.
+    static bool read_value(HKEY key, const WCHAR* name, value& item);
     // Reads the whole tree below key; throws the registry error.
     static key_tree read(HKEY key);
     // Reads parent\name whole; throws the registry error.
