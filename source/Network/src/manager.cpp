@@ -62,7 +62,7 @@ HRESULT CNetworkManager::CreateNetwork(LPWSTR name, INetwork** result) {
         *result = nullptr;
         check_name(name);
         module_guard lock;
-        std::uint32_t number = binding_registry<CNetwork>::instance().draw();
+        std::uint32_t number = draw_number<CNetwork>(NETWORK_OBJECT_TYPE_NETWORK);
         krx::com::com_ptr<CNetwork> network = new_network(number);
         try {
             network->m_name = name;
@@ -183,6 +183,31 @@ void CNetworkManager::adopt_kept() {
         if (auto found = m_kept_by_number.find({type, number}); found != m_kept_by_number.end())
             object.adopt_kept(found->second);
     });
+}
+
+bool CNetworkManager::names_kept_key(NETWORK_OBJECT_TYPE type, std::uint32_t number) {
+    auto reads_as = [&](const std::u16string& name) {
+        std::uint32_t read = 0;
+        return parse_number(name.c_str(), read) && read == number;
+    };
+    if (type == NETWORK_OBJECT_TYPE_NETWORK)
+        return std::any_of(m_unloaded_keys.begin(), m_unloaded_keys.end(), reads_as);
+    const std::u16string word = type == NETWORK_OBJECT_TYPE_GROUP ? u"Groups\\" : u"Sites\\";
+    auto in = [&](const kept_store& kept) {
+        return std::any_of(kept.keys.begin(), kept.keys.end(), [&](const auto& entry) {
+            const std::u16string& path = entry.first;
+            return path.size() > word.size() &&
+                   krx::registry::same_key_name(std::u16string_view(path).substr(0, word.size()), word) &&
+                   reads_as(path.substr(word.size()));
+        });
+    };
+    bool named = false;
+    each_object([&](NETWORK_OBJECT_TYPE, std::uint32_t, network_object& object) {
+        named = named || in(object.m_kept);
+    });
+    for (const auto& [owner, kept] : m_kept_by_number)
+        named = named || in(kept);
+    return named;
 }
 
 void CNetworkManager::on_load() {

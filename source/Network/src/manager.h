@@ -86,6 +86,17 @@ public:
 
     // Takes a network out of the service (its Destroy).
     void remove_network(CNetwork* network);
+    // A free number of the kind for a new object that no stored key which did not load is named by, so
+    // that the new object's key does not take that key's place. Under the module lock.
+    template <class T>
+    std::uint32_t draw_number(NETWORK_OBJECT_TYPE type) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::uint32_t number = binding_registry<T>::instance().draw();
+            if (!names_kept_key(type, number))
+                return number;
+        }
+        krx::raise_no_free_binding();
+    }
 
     std::vector<krx::com::com_ptr<CNetwork>> m_networks;
     // Names of the network keys that did not load: kept in the store by every save, also the one after an
@@ -103,6 +114,9 @@ private:
     template <class Each>
     void each_object(Each each);
     void adopt_kept();
+    // Whether a kept key of the kind (a network key that did not load, a group or site key kept by a
+    // network or group) reads as that number.
+    bool names_kept_key(NETWORK_OBJECT_TYPE type, std::uint32_t number);
     bool m_registered = false;
 };
 

@@ -241,7 +241,8 @@ HRESULT CNetwork::CreateGroup(LPWSTR name, IGroup** group) {
             throw bad_pointer();
         check_name(name);
         module_guard lock;
-        std::uint32_t number = binding_registry<CGroup>::instance().draw();
+        std::uint32_t number = m_manager ? m_manager->draw_number<CGroup>(NETWORK_OBJECT_TYPE_GROUP)
+                                         : binding_registry<CGroup>::instance().draw();
         krx::com::com_ptr<CGroup> created = make_object<CGroup>();
         binding_registry<CGroup>::instance().bind(created.get(), number);
         created->m_network = this;

@@ -248,7 +248,9 @@ void CSite::move_to(CGroup* group) {
 
 krx::com::com_ptr<CSite> create_site(CNetwork* network, CGroup* group, const WCHAR* name) {
     check_name(name);
-    std::uint32_t number = binding_registry<CSite>::instance().draw();
+    std::uint32_t number = network->m_manager
+                               ? network->m_manager->draw_number<CSite>(NETWORK_OBJECT_TYPE_SITE)
+                               : binding_registry<CSite>::instance().draw();
     krx::com::com_ptr<CSite> site = make_object<CSite>();
     binding_registry<CSite>::instance().bind(site.get(), number);
     site->m_network = network;

@@ -699,6 +699,48 @@ TEST_F(network_service, keys_and_properties_inside_a_network_that_did_not_load_s
     ASSERT_EQ(manager->Connect(), S_OK);
 }
 
+// The process's draws start with 41: a new network, group or site does not take the number of a stored key
+// of its kind that did not load, whose place its own key would take.
+TEST_F(network_service, new_objects_do_not_draw_the_numbers_of_keys_that_did_not_load) {
+    stop();
+    stored store;
+    store.text(u"12", u"Name", u"east");
+    const std::u16string unloaded[] = {u"41", u"12\\Groups\\41", u"12\\Sites\\41"};
+    for (const std::u16string& key : unloaded)
+        store.text(key, u"Note", u"kept");
+    start();
+    com_ptr<INetwork> east;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_INetwork, east.put_void()),
+              S_OK);
+    auto number_of = [](IUnknown* object) {
+        com_ptr<IMonikerSource> source;
+        object->QueryInterface(IID_IMonikerSource, source.put_void());
+        com_ptr<IMoniker> moniker;
+        if (!source || FAILED(source->GetMoniker(moniker.put())) || !moniker)
+            return std::u16string(u"(no moniker)");
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        LPOLESTR name = nullptr;
+        moniker->GetDisplayName(context.get(), nullptr, &name);
+        std::u16string text = name ? name : u"";
+        CoTaskMemFree(name);
+        return text;
+    };
+    std::vector<std::u16string> made;
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_network(u"new").get()));
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_group(east.get(), u"new").get()));
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_site(east.get(), u"new").get()));
+    krx::seed_binding_numbers(1);
+    EXPECT_EQ(made, (std::vector<std::u16string>{u"network:network,18467", u"network:group,18467",
+                                                 u"network:site,18467"}));
+    ASSERT_EQ(manager->Save(), S_OK);
+    for (const std::u16string& key : unloaded)
+        EXPECT_EQ(store.text_of(key, u"Note"), u"kept") << std::string(key.begin(), key.end());
+}
+
 TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
     auto item = fake_item::make(u"x");
     constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
