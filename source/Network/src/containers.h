@@ -132,7 +132,7 @@ public:
     void detach();
     void save_full() {
         save_own();
-        save_kept({});
+        save_kept();
     }
 
     // Moves the site into group (null: directly into its network).
@@ -218,6 +218,7 @@ public:
     void unbind();
     void clear();
     void save_full();
+    std::vector<std::u16string> held_child_paths() override;
     void destroy_site(CSite* site);
 
     CNetwork* m_network = nullptr; // one reference while attached
@@ -333,6 +334,7 @@ public:
     void unbind();
     void clear();
     void save_full();
+    std::vector<std::u16string> held_child_paths() override;
     void load(HKEY key);
     void backup(IStream* stream, bool system);
     void restore(IStream* stream, bool system);

@@ -412,15 +412,19 @@ void CNetwork::clear() {
     release_number(this);
 }
 
-void CNetwork::save_full() {
-    save_own();
+std::vector<std::u16string> CNetwork::held_child_paths() {
     std::vector<std::u16string> held;
     for (const auto& group : m_groups)
         held.push_back(u"Groups\\" +
                        number_text(binding_registry<CGroup>::instance().number_of(group.get())));
     for (const auto& site : m_sites)
         held.push_back(u"Sites\\" + number_text(binding_registry<CSite>::instance().number_of(site.get())));
-    save_kept(held);
+    return held;
+}
+
+void CNetwork::save_full() {
+    save_own();
+    save_kept();
     for (const auto& group : m_groups)
         group->save_full();
     for (const auto& site : m_sites)

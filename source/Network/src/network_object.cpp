@@ -128,7 +128,15 @@ HRESULT network_object::SetValue(REFGUID guid, ULONG cb, BYTE* bytes) {
         if (!bytes && cb)
             throw bad_pointer();
         module_guard lock;
-        m_bag.set_value(guid, cb, bytes);
+        // The bag holds the entry from here on, also when its store fails.
+        try {
+            m_bag.set_value(guid, cb, bytes);
+        } catch (...) {
+            if (m_bag.entries().count(guid))
+                forget_kept_property(guid);
+            throw;
+        }
+        forget_kept_property(guid);
         fire_property_modified(identity(), guid);
     });
 }
@@ -143,7 +151,14 @@ HRESULT network_object::GetObject(REFGUID guid, REFIID riid, void** ppv) {
 HRESULT network_object::CreateObject(REFGUID guid, REFCLSID clsid) {
     return com::guarded([&] {
         module_guard lock;
-        m_bag.create_object(guid, clsid);
+        try {
+            m_bag.create_object(guid, clsid);
+        } catch (...) {
+            if (m_bag.entries().count(guid))
+                forget_kept_property(guid);
+            throw;
+        }
+        forget_kept_property(guid);
     });
 }
 
@@ -424,32 +439,61 @@ void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCH
     });
 }
 
-void network_object::save_kept(const std::vector<std::u16string>& held) {
+namespace {
+
+bool named_in(const std::vector<std::u16string>& names, const std::u16string& name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::u16string& own) { return krx::registry::same_key_name(own, name); });
+}
+
+bool held_in(const property_bag& bag, const std::u16string& name) {
+    return std::any_of(bag.entries().begin(), bag.entries().end(), [&](const auto& entry) {
+        return krx::registry::same_key_name(guid_text(entry.first), name);
+    });
+}
+
+} // namespace
+
+void network_object::save_kept() {
     if (m_kept.empty())
         return;
+    const std::vector<std::u16string> held = held_child_paths();
     std::u16string relative = key_path();
     if (relative.empty())
         com::raise(E_UNEXPECTED, nullptr);
     krx::registry::_key key;
     key.create(HKEY_LOCAL_MACHINE, full_path(relative).c_str());
     for (const auto& [path, tree] : m_kept.keys) {
-        if (std::none_of(held.begin(), held.end(),
-                         [&](const std::u16string& own) { return krx::registry::same_key_name(own, path); }))
+        if (!named_in(held, path))
             tree.write(key, path.c_str());
     }
     for (const auto& [name, fragment] : m_kept.properties) {
-        if (std::none_of(m_bag.entries().begin(), m_bag.entries().end(), [&](const auto& entry) {
-                return krx::registry::same_key_name(guid_text(entry.first), name);
-            }))
+        if (!held_in(m_bag, name))
             fragment.write(key, u"Properties");
     }
 }
 
 void network_object::adopt_kept(const kept_store& kept) {
-    for (const auto& entry : kept.keys)
-        add_kept(m_kept.keys, entry);
-    for (const auto& entry : kept.properties)
-        add_kept(m_kept.properties, entry);
+    const std::vector<std::u16string> held = held_child_paths();
+    for (const auto& entry : kept.keys) {
+        if (!named_in(held, entry.first))
+            add_kept(m_kept.keys, entry);
+    }
+    for (const auto& entry : kept.properties) {
+        if (!held_in(m_bag, entry.first))
+            add_kept(m_kept.properties, entry);
+    }
+}
+
+void network_object::forget_kept_key(const std::u16string& path) {
+    std::erase_if(m_kept.keys,
+                  [&](const auto& entry) { return krx::registry::same_key_name(entry.first, path); });
+}
+
+void network_object::forget_kept_property(const GUID& guid) {
+    const std::u16string name = guid_text(guid);
+    std::erase_if(m_kept.properties,
+                  [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
 }
 
 void network_object::save_own() {

@@ -199,12 +199,17 @@ public:
     void delete_key();
     // Keeps container\name, a child key that did not load, as word\name.
     void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name) noexcept;
+    // The keys below its own that the object's full save writes for its children ("Sites\7").
+    virtual std::vector<std::u16string> held_child_paths() { return {}; }
     // Writes back at the object's key what the load kept, but a child key the object writes itself now
-    // (held: paths below its key) and a property its bag holds now.
-    void save_kept(const std::vector<std::u16string>& held);
+    // and a property its bag holds now.
+    void save_kept();
     // Takes what another object of the same kind and number kept (the one before an unload), but what it
-    // keeps already.
+    // keeps already, writes itself or holds in its bag.
     void adopt_kept(const kept_store& kept);
+    // A kept key or property that an object of the tree now stands for goes: its place is that object's.
+    void forget_kept_key(const std::u16string& path);
+    void forget_kept_property(const GUID& guid);
     // Backup: name, items, properties.
     void backup_own(IStream* stream, bool system);
     void restore_own(IStream* stream, bool system);

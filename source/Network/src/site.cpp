@@ -243,6 +243,9 @@ void CSite::move_to(CGroup* group) {
         sites.push_back(self);
         m_network->post_container_event(true, GetUnknown());
     }
+    // A kept key of the site's number in its new place is the site's now.
+    network_object* parent = group ? static_cast<network_object*>(group) : m_network;
+    parent->forget_kept_key(u"Sites\\" + number_text(m_binding));
     save_full();
 }
 

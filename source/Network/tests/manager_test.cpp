@@ -699,6 +699,77 @@ TEST_F(network_service, keys_and_properties_inside_a_network_that_did_not_load_s
     ASSERT_EQ(manager->Connect(), S_OK);
 }
 
+// An object of the tree that takes a kept key's or property's place owns it from then on: once it has gone
+// again, a save does not bring the kept one back.
+TEST_F(network_service, what_takes_a_kept_place_owns_it_from_then_on) {
+    stop();
+    stored store;
+    const std::u16string object = u"{A1B2C3D4-0000-4000-8000-000000000001}";
+    constexpr GUID object_id = {0xA1B2C3D4, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+    const BYTE bytes[] = {7};
+    store.text(u"12", u"Name", u"east");
+    store.text(u"12\\Properties", object, u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}");
+    store.text(u"12\\Properties\\" + object, u"State", u"kept");
+    store.value(u"12\\Properties\\Data", u"unused", REG_BINARY, bytes, sizeof bytes);
+    store.text(u"12\\Sites\\34", u"Note", u"kept");
+    start();
+
+    // A property made and removed again in the kept one's place.
+    com_ptr<IProperties> properties;
+    ASSERT_EQ(
+        manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_IProperties, properties.put_void()),
+        S_OK);
+    ASSERT_EQ(properties->CreateObject(object_id, network::CLSID_StringTableProperty), S_OK);
+    ASSERT_EQ(properties->RemoveProperty(object_id), S_OK);
+    properties.reset();
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Properties", object), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Properties\\" + object, u"State"), u"(missing)");
+
+    // Site 34 restored into a group, moved into the network where its number's key was kept, and back.
+    ASSERT_EQ(manager->Disconnect(), S_OK);
+    ASSERT_EQ(manager->Unbind(), S_OK);
+    ASSERT_EQ(manager->Unload(), S_OK);
+    const std::vector<BYTE> tree = body()
+                                       .u32(1)
+                                       .u32(12)
+                                       .text(u"east")
+                                       .u32(1) // one group
+                                       .u32(56)
+                                       .text(u"team")
+                                       .u32(0)
+                                       .u32(0)
+                                       .u32(1) // with site 34
+                                       .u32(34)
+                                       .text(u"moving")
+                                       .u32(0)
+                                       .u32(0)
+                                       .u32(0) // no sites of its own, no items, no properties
+                                       .u32(0)
+                                       .u32(0)
+                                       .bytes;
+    ASSERT_EQ(manager->Restore(1, stream_of(tree).get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Note"), u"kept");
+    com_ptr<IUnknown> site;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_SITE, 34, IID_IUnknown, site.put_void()), S_OK);
+    com_ptr<IContainer> network, group;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_IContainer, network.put_void()),
+              S_OK);
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_GROUP, 56, IID_IContainer, group.put_void()),
+              S_OK);
+    ASSERT_EQ(network->Insert(site.get()), S_OK);
+    ASSERT_EQ(group->Insert(site.get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Note"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Name"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Groups\\56\\Sites\\34", u"Name"), u"moving");
+    com_ptr<IBindCtx> context;
+    CreateBindCtx(0, context.put());
+    ASSERT_EQ(manager->Bind(context.get()), S_OK);
+    ASSERT_EQ(manager->Connect(), S_OK);
+}
+
 // The process's draws start with 41: a new network, group or site does not take the number of a stored key
 // of its kind that did not load, whose place its own key would take.
 TEST_F(network_service, new_objects_do_not_draw_the_numbers_of_keys_that_did_not_load) {
