@@ -237,7 +237,6 @@ public:
     // The extension keys of classes that could not be hosted at Load and the child subnet keys that did
     // not load, written back with the subnet.
     std::size_t kept_extension_count() const noexcept { return m_kept_extensions.size(); }
-    std::size_t kept_subnet_count() const noexcept { return m_kept_subnets.size(); }
     // Adds the kept keys of this subnet and of its children to kept, an entry for every pair held.
     void collect_kept_keys(kept_keys_by_pair& kept) const;
     // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now and a

@@ -236,7 +236,7 @@ void CSubnet::write_contents(HKEY key) {
     if (writer && (!m_extensions.empty() || !m_kept_extensions.empty()))
         save_extensions(writer);
     reset(u"Subnets", !m_children.empty() || !m_kept_subnets.empty());
-    if (writer)
+    if (!m_kept_subnets.empty())
         write_kept_subnets(writer, m_kept_subnets, m_children);
     for (const auto& child : m_children) {
         krx::registry::_key child_key;
