@@ -386,10 +386,12 @@ void add_kept(krx::registry::named_key_trees& list,
         list.push_back(entry);
 }
 
-// The properties below the owner's key that the bag did not load: each with its value in "Properties",
-// its "Data" value and its own key, as they are stored.
-krx::registry::named_key_trees unloaded_properties(HKEY owner, const krx::property_map& loaded) {
+// The properties of the owner's bag that did not load, by their value names in "Properties": each with
+// that value, its "Data" value and its own key, as they are stored.
+krx::registry::named_key_trees unloaded_properties(HKEY owner, const std::vector<std::u16string>& names) {
     krx::registry::named_key_trees kept;
+    if (names.empty())
+        return kept;
     krx::registry::_key bag;
     try {
         bag.open(owner, u"Properties", KEY_READ);
@@ -401,28 +403,21 @@ krx::registry::named_key_trees unloaded_properties(HKEY owner, const krx::proper
         data.open(bag, u"Data", KEY_READ);
     } catch (const error&) {
     }
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[MAX_PATH];
-        if (!bag.enum_value_name(index, name, MAX_PATH))
-            break;
-        if (std::any_of(loaded.begin(), loaded.end(), [&](const auto& entry) {
-                return krx::registry::same_key_name(guid_text(entry.first), name);
-            }))
-            continue;
+    for (const std::u16string& name : names) {
         com::ignore_errors([&] {
             krx::registry::key_tree fragment;
             krx::registry::key_tree::value item;
-            if (krx::registry::key_tree::read_value(bag, name, item))
+            if (krx::registry::key_tree::read_value(bag, name.c_str(), item))
                 fragment.values.push_back(std::move(item));
-            if (data && krx::registry::key_tree::read_value(data, name, item)) {
+            if (data && krx::registry::key_tree::read_value(data, name.c_str(), item)) {
                 krx::registry::key_tree data_part;
                 data_part.values.push_back(std::move(item));
                 fragment.keys.emplace_back(u"Data", std::move(data_part));
             }
             HKEY own = nullptr;
-            if (RegOpenKeyExW(bag, name, 0, KEY_READ, &own) == ERROR_SUCCESS) {
+            if (RegOpenKeyExW(bag, name.c_str(), 0, KEY_READ, &own) == ERROR_SUCCESS) {
                 RegCloseKey(own);
-                fragment.keys.emplace_back(name, krx::registry::key_tree::read(bag, name));
+                fragment.keys.emplace_back(name, krx::registry::key_tree::read(bag, name.c_str()));
             }
             kept.emplace_back(name, std::move(fragment));
         });
@@ -536,8 +531,9 @@ void network_object::load_own(krx::registry::_key& key) {
             m_items.push_back(entry);
         }
     }
-    m_bag.load(key);
-    m_kept.properties = unloaded_properties(key, m_bag.entries());
+    std::vector<std::u16string> skipped;
+    m_bag.load(key, &skipped);
+    m_kept.properties = unloaded_properties(key, skipped);
 }
 
 void network_object::delete_key() {
