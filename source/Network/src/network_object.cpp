@@ -7,6 +7,7 @@
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/combaseapi.h>
+#include <win/debug.h>
 #include <win/moniker.h>
 
 #include <algorithm>
@@ -427,10 +428,16 @@ krx::registry::named_key_trees unloaded_properties(HKEY owner, const std::vector
 
 } // namespace
 
-void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name) noexcept {
+void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name,
+                                    const error& why) noexcept {
+    const std::u16string path = std::u16string(word) + u"\\" + name;
     com::ignore_errors([&] {
-        m_kept.keys.emplace_back(std::u16string(word) + u"\\" + name,
-                                 krx::registry::key_tree::read(container, name));
+        m_kept.keys.emplace_back(path, krx::registry::key_tree::read(container, name));
+        WCHAR text[1024];
+        why.describe(text, 1024);
+        OutputDebugStringW((u"Network: the key '" + key_path() + u"\\" + path +
+                            u"' did not load and stays in the store: " + text + u"\n")
+                               .c_str());
     });
 }
 
@@ -534,6 +541,9 @@ void network_object::load_own(krx::registry::_key& key) {
     std::vector<std::u16string> skipped;
     m_bag.load(key, &skipped);
     m_kept.properties = unloaded_properties(key, skipped);
+    for (const std::u16string& name : skipped)
+        OutputDebugStringW(
+            (u"Network: the property '" + name + u"' did not load and stays in the store.\n").c_str());
 }
 
 void network_object::delete_key() {

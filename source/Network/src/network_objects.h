@@ -197,8 +197,8 @@ public:
     void save_own();
     void load_own(krx::registry::_key& key);
     void delete_key();
-    // Keeps container\name, a child key that did not load, as word\name.
-    void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name) noexcept;
+    // Keeps container\name, a child key that did not load (why says why), as word\name.
+    void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name, const error& why) noexcept;
     // The keys below its own that the object's full save writes for its children ("Sites\7").
     virtual std::vector<std::u16string> held_child_paths() { return {}; }
     // Writes back at the object's key what the load kept, but a child key the object writes itself now

@@ -8,6 +8,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <win/debug.h>
 #include <win/moniker.h>
 
 #include <algorithm>
@@ -141,7 +142,11 @@ bool writes_child(const subnet_list& subnets, const std::u16string& name) {
 }
 
 void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& name) noexcept {
-    com::ignore_errors([&] { kept.emplace_back(name, key_tree::read(parent, name.c_str())); });
+    com::ignore_errors([&] {
+        kept.emplace_back(name, key_tree::read(parent, name.c_str()));
+        OutputDebugStringW(
+            (u"Subnet: the key '" + name + u"' did not load and stays in the store.\n").c_str());
+    });
 }
 
 void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& subnets) {
