@@ -130,7 +130,10 @@ public:
     // Empties the site and releases its number; its parents stay until detach().
     void clear();
     void detach();
-    void save_full() { save_own(); }
+    void save_full() {
+        save_own();
+        save_kept();
+    }
 
     // Moves the site into group (null: directly into its network).
     void move_to(CGroup* group);
@@ -215,6 +218,7 @@ public:
     void unbind();
     void clear();
     void save_full();
+    std::vector<std::u16string> held_child_paths() override;
     void destroy_site(CSite* site);
 
     CNetwork* m_network = nullptr; // one reference while attached
@@ -330,6 +334,7 @@ public:
     void unbind();
     void clear();
     void save_full();
+    std::vector<std::u16string> held_child_paths() override;
     void load(HKEY key);
     void backup(IStream* stream, bool system);
     void restore(IStream* stream, bool system);

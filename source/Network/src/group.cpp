@@ -246,8 +246,16 @@ void CGroup::clear() {
     release_number(this);
 }
 
+std::vector<std::u16string> CGroup::held_child_paths() {
+    std::vector<std::u16string> held;
+    for (const auto& site : m_sites)
+        held.push_back(u"Sites\\" + number_text(binding_registry<CSite>::instance().number_of(site.get())));
+    return held;
+}
+
 void CGroup::save_full() {
     save_own();
+    save_kept();
     for (const auto& site : m_sites)
         site->save_full();
 }

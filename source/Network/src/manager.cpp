@@ -62,7 +62,7 @@ HRESULT CNetworkManager::CreateNetwork(LPWSTR name, INetwork** result) {
         *result = nullptr;
         check_name(name);
         module_guard lock;
-        std::uint32_t number = binding_registry<CNetwork>::instance().draw();
+        std::uint32_t number = draw_number<CNetwork>(NETWORK_OBJECT_TYPE_NETWORK);
         krx::com::com_ptr<CNetwork> network = new_network(number);
         try {
             network->m_name = name;
@@ -161,8 +161,58 @@ void CNetworkManager::on_unbind() {
         network->unbind();
 }
 
+template <class Each>
+void CNetworkManager::each_object(Each each) {
+    for (const auto& network : m_networks) {
+        each(NETWORK_OBJECT_TYPE_NETWORK, binding_registry<CNetwork>::instance().number_of(network.get()),
+             *network);
+        for (const auto& group : network->m_groups) {
+            each(NETWORK_OBJECT_TYPE_GROUP, binding_registry<CGroup>::instance().number_of(group.get()),
+                 *group);
+            for (const auto& site : group->m_sites)
+                each(NETWORK_OBJECT_TYPE_SITE, binding_registry<CSite>::instance().number_of(site.get()),
+                     *site);
+        }
+        for (const auto& site : network->m_sites)
+            each(NETWORK_OBJECT_TYPE_SITE, binding_registry<CSite>::instance().number_of(site.get()), *site);
+    }
+}
+
+void CNetworkManager::adopt_kept() {
+    each_object([&](NETWORK_OBJECT_TYPE type, std::uint32_t number, network_object& object) {
+        if (auto found = m_kept_by_number.find({type, number}); found != m_kept_by_number.end())
+            object.adopt_kept(found->second);
+    });
+}
+
+bool CNetworkManager::names_kept_key(NETWORK_OBJECT_TYPE type, std::uint32_t number) {
+    auto reads_as = [&](const std::u16string& name) {
+        std::uint32_t read = 0;
+        return parse_number(name.c_str(), read) && read == number;
+    };
+    if (type == NETWORK_OBJECT_TYPE_NETWORK)
+        return std::any_of(m_unloaded_keys.begin(), m_unloaded_keys.end(), reads_as);
+    const std::u16string word = type == NETWORK_OBJECT_TYPE_GROUP ? u"Groups\\" : u"Sites\\";
+    auto in = [&](const kept_store& kept) {
+        return std::any_of(kept.keys.begin(), kept.keys.end(), [&](const auto& entry) {
+            const std::u16string& path = entry.first;
+            return path.size() > word.size() &&
+                   krx::registry::same_key_name(std::u16string_view(path).substr(0, word.size()), word) &&
+                   reads_as(path.substr(word.size()));
+        });
+    };
+    bool named = false;
+    each_object([&](NETWORK_OBJECT_TYPE, std::uint32_t, network_object& object) {
+        named = named || in(object.m_kept);
+    });
+    for (const auto& [owner, kept] : m_kept_by_number)
+        named = named || in(kept);
+    return named;
+}
+
 void CNetworkManager::on_load() {
     m_unloaded_keys.clear();
+    m_kept_by_number.clear();
     krx::registry::_key module;
     module.create(HKEY_LOCAL_MACHINE, module_key_path);
     for (DWORD index = 0;; ++index) {
@@ -227,6 +277,14 @@ void CNetworkManager::on_save() {
 }
 
 void CNetworkManager::on_unload() {
+    std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store> kept;
+    each_object([&](NETWORK_OBJECT_TYPE type, std::uint32_t number, network_object& object) {
+        kept[{type, number}] = object.m_kept;
+    });
+    for (auto& [number, store] : m_kept_by_number)
+        kept.try_emplace(number, std::move(store));
+    std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
+    m_kept_by_number = std::move(kept);
     for (const auto& network : m_networks) {
         network->clear();
         if (network->m_manager) {
@@ -236,8 +294,8 @@ void CNetworkManager::on_unload() {
     }
     std::vector<krx::com::com_ptr<CNetwork>> networks;
     networks.swap(m_networks);
-    // The keys that did not load are still in the store: the save after a restore keeps them, the next
-    // load finds them again.
+    // The network keys that did not load are still in the store: the save after a restore keeps them, the
+    // next load finds them again.
 }
 
 void CNetworkManager::on_backup(bool system, IStream* stream) {
@@ -250,14 +308,21 @@ void CNetworkManager::on_backup(bool system, IStream* stream) {
 }
 
 void CNetworkManager::on_restore(bool system, IStream* stream) {
-    com::stream_reader in(stream);
-    std::uint32_t count = in.read_u32();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t number = in.read_u32();
-        krx::com::com_ptr<CNetwork> network = new_network(number);
-        m_networks.push_back(network);
-        network->restore(stream, system);
+    // What was restored, also part-way, takes back what its kind and number kept.
+    try {
+        com::stream_reader in(stream);
+        std::uint32_t count = in.read_u32();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t number = in.read_u32();
+            krx::com::com_ptr<CNetwork> network = new_network(number);
+            m_networks.push_back(network);
+            network->restore(stream, system);
+        }
+    } catch (...) {
+        adopt_kept();
+        throw;
     }
+    adopt_kept();
 }
 
 void CNetworkManager::remove_network(CNetwork* network) {

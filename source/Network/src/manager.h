@@ -7,7 +7,9 @@
 #include <modulekit/service_impl.h>
 #include <win/atlfactory.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace network {
@@ -84,14 +86,37 @@ public:
 
     // Takes a network out of the service (its Destroy).
     void remove_network(CNetwork* network);
+    // A free number of the kind for a new object that no stored key which did not load is named by, so
+    // that the new object's key does not take that key's place. Under the module lock.
+    template <class T>
+    std::uint32_t draw_number(NETWORK_OBJECT_TYPE type) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::uint32_t number = binding_registry<T>::instance().draw();
+            if (!names_kept_key(type, number))
+                return number;
+        }
+        krx::raise_no_free_binding();
+    }
 
     std::vector<krx::com::com_ptr<CNetwork>> m_networks;
     // Names of the network keys that did not load: kept in the store by every save, also the one after an
     // unload and a restore; the next load finds them anew.
     std::vector<std::u16string> m_unloaded_keys;
+    // What the networks, groups and sites kept of the store at the last unload, by kind and number: the
+    // restore that follows gives it back to its objects of the same kind and number and the save after it
+    // writes it; what the restored tree has no object for stays here for a restore that brings it back (a
+    // rollback). The next load reads the store anew.
+    std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store> m_kept_by_number;
 
 private:
     krx::com::com_ptr<CNetwork> new_network(std::uint32_t number);
+    // Calls each(type, number, object) on every network, group and site.
+    template <class Each>
+    void each_object(Each each);
+    void adopt_kept();
+    // Whether a kept key of the kind (a network key that did not load, a group or site key kept by a
+    // network or group) reads as that number.
+    bool names_kept_key(NETWORK_OBJECT_TYPE type, std::uint32_t number);
     bool m_registered = false;
 };
 

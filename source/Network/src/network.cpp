@@ -241,7 +241,8 @@ HRESULT CNetwork::CreateGroup(LPWSTR name, IGroup** group) {
             throw bad_pointer();
         check_name(name);
         module_guard lock;
-        std::uint32_t number = binding_registry<CGroup>::instance().draw();
+        std::uint32_t number = m_manager ? m_manager->draw_number<CGroup>(NETWORK_OBJECT_TYPE_GROUP)
+                                         : binding_registry<CGroup>::instance().draw();
         krx::com::com_ptr<CGroup> created = make_object<CGroup>();
         binding_registry<CGroup>::instance().bind(created.get(), number);
         created->m_network = this;
@@ -411,8 +412,19 @@ void CNetwork::clear() {
     release_number(this);
 }
 
+std::vector<std::u16string> CNetwork::held_child_paths() {
+    std::vector<std::u16string> held;
+    for (const auto& group : m_groups)
+        held.push_back(u"Groups\\" +
+                       number_text(binding_registry<CGroup>::instance().number_of(group.get())));
+    for (const auto& site : m_sites)
+        held.push_back(u"Sites\\" + number_text(binding_registry<CSite>::instance().number_of(site.get())));
+    return held;
+}
+
 void CNetwork::save_full() {
     save_own();
+    save_kept();
     for (const auto& group : m_groups)
         group->save_full();
     for (const auto& site : m_sites)

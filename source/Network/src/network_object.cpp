@@ -7,6 +7,7 @@
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/combaseapi.h>
+#include <win/debug.h>
 #include <win/moniker.h>
 
 #include <algorithm>
@@ -128,7 +129,15 @@ HRESULT network_object::SetValue(REFGUID guid, ULONG cb, BYTE* bytes) {
         if (!bytes && cb)
             throw bad_pointer();
         module_guard lock;
-        m_bag.set_value(guid, cb, bytes);
+        // The bag holds the entry from here on, also when its store fails.
+        try {
+            m_bag.set_value(guid, cb, bytes);
+        } catch (...) {
+            if (m_bag.entries().count(guid))
+                forget_kept_property(guid);
+            throw;
+        }
+        forget_kept_property(guid);
         fire_property_modified(identity(), guid);
     });
 }
@@ -143,7 +152,14 @@ HRESULT network_object::GetObject(REFGUID guid, REFIID riid, void** ppv) {
 HRESULT network_object::CreateObject(REFGUID guid, REFCLSID clsid) {
     return com::guarded([&] {
         module_guard lock;
-        m_bag.create_object(guid, clsid);
+        try {
+            m_bag.create_object(guid, clsid);
+        } catch (...) {
+            if (m_bag.entries().count(guid))
+                forget_kept_property(guid);
+            throw;
+        }
+        forget_kept_property(guid);
     });
 }
 
@@ -352,6 +368,7 @@ void network_object::clear_own() {
     m_alarms.clear();
     m_items.clear();
     m_bag.unload();
+    m_kept = {};
 }
 
 // Registry.
@@ -362,7 +379,124 @@ std::u16string full_path(const std::u16string& relative) {
     return std::u16string(module_key_path) + u"\\" + relative;
 }
 
+// Adds entry to list unless the list has one of its name.
+void add_kept(krx::registry::named_key_trees& list,
+              const std::pair<std::u16string, krx::registry::key_tree>& entry) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const auto& own) { return krx::registry::same_key_name(own.first, entry.first); }))
+        list.push_back(entry);
+}
+
+// The properties of the owner's bag that did not load, by their value names in "Properties": each with
+// that value, its "Data" value and its own key, as they are stored.
+krx::registry::named_key_trees unloaded_properties(HKEY owner, const std::vector<std::u16string>& names) {
+    krx::registry::named_key_trees kept;
+    if (names.empty())
+        return kept;
+    krx::registry::_key bag;
+    try {
+        bag.open(owner, u"Properties", KEY_READ);
+    } catch (const error&) {
+        return kept;
+    }
+    krx::registry::_key data;
+    try {
+        data.open(bag, u"Data", KEY_READ);
+    } catch (const error&) {
+    }
+    for (const std::u16string& name : names) {
+        com::ignore_errors([&] {
+            krx::registry::key_tree fragment;
+            krx::registry::key_tree::value item;
+            if (krx::registry::key_tree::read_value(bag, name.c_str(), item))
+                fragment.values.push_back(std::move(item));
+            if (data && krx::registry::key_tree::read_value(data, name.c_str(), item)) {
+                krx::registry::key_tree data_part;
+                data_part.values.push_back(std::move(item));
+                fragment.keys.emplace_back(u"Data", std::move(data_part));
+            }
+            HKEY own = nullptr;
+            if (RegOpenKeyExW(bag, name.c_str(), 0, KEY_READ, &own) == ERROR_SUCCESS) {
+                RegCloseKey(own);
+                fragment.keys.emplace_back(name, krx::registry::key_tree::read(bag, name.c_str()));
+            }
+            kept.emplace_back(name, std::move(fragment));
+        });
+    }
+    return kept;
+}
+
 } // namespace
+
+void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name,
+                                    const error& why) noexcept {
+    const std::u16string path = std::u16string(word) + u"\\" + name;
+    com::ignore_errors([&] {
+        m_kept.keys.emplace_back(path, krx::registry::key_tree::read(container, name));
+        WCHAR text[1024];
+        why.describe(text, 1024);
+        OutputDebugStringW((u"Network: the key '" + key_path() + u"\\" + path +
+                            u"' did not load and stays in the store: " + text + u"\n")
+                               .c_str());
+    });
+}
+
+namespace {
+
+bool named_in(const std::vector<std::u16string>& names, const std::u16string& name) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::u16string& own) { return krx::registry::same_key_name(own, name); });
+}
+
+bool held_in(const property_bag& bag, const std::u16string& name) {
+    return std::any_of(bag.entries().begin(), bag.entries().end(), [&](const auto& entry) {
+        return krx::registry::same_key_name(guid_text(entry.first), name);
+    });
+}
+
+} // namespace
+
+void network_object::save_kept() {
+    if (m_kept.empty())
+        return;
+    const std::vector<std::u16string> held = held_child_paths();
+    std::u16string relative = key_path();
+    if (relative.empty())
+        com::raise(E_UNEXPECTED, nullptr);
+    krx::registry::_key key;
+    key.create(HKEY_LOCAL_MACHINE, full_path(relative).c_str());
+    for (const auto& [path, tree] : m_kept.keys) {
+        if (!named_in(held, path))
+            tree.write(key, path.c_str());
+    }
+    for (const auto& [name, fragment] : m_kept.properties) {
+        if (!held_in(m_bag, name))
+            fragment.write(key, u"Properties");
+    }
+}
+
+void network_object::adopt_kept(const kept_store& kept) {
+    const std::vector<std::u16string> held = held_child_paths();
+    for (const auto& entry : kept.keys) {
+        if (!named_in(held, entry.first))
+            add_kept(m_kept.keys, entry);
+    }
+    for (const auto& entry : kept.properties) {
+        if (!held_in(m_bag, entry.first))
+            add_kept(m_kept.properties, entry);
+    }
+}
+
+void network_object::forget_kept_key(const std::u16string& path) {
+    std::erase_if(m_kept.keys,
+                  [&](const auto& entry) { return krx::registry::same_key_name(entry.first, path); });
+}
+
+void network_object::forget_kept_property(const GUID& guid) {
+    const std::u16string name = guid_text(guid);
+    std::erase_if(m_kept.properties,
+                  [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
+}
 
 void network_object::save_own() {
     std::u16string relative = key_path();
@@ -404,7 +538,12 @@ void network_object::load_own(krx::registry::_key& key) {
             m_items.push_back(entry);
         }
     }
-    m_bag.load(key);
+    std::vector<std::u16string> skipped;
+    m_bag.load(key, &skipped);
+    m_kept.properties = unloaded_properties(key, skipped);
+    for (const std::u16string& name : skipped)
+        OutputDebugStringW(
+            (u"Network: the property '" + name + u"' did not load and stays in the store.\n").c_str());
 }
 
 void network_object::delete_key() {

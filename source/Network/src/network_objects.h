@@ -11,6 +11,7 @@
 #include <Network/network.h>
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/server_interfaces.h>
 #include <naming/network_moniker.h>
@@ -112,6 +113,16 @@ bool parse_number(const WCHAR* text, std::uint32_t& number);
 // The display name of a moniker (an empty text for none).
 std::u16string display_name(IMoniker* moniker);
 
+// What the load could not read below an object's key, kept whole for the saves.
+struct kept_store {
+    // Child keys by their path below the object's key ("Sites\34").
+    krx::registry::named_key_trees keys;
+    // Properties by their value name in "Properties", each as what it stores below "Properties": its
+    // value there, its "Data" value, its own key.
+    krx::registry::named_key_trees properties;
+    bool empty() const { return keys.empty() && properties.empty(); }
+};
+
 // What networks, groups and sites share: items, alarm sources, the bag and the events passed up.
 class network_object : public IProperties,
                        public IAlarmStatus,
@@ -186,6 +197,19 @@ public:
     void save_own();
     void load_own(krx::registry::_key& key);
     void delete_key();
+    // Keeps container\name, a child key that did not load (why says why), as word\name.
+    void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name, const error& why) noexcept;
+    // The keys below its own that the object's full save writes for its children ("Sites\7").
+    virtual std::vector<std::u16string> held_child_paths() { return {}; }
+    // Writes back at the object's key what the load kept, but a child key the object writes itself now
+    // and a property its bag holds now.
+    void save_kept();
+    // Takes what another object of the same kind and number kept (the one before an unload), but what it
+    // keeps already, writes itself or holds in its bag.
+    void adopt_kept(const kept_store& kept);
+    // A kept key or property that an object of the tree now stands for goes: its place is that object's.
+    void forget_kept_key(const std::u16string& path);
+    void forget_kept_property(const GUID& guid);
     // Backup: name, items, properties.
     void backup_own(IStream* stream, bool system);
     void restore_own(IStream* stream, bool system);
@@ -194,6 +218,8 @@ public:
     std::u16string m_name;
     std::vector<item_entry> m_items;
     std::vector<alarm_source> m_alarms;
+    // What the load kept of the store below the key, until the object is cleared.
+    kept_store m_kept;
 
 protected:
     property_bag m_bag;

@@ -65,8 +65,12 @@ void CNetwork::load(HKEY key_handle) {
             } else {
                 m_sites.push_back(site);
             }
-        } catch (const error&) {
-            // A site that cannot be read is left out; the others load.
+        } catch (const error& e) {
+            // A site that cannot be read is left out, its key kept for the saves; the others load.
+            if (group)
+                group->keep_child_key(parent, u"Sites", name, e);
+            else
+                keep_child_key(parent, u"Sites", name, e);
         }
     };
     for_each_subkey(key, u"Sites", [&](krx::registry::_key& parent, const WCHAR* name) {
@@ -88,8 +92,9 @@ void CNetwork::load(HKEY key_handle) {
             for_each_subkey(own, u"Sites", [&](krx::registry::_key& sites, const WCHAR* site_name) {
                 load_site(group.get(), sites, site_name);
             });
-        } catch (const error&) {
-            // A group that cannot be read is left out; the others load.
+        } catch (const error& e) {
+            // A group that cannot be read is left out, its key kept for the saves; the others load.
+            keep_child_key(parent, u"Groups", name, e);
         }
     });
     std::stable_sort(m_sites.begin(), m_sites.end(),

@@ -243,12 +243,17 @@ void CSite::move_to(CGroup* group) {
         sites.push_back(self);
         m_network->post_container_event(true, GetUnknown());
     }
+    // A kept key of the site's number in its new place is the site's now.
+    network_object* parent = group ? static_cast<network_object*>(group) : m_network;
+    parent->forget_kept_key(u"Sites\\" + number_text(m_binding));
     save_full();
 }
 
 krx::com::com_ptr<CSite> create_site(CNetwork* network, CGroup* group, const WCHAR* name) {
     check_name(name);
-    std::uint32_t number = binding_registry<CSite>::instance().draw();
+    std::uint32_t number = network->m_manager
+                               ? network->m_manager->draw_number<CSite>(NETWORK_OBJECT_TYPE_SITE)
+                               : binding_registry<CSite>::instance().draw();
     krx::com::com_ptr<CSite> site = make_object<CSite>();
     binding_registry<CSite>::instance().bind(site.get(), number);
     site->m_network = network;

@@ -515,6 +515,303 @@ TEST_F(network_service, a_restored_network_replaces_the_key_of_its_number_that_d
               std::vector<std::u16string>{u"twelve"});
 }
 
+// Registry writes and reads below the module key, for the store a test lays out by hand.
+struct stored {
+    std::u16string base = std::u16string(network::module_key_path) + u"\\";
+
+    void value(const std::u16string& path, const std::u16string& name, DWORD type, const void* data,
+               DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(key);
+    }
+    void text(const std::u16string& path, const std::u16string& name, const std::u16string& data) {
+        value(path, name, REG_SZ, data.c_str(), static_cast<DWORD>((data.size() + 1) * sizeof(WCHAR)));
+    }
+    // The REG_SZ text, or "(missing)".
+    std::u16string text_of(const std::u16string& path, const std::u16string& name) const {
+        WCHAR data[MAX_PATH] = {};
+        DWORD size = sizeof data - sizeof(WCHAR);
+        DWORD type = 0;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return u"(missing)";
+        const LSTATUS status =
+            RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS && type == REG_SZ ? std::u16string(data) : u"(missing)";
+    }
+};
+
+// Inside network 12, which loads: a site key and a group key without "Name", a site key of a group without
+// "Name", and on the network and on one of its sites an object property of a class this run cannot create
+// and a link whose text is no moniker. Every save writes them back as stored: after a restart, a restore, a
+// rollback and a saved restore of a tree without the network; a site that moves takes its own along; a
+// restored site of a kept key's number and a restored property of a kept one's GUID write their own.
+TEST_F(network_service, keys_and_properties_inside_a_network_that_did_not_load_stay_through_its_saves) {
+    stop();
+    stored store;
+    const std::u16string object = u"{A1B2C3D4-0000-4000-8000-000000000001}";
+    const std::u16string link = u"{A1B2C3D4-0000-4000-8000-000000000004}";
+    const std::u16string value = u"{A1B2C3D4-0000-4000-8000-000000000002}";
+    const BYTE bytes[] = {7, 8};
+    store.text(u"12", u"Name", u"east");
+    store.text(u"12\\Sites\\35", u"Name", u"alive");
+    store.text(u"12\\Groups\\56", u"Name", u"team");
+    for (const std::u16string owner : {u"12", u"12\\Sites\\35"}) {
+        store.text(owner + u"\\Properties", object, u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}");
+        store.text(owner + u"\\Properties\\" + object, u"State", u"kept");
+        store.text(owner + u"\\Properties", link, u"link");
+        store.text(owner + u"\\Properties\\Data", link, u"no moniker at all");
+        store.text(owner + u"\\Properties", value, u"value");
+        store.value(owner + u"\\Properties\\Data", value, REG_BINARY, bytes, sizeof bytes);
+    }
+    const std::u16string unloaded[] = {u"12\\Sites\\34", u"12\\Groups\\57", u"12\\Groups\\56\\Sites\\78"};
+    for (const std::u16string& key : unloaded) {
+        store.text(key, u"Note", u"kept");
+        store.text(key + u"\\Deeper", u"Note", u"kept");
+    }
+    start();
+    std::u16string site_key = u"12\\Sites\\35";
+    auto all_kept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::u16string& key : unloaded) {
+            EXPECT_EQ(store.text_of(key, u"Note"), u"kept");
+            EXPECT_EQ(store.text_of(key + u"\\Deeper", u"Note"), u"kept");
+        }
+        for (const std::u16string& owner : {std::u16string(u"12"), site_key}) {
+            EXPECT_EQ(store.text_of(owner + u"\\Properties", object),
+                      u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}");
+            EXPECT_EQ(store.text_of(owner + u"\\Properties\\" + object, u"State"), u"kept");
+            EXPECT_EQ(store.text_of(owner + u"\\Properties", link), u"link");
+            EXPECT_EQ(store.text_of(owner + u"\\Properties\\Data", link), u"no moniker at all");
+            EXPECT_EQ(store.text_of(owner + u"\\Properties", value), u"value");
+        }
+        EXPECT_EQ(store.text_of(u"12", u"Name"), u"east");
+        EXPECT_EQ(store.text_of(site_key, u"Name"), u"alive");
+        EXPECT_EQ(store.text_of(u"12\\Groups\\56", u"Name"), u"team");
+    };
+    restart();
+    all_kept("a restart");
+    com_ptr<IStream> stream = new_stream();
+    ASSERT_EQ(manager->Backup(1, stream.get()), S_OK);
+    const std::vector<BYTE> backup = stream_bytes(stream.get());
+    const std::vector<BYTE> damaged(backup.begin(), backup.end() - 1);
+    const std::vector<BYTE> empty_tree = body().u32(0).bytes;
+
+    struct step {
+        const std::vector<BYTE>* stream;
+        bool saves;
+    };
+    struct {
+        const char* name;
+        std::vector<step> before;
+    } cases[] = {
+        {"a restore", {}},
+        {"a rollback", {{&damaged, false}}},
+        {"a saved restore without the network first", {{&empty_tree, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(manager->Disconnect(), S_OK);
+        ASSERT_EQ(manager->Unbind(), S_OK);
+        for (const step& before : c.before) {
+            ASSERT_EQ(manager->Unload(), S_OK);
+            const HRESULT hr = manager->Restore(1, stream_of(*before.stream).get());
+            if (before.saves) {
+                ASSERT_EQ(hr, S_OK);
+                ASSERT_EQ(manager->Save(), S_OK);
+            } else {
+                EXPECT_NE(hr, S_OK);
+            }
+        }
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(manager->Restore(1, stream_of(backup).get()), S_OK);
+        ASSERT_EQ(manager->Save(), S_OK);
+        all_kept("the save after the restore");
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        ASSERT_EQ(manager->Bind(context.get()), S_OK);
+        ASSERT_EQ(manager->Connect(), S_OK);
+        restart();
+        all_kept("the next start's save");
+    }
+
+    com_ptr<IUnknown> site;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_SITE, 35, IID_IUnknown, site.put_void()), S_OK);
+    com_ptr<IContainer> group;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_GROUP, 56, IID_IContainer, group.put_void()),
+              S_OK);
+    ASSERT_EQ(group->Insert(site.get()), S_OK);
+    site_key = u"12\\Groups\\56\\Sites\\35";
+    all_kept("a move");
+    EXPECT_EQ(store.text_of(u"12\\Sites\\35", u"Name"), u"(missing)");
+    site.reset();
+    group.reset();
+    restart();
+    all_kept("a move and a restart");
+
+    // Network 12 restored with a site 34 and a value of the object property's GUID: theirs are written.
+    ASSERT_EQ(manager->Disconnect(), S_OK);
+    ASSERT_EQ(manager->Unbind(), S_OK);
+    ASSERT_EQ(manager->Unload(), S_OK);
+    const std::vector<BYTE> replacing = body()
+                                            .u32(1)
+                                            .u32(12)
+                                            .text(u"east")
+                                            .u32(0)
+                                            .u32(1)
+                                            .u32(34)
+                                            .text(u"new")
+                                            .u32(0)
+                                            .u32(0) // site 34: no items, no properties
+                                            .u32(0)
+                                            .u32(1) // the network: no items, one property
+                                            .u32(0xA1B2C3D4)
+                                            .u16(0)
+                                            .u16(0x4000)
+                                            .u8(0x80)
+                                            .u8(0)
+                                            .u8(0)
+                                            .u8(0)
+                                            .u8(0)
+                                            .u8(0)
+                                            .u8(0)
+                                            .u8(1)
+                                            .u8(1)
+                                            .u32(1)
+                                            .u8(9)
+                                            .bytes;
+    ASSERT_EQ(manager->Restore(1, stream_of(replacing).get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Name"), u"new");
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Note"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Properties", object), u"value");
+    EXPECT_EQ(store.text_of(u"12\\Properties\\" + object, u"State"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Properties", link), u"link");
+    EXPECT_EQ(store.text_of(u"12\\Groups\\57", u"Note"), u"kept");
+    com_ptr<IBindCtx> context;
+    CreateBindCtx(0, context.put());
+    ASSERT_EQ(manager->Bind(context.get()), S_OK);
+    ASSERT_EQ(manager->Connect(), S_OK);
+}
+
+// An object of the tree that takes a kept key's or property's place owns it from then on: once it has gone
+// again, a save does not bring the kept one back.
+TEST_F(network_service, what_takes_a_kept_place_owns_it_from_then_on) {
+    stop();
+    stored store;
+    const std::u16string object = u"{A1B2C3D4-0000-4000-8000-000000000001}";
+    constexpr GUID object_id = {0xA1B2C3D4, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+    const BYTE bytes[] = {7};
+    store.text(u"12", u"Name", u"east");
+    store.text(u"12\\Properties", object, u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}");
+    store.text(u"12\\Properties\\" + object, u"State", u"kept");
+    store.value(u"12\\Properties\\Data", u"unused", REG_BINARY, bytes, sizeof bytes);
+    store.text(u"12\\Sites\\34", u"Note", u"kept");
+    start();
+
+    // A property made and removed again in the kept one's place.
+    com_ptr<IProperties> properties;
+    ASSERT_EQ(
+        manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_IProperties, properties.put_void()),
+        S_OK);
+    ASSERT_EQ(properties->CreateObject(object_id, network::CLSID_StringTableProperty), S_OK);
+    ASSERT_EQ(properties->RemoveProperty(object_id), S_OK);
+    properties.reset();
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Properties", object), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Properties\\" + object, u"State"), u"(missing)");
+
+    // Site 34 restored into a group, moved into the network where its number's key was kept, and back.
+    ASSERT_EQ(manager->Disconnect(), S_OK);
+    ASSERT_EQ(manager->Unbind(), S_OK);
+    ASSERT_EQ(manager->Unload(), S_OK);
+    const std::vector<BYTE> tree = body()
+                                       .u32(1)
+                                       .u32(12)
+                                       .text(u"east")
+                                       .u32(1) // one group
+                                       .u32(56)
+                                       .text(u"team")
+                                       .u32(0)
+                                       .u32(0)
+                                       .u32(1) // with site 34
+                                       .u32(34)
+                                       .text(u"moving")
+                                       .u32(0)
+                                       .u32(0)
+                                       .u32(0) // no sites of its own, no items, no properties
+                                       .u32(0)
+                                       .u32(0)
+                                       .bytes;
+    ASSERT_EQ(manager->Restore(1, stream_of(tree).get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Note"), u"kept");
+    com_ptr<IUnknown> site;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_SITE, 34, IID_IUnknown, site.put_void()), S_OK);
+    com_ptr<IContainer> network, group;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_IContainer, network.put_void()),
+              S_OK);
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_GROUP, 56, IID_IContainer, group.put_void()),
+              S_OK);
+    ASSERT_EQ(network->Insert(site.get()), S_OK);
+    ASSERT_EQ(group->Insert(site.get()), S_OK);
+    ASSERT_EQ(manager->Save(), S_OK);
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Note"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Sites\\34", u"Name"), u"(missing)");
+    EXPECT_EQ(store.text_of(u"12\\Groups\\56\\Sites\\34", u"Name"), u"moving");
+    com_ptr<IBindCtx> context;
+    CreateBindCtx(0, context.put());
+    ASSERT_EQ(manager->Bind(context.get()), S_OK);
+    ASSERT_EQ(manager->Connect(), S_OK);
+}
+
+// The process's draws start with 41: a new network, group or site does not take the number of a stored key
+// of its kind that did not load, whose place its own key would take.
+TEST_F(network_service, new_objects_do_not_draw_the_numbers_of_keys_that_did_not_load) {
+    stop();
+    stored store;
+    store.text(u"12", u"Name", u"east");
+    const std::u16string unloaded[] = {u"41", u"12\\Groups\\41", u"12\\Sites\\41"};
+    for (const std::u16string& key : unloaded)
+        store.text(key, u"Note", u"kept");
+    start();
+    com_ptr<INetwork> east;
+    ASSERT_EQ(manager->BindNetworkObject(NETWORK_OBJECT_TYPE_NETWORK, 12, IID_INetwork, east.put_void()),
+              S_OK);
+    auto number_of = [](IUnknown* object) {
+        com_ptr<IMonikerSource> source;
+        object->QueryInterface(IID_IMonikerSource, source.put_void());
+        com_ptr<IMoniker> moniker;
+        if (!source || FAILED(source->GetMoniker(moniker.put())) || !moniker)
+            return std::u16string(u"(no moniker)");
+        com_ptr<IBindCtx> context;
+        CreateBindCtx(0, context.put());
+        LPOLESTR name = nullptr;
+        moniker->GetDisplayName(context.get(), nullptr, &name);
+        std::u16string text = name ? name : u"";
+        CoTaskMemFree(name);
+        return text;
+    };
+    std::vector<std::u16string> made;
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_network(u"new").get()));
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_group(east.get(), u"new").get()));
+    krx::seed_binding_numbers(1);
+    made.push_back(number_of(create_site(east.get(), u"new").get()));
+    krx::seed_binding_numbers(1);
+    EXPECT_EQ(made, (std::vector<std::u16string>{u"network:network,18467", u"network:group,18467",
+                                                 u"network:site,18467"}));
+    ASSERT_EQ(manager->Save(), S_OK);
+    for (const std::u16string& key : unloaded)
+        EXPECT_EQ(store.text_of(key, u"Note"), u"kept") << std::string(key.begin(), key.end());
+}
+
 TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
     auto item = fake_item::make(u"x");
     constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};

@@ -438,19 +438,29 @@ void property_bag::save(HKEY owner_key) const {
         save_entry(bag, data, guid, entry);
 }
 
-void property_bag::load(HKEY owner_key) {
+void property_bag::load(HKEY owner_key, std::vector<std::u16string>* skipped) {
     _key bag;
     _key data;
     try {
         bag.open(owner_key, u"Properties", KEY_READ);
-        data.open(bag, u"Data", KEY_READ);
     } catch (const error&) {
         return;
+    }
+    bool has_data = true;
+    try {
+        data.open(bag, u"Data", KEY_READ);
+    } catch (const error&) {
+        has_data = false;
     }
     for (DWORD index = 0;; ++index) {
         WCHAR name[MAX_PATH];
         if (!bag.enum_value_name(index, name, MAX_PATH))
             break;
+        if (!has_data) {
+            if (skipped)
+                skipped->emplace_back(name);
+            continue;
+        }
         const std::u16string value_name = name;
         try {
             const GUID guid = read_guid(value_name);
@@ -484,6 +494,8 @@ void property_bag::load(HKEY owner_key) {
             put(guid, std::move(entry));
         } catch (const error&) {
             // A property that does not read is left out; the others load.
+            if (skipped)
+                skipped->push_back(value_name);
         }
     }
 }

@@ -201,6 +201,41 @@ TEST_F(property_bag_test, values_and_links_come_back_from_the_registry_record) {
     EXPECT_FALSE(loaded.entries().at(link_id).link_moniker);
 }
 
+// The load names what it skipped: a kind it does not know, a class that cannot be created, a value without
+// its data; without "Data" it loads nothing and names every property.
+TEST_F(property_bag_test, the_load_names_the_properties_it_skipped) {
+    _key owner;
+    owner.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Owners\\7").c_str());
+    _key kinds;
+    kinds.create(owner, u"Properties");
+    const BYTE bytes[] = {1};
+    kinds.set_string(u"{00000002-0000-0000-0000-000000000001}", u"value");
+    kinds.set_string(u"{00000002-0000-0000-0000-000000000002}", u"colour");
+    kinds.set_string(u"{00000002-0000-0000-0000-000000000003}",
+                     u"object:{0000000F-0000-0000-0000-00000000000F}");
+    kinds.set_string(u"{00000002-0000-0000-0000-000000000004}", u"value");
+    std::vector<std::u16string> skipped;
+    {
+        property_bag bag(*m_owner);
+        bag.load(owner, &skipped);
+        EXPECT_TRUE(bag.entries().empty());
+    }
+    const std::vector<std::u16string> all = {
+        u"{00000002-0000-0000-0000-000000000001}", u"{00000002-0000-0000-0000-000000000002}",
+        u"{00000002-0000-0000-0000-000000000003}", u"{00000002-0000-0000-0000-000000000004}"};
+    EXPECT_EQ(skipped, all);
+
+    _key data;
+    data.create(kinds, u"Data");
+    ASSERT_EQ(RegSetValueExW(data, u"{00000002-0000-0000-0000-000000000001}", 0, REG_BINARY, bytes, 1),
+              ERROR_SUCCESS);
+    skipped.clear();
+    property_bag bag(*m_owner);
+    bag.load(owner, &skipped);
+    EXPECT_EQ(bag.entries().size(), 1u);
+    EXPECT_EQ(skipped, (std::vector<std::u16string>(all.begin() + 1, all.end())));
+}
+
 TEST_F(property_bag_test, a_site_names_its_key_and_lets_the_owner_go_with_the_bag) {
     krx::com::com_ptr<IPropertiesObjectSite> site;
     {

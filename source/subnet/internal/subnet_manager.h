@@ -10,6 +10,7 @@
 
 #include <krx/com/ptr.h>
 #include <modulekit/class_info.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/service_impl.h>
 
 #include <MibDevice/mib_device_shared.h>
@@ -105,26 +106,18 @@ struct node_entry {
 
 using subnet_list = std::vector<krx::com::com_ptr<CSubnet>>;
 
-// A registry key with its values and sub-keys, held in memory.
-struct key_tree {
-    struct value {
-        std::u16string name;
-        DWORD type = 0;
-        std::vector<BYTE> data;
-    };
-    std::vector<value> values;
-    std::vector<std::pair<std::u16string, key_tree>> keys;
+using krx::registry::key_tree;
 
-    // Reads the whole tree below key; throws the registry error.
-    static key_tree read(HKEY key);
-    // Writes it below key (created as needed); throws the registry error.
-    void write(HKEY key) const;
+// Keys by name, as a subnet keeps those it could not load: extension keys of classes it could not host,
+// child subnet keys that did not load.
+using kept_key_list = krx::registry::named_key_trees;
+// What a subnet kept of the store.
+struct kept_subnet_keys {
+    kept_key_list extensions;
+    kept_key_list subnets;
 };
-
-// Extension keys by name, as a subnet keeps them for classes it could not host.
-using kept_extension_keys = std::vector<std::pair<std::u16string, key_tree>>;
-// Kept extension keys by subnet pair (address in the high half, mask in the low one).
-using kept_extensions_by_pair = std::map<std::uint64_t, kept_extension_keys>;
+// Kept keys by subnet pair (address in the high half, mask in the low one).
+using kept_keys_by_pair = std::map<std::uint64_t, kept_subnet_keys>;
 
 class CSubnet : public CComObjectRootGlobalCS,
                 public IConnectionPointContainerImpl<CSubnet>,
@@ -241,12 +234,14 @@ public:
     void move_key(const std::u16string& old_path);
     void backup(IStream* stream, LONG system);
     void restore_contents(IStream* stream, LONG system);
-    // The extension keys of classes that could not be hosted at Load, written back with the subnet.
+    // The extension keys of classes that could not be hosted at Load and the child subnet keys that did
+    // not load, written back with the subnet.
     std::size_t kept_extension_count() const noexcept { return m_kept_extensions.size(); }
     // Adds the kept keys of this subnet and of its children to kept, an entry for every pair held.
-    void collect_kept_extensions(kept_extensions_by_pair& kept) const;
-    // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now.
-    void adopt_kept_extensions(const kept_extensions_by_pair& kept);
+    void collect_kept_keys(kept_keys_by_pair& kept) const;
+    // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now and a
+    // child key one of its children writes now.
+    void adopt_kept_keys(const kept_keys_by_pair& kept);
 
     // Extensions (subnet_extensions.cpp).
     std::u16string extension_path(const CLSID& clsid) const;
@@ -271,7 +266,8 @@ private:
     CSubnet* m_parent = nullptr;
     std::vector<node_entry> m_nodes;
     std::map<CLSID, krx::com::com_ptr<ISubnetExtension>, clsid_less> m_extensions;
-    kept_extension_keys m_kept_extensions;
+    kept_key_list m_kept_extensions;
+    kept_key_list m_kept_subnets;
     std::vector<address_pair> m_routes;
     LONG m_alarm_count = 0;
     std::u16string m_name;
@@ -368,6 +364,8 @@ public:
     void on_apply_redundant_update(ULONG, BYTE*) {}
 
     subnet_list& subnets() noexcept { return m_subnets; }
+    // The top-level keys that did not load.
+    kept_key_list& kept_subnets() noexcept { return m_kept_subnets; }
     LONG alarm_total() const noexcept { return m_alarm_total; }
     std::size_t subscription_count() const noexcept { return m_subscriptions.size(); }
 
@@ -385,11 +383,13 @@ public:
 
 private:
     subnet_list m_subnets;
-    // The subnets' kept extension keys from the last unload, read anew by a load: they are part of the
-    // store, not of the loaded tree, so the restore that follows the unload gives them back to its subnets
-    // of the same pairs and the save after it keeps them. A pair the restored tree lacks keeps its keys
-    // here for a restore that brings it back (a rollback).
-    kept_extensions_by_pair m_kept_extensions;
+    // The subnets' kept keys from the last unload, read anew by a load: they are part of the store, not
+    // of the loaded tree, so the restore that follows the unload gives them back to its subnets of the
+    // same pairs and the save after it keeps them. A pair the restored tree lacks keeps its keys here for
+    // a restore that brings it back (a rollback).
+    kept_keys_by_pair m_kept_keys;
+    // The top-level keys that did not load, kept the same way until a load reads the store anew.
+    kept_key_list m_kept_subnets;
     krx::com::com_ptr<ISnmpTrapService> m_trap_service;
     std::vector<std::pair<krx::com::com_ptr<IIpHardwareModule>, DWORD>> m_subscriptions;
     LONG m_alarm_total = 0;
@@ -431,6 +431,15 @@ inline void enter_module_lock(LONG depth) {
     for (LONG i = 0; i < depth; ++i)
         EnterCriticalSection(&::krx::com::module_critical_section);
 }
+
+// The ProgID registered for the class, else its registry string form.
+std::u16string extension_key_name(const CLSID& clsid);
+// Whether one of the subnets writes the key of that name.
+bool writes_child(const subnet_list& subnets, const std::u16string& name);
+// Keeps parent\name whole in kept; a key that cannot be read is not kept.
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& name) noexcept;
+// Writes the kept keys below key, but those that a subnet of the list writes.
+void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& subnets);
 
 // The identity IUnknown of an object, with a reference; null for null.
 krx::com::com_ptr<IUnknown> identity(IUnknown* object);

@@ -120,6 +120,7 @@ void CSubnet::unload_step() {
         m_children.erase(m_children.begin());
     }
     m_kept_extensions.clear();
+    m_kept_subnets.clear();
     m_manager = nullptr;
     m_parent = nullptr;
     if (m_registered) {

@@ -231,6 +231,22 @@ HRESULT CSubnet::Destroy() {
                 manager->fire_inserted(child->GetUnknown());
         }
         m_children.clear();
+        // The child keys that did not load go up with the children.
+        if (!m_kept_subnets.empty()) {
+            kept_key_list& kept = parent ? parent->m_kept_subnets : manager->kept_subnets();
+            std::u16string path = module_key_path;
+            if (parent)
+                path += u"\\" + parent->key_path() + u"\\Subnets";
+            krx::registry::_key target;
+            target.create(HKEY_LOCAL_MACHINE, path.c_str());
+            for (const auto& entry : m_kept_subnets) {
+                if (writes_child(list, entry.first))
+                    continue;
+                entry.second.write(target, entry.first.c_str());
+                kept.push_back(entry);
+            }
+            m_kept_subnets.clear();
+        }
 
         disconnect_step();
         unbind_step();

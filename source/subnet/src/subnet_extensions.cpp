@@ -16,9 +16,6 @@
 
 namespace subnet {
 
-namespace {
-
-// The ProgID registered for the class, else its registry string form.
 std::u16string extension_key_name(const CLSID& clsid) {
     LPOLESTR progid = nullptr;
     if (SUCCEEDED(ProgIDFromCLSID(clsid, &progid)) && progid) {
@@ -30,6 +27,8 @@ std::u16string extension_key_name(const CLSID& clsid) {
     StringFromGUID2(clsid, text, 40);
     return text;
 }
+
+namespace {
 
 krx::com::com_ptr<ISubnetExtension> create_extension(const CLSID& clsid) {
     krx::com::com_ptr<ISubnetExtension> extension;
@@ -153,11 +152,7 @@ HRESULT CSubnet::DestroyExtension(REFCLSID rclsid) {
 }
 
 void CSubnet::keep_extension_key(HKEY extensions, const WCHAR* name) noexcept {
-    com::ignore_errors([&] {
-        krx::registry::_key key;
-        key.open(extensions, name, KEY_READ);
-        m_kept_extensions.emplace_back(name, key_tree::read(key));
-    });
+    keep_key(m_kept_extensions, extensions, name);
 }
 
 // A class that cannot be hosted in this run (its module missing, or it refuses its data) keeps its key.
@@ -216,46 +211,6 @@ void CSubnet::restore_extension(IStream* stream, LONG system) {
         com::check(hr);
     }
     m_extensions[clsid] = extension;
-}
-
-namespace {
-
-std::uint64_t pair_key(address_pair pair) {
-    return static_cast<std::uint64_t>(pair.address) << 32 | pair.mask;
-}
-
-// Key names compare as the registry does, without regard to case.
-bool same_key_name(const std::u16string& a, const std::u16string& b) {
-    auto lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
-
-} // namespace
-
-void CSubnet::collect_kept_extensions(kept_extensions_by_pair& kept) const {
-    kept[pair_key(m_pair)] = m_kept_extensions;
-    for (const auto& child : m_children)
-        child->collect_kept_extensions(kept);
-}
-
-void CSubnet::adopt_kept_extensions(const kept_extensions_by_pair& kept) {
-    if (auto found = kept.find(pair_key(m_pair)); found != kept.end()) {
-        for (const auto& entry : found->second) {
-            auto named = [&](const std::u16string& name) { return same_key_name(name, entry.first); };
-            bool taken =
-                std::any_of(m_extensions.begin(), m_extensions.end(),
-                            [&](const auto& hosted) { return named(extension_key_name(hosted.first)); }) ||
-                std::any_of(m_kept_extensions.begin(), m_kept_extensions.end(),
-                            [&](const auto& own) { return named(own.first); });
-            if (!taken)
-                m_kept_extensions.push_back(entry);
-        }
-    }
-    for (const auto& child : m_children)
-        child->adopt_kept_extensions(kept);
 }
 
 void CSubnet::predestroy_extensions() {

@@ -428,7 +428,8 @@ void CSubnetManager::on_unbind() {
 }
 
 void CSubnetManager::on_load() {
-    m_kept_extensions.clear();
+    m_kept_keys.clear();
+    m_kept_subnets.clear();
     krx::registry::_key module_key;
     module_key.create(HKEY_LOCAL_MACHINE, module_key_path);
     std::vector<std::u16string> names;
@@ -452,6 +453,7 @@ void CSubnetManager::on_load() {
             if (subnet) {
                 com::ignore_errors([&] { subnet->unload_step(); });
             }
+            keep_key(m_kept_subnets, module_key, name);
         }
     }
     std::stable_sort(m_subnets.begin(), m_subnets.end(),
@@ -471,6 +473,7 @@ void CSubnetManager::on_save() {
         key.create(module_key, key_name(subnet->pair()).c_str());
         subnet->write_contents(key);
     }
+    write_kept_subnets(module_key, m_kept_subnets, m_subnets);
     module_key.close();
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
         throw krx::registry::_key::_error(krx::registry::_key::_error::set_value, module_key_path, status);
@@ -506,19 +509,21 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
         throw;
     }
     for (auto& subnet : restored) {
-        subnet->adopt_kept_extensions(m_kept_extensions);
+        subnet->adopt_kept_keys(m_kept_keys);
         m_subnets.push_back(subnet);
     }
 }
 
 void CSubnetManager::on_unload() {
-    kept_extensions_by_pair kept;
+    kept_keys_by_pair kept;
     for (const auto& subnet : m_subnets)
-        subnet->collect_kept_extensions(kept);
-    for (auto& [pair, keys] : m_kept_extensions)
+        subnet->collect_kept_keys(kept);
+    for (auto& [pair, keys] : m_kept_keys)
         kept.try_emplace(pair, std::move(keys));
-    std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
-    m_kept_extensions = std::move(kept);
+    std::erase_if(kept, [](const auto& entry) {
+        return entry.second.extensions.empty() && entry.second.subnets.empty();
+    });
+    m_kept_keys = std::move(kept);
     unload_list(m_subnets);
 }
 

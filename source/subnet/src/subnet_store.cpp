@@ -8,6 +8,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <win/debug.h>
 #include <win/moniker.h>
 
 #include <algorithm>
@@ -116,6 +117,17 @@ std::u16string moniker_text(const node_entry& entry) {
     return text;
 }
 
+std::uint64_t pair_key(address_pair pair) {
+    return static_cast<std::uint64_t>(pair.address) << 32 | pair.mask;
+}
+
+// Adds entry to list unless list has a key of its name.
+void add_kept(kept_key_list& list, const std::pair<std::u16string, key_tree>& entry) {
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const auto& own) { return krx::registry::same_key_name(own.first, entry.first); }))
+        list.push_back(entry);
+}
+
 void sort_list(subnet_list& list) {
     std::stable_sort(list.begin(), list.end(),
                      [](const auto& a, const auto& b) { return load_order(a->pair(), b->pair()); });
@@ -123,42 +135,24 @@ void sort_list(subnet_list& list) {
 
 } // namespace
 
-key_tree key_tree::read(HKEY key) {
-    key_tree tree;
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[16384];
-        DWORD chars = 16384;
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegEnumValueW(key, index, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            break;
-        value item{std::u16string(name, chars), type, std::vector<BYTE>(size)};
-        DWORD read = size;
-        LSTATUS status = RegQueryValueExW(key, item.name.c_str(), nullptr, &type, item.data.data(), &read);
-        if (status != ERROR_SUCCESS)
-            throw registry_error(registry_error::query_value, item.name.c_str(), status);
-        item.data.resize(read);
-        tree.values.push_back(std::move(item));
-    }
-    for (const std::u16string& name : sub_key_names(key)) {
-        krx::registry::_key sub;
-        sub.open(key, name.c_str(), KEY_READ);
-        tree.keys.emplace_back(name, read(sub));
-    }
-    return tree;
+bool writes_child(const subnet_list& subnets, const std::u16string& name) {
+    return std::any_of(subnets.begin(), subnets.end(), [&](const auto& subnet) {
+        return krx::registry::same_key_name(key_name(subnet->pair()), name);
+    });
 }
 
-void key_tree::write(HKEY key) const {
-    for (const value& item : values) {
-        LSTATUS status = RegSetValueExW(key, item.name.c_str(), 0, item.type, item.data.data(),
-                                        static_cast<DWORD>(item.data.size()));
-        if (status != ERROR_SUCCESS)
-            throw registry_error(registry_error::set_value, item.name.c_str(), status);
-    }
-    for (const auto& [name, tree] : keys) {
-        krx::registry::_key sub;
-        sub.create(key, name.c_str());
-        tree.write(sub);
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& name) noexcept {
+    com::ignore_errors([&] {
+        kept.emplace_back(name, key_tree::read(parent, name.c_str()));
+        OutputDebugStringW(
+            (u"Subnet: the key '" + name + u"' did not load and stays in the store.\n").c_str());
+    });
+}
+
+void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& subnets) {
+    for (const auto& [name, tree] : kept) {
+        if (!writes_child(subnets, name))
+            tree.write(key, name.c_str());
     }
 }
 
@@ -219,6 +213,7 @@ void CSubnet::load_contents(HKEY key) {
                 if (child) {
                     com::ignore_errors([&] { child->unload_step(); });
                 }
+                keep_key(m_kept_subnets, sub, name);
             }
         }
         RegCloseKey(sub);
@@ -245,12 +240,39 @@ void CSubnet::write_contents(HKEY key) {
     reset(u"Extensions", !m_extensions.empty() || !m_kept_extensions.empty());
     if (writer && (!m_extensions.empty() || !m_kept_extensions.empty()))
         save_extensions(writer);
-    reset(u"Subnets", !m_children.empty());
+    reset(u"Subnets", !m_children.empty() || !m_kept_subnets.empty());
+    if (!m_kept_subnets.empty())
+        write_kept_subnets(writer, m_kept_subnets, m_children);
     for (const auto& child : m_children) {
         krx::registry::_key child_key;
         child_key.create(writer, key_name(child->pair()).c_str());
         child->write_contents(child_key);
     }
+}
+
+void CSubnet::collect_kept_keys(kept_keys_by_pair& kept) const {
+    kept[pair_key(m_pair)] = kept_subnet_keys{m_kept_extensions, m_kept_subnets};
+    for (const auto& child : m_children)
+        child->collect_kept_keys(kept);
+}
+
+void CSubnet::adopt_kept_keys(const kept_keys_by_pair& kept) {
+    if (auto found = kept.find(pair_key(m_pair)); found != kept.end()) {
+        for (const auto& entry : found->second.extensions) {
+            auto named = [&](const CLSID& clsid) {
+                return krx::registry::same_key_name(extension_key_name(clsid), entry.first);
+            };
+            if (std::none_of(m_extensions.begin(), m_extensions.end(),
+                             [&](const auto& hosted) { return named(hosted.first); }))
+                add_kept(m_kept_extensions, entry);
+        }
+        for (const auto& entry : found->second.subnets) {
+            if (!writes_child(m_children, entry.first))
+                add_kept(m_kept_subnets, entry);
+        }
+    }
+    for (const auto& child : m_children)
+        child->adopt_kept_keys(kept);
 }
 
 void CSubnet::write_name_and_routes() {

@@ -138,17 +138,25 @@ TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
               (std::vector<std::string>{"9.0.0.0:255.0.0.0", "10.0.0.0:255.255.0.0", "10.0.0.0:255.0.0.0"}));
 
     ASSERT_EQ(manager->Save(), S_OK);
-    EXPECT_EQ(
-        registry_sub_keys(module_key),
-        (std::vector<std::u16string>{u"10.0.0.0:255.0.0.0", u"10.0.0.0:255.255.0.0", u"9.0.0.0:255.0.0.0"}));
+    // The keys that did not load are written back as they were.
+    EXPECT_EQ(registry_sub_keys(module_key),
+              (std::vector<std::u16string>{u"10.0.0.0:255.0.0.0", u"10.0.0.0:255.255.0.0",
+                                           u"9.0.0.0:255.0.0.0", u"not a subnet"}));
+    EXPECT_EQ(registry_text(module_key + u"\\not a subnet", u"Name"), u"x");
+    EXPECT_EQ(registry_sub_keys(module_key + u"\\9.0.0.0:255.0.0.0\\Subnets"),
+              std::vector<std::u16string>{u"9.1.300.0:255.255.255.0"});
+    EXPECT_EQ(registry_text(module_key + u"\\9.0.0.0:255.0.0.0\\Subnets\\9.1.300.0:255.255.255.0", u"Name"),
+              u"x");
     const std::u16string second = module_key + u"\\10.0.0.0:255.255.0.0";
     EXPECT_EQ(registry_text(second + u"\\External", u"Route 1"), u"172.16.0.0:255.240.0.0");
     EXPECT_EQ(registry_text(second + u"\\External", u"Route 2"), u"(missing)");
     EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 1"), u"(none)");
     EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 2"), u"ipif:77");
     EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 3"), u"(missing)");
-    // A subnet with nothing but its name.
-    EXPECT_EQ(registry_sub_keys(module_key + u"\\9.0.0.0:255.0.0.0"), std::vector<std::u16string>{});
+    // A subnet with nothing but its name (and its child key that did not load).
+    EXPECT_EQ(registry_sub_keys(module_key + u"\\10.0.0.0:255.0.0.0"), std::vector<std::u16string>{});
+    EXPECT_EQ(registry_sub_keys(module_key + u"\\9.0.0.0:255.0.0.0"),
+              std::vector<std::u16string>{u"Subnets"});
     EXPECT_EQ(registry_text(module_key + u"\\9.0.0.0:255.0.0.0", u"Name"), u"nine");
 
     // The stream writes the entry without moniker as an empty text.
@@ -160,6 +168,71 @@ TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
     const std::vector<BYTE> node_part = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 'i', 0,   'p',
                                          0,    'i',  0,    'f',  0,    ':',  0,    '7',  0,   '7', 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), node_part.begin(), node_part.end()), bytes.end());
+}
+
+// Subnet keys the load could not read are the store's: the save after a restore writes them back, also
+// after a failed restore and after a saved restore of a tree without their parent; a destroyed parent hands
+// its child keys to its own parent.
+TEST_F(subnet_store, keys_that_did_not_load_stay_across_a_restore_and_its_save) {
+    const std::u16string ten = module_key + u"\\10.0.0.0:255.0.0.0";
+    write_value(ten, u"Name", u"ten");
+    write_value(ten + u"\\Subnets\\10.1.0.0:255.255.0.0", u"Name", u"loads");
+    const std::u16string child = u"10.300.0.0:255.255.0.0";
+    const std::vector<std::u16string> kept = {
+        module_key + u"\\not a subnet", module_key + u"\\not a subnet\\Nodes", ten + u"\\Subnets\\" + child,
+        ten + u"\\Subnets\\" + child + u"\\Deeper"};
+    for (const auto& key : kept)
+        write_value(key, u"Data", u"stored");
+    ASSERT_EQ(manager->Load(), S_OK);
+    EXPECT_EQ(top_level(), (std::vector<std::string>{"10.0.0.0:255.0.0.0"}));
+    const std::vector<BYTE> saved = backup(1);
+    const std::vector<BYTE> damaged(saved.begin(), saved.end() - 1);
+    const std::vector<BYTE> empty_tree = {0, 0, 0, 0};
+
+    struct step {
+        const std::vector<BYTE>* stream;
+        bool saves;
+    };
+    struct {
+        const char* name;
+        std::vector<step> before;
+    } cases[] = {
+        {"a save", {}},
+        {"a restore", {{&saved, true}}},
+        {"a failed restore first", {{&damaged, false}, {&saved, true}}},
+        {"a saved restore of a tree without the parent first", {{&empty_tree, true}, {&saved, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const step& before : c.before) {
+            ASSERT_EQ(manager->Unload(), S_OK);
+            HRESULT hr = manager->Restore(1, memory_stream(*before.stream).get());
+            if (before.saves) {
+                ASSERT_EQ(hr, S_OK);
+                ASSERT_EQ(manager->Save(), S_OK);
+            } else {
+                EXPECT_NE(hr, S_OK);
+            }
+        }
+        ASSERT_EQ(manager->Save(), S_OK);
+        for (const auto& key : kept)
+            EXPECT_EQ(registry_text(key, u"Data"), u"stored") << std::string(key.begin(), key.end());
+        EXPECT_EQ(registry_text(ten + u"\\Subnets\\10.1.0.0:255.255.0.0", u"Name"), u"loads");
+        // A load finds them again.
+        ASSERT_EQ(manager->Unload(), S_OK);
+        ASSERT_EQ(manager->Load(), S_OK);
+    }
+
+    com_ptr<IManagedSubnet> parent;
+    ASSERT_EQ(subnets->FindSubnet(ip(10, 0, 0, 0), ip(255, 0, 0, 0), parent.put()), S_OK);
+    ASSERT_EQ(parent->Destroy(), S_OK);
+    for (int saved_again = 0; saved_again < 2; ++saved_again) {
+        EXPECT_EQ(registry_text(module_key + u"\\" + child, u"Data"), u"stored");
+        EXPECT_EQ(registry_text(module_key + u"\\" + child + u"\\Deeper", u"Data"), u"stored");
+        EXPECT_EQ(registry_text(module_key + u"\\10.1.0.0:255.255.0.0", u"Name"), u"loads");
+        EXPECT_EQ(registry_sub_keys(ten), std::vector<std::u16string>{});
+        ASSERT_EQ(manager->Save(), S_OK);
+    }
 }
 
 TEST_F(subnet_store, a_failed_save_leaves_the_stored_tree) {

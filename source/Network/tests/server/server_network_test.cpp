@@ -1,8 +1,9 @@
 // The network service in the real server on a scratch store, with the test module's services A and B as
 // items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
 // own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; a key
-// that did not load through the restore of every module; and the items of a stand-in module with alarms,
-// communication links and positions.
+// that did not load through the restore of every module; site and group keys and properties inside a loaded
+// network that did not load, through a stop and the restore of every module; and the items of a stand-in
+// module with alarms, communication links and positions.
 #include "server_process.h"
 
 #include <Network/network_naming.h>
@@ -123,6 +124,73 @@ TEST_F(network_in_server, a_key_that_did_not_load_stays_in_the_store_through_the
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk"));
+}
+
+// Inside a network that loads, what did not load stays as stored: a site key and a group key without "Name",
+// and object properties of a class this run cannot create, on the network and on a site. The stop's save
+// and the save after a restore of every module rewrite what loaded and write those back.
+TEST_F(network_in_server, keys_inside_a_network_that_did_not_load_stay_through_a_stop_and_a_restore) {
+    const std::u16string network = u"Software\\Tarnwick\\KRX\\3.0\\Network\\12";
+    const std::u16string site = network + u"\\Sites\\35";
+    const std::u16string object = u"{A1B2C3D4-0000-4000-8000-000000000001}";
+    const std::u16string value = u"{A1B2C3D4-0000-4000-8000-000000000002}";
+    const std::u16string absent_class = u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}";
+    const BYTE bytes[] = {1, 2, 3};
+    set_text(network, u"Name", std::string("east"));
+    set_text(site, u"Name", std::string("alive"));
+    for (const std::u16string& owner : {network, site}) {
+        set_text(owner + u"\\Properties", object, absent_class);
+        set_text(owner + u"\\Properties\\" + object, u"State", std::string("kept"));
+        set_text(owner + u"\\Properties", value, std::string("value"));
+        set_value(owner + u"\\Properties\\Data", value, REG_BINARY, bytes, sizeof bytes);
+    }
+    const std::u16string unloaded[] = {network + u"\\Sites\\34", network + u"\\Groups\\56"};
+    for (const std::u16string& key : unloaded) {
+        set_text(key, u"Note", std::string("kept"));
+        set_text(key + u"\\Extra", u"Deep", std::string("kept"));
+    }
+    auto still_there = [&](const char* when) {
+        std::u16string text;
+        for (const std::u16string& key : unloaded) {
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key, u"Note", text) && text == u"kept") << when;
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key + u"\\Extra", u"Deep", text) && text == u"kept")
+                << when;
+        }
+        for (const std::u16string& owner : {network, site}) {
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties", object, text) &&
+                        text == absent_class)
+                << when;
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties\\" + object, u"State", text) &&
+                        text == u"kept")
+                << when;
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties", value, text) &&
+                        text == u"value")
+                << when;
+        }
+        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, site, u"Name", text) && text == u"alive") << when;
+    };
+    const std::vector<std::string> loaded = {"network east 0", "site alive 0"};
+
+    auto server = start_ryn();
+    auto shown = first_client_run(*server, {"show"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err << server->err();
+    EXPECT_EQ(lines_of(shown.out), loaded);
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    still_there("after a stop");
+
+    server = start_ryn();
+    auto backup = first_client_run(*server, {"backup-all"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    auto restored = client({"restore-all", backup.out.substr(0, backup.out.find('\n'))});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    EXPECT_EQ(restored.out, "ok\n");
+    still_there("after a restore");
+    auto again = client({"show"});
+    EXPECT_EQ(lines_of(again.out), loaded);
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    still_there("after a restore and a stop");
 }
 
 // Items of another module in the server: an alarm heard by the network from its site and group, site links

@@ -137,8 +137,9 @@ public:
 
     // The whole bag below the owner's key ("Properties" and "Data", also when empty).
     void save(HKEY owner_key) const;
-    // The bag stored below the owner's key; a property that does not read is skipped.
-    void load(HKEY owner_key);
+    // The bag stored below the owner's key; a property that does not read is skipped, and its value name
+    // in the bag's key added to skipped when given.
+    void load(HKEY owner_key, std::vector<std::u16string>* skipped = nullptr);
 
 private:
     static void check_result(HRESULT hr);

@@ -2,7 +2,8 @@
 // on a scratch store, driven from a client process: nodes create their subnets, creating and destroying
 // subnets moves their keys and fires the manager's events, an alarm change reaches the manager and a trap
 // reaches snmptrapd on a loopback port, route search through a gateway, node search, subnet monikers with
-// and without an extension, and restart and backup round trips.
+// and without an extension, and restart and backup round trips; keys that did not load kept by the stop's
+// save and by the restore of every module.
 #include "server_process.h"
 #include "trap_receivers.h"
 
@@ -209,6 +210,47 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     EXPECT_EQ(client({"tree"}), "192.168.0.0:255.255.0.0\n10.0.0.0:255.0.0.0\n  10.1.2.0:255.255.255.0\n");
     EXPECT_EQ(client({"backup"}), expected);
     stop();
+}
+
+// Keys the load could not read are the store's, not the tree's: the stop's save and the save that follows a
+// restore of every module write them back with their values and sub-keys.
+TEST_F(subnet_in_server, keys_that_did_not_load_stay_through_a_stop_and_a_restore_of_every_module) {
+    const std::u16string good = module_key + u"\\10.1.2.0:255.255.255.0";
+    const std::u16string cases[] = {module_key + u"\\not-an-address", good + u"\\Subnets\\inner-bad"};
+    const std::u16string kept = u"kept", none = u"(none)", name = u"good";
+    set_value(good, u"Name", &name);
+    for (const std::u16string& key : cases) {
+        set_value(key, u"Name", &kept);
+        set_value(key + u"\\Nodes", u"Node 1", &none);
+    }
+    auto still_there = [&](const char* when) {
+        for (const std::u16string& key : cases) {
+            std::u16string text;
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key, u"Name", text) && text == kept)
+                << when << ": " << std::string(key.begin(), key.end());
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key + u"\\Nodes", u"Node 1", text) && text == none)
+                << when << ": " << std::string(key.begin(), key.end());
+        }
+        std::u16string text;
+        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, good, u"Name", text) && text == name) << when;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The good subnet loads (the test hardware's nodes may add theirs beside it).
+    auto loaded = [&] { return client({"tree"}).rfind("10.1.2.0:255.255.255.0\n", 0) == 0; };
+    EXPECT_TRUE(loaded());
+    stop();
+    still_there("after a stop");
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(loaded());
+    const std::string backup = client({"backup-all"});
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(client({"restore-all", backup.substr(0, backup.find('\n'))}), "ok\n");
+    still_there("after a restore");
+    EXPECT_TRUE(loaded());
+    stop();
+    still_there("after a restore and a stop");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 //   subnet_client NAME extension A M       creates the test extension in the subnet
 //   subnet_client NAME bind DISPLAYNAME    binds a moniker: "subnet A:M" or "extension of A:M"
 //   subnet_client NAME backup | restore HEX
+//   subnet_client NAME backup-all | restore-all HEX
+//                                          BackupServices (every module) in hex; RestoreServices from it
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <system/object_service.h>
@@ -249,6 +251,19 @@ int main(int argc, char** argv) {
         if (HRESULT hr = service->BackupService(manager.get(), stream.get()); FAILED(hr))
             return fail("BackupService", hr);
         return print_stream(stream.get());
+    } else if (command == "backup-all") {
+        com_ptr<IStream> stream;
+        CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+        if (HRESULT hr = service->BackupServices(stream.get()); FAILED(hr))
+            return fail("BackupServices", hr);
+        return print_stream(stream.get());
+    } else if (command == "restore-all" && argc == 4) {
+        com_ptr<IStream> stream;
+        if (!krx::testing::stream_of_hex(argv[3], stream))
+            return fail("stream", E_INVALIDARG);
+        if (HRESULT hr = service->RestoreServices(stream.get()); FAILED(hr))
+            return fail("RestoreServices", hr);
+        std::printf("ok\n");
     } else if (command == "restore" && argc == 4) {
         com_ptr<IStream> stream;
         if (!krx::testing::stream_of_hex(argv[3], stream))
