@@ -7,6 +7,7 @@
 
 #include <panekit/panekit.h>
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <krx/testing/build_file.h>
@@ -122,7 +123,8 @@ TEST_F(sparehold_console_widgets, the_outlet_list_shows_its_rows_with_coloured_s
     EXPECT_EQ(shown.colour(1, 5), QColor(0, 255, 0));
     EXPECT_EQ(shown.cell(2, 4), QStringLiteral("(none)"));
     EXPECT_EQ(shown.colour(2, 5), QColor(192, 192, 192));
-    EXPECT_EQ(shown.table->columnWidth(4), 128);
+    // The program's 128 pixels, drawn at the application font's scale.
+    EXPECT_EQ(shown.table->columnWidth(4), krx::qt::scaled(128));
     const std::string grab = krx::qt::testing::save_grab(shown.table, "outlet_list");
     EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
