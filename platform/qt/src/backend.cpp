@@ -750,6 +750,8 @@ public:
             widget->setFixedSize(size);
         }
         std::vector<QWidget*> made;
+        // Each widget draws its own control's window, also where several share an id (IDC_STATIC).
+        const std::vector<HWND> windows = krx::ui::dialog_controls(dialog);
         // Radio buttons exclude each other within their group: from a control with WS_GROUP to the next.
         QButtonGroup* radios = nullptr;
         for (const auto& c : layout.controls) {
@@ -768,7 +770,8 @@ public:
             if (resizable && c.anchors)
                 resizable->anchored_controls.push_back({w, w->geometry(), c.anchors});
             w->setEnabled(!(c.style & WS_DISABLED));
-            if (HWND window = GetDlgItem(dialog, c.id))
+            if (HWND window = windows.size() == layout.controls.size() ? windows[made.size()]
+                                                                       : GetDlgItem(dialog, c.id))
                 bind(w, window);
             made.push_back(w);
         }

@@ -140,6 +140,10 @@ void set_backend(backend* b) {
     the_backend = b;
 }
 
+std::vector<HWND> dialog_controls(HWND dialog) {
+    return detail::children_of(dialog);
+}
+
 backend* current_backend() {
     return the_backend;
 }
