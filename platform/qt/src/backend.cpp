@@ -2,6 +2,7 @@
 // the property-sheet host.
 #include "qt_backend.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 #include <win/commctrl.h>
 #include <win/commdlg.h>
@@ -30,11 +31,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -437,6 +440,69 @@ private:
     bool m_none = false;
 };
 
+// A static image: the icon at its own size at the top left, or the bitmap scaled to the control keeping its
+// proportions, centred; a sunken edge with SS_SUNKEN.
+class picture_field final : public QLabel {
+public:
+    picture_field(DWORD style, QWidget* parent) : QLabel(parent) {
+        if (style & SS_SUNKEN)
+            setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    LRESULT message(UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+        case STM_SETICON:
+            return set(IMAGE_ICON, reinterpret_cast<HANDLE>(wParam));
+        case STM_SETIMAGE:
+            return set(static_cast<UINT>(wParam), reinterpret_cast<HANDLE>(lParam));
+        case STM_GETICON:
+            return m_type == IMAGE_ICON ? reinterpret_cast<LRESULT>(m_image) : 0;
+        case STM_GETIMAGE:
+            return m_type == wParam ? reinterpret_cast<LRESULT>(m_image) : 0;
+        default:
+            return 0;
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    LRESULT set(UINT type, HANDLE image) {
+        const auto before = reinterpret_cast<LRESULT>(m_type == type ? m_image : nullptr);
+        m_type = type;
+        m_image = image;
+        m_picture = QPixmap();
+        krx::ui::icon_image icon{};
+        krx::ui::bitmap_image bitmap{};
+        if (type == IMAGE_ICON && krx::ui::icon_of(static_cast<HICON>(image), icon))
+            m_picture.loadFromData(icon.png.data(), static_cast<uint>(icon.png.size()), "PNG");
+        else if (type == IMAGE_BITMAP && krx::ui::bitmap_of(static_cast<HBITMAP>(image), bitmap))
+            m_picture.loadFromData(bitmap.png.data(), static_cast<uint>(bitmap.png.size()), "PNG");
+        setAlignment(type == IMAGE_BITMAP ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+        fit();
+        return before;
+    }
+
+    void fit() {
+        if (m_picture.isNull() || m_type != IMAGE_BITMAP) {
+            setPixmap(m_picture);
+            return;
+        }
+        const QSize room = contentsRect().size();
+        setPixmap(room.isEmpty() ? m_picture
+                                 : m_picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+
+    UINT m_type = IMAGE_ICON;
+    HANDLE m_image = nullptr;
+    QPixmap m_picture;
+};
+
 // The progress bar: it keeps the range and the position the program gave (the position clamped to the
 // range, as the standard control does) and shows them; a reversed range is shown as its ends swapped.
 class progress_field final : public QProgressBar {
@@ -646,10 +712,8 @@ public:
 
     // From the application's font, as dialog units are: the letters' average width and the line's height.
     SIZE dialog_base_units() override {
-        const QFontMetrics metrics(QApplication::font());
-        const int letters =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        return SIZE{std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height())};
+        const krx::qt::base_units units = krx::qt::dialog_units();
+        return SIZE{units.cx, units.cy};
     }
 
     bool create_dialog(HWND dialog, const krx::ui::dialog_template& layout, HWND owner) override {
@@ -686,6 +750,8 @@ public:
             widget->setFixedSize(size);
         }
         std::vector<QWidget*> made;
+        // Each widget draws its own control's window, also where several share an id (IDC_STATIC).
+        const std::vector<HWND> windows = krx::ui::dialog_controls(dialog);
         // Radio buttons exclude each other within their group: from a control with WS_GROUP to the next.
         QButtonGroup* radios = nullptr;
         for (const auto& c : layout.controls) {
@@ -704,7 +770,8 @@ public:
             if (resizable && c.anchors)
                 resizable->anchored_controls.push_back({w, w->geometry(), c.anchors});
             w->setEnabled(!(c.style & WS_DISABLED));
-            if (HWND window = GetDlgItem(dialog, c.id))
+            if (HWND window = windows.size() == layout.controls.size() ? windows[made.size()]
+                                                                       : GetDlgItem(dialog, c.id))
                 bind(w, window);
             made.push_back(w);
         }
@@ -796,6 +863,8 @@ public:
             return picker->message(message, wParam, lParam);
         if (auto* bar = dynamic_cast<progress_field*>(w))
             return bar->message(message, wParam, lParam);
+        if (auto* picture = dynamic_cast<picture_field*>(w))
+            return picture->message(message, wParam, lParam);
         if (auto* combo = qobject_cast<QComboBox*>(w))
             return items_message(combo, nullptr, message, wParam, lParam);
         if (auto* list = qobject_cast<QListWidget*>(w))
@@ -997,7 +1066,7 @@ private:
             return report;
         }
         case control_kind::icon:
-            return new QLabel(parent);
+            return new picture_field(c.style, parent);
         case control_kind::ip_address:
             return new ip_field(parent);
         case control_kind::date_time:
@@ -1353,7 +1422,7 @@ private:
             report->setColumnCount(columns + 1);
             report->setHeaderLabels(labels);
             if (column && (column->mask & LVCF_WIDTH))
-                report->setColumnWidth(at, column->cx);
+                report->setColumnWidth(at, krx::qt::scaled(column->cx));
             return at;
         }
         case LVM_DELETECOLUMN: {
@@ -1377,11 +1446,12 @@ private:
             return TRUE;
         }
         case LVM_GETCOLUMNWIDTH:
-            return index >= 0 && index < report->columnCount() ? report->columnWidth(index) : 0;
+            return index >= 0 && index < report->columnCount() ? krx::qt::unscaled(report->columnWidth(index))
+                                                               : 0;
         case LVM_SETCOLUMNWIDTH:
             if (index < 0 || index >= report->columnCount())
                 return FALSE;
-            report->setColumnWidth(index, LOWORD(static_cast<ULONG_PTR>(lParam)));
+            report->setColumnWidth(index, krx::qt::scaled(LOWORD(static_cast<ULONG_PTR>(lParam))));
             return TRUE;
         case LVM_SETEXTENDEDLISTVIEWSTYLE: {
             const DWORD before = report->property("krx_extended").toUInt();

@@ -1,5 +1,6 @@
 // The Qt backend drawing the `ui` layer's windows, offscreen: dialogs from templates, boxes, popup menus,
 // text pop-ups, file choosers and the property-sheet host, worked through their widgets.
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <krx/testing/scratch.h>
@@ -620,9 +621,10 @@ TEST(qt_dialog, report_list_boxes_turn_by_a_click_and_pickers_tell_the_users_tim
 
     EXPECT_EQ(has_cell, TRUE);
     EXPECT_EQ(no_cell, FALSE);
-    EXPECT_EQ((std::array<LONG, 4>{cell.left, cell.top, cell.right, cell.bottom}),
-              (std::array<LONG, 4>{cell_shown.left(), cell_shown.top(), cell_shown.left() + 270,
-                                   cell_shown.top() + cell_shown.height()}))
+    EXPECT_EQ(
+        (std::array<LONG, 4>{cell.left, cell.top, cell.right, cell.bottom}),
+        (std::array<LONG, 4>{cell_shown.left(), cell_shown.top(), cell_shown.left() + krx::qt::scaled(270),
+                             cell_shown.top() + cell_shown.height()}))
         << "the row's line under the header, as wide as its column";
 
     ASSERT_EQ(state.picks.size(), 1u) << "setting tells nobody; one step, one change";
@@ -857,6 +859,10 @@ INT_PTR CALLBACK columns_procedure(HWND dialog, UINT message, WPARAM, LPARAM lPa
     }
     answers->push_back(SendMessageW(list, LVM_DELETECOLUMN, 1, 0));
     answers->push_back(SendMessageW(list, LVM_DELETECOLUMN, 3, 0));
+    // The program reads back the widths it gave, whatever the font draws.
+    answers->push_back(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0));
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, 45);
+    answers->push_back(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
     return TRUE;
 }
 
@@ -879,9 +885,13 @@ TEST(qt_dialog, a_report_lists_columns_delete_with_their_texts_and_tell_a_click_
          });
     krx::ui::dialog_box(nullptr, selection_layout, nullptr, columns_procedure,
                         reinterpret_cast<LPARAM>(&answers));
-    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE, 101})) << "a column past the last is refused";
-    EXPECT_EQ(shown,
-              (QStringList{QStringLiteral("A/a/30"), QStringLiteral("C/c/50"), QStringLiteral("D/d")}));
+    EXPECT_EQ(answers, (std::vector<LRESULT>{TRUE, FALSE, 50, 45, 101}))
+        << "a column past the last is refused";
+    // The widths the program gave, drawn at the font's scale (the offscreen font's letters are wider than
+    // the reference's).
+    EXPECT_GT(krx::qt::layout_scale(), 1.0);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("A/a/%1").arg(krx::qt::scaled(45)),
+                                  QStringLiteral("C/c/%1").arg(krx::qt::scaled(50)), QStringLiteral("D/d")}));
 }
 
 // ---- The progress bar ----

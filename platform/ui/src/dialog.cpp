@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 using krx::ui::detail::window_flag;
 using krx::ui::detail::window_kind;
@@ -50,6 +51,38 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wParam, LPAR
 
 constexpr std::size_t dialog_extra = DWLP_USER + sizeof(LONG_PTR);
 
+// The resource number a static image's text names ("#140"), or 0.
+UINT image_named(const WCHAR* text) {
+    if (!text || text[0] != u'#' || !text[1])
+        return 0;
+    UINT id = 0;
+    for (const WCHAR* c = text + 1; *c; ++c) {
+        if (*c < u'0' || *c > u'9' || id > 0xFFFF)
+            return 0;
+        id = id * 10 + static_cast<UINT>(*c - u'0');
+    }
+    return id <= 0xFFFF ? id : 0;
+}
+
+// Each static image of the template shows the picture of the module its text names: a bitmap at its own
+// size (SS_BITMAP), else an icon at 32 x 32. A picture the module lacks leaves the control empty.
+// controls: the template's windows, in its order.
+void show_images(HINSTANCE instance, const krx::ui::dialog_template& layout,
+                 const std::vector<HWND>& controls) {
+    for (std::size_t i = 0; i < layout.controls.size() && i < controls.size(); ++i) {
+        const auto& c = layout.controls[i];
+        const UINT id = c.kind == krx::ui::control_kind::icon ? image_named(c.text) : 0;
+        if (!id || !controls[i])
+            continue;
+        const bool bitmap = (c.style & SS_TYPEMASK) == SS_BITMAP;
+        HANDLE image = LoadImageW(instance, MAKEINTRESOURCEW(id), bitmap ? IMAGE_BITMAP : IMAGE_ICON,
+                                  bitmap ? 0 : 32, bitmap ? 0 : 32, LR_SHARED);
+        if (image)
+            SendMessageW(controls[i], STM_SETIMAGE, bitmap ? IMAGE_BITMAP : IMAGE_ICON,
+                         reinterpret_cast<LPARAM>(image));
+    }
+}
+
 } // namespace
 
 // Makes the dialog and its controls and runs WM_INITDIALOG. Null when it cannot be made.
@@ -66,9 +99,11 @@ HWND krx::ui::detail::make_dialog(HINSTANCE instance, const krx::ui::dialog_temp
         return nullptr;
     SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
     HWND first_stop = nullptr;
+    std::vector<HWND> controls;
     for (const auto& c : layout.controls) {
         HWND control = krx::ui::detail::make_window(window_kind::control, control_procedure, instance, dialog,
                                                     c.id, 0, c.style | WS_CHILD);
+        controls.push_back(control);
         if (!first_stop && (c.style & WS_TABSTOP) && !(c.style & WS_DISABLED))
             first_stop = control;
     }
@@ -81,6 +116,7 @@ HWND krx::ui::detail::make_dialog(HINSTANCE instance, const krx::ui::dialog_temp
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
+    show_images(instance, layout, controls);
     if (SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first_stop), param) && first_stop)
         SetFocus(first_stop);
     return dialog;
@@ -102,6 +138,10 @@ namespace krx::ui {
 
 void set_backend(backend* b) {
     the_backend = b;
+}
+
+std::vector<HWND> dialog_controls(HWND dialog) {
+    return detail::children_of(dialog);
 }
 
 backend* current_backend() {

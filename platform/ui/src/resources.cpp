@@ -1,4 +1,4 @@
-// The modules' resource tables, found by module handle, and the strings and icons taken from them.
+// The modules' resource tables, found by module handle, and the strings, icons and bitmaps taken from them.
 #include <krx/platform/library.h>
 #include <krx/ui/resources.h>
 #include <win/error.h>
@@ -29,6 +29,7 @@ struct Tables {
     std::vector<Registered> modules;
     std::unordered_map<ULONG_PTR, Icon> icons;
     std::map<const krx::ui::icon_resource*, HICON> shared;
+    std::map<const krx::ui::bitmap_resource*, HBITMAP> bitmaps;
     ULONG_PTR next = 0x30010;
 };
 
@@ -92,7 +93,46 @@ bool icon_of(HICON icon, icon_image& image) {
     return true;
 }
 
+bool bitmap_of(HBITMAP bitmap, bitmap_image& image) {
+    Tables& t = tables();
+    std::lock_guard guard(t.lock);
+    for (const auto& [resource, handle] : t.bitmaps)
+        if (handle == bitmap) {
+            image.id = resource->id;
+            image.width = resource->width;
+            image.height = resource->height;
+            image.png = std::span<const BYTE>(resource->png, resource->bytes);
+            return true;
+        }
+    return false;
+}
+
 } // namespace krx::ui
+
+namespace {
+
+HANDLE load_bitmap(HINSTANCE instance, LPCWSTR name) {
+    const auto* r = krx::ui::resources_of(instance);
+    const krx::ui::bitmap_resource* found = nullptr;
+    if (r && IS_INTRESOURCE(name))
+        for (const auto& b : r->bitmaps)
+            if (b.id == static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)))
+                found = &b;
+    if (!found) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    Tables& t = tables();
+    std::lock_guard guard(t.lock);
+    auto [at, made] = t.bitmaps.try_emplace(found, nullptr);
+    if (made) {
+        at->second = reinterpret_cast<HBITMAP>(t.next);
+        t.next += 4;
+    }
+    return at->second;
+}
+
+} // namespace
 
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max) {
     const auto* r = krx::ui::resources_of(instance);
@@ -120,6 +160,8 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int max) {
 }
 
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags) {
+    if (type == IMAGE_BITMAP)
+        return load_bitmap(instance, name);
     if (type != IMAGE_ICON) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;

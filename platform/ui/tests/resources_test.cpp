@@ -32,8 +32,21 @@ constexpr menu_item_resource menu_rows[] = {
 };
 constexpr menu_resource menus[] = {{200, menu_rows}};
 constexpr control_template dialog_controls[] = {{control_kind::edit, 301, u"", WS_TABSTOP, 5, 5, 50, 12}};
-constexpr dialog_resource dialogs[] = {{300, {u"Rename", DS_MODALFRAME, 0, 0, 100, 40, dialog_controls}}};
-constexpr module_resources resources{strings, icons, menus, dialogs};
+constexpr BYTE banner_png[] = {0x89, 'P', 'N', 'G', 140};
+constexpr bitmap_resource bitmaps[] = {{140, 512, 256, banner_png, sizeof banner_png}};
+// Static images naming the module's pictures: an icon, the bitmap, one the module lacks, a plain text.
+constexpr control_template picture_controls[] = {
+    {control_kind::icon, 401, u"#100", SS_ICON, 5, 5, 20, 20},
+    {control_kind::icon, -1, u"#140", SS_BITMAP | SS_SUNKEN, 30, 5, 100, 50},
+    {control_kind::icon, 403, u"#999", SS_ICON, 5, 30, 20, 20},
+    {control_kind::icon, 404, u"100", SS_ICON, 5, 55, 20, 20},
+    {control_kind::label, -1, u"text", 0, 5, 80, 40, 8},
+};
+constexpr dialog_resource dialogs[] = {
+    {300, {u"Rename", DS_MODALFRAME, 0, 0, 100, 40, dialog_controls}},
+    {400, {u"Pictures", DS_MODALFRAME, 0, 0, 140, 100, picture_controls}},
+};
+constexpr module_resources resources{strings, icons, menus, dialogs, bitmaps};
 
 const bool registered = (register_resources(&resources, &resources), true);
 
@@ -94,7 +107,31 @@ TEST(icons, the_nearest_size_is_taken) {
     EXPECT_EQ(LoadImageW(self(), MAKEINTRESOURCEW(999), IMAGE_ICON, 16, 16, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
     EXPECT_EQ(LoadImageW(self(), MAKEINTRESOURCEW(100), IMAGE_BITMAP, 16, 16, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    EXPECT_EQ(LoadImageW(self(), MAKEINTRESOURCEW(100), 2, 16, 16, 0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(bitmaps, load_at_their_own_size_as_one_handle) {
+    auto bitmap = static_cast<HBITMAP>(LoadImageW(self(), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(bitmap, nullptr);
+    bitmap_image image{};
+    ASSERT_TRUE(bitmap_of(bitmap, image));
+    EXPECT_EQ(image.id, 140u);
+    EXPECT_EQ(image.width, 512);
+    EXPECT_EQ(image.height, 256);
+    EXPECT_EQ(image.png.back(), 140);
+    EXPECT_EQ(LoadImageW(self(), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 16, 16, LR_SHARED), bitmap);
+    // An icon's handle is no bitmap, nor the other way round.
+    icon_image icon{};
+    EXPECT_FALSE(icon_of(reinterpret_cast<HICON>(bitmap), icon));
+    auto shared = LoadImageW(self(), MAKEINTRESOURCEW(100), IMAGE_ICON, 16, 16, LR_SHARED);
+    EXPECT_FALSE(bitmap_of(static_cast<HBITMAP>(shared), image));
+    EXPECT_EQ(LoadImageW(self(), MAKEINTRESOURCEW(141), IMAGE_BITMAP, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+    WCHAR other[4];
+    EXPECT_EQ(LoadImageW(reinterpret_cast<HINSTANCE>(&other), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 0, 0, 0),
+              nullptr);
 }
 
 TEST(icons, shared_ones_are_one_handle_per_module_id_and_size) {
@@ -159,6 +196,30 @@ TEST(resource_dialogs, come_from_the_module_by_id) {
     EXPECT_EQ(seen, u"old name");
     EXPECT_EQ(DialogBoxParamW(self(), MAKEINTRESOURCEW(301), nullptr, rename_procedure, 0), -1);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+// A dialog's static images show the pictures their texts name ("#id") before WM_INITDIALOG: the icon at
+// 32 x 32, the bitmap (SS_BITMAP) at its own size; a picture the module lacks, or a text without "#",
+// leaves the control empty. The controls are told in the template's order, also those of IDC_STATIC.
+TEST(resource_dialogs, static_images_show_the_pictures_their_texts_name) {
+    krx::ui::testing::fake_backend ui;
+    HANDLE shown[3] = {};
+    HANDLE bitmap = nullptr;
+    ui.on_modal = [&](HWND dialog) {
+        int i = 0;
+        for (int id : {401, 403, 404})
+            shown[i++] =
+                reinterpret_cast<HANDLE>(SendDlgItemMessageW(dialog, id, STM_GETIMAGE, IMAGE_ICON, 0));
+        // The first IDC_STATIC control is the bitmap's.
+        bitmap = reinterpret_cast<HANDLE>(SendDlgItemMessageW(dialog, -1, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        EndDialog(dialog, IDOK);
+    };
+    EXPECT_EQ(DialogBoxParamW(self(), MAKEINTRESOURCEW(400), nullptr, rename_procedure, 0), IDOK);
+    EXPECT_EQ(shown[0], LoadImageW(self(), MAKEINTRESOURCEW(100), IMAGE_ICON, 32, 32, LR_SHARED));
+    EXPECT_EQ(shown[1], nullptr);
+    EXPECT_EQ(shown[2], nullptr);
+    EXPECT_EQ(bitmap, LoadImageW(self(), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 0, 0, 0));
+    EXPECT_NE(bitmap, nullptr);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ class manager_view_window {
 public:
     virtual ~manager_view_window() = default;
     virtual void move(const RECT& rect) = 0;
+    // In the program's pixels (a toolkit may draw them scaled to its font).
     virtual int column_width(int column) const = 0;
     virtual void set_column_width(int column, int width) = 0;
     virtual void focus() = 0;

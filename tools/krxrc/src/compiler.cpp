@@ -35,6 +35,13 @@ struct icon_row {
     std::vector<unsigned char> bytes;
 };
 
+struct bitmap_row {
+    std::uint32_t id;
+    int width;
+    int height;
+    std::vector<unsigned char> bytes;
+};
+
 struct menu_row {
     int depth;
     std::uint32_t id;
@@ -102,6 +109,8 @@ const std::map<std::string, std::uint32_t>& style_names() {
         {"LVS_SHOWSELALWAYS", LVS_SHOWSELALWAYS},
         {"LVS_EDITLABELS", LVS_EDITLABELS},
         {"SS_ICON", SS_ICON},
+        {"SS_BITMAP", SS_BITMAP},
+        {"SS_SUNKEN", SS_SUNKEN},
         {"DTS_SHORTDATEFORMAT", DTS_SHORTDATEFORMAT},
         {"DTS_UPDOWN", DTS_UPDOWN},
         {"DTS_SHOWNONE", DTS_SHOWNONE},
@@ -318,6 +327,9 @@ public:
         } else if (keyword == "icon") {
             expect(t, 3);
             icon(id(t[1]), t[2]);
+        } else if (keyword == "bitmap") {
+            expect(t, 3);
+            bitmap(id(t[1]), t[2]);
         } else if (keyword == "menu") {
             expect(t, 2);
             std::uint32_t i = id(t[1]);
@@ -357,6 +369,7 @@ public:
 
     std::vector<string_row> strings;
     std::vector<icon_row> icons;
+    std::vector<bitmap_row> bitmaps;
     std::vector<menu> menus;
     std::vector<dialog> dialogs;
     std::vector<std::filesystem::path> inputs;
@@ -378,9 +391,11 @@ private:
                           std::to_string(t.size() - 1));
     }
 
-    void icon(std::uint32_t i, const token& file) {
+    // A PNG file beside the script, its width and height from its header.
+    std::vector<unsigned char> png(const token& file, const char* statement, std::uint32_t& width,
+                                   std::uint32_t& height) {
         if (!file.quoted)
-            throw failure("icon takes a file name in quotes");
+            throw failure(std::string(statement) + " takes a file name in quotes");
         std::filesystem::path path = m_script.parent_path() / file.text;
         std::ifstream in(path, std::ios::binary);
         if (!in)
@@ -395,7 +410,15 @@ private:
             return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
                    (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
         };
-        std::uint32_t width = be32(16), height = be32(20);
+        width = be32(16);
+        height = be32(20);
+        inputs.push_back(path);
+        return bytes;
+    }
+
+    void icon(std::uint32_t i, const token& file) {
+        std::uint32_t width = 0, height = 0;
+        std::vector<unsigned char> bytes = png(file, "icon", width, height);
         if (width != height || width == 0 || width > 1024)
             throw failure(file.text + " is " + std::to_string(width) + " x " + std::to_string(height) +
                           ": an icon is square, at most 1024 pixels");
@@ -404,7 +427,18 @@ private:
                 throw failure("icon " + std::to_string(i) + " has two images of " + std::to_string(width) +
                               " pixels");
         icons.push_back({i, static_cast<int>(width), std::move(bytes)});
-        inputs.push_back(path);
+    }
+
+    void bitmap(std::uint32_t i, const token& file) {
+        std::uint32_t width = 0, height = 0;
+        std::vector<unsigned char> bytes = png(file, "bitmap", width, height);
+        if (width == 0 || height == 0 || width > 4096 || height > 4096)
+            throw failure(file.text + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                          ": a bitmap is at most 4096 pixels each way");
+        for (const auto& other : bitmaps)
+            if (other.id == i)
+                throw failure("bitmap " + std::to_string(i) + " is given twice");
+        bitmaps.push_back({i, static_cast<int>(width), static_cast<int>(height), std::move(bytes)});
     }
 
     void menu_line(const std::string& keyword, const std::vector<token>& t) {
@@ -556,6 +590,23 @@ std::string emit(const parser& p, const std::string& script_name) {
                 << i << "},\n";
         out << "};\n";
     }
+    for (std::size_t i = 0; i < p.bitmaps.size(); ++i) {
+        out << "\nconstexpr BYTE bitmap_" << i << "[] = {";
+        const auto& bytes = p.bitmaps[i].bytes;
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "0x%02X,", bytes[k]);
+            out << (k % 16 == 0 ? "\n    " : " ") << buffer;
+        }
+        out << "\n};\n";
+    }
+    if (!p.bitmaps.empty()) {
+        out << "\nconstexpr bitmap_resource bitmaps[] = {\n";
+        for (std::size_t i = 0; i < p.bitmaps.size(); ++i)
+            out << "    {" << p.bitmaps[i].id << ", " << p.bitmaps[i].width << ", " << p.bitmaps[i].height
+                << ", bitmap_" << i << ", sizeof bitmap_" << i << "},\n";
+        out << "};\n";
+    }
     for (const auto& m : p.menus) {
         if (m.rows.empty())
             continue;
@@ -592,7 +643,7 @@ std::string emit(const parser& p, const std::string& script_name) {
     }
     out << "\nconstexpr module_resources resources{" << (p.strings.empty() ? "{}" : "strings") << ", "
         << (p.icons.empty() ? "{}" : "icons") << ", " << (p.menus.empty() ? "{}" : "menus") << ", "
-        << (p.dialogs.empty() ? "{}" : "dialogs") << "};\n\n"
+        << (p.dialogs.empty() ? "{}" : "dialogs") << (p.bitmaps.empty() ? "" : ", bitmaps") << "};\n\n"
         << "// Registered when the module loads; found by its handle.\n"
         << "[[maybe_unused]] const bool registered = (register_resources(&resources, &resources), true);\n\n"
         << "} // namespace\n";

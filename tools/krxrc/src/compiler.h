@@ -7,6 +7,7 @@
 //     define IDS_NAME 1
 //     string IDS_NAME "Alarm"
 //     icon 100 "server16.png"                    a PNG file beside the script; its size from its header
+//     bitmap 140 "banner.png"                    a PNG picture of any size (LoadImageW, IMAGE_BITMAP)
 //     menu 200
 //         popup "Server"
 //             item 10 "Refresh"
@@ -20,10 +21,10 @@
 //     end
 //
 // Control kinds: label, edit, button, check, radio, group, combo, list, report, icon, ipaddress, datetime,
-// progress. Styles are names of the Win32 style constants (WS_, DS_, ES_, BS_, CBS_, LVS_, SS_, DTS_) or
-// numbers joined by "|"; every control is WS_CHILD | WS_VISIBLE besides. IDOK, IDCANCEL, IDYES, IDNO and
-// IDC_STATIC (-1) are known. A control of a resizable dialog may end in "follow:" and any of move_x, move_y,
-// size_x, size_y joined by
+// progress. An icon's text "#id" names the module's icon it shows, or its bitmap with SS_BITMAP. Styles are
+// names of the Win32 style constants (WS_, DS_, ES_, BS_, CBS_, LVS_, SS_, DTS_) or numbers joined by "|";
+// every control is WS_CHILD | WS_VISIBLE besides. IDOK, IDCANCEL, IDYES, IDNO and IDC_STATIC (-1) are known.
+// A control of a resizable dialog may end in "follow:" and any of move_x, move_y, size_x, size_y joined by
 // "|": how it follows the dialog's size (krx::ui::anchor_*).
 //
 // The names a script defines also come out as a header of constants (`inline constexpr int IDS_NAME = 1;`),

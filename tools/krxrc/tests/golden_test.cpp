@@ -33,7 +33,7 @@ TEST(krxrc, a_script_of_every_statement_gives_the_golden_source) {
     }
     EXPECT_EQ(r.source, read(expected_source));
     EXPECT_EQ(r.header, read(expected_header));
-    ASSERT_EQ(r.inputs.size(), 2u);
+    ASSERT_EQ(r.inputs.size(), 3u);
     EXPECT_EQ(r.inputs[0], golden / "server16.png");
     EXPECT_EQ(r.inputs[1], golden / "server32.png");
 }
@@ -60,6 +60,9 @@ TEST(krxrc, faulty_scripts_are_refused_with_their_line_and_reason) {
         {"icon 5 \"sample.krc\"", "t.krc:1: sample.krc is not a PNG image"},
         {"icon 5 \"wide.png\"", "t.krc:1: wide.png is 32 x 16: an icon is square, at most 1024 pixels"},
         {"icon 5 \"server16.png\"\nicon 5 \"server16.png\"", "t.krc:2: icon 5 has two images of 16 pixels"},
+        {"bitmap 5 wide.png", "t.krc:1: bitmap takes a file name in quotes"},
+        {"bitmap 5 \"sample.krc\"", "t.krc:1: sample.krc is not a PNG image"},
+        {"bitmap 5 \"wide.png\"\nbitmap 5 \"server16.png\"", "t.krc:2: bitmap 5 is given twice"},
         {"menu 1\n  item 2 \"a\" bold\nend", "t.krc:2: an item's flags are grayed and checked"},
         {"menu 1\n  popup \"a\"\n  end", "t.krc:3: menu 1 has no end"},
         {"menu 1\n  dialog 2\nend", "t.krc:2: a menu holds popup, item, separator and end, not \"dialog\""},

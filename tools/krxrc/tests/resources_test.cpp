@@ -48,6 +48,17 @@ TEST(compiled_resources, icons_are_the_pngs_by_size) {
     }
 }
 
+TEST(compiled_resources, bitmaps_are_the_pngs_at_their_own_size) {
+    auto bitmap = static_cast<HBITMAP>(LoadImageW(self(), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 0, 0, 0));
+    krx::ui::bitmap_image image{};
+    ASSERT_TRUE(krx::ui::bitmap_of(bitmap, image));
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(image.height, 16);
+    ASSERT_GT(image.png.size(), 24u);
+    EXPECT_EQ(image.png[19], 32); // the width in the header
+    EXPECT_EQ(image.png[23], 16); // the height
+}
+
 TEST(compiled_resources, menus_load_as_their_tree) {
     HMENU menu = LoadMenuW(self(), MAKEINTRESOURCEW(IDM_CONTEXT));
     ASSERT_NE(menu, nullptr);
@@ -100,6 +111,10 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
         EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETPOS, 99999, 0), 0);
         EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_SETPOS, 100001, 0), 99999);
         EXPECT_EQ(SendDlgItemMessageW(dialog, 307, PBM_GETPOS, 0, 0), 100000) << "kept within the range";
+        // The static image shows the bitmap its text names.
+        EXPECT_EQ(
+            SendDlgItemMessageW(dialog, 308, STM_GETIMAGE, IMAGE_BITMAP, 0),
+            reinterpret_cast<LRESULT>(LoadImageW(self(), MAKEINTRESOURCEW(140), IMAGE_BITMAP, 0, 0, 0)));
         RECT r{};
         ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, IDC_NAME), &r));
         EXPECT_EQ(r.left, ui.origin.x + 80);
@@ -126,6 +141,7 @@ TEST(compiled_resources, a_dialog_template_gives_its_controls_kinds_texts_and_pl
                                              {305, krx::ui::anchor_move_y},
                                              {306, 0},
                                              {307, krx::ui::anchor_size_x},
+                                             {308, 0},
                                              {IDOK, krx::ui::anchor_move_x | krx::ui::anchor_move_y},
                                              {IDCANCEL, 0}}));
 }

@@ -618,6 +618,10 @@ void dump_widget(QString& out, QWidget* w, int depth, int& walked) {
     }
     if (auto text = text_of(w))
         out += field("text", *text);
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->pixmap().isNull())
+        out += field("pixmap", QStringLiteral("%1x%2")
+                                   .arg(label->pixmap().deviceIndependentSize().width())
+                                   .arg(label->pixmap().deviceIndependentSize().height()));
     out += flag("enabled", w->isEnabled());
     out += flag("visible", w->isVisible());
     if (auto checked = checked_of(w))

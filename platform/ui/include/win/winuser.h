@@ -235,6 +235,15 @@ inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 inline constexpr DWORD CBS_SORT = 0x0100;
 inline constexpr DWORD SS_ICON = 0x0003;
+inline constexpr DWORD SS_BITMAP = 0x000E;
+inline constexpr DWORD SS_TYPEMASK = 0x001F;
+inline constexpr DWORD SS_SUNKEN = 0x1000;
+// A static image control's picture: wParam the icon (STM_SETICON), or the type (IMAGE_ICON, IMAGE_BITMAP)
+// and lParam the handle (STM_SETIMAGE); each answers the one it had.
+inline constexpr UINT STM_SETICON = 0x0170;
+inline constexpr UINT STM_GETICON = 0x0171;
+inline constexpr UINT STM_SETIMAGE = 0x0172;
+inline constexpr UINT STM_GETIMAGE = 0x0173;
 
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
@@ -489,11 +498,12 @@ inline constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 inline constexpr UINT LR_DEFAULTSIZE = 0x0040;
 inline constexpr UINT LR_SHARED = 0x8000;
 
-// An icon of the module (IMAGE_ICON only; others fail with ERROR_NOT_SUPPORTED): the image of exactly
-// width x height, else the smallest larger one, else the largest. 0 x 0 takes the icon's first image, or
-// 32 x 32 with LR_DEFAULTSIZE. With LR_SHARED the same image gives the same handle every time, and
-// DestroyIcon leaves it; without, each call gives a new handle for DestroyIcon. Null with
-// ERROR_RESOURCE_NAME_NOT_FOUND for no such icon.
+// An icon of the module: the image of exactly width x height, else the smallest larger one, else the
+// largest. 0 x 0 takes the icon's first image, or 32 x 32 with LR_DEFAULTSIZE. With LR_SHARED the same
+// image gives the same handle every time, and DestroyIcon leaves it; without, each call gives a new handle
+// for DestroyIcon. Null with ERROR_RESOURCE_NAME_NOT_FOUND for no such icon.
+// IMAGE_BITMAP: a bitmap of the module at its own size, one handle for it whatever the size and flags,
+// living as long as the module. Other types fail with ERROR_NOT_SUPPORTED.
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);

@@ -184,6 +184,15 @@ LRESULT fake_backend::control_message(HWND window, UINT message, WPARAM wParam, 
     case BM_SETCHECK:
         c.check = static_cast<UINT>(wParam);
         return 0;
+    case STM_SETICON:
+    case STM_SETIMAGE: {
+        HANDLE before = c.image;
+        c.image = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : static_cast<WPARAM>(lParam));
+        return reinterpret_cast<LRESULT>(before);
+    }
+    case STM_GETICON:
+    case STM_GETIMAGE:
+        return reinterpret_cast<LRESULT>(c.image);
     default:
         break;
     }

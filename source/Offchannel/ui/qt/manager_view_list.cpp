@@ -1,5 +1,6 @@
 #include "manager_view_list.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
 #include <QAbstractTableModel>
@@ -117,11 +118,11 @@ public:
             m_list->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     }
     int column_width(int column) const override {
-        return m_list ? m_list->horizontalHeader()->sectionSize(column) : 0;
+        return m_list ? krx::qt::unscaled(m_list->horizontalHeader()->sectionSize(column)) : 0;
     }
     void set_column_width(int column, int width) override {
         if (m_list)
-            m_list->horizontalHeader()->resizeSection(column, width);
+            m_list->horizontalHeader()->resizeSection(column, krx::qt::scaled(width));
     }
     void focus() override {
         if (m_list)

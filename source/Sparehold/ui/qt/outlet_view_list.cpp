@@ -1,5 +1,6 @@
 #include "outlet_view_list.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
 #include <QAbstractTableModel>
@@ -115,14 +116,14 @@ public:
         apply_widths();
         QObject::connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
             if (!m_applying)
-                m_rows.set_width(column, size);
+                m_rows.set_width(column, krx::qt::unscaled(size));
         });
     }
 
     void apply_widths() {
         m_applying = true;
         for (int c = 0; c < outlet_columns; ++c)
-            horizontalHeader()->resizeSection(c, m_rows.width(c));
+            horizontalHeader()->resizeSection(c, krx::qt::scaled(m_rows.width(c)));
         m_applying = false;
     }
 

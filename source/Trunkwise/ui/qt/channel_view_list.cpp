@@ -1,5 +1,6 @@
 #include "channel_view_list.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
 #include <QAbstractTableModel>
@@ -96,7 +97,7 @@ public:
                          [this](int column) { m_events.column_clicked(column); });
         QObject::connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
             if (!m_applying && column >= 0 && column < channel_columns)
-                m_rows.widths[static_cast<std::size_t>(column)] = size;
+                m_rows.widths[static_cast<std::size_t>(column)] = krx::qt::unscaled(size);
         });
         QObject::connect(header, &QHeaderView::sectionMoved, this, [this](int, int, int) {
             if (m_applying)
@@ -106,12 +107,12 @@ public:
         });
     }
 
-    // The rows' widths and order onto the header.
+    // The rows' widths (the program's pixels, drawn at the font's scale) and order onto the header.
     void apply_layout() {
         m_applying = true;
         QHeaderView* header = horizontalHeader();
         for (int c = 0; c < channel_columns; ++c)
-            header->resizeSection(c, m_rows.widths[static_cast<std::size_t>(c)]);
+            header->resizeSection(c, krx::qt::scaled(m_rows.widths[static_cast<std::size_t>(c)]));
         for (int v = 0; v < channel_columns; ++v) {
             const int logical = m_rows.order[static_cast<std::size_t>(v)];
             header->moveSection(header->visualIndex(logical), v);

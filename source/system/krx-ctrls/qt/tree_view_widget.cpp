@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 
@@ -236,6 +237,10 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
                 if (!selected.indexes().isEmpty())
                     m_items.rows().select_row(m_items.row_of(selected.indexes().front()));
             });
+    // A right click opens the menu of the row under the pointer, else of the selected row.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_items.rows().context_menu(m_items.row_of(indexAt(at))); });
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -249,6 +254,14 @@ tree_view_widget::~tree_view_widget() {
     selectionModel()->disconnect(this);
     hide();
     setModel(nullptr);
+}
+
+void tree_view_widget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
 }
 
 void tree_view_widget::startDrag(Qt::DropActions) {

@@ -86,6 +86,8 @@ public:
     void set_name_binder(name_binder bind) { m_bind = std::move(bind); }
 
 protected:
+    // A right button press selects nothing: the click opens the menu of the row under it.
+    void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

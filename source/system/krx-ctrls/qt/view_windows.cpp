@@ -6,6 +6,7 @@
 #include <krx-ctrls/qt/view_drag.h>
 
 #include <krx-ctrls/view_windows.h>
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
 #include <QPointer>
@@ -136,6 +137,8 @@ std::unique_ptr<parameter_window> make_parameters(const parameter_window_request
     HWND handle = make_handle();
     if (!handle)
         return nullptr;
+    // The program's column widths are drawn at the application font's scale.
+    request.rows->set_width_scale(krx::qt::layout_scale());
     auto* widget =
         new parameter_view_widget(*request.rows, *request.events, krx::qt::widget_of(request.parent));
     place(widget, handle, request.rect, "parameter-view");

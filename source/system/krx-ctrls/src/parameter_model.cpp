@@ -3,6 +3,7 @@
 #include <foundation/com/error.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace krx_ctrls {
@@ -164,6 +165,21 @@ void parameter_model::set_column_widths(int name_width, int value_width) {
     m_name_width = name_width;
     m_value_width = value_width;
     layout();
+}
+
+void parameter_model::set_program_widths(int name_width, int value_width) {
+    set_column_widths(static_cast<int>(std::lround(name_width * m_width_scale)),
+                      static_cast<int>(std::lround(value_width * m_width_scale)));
+}
+
+void parameter_model::set_width_scale(double scale) {
+    if (scale <= 0)
+        return;
+    const double program_name = m_name_width / m_width_scale;
+    const double program_value = m_value_width / m_width_scale;
+    m_width_scale = scale;
+    set_column_widths(static_cast<int>(std::lround(program_name * scale)),
+                      static_cast<int>(std::lround(program_value * scale)));
 }
 
 void parameter_model::reload_all() {

@@ -379,6 +379,14 @@ void tree_model::select_row(tree_row* row) {
     m_navigating = false;
 }
 
+void tree_model::context_menu(tree_row* row) {
+    if (!row)
+        row = m_current;
+    if (!row || !on_context_menu)
+        return;
+    on_context_menu(row->object.get(), row->parent ? row->parent->object.get() : nullptr);
+}
+
 void tree_model::remove_child(tree_row* row, std::size_t index) {
     // The current row, or one below it, goes: the selection is none first.
     for (const tree_row* at = m_current; at; at = at->parent)

@@ -115,7 +115,7 @@ HRESULT CParameterView::SetConfiguration(IUnknown* configuration) {
 }
 
 HRESULT CParameterView::SetColumnWidths(LONG name_width, LONG value_width) {
-    m_rows.set_column_widths(static_cast<int>(name_width), static_cast<int>(value_width));
+    m_rows.set_program_widths(static_cast<int>(name_width), static_cast<int>(value_width));
     return S_OK;
 }
 
@@ -409,6 +409,16 @@ HWND CTreeView::create_window(HWND parent, const RECT& rect, DWORD) {
     m_window->rows().on_navigate = [this](IUnknown* object) {
         if (ui::IViewSite* view_site = site())
             view_site->Navigate(object);
+    };
+    // A row's menu: its object's commands in the context of its parent's object, then the view's and the
+    // site's.
+    m_window->rows().on_context_menu = [this](IUnknown* object, IUnknown* context) {
+        try {
+            com::check(ContextMenuEx(static_cast<ui::IView*>(this), object, context,
+                                     static_cast<ui::IView*>(this), site(), nullptr, nullptr));
+        } catch (const ::error& e) {
+            ui::show_error(m_window ? m_window->handle() : nullptr, u"Context Menu Failed", e);
+        }
     };
     // The host's viewer events, when the site names a host; a failed advise is ignored.
     if (ui::IViewSite* view_site = site()) {

@@ -39,6 +39,7 @@ public:
     virtual void set_selection(int row) = 0;
     // Every shown row read again from the cache.
     virtual void repaint() = 0;
+    // In the program's pixels (a toolkit may draw them scaled to its font).
     virtual int column_width(int column) const = 0;
     virtual void set_column_width(int column, int width) = 0;
     virtual void focus() = 0;

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct OPENFILENAMEW;
 struct PROPSHEETHEADERW;
@@ -31,7 +32,8 @@ public:
     // HtmlHelpW as called (win/htmlhelp.h); the pop-up's window or null.
     virtual HWND html_help(HWND caller, const WCHAR* file, UINT command, DWORD_PTR data) = 0;
 
-    // A dialog was made: dialog and every control of its template have their windows (GetDlgItem). Before
+    // A dialog was made: dialog and every control of its template have their windows (GetDlgItem;
+    // dialog_controls in the template's order, also those of one id such as IDC_STATIC). Before
     // WM_INITDIALOG. False makes the creation fail.
     virtual bool create_dialog(HWND dialog, const dialog_template& layout, HWND owner) = 0;
     // Shows a modal dialog and runs the thread's messages until end_dialog comes for it.
@@ -84,6 +86,9 @@ int page_count(HWND sheet);
 // since the last apply.
 DWORD wizard_buttons(HWND sheet);
 bool sheet_changed(HWND sheet);
+
+// The windows of a dialog's controls in the order they were made, its template's.
+std::vector<HWND> dialog_controls(HWND dialog);
 
 // The process's backend: set once by the toolkit adapter (or a test) before the first window is shown,
 // and cleared (null) when it goes. Without a backend boxes go to the trace and answer 0, popup menus 0,

@@ -1,7 +1,7 @@
 // The resources of a module, as krxrc compiles them from a resource script into the module itself: strings,
-// PNG icons by id and size, menus and dialog templates. The generated source registers its tables when the
-// module loads; LoadStringW, LoadImageW, LoadMenuW, DialogBoxParamW and CreateDialogParamW find them by the
-// module's handle (krx::platform::module_from_address).
+// PNG icons by id and size, PNG bitmaps by id, menus and dialog templates. The generated source registers its
+// tables when the module loads; LoadStringW, LoadImageW, LoadMenuW, DialogBoxParamW and CreateDialogParamW
+// find them by the module's handle (krx::platform::module_from_address).
 #pragma once
 
 #include <win/winuser.h>
@@ -22,7 +22,7 @@ enum class control_kind : int {
     combo_box,    // a drop-down list (CB_* messages)
     list_box,     // a list of strings
     report_list,  // a list view in report mode (LVM_* messages)
-    icon,         // a static image (its text names an icon id)
+    icon,         // a static image: its text "#id" names the module's icon (SS_ICON) or bitmap (SS_BITMAP)
     ip_address,   // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
     date_time,    // a date or time picker (DTM_* messages, DTS_* styles, win/commctrl.h)
     progress_bar, // a bar filled by its position within its range (PBM_* messages, win/commctrl.h)
@@ -66,6 +66,15 @@ struct icon_resource {
     std::size_t bytes;
 };
 
+// One PNG image of a bitmap, of any size.
+struct bitmap_resource {
+    UINT id;
+    int width;
+    int height;
+    const BYTE* png;
+    std::size_t bytes;
+};
+
 // A menu as rows in order, a popup's items following it one level deeper.
 struct menu_item_resource {
     int depth;  // 0 for the items of the menu bar or of the top popup
@@ -89,6 +98,7 @@ struct module_resources {
     std::span<const icon_resource> icons;
     std::span<const menu_resource> menus;
     std::span<const dialog_resource> dialogs;
+    std::span<const bitmap_resource> bitmaps = {};
 };
 
 // Called by krxrc's generated source when its module loads: anchor is an address inside the module.
@@ -110,5 +120,14 @@ struct icon_image {
     std::span<const BYTE> png;
 };
 bool icon_of(HICON icon, icon_image& image);
+
+// What a bitmap handle shows (LoadImageW with IMAGE_BITMAP); false for a handle that is no bitmap.
+struct bitmap_image {
+    UINT id;
+    int width;
+    int height;
+    std::span<const BYTE> png;
+};
+bool bitmap_of(HBITMAP bitmap, bitmap_image& image);
 
 } // namespace krx::ui

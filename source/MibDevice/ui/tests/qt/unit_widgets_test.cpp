@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -150,6 +151,7 @@ TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_addre
         QString name;
         bool hidden[2] = {};
         bool address_enabled = true;
+        QSize icon;
         std::string grab;
     } seen;
     when(
@@ -166,6 +168,10 @@ TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_addre
             seen.hidden[0] = control<QLineEdit>(page, 206)->echoMode() == QLineEdit::Password;
             seen.hidden[1] = control<QLineEdit>(page, 209)->echoMode() == QLineEdit::Password;
             seen.address_enabled = control<QWidget>(page, 201)->isEnabled();
+            // The unit icon, 203, in the page's static image (a control of IDC_STATIC, as its labels).
+            for (auto* label : page->findChildren<QLabel*>(QStringLiteral("-1")))
+                if (!label->pixmap().isNull())
+                    seen.icon = label->pixmap().size();
             seen.grab = krx::qt::testing::save_grab(QApplication::activeModalWidget(), "qx520l_unit_general");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), QApplication::activeModalWidget()),
                               Qt::LeftButton);
@@ -175,6 +181,7 @@ TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_addre
     EXPECT_TRUE(seen.hidden[0]);
     EXPECT_TRUE(seen.hidden[1]);
     EXPECT_FALSE(seen.address_enabled);
+    EXPECT_EQ(seen.icon, QSize(32, 32));
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
     EXPECT_TRUE(unit->settings.empty());
 }

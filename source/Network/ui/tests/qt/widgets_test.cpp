@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -30,7 +31,7 @@ using krx::qt::testing::find;
 using krx::qt::testing::when;
 
 constexpr int IDC_NAME = 201, IDC_SITE_LATITUDE = 202, IDC_SITE_LONGITUDE = 203, IDC_SITE_DYNAMIC = 204,
-              IDC_SITE_GPS_NAME = 205, IDC_SITE_GPS_CHOOSE = 206, IDC_SITE_HEADING = 207;
+              IDC_SITE_GPS_NAME = 205, IDC_SITE_GPS_CHOOSE = 206, IDC_SITE_HEADING = 207, IDC_SITE_ICON = 208;
 
 class network_console_widgets : public ::testing::Test {
 protected:
@@ -88,6 +89,7 @@ TEST_F(network_console_widgets, the_general_page_shows_the_position_and_refuses_
         QString latitude, longitude, heading;
         bool dynamic = false, source_enabled = false;
         bool stayed = false;
+        QSize icon;
         std::string grab, refused_grab;
     } seen;
     when(
@@ -107,6 +109,7 @@ TEST_F(network_console_widgets, the_general_page_shows_the_position_and_refuses_
             seen.dynamic = control<QCheckBox>(page, IDC_SITE_DYNAMIC)->isChecked();
             seen.source_enabled = control<QWidget>(page, IDC_SITE_GPS_NAME)->isEnabled() &&
                                   control<QWidget>(page, IDC_SITE_GPS_CHOOSE)->isEnabled();
+            seen.icon = control<QLabel>(page, IDC_SITE_ICON)->pixmap().size();
             seen.grab = krx::qt::testing::save_grab(sheet, "site_general");
             // A latitude without its letter keeps the sheet open on the page.
             auto* latitude = control<QLineEdit>(page, IDC_SITE_LATITUDE);
@@ -125,6 +128,7 @@ TEST_F(network_console_widgets, the_general_page_shows_the_position_and_refuses_
     EXPECT_TRUE(seen.dynamic);
     EXPECT_TRUE(seen.source_enabled);
     EXPECT_TRUE(seen.stayed) << "the sheet stays on a field that does not read";
+    EXPECT_EQ(seen.icon, QSize(32, 32)) << "the site icon, 102";
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
     EXPECT_FALSE(QImage(QString::fromStdString(seen.refused_grab)).isNull());
     EXPECT_EQ(site->position_writes, 0) << "cancelled: nothing written";

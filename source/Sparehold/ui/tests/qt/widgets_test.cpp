@@ -7,6 +7,7 @@
 
 #include <panekit/panekit.h>
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <krx/testing/build_file.h>
@@ -41,7 +42,8 @@ using krx::qt::testing::when;
 using sparehold_testing::part;
 using sparehold_testing::plugin;
 
-constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_WRITE_COMMUNITY = 204, IDC_TYPE = 205;
+constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_WRITE_COMMUNITY = 204, IDC_TYPE = 205,
+              IDC_STRIP_ICON = 206;
 
 class null_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
 public:
@@ -122,7 +124,8 @@ TEST_F(sparehold_console_widgets, the_outlet_list_shows_its_rows_with_coloured_s
     EXPECT_EQ(shown.colour(1, 5), QColor(0, 255, 0));
     EXPECT_EQ(shown.cell(2, 4), QStringLiteral("(none)"));
     EXPECT_EQ(shown.colour(2, 5), QColor(192, 192, 192));
-    EXPECT_EQ(shown.table->columnWidth(4), 128);
+    // The program's 128 pixels, drawn at the application font's scale.
+    EXPECT_EQ(shown.table->columnWidth(4), krx::qt::scaled(128));
     const std::string grab = krx::qt::testing::save_grab(shown.table, "outlet_list");
     EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
@@ -261,6 +264,7 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
     struct {
         QString name, type, read;
         bool write_hidden = false;
+        QSize icon;
         std::string grab;
     } seen;
     when(
@@ -279,6 +283,7 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
             seen.read = control<QLineEdit>(page, IDC_READ_COMMUNITY)->text();
             seen.write_hidden =
                 control<QLineEdit>(page, IDC_WRITE_COMMUNITY)->echoMode() != QLineEdit::Normal;
+            seen.icon = control<QLabel>(page, IDC_STRIP_ICON)->pixmap().size();
             seen.grab = krx::qt::testing::save_grab(sheet, "strip_general");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
         });
@@ -287,6 +292,7 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
     EXPECT_EQ(seen.type, QStringLiteral("APC"));
     EXPECT_EQ(seen.read, QStringLiteral("public"));
     EXPECT_TRUE(seen.write_hidden);
+    EXPECT_EQ(seen.icon, QSize(32, 32)) << "the strip icon, 203";
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());
     EXPECT_EQ(strip->settings.writes, 0);
 }

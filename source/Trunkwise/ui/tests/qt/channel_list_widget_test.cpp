@@ -9,6 +9,7 @@
 #include <panekit/ui.h>
 #include <krx/testing/build_file.h>
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <win/library.h>
@@ -224,7 +225,8 @@ TEST_F(trunkwise_console_widgets, a_saved_layout_comes_back) {
     EXPECT_EQ(persist->IsDirty(), S_OK);
     ASSERT_EQ(persist->Load(stream.get()), S_OK);
     QHeaderView* header = second.table->horizontalHeader();
-    EXPECT_EQ(header->sectionSize(1), 150);
+    // The stream holds the program's pixels: the width drawn again at the font's scale.
+    EXPECT_EQ(header->sectionSize(1), krx::qt::scaled(krx::qt::unscaled(150)));
     EXPECT_EQ(header->logicalIndex(0), 7);
     QStringList rates;
     for (int r = 0; r < 5; ++r)

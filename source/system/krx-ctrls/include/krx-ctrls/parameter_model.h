@@ -73,7 +73,12 @@ public:
     void build(ui::config::IConfiguration* configuration);
     void clear();
     void layout();
+    // The widths as drawn (a drag of a column's edge).
     void set_column_widths(int name_width, int value_width);
+    // The widths a program gives (192 each at first, IParameterView's), meant for the reference dialog
+    // font: drawn at the width scale, the ratio of the painting font's letters to that font's.
+    void set_program_widths(int name_width, int value_width);
+    void set_width_scale(double scale);
     int name_width() const { return m_name_width; }
     int value_width() const { return m_value_width; }
     int content_width() const { return m_content_width; }
@@ -154,6 +159,7 @@ private:
     std::vector<std::unique_ptr<group_row>> m_groups;
     int m_name_width = first_width;
     int m_value_width = first_width;
+    double m_width_scale = 1.0;
     int m_content_width = 0;
     int m_content_height = 0;
     parameter_row* m_selected = nullptr;

@@ -95,6 +95,11 @@ public:
     void select_row(tree_row* row);
     tree_row* current() const { return m_current; }
     std::function<void(IUnknown*)> on_navigate;
+    // A right click on row (null: none under the pointer, the current row is taken): on_context_menu
+    // opens the menu of the row's object in the context of its parent row's object (null for the top
+    // row). Nothing without either row.
+    void context_menu(tree_row* row);
+    std::function<void(IUnknown* object, IUnknown* context)> on_context_menu;
 
     // A drop of formats on row: the dragged object (bound over the root when it comes from another
     // program) offered to the row's container, the object's own IContainer or else its instance UI's.

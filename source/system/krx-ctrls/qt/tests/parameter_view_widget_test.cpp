@@ -8,6 +8,7 @@
 
 #include <krx-ctrls/testing/fake_configuration.h>
 #include <krx-ctrls/testing/fake_ui.h>
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -134,6 +136,47 @@ TEST(parameter_view_widget, editing_values_in_place) {
 
     EXPECT_EQ(view->Destroy(), S_OK);
     EXPECT_TRUE(widget.isNull());
+}
+
+// The columns' widths the program gives (192 each at first, then IParameterView's) are drawn at the font's
+// scale, so that a label that fits its column in the reference dialog font fits it here whole.
+TEST(parameter_view_widget, the_programs_widths_are_drawn_at_the_fonts_scale) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    auto configuration = fake_configuration::make();
+    auto unit = fake_group::make(u"Unit Status");
+    const std::u16string label = u"Unit Software Version Number";
+    auto version = fake_parameter::make(&configuration->calls, label.c_str(), 3);
+    unit->parameters = {version};
+    configuration->groups = {unit};
+    CComObject<CParameterView>* made = nullptr;
+    ASSERT_EQ(CComObject<CParameterView>::CreateInstance(&made), S_OK);
+    com_ptr<CParameterView> view(made);
+    ASSERT_EQ(view->SetConfiguration(static_cast<ui::config::IConfiguration*>(configuration.get())), S_OK);
+    auto site = krx_ctrls_testing::fake_site::make();
+    const RECT place{0, 0, 596, 200};
+    HWND window = nullptr;
+    ASSERT_EQ(view->Create(site->GetUnknown(), nullptr, &place, &window), S_OK);
+    QPointer<parameter_view_widget> widget = parameter_widget_of(window);
+    ASSERT_NE(widget, nullptr);
+    widget->show();
+    ASSERT_GT(krx::qt::layout_scale(), 1.0) << "the offscreen font's letters are wider than the reference's";
+    EXPECT_EQ(view->rows().name_width(), krx::qt::scaled(192));
+    EXPECT_EQ(view->rows().value_width(), krx::qt::scaled(192));
+    // The label's room: its column less the margin and the row's indent.
+    const auto& row = *view->rows().groups()[0]->rows[0];
+    const int needs = QFontMetrics(widget->font()).horizontalAdvance(QString::fromStdU16String(label));
+    // Fits at the reference font: 6 pixels a letter on average.
+    ASSERT_LE(static_cast<int>(label.size()) * 6, 192 - krx_ctrls::parameter_model::margin - row.indent);
+    EXPECT_LE(needs, view->rows().name_width() - krx_ctrls::parameter_model::margin - row.indent);
+    const std::string grab = krx::qt::testing::save_grab(widget, "parameter_view_scaled");
+
+    com_ptr<IParameterView> widths;
+    ASSERT_EQ(view->QueryInterface(IID_IParameterView, widths.put_void()), S_OK);
+    ASSERT_EQ(widths->SetColumnWidths(100, 150), S_OK);
+    EXPECT_EQ(view->rows().name_width(), krx::qt::scaled(100));
+    EXPECT_EQ(view->rows().value_width(), krx::qt::scaled(150));
+    EXPECT_EQ(view->Destroy(), S_OK);
 }
 
 } // namespace

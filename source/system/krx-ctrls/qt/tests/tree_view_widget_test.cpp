@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QPixmap>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdint>
@@ -155,6 +159,52 @@ TEST(tree_view_widget, a_loaded_expansion_shows_its_rows_expanded) {
     ASSERT_EQ(krx_ctrls::load_expansion(view.items().rows(), read), krx_ctrls::load_result::loaded);
     EXPECT_TRUE(view.isExpanded(top));
     EXPECT_EQ(rows_below(*view.model(), top), (QStringList{"one:1"}));
+}
+
+// A right click asks for the menu of the row under the pointer in the context of its parent row's object
+// (none for the top row); off the rows it asks for the selected row's, and with no selection for nothing.
+TEST(tree_view_widget, a_right_click_asks_for_the_rows_menu_in_its_parents_context) {
+    krx::qt::testing::app();
+    auto root = fake_ui::make(u"root");
+    for (const char16_t* name : {u"one", u"two"})
+        root->children.push_back(fake_ui::make(name));
+    fake_source source;
+    tree_view_widget view(root->unknown(), source);
+    view.resize(200, 300);
+    view.show();
+    std::vector<std::pair<IUnknown*, IUnknown*>> asked;
+    view.items().rows().on_context_menu = [&](IUnknown* object, IUnknown* context) {
+        asked.emplace_back(object, context);
+    };
+    const QAbstractItemModel& model = *view.model();
+    const QModelIndex top = model.index(0, 0);
+    view.expand(top);
+    ASSERT_EQ(model.rowCount(top), 2);
+    ASSERT_TRUE(krx::qt::testing::process_until(
+        [&] { return view.visualRect(model.index(1, 0, top)).height() > 0; }));
+    auto right_click = [&](QPoint at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &event);
+    };
+    const QPoint below_rows(10, view.viewport()->height() - 2);
+    ASSERT_FALSE(view.indexAt(below_rows).isValid());
+
+    right_click(below_rows);
+    EXPECT_TRUE(asked.empty()) << "no row under the pointer and none selected";
+    right_click(view.visualRect(model.index(1, 0, top)).center());
+    right_click(view.visualRect(top).center());
+    view.selectionModel()->select(model.index(0, 0, top), QItemSelectionModel::ClearAndSelect);
+    right_click(below_rows);
+    const std::vector<std::pair<IUnknown*, IUnknown*>> expected{
+        {root->children[1]->unknown(), root->unknown()},
+        {root->unknown(), nullptr},
+        {root->children[0]->unknown(), root->unknown()},
+    };
+    EXPECT_EQ(asked, expected);
+    // The right button selects nothing.
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, view.visualRect(model.index(1, 0, top)).center());
+    ASSERT_EQ(view.selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(view.selectionModel()->selectedIndexes().front(), model.index(0, 0, top));
 }
 
 } // namespace

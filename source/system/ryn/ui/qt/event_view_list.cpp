@@ -2,6 +2,7 @@
 
 #include "event_log_model.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
 #include <QContextMenuEvent>
@@ -160,11 +161,11 @@ public:
         }
     }
     int column_width(int column) const override {
-        return m_list ? m_list->horizontalHeader()->sectionSize(column) : 0;
+        return m_list ? krx::qt::unscaled(m_list->horizontalHeader()->sectionSize(column)) : 0;
     }
     void set_column_width(int column, int width) override {
         if (m_list)
-            m_list->horizontalHeader()->resizeSection(column, width);
+            m_list->horizontalHeader()->resizeSection(column, krx::qt::scaled(width));
     }
     void focus() override {
         if (m_list)
@@ -184,7 +185,7 @@ std::unique_ptr<event_view_window> make_event_view_window(const event_view_reque
     // The frame finds the widget of the view's window and shows it.
     krx::qt::bind_window(list, request.handle);
     for (int c = 0; c < event_view_columns; ++c)
-        list->horizontalHeader()->resizeSection(c, request.widths[c]);
+        list->horizontalHeader()->resizeSection(c, krx::qt::scaled(request.widths[c]));
     const RECT& r = request.rect;
     list->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     list->hide();

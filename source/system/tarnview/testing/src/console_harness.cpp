@@ -429,6 +429,17 @@ view_rows console_harness::rows() {
     return out;
 }
 
+krx::qt::testing::point console_harness::value_point(std::string_view view) {
+    const auto answer = probe().request("items", {{"target", std::string(view)}});
+    if (answer.ok)
+        if (auto tree = widget_tree::parse(answer.text); tree && !tree->windows.empty())
+            for (const auto& row : tree->windows[0].rows)
+                if (row.geometry.width > 0)
+                    return {row.geometry.width + 30, 8};
+    ADD_FAILURE() << "no row of " << view << " shows: " << answer.text;
+    return {0, 8};
+}
+
 std::vector<std::string> console_harness::tile_cells(std::string_view tile, std::string_view list) {
     const auto answer = probe().request("items", {{"target", std::string(list)}});
     if (!answer.ok)

@@ -217,6 +217,9 @@ TEST_F(console, a_frame_on_an_item_shows_its_bars_the_objects_menu_and_the_about
         if (window.find("1007"))
             box = &window;
     ASSERT_TRUE(box);
+    // The picture, bitmap 140, drawn in its sunken edge.
+    ASSERT_TRUE(box->find("-1"));
+    EXPECT_FALSE(box->find("-1")->field("pixmap").empty()) << probe().last_dump().text;
     const std::string title = box->title();
     save("about-box", title);
     ASSERT_TRUE(probe().key(title, "Escape"));
@@ -515,6 +518,45 @@ TEST_F(console, a_tiles_menu_offers_the_plug_ins_command_and_the_objects_propert
     save("tile-sheet", "sheet");
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+}
+
+// A right click on an item of the frame's tree opens that item's menu, as a tile's does, without selecting
+// it: its Properties open the sheet of the right-clicked item's object. The folder's menu has its own
+// command.
+TEST_F(console, a_right_click_on_a_tree_item_opens_the_items_menu) {
+    ASSERT_NO_FATAL_FAILURE(open_with_tree_expanded());
+    click_options right;
+    right.item = "ui-test/gamma";
+    right.button = mouse_button::right;
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", right); }));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* menu = popup(t);
+            return menu && menu->entry("Refresh") && menu->entry("Properties");
+        },
+        "the tree item's menu"));
+    save("tree-item-menu", "popup");
+    const auto* gamma = probe().last_dump().find("frame/tree/tree-view")->row("gamma");
+    ASSERT_TRUE(gamma);
+    EXPECT_FALSE(gamma->selected) << "a right click selects nothing";
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* sheet = t.window("sheet");
+            return sheet && sheet->title() == "gamma";
+        },
+        "gamma's sheet"));
+    save("tree-item-sheet", "sheet");
+    ASSERT_TRUE(probe().click("sheet/cancel"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
+
+    right.item = "ui-test/folder";
+    ASSERT_TRUE(taken([&] { return probe().click("frame/tree/tree-view", right); }));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return popup(t) && popup(t)->entry("Select Object..."); },
+                         "the folder's menu"));
+    save("folder-menu", "popup");
+    ASSERT_TRUE(probe().key("popup", "Escape"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !popup(t); }, "the menu dismissed"));
 }
 
 // The objects the server's container holds; -1 when it cannot be read.

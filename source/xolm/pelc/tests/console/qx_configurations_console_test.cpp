@@ -427,7 +427,7 @@ protected:
             return false;
         click_options on_value;
         on_value.item = item_path(row);
-        on_value.at = point{230, 8};
+        on_value.at = value_point(qx_view);
         const auto clicked = probe().click(qx_view, on_value);
         if (!clicked.ok) {
             ADD_FAILURE() << "the click on " << on_value.item << ": " << clicked.text;

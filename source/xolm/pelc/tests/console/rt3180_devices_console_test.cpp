@@ -223,7 +223,7 @@ protected:
     bool type_row(const std::string& row, const std::string& text) {
         click_options on_value;
         on_value.item = row;
-        on_value.at = point{230, 8};
+        on_value.at = value_point(view_path);
         const std::string edit = std::string(view_path) + "/edit";
         // A row under a group folded just before shows once the view has laid its rows out again.
         auto clicked = probe().click(view_path, on_value);
@@ -565,7 +565,7 @@ TEST_F(rt3180_devices_console, the_units_view_sends_the_ip_trio_whole_and_the_co
             if (text[0] == '@') {
                 click_options on_value;
                 on_value.item = ethernet + row;
-                on_value.at = point{230, 8};
+                on_value.at = value_point(view_path);
                 ASSERT_TRUE(probe().click(view_path, on_value));
                 ASSERT_TRUE(wait_for([](const widget_tree& t) { return t.window("options") != nullptr; },
                                      "the row's options"));

@@ -397,13 +397,15 @@ protected:
             const auto* shown = t.find(list);
             if (!shown || shown->rows.size() <= row)
                 return false;
-            // The first column (the check box's) is as wide as it shows; the others as made.
+            // The middle of the column's heading, as the header shows it (the widths made are drawn at the
+            // font's scale); the first column (the check box's) as wide as it shows.
             const auto& first = shown->rows[row].geometry;
-            int x = first.width + widths[static_cast<std::size_t>(column)] / 2;
-            for (int c = 1; c < column; ++c)
-                x += widths[static_cast<std::size_t>(c)];
-            on_cell.at =
-                point{first.x - shown->geometry().x + x, first.y - shown->geometry().y + first.height / 2};
+            const auto* header = shown->header();
+            if (!header || header->rows.size() != widths.size())
+                return false;
+            const auto& section = header->rows[static_cast<std::size_t>(column)].geometry;
+            on_cell.at = point{section.x - shown->geometry().x + section.width / 2,
+                               first.y - shown->geometry().y + first.height / 2};
             return true;
         };
         if (!wait_for(place, "the row to edit") || !probe().click(list, on_cell) ||

@@ -88,7 +88,7 @@ protected:
     bool type_row(const std::string& row, const std::string& text) {
         click_options on_value;
         on_value.item = row;
-        on_value.at = point{230, 8};
+        on_value.at = value_point(view_path);
         const std::string edit = std::string(view_path) + "/edit";
         const auto clicked = probe().click(view_path, on_value);
         if (!clicked.ok)

@@ -6,6 +6,7 @@
 
 #include "../event_log_fakes.h"
 
+#include <krx/qt/metrics.h>
 #include <krx/qt/testing/qt_test.h>
 
 #include <QApplication>
@@ -156,8 +157,10 @@ TEST(ryn_ui_event_log_model, the_list_shows_the_rows_the_view_counts_and_tells_i
 
     list->set_selection(298);
     EXPECT_EQ(list->selection(), 298);
+    // The program's 40 pixels, drawn at the font's scale and read back as given.
     list->set_column_width(0, 40);
-    EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 40);
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(0), krx::qt::scaled(40));
+    EXPECT_EQ(list->column_width(0), 40);
 
     // A new row at the end keeps the selection; rows past the cache's count are drawn empty.
     list->set_count(301);

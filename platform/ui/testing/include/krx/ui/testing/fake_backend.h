@@ -177,6 +177,7 @@ private:
         bool visible = true;
         bool enabled = true;
         int group = 0; // radios exclude each other within a group (from a WS_GROUP control to the next)
+        HANDLE image = nullptr; // a static image's (STM_SETICON, STM_SETIMAGE)
     };
     control* find(HWND dialog, int id);
     const control* find(HWND dialog, int id) const;

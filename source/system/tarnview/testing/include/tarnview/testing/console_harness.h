@@ -126,6 +126,9 @@ protected:
     bool wait_rows(const std::function<bool(const view_rows&)>& condition, const std::string& what);
     // A click on a row's value, which opens its editor.
     void click_value(const std::string& group, const std::string& label);
+    // Where a click in a parameter view's row lands on its value: past the name column, whose width
+    // follows the font.
+    krx::qt::testing::point value_point(std::string_view view = "frame/view/parameter-view");
     // A text typed into a row's value in place and committed by Return.
     void type_value(const std::string& group, const std::string& label, const std::string& text);
     // An option of a row chosen from the list a click on its value opens.
