@@ -110,7 +110,7 @@ int run_anchor(int argc, char** argv) {
     QStandardItemModel model(count, 3);
     model.setHorizontalHeaderLabels({"Name", "Type", "Address"});
     for (int i = 0; i < count; ++i) {
-        auto* name = new QStandardItem(icon, QString("Modem %1").arg(i));
+        auto* name = new QStandardItem(icon, i == 0 ? QString("Modem 0") : QString());
         model.setItem(i, 0, name);
         model.setItem(i, 1, new QStandardItem("QX520L"));
         model.setItem(i, 2, new QStandardItem(QString::fromStdString(dotted(modem_address(i)))));
@@ -186,7 +186,10 @@ public:
             com_ptr<ISnmpUnit> unit;
             if (FAILED(m_manager->DeclareModem(unit_qx520l, modem_address(i), 0, unit.put())))
                 return report("DeclareModem " + dotted(modem_address(i)));
-            // Named as the anchor's rows are.
+            // The first modem named as the anchor's first row is, which the first screen shows (a name
+            // written saves every modem: the others stay unnamed).
+            if (i != 0)
+                continue;
             com_ptr<IQx520LUnit> qx520l;
             QX520L_unit_props props{};
             if (FAILED(unit->QueryInterface(IID_IQx520LUnit, qx520l.put_void())) || FAILED(qx520l->ReadProps(&props)))
