@@ -13,13 +13,21 @@
 //
 // The medians and the ratios are printed at the end (goals: the first screen <= 100 ms, the whole list <=
 // 30x the anchor, no ping answered later than 50 ms, memory <= 1.5x).
+#include "bench_server.h"
+
 #include <tarnview/testing/console_harness.h>
+
+#include <krx-ctrls/tree_model.h>
+#include <panekit/panekit.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/remoting/remoting.h>
 
 #include <MibDevice/mib_device.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
+#include <win/atlcom.h>
 #include <win/guid.h>
 #include <win/servprov.h>
 
@@ -158,6 +166,21 @@ bool measure_anchor(anchor_figures& out) {
 
 // --- the console -------------------------------------------------------------------------------------------
 
+// A row's sink, as the list advises it: both event interfaces, every event accepted.
+class row_sink : public CComObjectRootEx<CComSingleThreadModel>,
+                 public ui::IItemStatusEvents,
+                 public ui::IInformationEvents {
+public:
+    BEGIN_COM_MAP(row_sink)
+    COM_INTERFACE_ENTRY(ui::IItemStatusEvents)
+    COM_INTERFACE_ENTRY(ui::IInformationEvents)
+    END_COM_MAP()
+    HRESULT StatusChanged(IUnknown*, LONG) override { return S_OK; }
+    HRESULT ColumnChanged(IUnknown*, ULONG) override { return S_OK; }
+    HRESULT NameChanged(IUnknown*, DWORD) override { return S_OK; }
+    HRESULT IconChanged(IUnknown*, DWORD) override { return S_OK; }
+};
+
 class console_bench : public tarnview_testing::console_harness {
 public:
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
@@ -192,7 +215,8 @@ public:
                 continue;
             com_ptr<IQx520LUnit> qx520l;
             QX520L_unit_props props{};
-            if (FAILED(unit->QueryInterface(IID_IQx520LUnit, qx520l.put_void())) || FAILED(qx520l->ReadProps(&props)))
+            if (FAILED(unit->QueryInterface(IID_IQx520LUnit, qx520l.put_void())) ||
+                FAILED(qx520l->ReadProps(&props)))
                 return report("ReadProps");
             const std::string name = "Modem " + std::to_string(i);
             std::u16string wide(name.begin(), name.end());
@@ -226,21 +250,26 @@ public:
         const auto since = [&] {
             return std::chrono::duration<double, std::milli>(clock_type::now() - begun).count();
         };
-        if (FAILED(frame->Open(m_manager.get())) || FAILED(frame->ShowTree(FALSE)) || FAILED(frame->Show(TRUE)))
+        if (FAILED(frame->Open(m_manager.get())) || FAILED(frame->ShowTree(FALSE)) ||
+            FAILED(frame->Show(TRUE)))
             return report("the frame's Open and Show");
-        const auto deadline = begun + std::chrono::seconds(std::getenv("MIBDEVICE_CONSOLE_DEADLINE") ? std::atoi(std::getenv("MIBDEVICE_CONSOLE_DEADLINE")) : 180);
+        const auto deadline =
+            begun + std::chrono::seconds(std::getenv("MIBDEVICE_CONSOLE_DEADLINE")
+                                             ? std::atoi(std::getenv("MIBDEVICE_CONSOLE_DEADLINE"))
+                                             : 180);
         bool first = false;
         auto last_items = clock_type::now();
         for (;;) {
             if (clock_type::now() > deadline) {
-                
+
                 return report("the whole list within 3 minutes");
             }
             const auto asked = clock_type::now();
             if (!probe().request("ping").ok)
                 return report("a ping");
-            out.longest_ping_ms = std::max(
-                out.longest_ping_ms, std::chrono::duration<double, std::milli>(clock_type::now() - asked).count());
+            out.longest_ping_ms =
+                std::max(out.longest_ping_ms,
+                         std::chrono::duration<double, std::milli>(clock_type::now() - asked).count());
             if (!first) {
                 // The rows the view shows: the first one named once it is read.
                 const auto tree = probe().dump();
@@ -264,23 +293,100 @@ public:
             if (!items || items->windows.empty())
                 continue;
             const auto& rows = items->windows[0].rows;
-            const auto read = std::count_if(rows.begin(), rows.end(), [](const krx::qt::testing::view_row& row) {
-                return std::find(row.texts.begin() + (row.texts.empty() ? 0 : 1), row.texts.end(), "QX520L") !=
-                       row.texts.end();
-            });
+            const auto read =
+                std::count_if(rows.begin(), rows.end(), [](const krx::qt::testing::view_row& row) {
+                    return std::find(row.texts.begin() + (row.texts.empty() ? 0 : 1), row.texts.end(),
+                                     "QX520L") != row.texts.end();
+                });
             if (read == count) {
                 out.all_ms = since();
                 break;
             }
         }
         out.kb = resident_kb(console_pid());
+        save("whole_list");
         close_frame(frame);
         if (!wait_console_ended())
             return report("the console's end");
         return true;
     }
 
+    // Where one row's round trips go, step by step as the list reads a row, on a modem whose instance UI
+    // this process has not built yet: this thread bound for remoting and panekit's UI lookup in it, as a
+    // console's UI thread.
+    void print_round_trips_of_one_row() {
+        if (!bench_support::set_up_thread(program) || FAILED(InitPanekit()))
+            return;
+        com_ptr<IContainer> container;
+        com_ptr<IEnumUnknown> units;
+        IUnknown* batch[32] = {};
+        ULONG fetched = 0;
+        if (FAILED(m_manager->QueryInterface(IID_IContainer, container.put_void())) ||
+            FAILED(container->EnumContained(units.put())) || FAILED(units->Next(32, batch, &fetched)) ||
+            fetched < 2)
+            return;
+        com_ptr<IUnknown> unit = com_ptr<IUnknown>::attach(batch[1]);
+        for (ULONG i = 0; i < fetched; ++i)
+            if (i != 1)
+                batch[i]->Release();
+        krx_ctrls::instance_ui_source& source = krx_ctrls::instance_ui_source::panekit();
+        std::string line = "round trips (calls sent) of one row:";
+        bench_support::wait_counter waits;
+        const auto step = [&](const char* name, auto&& call) {
+            const long long before = waits.waits();
+            const std::uint64_t sent = krx::remoting::calls_sent();
+            call();
+            line += " " + std::string(name) + " " + std::to_string(waits.waits() - before) + " (" +
+                    std::to_string(krx::remoting::calls_sent() - sent) + ");";
+        };
+        com_ptr<ui::IInformation> information;
+        com_ptr<ui::IItemStatus> status;
+        step("instance UI", [&] { source.query(unit.get(), ui::IID_IInformation, information.put_void()); });
+        step("name and icon", [&] {
+            WCHAR name[260] = {};
+            HICON icon = nullptr;
+            if (information) {
+                information->QueryName(0, name, 260);
+                information->QueryIcon(0, 32, 32, &icon);
+            }
+        });
+        step("columns", [&] {
+            ULONG count = 0;
+            if (FAILED(source.query(unit.get(), ui::IID_IItemStatus, status.put_void())) || !status ||
+                FAILED(status->GetColumnCount(&count)))
+                return;
+            for (ULONG i = 0; i < count; ++i) {
+                WCHAR text[260] = {};
+                LONG value = 0;
+                status->GetColumnName(i, text, 260);
+                status->GetColumnText(i, text, 260);
+                status->GetColumnValue(i, &value);
+            }
+        });
+        DWORD cookies[2] = {};
+        const IID* events[2] = {&ui::IID_IItemStatusEvents, &ui::IID_IInformationEvents};
+        const char* names[2] = {"status events", "information events"};
+        CComObject<row_sink>* sink = nullptr;
+        if (FAILED(CComObject<row_sink>::CreateInstance(&sink)))
+            return;
+        com_ptr<IUnknown> held(sink->GetUnknown());
+        HRESULT advised[2] = {};
+        for (int i = 0; i < 2; ++i)
+            step(names[i],
+                 [&] { advised[i] = source.advise(unit.get(), held.get(), *events[i], &cookies[i]); });
+        char results[64];
+        std::snprintf(results, sizeof results, " advises 0x%08X 0x%08X;", static_cast<unsigned>(advised[0]),
+                      static_cast<unsigned>(advised[1]));
+        line += results;
+        for (int i = 1; i >= 0; --i)
+            if (cookies[i])
+                source.unadvise(unit.get(), *events[i], cookies[i]);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
     void TearDown() override {
+        krx::remoting::unbind_thread();
         m_manager.reset();
         console_harness::TearDown();
     }
@@ -341,14 +447,16 @@ TEST_F(console_bench, the_manager_list_of_a_large_hub) {
     g_bench = this;
     benchmark::RunSpecifiedBenchmarks();
     g_bench = nullptr;
+    print_round_trips_of_one_row();
     if (!g_all.empty())
-        std::printf("%d modems, medians of %zu rounds: first screen %.1f ms (goal <= 100); whole list %.1f ms, "
-                    "anchor (a bare QTreeView) %.1f ms, ratio %.1f (goal <= 30); longest ping of the UI "
-                    "thread %.1f ms (goal <= 50); resident memory %.1f MB, anchor %.1f MB, ratio %.2f (goal "
-                    "<= 1.5)\n",
-                    count, g_all.size(), median(g_first), median(g_all), median(g_anchor_ms),
-                    median(g_all) / median(g_anchor_ms), median(g_ping), median(g_console_kb) / 1024,
-                    median(g_anchor_kb) / 1024, median(g_console_kb) / median(g_anchor_kb));
+        std::printf(
+            "%d modems, medians of %zu rounds: first screen %.1f ms (goal <= 100); whole list %.1f ms, "
+            "anchor (a bare QTreeView) %.1f ms, ratio %.1f (goal <= 30); longest ping of the UI "
+            "thread %.1f ms (goal <= 50); resident memory %.1f MB, anchor %.1f MB, ratio %.2f (goal "
+            "<= 1.5)\n",
+            count, g_all.size(), median(g_first), median(g_all), median(g_anchor_ms),
+            median(g_all) / median(g_anchor_ms), median(g_ping), median(g_console_kb) / 1024,
+            median(g_anchor_kb) / 1024, median(g_console_kb) / median(g_anchor_kb));
 }
 
 } // namespace
