@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
@@ -229,6 +230,18 @@ list_view_widget::~list_view_widget() {
     m_closing = true;
     hide();
     setModel(nullptr);
+    if (m_items && m_items->rows().reading()) {
+        // A read of the rows waits in a call further up the stack (this window went in a call it served):
+        // the rows go once that read is back, telling nobody.
+        list_item_model* items = m_items.release();
+        items->on_error = nullptr;
+        items->on_scroll_size = nullptr;
+        items->on_keep_scroll_size = nullptr;
+        items->on_repaint = nullptr;
+        items->on_content_size = nullptr;
+        items->rows().release_after_reading([items] { delete items; });
+        return;
+    }
     m_items.reset();
 }
 
@@ -253,13 +266,19 @@ void list_view_widget::read_behind_later() {
         return;
     m_behind_queued = true;
     QTimer::singleShot(0, this, [this] {
-        m_behind_queued = false;
-        if (m_closing || !m_items)
+        list_view_widget* widget = this;
+        widget->m_behind_queued = false;
+        if (widget->m_closing || !widget->m_items)
             return;
+        // The window may go in a call the read serves; its rows then stop reading and go themselves.
+        const QPointer<list_view_widget> alive(widget);
         QElapsedTimer clock;
         clock.start();
-        m_items->rows().read_behind(first_shown_row(), [&] { return clock.elapsed() < m_slice_ms; });
-        read_behind_later();
+        const int slice = widget->m_slice_ms;
+        widget->m_items->rows().read_behind(widget->first_shown_row(),
+                                            [&clock, slice] { return clock.elapsed() < slice; });
+        if (alive)
+            widget->read_behind_later();
     });
 }
 
@@ -525,6 +544,20 @@ void list_view_widget::focusOutEvent(QFocusEvent*) {
 void list_view_widget::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     update_ranges();
+}
+
+void list_view_widget::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                                   const QList<int>&) {
+    const auto& rows = m_items->rows().rows();
+    QRect changed;
+    for (int r = std::max(0, top_left.row());
+         r <= bottom_right.row() && static_cast<std::size_t>(r) < rows.size(); ++r)
+        changed |= qrect(rows[static_cast<std::size_t>(r)]->rect);
+    changed.translate(-horizontalOffset(), -verticalOffset());
+    // The focus rectangle and the grid lines lie on the row's edges.
+    changed.adjust(-1, -1, 1, 1);
+    if (changed.intersects(viewport()->rect()))
+        viewport()->update(changed);
 }
 
 void list_view_widget::scrollContentsBy(int, int) {

@@ -308,6 +308,8 @@ void list_model::read_rows(std::size_t first, std::size_t must, const std::funct
     for (int pass = 0; pass < 2; ++pass) {
         std::size_t i = pass == 0 ? first : 0;
         for (;;) {
+            if (m_release)
+                return;
             const std::size_t end = pass == 0 ? m_rows.size() : std::min(first, m_rows.size());
             if (i >= end)
                 break;
@@ -359,6 +361,11 @@ HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
         read_rows(first_shown, shown_count, more, read);
         m_reading_behind = false;
     }
+    if (m_release) {
+        auto release = std::move(m_release);
+        release();
+        return E_ABORT;
+    }
     m_filled = true;
     layout();
     CComObject<list_container_sink>* sink = nullptr;
@@ -379,6 +386,11 @@ bool list_model::read_behind(std::size_t first, const std::function<bool()>& mor
     std::vector<const list_row*> read;
     read_rows(first, 1, more, read);
     m_reading_behind = false;
+    if (m_release) {
+        auto release = std::move(m_release);
+        release();
+        return false;
+    }
     // Only the rows read now can need more room; the scroll position stays where the user has it.
     for (const auto& row : m_rows)
         if (std::find(read.begin(), read.end(), row.get()) != read.end())

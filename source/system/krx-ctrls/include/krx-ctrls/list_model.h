@@ -125,6 +125,11 @@ public:
     // is read. Nothing while a read_behind runs already (a call waiting in it may serve events).
     bool read_behind(std::size_t first, const std::function<bool()>& more);
     bool unread() const;
+    // Whether a fill or a read_behind is reading rows (a call of it waits, serving the thread's calls).
+    bool reading() const { return m_reading_behind; }
+    // For an owner that goes while a read runs further up the stack: the read stops after the row it reads
+    // and then calls release, which deletes the model; nothing else of the model runs after it.
+    void release_after_reading(std::function<void()> release) { m_release = std::move(release); }
 
     // Adds a row for object at the end; a failed read adds nothing.
     HRESULT add_row(IUnknown* object);
@@ -202,6 +207,7 @@ private:
     int m_focused = no_row;
     bool m_filled = false;
     bool m_reading_behind = false;
+    std::function<void()> m_release;
     bool m_keep_scroll = false;
     int m_scroll_width = 0;
     int m_scroll_height = 0;

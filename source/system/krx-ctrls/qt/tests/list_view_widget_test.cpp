@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QPainter>
@@ -256,4 +258,40 @@ TEST(list_view_widget, a_long_list_shows_its_first_rows_at_once_and_reads_the_ot
     const QPoint tile(last.left + 4 - view.horizontalScrollBar()->value(),
                       (last.top + last.bottom) / 2 - view.verticalScrollBar()->value());
     EXPECT_EQ(painted.pixelColor(tile), QColor(0, 255, 0)) << grab;
+}
+
+namespace {
+
+// Runs a step when a row's information is asked for (as a call served while a remote read waits would).
+class stepping_source : public fake_source {
+public:
+    HRESULT query(IUnknown* object, REFIID iid, void** result) override {
+        if (IsEqualIID(iid, ui::IID_IInformation) && object == when && step)
+            std::exchange(step, nullptr)();
+        return fake_source::query(object, iid, result);
+    }
+    IUnknown* when = nullptr;
+    std::function<void()> step;
+};
+
+} // namespace
+
+// The window going while its rows are read behind those shown (in a call the read serves): the read stops
+// after the row it reads, and the rows then let every object go.
+TEST(list_view_widget, a_window_gone_while_its_rows_are_read_lets_every_object_go) {
+    krx::qt::testing::app();
+    auto container = fake_ui::make(u"container");
+    for (int i = 0; i < 60; ++i)
+        container->children.push_back(with_status(u"modem", u"OK", 0));
+    stepping_source source;
+    auto* view = new list_view_widget(container->unknown(), source);
+    view->set_fill_slice(0);
+    view->resize(480, 240);
+    ASSERT_EQ(view->fill(), S_OK);
+    view->show();
+    source.when = container->children[40]->unknown();
+    source.step = [&] { delete view; };
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return !source.step && container->sinks.empty(); }));
+    for (const auto& child : container->children)
+        EXPECT_TRUE(child->sinks.empty());
 }
