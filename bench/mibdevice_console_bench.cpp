@@ -14,6 +14,7 @@
 // The medians and the ratios are printed at the end (goals: the first screen <= 100 ms, the whole list <=
 // 30x the anchor, no ping answered later than 50 ms, memory <= 1.5x).
 #include "bench_server.h"
+#include "qt/tree_view_anchor.h"
 
 #include <tarnview/testing/console_harness.h>
 
@@ -32,15 +33,6 @@
 #include <win/servprov.h>
 
 #include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QPainter>
-#include <QPixmap>
-#include <QStandardItemModel>
-#include <QTreeView>
 
 #include <unistd.h>
 
@@ -96,45 +88,14 @@ double median(std::vector<double> values) {
 
 // --- the anchor: a bare QTreeView with the same rows, in a process of its own --------------------------
 
-// Counts the viewport's paints.
-class paint_counter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
-
 int run_anchor(int argc, char** argv) {
-    QApplication app(argc, argv);
     const int count = modem_count();
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::darkCyan);
-    const QIcon icon(pixmap);
-    QElapsedTimer clock;
-    clock.start();
-    QStandardItemModel model(count, 3);
-    model.setHorizontalHeaderLabels({"Name", "Type", "Address"});
-    for (int i = 0; i < count; ++i) {
-        auto* name = new QStandardItem(icon, i == 0 ? QString("Modem 0") : QString());
-        model.setItem(i, 0, name);
-        model.setItem(i, 1, new QStandardItem("QX520L"));
-        model.setItem(i, 2, new QStandardItem(QString::fromStdString(dotted(modem_address(i)))));
-    }
-    QTreeView view;
-    view.setIconSize(QSize(32, 32));
-    view.setRootIsDecorated(false);
-    view.setUniformRowHeights(true);
-    view.setModel(&model);
-    view.resize(800, 600);
-    paint_counter painted;
-    view.viewport()->installEventFilter(&painted);
-    view.show();
-    while (painted.paints == 0)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 10);
-    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < count; ++i)
+        addresses.push_back(dotted(modem_address(i)));
+    double ms = 0;
+    if (!tree_view_anchor::fill(argc, argv, addresses, "Modem 0", ms))
+        return 1;
     std::printf("%.3f %ld\n", ms, resident_kb(static_cast<int>(::getpid())));
     return 0;
 }
