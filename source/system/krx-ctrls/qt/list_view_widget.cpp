@@ -5,13 +5,16 @@
 
 #include <krx-ctrls/drag_drop.h>
 
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -132,6 +135,15 @@ void list_item_model::rows_inserted(std::size_t) {
     sync_columns();
 }
 
+void list_item_model::rows_appending(std::size_t first, std::size_t count) {
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + count - 1));
+}
+
+void list_item_model::rows_appended(std::size_t, std::size_t) {
+    endInsertRows();
+    sync_columns();
+}
+
 void list_item_model::rows_removing(std::size_t index) {
     beginRemoveRows({}, static_cast<int>(index), static_cast<int>(index));
 }
@@ -155,6 +167,14 @@ void list_item_model::repaint() {
 void list_item_model::set_scroll_size(int width, int height) {
     sync_columns();
     if (on_scroll_size)
+        on_scroll_size(width, height);
+}
+
+void list_item_model::keep_scroll_size(int width, int height) {
+    sync_columns();
+    if (on_keep_scroll_size)
+        on_keep_scroll_size(width, height);
+    else if (on_scroll_size)
         on_scroll_size(width, height);
 }
 
@@ -187,6 +207,11 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
         },
         viewport()->width());
     m_items->on_scroll_size = [this](int width, int height) { set_scroll_size(width, height); };
+    m_items->on_keep_scroll_size = [this](int width, int height) {
+        m_scroll_width = width;
+        m_scroll_height = height;
+        update_ranges();
+    };
     m_items->on_repaint = [this] { viewport()->update(); };
     m_items->on_content_size = [this](int width, int height) {
         if (m_handlers.content_size)
@@ -202,9 +227,59 @@ list_view_widget::~list_view_widget() {
     // call whose loop paints, so the widget is hidden and without its model then (and tells its view of
     // nothing more): no paint reads the rows that are going.
     m_handlers = {};
+    m_closing = true;
     hide();
     setModel(nullptr);
+    if (m_items && m_items->rows().reading()) {
+        // A read of the rows waits in a call further up the stack (this window went in a call it served):
+        // the rows go once that read is back, telling nobody.
+        list_item_model* items = m_items.release();
+        items->on_error = nullptr;
+        items->on_scroll_size = nullptr;
+        items->on_keep_scroll_size = nullptr;
+        items->on_repaint = nullptr;
+        items->on_content_size = nullptr;
+        items->rows().release_after_reading([items] { delete items; });
+        return;
+    }
     m_items.reset();
+}
+
+HRESULT list_view_widget::fill() {
+    const int shown = std::max(1, viewport()->height() / list_model::row_pitch + 1);
+    QElapsedTimer clock;
+    clock.start();
+    const HRESULT hr = m_items->rows().fill_shown(0, static_cast<std::size_t>(shown),
+                                                  [&] { return clock.elapsed() < m_slice_ms; });
+    if (SUCCEEDED(hr))
+        read_behind_later();
+    return hr;
+}
+
+std::size_t list_view_widget::first_shown_row() const {
+    return static_cast<std::size_t>(std::max(0, verticalOffset() / list_model::row_pitch));
+}
+
+// A slice of the unread rows from the event loop, the first shown first; again while rows are unread.
+void list_view_widget::read_behind_later() {
+    if (m_behind_queued || m_closing || !m_items || !m_items->rows().unread())
+        return;
+    m_behind_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        list_view_widget* widget = this;
+        widget->m_behind_queued = false;
+        if (widget->m_closing || !widget->m_items)
+            return;
+        // The window may go in a call the read serves; its rows then stop reading and go themselves.
+        const QPointer<list_view_widget> alive(widget);
+        QElapsedTimer clock;
+        clock.start();
+        const int slice = widget->m_slice_ms;
+        widget->m_items->rows().read_behind(widget->first_shown_row(),
+                                            [&clock, slice] { return clock.elapsed() < slice; });
+        if (alive)
+            widget->read_behind_later();
+    });
 }
 
 QPoint list_view_widget::content_point(const QPoint& viewport_point) const {
@@ -341,12 +416,17 @@ void list_view_widget::paintEvent(QPaintEvent*) {
     }
     painter.translate(-horizontalOffset(), -verticalOffset());
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    // Only the rows the viewport shows: a large list paints as fast as a small one.
+    const std::size_t first = first_shown_row();
+    const std::size_t last = std::min(
+        rows.size(),
+        static_cast<std::size_t>((verticalOffset() + viewport()->height()) / list_model::row_pitch + 1));
+    for (std::size_t i = first; i < last; ++i)
         paint_row(painter, i);
     painter.setPen(grid_colour);
     const int bottom = list_model::row_pitch * static_cast<int>(rows.size());
-    for (const auto& row : rows)
-        painter.drawLine(row->rect.left, row->rect.bottom, row->rect.right, row->rect.bottom);
+    for (std::size_t i = first; i < last; ++i)
+        painter.drawLine(rows[i]->rect.left, rows[i]->rect.bottom, rows[i]->rect.right, rows[i]->rect.bottom);
     for (int boundary : m_items->rows().boundaries())
         painter.drawLine(boundary, 0, boundary, bottom);
     const int far_right = horizontalOffset() + viewport()->width();
@@ -464,6 +544,20 @@ void list_view_widget::focusOutEvent(QFocusEvent*) {
 void list_view_widget::resizeEvent(QResizeEvent* event) {
     QAbstractItemView::resizeEvent(event);
     update_ranges();
+}
+
+void list_view_widget::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                                   const QList<int>&) {
+    const auto& rows = m_items->rows().rows();
+    QRect changed;
+    for (int r = std::max(0, top_left.row());
+         r <= bottom_right.row() && static_cast<std::size_t>(r) < rows.size(); ++r)
+        changed |= qrect(rows[static_cast<std::size_t>(r)]->rect);
+    changed.translate(-horizontalOffset(), -verticalOffset());
+    // The focus rectangle and the grid lines lie on the row's edges.
+    changed.adjust(-1, -1, 1, 1);
+    if (changed.intersects(viewport()->rect()))
+        viewport()->update(changed);
 }
 
 void list_view_widget::scrollContentsBy(int, int) {

@@ -44,17 +44,22 @@ public:
     std::function<void(const std::u16string&, const std::u16string&)> on_error;
     // Set by the widget: the scroll size, a repaint of everything or of one row, the content's size.
     std::function<void(int, int)> on_scroll_size;
+    // The scroll size without moving the scroll position.
+    std::function<void(int, int)> on_keep_scroll_size;
     std::function<void()> on_repaint;
     std::function<void(int, int)> on_content_size;
 
 private:
     void rows_inserting(std::size_t index) override;
     void rows_inserted(std::size_t index) override;
+    void rows_appending(std::size_t first, std::size_t count) override;
+    void rows_appended(std::size_t first, std::size_t count) override;
     void rows_removing(std::size_t index) override;
     void rows_removed(std::size_t index) override;
     void row_changed(std::size_t index) override;
     void repaint() override;
     void set_scroll_size(int width, int height) override;
+    void keep_scroll_size(int width, int height) override;
     void content_size(int width, int height) override;
     void show_error(const std::u16string& caption, const std::u16string& text) override;
     void sync_columns();
@@ -69,8 +74,13 @@ public:
     list_view_widget(IUnknown* container, instance_ui_source& source, QWidget* parent = nullptr);
     ~list_view_widget() override;
 
-    // The first fill, once the handlers are set: they hear of its content's size.
-    HRESULT fill() { return m_items->rows().fill(); }
+    // The first fill, once the handlers are set: they hear of its content's size. The rows the view shows
+    // are read at once, and more while a first moment lasts; the others are read behind them from the
+    // event loop, a slice at a time, those shown first.
+    HRESULT fill();
+    // How long the fill and each slice behind it read rows (beyond the rows shown), in milliseconds.
+    static constexpr int fill_slice_ms = 20;
+    void set_fill_slice(int ms) { m_slice_ms = ms; }
     list_item_model& items() { return *m_items; }
 
     // What the view does with the mouse's gestures on a row's object, with the point in content coordinates.
@@ -106,6 +116,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // A row that changed is painted again only where the viewport shows it.
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     enum class operation { none, left, right };
@@ -116,6 +129,8 @@ private:
     void update_ranges();
     void paint_row(class QPainter& painter, std::size_t index);
     const QPixmap* pixmap_of(HICON icon);
+    void read_behind_later();
+    std::size_t first_shown_row() const;
     IUnknown* focused_object() const;
 
     std::unique_ptr<list_item_model> m_items;
@@ -128,6 +143,9 @@ private:
     int m_dragged = -1;
     QPoint m_pressed;
     std::map<HICON, QPixmap> m_pixmaps;
+    int m_slice_ms = fill_slice_ms;
+    bool m_behind_queued = false;
+    bool m_closing = false;
 };
 
 } // namespace krx_ctrls::qt

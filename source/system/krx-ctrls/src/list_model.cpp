@@ -239,19 +239,168 @@ std::unique_ptr<list_row> list_model::make_row(IUnknown* object) {
     const int top = row_pitch * static_cast<int>(m_rows.size());
     row->rect = {0, top, m_client_width, top + row_height};
     row->object = krx::com::com_ptr<IUnknown>(object);
-    read(*row, false);
+    read_and_advise(*row);
+    return row;
+}
+
+void list_model::read_and_advise(list_row& row) {
+    read(row, false);
     CComObject<list_row_sink>* sink = nullptr;
     check(CComObject<list_row_sink>::CreateInstance(&sink));
-    row->sink = krx::com::com_ptr<list_row_sink>(sink);
+    row.sink = krx::com::com_ptr<list_row_sink>(sink);
     sink->model = this;
-    sink->row = row.get();
+    sink->row = &row;
     IUnknown* events = sink->GetUnknown();
     // A failed advise leaves the row without live updates.
-    if (FAILED(m_source.advise(object, events, ui::IID_IItemStatusEvents, &row->status_cookie)))
-        row->status_cookie = 0;
-    if (FAILED(m_source.advise(object, events, ui::IID_IInformationEvents, &row->information_cookie)))
-        row->information_cookie = 0;
-    return row;
+    if (FAILED(m_source.advise(row.object.get(), events, ui::IID_IItemStatusEvents, &row.status_cookie)))
+        row.status_cookie = 0;
+    if (FAILED(
+            m_source.advise(row.object.get(), events, ui::IID_IInformationEvents, &row.information_cookie)))
+        row.information_cookie = 0;
+    row.read = true;
+}
+
+// The unread row at index read into a row of its own, which then takes its place; a failed read takes the
+// row out. The calls may serve the container's events meanwhile: a row gone or read by then stays as it is.
+void list_model::read_unread(std::size_t index, std::vector<const list_row*>& read_rows) {
+    list_row* unread_row = m_rows[index].get();
+    auto made = std::make_unique<list_row>();
+    made->rect = unread_row->rect;
+    made->object = unread_row->object;
+    const HRESULT hr = guarded([&] { read_and_advise(*made); });
+    const int at = index_of(unread_row);
+    if (at == no_row || unread_row->read) {
+        if (SUCCEEDED(hr))
+            guarded([&] { release(*made); });
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(at);
+    if (FAILED(hr)) {
+        guarded([&] { release(*made); });
+        if (m_observer)
+            m_observer->rows_removing(slot);
+        m_rows.erase(m_rows.begin() + at);
+        if (m_focused == at)
+            m_focused = no_row;
+        else if (m_focused > at)
+            --m_focused;
+        if (m_observer)
+            m_observer->rows_removed(slot);
+        renumber();
+        return;
+    }
+    made->selected = unread_row->selected;
+    const int top = row_pitch * at;
+    made->rect = {0, top, unread_row->rect.right, top + row_height};
+    for (auto& cell : made->cells) {
+        cell.rect.top = top + 1;
+        cell.rect.bottom = made->rect.bottom - 1;
+    }
+    read_rows.push_back(made.get());
+    m_rows[slot] = std::move(made);
+    if (m_observer)
+        m_observer->row_changed(slot);
+}
+
+void list_model::read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
+                           std::vector<const list_row*>& read_rows) {
+    std::size_t done = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t i = pass == 0 ? first : 0;
+        for (;;) {
+            if (m_release)
+                return;
+            const std::size_t end = pass == 0 ? m_rows.size() : std::min(first, m_rows.size());
+            if (i >= end)
+                break;
+            if (m_rows[i]->read) {
+                ++i;
+                continue;
+            }
+            if (done >= must && more && !more())
+                return;
+            // The row at i is read, or taken out (the next one then stands at i).
+            read_unread(i, read_rows);
+            ++done;
+        }
+    }
+}
+
+bool list_model::unread() const {
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const auto& row) { return !row->read; });
+}
+
+HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
+                               const std::function<bool()>& more) {
+    if (!m_container)
+        return E_POINTER;
+    std::vector<krx::com::com_ptr<IUnknown>> objects;
+    if (HRESULT hr = guarded([&] { objects = children(); }); FAILED(hr))
+        return hr;
+    const std::size_t first = m_rows.size();
+    if (!objects.empty()) {
+        if (m_observer)
+            m_observer->rows_appending(first, objects.size());
+        m_rows.reserve(first + objects.size());
+        for (const auto& object : objects) {
+            if (!object)
+                continue;
+            auto row = std::make_unique<list_row>();
+            const int top = row_pitch * static_cast<int>(m_rows.size());
+            row->rect = {0, top, m_client_width, top + row_height};
+            row->object = object;
+            row->read = false;
+            m_rows.push_back(std::move(row));
+        }
+        if (m_observer)
+            m_observer->rows_appended(first, m_rows.size() - first);
+    }
+    {
+        m_reading_behind = true;
+        std::vector<const list_row*> read;
+        read_rows(first_shown, shown_count, more, read);
+        m_reading_behind = false;
+    }
+    if (m_release) {
+        auto release = std::move(m_release);
+        release();
+        return E_ABORT;
+    }
+    m_filled = true;
+    layout();
+    CComObject<list_container_sink>* sink = nullptr;
+    if (SUCCEEDED(CComObject<list_container_sink>::CreateInstance(&sink))) {
+        m_container_sink = krx::com::com_ptr<list_container_sink>(sink);
+        sink->model = this;
+        if (FAILED(m_source.advise(m_container.get(), sink->GetUnknown(), ui::IID_INodeEvents2,
+                                   &m_container_cookie)))
+            m_container_cookie = 0;
+    }
+    return S_OK;
+}
+
+bool list_model::read_behind(std::size_t first, const std::function<bool()>& more) {
+    if (m_reading_behind)
+        return unread();
+    m_reading_behind = true;
+    std::vector<const list_row*> read;
+    read_rows(first, 1, more, read);
+    m_reading_behind = false;
+    if (m_release) {
+        auto release = std::move(m_release);
+        release();
+        return false;
+    }
+    // Only the rows read now can need more room; the scroll position stays where the user has it.
+    for (const auto& row : m_rows)
+        if (std::find(read.begin(), read.end(), row.get()) != read.end())
+            fit(*row);
+    m_keep_scroll = true;
+    position_cells();
+    m_keep_scroll = false;
+    if (m_observer)
+        m_observer->repaint();
+    return unread();
 }
 
 void list_model::append(std::unique_ptr<list_row> row) {
@@ -350,25 +499,33 @@ HRESULT list_model::refresh() {
         }
         for (const auto& object : gone)
             check(remove_row(object.get()));
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
-            read(*m_rows[i], true);
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i]->read)
+                read(*m_rows[i], true);
+            else
+                read_and_advise(*m_rows[i]);
+        }
         if (m_observer)
             m_observer->repaint();
     });
 }
 
-void list_model::layout() {
-    for (const auto& row : m_rows) {
-        const int name_needs = m_extent(row->name) + icon_size + 2 * margin;
-        if (m_boundaries[0] < name_needs)
-            shift_from(0, name_needs - m_boundaries[0]);
-        for (std::size_t k = 0; k < row->cells.size(); ++k) {
-            ensure_boundaries(k + 2);
-            const int needs = m_boundaries[k] + row->cells[k].content_width + 2 * margin;
-            if (m_boundaries[k + 1] < needs)
-                shift_from(k + 1, needs - m_boundaries[k + 1]);
-        }
+void list_model::fit(const list_row& row) {
+    const int name_needs = m_extent(row.name) + icon_size + 2 * margin;
+    if (m_boundaries[0] < name_needs)
+        shift_from(0, name_needs - m_boundaries[0]);
+    for (std::size_t k = 0; k < row.cells.size(); ++k) {
+        ensure_boundaries(k + 2);
+        const int needs = m_boundaries[k] + row.cells[k].content_width + 2 * margin;
+        if (m_boundaries[k + 1] < needs)
+            shift_from(k + 1, needs - m_boundaries[k + 1]);
     }
+}
+
+void list_model::layout() {
+    for (const auto& row : m_rows)
+        if (row->read)
+            fit(*row);
     position_cells();
 }
 
@@ -393,8 +550,12 @@ void list_model::position_cells() {
         m_observer->content_size(width, height);
     m_scroll_width = width;
     m_scroll_height = height;
-    if (m_observer)
-        m_observer->set_scroll_size(width, height);
+    if (m_observer) {
+        if (m_keep_scroll)
+            m_observer->keep_scroll_size(width, height);
+        else
+            m_observer->set_scroll_size(width, height);
+    }
     if (!grows && tell)
         m_observer->content_size(width, height);
 }

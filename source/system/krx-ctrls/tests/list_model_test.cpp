@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct list_recording : list_model::observer {
     void repaint() override { ++repaints; }
     void set_scroll_size(int width, int height) override {
         calls.push_back("scroll " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void keep_scroll_size(int width, int height) override {
+        calls.push_back("kept " + std::to_string(width) + "x" + std::to_string(height));
     }
     void content_size(int width, int height) override {
         calls.push_back("content " + std::to_string(width) + "x" + std::to_string(height));
@@ -124,6 +129,103 @@ TEST_F(list_rows, the_fill_shows_names_tiles_and_lays_the_columns_out) {
     model->layout();
     model->layout();
     EXPECT_EQ(model->boundaries(), (std::vector<int>{150, 212, 248}));
+}
+
+// The rows read so far, by name ("-" for a row not read yet), and which objects have sinks on them.
+std::vector<std::string> read_names(const list_model& model) {
+    std::vector<std::string> out;
+    for (const auto& row : model.rows())
+        out.push_back(row->read ? std::string(row->name.begin(), row->name.end()) : "-");
+    return out;
+}
+
+// Allows n rows beyond those the call must read.
+std::function<bool()> allowing(int n) {
+    return [n]() mutable { return n-- > 0; };
+}
+
+TEST_F(list_rows, a_fill_by_the_rows_shown_reads_those_first_and_the_others_behind_them) {
+    list_model model(container->unknown(), source, &seen, extent, 400);
+    ASSERT_EQ(model.fill_shown(1, 2, allowing(0)), S_OK);
+    // Every child has its row at once; only those shown are read and followed, the container too.
+    EXPECT_EQ(read_names(model), (std::vector<std::string>{"-", "a much longer name", "grey", "-", "-"}));
+    EXPECT_TRUE(model.unread());
+    EXPECT_TRUE(container->children[1]->sinks.count("status"));
+    EXPECT_TRUE(container->children[2]->sinks.count("information"));
+    EXPECT_TRUE(container->children[0]->sinks.empty());
+    EXPECT_TRUE(container->children[4]->sinks.empty());
+    EXPECT_TRUE(container->sinks.count("node"));
+    EXPECT_EQ(model.content_height(), 5 * 35 - 1);
+    for (std::size_t i = 0; i < model.rows().size(); ++i)
+        EXPECT_EQ(model.rows()[i]->rect.top, 35 * static_cast<int>(i));
+
+    // Behind them: those from the first shown on before those above it, at least one a call.
+    seen.calls.clear();
+    EXPECT_TRUE(model.read_behind(3, allowing(0)));
+    EXPECT_EQ(read_names(model),
+              (std::vector<std::string>{"-", "a much longer name", "grey", "QueryInfo->80040154", "-"}));
+    // The last row, then the first (above the first shown): every row read.
+    EXPECT_FALSE(model.read_behind(3, allowing(1)));
+    EXPECT_EQ(read_names(model)[4], "plain");
+    EXPECT_EQ(read_names(model)[0], "one");
+    EXPECT_FALSE(model.read_behind(0, allowing(100)));
+    EXPECT_FALSE(model.unread());
+    EXPECT_TRUE(container->children[0]->sinks.count("status"));
+    EXPECT_TRUE(container->children[0]->sinks.count("information"));
+    // The scroll position stays where it is while rows are read behind; what shows is the full fill's.
+    for (const auto& call : seen.calls)
+        EXPECT_NE(call.rfind("scroll", 0), 0u) << call;
+    auto whole = filled();
+    EXPECT_EQ(shown(model), shown(*whole));
+    EXPECT_EQ(model.boundaries(), whole->boundaries());
+    for (std::size_t i = 0; i < model.rows().size(); ++i) {
+        EXPECT_EQ(model.rows()[i]->rect.top, 35 * static_cast<int>(i));
+        EXPECT_EQ(model.rows()[i]->rect.right, whole->rows()[i]->rect.right);
+        for (std::size_t k = 0; k < model.rows()[i]->cells.size(); ++k)
+            EXPECT_EQ(model.rows()[i]->cells[k].rect.top, 35 * static_cast<int>(i) + 1);
+    }
+}
+
+// A row whose read fails behind the shown ones is left out, as the fill leaves it out; a row removed or
+// refreshed before it was read is handled as any other; the rows follow their objects once read.
+TEST_F(list_rows, rows_read_behind_are_left_out_on_failure_and_follow_the_container) {
+    container->children[2]->fail_name = true;
+    list_model model(container->unknown(), source, &seen, extent, 400);
+    ASSERT_EQ(model.fill_shown(0, 1, allowing(0)), S_OK);
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(container->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+
+    // An unread row removed; an unread child inserted again is not added twice.
+    auto plain = container->children[4];
+    container->children.pop_back();
+    EXPECT_EQ(events->Removed(plain->unknown()), S_OK);
+    EXPECT_EQ(events->Inserted(container->children[3]->unknown()), S_OK);
+    EXPECT_EQ(read_names(model), (std::vector<std::string>{"one", "-", "-", "-"}));
+
+    seen.calls.clear();
+    EXPECT_FALSE(model.read_behind(1, allowing(100)));
+    EXPECT_EQ(read_names(model),
+              (std::vector<std::string>{"one", "a much longer name", "QueryInfo->80040154"}));
+    EXPECT_EQ(std::count(seen.calls.begin(), seen.calls.end(), "removed 2"), 1);
+    EXPECT_TRUE(container->children[2]->sinks.empty());
+    EXPECT_TRUE(seen.errors.empty());
+    for (std::size_t i = 0; i < model.rows().size(); ++i)
+        EXPECT_EQ(model.rows()[i]->rect.top, 35 * static_cast<int>(i));
+
+    // A row read behind follows its object's events.
+    auto longer = container->children[1];
+    longer->columns[0] = {u"Status", u"OK", 0};
+    longer->column_changed(0);
+    EXPECT_EQ(shown(model)[1], "a much longer name[Status=OK:1]");
+
+    // A refresh reads and follows the rows not read yet.
+    list_model other(container->unknown(), source, &seen, extent, 400);
+    container->children[2]->fail_name = false;
+    ASSERT_EQ(other.fill_shown(0, 1, allowing(0)), S_OK);
+    EXPECT_EQ(other.refresh(), S_OK);
+    EXPECT_FALSE(other.unread());
+    EXPECT_EQ(read_names(other),
+              (std::vector<std::string>{"one", "a much longer name", "grey", "QueryInfo->80040154"}));
 }
 
 TEST_F(list_rows, an_empty_container_and_a_failing_one) {

@@ -55,6 +55,9 @@ struct list_row {
     krx::com::com_ptr<list_row_sink> sink;
     DWORD status_cookie = 0;
     DWORD information_cookie = 0;
+    // False while the row only holds its object: a fill that reads behind the rows shown has not read it
+    // nor advised its sinks yet.
+    bool read = true;
 };
 
 // The width of a text in the font the rows are painted with.
@@ -75,6 +78,15 @@ public:
     public:
         virtual void rows_inserting(std::size_t /*index*/) {}
         virtual void rows_inserted(std::size_t index) = 0;
+        // Around a fill's rows appended at once (first, count); by default each is told as one insert.
+        virtual void rows_appending(std::size_t first, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                rows_inserting(first + i);
+        }
+        virtual void rows_appended(std::size_t first, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i)
+                rows_inserted(first + i);
+        }
         virtual void rows_removing(std::size_t /*index*/) {}
         virtual void rows_removed(std::size_t index) = 0;
         // One row to paint again.
@@ -83,6 +95,8 @@ public:
         virtual void repaint() = 0;
         // The scroll area's size, the scroll position reset to the top-left corner.
         virtual void set_scroll_size(int width, int height) = 0;
+        // The same without moving the scroll position: rows read behind those shown.
+        virtual void keep_scroll_size(int width, int height) { set_scroll_size(width, height); }
         // The size the content needs, for the view's site.
         virtual void content_size(int /*width*/, int /*height*/) {}
         virtual void show_error(const std::u16string& caption, const std::u16string& text) = 0;
@@ -101,6 +115,21 @@ public:
     // The first fill: the container's children (a child that cannot be shown is left out), a layout, and
     // the container followed. Fails when the container's node or child count cannot be read.
     HRESULT fill();
+    // The same first fill, each row read as the rows are shown: every child gets its row at once, the rows
+    // from first_shown on (shown_count of them) are read first, then further rows while more() allows;
+    // the rest stay unread (list_row::read false) for read_behind. The container is followed from then on.
+    HRESULT fill_shown(std::size_t first_shown, std::size_t shown_count, const std::function<bool()>& more);
+    // Reads unread rows, those from first on before those above it, while more() allows (asked after each
+    // row); each read as fill reads a row (its UI read, then its sinks advised), a row whose read fails
+    // left out. The columns are laid out again without moving the scroll position. False once every row
+    // is read. Nothing while a read_behind runs already (a call waiting in it may serve events).
+    bool read_behind(std::size_t first, const std::function<bool()>& more);
+    bool unread() const;
+    // Whether a fill or a read_behind is reading rows (a call of it waits, serving the thread's calls).
+    bool reading() const { return m_reading_behind; }
+    // For an owner that goes while a read runs further up the stack: the read stops after the row it reads
+    // and then calls release, which deletes the model; nothing else of the model runs after it.
+    void release_after_reading(std::function<void()> release) { m_release = std::move(release); }
 
     // Adds a row for object at the end; a failed read adds nothing.
     HRESULT add_row(IUnknown* object);
@@ -152,6 +181,13 @@ public:
 private:
     void read(list_row& row, bool refresh);
     std::unique_ptr<list_row> make_row(IUnknown* object);
+    void read_and_advise(list_row& row);
+    void read_unread(std::size_t index, std::vector<const list_row*>& read_rows);
+    // Reads unread rows from first on, then those above it; the first must of them whatever more() says.
+    void read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
+                   std::vector<const list_row*>& read_rows);
+    // Moves boundaries right where the row needs more room.
+    void fit(const list_row& row);
     void append(std::unique_ptr<list_row> row);
     void release(list_row& row);
     void renumber();
@@ -170,6 +206,9 @@ private:
     std::vector<int> m_boundaries{first_boundary};
     int m_focused = no_row;
     bool m_filled = false;
+    bool m_reading_behind = false;
+    std::function<void()> m_release;
+    bool m_keep_scroll = false;
     int m_scroll_width = 0;
     int m_scroll_height = 0;
     krx::com::com_ptr<list_container_sink> m_container_sink;

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QPainter>
 #include <QImage>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -211,3 +214,84 @@ TEST(list_view_widget, a_plain_columns_texts_are_painted_whole) {
 }
 
 } // namespace
+
+// A long list with no moment to spare: the fill reads the rows shown only, the others are read from the
+// event loop behind them, a row a slice, and every row comes to show its name and tile, painted where the
+// viewport shows it after a scroll to the end.
+TEST(list_view_widget, a_long_list_shows_its_first_rows_at_once_and_reads_the_others_behind_them) {
+    krx::qt::testing::app();
+    auto container = fake_ui::make(u"container");
+    constexpr int count = 400;
+    for (int i = 0; i < count; ++i)
+        container->children.push_back(with_status(u"modem " + std::u16string(1, char16_t(u'a' + i % 26)) +
+                                                      std::u16string(1, char16_t(u'0' + i % 10)),
+                                                  u"OK", 0));
+    fake_source source;
+    list_view_widget view(container->unknown(), source);
+    view.set_fill_slice(0);
+    view.resize(480, 240);
+    ASSERT_EQ(view.fill(), S_OK);
+    const auto& rows = view.items().rows();
+    ASSERT_EQ(rows.rows().size(), static_cast<std::size_t>(count));
+    const int shown_rows = view.viewport()->height() / list_model::row_pitch + 1;
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(rows.rows()[static_cast<std::size_t>(i)]->read, i < shown_rows) << i;
+    EXPECT_TRUE(container->children[shown_rows - 1]->sinks.count("status"));
+    EXPECT_TRUE(container->children[shown_rows]->sinks.empty());
+    EXPECT_EQ(view.model()->rowCount(), count);
+
+    view.show();
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return !rows.unread(); }));
+    const QAbstractItemModel& model = *view.model();
+    for (int r = 0; r < count; ++r)
+        ASSERT_EQ(model.index(r, 1).data(tile_role).toInt(), 1) << r;
+    EXPECT_EQ(model.index(count - 1, 0).data().toString(), "modem j9");
+    EXPECT_EQ(view.items().rows().content_height(), count * 35 - 1);
+    EXPECT_TRUE(container->children.back()->sinks.count("status"));
+
+    // Scrolled to the end, the last rows are painted where they lie.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+    const std::string grab = krx::qt::testing::save_grab(&view, "long_list_end");
+    const QImage painted = view.viewport()->grab().toImage();
+    const auto& last = rows.rows().back()->cells[0].rect;
+    const QPoint tile(last.left + 4 - view.horizontalScrollBar()->value(),
+                      (last.top + last.bottom) / 2 - view.verticalScrollBar()->value());
+    EXPECT_EQ(painted.pixelColor(tile), QColor(0, 255, 0)) << grab;
+}
+
+namespace {
+
+// Runs a step when a row's information is asked for (as a call served while a remote read waits would).
+class stepping_source : public fake_source {
+public:
+    HRESULT query(IUnknown* object, REFIID iid, void** result) override {
+        if (IsEqualIID(iid, ui::IID_IInformation) && object == when && step)
+            std::exchange(step, nullptr)();
+        return fake_source::query(object, iid, result);
+    }
+    IUnknown* when = nullptr;
+    std::function<void()> step;
+};
+
+} // namespace
+
+// The window going while its rows are read behind those shown (in a call the read serves): the read stops
+// after the row it reads, and the rows then let every object go.
+TEST(list_view_widget, a_window_gone_while_its_rows_are_read_lets_every_object_go) {
+    krx::qt::testing::app();
+    auto container = fake_ui::make(u"container");
+    for (int i = 0; i < 60; ++i)
+        container->children.push_back(with_status(u"modem", u"OK", 0));
+    stepping_source source;
+    auto* view = new list_view_widget(container->unknown(), source);
+    view->set_fill_slice(0);
+    view->resize(480, 240);
+    ASSERT_EQ(view->fill(), S_OK);
+    view->show();
+    source.when = container->children[40]->unknown();
+    source.step = [&] { delete view; };
+    ASSERT_TRUE(krx::qt::testing::process_until([&] { return !source.step && container->sinks.empty(); }));
+    for (const auto& child : container->children)
+        EXPECT_TRUE(child->sinks.empty());
+}
