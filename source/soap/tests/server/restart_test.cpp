@@ -1,0 +1,105 @@
+// lom-ws against one real server on the same machine: the network manager it keeps bound between requests
+// still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
+// enum-networks answers as before.
+#include "server_process.h"
+
+#include <krx/testing/loopback.h>
+#include <krx/testing/scratch.h>
+
+#include <Network/network_naming.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+
+const std::u16string lom_key = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
+constexpr int port = 18080;
+
+std::string curl_program() {
+    for (const char* path : {"/usr/bin/curl", "/bin/curl", "/usr/local/bin/curl"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "curl";
+}
+
+class lom_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}));
+        // The test module's services are the items of the network the client builds.
+        register_test_module();
+        set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
+        set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
+        set_service(u"Network", CLSID_NetworkManager_text);
+        // The network module's console plug-in names the networks.
+        set_text(u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", u"0",
+                 (build_folder() / "lib" / "network-console.so").string());
+        set_dword(lom_key, u"httpauthacl", 0);
+        set_text(lom_key + u"\\Users\\nobody", u"password", std::string("-"));
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+
+    krx::testing::program_result client(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program(program, all, {}, environment());
+    }
+
+    // The body of lom-ws's answer to enum-networks (a fault's too).
+    std::string enum_networks() const {
+        const std::string body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>"
+                                 "<d:enum-networks-request/></e:Body></e:Envelope>";
+        return krx::testing::run_program(curl_program(),
+                                         {"-s", "--max-time", "60", "-H", "Content-Type: text/xml",
+                                          "--data-binary", body,
+                                          "http://" + m_address + ":" + std::to_string(port) + "/"})
+            .out;
+    }
+
+    std::string log() const { return read_file(root() + "/data/Lom/lom-ws-log.txt"); }
+
+    const std::string m_address = krx::testing::loopback_address(1);
+};
+
+TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_module_is_restored) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+
+    child_process ws(krx::testing::build_program("lom-ws"), {"-c", m_address, "127.0.0.1", std::to_string(port)},
+                     environment(), root() + "/lom-ws");
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        before = enum_networks();
+        return before.find("<name>west</name>") != std::string::npos;
+    })) << before << log() << ws.err();
+    // Asked again over the same kept binding.
+    EXPECT_EQ(enum_networks(), before);
+
+    // Backup and restore of every module (RestoreServices).
+    const auto backup = client("network_client", {"backup-all"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    const std::string hex = backup.out.substr(0, backup.out.find('\n'));
+    const auto restored = client("network_client", {"restore-all", hex});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+
+    // The first answer after it, and the next, are the same as before: no fault of a gone object.
+    const std::string after = enum_networks();
+    EXPECT_EQ(after, before) << log();
+    EXPECT_EQ(enum_networks(), before) << log();
+    EXPECT_EQ(log().find("disconnected"), std::string::npos) << log();
+}
+
+} // namespace
