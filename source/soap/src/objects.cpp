@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <future>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <iterator>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace lom {
@@ -135,11 +137,48 @@ private:
             this);
     }
 
-    static std::string name_of_object(IUnknown* object) {
+    // On the UI thread: the name from the object's instance UI, kept with the object (the UI re-reads the
+    // name by its own rule, as it does for the console).
+    std::string name_of_object(IUnknown* object, IUnknown* identity) {
+        com_ptr<ui::IInformation> information;
+        {
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = identity ? m_views.find(identity) : m_views.end();
+            if (found != m_views.end()) {
+                found->second.used = std::chrono::steady_clock::now();
+                information = found->second.information;
+            }
+        }
+        if (!information) {
+            com::check(QueryInstanceUI(object, ui::IID_IInformation, information.put_void()));
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = identity ? m_views.find(identity) : m_views.end();
+            if (found != m_views.end())
+                found->second.information = information;
+        }
         WCHAR buffer[text_limit] = {};
-        com::check(QueryName(object, TRUE, buffer, text_limit));
+        com::check(information->QueryName(0x80000000u, buffer, text_limit));
         buffer[text_limit - 1] = 0;
         return narrow(buffer);
+    }
+
+    // On the UI thread (which releases the instance UIs): lets go of the objects no request used for a
+    // while, once a second at most.
+    void drop_unused_views() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last_drop < std::chrono::seconds(1))
+            return;
+        m_last_drop = now;
+        std::vector<object_view> dropped;
+        std::lock_guard<std::mutex> hold(m_views_lock);
+        for (auto each = m_views.begin(); each != m_views.end();) {
+            if (now - each->second.used > view_lifetime) {
+                dropped.push_back(std::move(each->second));
+                each = m_views.erase(each);
+            } else {
+                ++each;
+            }
+        }
     }
 
     // On the UI thread: names the requests waiting until none is left.
@@ -161,13 +200,13 @@ private:
                     for (IUnknown* object : *request->objects) {
                         com_ptr<IUnknown> identity;
                         if (FAILED(object->QueryInterface(IID_IUnknown, identity.put_void())) || !identity) {
-                            request->names.push_back(name_of_object(object));
+                            request->names.push_back(name_of_object(object, nullptr));
                             continue;
                         }
                         auto found = std::find_if(known.begin(), known.end(),
                                                   [&](const auto& entry) { return entry.first == identity; });
                         if (found == known.end()) {
-                            known.emplace_back(identity, name_of_object(object));
+                            known.emplace_back(identity, name_of_object(object, identity.get()));
                             found = std::prev(known.end());
                         }
                         request->names.push_back(found->second);
@@ -176,12 +215,30 @@ private:
                     request->failure = std::current_exception();
                 }
             }
-            std::lock_guard<std::mutex> hold(m_names_lock);
-            for (name_request* request : taken)
-                request->done = true;
-            m_names_done.notify_all();
+            {
+                std::lock_guard<std::mutex> hold(m_names_lock);
+                for (name_request* request : taken)
+                    request->done = true;
+                m_names_done.notify_all();
+            }
+            drop_unused_views();
         }
     }
+
+    // An object an answer named: its id and when it was read, its instance UI once named, its last use.
+    struct object_view {
+        com_ptr<IUnknown> identity;
+        std::string id;
+        std::chrono::steady_clock::time_point id_read;
+        com_ptr<ui::IInformation> information;
+        std::chrono::steady_clock::time_point used;
+    };
+    static constexpr auto id_lifetime = std::chrono::seconds(1);
+    static constexpr auto view_lifetime = std::chrono::seconds(10);
+    static constexpr std::size_t views_limit = 10000;
+    std::mutex m_views_lock;
+    std::unordered_map<IUnknown*, object_view> m_views;
+    std::chrono::steady_clock::time_point m_last_drop{};
 
     std::mutex m_names_lock;
     std::condition_variable m_names_done;
@@ -189,7 +246,35 @@ private:
     bool m_pass_posted = false;
 
 public:
+    // An object's id is read again when it is older than a second; the object is kept meanwhile, so that
+    // an enumerator that hands it out again gives the same proxy.
     std::string id_of(IUnknown* object) override {
+        com_ptr<IUnknown> identity;
+        if (FAILED(object->QueryInterface(IID_IUnknown, identity.put_void())) || !identity)
+            return read_id(object);
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = m_views.find(identity.get());
+            if (found != m_views.end() && now - found->second.id_read < id_lifetime) {
+                found->second.used = now;
+                return found->second.id;
+            }
+        }
+        std::string id = read_id(object);
+        std::lock_guard<std::mutex> hold(m_views_lock);
+        const auto found = m_views.find(identity.get());
+        if (found != m_views.end()) {
+            found->second.id = id;
+            found->second.id_read = now;
+            found->second.used = now;
+        } else if (m_views.size() < views_limit) {
+            m_views.emplace(identity.get(), object_view{identity, id, now, nullptr, now});
+        }
+        return id;
+    }
+
+    static std::string read_id(IUnknown* object) {
         // What the id and panekit's name ask of an object of the server, in one call for it and for the
         // objects that came with it in one batch of an enumerator.
         static const IID asked[] = {IID_IMonikerSource,

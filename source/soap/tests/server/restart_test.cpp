@@ -33,7 +33,8 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}));
+        ASSERT_NO_FATAL_FAILURE(
+            register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}));
         // The test module's services are the items of the network the client builds.
         register_test_module();
         set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
@@ -58,10 +59,9 @@ protected:
         const std::string body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                                  "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>"
                                  "<d:enum-networks-request/></e:Body></e:Envelope>";
-        return krx::testing::run_program(curl_program(),
-                                         {"-s", "--max-time", "60", "-H", "Content-Type: text/xml",
-                                          "--data-binary", body,
-                                          "http://" + m_address + ":" + std::to_string(port) + "/"})
+        return krx::testing::run_program(
+                   curl_program(), {"-s", "--max-time", "60", "-H", "Content-Type: text/xml", "--data-binary",
+                                    body, "http://" + m_address + ":" + std::to_string(port) + "/"})
             .out;
     }
 
@@ -78,13 +78,14 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
     const auto built = client("network_client", {"build"});
     ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
 
-    child_process ws(krx::testing::build_program("lom-ws"), {"-c", m_address, "127.0.0.1", std::to_string(port)},
-                     environment(), root() + "/lom-ws");
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
     std::string before;
     ASSERT_TRUE(wait_until([&] {
         before = enum_networks();
         return before.find("<name>west</name>") != std::string::npos;
-    })) << before << log() << ws.err();
+    })) << before
+        << log() << ws.err();
     // Asked again over the same kept binding.
     EXPECT_EQ(enum_networks(), before);
 
