@@ -665,7 +665,11 @@ bool start_real_service(bench_support::server& server) {
         return false;
     server.set_service(u"Network", CLSID_NetworkManager_text);
     ryn_test::set_dword(lom::lom_key, u"httpauthacl", 0);
-    ryn_test::set_text(std::u16string(lom::lom_key) + u"\\Users", u"", std::string());
+    HKEY users = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(lom::lom_key) + u"\\Users").c_str(), 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &users, nullptr) != ERROR_SUCCESS)
+        return server.failed("the user table's key");
+    RegCloseKey(users);
     if (!server.list_plugins({"network-console.so"}) || !server.start_server())
         return false;
     if (!bench_support::set_up_thread(program))

@@ -1,12 +1,13 @@
 // lom-ws against one real server on the same machine: the network manager it keeps bound between requests
 // still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
-// enum-networks answers as before.
+// enum-networks answers as before; a network made then is in the next answer.
 #include "server_process.h"
 
 #include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
 
 #include <Network/network_naming.h>
+#include <win/registry.h>
 
 #include <unistd.h>
 
@@ -33,9 +34,11 @@ protected:
     void SetUp() override {
         server_fixture::SetUp();
         set_install_path();
-        ASSERT_NO_FATAL_FAILURE(
-            register_libraries({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}));
-        // The test module's services are the items of the network the client builds.
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}));
+        // The test module's services are the items of the network the client builds; the stand-in items
+        // module's are asked when it makes another.
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
         register_test_module();
         set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
         set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
@@ -44,7 +47,12 @@ protected:
         set_text(u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", u"0",
                  (build_folder() / "lib" / "network-console.so").string());
         set_dword(lom_key, u"httpauthacl", 0);
-        set_text(lom_key + u"\\Users\\nobody", u"password", std::string("-"));
+        // An empty user table.
+        HKEY users = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (lom_key + u"\\Users").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &users, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(users);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     }
 
@@ -101,6 +109,13 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
     EXPECT_EQ(after, before) << log();
     EXPECT_EQ(enum_networks(), before) << log();
     EXPECT_EQ(log().find("disconnected"), std::string::npos) << log();
+
+    // A network made afterwards is listed by the next answer, beside the one named before.
+    const auto made = client("network_client", {"globe-east"});
+    ASSERT_EQ(made.out, "ok\n") << made.err << server->err();
+    const std::string both = enum_networks();
+    EXPECT_NE(both.find("<name>west</name>"), std::string::npos) << both;
+    EXPECT_NE(both.find("<name>east</name>"), std::string::npos) << both;
 }
 
 } // namespace
