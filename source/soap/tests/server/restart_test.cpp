@@ -1,12 +1,17 @@
 // lom-ws against one real server on the same machine: the network manager it keeps bound between requests
 // still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
-// enum-networks answers as before; a network made then is in the next answer.
+// enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
 #include "server_process.h"
 
 #include <krx/testing/loopback.h>
 #include <krx/testing/scratch.h>
 
+#include <Network/network.h>
 #include <Network/network_naming.h>
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <win/objbase.h>
 #include <win/registry.h>
 
 #include <unistd.h>
@@ -18,6 +23,7 @@
 namespace {
 
 using namespace ryn_test;
+using krx::com::com_ptr;
 
 const std::u16string lom_key = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
 constexpr int port = 18080;
@@ -116,6 +122,45 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
     const std::string both = enum_networks();
     EXPECT_NE(both.find("<name>west</name>"), std::string::npos) << both;
     EXPECT_NE(both.find("<name>east</name>"), std::string::npos) << both;
+
+    // A network renamed: the kept object's name is read again (the console plug-in does so at most once a
+    // second), and the answers follow it.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+    {
+        com_ptr<IServiceProvider> services;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", services), S_OK);
+        com_ptr<INetworkManager> manager;
+        ASSERT_EQ(services->QueryService(CLSID_NetworkManager, IID_INetworkManager, manager.put_void()),
+                  S_OK);
+        com_ptr<IEnumUnknown> networks;
+        ASSERT_EQ(manager->EnumNetworks(networks.put()), S_OK);
+        bool renamed = false;
+        for (com_ptr<IUnknown> item; !renamed && networks->Next(1, item.put(), nullptr) == S_OK;) {
+            com_ptr<INetwork> network;
+            ASSERT_EQ(item->QueryInterface(IID_INetwork, network.put_void()), S_OK);
+            LPWSTR name = nullptr;
+            ASSERT_EQ(network->GetName(&name), S_OK);
+            const bool east = name && std::u16string(name) == u"east";
+            CoTaskMemFree(name);
+            if (east) {
+                ASSERT_EQ(network->SetName(const_cast<WCHAR*>(u"north")), S_OK);
+                renamed = true;
+            }
+        }
+        ASSERT_TRUE(renamed);
+    }
+    krx::remoting::unbind_thread();
+    std::string now;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            now = enum_networks();
+            return now.find("<name>north</name>") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << now;
+    EXPECT_EQ(now.find("<name>east</name>"), std::string::npos) << now;
+    EXPECT_NE(now.find("<name>west</name>"), std::string::npos) << now;
 }
 
 } // namespace
