@@ -6,7 +6,10 @@
 // memory, in the same run, with the same keep-alive settings. Beside them, enum-networks of two networks
 // from one client and from 100 concurrent clients, each against a raw HTTP anchor (a minimal C server
 // answering lom-ws's own bytes on kept-alive connections); the ratios, the 99th percentile latencies and
-// the threads the service holds are printed at the end.
+// the threads the service holds are printed at the end. Then the same enum-networks from the real lom-ws
+// program against a real server (started as a deployment registers it, with the network module and its
+// console plug-in, which names the two networks): one client and 100 concurrent clients, beside the raw
+// HTTP anchor answering that lom-ws's own bytes, with the threads of the lom-ws process.
 #include "lom_ws.h"
 #include "objects.h"
 #include "stand_ins.h"
@@ -16,7 +19,15 @@
 #include <krx/testing/loopback.h>
 #include <win/threadpool.h>
 
+#include "bench_server.h"
 #include "bench_support.h"
+
+#include <Network/network.h>
+#include <Network/network_naming.h>
+#include <Network/network_shared.h>
+#include <krx/remoting/bound_thread.h>
+#include <system/object_service.h>
+#include <krx/testing/scratch.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -216,15 +227,19 @@ void stop_anchor() {
 
 class client {
 public:
+    // The bytes of a call posting body to host.
+    static std::string request_of(const std::string& host, const std::string& body) {
+        return "POST / HTTP/1.1\r\nHost: " + host +
+               "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: keep-alive\r\n\r\n" + body;
+    }
+
     client(std::string host, int port) : m_host(std::move(host)), m_port(port) {}
     ~client() { disconnect(); }
 
     // Posts the envelope and reads the whole answer; the body's size.
     std::size_t call(const std::string& body) {
-        const std::string request =
-            "POST / HTTP/1.1\r\nHost: " + m_host +
-            "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: keep-alive\r\n\r\n" + body;
+        const std::string request = request_of(m_host, body);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (m_socket < 0)
                 connect();
@@ -386,7 +401,7 @@ bool raw_send(int fd, const std::string& data) {
     return true;
 }
 
-void serve_raw_connection(int fd) {
+void serve_raw_connection(int fd, const std::string* answer) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string pending;
@@ -414,7 +429,7 @@ void serve_raw_connection(int fd) {
             pending.append(block, static_cast<std::size_t>(n));
         }
         pending.erase(0, end + 4 + length);
-        if (!raw_send(fd, networks_answer)) {
+        if (!raw_send(fd, *answer)) {
             ::close(fd);
             return;
         }
@@ -422,19 +437,21 @@ void serve_raw_connection(int fd) {
 }
 
 // lom-ws's whole answer (head and body) to the enum-networks request.
-std::string take_networks_answer() {
+std::string take_networks_answer_at(const std::string& host, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(lom_port));
-    ::inet_pton(AF_INET, host_address().c_str(), &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
         throw std::runtime_error("cannot connect to the service");
-    const std::string request = "POST / HTTP/1.1\r\nHost: " + host_address() +
-                                "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-                                std::to_string(networks_body.size()) + "\r\nConnection: keep-alive\r\n\r\n" +
-                                networks_body;
-    if (!raw_send(fd, request))
+    }
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } hold{fd};
+    if (!raw_send(fd, client::request_of(host, networks_body)))
         throw std::runtime_error("cannot send to the service");
     std::string answer;
     char block[65536];
@@ -455,45 +472,57 @@ std::string take_networks_answer() {
             throw std::runtime_error("the service ended its answer early");
         answer.append(block, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || answer.find("Connection: close") != std::string::npos)
         throw std::runtime_error("the service's answer is not a kept-alive 200: " + answer.substr(0, 200));
     return answer;
 }
 
-void start_raw_anchor(const std::string& host) {
-    networks_answer = take_networks_answer();
-    raw_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A raw anchor answering every request with answer (kept by the caller); its port.
+int listen_raw(const std::string& host, int& listener, std::thread& acceptor, const std::string* answer) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
-    ::setsockopt(raw_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (::bind(raw_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(raw_listener, 128) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 128) != 0)
         throw std::runtime_error("the raw anchor cannot listen");
-    raw_port = bound_port(raw_listener);
-    raw_thread = std::thread([] {
+    acceptor = std::thread([listener, answer] {
         for (;;) {
-            const int fd = ::accept4(raw_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
                 return;
             }
-            std::thread(serve_raw_connection, fd).detach();
+            std::thread(serve_raw_connection, fd, answer).detach();
         }
     });
+    return bound_port(listener);
+}
+
+void close_raw(int listener, std::thread& acceptor) {
+    if (listener < 0)
+        return;
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    ::close(listener);
+}
+
+void start_raw_anchor(const std::string& host) {
+    networks_answer = take_networks_answer_at(host_address(), lom_port);
+    raw_port = listen_raw(host, raw_listener, raw_thread, &networks_answer);
 }
 
 void stop_raw_anchor() {
-    ::shutdown(raw_listener, SHUT_RDWR);
-    raw_thread.join();
-    ::close(raw_listener);
+    close_raw(raw_listener, raw_thread);
 }
 
-int process_threads() {
-    std::ifstream status("/proc/self/status");
+// The threads of a process (pid 0: this one).
+int process_threads(int pid = 0) {
+    std::ifstream status(pid == 0 ? std::string("/proc/self/status")
+                                  : "/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.compare(0, 8, "Threads:") == 0)
@@ -505,19 +534,21 @@ struct row_figures {
     double calls_per_second = 0;
     double mean_us = 0;
     double p99_ms = 0;
-    int threads = 0; // of the process beside the clients, while the row runs
+    int threads = 0; // of the service's process (beside the clients when it is this one), while the row runs
 };
 
 std::mutex figures_lock;
 std::map<std::string, row_figures> figures;
 std::map<std::string, std::vector<double>> latencies;
 
-void run_measured(benchmark::State& state, const char* row, int port) {
+// The service of port runs in this process (service_pid 0) or in the process service_pid.
+void run_measured(benchmark::State& state, const char* row, const std::string& host, int port,
+                  int service_pid = 0) {
     if (state.thread_index() == 0) {
         std::lock_guard<std::mutex> hold(figures_lock);
         latencies[row].clear();
     }
-    client c(host_address(), port);
+    client c(host, port);
     c.call(networks_body); // connected before the clock runs
     std::vector<double> mine;
     mine.reserve(1 << 16);
@@ -529,7 +560,7 @@ void run_measured(benchmark::State& state, const char* row, int port) {
         mine.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
         // Counted halfway, while every client runs.
         if (state.thread_index() == 0 && static_cast<std::int64_t>(mine.size()) == state.max_iterations / 2)
-            threads = process_threads();
+            threads = process_threads(service_pid);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     std::lock_guard<std::mutex> hold(figures_lock);
@@ -540,16 +571,24 @@ void run_measured(benchmark::State& state, const char* row, int port) {
         const double calls = static_cast<double>(state.iterations()) * state.threads();
         f.calls_per_second = calls / seconds;
         f.mean_us = seconds * 1e6 / static_cast<double>(state.iterations());
-        f.threads = threads - state.threads();
+        f.threads = service_pid == 0 ? threads - state.threads() : threads;
     }
     state.SetItemsProcessed(state.iterations());
 }
 
 void lom_ws_enum_networks_2(benchmark::State& state) {
-    run_measured(state, state.threads() == 1 ? "lom-ws, one client" : "lom-ws, 100 clients", lom_port);
+    run_measured(state, state.threads() == 1 ? "lom-ws, one client" : "lom-ws, 100 clients", host_address(),
+                 lom_port);
 }
 void raw_http_enum_networks_2(benchmark::State& state) {
-    run_measured(state, state.threads() == 1 ? "raw HTTP, one client" : "raw HTTP, 100 clients", raw_port);
+    run_measured(state, state.threads() == 1 ? "raw HTTP, one client" : "raw HTTP, 100 clients",
+                 host_address(), raw_port);
+}
+
+// The address the lom-ws program listens on: another of this process's own.
+std::string real_host() {
+    static const std::string host = krx::testing::loopback_address(2);
+    return host;
 }
 
 void print_figures() {
@@ -575,13 +614,128 @@ void print_figures() {
             "HTTP anchor %.0f calls/s, p99 %.2f ms: ratio 1/%.1f (goal >= 10,000 calls/s, p99 <= 20 ms)\n",
             lom100.calls_per_second, lom100.p99_ms, lom100.threads, raw100.calls_per_second, raw100.p99_ms,
             raw100.calls_per_second / lom100.calls_per_second);
+    const row_figures real1 = get("lom-ws with ryn, one client"),
+                      anchor1 = get("raw HTTP of ryn's answer, one client");
+    const row_figures real100 = get("lom-ws with ryn, 100 clients"),
+                      anchor100 = get("raw HTTP of ryn's answer, 100 clients");
+    std::printf(
+        "enum-networks of 2 networks from the lom-ws program against a real server (%zu bytes a request)\n",
+        client::request_of(real_host(), networks_body).size());
+    if (real1.mean_us > 0 && anchor1.mean_us > 0)
+        std::printf(
+            "  one client:   lom-ws %.1f us a call, p99 %.2f ms; raw HTTP anchor %.1f us: ratio %.2fx "
+            "(goal <= 5x)\n",
+            real1.mean_us, real1.p99_ms, anchor1.mean_us, real1.mean_us / anchor1.mean_us);
+    if (real100.calls_per_second > 0 && anchor100.calls_per_second > 0)
+        std::printf(
+            "  100 clients:  lom-ws %.0f calls/s, p99 %.2f ms, %d threads in lom-ws; raw HTTP anchor %.0f "
+            "calls/s, p99 %.2f ms: ratio 1/%.1f (goal >= 10,000 calls/s, p99 <= 20 ms)\n",
+            real100.calls_per_second, real100.p99_ms, real100.threads, anchor100.calls_per_second,
+            anchor100.p99_ms, anchor100.calls_per_second / real100.calls_per_second);
     std::fflush(stdout);
+}
+
+// ---- the same from the lom-ws program against a real server ----
+
+constexpr const char* program = "lom_ws_bench";
+constexpr int real_port = 18080;
+std::unique_ptr<ryn_test::child_process> real_service;
+std::string real_answer;
+int real_raw_listener = -1;
+int real_raw_port = 0;
+std::thread real_raw_thread;
+
+bool answers_two_networks() {
+    try {
+        const std::string answer = take_networks_answer_at(real_host(), real_port);
+        std::size_t names = 0;
+        for (std::size_t at = answer.find("<name>"); at != std::string::npos;
+             at = answer.find("<name>", at + 1))
+            ++names;
+        return names == 2;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The server, activated, with the network module and its console plug-in (which names the networks), two
+// networks made in it, and lom-ws -c on its own address with the server as its one link.
+bool start_real_service(bench_support::server& server) {
+    if (!server.register_server({"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so"}))
+        return false;
+    server.set_service(u"Network", CLSID_NetworkManager_text);
+    ryn_test::set_dword(lom::lom_key, u"httpauthacl", 0);
+    HKEY users = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::u16string(lom::lom_key) + u"\\Users").c_str(), 0, nullptr,
+                        0, KEY_ALL_ACCESS, nullptr, &users, nullptr) != ERROR_SUCCESS)
+        return server.failed("the user table's key");
+    RegCloseKey(users);
+    if (!server.list_plugins({"network-console.so"}) || !server.start_server())
+        return false;
+    if (!bench_support::set_up_thread(program))
+        return false;
+    {
+        com_ptr<IServiceProvider> services;
+        com_ptr<INetworkManager> manager;
+        com_ptr<IObjectService> service;
+        if (!bench_support::bind_services(program, services) ||
+            FAILED(services->QueryInterface(IID_IObjectService, service.put_void())) ||
+            FAILED(service->Activate(FALSE)) ||
+            !bench_support::wait_for_service(program, *services, CLSID_NetworkManager, manager,
+                                             "network manager"))
+            return false;
+        for (const char16_t* name : {u"east", u"west"}) {
+            com_ptr<INetwork> made;
+            if (FAILED(manager->CreateNetwork(const_cast<WCHAR*>(name), made.put())))
+                return server.failed("CreateNetwork");
+        }
+    }
+    krx::remoting::unbind_thread();
+    real_service = std::make_unique<ryn_test::child_process>(
+        krx::testing::build_program("lom-ws"),
+        std::vector<std::string>{"-c", real_host(), "127.0.0.1", std::to_string(real_port)},
+        server.environment(), server.folder() + "/lom-ws");
+    if (!ryn_test::wait_until(answers_two_networks))
+        return server.failed("lom-ws answering two networks: " + real_service->err() +
+                             ryn_test::read_file(server.folder() + "/data/Lom/lom-ws-log.txt"));
+    real_answer = take_networks_answer_at(real_host(), real_port);
+    real_raw_port = listen_raw(host_address(), real_raw_listener, real_raw_thread, &real_answer);
+    return true;
+}
+
+void stop_real_service() {
+    close_raw(real_raw_listener, real_raw_thread);
+    real_service.reset();
+}
+
+void lom_ws_ryn_enum_networks_2(benchmark::State& state) {
+    if (!real_service) {
+        state.SkipWithError("no real server");
+        return;
+    }
+    run_measured(state, state.threads() == 1 ? "lom-ws with ryn, one client" : "lom-ws with ryn, 100 clients",
+                 real_host(), real_port, real_service->pid());
+}
+void raw_http_ryn_answer_enum_networks_2(benchmark::State& state) {
+    if (!real_service) {
+        state.SkipWithError("no real server");
+        return;
+    }
+    run_measured(state,
+                 state.threads() == 1 ? "raw HTTP of ryn's answer, one client"
+                                      : "raw HTTP of ryn's answer, 100 clients",
+                 host_address(), real_raw_port);
 }
 
 BENCHMARK(lom_ws_enum_networks_2)->Threads(1)->UseRealTime();
 BENCHMARK(raw_http_enum_networks_2)->Threads(1)->UseRealTime();
 BENCHMARK(lom_ws_enum_networks_2)->Threads(100)->UseRealTime();
 BENCHMARK(raw_http_enum_networks_2)->Threads(100)->UseRealTime();
+
+BENCHMARK(lom_ws_ryn_enum_networks_2)->Threads(1)->UseRealTime();
+BENCHMARK(raw_http_ryn_answer_enum_networks_2)->Threads(1)->UseRealTime();
+BENCHMARK(lom_ws_ryn_enum_networks_2)->Threads(100)->UseRealTime();
+BENCHMARK(raw_http_ryn_answer_enum_networks_2)->Threads(100)->UseRealTime();
 
 BENCHMARK(lom_ws_query_remote_status)->Threads(8)->UseRealTime();
 BENCHMARK(anchor_query_remote_status)->Threads(8)->UseRealTime();
@@ -679,12 +833,15 @@ int __code__delete_entity_property(struct soap*, std::string, std::string, struc
 } // namespace lom_anchor
 
 int main(int argc, char** argv) {
+    // The real server's scratch store is the process's store too (its fixture sets KRX_ROOT); the in-process
+    // service's log goes to a folder of its own.
+    auto server = std::make_unique<bench_support::server>(program);
+    if (!start_real_service(*server))
+        stop_real_service();
     const char* tmp = std::getenv("TMPDIR");
     std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-lom-ws-XXXXXX";
     if (!::mkdtemp(root.data()))
         return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
     lom::set_install_path(root + "/");
 
     build_tree();
@@ -707,6 +864,8 @@ int main(int argc, char** argv) {
     stop_raw_anchor();
     stop_anchor();
     stop_service();
+    stop_real_service();
+    server.reset();
     soap_destroy(source);
     soap_end(source);
     soap_free(source);

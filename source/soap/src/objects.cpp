@@ -10,17 +10,28 @@
 #include <modulekit/bind_context.h>
 #include <modulekit/service_contract.h>
 #include <panekit/panekit.h>
+#include <Network/network.h>
+#include <krx/remoting/remoting.h>
+#include <system/krx.h>
 
 #include <win/moniker.h>
+#include <win/ocidl.h>
 #include <win/objbase.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <iterator>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace lom {
 
@@ -40,8 +51,56 @@ public:
         std::shared_ptr<bound_server> server = active_server();
         if (!server)
             throw error(no_active_server);
+        return bind_on(*server, id, iid);
+    }
+
+    com_ptr<IUnknown> fixed(const std::string& id, REFIID iid) override {
+        std::shared_ptr<bound_server> server = active_server();
+        if (!server)
+            throw error(no_active_server);
+        {
+            std::lock_guard<std::mutex> hold(m_kept_lock);
+            for (const kept_object& each : m_kept)
+                if (each.id == id && IsEqualIID(each.iid, iid) && each.server.lock() == server)
+                    return each.object;
+        }
+        com_ptr<IUnknown> object = bind_on(*server, id, iid);
+        com_ptr<IUnknown> replaced;
+        std::lock_guard<std::mutex> hold(m_kept_lock);
+        for (kept_object& each : m_kept)
+            if (each.id == id && IsEqualIID(each.iid, iid)) {
+                replaced = std::move(each.object);
+                each.server = server;
+                each.object = object;
+                return object;
+            }
+        m_kept.push_back({id, iid, server, object});
+        return object;
+    }
+
+    void forget_fixed(const std::string& id, IUnknown* object) override {
+        com_ptr<IUnknown> dropped;
+        std::lock_guard<std::mutex> hold(m_kept_lock);
+        for (auto each = m_kept.begin(); each != m_kept.end(); ++each)
+            if (each->id == id && each->object.get() == object) {
+                dropped = std::move(each->object);
+                m_kept.erase(each);
+                return;
+            }
+    }
+
+private:
+    // An object kept for the server it was bound on; a server made active later binds it anew.
+    struct kept_object {
+        std::string id;
+        IID iid;
+        std::weak_ptr<bound_server> server;
+        com_ptr<IUnknown> object;
+    };
+
+    static com_ptr<IUnknown> bind_on(bound_server& server, const std::string& id, REFIID iid) {
         com_ptr<IBindCtx> context;
-        com::check(CreateKrxBindCtx(server->service(), context.put()));
+        com::check(CreateKrxBindCtx(server.service(), context.put()));
         if (id == "(none)")
             com::raise(E_UNEXPECTED, nullptr);
         const std::u16string name = krx::platform::to_utf16(id);
@@ -59,7 +118,173 @@ public:
         return object;
     }
 
+    std::mutex m_kept_lock;
+    std::vector<kept_object> m_kept;
+
+    struct name_request {
+        const std::vector<IUnknown*>* objects;
+        std::vector<std::string> names;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    HRESULT post_names_pass() {
+        return PostUserWorkItem(
+            [](void* self) -> HRESULT {
+                static_cast<program_objects*>(self)->names_pass();
+                return S_OK;
+            },
+            this);
+    }
+
+    // On the UI thread: the name from the object's instance UI, kept with the object (the UI re-reads the
+    // name by its own rule, as it does for the console).
+    std::string name_of_object(IUnknown* object, IUnknown* identity) {
+        com_ptr<ui::IInformation> information;
+        {
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = identity ? m_views.find(identity) : m_views.end();
+            if (found != m_views.end()) {
+                found->second.used = std::chrono::steady_clock::now();
+                information = found->second.information;
+            }
+        }
+        if (!information) {
+            com::check(QueryInstanceUI(object, ui::IID_IInformation, information.put_void()));
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = identity ? m_views.find(identity) : m_views.end();
+            if (found != m_views.end())
+                found->second.information = information;
+        }
+        WCHAR buffer[text_limit] = {};
+        com::check(information->QueryName(0x80000000u, buffer, text_limit));
+        buffer[text_limit - 1] = 0;
+        return narrow(buffer);
+    }
+
+    // On the UI thread (which releases the instance UIs): lets go of the objects no request used for a
+    // while, once a second at most.
+    void drop_unused_views() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last_drop < std::chrono::seconds(1))
+            return;
+        m_last_drop = now;
+        std::vector<object_view> dropped;
+        std::lock_guard<std::mutex> hold(m_views_lock);
+        for (auto each = m_views.begin(); each != m_views.end();) {
+            if (now - each->second.used > view_lifetime) {
+                dropped.push_back(std::move(each->second));
+                each = m_views.erase(each);
+            } else {
+                ++each;
+            }
+        }
+    }
+
+    // On the UI thread: names the requests waiting until none is left.
+    void names_pass() {
+        for (;;) {
+            std::vector<name_request*> taken;
+            {
+                std::lock_guard<std::mutex> hold(m_names_lock);
+                taken.swap(m_waiting);
+                if (taken.empty()) {
+                    m_pass_posted = false;
+                    return;
+                }
+            }
+            // Names by the object's identity, asked once for every request of this pass.
+            std::vector<std::pair<com_ptr<IUnknown>, std::string>> known;
+            for (name_request* request : taken) {
+                try {
+                    for (IUnknown* object : *request->objects) {
+                        com_ptr<IUnknown> identity;
+                        if (FAILED(object->QueryInterface(IID_IUnknown, identity.put_void())) || !identity) {
+                            request->names.push_back(name_of_object(object, nullptr));
+                            continue;
+                        }
+                        auto found = std::find_if(known.begin(), known.end(),
+                                                  [&](const auto& entry) { return entry.first == identity; });
+                        if (found == known.end()) {
+                            known.emplace_back(identity, name_of_object(object, identity.get()));
+                            found = std::prev(known.end());
+                        }
+                        request->names.push_back(found->second);
+                    }
+                } catch (...) {
+                    request->failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> hold(m_names_lock);
+                for (name_request* request : taken)
+                    request->done = true;
+                m_names_done.notify_all();
+            }
+            drop_unused_views();
+        }
+    }
+
+    // An object an answer named: its id and when it was read, its instance UI once named, its last use.
+    struct object_view {
+        com_ptr<IUnknown> identity;
+        std::string id;
+        std::chrono::steady_clock::time_point id_read;
+        com_ptr<ui::IInformation> information;
+        std::chrono::steady_clock::time_point used;
+    };
+    static constexpr auto id_lifetime = std::chrono::seconds(1);
+    static constexpr auto view_lifetime = std::chrono::seconds(10);
+    static constexpr std::size_t views_limit = 10000;
+    std::mutex m_views_lock;
+    std::unordered_map<IUnknown*, object_view> m_views;
+    std::chrono::steady_clock::time_point m_last_drop{};
+
+    std::mutex m_names_lock;
+    std::condition_variable m_names_done;
+    std::vector<name_request*> m_waiting;
+    bool m_pass_posted = false;
+
+public:
+    // An object's id is read again when it is older than a second; the object is kept meanwhile, so that
+    // an enumerator that hands it out again gives the same proxy.
     std::string id_of(IUnknown* object) override {
+        com_ptr<IUnknown> identity;
+        if (FAILED(object->QueryInterface(IID_IUnknown, identity.put_void())) || !identity)
+            return read_id(object);
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> hold(m_views_lock);
+            const auto found = m_views.find(identity.get());
+            if (found != m_views.end() && now - found->second.id_read < id_lifetime) {
+                found->second.used = now;
+                return found->second.id;
+            }
+        }
+        std::string id = read_id(object);
+        std::lock_guard<std::mutex> hold(m_views_lock);
+        const auto found = m_views.find(identity.get());
+        if (found != m_views.end()) {
+            found->second.id = id;
+            found->second.id_read = now;
+            found->second.used = now;
+        } else if (m_views.size() < views_limit) {
+            m_views.emplace(identity.get(), object_view{identity, id, now, nullptr, now});
+        }
+        return id;
+    }
+
+    static std::string read_id(IUnknown* object) {
+        // What the id and panekit's name ask of an object of the server, in one call for it and for the
+        // objects that came with it in one batch of an enumerator.
+        static const IID asked[] = {IID_IMonikerSource,
+                                    IID_IPersist,
+                                    IID_IAlarmStatus,
+                                    IID_IContainer,
+                                    IID_INetwork,
+                                    IID_ISite,
+                                    IID_IConnectionPointContainer};
+        krx::remoting::prefetch_interfaces(object, asked, std::size(asked));
         com_ptr<IMonikerSource> source;
         com::check(object->QueryInterface(IID_IMonikerSource, source.put_void()));
         com_ptr<IMoniker> moniker;
@@ -79,18 +304,44 @@ public:
 
     std::string name_of(IUnknown* object) override { return names_of({object}).front(); }
 
+    // The names of every request waiting are asked in one work item on the UI thread: a request that
+    // comes while one runs waits for the next, which takes all that came meanwhile. An object that several
+    // of them name is asked once.
     std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
-        std::vector<std::string> names;
-        names.reserve(objects.size());
-        on_ui_thread([&] {
-            for (IUnknown* object : objects) {
-                WCHAR buffer[text_limit] = {};
-                com::check(QueryName(object, TRUE, buffer, text_limit));
-                buffer[text_limit - 1] = 0;
-                names.push_back(narrow(buffer));
+        name_request request{&objects};
+        std::unique_lock<std::mutex> hold(m_names_lock);
+        m_waiting.push_back(&request);
+        if (!m_pass_posted) {
+            m_pass_posted = true;
+            hold.unlock();
+            HRESULT hr = S_OK;
+            try {
+                hr = post_names_pass();
+            } catch (...) {
+                hr = E_OUTOFMEMORY;
             }
-        });
-        return names;
+            hold.lock();
+            if (FAILED(hr)) {
+                // Nothing will take the requests waiting: each fails with the post's error.
+                std::exception_ptr failure;
+                try {
+                    com::raise(hr, nullptr);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                m_pass_posted = false;
+                for (name_request* each : m_waiting) {
+                    each->failure = failure;
+                    each->done = true;
+                }
+                m_waiting.clear();
+                m_names_done.notify_all();
+            }
+        }
+        m_names_done.wait(hold, [&] { return request.done; });
+        if (request.failure)
+            std::rethrow_exception(request.failure);
+        return std::move(request.names);
     }
 
     void fill_columns(IUnknown* device, data__device_status& record) override {
@@ -152,6 +403,15 @@ HRESULT quit_ui_thread(void*) {
 }
 
 } // namespace
+
+bool object_gone(HRESULT hr) {
+    return call_not_made(hr) || hr == RPC_E_SERVER_DIED ||
+           hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED);
+}
+
+bool call_not_made(HRESULT hr) {
+    return hr == RPC_E_DISCONNECTED || hr == CO_E_OBJNOTCONNECTED || hr == RPC_E_SERVER_DIED_DNE;
+}
 
 server_objects& objects() {
     return *current_access;

@@ -39,6 +39,11 @@ public:
     }
     // alarms and status-items of a device, from its instance UI's status columns.
     virtual void fill_columns(IUnknown* device, data__device_status& record) = 0;
+    // The object of a fixed id (a manager's) for iid, bound once per active server and kept until
+    // forget_fixed lets it go or another server becomes the active one.
+    virtual krx::com::com_ptr<IUnknown> fixed(const std::string& id, REFIID iid) { return bind(id, iid); }
+    // Lets go of the kept object of id when it is object, so that the next fixed binds it anew.
+    virtual void forget_fixed(const std::string& /*id*/, IUnknown* /*object*/) {}
 };
 
 server_objects& objects();
@@ -53,6 +58,26 @@ template <class T>
 krx::com::com_ptr<T> bind_object(const std::string& id) {
     krx::com::com_ptr<IUnknown> object = objects().bind(id, krx::com::uuid_of<T>());
     return krx::com::com_ptr<T>::attach(static_cast<T*>(static_cast<void*>(object.detach())));
+}
+
+// Whether a call failed because its object is gone from its clients (its module stopped or restarted, its
+// server ended); and whether such a failure says that the call was not carried out.
+bool object_gone(HRESULT hr);
+bool call_not_made(HRESULT hr);
+
+// Calls call(T*) on the kept object of a fixed id; when the object is gone it is let go, and bound anew
+// and called once more when the call was not carried out. The call's result.
+template <class T, class Call>
+HRESULT call_fixed(const char* id, Call&& call) {
+    for (int attempt = 0;; ++attempt) {
+        krx::com::com_ptr<IUnknown> object = objects().fixed(id, krx::com::uuid_of<T>());
+        const HRESULT hr = call(static_cast<T*>(static_cast<void*>(object.get())));
+        if (!object_gone(hr))
+            return hr;
+        objects().forget_fixed(id, object.get());
+        if (attempt > 0 || !call_not_made(hr))
+            return hr;
+    }
 }
 
 // Walks an enumerator 32 items a time; visit answers true to stop. True when the visitor stopped it.

@@ -501,9 +501,10 @@ void require_reach(struct soap* soap, IUnknown* object) {
     const std::string id = lom::objects().id_of(object);
     if (id == "(none)")
         return;
-    com_ptr<INetworkManager> manager = lom::bind_object<INetworkManager>(lom::network_manager_id);
     com_ptr<IEnumUnknown> networks;
-    com::check(manager->EnumNetworks(networks.put()));
+    com::check(lom::call_fixed<INetworkManager>(lom::network_manager_id, [&](INetworkManager* manager) {
+        return manager->EnumNetworks(networks.put());
+    }));
     std::vector<com_ptr<INetwork>> hidden;
     const bool seen = lom::for_each_in(networks.get(), [&](IUnknown* item) {
         com_ptr<INetwork> each = query<INetwork>(item);
@@ -586,9 +587,10 @@ int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Respons
 
 int __code__enum_networks(struct soap* soap, void*, data__named_entities& response) {
     return operation(soap, 0, [&] {
-        com_ptr<INetworkManager> manager = lom::bind_object<INetworkManager>(lom::network_manager_id);
         com_ptr<IEnumUnknown> networks;
-        com::check(manager->EnumNetworks(networks.put()));
+        com::check(lom::call_fixed<INetworkManager>(lom::network_manager_id, [&](INetworkManager* manager) {
+            return manager->EnumNetworks(networks.put());
+        }));
         const bool filtered = lom::authentication_enabled();
         const lom::request_credentials& who = lom::credentials_of(soap);
         pending_names names;
@@ -735,12 +737,14 @@ int __code__enum_modulators(struct soap* soap, std::string site, data__devices_i
         require_reach(soap, object.get());
         std::deque<data__device_id> collected;
         site_antennas(object.get(), [&](IAntenna* antenna) {
-            com_ptr<IOffchannelManager> manager =
-                lom::bind_object<IOffchannelManager>(lom::offchannel_manager_id);
+            lom::objects().fixed(lom::offchannel_manager_id, krx::com::uuid_of<IOffchannelManager>());
             for (const com_ptr<IKwsModulator>& modulator : read_antenna(antenna).modulators) {
                 data__device_id& device = collected.emplace_back();
                 name_entity(modulator.get(), device, names);
-                device.out_of_band = com::check(manager->IsManaged(modulator.get())) == S_OK;
+                device.out_of_band = com::check(lom::call_fixed<IOffchannelManager>(
+                                         lom::offchannel_manager_id, [&](IOffchannelManager* manager) {
+                                             return manager->IsManaged(modulator.get());
+                                         })) == S_OK;
             }
         });
         names.resolve();
@@ -908,8 +912,7 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
                     for (const std::string& id : channel.demodulators_id->items)
                         check_text(id, "demodulator id");
             }
-        com_ptr<IOffchannelManager> manager =
-            lom::bind_object<IOffchannelManager>(lom::offchannel_manager_id);
+        lom::objects().fixed(lom::offchannel_manager_id, krx::com::uuid_of<IOffchannelManager>());
         const std::size_t count = request ? request->channels.size() : 0;
         OBS_CHANNEL_ARRAY channels{};
         channels.Items = static_cast<OBS_CHANNEL*>(CoTaskMemAlloc(count ? count * sizeof(OBS_CHANNEL) : 1));
@@ -952,7 +955,10 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
             }
         }
         channels.Count = static_cast<ULONG>(count);
-        com::check(manager->ExecuteSwitch(&channels));
+        com::check(
+            lom::call_fixed<IOffchannelManager>(lom::offchannel_manager_id, [&](IOffchannelManager* manager) {
+                return manager->ExecuteSwitch(&channels);
+            }));
     });
 }
 

@@ -470,6 +470,84 @@ TEST_F(lom_operations, entity_properties_under_the_string_table_rules) {
     EXPECT_FALSE(other->table);
 }
 
+// A kept manager whose calls fail as hr says.
+class failing_manager final : public object<failing_manager, stub_INetworkManager> {
+public:
+    HRESULT EnumNetworks(IEnumUnknown**) override { return hr; }
+    HRESULT hr = S_OK;
+};
+
+// The stand-ins' objects with a kept network manager that fails until it is let go.
+class kept_manager_objects final : public lom::server_objects {
+public:
+    explicit kept_manager_objects(lom::server_objects& tree) : m_tree(tree) {}
+    com_ptr<IUnknown> bind(const std::string& id, REFIID iid) override { return m_tree.bind(id, iid); }
+    std::string id_of(IUnknown* object) override { return m_tree.id_of(object); }
+    std::string name_of(IUnknown* object) override { return m_tree.name_of(object); }
+    void fill_columns(IUnknown* device, data__device_status& record) override {
+        m_tree.fill_columns(device, record);
+    }
+    com_ptr<IUnknown> fixed(const std::string& id, REFIID iid) override {
+        ++fixed_count;
+        if (id == lom::network_manager_id && kept) {
+            com_ptr<IUnknown> typed;
+            com::check(kept->unknown()->QueryInterface(iid, typed.put_void()));
+            return typed;
+        }
+        return m_tree.bind(id, iid);
+    }
+    void forget_fixed(const std::string& id, IUnknown*) override {
+        if (id == lom::network_manager_id)
+            kept.reset();
+        ++forgotten;
+    }
+    com_ptr<failing_manager> kept = failing_manager::make();
+    int fixed_count = 0;
+    int forgotten = 0;
+
+private:
+    lom::server_objects& m_tree;
+};
+
+TEST_F(lom_operations, a_kept_manager_found_gone_is_let_go_and_asked_anew_when_the_call_was_not_made) {
+    auto net = add("net", network::make());
+    m_manager->networks = {com_ptr<IUnknown>(net->unknown())};
+    struct gone_case {
+        HRESULT hr;
+        bool answered; // the call made again on the object bound anew
+        int forgotten;
+    };
+    const gone_case cases[] = {
+        {RPC_E_DISCONNECTED, true, 1},
+        {CO_E_OBJNOTCONNECTED, true, 1},
+        {RPC_E_SERVER_DIED_DNE, true, 1},
+        // The call may have been carried out: not made again, but the object is let go.
+        {RPC_E_SERVER_DIED, false, 1},
+        {HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), false, 1},
+        // The object's own failure: kept.
+        {E_FAIL, false, 0},
+    };
+    for (const gone_case& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.hr));
+        kept_manager_objects access(m_objects);
+        access.kept->hr = c.hr;
+        lom::set_server_objects(&access);
+        data__named_entities first;
+        EXPECT_EQ(__code__enum_networks(m_soap, nullptr, first), c.answered ? SOAP_OK : SOAP_FAULT);
+        EXPECT_EQ(access.forgotten, c.forgotten);
+        EXPECT_EQ(access.fixed_count, c.answered ? 2 : 1);
+        if (c.answered) {
+            EXPECT_EQ(ids(first.named_entity), std::vector<std::string>{"net"});
+        } else if (c.forgotten > 0) {
+            // The next request binds it anew.
+            data__named_entities next;
+            EXPECT_EQ(__code__enum_networks(m_soap, nullptr, next), SOAP_OK) << fault();
+            EXPECT_EQ(ids(next.named_entity), std::vector<std::string>{"net"});
+        }
+        lom::set_server_objects(&m_objects);
+    }
+}
+
 TEST_F(lom_operations, frame_faults_without_a_server_for_bad_ids_and_long_texts) {
     data__named_entities list;
     data__remote_status record;

@@ -1,0 +1,166 @@
+// lom-ws against one real server on the same machine: the network manager it keeps bound between requests
+// still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
+// enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
+#include "server_process.h"
+
+#include <krx/testing/loopback.h>
+#include <krx/testing/scratch.h>
+
+#include <Network/network.h>
+#include <Network/network_naming.h>
+#include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
+#include <krx/testing/com_client.h>
+#include <win/objbase.h>
+#include <win/registry.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ryn_test;
+using krx::com::com_ptr;
+
+const std::u16string lom_key = u"Software\\Tarnwick\\Krx\\3.0\\LomWS";
+constexpr int port = 18080;
+
+std::string curl_program() {
+    for (const char* path : {"/usr/bin/curl", "/bin/curl", "/usr/local/bin/curl"})
+        if (::access(path, X_OK) == 0)
+            return path;
+    return "curl";
+}
+
+class lom_in_server : public server_fixture {
+protected:
+    void SetUp() override {
+        server_fixture::SetUp();
+        set_install_path();
+        ASSERT_NO_FATAL_FAILURE(register_libraries(
+            {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "Network.so", "NetworkTestItems.so"}));
+        // The test module's services are the items of the network the client builds; the stand-in items
+        // module's are asked when it makes another.
+        set_service(u"NetworkTestItems", u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}");
+        register_test_module();
+        set_service(u"TestA", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F01}");
+        set_service(u"TestB", u"{7E5C0A01-5D1B-4C35-9F2A-1B2C3D4E5F02}");
+        set_service(u"Network", CLSID_NetworkManager_text);
+        // The network module's console plug-in names the networks.
+        set_text(u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules", u"0",
+                 (build_folder() / "lib" / "network-console.so").string());
+        set_dword(lom_key, u"httpauthacl", 0);
+        // An empty user table.
+        HKEY users = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (lom_key + u"\\Users").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &users, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(users);
+        ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
+    }
+
+    krx::testing::program_result client(const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return krx::testing::run_program(program, all, {}, environment());
+    }
+
+    // The body of lom-ws's answer to enum-networks (a fault's too).
+    std::string enum_networks() const {
+        const std::string body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>"
+                                 "<d:enum-networks-request/></e:Body></e:Envelope>";
+        return krx::testing::run_program(
+                   curl_program(), {"-s", "--max-time", "60", "-H", "Content-Type: text/xml", "--data-binary",
+                                    body, "http://" + m_address + ":" + std::to_string(port) + "/"})
+            .out;
+    }
+
+    std::string log() const { return read_file(root() + "/data/Lom/lom-ws-log.txt"); }
+
+    const std::string m_address = krx::testing::loopback_address(1);
+};
+
+TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_module_is_restored) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        before = enum_networks();
+        return before.find("<name>west</name>") != std::string::npos;
+    })) << before
+        << log() << ws.err();
+    // Asked again over the same kept binding.
+    EXPECT_EQ(enum_networks(), before);
+
+    // Backup and restore of every module (RestoreServices).
+    const auto backup = client("network_client", {"backup-all"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    const std::string hex = backup.out.substr(0, backup.out.find('\n'));
+    const auto restored = client("network_client", {"restore-all", hex});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+
+    // The first answer after it, and the next, are the same as before: no fault of a gone object.
+    const std::string after = enum_networks();
+    EXPECT_EQ(after, before) << log();
+    EXPECT_EQ(enum_networks(), before) << log();
+    EXPECT_EQ(log().find("disconnected"), std::string::npos) << log();
+
+    // A network made afterwards is listed by the next answer, beside the one named before.
+    const auto made = client("network_client", {"globe-east"});
+    ASSERT_EQ(made.out, "ok\n") << made.err << server->err();
+    const std::string both = enum_networks();
+    EXPECT_NE(both.find("<name>west</name>"), std::string::npos) << both;
+    EXPECT_NE(both.find("<name>east</name>"), std::string::npos) << both;
+
+    // A network renamed: the kept object's name is read again (the console plug-in does so at most once a
+    // second), and the answers follow it.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+    {
+        com_ptr<IServiceProvider> services;
+        ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", services), S_OK);
+        com_ptr<INetworkManager> manager;
+        ASSERT_EQ(services->QueryService(CLSID_NetworkManager, IID_INetworkManager, manager.put_void()),
+                  S_OK);
+        com_ptr<IEnumUnknown> networks;
+        ASSERT_EQ(manager->EnumNetworks(networks.put()), S_OK);
+        bool renamed = false;
+        for (com_ptr<IUnknown> item; !renamed && networks->Next(1, item.put(), nullptr) == S_OK;) {
+            com_ptr<INetwork> network;
+            ASSERT_EQ(item->QueryInterface(IID_INetwork, network.put_void()), S_OK);
+            LPWSTR name = nullptr;
+            ASSERT_EQ(network->GetName(&name), S_OK);
+            const bool east = name && std::u16string(name) == u"east";
+            CoTaskMemFree(name);
+            if (east) {
+                ASSERT_EQ(network->SetName(const_cast<WCHAR*>(u"north")), S_OK);
+                renamed = true;
+            }
+        }
+        ASSERT_TRUE(renamed);
+    }
+    krx::remoting::unbind_thread();
+    std::string now;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            now = enum_networks();
+            return now.find("<name>north</name>") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << now;
+    EXPECT_EQ(now.find("<name>east</name>"), std::string::npos) << now;
+    EXPECT_NE(now.find("<name>west</name>"), std::string::npos) << now;
+}
+
+} // namespace
