@@ -42,6 +42,22 @@ constexpr int vlan = 1573;
 constexpr int vlan_select = 1574;
 constexpr int vlan_id = 1575;
 constexpr std::array<int, 2> modes = {single, dual};
+constexpr field_row before_mode[] = {
+    {flow_control, flow_control_at, &fields::check},
+    {proxy_arp, proxy_arp_at, &fields::check},
+    {vlan, vlan_at, &fields::check},
+    {vlan_select, vlan_select_at, &fields::u16},
+    {vlan_id, vlan_id_at, &fields::u32},
+    {security, security_at, &fields::check},
+};
+constexpr field_row after_mode[] = {
+    {port_base, port_base_at, &fields::u16},
+    {address, address_at, &fields::ip},
+    {bits, bits_at, &fields::subnet_bits},
+    {management, management_at, &fields::ip},
+    {management_bits, management_bits_at, &fields::subnet_bits},
+    {ssh, ssh_at, &fields::check},
+};
 } // namespace lan
 
 constexpr control_template lan_controls[] = {
@@ -78,38 +94,17 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        write_check(lan::flow_control, lan::flow_control_at);
-        write_check(lan::proxy_arp, lan::proxy_arp_at);
-        write_check(lan::vlan, lan::vlan_at);
-        write_number(lan::vlan_select, img.u16(lan::vlan_select_at));
-        write_number(lan::vlan_id, img.u32(lan::vlan_id_at));
-        write_check(lan::security, lan::security_at);
+        load_fields(lan::before_mode);
         set_field(lan::dual);
-        const bool dual = img.u8(lan::mode_at) == 1;
+        const bool dual = working().u8(lan::mode_at) == 1;
         set_check(lan::single, !dual);
         set_check(lan::dual, dual);
-        write_number(lan::port_base, img.u16(lan::port_base_at));
-        write_ip(lan::address, lan::address_at);
-        write_number(lan::bits, img.u16(lan::bits_at));
-        write_ip(lan::management, lan::management_at);
-        write_number(lan::management_bits, img.u16(lan::management_bits_at));
-        write_check(lan::ssh, lan::ssh_at);
+        load_fields(lan::after_mode);
     }
     void read_back() override {
-        read_check(lan::flow_control, lan::flow_control_at);
-        read_check(lan::proxy_arp, lan::proxy_arp_at);
-        read_check(lan::vlan, lan::vlan_at);
-        read_uint16(lan::vlan_select, lan::vlan_select_at);
-        read_uint32(lan::vlan_id, lan::vlan_id_at);
-        read_check(lan::security, lan::security_at);
+        read_fields(lan::before_mode);
         working().set_u8(lan::mode_at, static_cast<std::uint8_t>(dialog_base::read_radio(lan::modes)));
-        read_uint16(lan::port_base, lan::port_base_at);
-        read_ip(lan::address, lan::address_at);
-        read_subnet_bits(lan::bits, lan::bits_at);
-        read_ip(lan::management, lan::management_at);
-        read_subnet_bits(lan::management_bits, lan::management_bits_at);
-        read_check(lan::ssh, lan::ssh_at);
+        read_fields(lan::after_mode);
     }
 
     // Secure Shell needs the security feature: each follows the other.
@@ -161,6 +156,20 @@ constexpr int topology = 1585;
 constexpr std::array<int, 2> topologies = {mesh, star};
 constexpr std::size_t authentication_limit = 8;
 constexpr std::size_t digest_limit = 16;
+constexpr field_row before_topology[] = {
+    {enable, enable_at, &fields::check},
+    {network, network_at, &fields::ip},
+    {bits, bits_at, &fields::subnet_bits},
+    {area, area_at, &fields::u32},
+    {retransmit, retransmit_at, &fields::u32},
+    {delay, delay_at, &fields::u32},
+    {cost, cost_at, &fields::u16},
+    {hello, hello_at, &fields::u32},
+};
+constexpr field_row after_topology[] = {
+    {priority, priority_at, &fields::u8},
+    {dead, dead_at, &fields::u32},
+};
 } // namespace ospf
 
 constexpr control_template ospf_controls[] = {
@@ -221,20 +230,12 @@ private:
 
     void load() override {
         const image& img = working();
-        write_check(ospf::enable, ospf::enable_at);
-        write_ip(ospf::network, ospf::network_at);
-        write_number(ospf::bits, img.u16(ospf::bits_at));
-        write_number(ospf::area, img.u32(ospf::area_at));
-        write_number(ospf::retransmit, img.u32(ospf::retransmit_at));
-        write_number(ospf::delay, img.u32(ospf::delay_at));
-        write_number(ospf::cost, img.u16(ospf::cost_at));
-        write_number(ospf::hello, img.u32(ospf::hello_at));
+        load_fields(ospf::before_topology);
         set_field(ospf::star);
         const bool star = img.u8(ospf::topology_at) == 2;
         set_check(ospf::mesh, !star);
         set_check(ospf::star, star);
-        write_number(ospf::priority, img.u8(ospf::priority_at));
-        write_number(ospf::dead, img.u32(ospf::dead_at));
+        load_fields(ospf::after_topology);
 
         set_field(ospf::key);
         const std::string_view digest = img.text(ospf::digest_at, 24);
@@ -260,19 +261,11 @@ private:
 
     void read_back() override {
         image& img = working();
-        read_check(ospf::enable, ospf::enable_at);
-        read_ip(ospf::network, ospf::network_at);
-        read_subnet_bits(ospf::bits, ospf::bits_at);
-        read_uint32(ospf::area, ospf::area_at);
-        read_uint32(ospf::retransmit, ospf::retransmit_at);
-        read_uint32(ospf::delay, ospf::delay_at);
-        read_uint16(ospf::cost, ospf::cost_at);
-        read_uint32(ospf::hello, ospf::hello_at);
+        read_fields(ospf::before_topology);
         if (m_topology_shown)
             img.set_u8(ospf::topology_at,
                        static_cast<std::uint8_t>(dialog_base::read_radio(ospf::topologies) + 1));
-        read_uint8(ospf::priority, ospf::priority_at);
-        read_uint32(ospf::dead, ospf::dead_at);
+        read_fields(ospf::after_topology);
         img.set_text(ospf::authentication_at, 24, "");
         img.set_text(ospf::digest_at, 24, "");
         if (checked(ospf::authentication))
