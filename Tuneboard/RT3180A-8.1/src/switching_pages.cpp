@@ -6,6 +6,7 @@
 #include <tuneboard/rt3180a_editor/setting_pages.h>
 
 #include <array>
+#include <span>
 
 namespace tuneboard::rt3180a_editor {
 namespace {
@@ -28,6 +29,16 @@ constexpr int down = 1029;
 constexpr int delay = 1030;
 constexpr int excess = 1073;
 constexpr int icon = 1551;
+constexpr field_row hub_rows[] = {
+    {enable, block, &fields::check},
+    {up, up_at, &fields::s32},
+    {delay, delay_at, &fields::s32},
+    {excess, excess_at, &fields::s32},
+};
+constexpr field_row remote_rows[] = {
+    {enable, block, &fields::check}, {up, up_at, &fields::s32},         {down, down_at, &fields::s32},
+    {delay, delay_at, &fields::s32}, {excess, excess_at, &fields::s32}, {tos, tos_at, &fields::check},
+};
 } // namespace sw
 
 constexpr control_template switching_hub_controls[] = {
@@ -78,26 +89,13 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        write_check(sw::enable, sw::block);
-        write_number(sw::up, img.s32(sw::up_at));
-        if (m_remote)
-            write_number(sw::down, img.s32(sw::down_at));
-        write_number(sw::delay, img.s32(sw::delay_at));
-        write_number(sw::excess, img.s32(sw::excess_at));
-        if (m_remote)
-            write_check(sw::tos, sw::tos_at);
+        load_fields(rows());
         show_warnings();
     }
-    void read_back() override {
-        read_check(sw::enable, sw::block);
-        read_int32(sw::up, sw::up_at);
-        if (m_remote)
-            read_int32(sw::down, sw::down_at);
-        read_int32(sw::delay, sw::delay_at);
-        read_int32(sw::excess, sw::excess_at);
-        if (m_remote)
-            read_check(sw::tos, sw::tos_at);
+    void read_back() override { read_fields(rows()); }
+    std::span<const field_row> rows() const {
+        return m_remote ? std::span<const field_row>(sw::remote_rows)
+                        : std::span<const field_row>(sw::hub_rows);
     }
 
     bool m_remote;
@@ -122,6 +120,15 @@ constexpr int margin = 1041;
 constexpr int max_rate = 1259;
 constexpr int max_modulation = 1447;
 constexpr int max_code_rate = 1449;
+constexpr field_row rows[] = {
+    {enable, block, &fields::check},
+    {speedup, speedup_at, &fields::db},
+    {address, address_at, &fields::ip},
+};
+// Not on the expansion form.
+constexpr field_row full_rows[] = {{target, target_at, &fields::db}};
+// Shown only.
+constexpr field_row shown[] = {{margin, margin_at, &fields::db}, {max_power, max_power_at, &fields::dbm}};
 } // namespace dpc
 
 constexpr control_template dpc_controls[] = {
@@ -158,21 +165,16 @@ public:
 
 private:
     void load() override {
-        write_check(dpc::enable, dpc::block);
-        write_db(dpc::speedup, dpc::speedup_at);
-        write_ip(dpc::address, dpc::address_at);
+        load_fields(dpc::rows);
         if (m_expansion)
             return;
-        write_db(dpc::target, dpc::target_at);
-        write_db(dpc::margin, dpc::margin_at);
-        write_dbm(dpc::max_power, dpc::max_power_at);
+        load_fields(dpc::full_rows);
+        load_fields(dpc::shown);
     }
     void read_back() override {
-        read_check(dpc::enable, dpc::block);
-        read_db(dpc::speedup, dpc::speedup_at);
-        read_ip(dpc::address, dpc::address_at);
+        read_fields(dpc::rows);
         if (!m_expansion)
-            read_db(dpc::target, dpc::target_at);
+            read_fields(dpc::full_rows);
     }
 
     bool m_expansion;
