@@ -139,6 +139,11 @@ namespace ms {
 constexpr int multicast = 1289;
 constexpr int learning = 1511;
 constexpr int gateway = 1510;
+constexpr ui::image_field rows[] = {
+    {multicast, 8, &ui::image_fields::flag, 0},
+    {learning, 279, &ui::image_fields::flag, 0},
+    {gateway, 256, &ui::image_fields::address},
+};
 } // namespace ms
 
 constexpr control_template managed_switch_controls[] = {
@@ -157,18 +162,10 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(ms::multicast, img.flag(8, 0));
-        set_check(ms::learning, img.flag(279, 0));
-        set_address(ms::gateway, img.address(256));
-        show(ms::learning, qx71::full_features(img));
+        load_fields(ms::rows);
+        show(ms::learning, qx71::full_features(working()));
     }
-    void read_back() override {
-        image& img = working();
-        img.set_flag(8, 0, read_check(ms::multicast));
-        img.set_flag(279, 0, read_check(ms::learning));
-        img.set_address(256, read_address(ms::gateway));
-    }
+    void read_back() override { read_fields(ms::rows); }
 };
 
 // ---- IGMP ----

@@ -199,7 +199,7 @@ private:
             read_int32(td::cycles, td::cycles_at);
         for (const field_row& row : td::slots)
             if (enabled(row.id))
-                row.kind->read(*this, row.id, row.at);
+                row.kind->read(*this, row);
         read_fields(td::hub_fields);
         img.set_s32(td::acquisition_at, checked(td::short_acquisition) ? 0 : 1);
     }
