@@ -263,13 +263,11 @@ constexpr control_template remote_controls[] = {
 };
 constexpr krx::ui::dialog_template remote_dialog{u"", child_style, 0, 0, 240, 200, remote_controls};
 
-// The remote's fields before its group and after it.
+// Read before the group.
 constexpr ui::image_field remote_switches[] = {
     {td::enable, td::enable_at, &ui::image_fields::flag, 0},
     {td::hunt, td::hunt_at, &ui::image_fields::flag, 0},
 };
-constexpr ui::image_field remote_burst_map[] = {
-    {td::burst_map, td::burst_map_at, &ui::image_fields::address}};
 
 class tidal_remote_page final : public ui::dialog_page {
 public:
@@ -280,7 +278,7 @@ private:
     void load() override {
         load_fields(remote_switches);
         set_text(td::group, std::to_string(working().u16(td::group_at)));
-        load_fields(remote_burst_map);
+        set_address(td::burst_map, working().address(td::burst_map_at));
         show_markers();
     }
     void read_back() override {
@@ -288,7 +286,7 @@ private:
         const std::uint32_t group = read_number(td::group, 0xFFFF);
         check_key(qx71::TIDAL_GROUP_ID, group);
         working().set_u16(td::group_at, static_cast<std::uint16_t>(group));
-        read_fields(remote_burst_map);
+        working().set_address(td::burst_map_at, read_address(td::burst_map));
     }
     bool takes_part_in_warnings() const override { return true; }
 };

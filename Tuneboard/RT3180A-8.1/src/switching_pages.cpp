@@ -125,9 +125,7 @@ constexpr field_row rows[] = {
     {speedup, speedup_at, &fields::db},
     {address, address_at, &fields::ip},
 };
-// Not on the expansion form.
-constexpr field_row full_rows[] = {{target, target_at, &fields::db}};
-// Shown only.
+// Shown only, on the full form.
 constexpr field_row shown[] = {{margin, margin_at, &fields::db}, {max_power, max_power_at, &fields::dbm}};
 } // namespace dpc
 
@@ -168,13 +166,13 @@ private:
         load_fields(dpc::rows);
         if (m_expansion)
             return;
-        load_fields(dpc::full_rows);
+        write_db(dpc::target, dpc::target_at);
         load_fields(dpc::shown);
     }
     void read_back() override {
         read_fields(dpc::rows);
         if (!m_expansion)
-            read_fields(dpc::full_rows);
+            read_db(dpc::target, dpc::target_at);
     }
 
     bool m_expansion;

@@ -245,6 +245,14 @@ const field_kind<dialog_page> image_fields::text{
         page.working().set_text(row.at, row.param, page.read_text(row.id));
     }};
 
+const field_kind<dialog_page> image_fields::u8{
+    [](dialog_page& page, const image_field& row) {
+        page.set_text(row.id, std::to_string(page.working().u8(row.at)));
+    },
+    [](dialog_page& page, const image_field& row) {
+        page.working().set_u8(row.at, static_cast<std::uint8_t>(page.read_number(row.id, 255)));
+    }};
+
 bool entry_dialog::run(HWND owner) {
     return krx::ui::dialog_box(nullptr, *m_layout, owner, procedure, reinterpret_cast<LPARAM>(this)) == IDOK;
 }

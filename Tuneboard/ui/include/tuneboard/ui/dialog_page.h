@@ -140,6 +140,8 @@ struct image_fields {
     static const field_kind<dialog_page> address;
     // An edit over a NUL-padded text of `param` bytes.
     static const field_kind<dialog_page> text;
+    // An edit over a byte in decimal (read as at most 255).
+    static const field_kind<dialog_page> u8;
 };
 
 // A modal entry dialog over a copy of its record: ends with OK only when read_back succeeded.
