@@ -376,6 +376,12 @@ constexpr int wan = 1509;
 constexpr std::size_t multicast_at = 8;
 constexpr std::size_t vlan_at = 263;
 constexpr std::size_t learning_at = 279;
+constexpr ui::image_field rows[] = {
+    {multicast, multicast_at, &ui::image_fields::flag, 0},
+    {vlan, vlan_at, &ui::image_fields::flag, 0},
+    {learning, learning_at, &ui::image_fields::flag, 0},
+    {gateway, qx54::at::gateway, &ui::image_fields::address},
+};
 } // namespace ms
 
 constexpr control_template managed_switch_controls[] = {
@@ -401,29 +407,20 @@ public:
 private:
     void load() override {
         const image& img = working();
-        const bool multicast = img.flag(ms::multicast_at, 0);
-        const bool vlan = img.flag(ms::vlan_at, 0);
-        const bool learning = img.flag(ms::learning_at, 0);
-        set_check(ms::multicast, multicast);
-        set_check(ms::vlan, vlan);
-        set_check(ms::learning, learning);
-        set_address(ms::gateway, img.address(qx54::at::gateway));
+        load_fields(ms::rows);
         const bool wan = img.u8(qx54::at::gateway_interface) == 3;
         set_check(ms::ethernet, !wan);
         set_check(ms::wan, wan);
         // A set box can always be cleared; VLAN and learning are set only in managed switch mode.
         const bool switch_mode = img.u8(qx54::at::addressing_mode) == managed_switch_mode;
-        enable(ms::multicast, multicast || qx54::full_features(img));
-        enable(ms::vlan, vlan || switch_mode);
-        enable(ms::learning, learning || switch_mode);
+        enable(ms::multicast, img.flag(ms::multicast_at, 0) || qx54::full_features(img));
+        enable(ms::vlan, img.flag(ms::vlan_at, 0) || switch_mode);
+        enable(ms::learning, img.flag(ms::learning_at, 0) || switch_mode);
     }
 
     void read_back() override {
         image& img = working();
-        img.set_flag(ms::multicast_at, 0, read_check(ms::multicast));
-        img.set_flag(ms::vlan_at, 0, read_check(ms::vlan));
-        img.set_flag(ms::learning_at, 0, read_check(ms::learning));
-        img.set_address(qx54::at::gateway, read_address(ms::gateway));
+        read_fields(ms::rows);
         static constexpr int interfaces[] = {ms::ethernet, ms::wan};
         img.set_u8(qx54::at::gateway_interface, read_radio(interfaces) == 1 ? 3 : 1);
     }

@@ -444,13 +444,17 @@ constexpr int excess = 1227;
 constexpr int excess_label = 1365;
 constexpr int hitless = 1534;
 
-// The boxes and their bits of the detection byte.
-struct detection_box {
-    int id;
-    unsigned bit;
-};
-constexpr detection_box detection[] = {
-    {voice, voice_bit}, {video, video_bit}, {qos, qos_bit}, {tos, tos_bit}, {load, load_bit},
+// The boxes of the detection byte's bits.
+constexpr int detection[] = {voice, video, qos, tos, load};
+// The check boxes: automatic switching, the detection byte's bits, CTS.
+constexpr ui::image_field switches[] = {
+    {automatic, auto_at, &ui::image_fields::flag, 0},
+    {voice, detection_at, &ui::image_fields::flag, voice_bit},
+    {video, detection_at, &ui::image_fields::flag, video_bit},
+    {qos, detection_at, &ui::image_fields::flag, qos_bit},
+    {tos, detection_at, &ui::image_fields::flag, tos_bit},
+    {load, detection_at, &ui::image_fields::flag, load_bit},
+    {cts, qx54::at::cts, &ui::image_fields::flag, 0},
 };
 } // namespace sw
 
@@ -492,10 +496,7 @@ public:
 private:
     void load() override {
         const image& img = working();
-        set_check(sw::automatic, img.flag(sw::auto_at, 0));
-        for (const sw::detection_box& box : sw::detection)
-            set_check(box.id, img.flag(sw::detection_at, box.bit));
-        set_check(sw::cts, img.flag(qx54::at::cts, 0));
+        load_fields(sw::switches);
         set_text(sw::stepup, percent_text(img.u8(sw::stepup_at)));
         set_text(sw::stepdown, percent_text(img.u8(sw::stepdown_at)));
         set_text(sw::delay, seconds_text(img.u16(sw::delay_at)));
@@ -525,10 +526,7 @@ private:
 
     void read_back() override {
         image& img = working();
-        img.set_flag(sw::auto_at, 0, read_check(sw::automatic));
-        for (const sw::detection_box& box : sw::detection)
-            img.set_flag(sw::detection_at, box.bit, read_check(box.id));
-        img.set_flag(qx54::at::cts, 0, read_check(sw::cts));
+        read_fields(sw::switches);
         if (!m_tarnwick || !m_not_expansion)
             return;
         img.set_u8(sw::stepup_at, static_cast<std::uint8_t>(percent(sw::stepup, qx71::LS_STEPUP_THRESHOLD)));
@@ -550,12 +548,12 @@ private:
         if (code != BN_CLICKED)
             return false;
         if (id == sw::cts) {
-            for (const sw::detection_box& box : sw::detection)
-                set_check(box.id, false);
+            for (int box : sw::detection)
+                set_check(box, false);
             return true;
         }
-        for (const sw::detection_box& box : sw::detection)
-            if (id == box.id) {
+        for (int box : sw::detection)
+            if (id == box) {
                 set_check(sw::cts, false);
                 return true;
             }
