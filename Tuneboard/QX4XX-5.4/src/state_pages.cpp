@@ -419,7 +419,6 @@ private:
 // ---- Switching ----
 
 namespace sw {
-constexpr std::size_t auto_at = 232;
 constexpr std::size_t detection_at = qx54::at::switching;
 constexpr std::size_t excess_at = detection_at + 1;
 constexpr std::size_t stepdown_at = detection_at + 2;
@@ -448,7 +447,7 @@ constexpr int hitless = 1534;
 constexpr int detection[] = {voice, video, qos, tos, load};
 // The check boxes: automatic switching, the detection byte's bits, CTS.
 constexpr ui::image_field switches[] = {
-    {automatic, auto_at, &ui::image_fields::flag, 0},
+    {automatic, 232, &ui::image_fields::flag, 0},
     {voice, detection_at, &ui::image_fields::flag, voice_bit},
     {video, detection_at, &ui::image_fields::flag, video_bit},
     {qos, detection_at, &ui::image_fields::flag, qos_bit},

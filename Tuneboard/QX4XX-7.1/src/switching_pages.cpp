@@ -12,7 +12,6 @@ using krx::ui::control_kind;
 using krx::ui::control_template;
 
 namespace sw {
-constexpr std::size_t auto_at = 232;
 constexpr std::size_t tos_max_at = 264;
 constexpr std::size_t detection_at = 4240;
 constexpr std::size_t excess_at = 4241;
@@ -51,7 +50,7 @@ constexpr int lock_edits = 1539;
 constexpr int defaults = 1543;
 constexpr std::int32_t default_locks[] = {300, 250, 80, 40};
 
-constexpr ui::image_field switching_rows[] = {{automatic, auto_at, &ui::image_fields::flag, 0}};
+constexpr ui::image_field switching_rows[] = {{automatic, 232, &ui::image_fields::flag, 0}};
 constexpr ui::image_field detection_rows[] = {
     {voice, detection_at, &ui::image_fields::flag, voice_bit},
     {video, detection_at, &ui::image_fields::flag, video_bit},

@@ -116,9 +116,6 @@ constexpr int inhibit_icon = 1551;
 
 constexpr std::size_t heart_beat_at = 126;
 constexpr std::size_t inhibit_at = 162;
-constexpr std::size_t network_id_at = 124;
-constexpr std::size_t node_name_at = 100;
-constexpr std::size_t multicast_at = 4;
 constexpr std::size_t streamer_at = 250;
 constexpr std::size_t database_at = 3042;
 constexpr std::size_t role_at = 125;
@@ -157,9 +154,9 @@ std::string seconds_text(std::uint32_t seconds) {
 
 // Read after the carrier inhibit time.
 constexpr ui::image_field unit_rows[] = {
-    {tw::network_id, tw::network_id_at, &ui::image_fields::u8},
-    {tw::node_name, tw::node_name_at, &ui::image_fields::text, 24},
-    {tw::multicast, tw::multicast_at, &ui::image_fields::address},
+    {tw::network_id, 124, &ui::image_fields::u8},
+    {tw::node_name, 100, &ui::image_fields::text, 24},
+    {tw::multicast, 4, &ui::image_fields::address},
 };
 
 class tarnwick_page final : public ui::dialog_page {

@@ -14,19 +14,8 @@ using namespace pages;
 
 namespace lan {
 constexpr std::size_t block = 7400;
-constexpr std::size_t address_at = 7400;
 constexpr std::size_t bits_at = 7404;
-constexpr std::size_t management_at = 7406;
-constexpr std::size_t management_bits_at = 7410;
 constexpr std::size_t mode_at = 7412;
-constexpr std::size_t security_at = 7414;
-constexpr std::size_t port_base_at = 7416;
-constexpr std::size_t flow_control_at = 7418;
-constexpr std::size_t proxy_arp_at = 7419;
-constexpr std::size_t vlan_at = 7420;
-constexpr std::size_t vlan_select_at = 7422;
-constexpr std::size_t vlan_id_at = 7424;
-constexpr std::size_t ssh_at = 7428;
 constexpr int flow_control = 1553;
 constexpr int proxy_arp = 1554;
 constexpr int security = 1083;
@@ -43,20 +32,16 @@ constexpr int vlan_select = 1574;
 constexpr int vlan_id = 1575;
 constexpr std::array<int, 2> modes = {single, dual};
 constexpr field_row before_mode[] = {
-    {flow_control, flow_control_at, &fields::check},
-    {proxy_arp, proxy_arp_at, &fields::check},
-    {vlan, vlan_at, &fields::check},
-    {vlan_select, vlan_select_at, &fields::u16},
-    {vlan_id, vlan_id_at, &fields::u32},
-    {security, security_at, &fields::check},
+    {flow_control, 7418, &fields::check}, {proxy_arp, 7419, &fields::check}, {vlan, 7420, &fields::check},
+    {vlan_select, 7422, &fields::u16},    {vlan_id, 7424, &fields::u32},     {security, 7414, &fields::check},
 };
 constexpr field_row after_mode[] = {
-    {port_base, port_base_at, &fields::u16},
-    {address, address_at, &fields::ip},
+    {port_base, 7416, &fields::u16},
+    {address, 7400, &fields::ip},
     {bits, bits_at, &fields::subnet_bits},
-    {management, management_at, &fields::ip},
-    {management_bits, management_bits_at, &fields::subnet_bits},
-    {ssh, ssh_at, &fields::check},
+    {management, 7406, &fields::ip},
+    {management_bits, 7410, &fields::subnet_bits},
+    {ssh, 7428, &fields::check},
 };
 } // namespace lan
 
@@ -123,16 +108,7 @@ private:
 
 namespace ospf {
 constexpr std::size_t block = 21400;
-constexpr std::size_t enable_at = 21400;
-constexpr std::size_t priority_at = 21401;
-constexpr std::size_t cost_at = 21402;
-constexpr std::size_t network_at = 21404;
 constexpr std::size_t bits_at = 21408;
-constexpr std::size_t area_at = 21410;
-constexpr std::size_t retransmit_at = 21414;
-constexpr std::size_t delay_at = 21418;
-constexpr std::size_t hello_at = 21422;
-constexpr std::size_t dead_at = 21426;
 constexpr std::size_t authentication_at = 21430;
 constexpr std::size_t digest_at = 21454;
 constexpr std::size_t topology_at = 21478;
@@ -157,18 +133,13 @@ constexpr std::array<int, 2> topologies = {mesh, star};
 constexpr std::size_t authentication_limit = 8;
 constexpr std::size_t digest_limit = 16;
 constexpr field_row before_topology[] = {
-    {enable, enable_at, &fields::check},
-    {network, network_at, &fields::ip},
-    {bits, bits_at, &fields::subnet_bits},
-    {area, area_at, &fields::u32},
-    {retransmit, retransmit_at, &fields::u32},
-    {delay, delay_at, &fields::u32},
-    {cost, cost_at, &fields::u16},
-    {hello, hello_at, &fields::u32},
+    {enable, 21400, &fields::check}, {network, 21404, &fields::ip},     {bits, bits_at, &fields::subnet_bits},
+    {area, 21410, &fields::u32},     {retransmit, 21414, &fields::u32}, {delay, 21418, &fields::u32},
+    {cost, 21402, &fields::u16},     {hello, 21422, &fields::u32},
 };
 constexpr field_row after_topology[] = {
-    {priority, priority_at, &fields::u8},
-    {dead, dead_at, &fields::u32},
+    {priority, 21401, &fields::u8},
+    {dead, 21426, &fields::u32},
 };
 } // namespace ospf
 

@@ -15,13 +15,12 @@ using namespace pages;
 
 namespace wan {
 constexpr std::size_t block = 21100;
-constexpr std::size_t address_at = 4418;
 constexpr int qos = 1016;
 constexpr int address = 1102;
 constexpr int icon = 1550;
 constexpr field_row rows[] = {
     {qos, block, &fields::check},
-    {address, address_at, &fields::ip},
+    {address, 4418, &fields::ip},
 };
 } // namespace wan
 

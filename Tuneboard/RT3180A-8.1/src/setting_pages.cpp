@@ -71,17 +71,15 @@ private:
 
 namespace tw {
 constexpr std::size_t block = 100;
-constexpr std::size_t network_at = 104;
 constexpr std::size_t address_at = 108;
-constexpr std::size_t name_at = 112;
 constexpr int network = 1000;
 constexpr int address = 1001;
 constexpr int name = 1002;
 constexpr int icon = 1550;
 constexpr field_row rows[] = {
     {address, address_at, &fields::ip},
-    {name, name_at, &fields::text24},
-    {network, network_at, &fields::u8},
+    {name, 112, &fields::text24},
+    {network, 104, &fields::u8},
 };
 } // namespace tw
 

@@ -18,10 +18,8 @@ using namespace pages;
 namespace sw {
 constexpr std::size_t block = 4400;
 constexpr std::size_t up_at = 4402;
-constexpr std::size_t down_at = 4406;
 constexpr std::size_t delay_at = 4410;
 constexpr std::size_t excess_at = 4414;
-constexpr std::size_t tos_at = 4500;
 constexpr int enable = 1025;
 constexpr int tos = 1026;
 constexpr int up = 1028;
@@ -36,8 +34,8 @@ constexpr field_row hub_rows[] = {
     {excess, excess_at, &fields::s32},
 };
 constexpr field_row remote_rows[] = {
-    {enable, block, &fields::check}, {up, up_at, &fields::s32},         {down, down_at, &fields::s32},
-    {delay, delay_at, &fields::s32}, {excess, excess_at, &fields::s32}, {tos, tos_at, &fields::check},
+    {enable, block, &fields::check}, {up, up_at, &fields::s32},         {down, 4406, &fields::s32},
+    {delay, delay_at, &fields::s32}, {excess, excess_at, &fields::s32}, {tos, 4500, &fields::check},
 };
 } // namespace sw
 
@@ -103,11 +101,7 @@ private:
 
 namespace dpc {
 constexpr std::size_t block = 6500;
-constexpr std::size_t max_power_at = 6504;
-constexpr std::size_t speedup_at = 6508;
 constexpr std::size_t target_at = 6512;
-constexpr std::size_t address_at = 6516;
-constexpr std::size_t margin_at = 6520;
 constexpr std::size_t max_rate_at = 6524;
 constexpr std::size_t max_code_rate_at = 6528;
 constexpr std::size_t max_modulation_at = 6532;
@@ -122,11 +116,11 @@ constexpr int max_modulation = 1447;
 constexpr int max_code_rate = 1449;
 constexpr field_row rows[] = {
     {enable, block, &fields::check},
-    {speedup, speedup_at, &fields::db},
-    {address, address_at, &fields::ip},
+    {speedup, 6508, &fields::db},
+    {address, 6516, &fields::ip},
 };
 // Shown only, on the full form.
-constexpr field_row shown[] = {{margin, margin_at, &fields::db}, {max_power, max_power_at, &fields::dbm}};
+constexpr field_row shown[] = {{margin, 6520, &fields::db}, {max_power, 6504, &fields::dbm}};
 } // namespace dpc
 
 constexpr control_template dpc_controls[] = {

@@ -17,14 +17,7 @@ constexpr std::size_t block = 200;
 constexpr std::size_t method_at = 200;
 constexpr std::size_t group_at = 204;
 constexpr std::size_t burst_map_at = 208;
-constexpr std::size_t outbound_at = 212;
 constexpr std::size_t cycles_at = 216;
-constexpr std::size_t guard_at = 224;
-constexpr std::size_t preamble_at = 228;
-constexpr std::size_t slot_at = 232;
-constexpr std::size_t min_slot_at = 236;
-constexpr std::size_t max_slot_at = 240;
-constexpr std::size_t stats_at = 244;
 constexpr std::size_t acquisition_at = 252;
 constexpr std::size_t enable_at = 256;
 
@@ -61,15 +54,15 @@ enum : int { fixed, dynamic_slot, dynamic_cycle, gir, entry_channel };
 
 // Read only while enabled (the method's).
 constexpr field_row slots[] = {
-    {slot, slot_at, &fields::s32},
-    {min_slot, min_slot_at, &fields::s32},
-    {max_slot, max_slot_at, &fields::s32},
+    {slot, 232, &fields::s32},
+    {min_slot, 236, &fields::s32},
+    {max_slot, 240, &fields::s32},
 };
 constexpr field_row hub_fields[] = {
-    {enable, enable_at, &fields::check},   {burst_map, burst_map_at, &fields::ip},
-    {outbound, outbound_at, &fields::ip},  {group, group_at, &fields::s32},
-    {stats, stats_at, &fields::s32},       {guard, guard_at, &fields::s32},
-    {preamble, preamble_at, &fields::s32},
+    {enable, enable_at, &fields::check}, {burst_map, burst_map_at, &fields::ip},
+    {outbound, 212, &fields::ip},        {group, group_at, &fields::s32},
+    {stats, 244, &fields::s32},          {guard, 224, &fields::s32},
+    {preamble, 228, &fields::s32},
 };
 constexpr field_row remote_fields[] = {
     {enable, enable_at, &fields::check},
