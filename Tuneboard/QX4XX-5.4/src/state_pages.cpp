@@ -300,6 +300,12 @@ constexpr int target = 1146;
 constexpr int speedup = 1160;
 constexpr int target_range = 1161;
 constexpr int addresses[] = {1332, 1334, 1335, 1336};
+constexpr ui::image_field address_rows[] = {
+    {addresses[0], addresses_at, &ui::image_fields::address},
+    {addresses[1], addresses_at + 4, &ui::image_fields::address},
+    {addresses[2], addresses_at + 8, &ui::image_fields::address},
+    {addresses[3], addresses_at + 12, &ui::image_fields::address},
+};
 } // namespace dp
 
 constexpr control_template dpc_controls[] = {
@@ -335,8 +341,7 @@ private:
         set_text(dp::target, tenths_text(img.u32(dp::target_at), " dB"));
         set_text(dp::speedup, tenths_text(img.u32(dp::speedup_at), " dB"));
         set_text(dp::target_range, tenths_text(img.u32(dp::range_at), " dB"));
-        for (std::size_t i = 0; i < 4; ++i)
-            set_address(dp::addresses[i], img.address(dp::addresses_at + 4 * i));
+        load_fields(dp::address_rows);
 
         enable(dp::enable, tarnwick_mode(img));
         const bool not_expansion = !expansion(img);
@@ -366,8 +371,7 @@ private:
         img.set_s32(dp::min_power_at, read_checked(dp::min_power, " dBm", qx71::TW_DPC_MIN_POWER_ID));
         img.set_s32(dp::max_power_at, read_checked(dp::max_power, " dBm", qx71::TW_DPC_MAX_POWER_ID));
         img.set_s32(dp::range_at, read_checked(dp::target_range, " dB", qx71::TW_DPC_TARGET_RANGE_ID));
-        for (std::size_t i = 0; i < 4; ++i)
-            img.set_address(dp::addresses_at + 4 * i, read_address(dp::addresses[i]));
+        read_fields(dp::address_rows);
     }
 };
 
