@@ -445,6 +445,11 @@ constexpr std::size_t flags_at = qx54::at::igmp + 1;
 constexpr std::size_t query_period_at = qx54::at::igmp + 2;
 constexpr std::size_t response_time_at = qx54::at::igmp + 4;
 constexpr std::size_t report_interval_at = qx54::at::igmp + 6;
+// The client's switches beside its version.
+constexpr ui::image_field client_switches[] = {
+    {queries, flags_at, &ui::image_fields::flag, 0},
+    {router_alert, flags_at, &ui::image_fields::flag, 2},
+};
 } // namespace igmp
 
 constexpr control_template igmp_controls[] = {
@@ -490,8 +495,7 @@ private:
         const bool v2 = img.flag(igmp::flags_at, 1);
         set_check(igmp::v1, !v2);
         set_check(igmp::v2, v2);
-        set_check(igmp::queries, img.flag(igmp::flags_at, 0));
-        set_check(igmp::router_alert, img.flag(igmp::flags_at, 2));
+        load_fields(igmp::client_switches);
         set_text(igmp::report_interval, seconds_text(img.u16(igmp::report_interval_at)));
         // The client side only on the models with a switch; the server side always.
         const bool w = qx54::full_features(img);
@@ -516,8 +520,7 @@ private:
         // The client fields are read back also while disabled.
         static constexpr int versions[] = {igmp::v1, igmp::v2};
         img.set_flag(igmp::flags_at, 1, read_radio(versions) == 1);
-        img.set_flag(igmp::flags_at, 0, read_check(igmp::queries));
-        img.set_flag(igmp::flags_at, 2, read_check(igmp::router_alert));
+        read_fields(igmp::client_switches);
         const std::uint32_t interval = read_duration(igmp::report_interval, decimal(1));
         check_range(report_interval_limit, interval);
         img.set_u16(igmp::report_interval_at, static_cast<std::uint16_t>(interval));

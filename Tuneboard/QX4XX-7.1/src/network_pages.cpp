@@ -187,6 +187,11 @@ constexpr std::size_t flags_at = 4233;
 constexpr std::size_t query_period_at = 4234;
 constexpr std::size_t response_time_at = 4236;
 constexpr std::size_t report_interval_at = 4238;
+// The client's switches beside its version.
+constexpr ui::image_field client_switches[] = {
+    {queries, flags_at, &ui::image_fields::flag, 0},
+    {router_alert, flags_at, &ui::image_fields::flag, 2},
+};
 } // namespace igmp
 
 constexpr control_template igmp_controls[] = {
@@ -274,8 +279,7 @@ private:
         const bool v2 = img.flag(igmp::flags_at, 1);
         set_check(igmp::v1, !v2);
         set_check(igmp::v2, v2);
-        set_check(igmp::queries, img.flag(igmp::flags_at, 0));
-        set_check(igmp::router_alert, img.flag(igmp::flags_at, 2));
+        load_fields(igmp::client_switches);
         set_text(igmp::report_interval, seconds_text(img.u16(igmp::report_interval_at)));
         enable(igmp::router_alert, checked(igmp::v1));
     }
@@ -283,8 +287,7 @@ private:
         image& img = working();
         static constexpr int versions[] = {igmp::v1, igmp::v2};
         img.set_flag(igmp::flags_at, 1, read_radio(versions) == 1);
-        img.set_flag(igmp::flags_at, 0, read_check(igmp::queries));
-        img.set_flag(igmp::flags_at, 2, read_check(igmp::router_alert));
+        read_fields(igmp::client_switches);
         const std::uint32_t interval = read_duration(igmp::report_interval, decimal(1));
         check_range(report_interval_limit, interval);
         img.set_u16(igmp::report_interval_at, static_cast<std::uint16_t>(interval));
