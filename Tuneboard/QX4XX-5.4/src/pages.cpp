@@ -376,6 +376,12 @@ constexpr int wan = 1509;
 constexpr std::size_t multicast_at = 8;
 constexpr std::size_t vlan_at = 263;
 constexpr std::size_t learning_at = 279;
+constexpr ui::image_field rows[] = {
+    {multicast, multicast_at, &ui::image_fields::flag, 0},
+    {vlan, vlan_at, &ui::image_fields::flag, 0},
+    {learning, learning_at, &ui::image_fields::flag, 0},
+    {gateway, qx54::at::gateway, &ui::image_fields::address},
+};
 } // namespace ms
 
 constexpr control_template managed_switch_controls[] = {
@@ -401,29 +407,20 @@ public:
 private:
     void load() override {
         const image& img = working();
-        const bool multicast = img.flag(ms::multicast_at, 0);
-        const bool vlan = img.flag(ms::vlan_at, 0);
-        const bool learning = img.flag(ms::learning_at, 0);
-        set_check(ms::multicast, multicast);
-        set_check(ms::vlan, vlan);
-        set_check(ms::learning, learning);
-        set_address(ms::gateway, img.address(qx54::at::gateway));
+        load_fields(ms::rows);
         const bool wan = img.u8(qx54::at::gateway_interface) == 3;
         set_check(ms::ethernet, !wan);
         set_check(ms::wan, wan);
         // A set box can always be cleared; VLAN and learning are set only in managed switch mode.
         const bool switch_mode = img.u8(qx54::at::addressing_mode) == managed_switch_mode;
-        enable(ms::multicast, multicast || qx54::full_features(img));
-        enable(ms::vlan, vlan || switch_mode);
-        enable(ms::learning, learning || switch_mode);
+        enable(ms::multicast, img.flag(ms::multicast_at, 0) || qx54::full_features(img));
+        enable(ms::vlan, img.flag(ms::vlan_at, 0) || switch_mode);
+        enable(ms::learning, img.flag(ms::learning_at, 0) || switch_mode);
     }
 
     void read_back() override {
         image& img = working();
-        img.set_flag(ms::multicast_at, 0, read_check(ms::multicast));
-        img.set_flag(ms::vlan_at, 0, read_check(ms::vlan));
-        img.set_flag(ms::learning_at, 0, read_check(ms::learning));
-        img.set_address(qx54::at::gateway, read_address(ms::gateway));
+        read_fields(ms::rows);
         static constexpr int interfaces[] = {ms::ethernet, ms::wan};
         img.set_u8(qx54::at::gateway_interface, read_radio(interfaces) == 1 ? 3 : 1);
     }
@@ -448,6 +445,11 @@ constexpr std::size_t flags_at = qx54::at::igmp + 1;
 constexpr std::size_t query_period_at = qx54::at::igmp + 2;
 constexpr std::size_t response_time_at = qx54::at::igmp + 4;
 constexpr std::size_t report_interval_at = qx54::at::igmp + 6;
+// The client's switches beside its version.
+constexpr ui::image_field client_switches[] = {
+    {queries, flags_at, &ui::image_fields::flag, 0},
+    {router_alert, flags_at, &ui::image_fields::flag, 2},
+};
 } // namespace igmp
 
 constexpr control_template igmp_controls[] = {
@@ -493,8 +495,7 @@ private:
         const bool v2 = img.flag(igmp::flags_at, 1);
         set_check(igmp::v1, !v2);
         set_check(igmp::v2, v2);
-        set_check(igmp::queries, img.flag(igmp::flags_at, 0));
-        set_check(igmp::router_alert, img.flag(igmp::flags_at, 2));
+        load_fields(igmp::client_switches);
         set_text(igmp::report_interval, seconds_text(img.u16(igmp::report_interval_at)));
         // The client side only on the models with a switch; the server side always.
         const bool w = qx54::full_features(img);
@@ -519,8 +520,7 @@ private:
         // The client fields are read back also while disabled.
         static constexpr int versions[] = {igmp::v1, igmp::v2};
         img.set_flag(igmp::flags_at, 1, read_radio(versions) == 1);
-        img.set_flag(igmp::flags_at, 0, read_check(igmp::queries));
-        img.set_flag(igmp::flags_at, 2, read_check(igmp::router_alert));
+        read_fields(igmp::client_switches);
         const std::uint32_t interval = read_duration(igmp::report_interval, decimal(1));
         check_range(report_interval_limit, interval);
         img.set_u16(igmp::report_interval_at, static_cast<std::uint16_t>(interval));

@@ -300,6 +300,12 @@ constexpr int target = 1146;
 constexpr int speedup = 1160;
 constexpr int target_range = 1161;
 constexpr int addresses[] = {1332, 1334, 1335, 1336};
+constexpr ui::image_field address_rows[] = {
+    {addresses[0], addresses_at, &ui::image_fields::address},
+    {addresses[1], addresses_at + 4, &ui::image_fields::address},
+    {addresses[2], addresses_at + 8, &ui::image_fields::address},
+    {addresses[3], addresses_at + 12, &ui::image_fields::address},
+};
 } // namespace dp
 
 constexpr control_template dpc_controls[] = {
@@ -335,8 +341,7 @@ private:
         set_text(dp::target, tenths_text(img.u32(dp::target_at), " dB"));
         set_text(dp::speedup, tenths_text(img.u32(dp::speedup_at), " dB"));
         set_text(dp::target_range, tenths_text(img.u32(dp::range_at), " dB"));
-        for (std::size_t i = 0; i < 4; ++i)
-            set_address(dp::addresses[i], img.address(dp::addresses_at + 4 * i));
+        load_fields(dp::address_rows);
 
         enable(dp::enable, tarnwick_mode(img));
         const bool not_expansion = !expansion(img);
@@ -366,8 +371,7 @@ private:
         img.set_s32(dp::min_power_at, read_checked(dp::min_power, " dBm", qx71::TW_DPC_MIN_POWER_ID));
         img.set_s32(dp::max_power_at, read_checked(dp::max_power, " dBm", qx71::TW_DPC_MAX_POWER_ID));
         img.set_s32(dp::range_at, read_checked(dp::target_range, " dB", qx71::TW_DPC_TARGET_RANGE_ID));
-        for (std::size_t i = 0; i < 4; ++i)
-            img.set_address(dp::addresses_at + 4 * i, read_address(dp::addresses[i]));
+        read_fields(dp::address_rows);
     }
 };
 
@@ -419,7 +423,6 @@ private:
 // ---- Switching ----
 
 namespace sw {
-constexpr std::size_t auto_at = 232;
 constexpr std::size_t detection_at = qx54::at::switching;
 constexpr std::size_t excess_at = detection_at + 1;
 constexpr std::size_t stepdown_at = detection_at + 2;
@@ -444,13 +447,17 @@ constexpr int excess = 1227;
 constexpr int excess_label = 1365;
 constexpr int hitless = 1534;
 
-// The boxes and their bits of the detection byte.
-struct detection_box {
-    int id;
-    unsigned bit;
-};
-constexpr detection_box detection[] = {
-    {voice, voice_bit}, {video, video_bit}, {qos, qos_bit}, {tos, tos_bit}, {load, load_bit},
+// The boxes of the detection byte's bits.
+constexpr int detection[] = {voice, video, qos, tos, load};
+// The check boxes: automatic switching, the detection byte's bits, CTS.
+constexpr ui::image_field switches[] = {
+    {automatic, 232, &ui::image_fields::flag, 0},
+    {voice, detection_at, &ui::image_fields::flag, voice_bit},
+    {video, detection_at, &ui::image_fields::flag, video_bit},
+    {qos, detection_at, &ui::image_fields::flag, qos_bit},
+    {tos, detection_at, &ui::image_fields::flag, tos_bit},
+    {load, detection_at, &ui::image_fields::flag, load_bit},
+    {cts, qx54::at::cts, &ui::image_fields::flag, 0},
 };
 } // namespace sw
 
@@ -492,10 +499,7 @@ public:
 private:
     void load() override {
         const image& img = working();
-        set_check(sw::automatic, img.flag(sw::auto_at, 0));
-        for (const sw::detection_box& box : sw::detection)
-            set_check(box.id, img.flag(sw::detection_at, box.bit));
-        set_check(sw::cts, img.flag(qx54::at::cts, 0));
+        load_fields(sw::switches);
         set_text(sw::stepup, percent_text(img.u8(sw::stepup_at)));
         set_text(sw::stepdown, percent_text(img.u8(sw::stepdown_at)));
         set_text(sw::delay, seconds_text(img.u16(sw::delay_at)));
@@ -525,10 +529,7 @@ private:
 
     void read_back() override {
         image& img = working();
-        img.set_flag(sw::auto_at, 0, read_check(sw::automatic));
-        for (const sw::detection_box& box : sw::detection)
-            img.set_flag(sw::detection_at, box.bit, read_check(box.id));
-        img.set_flag(qx54::at::cts, 0, read_check(sw::cts));
+        read_fields(sw::switches);
         if (!m_tarnwick || !m_not_expansion)
             return;
         img.set_u8(sw::stepup_at, static_cast<std::uint8_t>(percent(sw::stepup, qx71::LS_STEPUP_THRESHOLD)));
@@ -550,12 +551,12 @@ private:
         if (code != BN_CLICKED)
             return false;
         if (id == sw::cts) {
-            for (const sw::detection_box& box : sw::detection)
-                set_check(box.id, false);
+            for (int box : sw::detection)
+                set_check(box, false);
             return true;
         }
-        for (const sw::detection_box& box : sw::detection)
-            if (id == box.id) {
+        for (int box : sw::detection)
+            if (id == box) {
                 set_check(sw::cts, false);
                 return true;
             }

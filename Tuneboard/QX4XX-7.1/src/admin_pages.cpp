@@ -56,6 +56,10 @@ constexpr int timeout = 1359;
 constexpr int icons[] = {1551, 1555, 1552, 1556, 1554, 1557};
 constexpr std::size_t timeout_at = 80;
 constexpr int password = 1255;
+constexpr ui::image_field switches[] = {
+    {ping, flags_at, &ui::image_fields::flag, 1},
+    {telnet, flags_at, &ui::image_fields::flag, 2},
+};
 } // namespace ad
 
 constexpr DWORD password_style = edit_style | ES_PASSWORD;
@@ -142,16 +146,14 @@ private:
         const image& img = working();
         for (std::size_t i = 0; i < std::size(ad::fields); ++i)
             set_text(ad::fields[i], img.text(ad::places[i], 11));
-        set_check(ad::ping, img.flag(flags_at, 1));
-        set_check(ad::telnet, img.flag(flags_at, 2));
+        load_fields(ad::switches);
         set_text(ad::timeout, std::to_string(img.u8(ad::timeout_at)) + " minutes");
         show_markers();
     }
 
     void read_back() override {
         image& img = working();
-        img.set_flag(flags_at, 1, read_check(ad::ping));
-        img.set_flag(flags_at, 2, read_check(ad::telnet));
+        read_fields(ad::switches);
         const std::uint32_t minutes = read_number(ad::timeout, 255);
         check_range(telnet_limit, minutes);
         img.set_u8(ad::timeout_at, static_cast<std::uint8_t>(minutes));
@@ -565,13 +567,17 @@ constexpr int destination = 1332;
 constexpr int destination_2 = 1334;
 constexpr int icon = 1552;
 constexpr int icon_2 = 1556;
-struct text_field {
-    int id;
-    std::size_t at;
-    std::size_t width;
+constexpr ui::image_field switches[] = {
+    {enable, flags_at, &ui::image_fields::flag, 3},
+    {authentication_trap, 669, &ui::image_fields::flag, 0},
 };
-constexpr text_field texts[] = {{1410, 600, 20},  {1414, 620, 20},  {1415, 640, 20},
-                                {1411, 670, 128}, {1412, 798, 128}, {1413, 926, 128}};
+// After the trap version.
+constexpr ui::image_field rows[] = {
+    {destination, 660, &ui::image_fields::address}, {destination_2, 664, &ui::image_fields::address},
+    {1410, 600, &ui::image_fields::text, 20},       {1414, 620, &ui::image_fields::text, 20},
+    {1415, 640, &ui::image_fields::text, 20},       {1411, 670, &ui::image_fields::text, 128},
+    {1412, 798, &ui::image_fields::text, 128},      {1413, 926, &ui::image_fields::text, 128},
+};
 } // namespace sn
 
 constexpr control_template snmp_controls[] = {
@@ -615,29 +621,21 @@ private:
             hide_icons(*this, std::array{sn::icon, sn::icon_2});
     }
     void load() override {
-        const image& img = working();
-        set_check(sn::enable, img.flag(flags_at, 3));
-        set_check(sn::authentication_trap, img.flag(669, 0));
-        const bool second = img.u8(668) == 2;
+        load_fields(sn::switches);
+        const bool second = working().u8(668) == 2;
         set_check(sn::versions[0], !second);
         set_check(sn::versions[1], second);
-        set_address(sn::destination, img.address(660));
-        set_address(sn::destination_2, img.address(664));
-        for (const sn::text_field& t : sn::texts) {
-            set_text(t.id, img.text(t.at, t.width));
-            limit(*this, t.id, static_cast<int>(t.width));
-        }
+        load_fields(sn::rows);
+        for (const ui::image_field& t : sn::rows)
+            if (t.kind == &ui::image_fields::text)
+                limit(*this, t.id, static_cast<int>(t.param));
         show_markers();
     }
     void read_back() override {
         image& img = working();
-        img.set_flag(flags_at, 3, read_check(sn::enable));
-        img.set_flag(669, 0, read_check(sn::authentication_trap));
+        read_fields(sn::switches);
         img.set_u8(668, static_cast<std::uint8_t>(read_radio(sn::versions) + 1));
-        img.set_address(660, read_address(sn::destination));
-        img.set_address(664, read_address(sn::destination_2));
-        for (const sn::text_field& t : sn::texts)
-            img.set_text(t.at, t.width, read_text(t.id));
+        read_fields(sn::rows);
         if (!m_older)
             return;
         for (const auto& [id, at] : {std::pair{sn::destination, 660}, std::pair{sn::destination_2, 664}}) {
@@ -657,6 +655,11 @@ constexpr int server = 1041;
 constexpr int domain = 1406;
 constexpr int destination = 1407;
 constexpr int icon = 1549;
+constexpr ui::image_field rows[] = {
+    {server, 280, &ui::image_fields::address},
+    {domain, 284, &ui::image_fields::text, 128},
+    {destination, 412, &ui::image_fields::text, 128},
+};
 } // namespace sm
 
 constexpr DWORD multi_line = ES_MULTILINE | WS_TABSTOP;
@@ -683,21 +686,15 @@ private:
             show(sm::icon, false);
     }
     void load() override {
-        const image& img = working();
-        set_address(sm::server, img.address(280));
-        set_text(sm::domain, img.text(284, 128));
-        set_text(sm::destination, img.text(412, 128));
+        load_fields(sm::rows);
         limit(*this, sm::domain, 128);
         limit(*this, sm::destination, 128);
         show_markers();
     }
     void read_back() override {
-        image& img = working();
-        img.set_address(280, read_address(sm::server));
-        img.set_text(284, 128, read_text(sm::domain));
-        img.set_text(412, 128, read_text(sm::destination));
+        read_fields(sm::rows);
         set_field(sm::server);
-        if (m_older && !acceptable_address(img.address(280)))
+        if (m_older && !acceptable_address(working().address(280)))
             throw generic_error(illegal_address);
     }
 
@@ -718,6 +715,11 @@ constexpr int auto_save = 1504;
 constexpr int base_group = 1501;
 constexpr int base_image[] = {1428, 1429, 1430};
 constexpr std::size_t base_image_at = 133;
+constexpr ui::image_field rows[] = {
+    {redundancy, flags_at, &ui::image_fields::flag, 6},
+    {imagebeam, 252, &ui::image_fields::address},
+    {auto_save, 81, &ui::image_fields::flag, 0},
+};
 constexpr std::size_t route_size = 28;
 constexpr std::size_t route_slots = 280;
 } // namespace mt
@@ -802,11 +804,8 @@ private:
         const std::uint8_t level = img.u8(155);
         for (int i = 0; i < 3; ++i)
             set_check(mt::level[i], level == 2 ? i == 1 : level == 3 ? i == 2 : i == 0);
-        const bool redundancy = img.flag(flags_at, 6);
-        set_check(mt::redundancy, redundancy);
-        set_address(mt::imagebeam, img.address(252));
-        set_check(mt::auto_save, img.flag(81, 0));
-        enable(mt::redundancy, redundancy);
+        load_fields(mt::rows);
+        enable(mt::redundancy, img.flag(flags_at, 6));
         if (older()) {
             const std::uint8_t base = img.u8(mt::base_image_at);
             for (int i = 0; i < 3; ++i)
@@ -837,9 +836,7 @@ private:
             img.set_u8(mt::base_image_at, static_cast<std::uint8_t>(read_radio(mt::base_image)));
         img.set_flag(156, 0, read_check(mt::logging));
         img.set_u8(155, static_cast<std::uint8_t>(read_radio(mt::level) + 1));
-        img.set_flag(flags_at, 6, read_check(mt::redundancy));
-        img.set_address(252, read_address(mt::imagebeam));
-        img.set_flag(81, 0, read_check(mt::auto_save));
+        read_fields(mt::rows);
         if (older()) {
             check_imagebeam(img.address(252));
             return;

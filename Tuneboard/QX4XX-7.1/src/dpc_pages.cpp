@@ -34,6 +34,12 @@ constexpr int max_power = 1157;
 constexpr int target = 1146;
 constexpr int speedup = 1160;
 constexpr int addresses[] = {1332, 1334, 1335, 1336};
+constexpr ui::image_field address_rows[] = {
+    {addresses[0], addresses_at, &ui::image_fields::address},
+    {addresses[1], addresses_at + 4, &ui::image_fields::address},
+    {addresses[2], addresses_at + 8, &ui::image_fields::address},
+    {addresses[3], addresses_at + 12, &ui::image_fields::address},
+};
 
 constexpr int max_rate = 1564;
 constexpr int max_fec = 1448;
@@ -92,8 +98,7 @@ private:
             set_text(dp::target, tenths_text(img.u32(dp::target_at), " dB"));
             set_text(dp::max_power, img.text(dp::max_power_at, dp::text_width));
         }
-        for (std::size_t i = 0; i < 4; ++i)
-            set_address(dp::addresses[i], img.address(dp::addresses_at + 4 * i));
+        load_fields(dp::address_rows);
         const unsigned demodulators = img.u16(qx71::at::model + 4);
         const bool tidal_hub = !m_expansion && img.flag(dp::tidal_at, 0) && img.u8(dp::role_at) == 0;
         for (std::size_t i = 1; i < 4; ++i)
@@ -115,8 +120,7 @@ private:
             img.set_u32(dp::target_at, read_eb_n0(dp::target, qx71::TW_DPC_TARGET_EBN0_ID));
         img.set_u32(dp::speedup_at, read_eb_n0(dp::speedup, qx71::TW_DPC_SPEEDUP_EBN0_ID));
         // Hidden controls too: they hold what the fill put there.
-        for (std::size_t i = 0; i < 4; ++i)
-            img.set_address(dp::addresses_at + 4 * i, read_address(dp::addresses[i]));
+        read_fields(dp::address_rows);
     }
 
     bool m_expansion;

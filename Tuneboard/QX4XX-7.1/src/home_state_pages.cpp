@@ -18,6 +18,7 @@ constexpr std::size_t state_at = qx71::at::home_state + 160;
 constexpr std::size_t record_size = 20;
 
 constexpr int tidal_state = 1302;
+constexpr ui::image_field state_rows[] = {{tidal_state, state_at, &ui::image_fields::flag, 0}};
 constexpr int enable = 1450;
 constexpr int power = 1377;
 constexpr int power_label = 1388;
@@ -68,8 +69,8 @@ public:
     explicit home_state_page(ui::page_site& site) : dialog_page(site, state_dialog) {}
 
 private:
-    void load() override { set_check(hs::tidal_state, working().flag(hs::state_at, 0)); }
-    void read_back() override { working().set_flag(hs::state_at, 0, read_check(hs::tidal_state)); }
+    void load() override { load_fields(hs::state_rows); }
+    void read_back() override { read_fields(hs::state_rows); }
 };
 
 constexpr control_template modulator_controls[] = {

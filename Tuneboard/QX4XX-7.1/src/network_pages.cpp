@@ -139,6 +139,11 @@ namespace ms {
 constexpr int multicast = 1289;
 constexpr int learning = 1511;
 constexpr int gateway = 1510;
+constexpr ui::image_field rows[] = {
+    {multicast, 8, &ui::image_fields::flag, 0},
+    {learning, 279, &ui::image_fields::flag, 0},
+    {gateway, 256, &ui::image_fields::address},
+};
 } // namespace ms
 
 constexpr control_template managed_switch_controls[] = {
@@ -157,18 +162,10 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(ms::multicast, img.flag(8, 0));
-        set_check(ms::learning, img.flag(279, 0));
-        set_address(ms::gateway, img.address(256));
-        show(ms::learning, qx71::full_features(img));
+        load_fields(ms::rows);
+        show(ms::learning, qx71::full_features(working()));
     }
-    void read_back() override {
-        image& img = working();
-        img.set_flag(8, 0, read_check(ms::multicast));
-        img.set_flag(279, 0, read_check(ms::learning));
-        img.set_address(256, read_address(ms::gateway));
-    }
+    void read_back() override { read_fields(ms::rows); }
 };
 
 // ---- IGMP ----
@@ -190,6 +187,11 @@ constexpr std::size_t flags_at = 4233;
 constexpr std::size_t query_period_at = 4234;
 constexpr std::size_t response_time_at = 4236;
 constexpr std::size_t report_interval_at = 4238;
+// The client's switches beside its version.
+constexpr ui::image_field client_switches[] = {
+    {queries, flags_at, &ui::image_fields::flag, 0},
+    {router_alert, flags_at, &ui::image_fields::flag, 2},
+};
 } // namespace igmp
 
 constexpr control_template igmp_controls[] = {
@@ -277,8 +279,7 @@ private:
         const bool v2 = img.flag(igmp::flags_at, 1);
         set_check(igmp::v1, !v2);
         set_check(igmp::v2, v2);
-        set_check(igmp::queries, img.flag(igmp::flags_at, 0));
-        set_check(igmp::router_alert, img.flag(igmp::flags_at, 2));
+        load_fields(igmp::client_switches);
         set_text(igmp::report_interval, seconds_text(img.u16(igmp::report_interval_at)));
         enable(igmp::router_alert, checked(igmp::v1));
     }
@@ -286,8 +287,7 @@ private:
         image& img = working();
         static constexpr int versions[] = {igmp::v1, igmp::v2};
         img.set_flag(igmp::flags_at, 1, read_radio(versions) == 1);
-        img.set_flag(igmp::flags_at, 0, read_check(igmp::queries));
-        img.set_flag(igmp::flags_at, 2, read_check(igmp::router_alert));
+        read_fields(igmp::client_switches);
         const std::uint32_t interval = read_duration(igmp::report_interval, decimal(1));
         check_range(report_interval_limit, interval);
         img.set_u16(igmp::report_interval_at, static_cast<std::uint16_t>(interval));

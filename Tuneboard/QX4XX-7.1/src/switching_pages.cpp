@@ -12,7 +12,6 @@ using krx::ui::control_kind;
 using krx::ui::control_template;
 
 namespace sw {
-constexpr std::size_t auto_at = 232;
 constexpr std::size_t tos_max_at = 264;
 constexpr std::size_t detection_at = 4240;
 constexpr std::size_t excess_at = 4241;
@@ -50,6 +49,14 @@ constexpr int lock_boxes = 1535;
 constexpr int lock_edits = 1539;
 constexpr int defaults = 1543;
 constexpr std::int32_t default_locks[] = {300, 250, 80, 40};
+
+constexpr ui::image_field switching_rows[] = {{automatic, 232, &ui::image_fields::flag, 0}};
+constexpr ui::image_field detection_rows[] = {
+    {voice, detection_at, &ui::image_fields::flag, voice_bit},
+    {video, detection_at, &ui::image_fields::flag, video_bit},
+    {qos, detection_at, &ui::image_fields::flag, qos_bit},
+    {tos, detection_at, &ui::image_fields::flag, tos_bit},
+};
 } // namespace sw
 
 constexpr DWORD child_style = WS_CHILD;
@@ -73,8 +80,8 @@ public:
     explicit switching_page(ui::page_site& site) : dialog_page(site, switching_dialog) {}
 
 private:
-    void load() override { set_check(sw::automatic, working().flag(sw::auto_at, 0)); }
-    void read_back() override { working().set_flag(sw::auto_at, 0, read_check(sw::automatic)); }
+    void load() override { load_fields(sw::switching_rows); }
+    void read_back() override { read_fields(sw::switching_rows); }
 };
 
 constexpr control_template application_controls[] = {
@@ -94,19 +101,12 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(sw::video, img.flag(sw::detection_at, sw::video_bit));
-        set_check(sw::voice, img.flag(sw::detection_at, sw::voice_bit));
-        set_check(sw::qos, img.flag(sw::detection_at, sw::qos_bit));
-        set_check(sw::tos, img.flag(sw::detection_at, sw::tos_bit));
-        set_text(sw::tos_max, std::to_string(img.u16(sw::tos_max_at)));
+        load_fields(sw::detection_rows);
+        set_text(sw::tos_max, std::to_string(working().u16(sw::tos_max_at)));
     }
     void read_back() override {
         image& img = working();
-        img.set_flag(sw::detection_at, sw::voice_bit, read_check(sw::voice));
-        img.set_flag(sw::detection_at, sw::video_bit, read_check(sw::video));
-        img.set_flag(sw::detection_at, sw::qos_bit, read_check(sw::qos));
-        img.set_flag(sw::detection_at, sw::tos_bit, read_check(sw::tos));
+        read_fields(sw::detection_rows);
         const std::uint32_t streams = read_number(sw::tos_max, 0xFFFF);
         check_key(qx71::TOSglobalMax, streams);
         img.set_u16(sw::tos_max_at, static_cast<std::uint16_t>(streams));

@@ -116,9 +116,6 @@ constexpr int inhibit_icon = 1551;
 
 constexpr std::size_t heart_beat_at = 126;
 constexpr std::size_t inhibit_at = 162;
-constexpr std::size_t network_id_at = 124;
-constexpr std::size_t node_name_at = 100;
-constexpr std::size_t multicast_at = 4;
 constexpr std::size_t streamer_at = 250;
 constexpr std::size_t database_at = 3042;
 constexpr std::size_t role_at = 125;
@@ -155,6 +152,13 @@ std::string seconds_text(std::uint32_t seconds) {
     return format_with_unit(decimal(seconds), time_units);
 }
 
+// Read after the carrier inhibit time.
+constexpr ui::image_field unit_rows[] = {
+    {tw::network_id, 124, &ui::image_fields::u8},
+    {tw::node_name, 100, &ui::image_fields::text, 24},
+    {tw::multicast, 4, &ui::image_fields::address},
+};
+
 class tarnwick_page final : public ui::dialog_page {
 public:
     explicit tarnwick_page(ui::page_site& site)
@@ -170,9 +174,7 @@ private:
         const std::uint16_t inhibit = img.u16(tw::inhibit_at);
         set_check(tw::inhibit_box, inhibit != 0);
         set_text(tw::inhibit, seconds_text(inhibit));
-        set_text(tw::network_id, std::to_string(img.u8(tw::network_id_at)));
-        set_text(tw::node_name, img.text(tw::node_name_at, 24));
-        set_address(tw::multicast, img.address(tw::multicast_at));
+        load_fields(unit_rows);
         set_check(tw::streamer, img.u8(tw::streamer_at) == 2);
         set_text(tw::database, "1." + std::string(img.text(tw::database_at, 20)));
         if (img.u8(tw::role_at) != 0)
@@ -204,9 +206,7 @@ private:
         const std::uint32_t inhibit = read_duration(tw::inhibit, decimal(1));
         check_range(carrier_limit, inhibit);
         img.set_u16(tw::inhibit_at, static_cast<std::uint16_t>(inhibit));
-        img.set_u8(tw::network_id_at, static_cast<std::uint8_t>(read_number(tw::network_id, 255)));
-        img.set_text(tw::node_name_at, 24, read_text(tw::node_name));
-        img.set_address(tw::multicast_at, read_address(tw::multicast));
+        read_fields(unit_rows);
         const bool streamer = read_check(tw::streamer);
         if (img.u8(tw::streamer_at) != 0)
             img.set_u8(tw::streamer_at, streamer ? 2 : 1);

@@ -263,6 +263,12 @@ constexpr control_template remote_controls[] = {
 };
 constexpr krx::ui::dialog_template remote_dialog{u"", child_style, 0, 0, 240, 200, remote_controls};
 
+// Read before the group.
+constexpr ui::image_field remote_switches[] = {
+    {td::enable, td::enable_at, &ui::image_fields::flag, 0},
+    {td::hunt, td::hunt_at, &ui::image_fields::flag, 0},
+};
+
 class tidal_remote_page final : public ui::dialog_page {
 public:
     explicit tidal_remote_page(ui::page_site& site)
@@ -270,21 +276,17 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        set_check(td::enable, img.flag(td::enable_at, 0));
-        set_check(td::hunt, img.flag(td::hunt_at, 0));
-        set_text(td::group, std::to_string(img.u16(td::group_at)));
-        set_address(td::burst_map, img.address(td::burst_map_at));
+        load_fields(remote_switches);
+        set_text(td::group, std::to_string(working().u16(td::group_at)));
+        set_address(td::burst_map, working().address(td::burst_map_at));
         show_markers();
     }
     void read_back() override {
-        image& img = working();
-        img.set_flag(td::enable_at, 0, read_check(td::enable));
-        img.set_flag(td::hunt_at, 0, read_check(td::hunt));
+        read_fields(remote_switches);
         const std::uint32_t group = read_number(td::group, 0xFFFF);
         check_key(qx71::TIDAL_GROUP_ID, group);
-        img.set_u16(td::group_at, static_cast<std::uint16_t>(group));
-        img.set_address(td::burst_map_at, read_address(td::burst_map));
+        working().set_u16(td::group_at, static_cast<std::uint16_t>(group));
+        working().set_address(td::burst_map_at, read_address(td::burst_map));
     }
     bool takes_part_in_warnings() const override { return true; }
 };
@@ -294,13 +296,15 @@ constexpr control_template expansion_controls[] = {
 };
 constexpr krx::ui::dialog_template expansion_dialog{u"", child_style, 0, 0, 240, 200, expansion_controls};
 
+constexpr ui::image_field expansion_rows[] = {{td::hunt, td::hunt_at, &ui::image_fields::flag, 0}};
+
 class tidal_expansion_page final : public ui::dialog_page {
 public:
     explicit tidal_expansion_page(ui::page_site& site) : dialog_page(site, expansion_dialog) {}
 
 private:
-    void load() override { set_check(td::hunt, working().flag(td::hunt_at, 0)); }
-    void read_back() override { working().set_flag(td::hunt_at, 0, read_check(td::hunt)); }
+    void load() override { load_fields(expansion_rows); }
+    void read_back() override { read_fields(expansion_rows); }
 };
 
 // ---- Remote removal ----

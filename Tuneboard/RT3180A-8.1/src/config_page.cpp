@@ -180,4 +180,44 @@ void config_page::enable_controls(std::initializer_list<std::pair<int, bool>> co
         enable(id, on);
 }
 
+const ui::field_kind<config_page> fields::check{
+    [](config_page& page, const field_row& row) { page.write_check(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_check(row.id, row.at); }};
+const ui::field_kind<config_page> fields::radio{
+    [](config_page& page, const field_row& row) { page.write_radio(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_radio(row.id, row.at); }};
+const ui::field_kind<config_page> fields::u8{
+    [](config_page& page, const field_row& row) { page.write_number(row.id, page.working().u8(row.at)); },
+    [](config_page& page, const field_row& row) { page.read_uint8(row.id, row.at); }};
+const ui::field_kind<config_page> fields::u16{
+    [](config_page& page, const field_row& row) { page.write_number(row.id, page.working().u16(row.at)); },
+    [](config_page& page, const field_row& row) { page.read_uint16(row.id, row.at); }};
+const ui::field_kind<config_page> fields::u32{
+    [](config_page& page, const field_row& row) { page.write_number(row.id, page.working().u32(row.at)); },
+    [](config_page& page, const field_row& row) { page.read_uint32(row.id, row.at); }};
+const ui::field_kind<config_page> fields::s32{
+    [](config_page& page, const field_row& row) { page.write_number(row.id, page.working().s32(row.at)); },
+    [](config_page& page, const field_row& row) { page.read_int32(row.id, row.at); }};
+const ui::field_kind<config_page> fields::subnet_bits{
+    [](config_page& page, const field_row& row) { page.write_number(row.id, page.working().u16(row.at)); },
+    [](config_page& page, const field_row& row) { page.read_subnet_bits(row.id, row.at); }};
+const ui::field_kind<config_page> fields::db{
+    [](config_page& page, const field_row& row) { page.write_db(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_db(row.id, row.at); }};
+const ui::field_kind<config_page> fields::dbm{
+    [](config_page& page, const field_row& row) { page.write_dbm(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_dbm(row.id, row.at); }};
+const ui::field_kind<config_page> fields::frequency{
+    [](config_page& page, const field_row& row) { page.write_frequency(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_frequency(row.id, row.at); }};
+const ui::field_kind<config_page> fields::bit_rate{
+    [](config_page& page, const field_row& row) { page.write_bit_rate(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_bit_rate(row.id, row.at); }};
+const ui::field_kind<config_page> fields::text24{
+    [](config_page& page, const field_row& row) { page.write_text24(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_text24(row.id, row.at); }};
+const ui::field_kind<config_page> fields::ip{
+    [](config_page& page, const field_row& row) { page.write_ip(row.id, row.at); },
+    [](config_page& page, const field_row& row) { page.read_ip(row.id, row.at); }};
+
 } // namespace tuneboard::rt3180a_editor

@@ -14,19 +14,8 @@ using namespace pages;
 
 namespace lan {
 constexpr std::size_t block = 7400;
-constexpr std::size_t address_at = 7400;
 constexpr std::size_t bits_at = 7404;
-constexpr std::size_t management_at = 7406;
-constexpr std::size_t management_bits_at = 7410;
 constexpr std::size_t mode_at = 7412;
-constexpr std::size_t security_at = 7414;
-constexpr std::size_t port_base_at = 7416;
-constexpr std::size_t flow_control_at = 7418;
-constexpr std::size_t proxy_arp_at = 7419;
-constexpr std::size_t vlan_at = 7420;
-constexpr std::size_t vlan_select_at = 7422;
-constexpr std::size_t vlan_id_at = 7424;
-constexpr std::size_t ssh_at = 7428;
 constexpr int flow_control = 1553;
 constexpr int proxy_arp = 1554;
 constexpr int security = 1083;
@@ -42,6 +31,18 @@ constexpr int vlan = 1573;
 constexpr int vlan_select = 1574;
 constexpr int vlan_id = 1575;
 constexpr std::array<int, 2> modes = {single, dual};
+constexpr field_row before_mode[] = {
+    {flow_control, 7418, &fields::check}, {proxy_arp, 7419, &fields::check}, {vlan, 7420, &fields::check},
+    {vlan_select, 7422, &fields::u16},    {vlan_id, 7424, &fields::u32},     {security, 7414, &fields::check},
+};
+constexpr field_row after_mode[] = {
+    {port_base, 7416, &fields::u16},
+    {address, 7400, &fields::ip},
+    {bits, bits_at, &fields::subnet_bits},
+    {management, 7406, &fields::ip},
+    {management_bits, 7410, &fields::subnet_bits},
+    {ssh, 7428, &fields::check},
+};
 } // namespace lan
 
 constexpr control_template lan_controls[] = {
@@ -78,38 +79,17 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        write_check(lan::flow_control, lan::flow_control_at);
-        write_check(lan::proxy_arp, lan::proxy_arp_at);
-        write_check(lan::vlan, lan::vlan_at);
-        write_number(lan::vlan_select, img.u16(lan::vlan_select_at));
-        write_number(lan::vlan_id, img.u32(lan::vlan_id_at));
-        write_check(lan::security, lan::security_at);
+        load_fields(lan::before_mode);
         set_field(lan::dual);
-        const bool dual = img.u8(lan::mode_at) == 1;
+        const bool dual = working().u8(lan::mode_at) == 1;
         set_check(lan::single, !dual);
         set_check(lan::dual, dual);
-        write_number(lan::port_base, img.u16(lan::port_base_at));
-        write_ip(lan::address, lan::address_at);
-        write_number(lan::bits, img.u16(lan::bits_at));
-        write_ip(lan::management, lan::management_at);
-        write_number(lan::management_bits, img.u16(lan::management_bits_at));
-        write_check(lan::ssh, lan::ssh_at);
+        load_fields(lan::after_mode);
     }
     void read_back() override {
-        read_check(lan::flow_control, lan::flow_control_at);
-        read_check(lan::proxy_arp, lan::proxy_arp_at);
-        read_check(lan::vlan, lan::vlan_at);
-        read_uint16(lan::vlan_select, lan::vlan_select_at);
-        read_uint32(lan::vlan_id, lan::vlan_id_at);
-        read_check(lan::security, lan::security_at);
+        read_fields(lan::before_mode);
         working().set_u8(lan::mode_at, static_cast<std::uint8_t>(dialog_base::read_radio(lan::modes)));
-        read_uint16(lan::port_base, lan::port_base_at);
-        read_ip(lan::address, lan::address_at);
-        read_subnet_bits(lan::bits, lan::bits_at);
-        read_ip(lan::management, lan::management_at);
-        read_subnet_bits(lan::management_bits, lan::management_bits_at);
-        read_check(lan::ssh, lan::ssh_at);
+        read_fields(lan::after_mode);
     }
 
     // Secure Shell needs the security feature: each follows the other.
@@ -128,16 +108,7 @@ private:
 
 namespace ospf {
 constexpr std::size_t block = 21400;
-constexpr std::size_t enable_at = 21400;
-constexpr std::size_t priority_at = 21401;
-constexpr std::size_t cost_at = 21402;
-constexpr std::size_t network_at = 21404;
 constexpr std::size_t bits_at = 21408;
-constexpr std::size_t area_at = 21410;
-constexpr std::size_t retransmit_at = 21414;
-constexpr std::size_t delay_at = 21418;
-constexpr std::size_t hello_at = 21422;
-constexpr std::size_t dead_at = 21426;
 constexpr std::size_t authentication_at = 21430;
 constexpr std::size_t digest_at = 21454;
 constexpr std::size_t topology_at = 21478;
@@ -161,6 +132,15 @@ constexpr int topology = 1585;
 constexpr std::array<int, 2> topologies = {mesh, star};
 constexpr std::size_t authentication_limit = 8;
 constexpr std::size_t digest_limit = 16;
+constexpr field_row before_topology[] = {
+    {enable, 21400, &fields::check}, {network, 21404, &fields::ip},     {bits, bits_at, &fields::subnet_bits},
+    {area, 21410, &fields::u32},     {retransmit, 21414, &fields::u32}, {delay, 21418, &fields::u32},
+    {cost, 21402, &fields::u16},     {hello, 21422, &fields::u32},
+};
+constexpr field_row after_topology[] = {
+    {priority, 21401, &fields::u8},
+    {dead, 21426, &fields::u32},
+};
 } // namespace ospf
 
 constexpr control_template ospf_controls[] = {
@@ -221,20 +201,12 @@ private:
 
     void load() override {
         const image& img = working();
-        write_check(ospf::enable, ospf::enable_at);
-        write_ip(ospf::network, ospf::network_at);
-        write_number(ospf::bits, img.u16(ospf::bits_at));
-        write_number(ospf::area, img.u32(ospf::area_at));
-        write_number(ospf::retransmit, img.u32(ospf::retransmit_at));
-        write_number(ospf::delay, img.u32(ospf::delay_at));
-        write_number(ospf::cost, img.u16(ospf::cost_at));
-        write_number(ospf::hello, img.u32(ospf::hello_at));
+        load_fields(ospf::before_topology);
         set_field(ospf::star);
         const bool star = img.u8(ospf::topology_at) == 2;
         set_check(ospf::mesh, !star);
         set_check(ospf::star, star);
-        write_number(ospf::priority, img.u8(ospf::priority_at));
-        write_number(ospf::dead, img.u32(ospf::dead_at));
+        load_fields(ospf::after_topology);
 
         set_field(ospf::key);
         const std::string_view digest = img.text(ospf::digest_at, 24);
@@ -260,19 +232,11 @@ private:
 
     void read_back() override {
         image& img = working();
-        read_check(ospf::enable, ospf::enable_at);
-        read_ip(ospf::network, ospf::network_at);
-        read_subnet_bits(ospf::bits, ospf::bits_at);
-        read_uint32(ospf::area, ospf::area_at);
-        read_uint32(ospf::retransmit, ospf::retransmit_at);
-        read_uint32(ospf::delay, ospf::delay_at);
-        read_uint16(ospf::cost, ospf::cost_at);
-        read_uint32(ospf::hello, ospf::hello_at);
+        read_fields(ospf::before_topology);
         if (m_topology_shown)
             img.set_u8(ospf::topology_at,
                        static_cast<std::uint8_t>(dialog_base::read_radio(ospf::topologies) + 1));
-        read_uint8(ospf::priority, ospf::priority_at);
-        read_uint32(ospf::dead, ospf::dead_at);
+        read_fields(ospf::after_topology);
         img.set_text(ospf::authentication_at, 24, "");
         img.set_text(ospf::digest_at, 24, "");
         if (checked(ospf::authentication))

@@ -15,10 +15,13 @@ using namespace pages;
 
 namespace wan {
 constexpr std::size_t block = 21100;
-constexpr std::size_t address_at = 4418;
 constexpr int qos = 1016;
 constexpr int address = 1102;
 constexpr int icon = 1550;
+constexpr field_row rows[] = {
+    {qos, block, &fields::check},
+    {address, 4418, &fields::ip},
+};
 } // namespace wan
 
 constexpr control_template wan_controls[] = {
@@ -37,14 +40,10 @@ public:
 
 private:
     void load() override {
-        write_check(wan::qos, wan::block);
-        write_ip(wan::address, wan::address_at);
+        load_fields(wan::rows);
         show_warnings();
     }
-    void read_back() override {
-        read_check(wan::qos, wan::block);
-        read_ip(wan::address, wan::address_at);
-    }
+    void read_back() override { read_fields(wan::rows); }
 };
 
 namespace ds {

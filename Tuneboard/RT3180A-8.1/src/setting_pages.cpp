@@ -71,13 +71,16 @@ private:
 
 namespace tw {
 constexpr std::size_t block = 100;
-constexpr std::size_t network_at = 104;
 constexpr std::size_t address_at = 108;
-constexpr std::size_t name_at = 112;
 constexpr int network = 1000;
 constexpr int address = 1001;
 constexpr int name = 1002;
 constexpr int icon = 1550;
+constexpr field_row rows[] = {
+    {address, address_at, &fields::ip},
+    {name, 112, &fields::text24},
+    {network, 104, &fields::u8},
+};
 } // namespace tw
 
 constexpr control_template tarnwick_controls[] = {
@@ -99,16 +102,10 @@ public:
 
 private:
     void load() override {
-        write_ip(tw::address, tw::address_at);
-        write_text24(tw::name, tw::name_at);
-        write_number(tw::network, working().u8(tw::network_at));
+        load_fields(tw::rows);
         show_warnings();
     }
-    void read_back() override {
-        read_ip(tw::address, tw::address_at);
-        read_text24(tw::name, tw::name_at);
-        read_uint8(tw::network, tw::network_at);
-    }
+    void read_back() override { read_fields(tw::rows); }
 };
 
 // ---- Network Time Protocol ----
@@ -152,6 +149,10 @@ constexpr std::array<const char*, 28> zones = {
 };
 // The label of an index outside the list.
 constexpr const char* invalid = "INVALID";
+constexpr field_row rows[] = {
+    {enable, block, &fields::check},
+    {address, address_at, &fields::ip},
+};
 } // namespace ntp
 
 constexpr control_template ntp_controls[] = {
@@ -169,8 +170,7 @@ public:
 
 private:
     void load() override {
-        write_check(ntp::enable, ntp::block);
-        write_ip(ntp::address, ntp::address_at);
+        load_fields(ntp::rows);
         clear_items(ntp::zone);
         for (std::size_t i = 0; i < ntp::zones.size(); ++i)
             add_item(ntp::zone, ntp::zones[i], static_cast<LPARAM>(i));
@@ -178,8 +178,7 @@ private:
         select(ntp::zone, stored < ntp::zones.size() ? stored : 0);
     }
     void read_back() override {
-        read_check(ntp::enable, ntp::block);
-        read_ip(ntp::address, ntp::address_at);
+        read_fields(ntp::rows);
         set_field(ntp::zone);
         const int chosen = selection(ntp::zone);
         if (chosen < 0)
@@ -243,6 +242,11 @@ constexpr int demodulators = 1084;
 constexpr int model_number = 1085;
 constexpr int database = 1043;
 constexpr int boot_from = 1044;
+constexpr field_row rows[] = {
+    {model, 7324, &fields::text24},    {model_number, 7356, &fields::u32},
+    {modulators, 7348, &fields::u32},  {demodulators, 7352, &fields::u32},
+    {database, 7300, &fields::text24}, {boot_from, 7372, &fields::text24},
+};
 } // namespace id
 
 constexpr control_template identification_controls[] = {
@@ -267,15 +271,7 @@ public:
     explicit identification_page(ui::page_site& site) : config_page(site, identification_dialog, id::block) {}
 
 private:
-    void load() override {
-        const image& img = working();
-        write_text24(id::model, 7324);
-        write_number(id::model_number, img.u32(7356));
-        write_number(id::modulators, img.u32(7348));
-        write_number(id::demodulators, img.u32(7352));
-        write_text24(id::database, 7300);
-        write_text24(id::boot_from, 7372);
-    }
+    void load() override { load_fields(id::rows); }
     void read_back() override {}
 };
 

@@ -6,6 +6,7 @@
 #include <tuneboard/rt3180a_editor/setting_pages.h>
 
 #include <array>
+#include <span>
 
 namespace tuneboard::rt3180a_editor {
 namespace {
@@ -17,10 +18,8 @@ using namespace pages;
 namespace sw {
 constexpr std::size_t block = 4400;
 constexpr std::size_t up_at = 4402;
-constexpr std::size_t down_at = 4406;
 constexpr std::size_t delay_at = 4410;
 constexpr std::size_t excess_at = 4414;
-constexpr std::size_t tos_at = 4500;
 constexpr int enable = 1025;
 constexpr int tos = 1026;
 constexpr int up = 1028;
@@ -28,6 +27,16 @@ constexpr int down = 1029;
 constexpr int delay = 1030;
 constexpr int excess = 1073;
 constexpr int icon = 1551;
+constexpr field_row hub_rows[] = {
+    {enable, block, &fields::check},
+    {up, up_at, &fields::s32},
+    {delay, delay_at, &fields::s32},
+    {excess, excess_at, &fields::s32},
+};
+constexpr field_row remote_rows[] = {
+    {enable, block, &fields::check}, {up, up_at, &fields::s32},         {down, 4406, &fields::s32},
+    {delay, delay_at, &fields::s32}, {excess, excess_at, &fields::s32}, {tos, 4500, &fields::check},
+};
 } // namespace sw
 
 constexpr control_template switching_hub_controls[] = {
@@ -78,26 +87,13 @@ public:
 
 private:
     void load() override {
-        const image& img = working();
-        write_check(sw::enable, sw::block);
-        write_number(sw::up, img.s32(sw::up_at));
-        if (m_remote)
-            write_number(sw::down, img.s32(sw::down_at));
-        write_number(sw::delay, img.s32(sw::delay_at));
-        write_number(sw::excess, img.s32(sw::excess_at));
-        if (m_remote)
-            write_check(sw::tos, sw::tos_at);
+        load_fields(rows());
         show_warnings();
     }
-    void read_back() override {
-        read_check(sw::enable, sw::block);
-        read_int32(sw::up, sw::up_at);
-        if (m_remote)
-            read_int32(sw::down, sw::down_at);
-        read_int32(sw::delay, sw::delay_at);
-        read_int32(sw::excess, sw::excess_at);
-        if (m_remote)
-            read_check(sw::tos, sw::tos_at);
+    void read_back() override { read_fields(rows()); }
+    std::span<const field_row> rows() const {
+        return m_remote ? std::span<const field_row>(sw::remote_rows)
+                        : std::span<const field_row>(sw::hub_rows);
     }
 
     bool m_remote;
@@ -105,11 +101,7 @@ private:
 
 namespace dpc {
 constexpr std::size_t block = 6500;
-constexpr std::size_t max_power_at = 6504;
-constexpr std::size_t speedup_at = 6508;
 constexpr std::size_t target_at = 6512;
-constexpr std::size_t address_at = 6516;
-constexpr std::size_t margin_at = 6520;
 constexpr std::size_t max_rate_at = 6524;
 constexpr std::size_t max_code_rate_at = 6528;
 constexpr std::size_t max_modulation_at = 6532;
@@ -122,6 +114,13 @@ constexpr int margin = 1041;
 constexpr int max_rate = 1259;
 constexpr int max_modulation = 1447;
 constexpr int max_code_rate = 1449;
+constexpr field_row rows[] = {
+    {enable, block, &fields::check},
+    {speedup, 6508, &fields::db},
+    {address, 6516, &fields::ip},
+};
+// Shown only, on the full form.
+constexpr field_row shown[] = {{margin, 6520, &fields::db}, {max_power, 6504, &fields::dbm}};
 } // namespace dpc
 
 constexpr control_template dpc_controls[] = {
@@ -158,19 +157,14 @@ public:
 
 private:
     void load() override {
-        write_check(dpc::enable, dpc::block);
-        write_db(dpc::speedup, dpc::speedup_at);
-        write_ip(dpc::address, dpc::address_at);
+        load_fields(dpc::rows);
         if (m_expansion)
             return;
         write_db(dpc::target, dpc::target_at);
-        write_db(dpc::margin, dpc::margin_at);
-        write_dbm(dpc::max_power, dpc::max_power_at);
+        load_fields(dpc::shown);
     }
     void read_back() override {
-        read_check(dpc::enable, dpc::block);
-        read_db(dpc::speedup, dpc::speedup_at);
-        read_ip(dpc::address, dpc::address_at);
+        read_fields(dpc::rows);
         if (!m_expansion)
             read_db(dpc::target, dpc::target_at);
     }

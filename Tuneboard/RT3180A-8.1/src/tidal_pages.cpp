@@ -17,14 +17,7 @@ constexpr std::size_t block = 200;
 constexpr std::size_t method_at = 200;
 constexpr std::size_t group_at = 204;
 constexpr std::size_t burst_map_at = 208;
-constexpr std::size_t outbound_at = 212;
 constexpr std::size_t cycles_at = 216;
-constexpr std::size_t guard_at = 224;
-constexpr std::size_t preamble_at = 228;
-constexpr std::size_t slot_at = 232;
-constexpr std::size_t min_slot_at = 236;
-constexpr std::size_t max_slot_at = 240;
-constexpr std::size_t stats_at = 244;
 constexpr std::size_t acquisition_at = 252;
 constexpr std::size_t enable_at = 256;
 
@@ -58,6 +51,24 @@ constexpr std::array<const char*, 5> methods = {"Fixed", "Dynamic Slot", "Dynami
                                                 "Entry Channel"};
 constexpr const char* undefined = "UNDEFINED";
 enum : int { fixed, dynamic_slot, dynamic_cycle, gir, entry_channel };
+
+// Read only while enabled (the method's).
+constexpr field_row slots[] = {
+    {slot, 232, &fields::s32},
+    {min_slot, 236, &fields::s32},
+    {max_slot, 240, &fields::s32},
+};
+constexpr field_row hub_fields[] = {
+    {enable, enable_at, &fields::check}, {burst_map, burst_map_at, &fields::ip},
+    {outbound, 212, &fields::ip},        {group, group_at, &fields::s32},
+    {stats, 244, &fields::s32},          {guard, 224, &fields::s32},
+    {preamble, 228, &fields::s32},
+};
+constexpr field_row remote_fields[] = {
+    {enable, enable_at, &fields::check},
+    {burst_map, burst_map_at, &fields::ip},
+    {group, group_at, &fields::s32},
+};
 } // namespace td
 
 // Method, group and addresses across the page; then the timing fields in two columns.
@@ -118,16 +129,8 @@ private:
             add_item(td::method, td::methods[i], static_cast<LPARAM>(i));
         const std::uint8_t stored = img.u8(td::method_at);
         select(td::method, stored < td::methods.size() ? stored : 0);
-        write_number(td::slot, img.s32(td::slot_at));
-        write_number(td::min_slot, img.s32(td::min_slot_at));
-        write_number(td::max_slot, img.s32(td::max_slot_at));
-        write_check(td::enable, td::enable_at);
-        write_ip(td::burst_map, td::burst_map_at);
-        write_ip(td::outbound, td::outbound_at);
-        write_number(td::group, img.s32(td::group_at));
-        write_number(td::stats, img.s32(td::stats_at));
-        write_number(td::guard, img.s32(td::guard_at));
-        write_number(td::preamble, img.s32(td::preamble_at));
+        load_fields(td::slots);
+        load_fields(td::hub_fields);
         const std::int32_t acquisition = img.s32(td::acquisition_at);
         set_check(td::short_acquisition, acquisition == 0);
         set_check(td::long_acquisition, acquisition == 1);
@@ -187,19 +190,10 @@ private:
         img.set_u8(td::method_at, static_cast<std::uint8_t>(chosen_method()));
         if (enabled(td::cycles))
             read_int32(td::cycles, td::cycles_at);
-        if (enabled(td::slot))
-            read_int32(td::slot, td::slot_at);
-        if (enabled(td::min_slot))
-            read_int32(td::min_slot, td::min_slot_at);
-        if (enabled(td::max_slot))
-            read_int32(td::max_slot, td::max_slot_at);
-        read_check(td::enable, td::enable_at);
-        read_ip(td::burst_map, td::burst_map_at);
-        read_ip(td::outbound, td::outbound_at);
-        read_int32(td::group, td::group_at);
-        read_int32(td::stats, td::stats_at);
-        read_int32(td::guard, td::guard_at);
-        read_int32(td::preamble, td::preamble_at);
+        for (const field_row& row : td::slots)
+            if (enabled(row.id))
+                row.kind->read(*this, row);
+        read_fields(td::hub_fields);
         img.set_s32(td::acquisition_at, checked(td::short_acquisition) ? 0 : 1);
     }
 };
@@ -222,16 +216,10 @@ public:
 
 private:
     void load() override {
-        write_check(td::enable, td::enable_at);
-        write_ip(td::burst_map, td::burst_map_at);
-        write_number(td::group, working().s32(td::group_at));
+        load_fields(td::remote_fields);
         show_warnings();
     }
-    void read_back() override {
-        read_check(td::enable, td::enable_at);
-        read_ip(td::burst_map, td::burst_map_at);
-        read_int32(td::group, td::group_at);
-    }
+    void read_back() override { read_fields(td::remote_fields); }
 };
 
 namespace rr {

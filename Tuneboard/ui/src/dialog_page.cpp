@@ -221,6 +221,38 @@ INT_PTR CALLBACK dialog_page::procedure(HWND dialog, UINT message, WPARAM wParam
     }
 }
 
+const field_kind<dialog_page> image_fields::flag{
+    [](dialog_page& page, const image_field& row) {
+        page.set_check(row.id, page.working().flag(row.at, static_cast<unsigned>(row.param)));
+    },
+    [](dialog_page& page, const image_field& row) {
+        page.working().set_flag(row.at, static_cast<unsigned>(row.param), page.read_check(row.id));
+    }};
+
+const field_kind<dialog_page> image_fields::address{
+    [](dialog_page& page, const image_field& row) {
+        page.set_address(row.id, page.working().address(row.at));
+    },
+    [](dialog_page& page, const image_field& row) {
+        page.working().set_address(row.at, page.read_address(row.id));
+    }};
+
+const field_kind<dialog_page> image_fields::text{
+    [](dialog_page& page, const image_field& row) {
+        page.set_text(row.id, page.working().text(row.at, row.param));
+    },
+    [](dialog_page& page, const image_field& row) {
+        page.working().set_text(row.at, row.param, page.read_text(row.id));
+    }};
+
+const field_kind<dialog_page> image_fields::u8{
+    [](dialog_page& page, const image_field& row) {
+        page.set_text(row.id, std::to_string(page.working().u8(row.at)));
+    },
+    [](dialog_page& page, const image_field& row) {
+        page.working().set_u8(row.at, static_cast<std::uint8_t>(page.read_number(row.id, 255)));
+    }};
+
 bool entry_dialog::run(HWND owner) {
     return krx::ui::dialog_box(nullptr, *m_layout, owner, procedure, reinterpret_cast<LPARAM>(this)) == IDOK;
 }

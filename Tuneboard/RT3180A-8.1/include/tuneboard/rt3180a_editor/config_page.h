@@ -9,15 +9,21 @@
 #pragma once
 
 #include <tuneboard/ui/dialog_page.h>
+#include <tuneboard/ui/field_table.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tuneboard::rt3180a_editor {
+
+class config_page;
+// A row of a page's field table: control id, image offset, kind (one of `fields`).
+using field_row = ui::field_row<config_page>;
 
 class config_page : public ui::dialog_page {
 public:
@@ -74,8 +80,31 @@ public:
     // Enables or disables each control of (id, on) pairs.
     void enable_controls(std::initializer_list<std::pair<int, bool>> controls);
 
+    // A field table's controls loaded from the image, and read back into it, in the table's order.
+    void load_fields(std::span<const field_row> rows) { ui::load_fields<config_page>(*this, rows); }
+    void read_fields(std::span<const field_row> rows) { ui::read_fields<config_page>(*this, rows); }
+
 private:
+    friend struct fields;
     std::size_t m_block;
+};
+
+// The kinds of the field tables' rows, over the accessors above: each loads with the write_ and reads
+// with the read_ accessor of its name (the numbers shown by write_number of the stored value).
+struct fields {
+    static const ui::field_kind<config_page> check;
+    static const ui::field_kind<config_page> radio;
+    static const ui::field_kind<config_page> u8;
+    static const ui::field_kind<config_page> u16;
+    static const ui::field_kind<config_page> u32;
+    static const ui::field_kind<config_page> s32;
+    static const ui::field_kind<config_page> subnet_bits; // shown as its 16-bit number
+    static const ui::field_kind<config_page> db;
+    static const ui::field_kind<config_page> dbm;
+    static const ui::field_kind<config_page> frequency;
+    static const ui::field_kind<config_page> bit_rate;
+    static const ui::field_kind<config_page> text24;
+    static const ui::field_kind<config_page> ip;
 };
 
 } // namespace tuneboard::rt3180a_editor

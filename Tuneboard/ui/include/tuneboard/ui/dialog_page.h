@@ -13,6 +13,7 @@
 #include <tuneboard/error.h>
 #include <tuneboard/image.h>
 #include <tuneboard/number.h>
+#include <tuneboard/ui/field_table.h>
 #include <tuneboard/ui/page.h>
 
 #include <krx/ui/resources.h>
@@ -79,6 +80,10 @@ protected:
     int m_field = 0;
 };
 
+class dialog_page;
+// A row of a page's field table over its working image (kinds: `image_fields`).
+using image_field = field_row<dialog_page>;
+
 class dialog_page : public page, public dialog_base {
 public:
     dialog_page(page_site& site, const krx::ui::dialog_template& layout,
@@ -112,8 +117,12 @@ protected:
     void show_markers();
     page_site& site() const noexcept { return *m_site; }
     image& working() const { return m_site->working_image(); }
+    // A field table's controls loaded from the working image, and read back into it, in the table's order.
+    void load_fields(std::span<const image_field> rows) { ui::load_fields<dialog_page>(*this, rows); }
+    void read_fields(std::span<const image_field> rows) { ui::read_fields<dialog_page>(*this, rows); }
 
 private:
+    friend struct image_fields;
     static INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     page_site* m_site;
@@ -121,6 +130,18 @@ private:
     std::vector<warning_marker> m_markers;
     std::vector<std::string> m_warnings;
     bool m_filling = false;
+};
+
+// The kinds of the rows of `image_field` tables.
+struct image_fields {
+    // A check box over bit `param` of the byte (the other bits kept).
+    static const field_kind<dialog_page> flag;
+    // An IP address control over four bytes, first octet first.
+    static const field_kind<dialog_page> address;
+    // An edit over a NUL-padded text of `param` bytes.
+    static const field_kind<dialog_page> text;
+    // An edit over a byte in decimal (read as at most 255).
+    static const field_kind<dialog_page> u8;
 };
 
 // A modal entry dialog over a copy of its record: ends with OK only when read_back succeeded.
