@@ -2,7 +2,7 @@
 // beside one plain fill of the same image in the same run; one carrier event applied with its layout; hit
 // tests per second over the same scene; the antenna's RF tree with 1,000 modems under 20 converters built and
 // laid out (texts measured in the view's font), beside measuring the same texts alone.
-#include "offscreen_canvas.h"
+#include "qt/satellite_view_canvas.h"
 #include "rf_tree_model.h"
 #include "satellite_view_model.h"
 

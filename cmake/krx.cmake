@@ -273,13 +273,18 @@ function(krx_add_ui_plugin name)
   endif()
 endfunction()
 
-# krx_add_service_library(NAME SOURCES... [LIBS...]): the static library that holds a module's objects,
-# built once for the module and its tests. Position-independent, so that the module links it, and of hidden
-# visibility, so that the module exports only its entry points and keeps its own module state. LIBS are
-# linked publicly; more sources may follow with target_sources.
+# krx_add_service_library(NAME [OBJECT] SOURCES... [LIBS...]): a library linked into a module, a plug-in or
+# an editor (a module's objects, a plug-in's qt/ part), built once for it and its tests. Static (or an object
+# library with OBJECT), position-independent, so that the module links it, and of hidden visibility, so that
+# the module exports only its entry points and keeps its own module state. LIBS are linked publicly; more
+# sources may follow with target_sources.
 function(krx_add_service_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${L_SOURCES})
+  cmake_parse_arguments(L "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  if(L_OBJECT)
+    add_library(${name} OBJECT ${L_SOURCES})
+  else()
+    add_library(${name} STATIC ${L_SOURCES})
+  endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(L_LIBS)

@@ -27,19 +27,19 @@ constexpr proxy::progid_key prefix_keys[] = {
     {u"bw", u"Tarnwick Bandwidth Moniker"},
 };
 constexpr proxy::progid_key progids[] = {
-    {u"Tarnwick.Bandwidth.Moniker.1", u"Tarnwick Bandwidth Moniker"},
-    {u"Tarnwick.Bandwidth.Moniker", u"Tarnwick Bandwidth Moniker"},
+    {BandwidthMoniker_class_keys.progid, BandwidthMoniker_class_keys.description},
+    {BandwidthMoniker_class_keys.version_independent_progid, BandwidthMoniker_class_keys.description},
 };
 constexpr proxy::class_script moniker_class = {
     .clsid = &CLSID_BandwidthMoniker,
     .prefix_keys = prefix_keys,
-    .cur_ver = u"Tarnwick.Bandwidth.Moniker.1",
+    .cur_ver = BandwidthMoniker_class_keys.progid,
     .progids = progids,
-    .description = u"Tarnwick Bandwidth Moniker",
-    .progid = u"Tarnwick.Bandwidth.Moniker.1",
-    .version_independent_progid = u"Tarnwick.Bandwidth.Moniker",
-    .threading_model = u"Both",
-    .app_id_value = true,
+    .description = BandwidthMoniker_class_keys.description,
+    .progid = BandwidthMoniker_class_keys.progid,
+    .version_independent_progid = BandwidthMoniker_class_keys.version_independent_progid,
+    .threading_model = BandwidthMoniker_class_keys.threading_model,
+    .app_id_value = BandwidthMoniker_class_keys.app_id,
     .type_library = &type_library.libid,
 };
 

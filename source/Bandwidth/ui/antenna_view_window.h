@@ -1,5 +1,6 @@
-// The antenna view's window as the view object sees it: the toolkit part (qt/) installs the maker when the
-// plug-in loads; without a maker the view makes no window (Create answers E_UNEXPECTED).
+// The antenna view's window as the view object sees it: the toolkit part (qt/) makes it, its maker installed
+// before the plug-in's tables are read; without a maker the view makes no window (Create answers
+// E_UNEXPECTED).
 #pragma once
 
 #include "rf_tree_model.h"

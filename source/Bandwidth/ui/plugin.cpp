@@ -1,6 +1,6 @@
 // The bandwidth console plug-in's tables and exports: the UIs of the bandwidth module's eleven server
 // classes and the renderers of its database events, current and deprecated. Loading it starts nothing:
-// drawing resources are made by the views that draw; it installs the satellite view's Qt window maker.
+// drawing resources are made by the views that draw. The satellite and antenna views are drawn by Qt.
 #include "antenna_view_window.h"
 #include "qt/antenna_view_widget.h"
 #include "qt/satellite_view_window_qt.h"
@@ -17,10 +17,10 @@ namespace {
 namespace ids = bandwidth::class_ids;
 namespace console = bandwidth_console;
 
-// The satellite and antenna views are drawn by Qt from the moment the plug-in is loaded.
-const bool windows_installed =
-    (console::set_satellite_view_window_maker(&console::qt::make_satellite_view_window),
-     console::set_antenna_view_window_maker(&console::qt::make_antenna_view_window), true);
+void install_windows() noexcept {
+    console::set_satellite_view_window_maker(&console::qt::make_satellite_view_window);
+    console::set_antenna_view_window_maker(&console::qt::make_antenna_view_window);
+}
 
 // The plug-in offers no class-level UI objects.
 HRESULT create_class_ui(REFIID, void** result) {
@@ -46,4 +46,5 @@ const panekit::class_row classes[] = {
 
 } // namespace
 
-KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>, bandwidth_console::events)
+KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>,
+                                   bandwidth_console::events, install_windows)

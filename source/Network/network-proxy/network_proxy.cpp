@@ -30,19 +30,19 @@ constexpr proxy::progid_key prefix_keys[] = {
     {u"network", u"Tarnwick Network Moniker"},
 };
 constexpr proxy::progid_key progids[] = {
-    {u"Tarnwick.Network.Moniker.1", u"Tarnwick Network Moniker"},
-    {u"Tarnwick.Network.Moniker", u"Tarnwick Network Moniker"},
+    {NetworkMoniker_class_keys.progid, NetworkMoniker_class_keys.description},
+    {NetworkMoniker_class_keys.version_independent_progid, NetworkMoniker_class_keys.description},
 };
 constexpr proxy::class_script moniker_class = {
     .clsid = &CLSID_NetworkMoniker,
     .prefix_keys = prefix_keys,
     .cur_ver = u"Network.Moniker.1",
     .progids = progids,
-    .description = u"Tarnwick Network Moniker",
-    .progid = u"Tarnwick.Network.Moniker.1",
-    .version_independent_progid = u"Tarnwick.Network.Moniker",
-    .threading_model = u"Both",
-    .app_id_value = true,
+    .description = NetworkMoniker_class_keys.description,
+    .progid = NetworkMoniker_class_keys.progid,
+    .version_independent_progid = NetworkMoniker_class_keys.version_independent_progid,
+    .threading_model = NetworkMoniker_class_keys.threading_model,
+    .app_id_value = NetworkMoniker_class_keys.app_id,
     .type_library = &type_library.libid,
 };
 

@@ -1,6 +1,6 @@
 // The out-of-band manager view's list: an item view over the view's rows (manager_rows). The view asks
-// here for it; the toolkit part (qt/) installs the maker when the plug-in loads. Without a maker the view
-// makes no window (Create answers E_UNEXPECTED).
+// here for it; the toolkit part (qt/) makes it, its maker installed before the plug-in's tables are read.
+// Without a maker the view makes no window (Create answers E_UNEXPECTED).
 #pragma once
 
 #include "manager_rows.h"

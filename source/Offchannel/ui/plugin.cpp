@@ -18,8 +18,10 @@ namespace uis = offchannel_console;
 // The bandwidth manager's antenna class, the category of the out-of-band part.
 constexpr GUID CATID_Antenna = krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0");
 
-// The manager view's list is drawn by Qt from the moment the plug-in is loaded.
-const bool windows_installed = (uis::set_manager_view_window_maker(&uis::qt::make_manager_view_window), true);
+// The manager view's list is drawn by Qt.
+void install_windows() noexcept {
+    uis::set_manager_view_window_maker(&uis::qt::make_manager_view_window);
+}
 
 const panekit::class_row classes[] = {
     {&CLSID_OffchannelManager, nullptr, uis::create_manager_ui},
@@ -31,4 +33,4 @@ const panekit::category_row categories[] = {
 
 } // namespace
 
-KRX_UI_PLUGIN_ENTRY_POINTS(classes, categories, offchannel_console::events)
+KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(classes, categories, offchannel_console::events, install_windows)

@@ -12,7 +12,6 @@
 #include <krx/com/ptr.h>
 #include <modulekit/registry_key.h>
 #include <redundancy/redundancy_shared.h>
-#include <sparehold/redundancy_types.h>
 #include <system/krx.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>

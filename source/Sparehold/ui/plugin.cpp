@@ -1,6 +1,5 @@
 // The redundancy console plug-in's tables: the power strip, group, manager and container rows, and the two
-// restoration records. No category table; loading it installs the outlet list's Qt window and starts
-// nothing.
+// restoration records. No category table; loading it starts nothing.
 #include "outlet_view_window.h"
 #include "qt/outlet_view_list.h"
 #include "renderers.h"
@@ -13,8 +12,10 @@ namespace {
 
 namespace uis = sparehold_console;
 
-// The outlet list is drawn by Qt from the moment the plug-in is loaded.
-const bool windows_installed = (uis::set_outlet_view_window_maker(&uis::qt::make_outlet_view_window), true);
+// The outlet list is drawn by Qt.
+void install_windows() noexcept {
+    uis::set_outlet_view_window_maker(&uis::qt::make_outlet_view_window);
+}
 
 const panekit::class_row classes[] = {
     {&CLSID_CStrip, nullptr, uis::create_strip_ui},
@@ -25,4 +26,5 @@ const panekit::class_row classes[] = {
 
 } // namespace
 
-KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>, sparehold_console::events)
+KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>,
+                                   sparehold_console::events, install_windows)

@@ -11,8 +11,10 @@ namespace {
 
 namespace uis = trunkwise_console;
 
-// The channel list is drawn by Qt from the moment the plug-in is loaded.
-const bool windows_installed = (uis::set_channel_view_window_maker(&uis::qt::make_channel_view_window), true);
+// The channel list is drawn by Qt.
+void install_windows() noexcept {
+    uis::set_channel_view_window_maker(&uis::qt::make_channel_view_window);
+}
 
 const panekit::class_row classes[] = {
     {&CLSID_TrunkwiseService, nullptr, uis::create_service_ui},
@@ -20,5 +22,5 @@ const panekit::class_row classes[] = {
 
 } // namespace
 
-KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>,
-                           panekit::no_rows<panekit::event_row>)
+KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>,
+                                   panekit::no_rows<panekit::event_row>, install_windows)

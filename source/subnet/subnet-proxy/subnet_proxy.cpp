@@ -27,19 +27,19 @@ constexpr proxy::progid_key prefix_keys[] = {
     {u"subnet", u"Subnet Moniker"},
 };
 constexpr proxy::progid_key progids[] = {
-    {u"Tarnwick.Subnet.Moniker.1", u"Subnet Moniker"},
-    {u"Tarnwick.Subnet.Moniker", u"Subnet Moniker"},
+    {SubnetMoniker_class_keys.progid, SubnetMoniker_class_keys.description},
+    {SubnetMoniker_class_keys.version_independent_progid, SubnetMoniker_class_keys.description},
 };
 constexpr proxy::class_script moniker_class = {
     .clsid = &CLSID_SubnetMoniker,
     .prefix_keys = prefix_keys,
     .cur_ver = u"Subnet.Moniker.1",
     .progids = progids,
-    .description = u"Subnet Moniker",
-    .progid = u"Tarnwick.Subnet.Moniker.1",
-    .version_independent_progid = u"Tarnwick.Subnet.Moniker",
-    .threading_model = u"Both",
-    .app_id_value = true,
+    .description = SubnetMoniker_class_keys.description,
+    .progid = SubnetMoniker_class_keys.progid,
+    .version_independent_progid = SubnetMoniker_class_keys.version_independent_progid,
+    .threading_model = SubnetMoniker_class_keys.threading_model,
+    .app_id_value = SubnetMoniker_class_keys.app_id,
     .type_library = &type_library.libid,
 };
 

@@ -34,19 +34,19 @@ constexpr proxy::progid_key prefix_keys[] = {
     {u"pel", u"Pel Moniker"},
 };
 constexpr proxy::progid_key progids[] = {
-    {u"Tarnwick.Xolm.Moniker.1", u"Tarnwick Xolm Moniker"},
-    {u"Tarnwick.Xolm.Moniker", u"Tarnwick Xolm Moniker"},
+    {PelMoniker_class_keys.progid, PelMoniker_class_keys.description},
+    {PelMoniker_class_keys.version_independent_progid, PelMoniker_class_keys.description},
 };
 constexpr proxy::class_script moniker_class = {
     .clsid = &CLSID_PelMoniker,
     .prefix_keys = prefix_keys,
-    .cur_ver = u"Tarnwick.Xolm.Moniker.1",
+    .cur_ver = PelMoniker_class_keys.progid,
     .progids = progids,
-    .description = u"Tarnwick Xolm Moniker",
-    .progid = u"Tarnwick.Xolm.Moniker.1",
-    .version_independent_progid = u"Tarnwick.Xolm.Moniker",
-    .threading_model = u"both",
-    .app_id_value = true,
+    .description = PelMoniker_class_keys.description,
+    .progid = PelMoniker_class_keys.progid,
+    .version_independent_progid = PelMoniker_class_keys.version_independent_progid,
+    .threading_model = PelMoniker_class_keys.threading_model,
+    .app_id_value = PelMoniker_class_keys.app_id,
     .type_library = &type_library.libid,
 };
 

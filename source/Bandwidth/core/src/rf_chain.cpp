@@ -173,18 +173,12 @@ std::int16_t capped_tx_power(std::int16_t old_power, std::int16_t adjustment, st
     return power > limit ? limit : power;
 }
 
-namespace {
-
-constexpr int valid_frequency = 0x001;
-
-} // namespace
-
 bool places(const KWS_MOD_STATE& state) {
-    return (state.Validity & valid_frequency) != 0 && state.Enable != 0;
+    return (state.Validity & kws_validity::frequency) != 0 && state.Enable != 0;
 }
 
 bool places(const KWS_DEMOD_STATE& state) {
-    return (state.Validity & valid_frequency) != 0 && state.Parked == 0;
+    return (state.Validity & kws_validity::frequency) != 0 && state.Parked == 0;
 }
 
 std::int64_t modulator_tx_rf(const KWS_MOD_STATE& state, const converter_steps& up) {

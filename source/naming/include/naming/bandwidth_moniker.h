@@ -18,8 +18,7 @@
 
 #include <cstdint>
 
-inline constexpr CLSID CLSID_BandwidthMoniker = {
-    0x6886DFA2, 0xFD25, 0x4B73, {0xAE, 0xC1, 0x7C, 0xC9, 0x52, 0x6D, 0xB6, 0xBB}};
+// The moniker class CLSID_BandwidthMoniker comes from its class entry in bandwidth_naming.idl.
 // The bandwidth manager class CLSID_bandwidthManager, the service id under which the server's object service
 // finds the module, comes from its class entry in the bandwidth module's bandwidth_naming.idl.
 

@@ -14,8 +14,7 @@
 #include <win/atlfactory.h>
 #include <win/moniker.h>
 
-inline constexpr CLSID CLSID_NetworkMoniker = {
-    0x69198A41, 0x56B4, 0x45AB, {0xB4, 0x37, 0xB0, 0xC1, 0xD8, 0x27, 0x87, 0xDB}};
+// The moniker class CLSID_NetworkMoniker comes from its class entry in network_naming.idl.
 // The network manager class CLSID_NetworkManager, the service id under which the server's object service
 // finds the module, comes from its class entry in the network service's network_naming.idl.
 

@@ -10,9 +10,8 @@
 #include <win/types.h>
 
 // The equipment manager class CLSID_PelManager, the service id under which the object service hands out
-// IPelBinder, comes from its class entry in the equipment server's pel_naming.idl.
-inline constexpr CLSID CLSID_PelMoniker = {
-    0xDE8AB314, 0xCDD2, 0x4600, {0x81, 0x39, 0x62, 0x85, 0xF4, 0x69, 0x37, 0xAC}};
+// IPelBinder, and its moniker class CLSID_PelMoniker come from their class entries in the equipment
+// server's pel_naming.idl.
 
 enum pel_object_kind : DWORD {
     pel_mac = 0,

@@ -16,8 +16,7 @@
 #include <cstddef>
 #include <string>
 
-inline constexpr CLSID CLSID_RynMoniker = {
-    0x0631C988, 0xC212, 0x4DE8, {0x89, 0x38, 0x58, 0x8D, 0x05, 0xA3, 0x37, 0x67}};
+// The moniker class CLSID_RynMoniker comes from its class entry in ryn.idl.
 
 // Threading: the object lock guards host and service while GetBindingData reads them and while they are set;
 // the other methods read them without it, so a moniker must not be loaded while another thread uses it.

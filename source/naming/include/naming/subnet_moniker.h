@@ -14,8 +14,7 @@
 #include <win/atlfactory.h>
 #include <win/moniker.h>
 
-inline constexpr CLSID CLSID_SubnetMoniker = {
-    0x957F77F2, 0x6A58, 0x4AFE, {0x82, 0x2D, 0xE3, 0x39, 0x73, 0x42, 0x92, 0x9C}};
+// The moniker class CLSID_SubnetMoniker comes from its class entry in subnet_naming.idl.
 // The subnet manager class CLSID_SubnetManager, the service id under which the server's object service
 // finds the module, comes from its class entry in the subnet service's subnet_naming.idl.
 

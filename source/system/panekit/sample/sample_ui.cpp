@@ -1,6 +1,7 @@
 // Sample.ui: the UI plug-in of the sample module's class (source/modulekit/sample). Every instance gets a
 // name, an icon, one status column and one command; the class UI names the class; one event kind has a
 // text renderer. See README.md for starting a plug-in of your own.
+#include <Sample/sample.h> // the sample module's class id, CLSID_SampleService
 #include <panekit/panekit.h>
 #include <panekit/plugin.h>
 
@@ -13,9 +14,6 @@
 
 namespace {
 
-// The sample module's class (its class entry in source/modulekit/sample/idl/sample.idl).
-constexpr CLSID CLSID_SampleService = {
-    0x48F64E1A, 0x926A, 0x4CC0, {0x9F, 0xBE, 0xDA, 0xDD, 0x03, 0xD9, 0xBD, 0x36}};
 // The kind of the sample's events: a payload of text.
 constexpr GUID KIND_SampleEvent = {
     0x2C4D7E19, 0x5B3A, 0x4F8E, {0xA1, 0x66, 0x3E, 0x90, 0x0D, 0x5F, 0x21, 0x7A}};

@@ -46,11 +46,11 @@ constexpr proxy::class_script moniker_class = {
     .prefix_keys = prefix_keys,
     .cur_ver = u"RYN.Moniker.1",
     .progids = progids,
-    .description = u"Ryn Moniker",
-    .progid = u"ryn.1",
-    .version_independent_progid = u"ryn",
-    .threading_model = u"both",
-    .app_id_value = true,
+    .description = RynMoniker_class_keys.description,
+    .progid = RynMoniker_class_keys.progid,
+    .version_independent_progid = RynMoniker_class_keys.version_independent_progid,
+    .threading_model = RynMoniker_class_keys.threading_model,
+    .app_id_value = RynMoniker_class_keys.app_id,
     .type_library = &type_library.libid,
 };
 

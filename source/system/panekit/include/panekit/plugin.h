@@ -5,7 +5,13 @@
 //   KRX_UI_PLUGIN_ENTRY_POINTS(classes, panekit::no_rows<panekit::category_row>, events)
 //
 // The plug-in exports DllCanUnloadNow and UI_EnumCLASSUI, UI_EnumCATEGORYUI and UI_EnumEVENTUI, each a new
-// enumerator over its table (krx_add_ui_plugin, cmake/krx.cmake, exports nothing else).
+// enumerator over its table (krx_add_ui_plugin, cmake/krx.cmake, exports nothing else). A plug-in whose
+// views draw with a toolkit names the function that installs their window makers as a fourth entry:
+//
+//   void install_windows() noexcept { set_list_window_maker(&qt::make_list_window); }
+//   KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(classes, categories, events, install_windows)
+//
+// It runs once, before the first enumerator is handed out, so before the host can make any UI.
 #pragma once
 
 #include <panekit/rows.h>
@@ -121,18 +127,41 @@ extern "C" KRX_EXPORT HRESULT UI_EnumCLASSUI(IEnumCLASSUI** result);
 extern "C" KRX_EXPORT HRESULT UI_EnumCATEGORYUI(IEnumCATEGORYUI** result);
 extern "C" KRX_EXPORT HRESULT UI_EnumEVENTUI(IEnumEVENTUI** result);
 
+namespace panekit {
+
+// A plug-in's function that installs its views' window makers.
+using windows_installer = void (*)() noexcept;
+
+inline void no_windows() noexcept {}
+
+// Runs the plug-in's installer the first time, from any of its exports.
+template <windows_installer Install>
+inline void install_windows_once() noexcept {
+    static const bool installed = (Install(), true);
+    (void)installed;
+}
+
+} // namespace panekit
+
 // The exports of a UI plug-in over its three tables (arrays or spans of class_row, category_row and
-// event_row).
-#define KRX_UI_PLUGIN_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS)                                              \
+// event_row) and its window makers' installer.
+#define KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS, WINDOWS)                             \
     STDAPI DllCanUnloadNow() {                                                                               \
         return krx::com::module_can_unload_now();                                                            \
     }                                                                                                        \
     STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {                                                           \
+        panekit::install_windows_once<WINDOWS>();                                                            \
         return CEnumCLASSUI::create(std::span<const panekit::class_row>(CLASSES), result);                   \
     }                                                                                                        \
     STDAPI UI_EnumCATEGORYUI(IEnumCATEGORYUI** result) {                                                     \
+        panekit::install_windows_once<WINDOWS>();                                                            \
         return CEnumCATEGORYUI::create(std::span<const panekit::category_row>(CATEGORIES), result);          \
     }                                                                                                        \
     STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {                                                           \
+        panekit::install_windows_once<WINDOWS>();                                                            \
         return CEnumEVENTUI::create(std::span<const panekit::event_row>(EVENTS), result);                    \
     }
+
+// The exports of a UI plug-in whose views draw nothing of their own.
+#define KRX_UI_PLUGIN_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS)                                              \
+    KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS, panekit::no_windows)

@@ -1,4 +1,4 @@
-#include "offscreen_canvas.h"
+#include "satellite_view_canvas.h"
 
 #include <QFont>
 #include <QFontMetrics>
