@@ -16,10 +16,10 @@
 //     };
 //
 // Columns "Type" and "Address"; the name from the information record (read again at most once a second
-// while nobody listens); the parameter view over a record_configuration; commands 0 Connect and 1
-// Disconnect (no menu item offers them), and on the models that reboot 2 "System Reboot" in the unit's
-// menu, asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises the sinks
-// on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
+// while nobody listens); the parameter view over a record_configuration; the unit's menu: commands 0
+// Connect and 1 Disconnect (texts from the plug-in's string table), and on the models that reboot 2
+// "System Reboot", asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises
+// the sinks on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
 // unit_properties.h.
 #pragma once
 
@@ -45,6 +45,7 @@
 #include <win/oleauto.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace qx520l_ui::devices {
@@ -54,6 +55,9 @@ HRESULT create_parameter_view(ui::config::IConfiguration* config, REFIID iid, vo
 
 // The IPv4 address as four dotted numbers, the highest byte first.
 void write_address(io::text::output_stream<WCHAR>& out, std::uint32_t address);
+
+// The string ids of the unit menu's Connect and Disconnect.
+inline constexpr UINT connect_text = 1300, disconnect_text = 1301;
 
 template <class M>
 class unit_instance_ui : public CComObjectRootEx<CComSingleThreadModel>,
@@ -157,8 +161,13 @@ public:
     }
 
     // ui::IMenu2: on the unit itself commands 0 Connect, 1 Disconnect (2 System Reboot where the model has
-    // it, the one item of its menu), each showing its own failure; other ids do nothing.
+    // it), each showing its own failure; other ids do nothing.
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        WCHAR text[64];
+        IInformationImpl<self>::load_string(connect_text, text, std::size(text));
+        menu.add(text, 0);
+        IInformationImpl<self>::load_string(disconnect_text, text, std::size(text));
+        menu.add(text, 1);
         if constexpr (M::reboot)
             menu.add(u"System Reboot", 2);
     }
