@@ -64,6 +64,7 @@ class unit_instance_ui : public CComObjectRootEx<CComSingleThreadModel>,
                          public ProxyIConnectionPointBase<unit_instance_ui<M>>,
                          public IConnectionPointContainerImpl<unit_instance_ui<M>>,
                          public CProxyItemStatusEvents<unit_instance_ui<M>>,
+                         public CProxyInformationEvents<unit_instance_ui<M>>,
                          public IItemStatusImpl<unit_instance_ui<M>>,
                          public IInformationImpl<unit_instance_ui<M>>,
                          public CInstanceUI<unit_instance_ui<M>, typename M::model>,
@@ -90,6 +91,7 @@ public:
 
     BEGIN_CONNECTION_POINT_MAP(unit_instance_ui)
     CONNECTION_POINT_ENTRY(ui::IID_IItemStatusEvents)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
     END_CONNECTION_POINT_MAP()
 
     ~unit_instance_ui() {
@@ -112,10 +114,14 @@ public:
         return S_OK;
     }
 
-    // refresh_timer's hooks.
+    // refresh_timer's hooks. A name that a read finds changed is announced (a refresh that a name request
+    // makes runs only while nobody listens).
     void refresh() {
+        const std::u16string before = m_info.Name ? m_info.Name : u"";
         clear_info();
         com::check(this->object()->ReadInfo(&m_info));
+        if (before != (m_info.Name ? m_info.Name : u""))
+            this->fire_NameChanged(static_cast<IUnknown*>(this->object()), 0);
     }
     bool is_live() const noexcept { return this->connection_count() > 0; }
 
