@@ -12,6 +12,7 @@
 // sends the reboot object once and changes nothing. Units ignore traps.
 #pragma once
 
+#include "alarm_scopes.h"
 #include "driver_hooks.h"
 #include "model_modem.h"
 #include "model_unit.h"
@@ -271,15 +272,24 @@ public:
         alarm_snapshot(const alarm_snapshot&) = delete;
         alarm_snapshot& operator=(const alarm_snapshot&) = delete;
 
+        // The counts of the unit, the modulator and the demodulator, and the unit's status fields.
+        struct state {
+            LONG counts[3];
+            qx_status_fields status;
+        };
+
     private:
         CQxUnit& m_unit;
-        LONG m_counts[3];
-        qx_status_fields m_status;
-        bool m_was_polling;
+        state m_opening;
+        unsigned m_mark;
     };
 
 private:
     qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
+    typename alarm_snapshot::state alarm_state() const;
+
+    // The scopes open now; being polled while any is.
+    alarm_scopes<typename alarm_snapshot::state> m_scopes;
 };
 
 using CQx530Unit = CQxUnit<qx530_model>;

@@ -532,39 +532,37 @@ void CQx520Unit<M>::evaluate_alarms() {
 template <class M>
 CQx520Unit<M>::alarm_snapshot::alarm_snapshot(CQx520Unit& unit) : m_unit(unit) {
     ObjectLock lock(&m_unit);
-    m_unit.take_counts(m_counts);
-    m_status = m_unit.m_variables.unitStatus;
-    ++m_unit.m_snapshots;
+    m_unit.take_counts(m_opening.counts);
+    m_opening.status = m_unit.m_variables.unitStatus;
+    m_mark = m_unit.m_scopes.open();
     m_unit.m_being_polled = true;
 }
 
 template <class M>
 CQx520Unit<M>::alarm_snapshot::~alarm_snapshot() {
-    try {
-        ObjectLock lock(&m_unit);
-        const LONG count = m_unit.m_alarm_count;
-        const LONG status = m_unit.m_variables.unitStatus;
-        if (count != m_counts[0] || status != m_status) {
+    ObjectLock lock(&m_unit);
+    const state before = m_unit.m_scopes.base(m_mark, m_opening);
+    state now{};
+    m_unit.take_counts(now.counts);
+    now.status = m_unit.m_variables.unitStatus;
+    m_unit.m_being_polled = m_unit.m_scopes.close(now);
+    com::ignore_errors([&] {
+        if (now.counts[0] != before.counts[0] || now.status != before.status) {
             std::optional<std::int32_t> new_status;
-            if (status != m_status)
-                new_status = status;
-            write_alarm_status_changed(static_cast<IPersist*>(&m_unit), M::type, m_counts[0], count,
-                                       new_status, event_source_text(m_unit.m_name));
+            if (now.status != before.status)
+                new_status = now.status;
+            write_alarm_status_changed(static_cast<IPersist*>(&m_unit), M::type, before.counts[0],
+                                       now.counts[0], new_status, event_source_text(m_unit.m_name));
         }
-        m_unit.m_being_polled = --m_unit.m_snapshots > 0;
-        if (count != m_counts[0])
-            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), count);
-        if (m_unit.m_modulator->m_alarm_count != m_counts[1])
+        if (now.counts[0] != before.counts[0])
+            m_unit.fire_alarm_count_changed(static_cast<IPersist*>(&m_unit), now.counts[0]);
+        if (now.counts[1] != before.counts[1])
             m_unit.m_modulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_modulator.get()),
-                                                         m_unit.m_modulator->m_alarm_count);
-        if (m_unit.m_demodulator->m_alarm_count != m_counts[2])
+                                                         now.counts[1]);
+        if (now.counts[2] != before.counts[2])
             m_unit.m_demodulator->fire_alarm_count_changed(static_cast<IPersist*>(m_unit.m_demodulator.get()),
-                                                           m_unit.m_demodulator->m_alarm_count);
-    } catch (...) {
-        ObjectLock lock(&m_unit);
-        if (m_unit.m_snapshots > 0 && --m_unit.m_snapshots == 0)
-            m_unit.m_being_polled = false;
-    }
+                                                           now.counts[2]);
+    });
 }
 
 template <class M>

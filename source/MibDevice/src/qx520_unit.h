@@ -11,6 +11,7 @@
 // count it changed.
 #pragma once
 
+#include "alarm_scopes.h"
 #include "driver_hooks.h"
 #include "model_modem.h"
 #include "model_unit.h"
@@ -273,10 +274,16 @@ public:
         alarm_snapshot(const alarm_snapshot&) = delete;
         alarm_snapshot& operator=(const alarm_snapshot&) = delete;
 
+        // The counts of the unit, the modulator and the demodulator, and the unit's status.
+        struct state {
+            LONG counts[3];
+            LONG status;
+        };
+
     private:
         CQx520Unit& m_unit;
-        LONG m_counts[3];
-        LONG m_status;
+        state m_opening;
+        unsigned m_mark;
     };
 
     // The full and status polls, inside a snapshot; SNMP failures make every count -1.
@@ -287,8 +294,8 @@ public:
     // Present exactly while m_enable_radio is set.
     krx::com::com_ptr<CComObject<CQx520LUpConverter>> m_up_converter;
     krx::com::com_ptr<CComObject<CQx520LDownConverter>> m_down_converter;
-    // Snapshots running (polls, traps, Refresh may overlap); being polled while any runs.
-    int m_snapshots = 0;
+    // The scopes open now (polls, traps, Refresh may overlap); being polled while any is.
+    alarm_scopes<typename alarm_snapshot::state> m_scopes;
 
 private:
     using base::cancel;

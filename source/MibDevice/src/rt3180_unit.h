@@ -11,6 +11,7 @@
 // changed. Units ignore traps.
 #pragma once
 
+#include "alarm_scopes.h"
 #include "driver_hooks.h"
 #include "model_modem.h"
 #include "model_unit.h"
@@ -195,12 +196,22 @@ public:
         alarm_snapshot(const alarm_snapshot&) = delete;
         alarm_snapshot& operator=(const alarm_snapshot&) = delete;
 
+        // The counts of the unit, the modulator and the demodulator, and the unit's alarm list.
+        struct state {
+            LONG counts[3];
+            rt3180_alarm_values alarms;
+        };
+
     private:
         CRt3180Unit& m_unit;
-        LONG m_counts[3];
-        rt3180_alarm_values m_alarms;
-        bool m_was_polling;
+        state m_opening;
+        unsigned m_mark;
     };
+
+    typename alarm_snapshot::state alarm_state() const;
+
+    // The scopes open now; being polled while any is.
+    alarm_scopes<typename alarm_snapshot::state> m_scopes;
 };
 
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;

@@ -435,6 +435,21 @@ TYPED_TEST(qx_unit_test, a_refresh_by_a_client_is_announced_and_recorded) {
     EXPECT_TRUE(krx::testing::eventually([&] { return sink->has("alarms 1"); }));
 }
 
+// A poll still out while a client's Refresh runs: the change is recorded once, by the Refresh, and the unit
+// is no longer being polled once both ended.
+TYPED_TEST(qx_unit_test, a_refresh_inside_a_poll_records_the_change_once) {
+    this->start_agent({this->unit_alarm() + "=i:7"});
+    {
+        typename TestFixture::unit_type::alarm_snapshot poll(*this->impl);
+        ASSERT_EQ(this->unit->Refresh(), S_OK);
+        this->agent->read_line();
+        EXPECT_TRUE(this->impl->is_polling());
+    }
+    EXPECT_FALSE(this->impl->is_polling());
+    ASSERT_EQ(this->log->events.size(), 1u);
+    EXPECT_EQ(this->log->events[0].data, alarm_record(TypeParam::type, -1, 1, 7));
+}
+
 // QX410: the worked example's payload written by hand, both fields of a doubled object sent twice in field
 // order, and an unchanged record still sent as an empty SET and recorded without changes.
 template <class M>

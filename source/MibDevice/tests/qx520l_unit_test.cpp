@@ -1140,6 +1140,26 @@ TEST_F(qx520l_unit_test, a_trap_from_snmptrap_reaches_its_unit_in_a_running_mana
     EXPECT_EQ(std::string(v.unitFaults, 5), std::string("1A0\0\0", 5));
 }
 
+// A poll still out while a client's Refresh runs: the change is recorded once, by the Refresh, and the unit
+// is no longer being polled once both ended.
+TEST_F(qx520l_unit_test, a_refresh_inside_a_poll_records_the_change_once) {
+    auto log = make_object<krx::modulekit::testing::fake_event_log>();
+    auto service = make_object<krx::modulekit::testing::fake_object_service>();
+    service->event_log = log->GetUnknown();
+    site->object_service = service->GetUnknown();
+    ASSERT_EQ(bind(), S_OK);
+    start_agent({oid("21.1.8.7.0") + "=s:100"});
+    {
+        CQx520LUnit::alarm_snapshot poll(*impl);
+        ASSERT_EQ(unit->Refresh(), S_OK);
+        request();
+        EXPECT_TRUE(impl->is_polling());
+    }
+    EXPECT_FALSE(impl->is_polling());
+    ASSERT_EQ(log->events.size(), 1u);
+    EXPECT_EQ(log->events[0].kind, alarm_status_changed_event);
+}
+
 TEST_F(qx520l_unit_test, the_event_records_of_a_write_and_of_a_poll_that_lost_the_modem) {
     auto log = make_object<krx::modulekit::testing::fake_event_log>();
     auto service = make_object<krx::modulekit::testing::fake_object_service>();

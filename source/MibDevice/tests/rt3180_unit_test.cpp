@@ -1012,6 +1012,39 @@ TYPED_TEST(rt3180_unit_test, a_units_refresh_records_a_changed_alarm_member) {
     EXPECT_EQ(this->log->events[1].data, alarm_record(TypeParam::type, 0, 1, {{1, 3}}));
 }
 
+// Scopes that overlap (a poll still out while a Refresh or another poll runs): the first change is
+// recorded once, by whichever scope closes first, and the unit is no longer being polled once all closed,
+// in whatever order they close.
+TYPED_TEST(rt3180_unit_test, overlapping_scopes_record_a_change_once) {
+    using snapshot = typename TestFixture::unit_type::alarm_snapshot;
+    this->start_agent({this->o("1.3.2.1.2.0") + "=i:4"});
+    {
+        // The declaration's first poll, opened before the Refresh and closed after it.
+        snapshot poll(*this->impl);
+        ASSERT_EQ(this->unit->Refresh(), S_OK);
+        this->agent->read_line();
+        EXPECT_TRUE(this->impl->is_polling());
+    }
+    EXPECT_FALSE(this->impl->is_polling());
+    ASSERT_EQ(this->log->events.size(), 1u);
+    EXPECT_EQ(this->log->events[0].data, alarm_record(TypeParam::type, -1, 1, {{1, 4}}));
+
+    // Two scopes that close in the order they opened; a change between them is recorded by the first.
+    auto first = std::make_unique<snapshot>(*this->impl);
+    auto second = std::make_unique<snapshot>(*this->impl);
+    {
+        CManager::ObjectLock lock(this->module.get());
+        this->impl->m_variables = {};
+        this->impl->evaluate_alarms();
+    }
+    first.reset();
+    EXPECT_TRUE(this->impl->is_polling());
+    second.reset();
+    EXPECT_FALSE(this->impl->is_polling());
+    ASSERT_EQ(this->log->events.size(), 2u);
+    EXPECT_EQ(this->log->events[1].data, alarm_record(TypeParam::type, 1, 0, {{1, 0}}));
+}
+
 // A site that tunes IF = RF - 14 GHz, for either direction.
 class CTestSite : public CComObjectRootEx<CComMultiThreadModel>,
                   public IKwsModulatorSite,

@@ -7,6 +7,7 @@
 #include "qx520l_ui_resource_ids.h"
 
 #include <MibDevice/mib_device.h>
+#include <panekit/node_announce.h>
 #include <panekit/templates.h>
 
 #include <foundation/com/error.h>
@@ -73,7 +74,8 @@ public:
     void menu_items_1(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Delete", 0); }
 
     // "Declare Modem": the dialog, the declaration after OK, and a save whatever ended the dialog, but
-    // none after a refused declaration.
+    // none after a refused declaration. The manager tells no container event: the new unit is told to the
+    // manager's views here.
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {
         if (offset != 0)
             return E_UNEXPECTED;
@@ -84,6 +86,9 @@ public:
             if (chosen.run(owner) == IDOK) {
                 krx::com::com_ptr<ISnmpUnit> unit;
                 com::check(manager->DeclareModem(chosen.unit_type, chosen.address, 0, unit.put()));
+                krx::com::com_ptr<IUnknown> made;
+                if (unit && SUCCEEDED(unit->QueryInterface(IID_IUnknown, made.put_void())))
+                    panekit::announce_child_inserted(manager, made.get());
             }
         } catch (const ::error& e) {
             ui::show_error(owner, u"Declare Modem Failed", e);
@@ -93,8 +98,9 @@ public:
         return S_OK;
     }
 
-    // "Delete" of the modems selected inside the manager, after the question: each destroyed and saved in
-    // turn; the first that cannot be destroyed ends it, those before it stay destroyed.
+    // "Delete" of the modems selected inside the manager, after the question: each destroyed, told to the
+    // manager's views and saved in turn; the first that cannot be destroyed ends it, those before it stay
+    // destroyed.
     HRESULT run_command_1(const MENUCONTEXT* context, UINT offset) {
         if (offset != 0)
             return E_UNEXPECTED;
@@ -114,6 +120,7 @@ public:
                     FAILED(hr))
                     com::raise(hr, nullptr);
                 com::check(unit->Destroy());
+                panekit::announce_child_removed(manager, selected);
             } catch (const ::error& e) {
                 ui::show_error(owner, u"Delete Modem Failed", e);
                 return S_OK;

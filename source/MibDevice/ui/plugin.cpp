@@ -2,6 +2,7 @@
 // objects of its seven models and its status event filter) and the renderers of its two event kinds. It
 // registers no category UIs and no classes of its own.
 #include "devices/status_box.h"
+#include "devices/unit_ui.h"
 #include "event_renderers.h"
 #include "qx410/qx410_ui.h"
 #include "qx520i/qx520i_ui.h"
@@ -65,6 +66,8 @@ static_assert(qx520l_ui::qx520l::up_converter_icon == IDI_UP_CONVERTER);
 static_assert(qx520l_ui::qx520l::down_converter_icon == IDI_DOWN_CONVERTER);
 static_assert(qx520l_ui::qx520l::up_converter_name == IDS_UP_CONVERTER);
 static_assert(qx520l_ui::qx520l::down_converter_name == IDS_DOWN_CONVERTER);
+static_assert(qx520l_ui::devices::connect_text == IDS_UNIT_CONNECT);
+static_assert(qx520l_ui::devices::disconnect_text == IDS_UNIT_DISCONNECT);
 static_assert(qx520l_ui::qx520l::demodulator_page == IDD_DEMODULATOR_GENERAL);
 static_assert(qx520l_ui::qx520l::modulator_page == IDD_MODULATOR_GENERAL);
 static_assert(qx520l_ui::qx520l::mask_unlock_check == IDC_MASK_UNLOCK);

@@ -215,11 +215,11 @@ std::vector<WCHAR> record_text(const std::u16string& text) {
 
 } // namespace
 
-void declare_modem_router(IManagerX* manager, HWND owner) {
+created_unit declare_modem_router(IManagerX* manager, HWND owner) {
     network_list networks(manager);
     CDeclareXolmDlg dialog(networks);
     if (dialog.DoModal(owner) != IDOK)
-        return;
+        return {};
     std::vector<WCHAR> name = record_text(dialog.name);
     if (dialog.type == u':') {
         RT3180_DATA data{};
@@ -232,17 +232,22 @@ void declare_modem_router(IManagerX* manager, HWND owner) {
         data.AutoHomeStateTimeout = 0;
         krx::com::com_ptr<IRT3180Unit> unit;
         com::check(manager->CreateRT3180(&data, unit.put()));
-        return;
+        created_unit made;
+        made.network = dialog.network_id;
+        if (unit)
+            unit->QueryInterface(IID_IUnknown, made.unit.put_void());
+        return made;
     }
     com::check(manager->DeclareXolm(static_cast<UINT>(dialog.type), dialog.address, dialog.mask,
                                     dialog.network_id, name.data()));
+    return {};
 }
 
-void create_moka(IManagerX* manager, HWND owner) {
+created_unit create_moka(IManagerX* manager, HWND owner) {
     network_list networks(manager);
     CCreateMokaDlg dialog(networks);
     if (dialog.DoModal(owner) != IDOK)
-        return;
+        return {};
     std::vector<WCHAR> name = record_text(dialog.name);
     MOKA_DATA data{};
     data.Name = name.data();
@@ -251,6 +256,11 @@ void create_moka(IManagerX* manager, HWND owner) {
     data.SubnetMask = dialog.mask;
     krx::com::com_ptr<IMoka> moka;
     com::check(manager->CreateMoka(&data, moka.put()));
+    created_unit made;
+    made.network = dialog.network_id;
+    if (moka)
+        moka->QueryInterface(IID_IUnknown, made.unit.put_void());
+    return made;
 }
 
 } // namespace pelc

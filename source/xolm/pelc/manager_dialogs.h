@@ -4,6 +4,7 @@
 // dialog's own checks are thrown for the command to show.
 #pragma once
 
+#include <krx/com/ptr.h>
 #include <xolm/xolm.h>
 
 #include <win/types.h>
@@ -17,7 +18,14 @@ namespace pelc {
 // outside the table is "(invalid)".
 std::u16string network_entry_text(const NETWORK_CONFIG& network);
 
-void declare_modem_router(IManagerX* manager, HWND owner);
-void create_moka(IManagerX* manager, HWND owner);
+// What a command made that the server announces to no network: an RT3180 or MOKA unit (a legacy node's
+// network tells of it itself) and the network id it was given; no unit after a Cancel.
+struct created_unit {
+    krx::com::com_ptr<IUnknown> unit;
+    ULONG network = 0;
+};
+
+created_unit declare_modem_router(IManagerX* manager, HWND owner);
+created_unit create_moka(IManagerX* manager, HWND owner);
 
 } // namespace pelc

@@ -1,17 +1,26 @@
 // The equipment manager's UIs: the class UI (names and icon of the class) and the part of one manager's
-// compound UI (names, icon, and the menu of its four commands).
+// compound UI (names, icon, the menu of its four commands, and its children: the networks and then
+// "Unregistered Modems").
 #include "manager_dialogs.h"
 #include "manager_properties.h"
 #include "uis.h"
 
 #include "pelc_resource_ids.h"
+#include "unplaced_nodes.h"
 
+#include <panekit/node_announce.h>
+#include <panekit/panekit.h>
 #include <panekit/templates.h>
+#include <panekit/uihost_shared.h>
 
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 
+#include <system/krx.h>
+#include <win/atlenum.h>
 #include <xolm/xolm.h>
+
+#include <vector>
 
 namespace pelc {
 
@@ -62,16 +71,28 @@ public:
 // The commands, by their offsets from the menu's first id.
 enum command : UINT { command_scan = 0, command_reinit = 1, command_declare = 2, command_create_moka = 3 };
 
+// Whether a child goes into a listing of those flags (ui::INode2: 3 every child, else bit 1 a child whose
+// UI has a view, bit 0 one whose UI has none).
+bool listed(IUnknown* child, DWORD flags) {
+    if ((flags & 3) == 3)
+        return true;
+    krx::com::com_ptr<ui::IViewable> viewable;
+    const bool has_view = QueryInstanceUI(child, ui::IID_IViewable, viewable.put_void()) == S_OK && viewable;
+    return (flags & (has_view ? 2 : 1)) != 0;
+}
+
 class CManagerUI : public CComObjectRootEx<CComSingleThreadModel>,
                    public CInstanceUI<CManagerUI, IManagerX>,
                    public manager_information<CManagerUI>,
                    public IMenu2Impl<CManagerUI>,
-                   public ICreateObjectPropertiesImpl<CManagerUI, CTarnwickProperties> {
+                   public ICreateObjectPropertiesImpl<CManagerUI, CTarnwickProperties>,
+                   public ui::INode2 {
 public:
     BEGIN_COM_MAP(CManagerUI)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::ICreateObjectProperties)
+    COM_INTERFACE_ENTRY(ui::INode2)
     END_COM_MAP()
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
@@ -103,10 +124,10 @@ public:
                 com::check(object()->GlobalReinit());
                 break;
             case command_declare:
-                declare_modem_router(object(), owner);
+                announce(declare_modem_router(object(), owner));
                 break;
             default:
-                create_moka(object(), owner);
+                announce(create_moka(object(), owner));
                 break;
             }
         } catch (const ::error& e) {
@@ -120,6 +141,78 @@ public:
     HRESULT run_command_4(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
     HRESULT run_command_5(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
     HRESULT run_command_6(const MENUCONTEXT*, UINT) { return E_UNEXPECTED; }
+
+    // ui::INode2: the manager's networks, then "Unregistered Modems".
+    HRESULT GetContainer(IUnknown** container) override {
+        if (!container)
+            return E_POINTER;
+        *container = nullptr;
+        krx::com::com_ptr<IContained> contained;
+        if (FAILED(object()->QueryInterface(IID_IContained, contained.put_void())) || !contained)
+            return E_UNEXPECTED;
+        return contained->GetContainer(IID_IUnknown, reinterpret_cast<void**>(container));
+    }
+    HRESULT GetChildCount(DWORD, LONG* count) override {
+        if (!count)
+            return E_POINTER;
+        return com::guarded([&] {
+            krx::com::com_ptr<IContainer> networks;
+            com::check(object()->QueryInterface(IID_IContainer, networks.put_void()));
+            com::check(networks->ContainedCount(count));
+            ++*count;
+        });
+    }
+    HRESULT EnumChildren(DWORD flags, IEnumUnknown** children) override {
+        if (!children)
+            return E_POINTER;
+        *children = nullptr;
+        return com::guarded([&] {
+            krx::com::com_ptr<IContainer> container;
+            com::check(object()->QueryInterface(IID_IContainer, container.put_void()));
+            krx::com::com_ptr<IEnumUnknown> networks;
+            com::check(container->EnumContained(networks.put()));
+            std::vector<krx::com::com_ptr<IUnknown>> taken;
+            for (;;) {
+                IUnknown* network = nullptr;
+                ULONG fetched = 0;
+                if (!networks || com::check(networks->Next(1, &network, &fetched)) != S_OK || fetched != 1) {
+                    if (network)
+                        network->Release();
+                    break;
+                }
+                auto held = krx::com::com_ptr<IUnknown>::attach(network);
+                if (listed(held.get(), flags))
+                    taken.push_back(std::move(held));
+            }
+            if (listed(unplaced(), flags))
+                taken.emplace_back(unplaced());
+            std::vector<IUnknown*> items;
+            for (const auto& child : taken)
+                items.push_back(child.get());
+            com::check(krx::com::create_enumerator(items, children));
+        });
+    }
+
+private:
+    // "Unregistered Modems", one node while the part lives.
+    IUnknown* unplaced() {
+        if (!m_unplaced)
+            m_unplaced = make_unplaced_nodes(object());
+        return m_unplaced.get();
+    }
+
+    // A unit the server announces to no network is told to the views of the network it was given, or of
+    // "Unregistered Modems" when the manager has no such network.
+    void announce(const created_unit& made) {
+        if (!made.unit)
+            return;
+        com::ignore_errors([&] {
+            const krx::com::com_ptr<IUnknown> network = network_object(object(), made.network);
+            panekit::announce_child_inserted(network ? network.get() : unplaced(), made.unit.get());
+        });
+    }
+
+    krx::com::com_ptr<IUnknown> m_unplaced;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // managed subnet gets, and the renderers of the server's 26 event kinds.
 #include "renderers.h"
 #include "uis.h"
+#include "unplaced_nodes.h"
 
 #include <panekit/plugin.h>
 
@@ -12,8 +13,6 @@
 
 namespace {
 
-// The "Unregistered Modems" node: a class id of the console's own, no server class.
-constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714E86C5");
 // The managed subnet's class, used as the category that carries the subnet menu part.
 constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
 
@@ -30,7 +29,7 @@ const panekit::class_row classes[] = {
     {&xolm::CLSID_Demodulator, nullptr, pelc::create_device_ui},
     {&CLSID_XolmFaultStatusFilter, pelc::create_fault_status_filter_class_ui,
      pelc::create_fault_status_filter_ui},
-    {&CLSID_UnPlacedNodes, nullptr, pelc::create_unplaced_nodes_ui},
+    {&pelc::CLSID_UnPlacedNodes, nullptr, pelc::create_unplaced_nodes_ui},
 };
 
 const panekit::category_row categories[] = {

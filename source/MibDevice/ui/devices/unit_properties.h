@@ -8,10 +8,13 @@
 #include "props_text.h"
 
 #include <panekit/dialogs.h>
+#include <panekit/panekit.h>
 #include <panekit/templates.h>
 
 #include <foundation/com/error.h>
 #include <foundation/error.h>
+
+#include <krx/com/ptr.h>
 
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
@@ -69,6 +72,10 @@ public:
         free_props_text<M>(sent.ReadCommunity);
         free_props_text<M>(sent.WriteCommunity);
         com::check(hr);
+        // The unit tells no event of a new name: its UI reads it again and tells its views.
+        krx::com::com_ptr<ui::IUIObject> shown;
+        if (SUCCEEDED(QueryInstanceUI(this->server(), ui::IID_IUIObject, shown.put_void())) && shown)
+            shown->Refresh();
     }
 
     UINT page_count() { return 1; }

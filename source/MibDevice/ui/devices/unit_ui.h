@@ -16,10 +16,10 @@
 //     };
 //
 // Columns "Type" and "Address"; the name from the information record (read again at most once a second
-// while nobody listens); the parameter view over a record_configuration; commands 0 Connect and 1
-// Disconnect (no menu item offers them), and on the models that reboot 2 "System Reboot" in the unit's
-// menu, asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises the sinks
-// on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
+// while nobody listens); the parameter view over a record_configuration; the unit's menu: commands 0
+// Connect and 1 Disconnect (texts from the plug-in's string table), and on the models that reboot 2
+// "System Reboot", asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises
+// the sinks on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
 // unit_properties.h.
 #pragma once
 
@@ -45,6 +45,7 @@
 #include <win/oleauto.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace qx520l_ui::devices {
@@ -55,11 +56,15 @@ HRESULT create_parameter_view(ui::config::IConfiguration* config, REFIID iid, vo
 // The IPv4 address as four dotted numbers, the highest byte first.
 void write_address(io::text::output_stream<WCHAR>& out, std::uint32_t address);
 
+// The string ids of the unit menu's Connect and Disconnect.
+inline constexpr UINT connect_text = 1300, disconnect_text = 1301;
+
 template <class M>
 class unit_instance_ui : public CComObjectRootEx<CComSingleThreadModel>,
                          public ProxyIConnectionPointBase<unit_instance_ui<M>>,
                          public IConnectionPointContainerImpl<unit_instance_ui<M>>,
                          public CProxyItemStatusEvents<unit_instance_ui<M>>,
+                         public CProxyInformationEvents<unit_instance_ui<M>>,
                          public IItemStatusImpl<unit_instance_ui<M>>,
                          public IInformationImpl<unit_instance_ui<M>>,
                          public CInstanceUI<unit_instance_ui<M>, typename M::model>,
@@ -86,6 +91,7 @@ public:
 
     BEGIN_CONNECTION_POINT_MAP(unit_instance_ui)
     CONNECTION_POINT_ENTRY(ui::IID_IItemStatusEvents)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
     END_CONNECTION_POINT_MAP()
 
     ~unit_instance_ui() {
@@ -108,10 +114,14 @@ public:
         return S_OK;
     }
 
-    // refresh_timer's hooks.
+    // refresh_timer's hooks. A name that a read finds changed is announced (a refresh that a name request
+    // makes runs only while nobody listens).
     void refresh() {
+        const std::u16string before = m_info.Name ? m_info.Name : u"";
         clear_info();
         com::check(this->object()->ReadInfo(&m_info));
+        if (before != (m_info.Name ? m_info.Name : u""))
+            this->fire_NameChanged(static_cast<IUnknown*>(this->object()), 0);
     }
     bool is_live() const noexcept { return this->connection_count() > 0; }
 
@@ -157,8 +167,13 @@ public:
     }
 
     // ui::IMenu2: on the unit itself commands 0 Connect, 1 Disconnect (2 System Reboot where the model has
-    // it, the one item of its menu), each showing its own failure; other ids do nothing.
+    // it), each showing its own failure; other ids do nothing.
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
+        WCHAR text[64];
+        IInformationImpl<self>::load_string(connect_text, text, std::size(text));
+        menu.add(text, 0);
+        IInformationImpl<self>::load_string(disconnect_text, text, std::size(text));
+        menu.add(text, 1);
         if constexpr (M::reboot)
             menu.add(u"System Reboot", 2);
     }

@@ -569,14 +569,25 @@ TEST_F(qx520l_unit_ui, commands_connect_and_disconnect_show_their_failures) {
     }
     MENUCONTEXT other{1, window.get(), 0, nullptr};
     EXPECT_EQ(unit_part.as<ui::IMenu2>()->ExecuteCommand(&other, 0), E_NOTIMPL);
-    HMENU menu = CreatePopupMenu();
-    UINT position = 0;
+    // The menu: Connect and Disconnect at ids first + 0 and first + 1 on the unit itself, nothing elsewhere.
     for (DWORD kind : {0u, 1u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(kind);
+        HMENU menu = CreatePopupMenu();
+        UINT position = 0;
         MENUCONTEXT context{kind, window.get(), 0, nullptr};
         EXPECT_EQ(unit_part.as<ui::IMenu2>()->QueryMenu(&context, menu, &position, 100, 200), S_OK);
+        const int items = kind == 0 ? 2 : 0;
+        ASSERT_EQ(GetMenuItemCount(menu), items);
+        EXPECT_EQ(position, static_cast<UINT>(items));
+        const char16_t* texts[] = {u"Connect", u"Disconnect"};
+        for (int n = 0; n < items; ++n) {
+            WCHAR text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(n), text, 64, MF_BYPOSITION);
+            EXPECT_EQ(std::u16string(text), texts[n]);
+            EXPECT_EQ(GetMenuItemID(menu, n), 100u + static_cast<UINT>(n));
+        }
+        DestroyMenu(menu);
     }
-    EXPECT_EQ(GetMenuItemCount(menu), 0);
-    DestroyMenu(menu);
 }
 
 // The sheet: the settings read, the address greyed and never sent, and an edit of

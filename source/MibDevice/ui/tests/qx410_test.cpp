@@ -1037,14 +1037,15 @@ TEST_F(qx410_uis, units_list_their_type_and_address_and_offer_system_reboot) {
         column(p, 2, E_INVALIDARG);
         EXPECT_EQ(name_of(p.as<ui::IInformation>().get(), 0), "Hub A");
 
-        // The menu: "System Reboot" at id first + 2 on the unit itself, nothing elsewhere.
+        // The menu: Connect, Disconnect and "System Reboot" at ids first + 0 to 2 on the unit itself,
+        // nothing elsewhere.
         auto menu = p.as<ui::IMenu2>();
         auto window = make_object<command_window>();
         const struct {
             DWORD kind;
             HRESULT hr;
             int items;
-        } menus[] = {{0, S_OK, 1}, {1, S_OK, 0}, {4, S_OK, 0}, {2, E_UNEXPECTED, 0}};
+        } menus[] = {{0, S_OK, 3}, {1, S_OK, 0}, {4, S_OK, 0}, {2, E_UNEXPECTED, 0}};
         for (const auto& k : menus) {
             HMENU popup = CreatePopupMenu();
             UINT position = 0;
@@ -1052,11 +1053,12 @@ TEST_F(qx410_uis, units_list_their_type_and_address_and_offer_system_reboot) {
             EXPECT_EQ(menu->QueryMenu(&context, popup, &position, 100, 200), k.hr);
             ASSERT_EQ(GetMenuItemCount(popup), k.items);
             EXPECT_EQ(position, static_cast<UINT>(k.items));
-            if (k.items) {
+            const char16_t* texts[] = {u"Connect", u"Disconnect", u"System Reboot"};
+            for (int n = 0; n < k.items; ++n) {
                 WCHAR text[64] = {};
-                GetMenuStringW(popup, 0, text, 64, MF_BYPOSITION);
-                EXPECT_EQ(std::u16string(text), u"System Reboot");
-                EXPECT_EQ(GetMenuItemID(popup, 0), 102u);
+                GetMenuStringW(popup, static_cast<UINT>(n), text, 64, MF_BYPOSITION);
+                EXPECT_EQ(std::u16string(text), texts[n]);
+                EXPECT_EQ(GetMenuItemID(popup, n), 100u + static_cast<UINT>(n));
             }
             DestroyMenu(popup);
         }

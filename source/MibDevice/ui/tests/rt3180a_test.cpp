@@ -716,8 +716,17 @@ TEST_F(rt3180a_uis, unit_columns_and_commands_without_a_reboot) {
         UINT position = 0;
         MENUCONTEXT context{k.kind, window.get(), 1, nullptr};
         EXPECT_EQ(menu->QueryMenu(&context, popup, &position, 100, 200), k.hr);
-        EXPECT_EQ(GetMenuItemCount(popup), 0);
-        EXPECT_EQ(position, 0u);
+        // Connect and Disconnect on the unit itself; no System Reboot.
+        const int items = k.kind == 0 ? 2 : 0;
+        ASSERT_EQ(GetMenuItemCount(popup), items);
+        EXPECT_EQ(position, static_cast<UINT>(items));
+        const char16_t* texts[] = {u"Connect", u"Disconnect"};
+        for (int n = 0; n < items; ++n) {
+            WCHAR text[64] = {};
+            GetMenuStringW(popup, static_cast<UINT>(n), text, 64, MF_BYPOSITION);
+            EXPECT_EQ(std::u16string(text), texts[n]);
+            EXPECT_EQ(GetMenuItemID(popup, n), 100u + static_cast<UINT>(n));
+        }
         DestroyMenu(popup);
     }
     const auto calls_after = [&](std::size_t before) {

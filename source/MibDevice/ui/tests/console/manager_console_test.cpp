@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,11 +194,7 @@ TEST_F(manager_console, declare_modem_cancelled_still_saves_then_declared_throug
     ASSERT_TRUE(
         wait_for([](const widget_tree& t) { return !t.window("New Snmp Modem"); }, "the dialog gone"));
     ASSERT_TRUE(ryn_test::wait_until([&] { return units() == 1; })) << "nothing declared";
-    // The manager fires no container event: its node opened again reads its modems.
-    click_options twice;
-    twice.item = "Snmp Modem Manager";
-    twice.double_click = true;
-    ASSERT_TRUE(probe().click("frame/tree/tree-view", twice));
+    // The manager fires no container event: the command tells the view, which shows the modem at once.
     // The unit has no name yet: one tile without text.
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
@@ -225,8 +222,7 @@ TEST_F(manager_console, declare_modem_cancelled_still_saves_then_declared_throug
         wait_for([](const widget_tree& t) { return !t.window("Declare Modem Failed"); }, "the box closed"));
     EXPECT_EQ(units(), 1u);
 
-    // Delete asks first: No deletes nothing; Yes destroys the unit and saves. The tile stays (no container
-    // event), and a Delete on it again is refused by the driver, its text in the box.
+    // Delete asks first: No deletes nothing; Yes destroys the unit and saves, and its tile goes at once.
     ASSERT_NO_FATAL_FAILURE(delete_first());
     ASSERT_NO_FATAL_FAILURE(answer("Delete Modem", "This change cannot be undone!", "&No"));
     EXPECT_EQ(units(), 1u) << "deleted after No";
@@ -235,9 +231,142 @@ TEST_F(manager_console, declare_modem_cancelled_still_saves_then_declared_throug
     EXPECT_TRUE(ryn_test::wait_until([&] { return units() == 0; })) << "not deleted";
     EXPECT_TRUE(ryn_test::wait_until([&] { return stored(modem_key, "Type").empty(); }))
         << "the deletion not saved: " << stored(modem_key, "Type");
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("frame/view/list-view");
+            return list && list->rows.empty();
+        },
+        "the deleted modem's tile gone"));
+    save("deleted");
+
+    // A modem another client deleted keeps its tile (the driver tells nobody); a Delete on it is refused
+    // by the driver, its text in the box.
+    ASSERT_NO_FATAL_FAILURE(open_new_modem());
+    ASSERT_NO_FATAL_FAILURE(type_address());
+    ASSERT_TRUE(probe().click("New Snmp Modem/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("frame/view/list-view");
+            return !t.window("New Snmp Modem") && list && list->rows.size() == 1;
+        },
+        "the modem declared again"));
+    {
+        com_ptr<IContainer> container;
+        com_ptr<IEnumUnknown> items;
+        ASSERT_EQ(m_manager->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+        ASSERT_EQ(container->EnumContained(items.put()), S_OK);
+        com_ptr<IUnknown> item;
+        ASSERT_EQ(items->Next(1, item.put(), nullptr), S_OK);
+        com_ptr<ISnmpUnit> unit;
+        ASSERT_EQ(item->QueryInterface(IID_ISnmpUnit, unit.put_void()), S_OK);
+        ASSERT_EQ(unit->Destroy(), S_OK);
+    }
     ASSERT_NO_FATAL_FAILURE(delete_first());
     ASSERT_NO_FATAL_FAILURE(answer("Delete Modem", "This change cannot be undone!", "&Yes"));
     ASSERT_NO_FATAL_FAILURE(answer("Delete Modem Failed", "Unit not found!", "OK"));
+}
+
+// A modem's General page, from its tile's menu: the name taken by OK reaches the driver, and the tile in
+// the manager's view and its row in the tree read it at once (the driver tells nobody of a new name). The
+// tile's menu offers Connect and Disconnect: Connect shows "Connecting" while the driver reads the unit,
+// then the driver polls it; Disconnect ends the polling.
+TEST_F(manager_console,
+       a_renamed_modem_shows_its_name_at_once_and_connect_and_disconnect_switch_its_polling) {
+    m_modem = std::make_unique<logged_modem>("qx520l");
+    ASSERT_EQ(m_modem->ready(), "ready 161 1");
+    ASSERT_NO_FATAL_FAILURE(open_manager());
+    // Connect's polling lasts three full polls 15 s apart.
+    ASSERT_NO_FATAL_FAILURE(poll_settings(61, 15, 3));
+    ASSERT_NO_FATAL_FAILURE(open_new_modem());
+    ASSERT_NO_FATAL_FAILURE(type_address());
+    ASSERT_TRUE(probe().click("New Snmp Modem/1"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("frame/view/list-view");
+            return !t.window("New Snmp Modem") && list && list->rows.size() == 1;
+        },
+        "the modem declared"));
+    com_ptr<IQx520LUnit> unit;
+    {
+        com_ptr<IContainer> container;
+        com_ptr<IEnumUnknown> items;
+        ASSERT_EQ(m_manager->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+        ASSERT_EQ(container->EnumContained(items.put()), S_OK);
+        com_ptr<IUnknown> item;
+        ASSERT_EQ(items->Next(1, item.put(), nullptr), S_OK);
+        ASSERT_EQ(item->QueryInterface(IID_IQx520LUnit, unit.put_void()), S_OK);
+    }
+    // The manager's branch open in the tree.
+    click_options twice;
+    twice.item = "Snmp Modem Manager";
+    twice.double_click = true;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        const auto tree = probe().dump();
+        const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
+        if (view && view->rows.size() == 2)
+            return true;
+        probe().click("frame/tree/tree-view", twice);
+        return false;
+    })) << probe().last_dump().text;
+
+    // The tile's menu: Connect and Disconnect, then Properties.
+    const auto tile_menu = [&](const std::string& entry) {
+        const auto shown = probe().dump();
+        const auto* list = shown ? shown->find("frame/view/list-view") : nullptr;
+        ASSERT_TRUE(list && !list->rows.empty()) << probe().last_dump().text;
+        const auto tile = list->rows[0].geometry, around = list->geometry();
+        click_options right;
+        right.button = mouse_button::right;
+        right.at =
+            krx::qt::testing::point{tile.x - around.x + tile.width / 4, tile.y - around.y + tile.height / 2};
+        ASSERT_TRUE(open_menu_with("frame/view/list-view", right, entry));
+    };
+    ASSERT_NO_FATAL_FAILURE(tile_menu("Delete"));
+    std::vector<std::string> entries;
+    for (const auto& entry : popup(probe().last_dump())->entries)
+        entries.push_back(entry.separator ? "-" : entry.text);
+    const std::vector<std::string> commands{"Connect", "Disconnect"};
+    ASSERT_NE(std::search(entries.begin(), entries.end(), commands.begin(), commands.end()), entries.end())
+        << ::testing::PrintToString(entries);
+    save("modem_menu", "popup");
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("sheet/202");
+            return name && name->visible();
+        },
+        "the modem's General page"));
+    ASSERT_TRUE(probe().type("sheet/202", "Hub A"));
+    save("general", "sheet");
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("frame/view/list-view");
+            const auto* tree = t.find("frame/tree/tree-view");
+            return !t.window("sheet") && list && list->rows.size() == 1 &&
+                   list->rows[0].texts == std::vector<std::string>{"Hub A"} && tree && tree->row("Hub A");
+        },
+        "the new name in the view and the tree"));
+    save("renamed");
+
+    const auto polling = [&] {
+        QX520L_unit_info info{};
+        if (FAILED(unit->ReadInfo(&info)))
+            return -1L;
+        const LONG enabled = info.PollingEnabled;
+        CoTaskMemFree(info.Name);
+        CoTaskMemFree(info.ReadCommunity);
+        CoTaskMemFree(info.WriteCommunity);
+        return enabled != 0 ? 1L : 0L;
+    };
+    ASSERT_EQ(polling(), 0);
+    ASSERT_NO_FATAL_FAILURE(tile_menu("Connect"));
+    ASSERT_TRUE(probe().choose("Connect"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return polling() == 1; })) << "Connect switched no polling on";
+    ASSERT_NO_FATAL_FAILURE(tile_menu("Disconnect"));
+    ASSERT_TRUE(probe().choose("Disconnect"));
+    EXPECT_TRUE(ryn_test::wait_until([&] { return polling() == 0; })) << "Disconnect left the polling on";
+    save("disconnected");
 }
 
 // The manager's "General" page (its menu's Properties) shows the driver's settings as the driver holds them

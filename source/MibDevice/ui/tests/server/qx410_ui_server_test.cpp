@@ -98,6 +98,8 @@ TEST_F(qx410_ui_in_server, each_kind_of_both_models_through_the_driver_and_a_sim
         const std::string type = models[i].type;
         // The host's alarm column comes first.
         EXPECT_EQ(run.out, "unit columns Disconnected " + type + " " + address + "\n" +
+                               "unit menu Connect 0\n"
+                               "unit menu Disconnect 1\n"
                                "unit menu System Reboot 2\n"
                                "unit events columns announced\n"
                                // A declared unit has no name yet.

@@ -253,6 +253,19 @@ TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
                                                 << records.out;
             at = found + record.size();
         }
+    // Each unit's first alarm record once, though its first status poll and the client's Refresh overlap
+    // (the QX410L's and the QX410I's read alike).
+    for (const auto& c : cases) {
+        const auto units =
+            static_cast<std::size_t>(std::count_if(cases.begin(), cases.end(), [&](const auto& other) {
+                return other.records[0].text == c.records[0].text;
+            }));
+        std::size_t seen = 0;
+        for (std::size_t found = records.out.find(c.records[0].text + "\n"); found != std::string::npos;
+             found = records.out.find(c.records[0].text + "\n", found + 1))
+            ++seen;
+        EXPECT_EQ(seen, units) << c.model << ": " << c.records[0].text << "\n" << records.out;
+    }
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

@@ -191,6 +191,39 @@ protected:
         return shown;
     }
 
+    // The tree's rows as "level:text", once they are as wanted (each step asked again while they are not:
+    // a branch still closed is opened by a double click on it).
+    bool tree_shows(const std::vector<std::string>& wanted, const std::vector<std::string>& open,
+                    const std::string& what) {
+        std::vector<std::string> shown;
+        const bool seen = ryn_test::wait_until([&] {
+            const auto tree = probe().dump();
+            const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
+            if (!view)
+                return false;
+            shown.clear();
+            for (const auto& row : view->rows)
+                shown.push_back(std::to_string(row.level) + ":" + (row.texts.empty() ? "" : row.texts[0]));
+            if (shown == wanted)
+                return true;
+            for (const auto& path : open) {
+                const std::string last = path.substr(path.rfind('/') + 1);
+                for (const auto& row : view->rows)
+                    if (!row.texts.empty() && row.texts[0] == last && row.expanded == false) {
+                        click_options twice;
+                        twice.item = path;
+                        twice.double_click = true;
+                        probe().click("frame/tree/tree-view", twice);
+                        return false;
+                    }
+            }
+            return false;
+        });
+        EXPECT_TRUE(seen) << what << ": " << ::testing::PrintToString(shown) << "\n"
+                          << probe().last_dump().text;
+        return seen;
+    }
+
     // A command to unitsim, and its "ok" (a generous while at most).
     bool tell(const std::string& line) { return tell_unitsim(*m_sim, line); }
 
@@ -388,6 +421,159 @@ TEST_F(manager_console, create_modem_router_and_create_moka_make_their_units_in_
     ASSERT_TRUE(probe().click("Create MOKA/1"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Create MOKA"); }, "the dialog closed"));
     EXPECT_TRUE(client_shows({"moka", "127.0.0.6"}, "Truck 12")) << server().err();
+}
+
+// "Unregistered Modems" follows the manager's networks in the frame's tree and in the manager's view, and
+// holds the MOKA and RT3180 units whose network is none of the manager's (0, or an id the list lacks); a
+// unit of network 1 stays in Network 1.
+TEST_F(manager_console, unregistered_modems_follows_the_networks_and_holds_the_units_of_no_network) {
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    ASSERT_TRUE(create_truck());
+    std::u16string rover = u"Rover 0";
+    MOKA_DATA moka{rover.data(), 0, 0x7F000008, 0xFFFFFF00};
+    com_ptr<IMoka> made;
+    ASSERT_EQ(object->CreateMoka(&moka, made.put()), S_OK);
+    std::u16string rack = u"Rack 9";
+    RT3180_DATA rt3180{rack.data(), 0, 5, 0x7F000009, 0xFFFFFF00, 0, 90000};
+    com_ptr<IRT3180Unit> unit;
+    ASSERT_EQ(object->CreateRT3180(&rt3180, unit.put()), S_OK);
+
+    com_ptr<IFrame> frame = open_manager_frame();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/view/list-view")) ==
+                   std::vector<std::string>{"Network 1", "Unregistered Modems"};
+        },
+        "the manager's view with its network and Unregistered Modems"));
+    ASSERT_TRUE(tree_shows({"0:Tarnwick Manager", "1:Network 1", "1:Unregistered Modems"},
+                           {"Tarnwick Manager"}, "the manager's branch"));
+    save("manager");
+    ASSERT_TRUE(tree_shows(
+        {"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "1:Unregistered Modems", "2:Rover 0", "2:Rack 9"},
+        {"Tarnwick Manager", "Tarnwick Manager/Network 1", "Tarnwick Manager/Unregistered Modems"},
+        "both branches open"));
+    const auto* tree = probe().last_dump().find("frame/tree/tree-view");
+    ASSERT_TRUE(tree);
+    const auto* unplaced = tree->row("Unregistered Modems");
+    ASSERT_TRUE(unplaced);
+    EXPECT_TRUE(!unplaced->decorations.empty() && unplaced->decorations[0]) << "its icon";
+    save("unregistered-modems-open");
+
+    // Chosen, its view lists the two units.
+    click_options once;
+    once.item = "Tarnwick Manager/Unregistered Modems";
+    ASSERT_TRUE(probe().click("frame/tree/tree-view", once));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            return first_texts(t.find("frame/view/list-view")) ==
+                   std::vector<std::string>{"Rover 0", "Rack 9"};
+        },
+        "Unregistered Modems' view"));
+    save("unregistered-modems-view");
+}
+
+// "Create Modem Router" and "Create MOKA" while the frame's tree shows the branches they fill: the new
+// RT3180 unit shows under its network, the MOKA unit without a network under "Unregistered Modems", each at
+// once (the server tells the network of neither). The RT3180 unit made so (name, address, network 1,
+// nothing else) is registered by the server once its simulated unit reports, and reports its alarm count.
+TEST_F(manager_console, created_units_show_at_once_in_the_open_tree_and_the_rt3180_unit_is_registered) {
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return krx::testing::run_program("pel_manager_client", {"ryn:\\\\localhost", "activate"}, {},
+                                         environment())
+                   .exit_code == 0;
+    })) << server().err();
+    ASSERT_TRUE(tell("unit 127.0.0.4 1"));
+    ASSERT_TRUE(tell("model 127.0.0.4 rt3180"));
+    ASSERT_TRUE(create_truck());
+    IManagerX* object = manager();
+    ASSERT_TRUE(object);
+    std::u16string rover = u"Rover 0";
+    MOKA_DATA moka{rover.data(), 0, 0x7F000007, 0xFFFFFF00};
+    com_ptr<IMoka> made;
+    ASSERT_EQ(object->CreateMoka(&moka, made.put()), S_OK);
+    com_ptr<IFrame> frame = open_manager_frame();
+    ASSERT_TRUE(frame);
+    const std::vector<std::string> open{"Tarnwick Manager", "Tarnwick Manager/Network 1",
+                                        "Tarnwick Manager/Unregistered Modems"};
+    ASSERT_TRUE(
+        tree_shows({"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "1:Unregistered Modems", "2:Rover 0"},
+                   open, "both branches open"));
+
+    home_menu("Create Modem Router");
+    ASSERT_TRUE(probe().choose("Create Modem Router"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* network = t.find("Declare Modem Router/1207");
+            return network && network->visible();
+        },
+        "the Declare Modem Router dialog"));
+    ASSERT_TRUE(probe().click("Declare Modem Router/1948"));
+    ASSERT_TRUE(probe().type("Declare Modem Router/1405", "Gate 4"));
+    ASSERT_TRUE(type_address("Declare Modem Router/1408", {"127", "0", "0", "4"}));
+    ASSERT_TRUE(probe().key("Declare Modem Router/1207", "Down"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* network = t.find("Declare Modem Router/1207");
+            return network && network->text() == "1:M&C";
+        },
+        "the network chosen"));
+    save("declare-rt3180", "Declare Modem Router");
+    ASSERT_TRUE(probe().click("Declare Modem Router/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Declare Modem Router"); },
+                         "the dialog closed"));
+    // Never collapsed and expanded again.
+    ASSERT_TRUE(tree_shows(
+        {"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "2:Gate 4", "1:Unregistered Modems", "2:Rover 0"},
+        {}, "the new unit under its network"));
+    save("rt3180-in-network");
+
+    home_menu("Create MOKA");
+    ASSERT_TRUE(probe().choose("Create MOKA"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* name = t.find("Create MOKA/1405");
+            return name && name->visible() && name->text() == "unnammed";
+        },
+        "the Create MOKA dialog"));
+    ASSERT_TRUE(probe().key("Create MOKA/1405", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("Create MOKA/1405", "Rover 8"));
+    ASSERT_TRUE(type_address("Create MOKA/1961", {"127", "0", "0", "8"}));
+    ASSERT_TRUE(probe().click("Create MOKA/1"));
+    ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Create MOKA"); }, "the dialog closed"));
+    ASSERT_TRUE(tree_shows({"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "2:Gate 4",
+                            "1:Unregistered Modems", "2:Rover 0", "2:Rover 8"},
+                           {}, "the MOKA unit without a network under Unregistered Modems"));
+    save("moka-unregistered");
+
+    // The RT3180 unit's reports: the server asks the unit (its registration) and has its status.
+    ASSERT_TRUE(tell("every 127.0.0.4 1000 0,1,3,65,66,67,68,69,70"));
+    // The requests the unit answered so far, as unitsim counts them (its log lines may come before the
+    // "ok" that the command above waited for).
+    const auto answered = [&] {
+        if (!m_sim->write_line("count 127.0.0.4"))
+            return std::string();
+        return sim_line({"count 127.0.0.4 requests"});
+    };
+    std::string counted;
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        counted = answered();
+        return !counted.empty() && counted.rfind("count 127.0.0.4 requests 0", 0) != 0;
+    })) << "no request reached the unit: "
+        << counted << "\n"
+        << server().err();
+    com_ptr<IUnknown> bound;
+    std::string step;
+    ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:rt3180-127.0.0.4", bound, &step), S_OK)
+        << step;
+    com_ptr<IRT3180Unit> gate;
+    ASSERT_EQ(bound->QueryInterface(IID_IRT3180Unit, gate.put_void()), S_OK);
+    EXPECT_TRUE(ryn_test::wait_until([&] {
+        RT3180_STATUS status{};
+        return SUCCEEDED(gate->ReadStatus(&status)) && status.Alarms >= 0;
+    })) << "the unit stays disconnected";
+    ASSERT_TRUE(tell("every 127.0.0.4 off"));
 }
 
 // The manager's Properties in the console: the sheet's three pages over PEL's settings. A TOS value past a
