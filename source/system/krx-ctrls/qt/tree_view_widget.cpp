@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,6 +226,10 @@ tree_view_widget::tree_view_widget(IUnknown* root, instance_ui_source& source, D
     : QTreeView(parent), m_items(root, source, child_flags) {
     setHeaderHidden(true);
     setModel(&m_items);
+    // A name longer than the pane is drawn whole, reached by the horizontal scroll bar, never elided.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     connect(this, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { m_items.rows().expand_row(m_items.row_of(index)); });
     connect(this, &QTreeView::collapsed, this,

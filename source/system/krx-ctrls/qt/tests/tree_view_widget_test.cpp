@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 
@@ -159,6 +160,24 @@ TEST(tree_view_widget, a_loaded_expansion_shows_its_rows_expanded) {
     ASSERT_EQ(krx_ctrls::load_expansion(view.items().rows(), read), krx_ctrls::load_result::loaded);
     EXPECT_TRUE(view.isExpanded(top));
     EXPECT_EQ(rows_below(*view.model(), top), (QStringList{"one:1"}));
+}
+
+// A name longer than the pane is drawn whole: the column takes the text's width and the pane scrolls.
+TEST(tree_view_widget, a_name_longer_than_the_pane_is_drawn_whole) {
+    krx::qt::testing::app();
+    auto root = fake_ui::make(u"Tarnwick Manager");
+    root->children.push_back(fake_ui::make(u"Unregistered Modems of a rather long name"));
+    fake_source source;
+    tree_view_widget view(root->unknown(), source);
+    view.resize(120, 200);
+    view.show();
+    view.expand(view.model()->index(0, 0));
+    const QModelIndex child = view.model()->index(0, 0, view.model()->index(0, 0));
+    ASSERT_TRUE(child.isValid());
+    const QRect cell = view.visualRect(child);
+    const int text = view.fontMetrics().horizontalAdvance(child.data().toString());
+    EXPECT_GE(view.columnWidth(0) - cell.left(), text);
+    EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
 }
 
 // A right click asks for the menu of the row under the pointer in the context of its parent row's object
