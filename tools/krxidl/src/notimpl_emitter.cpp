@@ -49,7 +49,8 @@ std::string generate_notimpl(const model& m, const std::string& input_name, cons
             h << "class notimpl<" << i.name << "> : public " << i.name << " {\n";
             write_body(h, m, i, "notimpl");
         } else {
-            h << "class notimpl<" << i.ns << "::" << i.name << "> : public " << i.ns << "::" << i.name
+            // From the global namespace: krx may have a namespace of the same name.
+            h << "class notimpl<::" << i.ns << "::" << i.name << "> : public ::" << i.ns << "::" << i.name
               << "_notimpl {\nprotected:\n    ~notimpl() = default;\n};\n";
         }
     }

@@ -1,5 +1,11 @@
 // The generated bases of test fakes as a fake uses them: every method answers E_NOTIMPL, those of the
 // interface's bases included, until the fake overrides it.
+
+// A namespace beside the bases that shares an interface namespace's name: they still name the interface's.
+namespace krx::testing::fakes_check {
+struct unrelated;
+} // namespace krx::testing::fakes_check
+
 #include <krxidl_fakes/testing/fakes_notimpl.h>
 
 #include <win/atlcom.h>
