@@ -18,6 +18,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
@@ -810,17 +811,12 @@ public:
     com_ptr<IKwsDemodulator> demodulator;
 };
 
-class stand_in_subnets : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class stand_in_subnets : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(stand_in_subnets)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
-    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
     HRESULT FindNode(ULONG address, REFIID iid, void** object) override {
         *object = nullptr;
         const auto found = units.find(address);
@@ -828,8 +824,6 @@ public:
             return DISP_E_EXCEPTION;
         return static_cast<ob_unit_layout*>(found->second.get())->QueryInterface(iid, object);
     }
-    HRESULT Populate() override { return E_NOTIMPL; }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::map<ULONG, com_ptr<fake_unit>> units;
 };
