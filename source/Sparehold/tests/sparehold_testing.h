@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include <system/testing/krx_notimpl.h>
 
 namespace sparehold_test {
 
@@ -144,7 +145,7 @@ private:
 // The server's object service: the event log and the trap service, and a container of its modules.
 class fake_objects : public CComObjectRootEx<CComMultiThreadModel>,
                      public IServiceProvider,
-                     public IContainer {
+                     public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(fake_objects)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -154,7 +155,6 @@ public:
     HRESULT EnumContained(IEnumUnknown** result) override;
     HRESULT ContainedCount(LONG* count) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 
     std::vector<com_ptr<IUnknown>> modules;
     com_ptr<krx::modulekit::testing::fake_event_log> log;
