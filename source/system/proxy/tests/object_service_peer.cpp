@@ -36,6 +36,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 using krx::com::com_ptr;
 
@@ -122,7 +123,7 @@ int serve(const std::string& state) {
 }
 
 // The module's site: no moniker, no object service.
-class bare_site final : public IServiceSite {
+class bare_site final : public krx::testing::notimpl<IServiceSite> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         *object = nullptr;
@@ -141,7 +142,6 @@ public:
         *ppv = nullptr;
         return E_UNEXPECTED;
     }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
 };
 
 int serve_event_log() {

@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <modulekit/testing/service_contract_notimpl.h>
+#include <system/testing/ip_model_notimpl.h>
 
 namespace {
 
@@ -45,22 +47,19 @@ public:
 };
 
 // A subnet the stand-in node's interface lies in; answers nothing.
-class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(stand_in_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // Stands in for a node's component: its moniker, and one IP interface in the subnet given to it.
 class stand_in_node : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IMonikerSource,
-                      public IIpNode,
-                      public IIpInterface {
+                      public krx::testing::notimpl<IMonikerSource>,
+                      public krx::testing::notimpl<IIpNode>,
+                      public krx::testing::notimpl<IIpInterface> {
 public:
     BEGIN_COM_MAP(stand_in_node)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -81,10 +80,6 @@ public:
         *count = 1;
         return S_OK;
     }
-    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** subnet) override {
         *subnet = com_ptr<IIpSubnet>(this->subnet).detach();
         return S_OK;

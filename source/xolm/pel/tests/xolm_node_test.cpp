@@ -45,6 +45,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <system/testing/ip_model_notimpl.h>
 
 namespace {
 
@@ -77,14 +78,12 @@ bytes joined(std::initializer_list<bytes> parts) {
 }
 
 // A subnet that holds the node's interface; nothing else is asked of it.
-class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(stand_in_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_FAIL; }
 };
 
@@ -556,14 +555,12 @@ std::vector<IUnknown*> identities(IEnumUnknown* enumerator) {
 }
 
 // A subnet that knows one destination, reached through one hop, when its caller excludes the gateway given.
-class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(routing_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway* exclude, ULONG destination, IEnumUnknown** out) override {
         excluded = exclude;
         if (destination != known)
@@ -577,22 +574,18 @@ public:
 };
 
 // A remote unit with one IP interface in a subnet.
-class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>, public IIpGateway, public IIpInterface {
+class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IIpGateway>,
+                       public krx::testing::notimpl<IIpInterface> {
 public:
     BEGIN_COM_MAP(remote_gateway)
     COM_INTERFACE_ENTRY(IIpGateway)
     COM_INTERFACE_ENTRY(IIpInterface)
     END_COM_MAP()
-    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
-    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
     HRESULT EnumInterfaces(IEnumUnknown** out) override {
         *out = enumerator_of({static_cast<IIpInterface*>(this)}).detach();
         return S_OK;
     }
-    HRESULT FindPath(IIpSubnet*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** out) override {
         *out = com_ptr<IIpSubnet>(subnet).detach();
         return S_OK;
