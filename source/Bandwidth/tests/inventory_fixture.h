@@ -15,6 +15,8 @@
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/text.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
-#include <modulekit/testing/service_contract_notimpl.h>
 
 namespace bandwidth_test {
 

@@ -6,12 +6,12 @@
 #include <modulekit/testing/module_testing.h>
 
 #include <win/moniker.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include <naming/mib_device_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

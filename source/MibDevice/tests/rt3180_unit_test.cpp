@@ -22,6 +22,7 @@
 #include <modulekit/testing/module_testing.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <modulekit/testing/module_testing.h>
 #include <naming/subnet_moniker.h>
 #include <win/registry.h>
+#include <subnet/testing/subnet_notimpl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-#include <subnet/testing/subnet_notimpl.h>
 
 namespace {
 

@@ -14,6 +14,9 @@
 
 #include <foundation/com/error.h>
 #include <krx/testing/eventually.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <modulekit/testing/service_contract_notimpl.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +29,6 @@
 #include <thread>
 
 #include <unistd.h>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
-#include <modulekit/testing/service_contract_notimpl.h>
-#include <xolm/testing/xolm_shared_notimpl.h>
 
 namespace {
 

@@ -18,13 +18,13 @@
 
 #include <win/atlcom.h>
 #include <win/objbase.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-#include <modulekit/testing/service_contract_notimpl.h>
 
 namespace onchannel_test {
 

@@ -24,11 +24,11 @@
 #include <win/ocidl.h>
 #include <xolm/xolm_shared.h>
 #include <xolm/testing/xolm_shared_notimpl.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace reserva_test {
 

@@ -14,6 +14,7 @@
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include <system/testing/krx_notimpl.h>
 
 namespace sparehold_test {
 

@@ -18,6 +18,8 @@
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Offchannel/testing/offchannel_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -25,8 +27,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
-#include <Offchannel/testing/offchannel_notimpl.h>
 
 namespace {
 

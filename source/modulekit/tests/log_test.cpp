@@ -1,4 +1,5 @@
 #include <modulekit/log.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include "live_objects.h"
 
@@ -6,7 +7,6 @@
 
 #include <string>
 #include <vector>
-#include <modulekit/testing/service_contract_notimpl.h>
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 namespace antenna_page_tests {
 namespace {

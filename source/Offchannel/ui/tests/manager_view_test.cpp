@@ -16,6 +16,7 @@
 #include <krx/ui/testing/pump.h>
 #include <win/objidl.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <panekit/testing/ui_notimpl.h>
 
 namespace {
 

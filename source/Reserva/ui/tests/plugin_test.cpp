@@ -15,6 +15,7 @@
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

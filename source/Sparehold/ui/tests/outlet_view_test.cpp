@@ -20,6 +20,7 @@
 #include <win/ocidl.h>
 #include <win/servprov.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <panekit/testing/ui_notimpl.h>
 
 namespace {
 

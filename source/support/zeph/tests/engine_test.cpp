@@ -7,6 +7,7 @@
 #include <win/atlcom.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <map>
 #include <string>
 #include <vector>
-#include <system/testing/krx_notimpl.h>
 
 namespace {
 

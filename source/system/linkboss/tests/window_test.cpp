@@ -23,6 +23,7 @@
 #include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
+#include <system/testing/ryn_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <system/testing/ryn_notimpl.h>
 
 namespace window_tests {
 

@@ -30,13 +30,13 @@
 #include <win/text.h>
 
 #include <unistd.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <modulekit/testing/service_contract_notimpl.h>
 
 using krx::com::com_ptr;
 

@@ -9,6 +9,7 @@
 #include <win/ocidl.h>
 #include <win/oleauto.h>
 #include <win/synch.h>
+#include <system/testing/event_filter_notimpl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <system/testing/event_filter_notimpl.h>
 
 namespace tallog_test {
 namespace {

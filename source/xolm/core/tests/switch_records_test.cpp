@@ -4,6 +4,7 @@
 
 #include <foundation/com/error.h>
 #include <win/error.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

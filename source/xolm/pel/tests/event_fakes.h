@@ -7,12 +7,12 @@
 #include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
+#include <system/testing/ip_model_notimpl.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
-#include <system/testing/ip_model_notimpl.h>
 
 namespace pel_test {
 

@@ -20,13 +20,13 @@
 #include <xolm/core/transponder.h>
 
 #include <win/objbase.h>
+#include <modulekit/testing/service_contract_notimpl.h>
+#include <system/testing/ip_model_notimpl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-#include <modulekit/testing/service_contract_notimpl.h>
-#include <system/testing/ip_model_notimpl.h>
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <xolm/core/settings.h>
 #include <xolm/core/switch_operation.h>
 #include <xolm/core/transponder.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

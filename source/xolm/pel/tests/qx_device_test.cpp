@@ -27,6 +27,7 @@
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +39,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include <win/objbase.h>
 #include <win/objidl.h>
 #include <win/registry.h>
+#include <system/testing/ip_model_notimpl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -45,7 +46,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <system/testing/ip_model_notimpl.h>
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include <win/combaseapi.h>
 #include <win/objidl.h>
 #include <win/ocidl.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -44,8 +46,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_notimpl.h>
-#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 namespace antenna_view_tests {
 namespace {

@@ -24,6 +24,7 @@
 #include <win/objidl.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,7 +40,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 namespace {
 

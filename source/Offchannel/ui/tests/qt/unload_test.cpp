@@ -7,11 +7,11 @@
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <panekit/testing/ui_notimpl.h>
 
 namespace {
 

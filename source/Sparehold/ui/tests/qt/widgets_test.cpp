@@ -12,6 +12,7 @@
 #include <krx/testing/build_file.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <QAction>
 #include <QApplication>
@@ -31,7 +32,6 @@
 
 #include <string>
 #include <vector>
-#include <panekit/testing/ui_notimpl.h>
 
 namespace {
 

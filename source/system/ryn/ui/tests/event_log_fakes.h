@@ -6,6 +6,7 @@
 
 #include <krx/testing/stub_moniker.h>
 #include <win/servprov.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <cstring>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <system/testing/krx_notimpl.h>
 
 namespace ryn_ui_testing {
 

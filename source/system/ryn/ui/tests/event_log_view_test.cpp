@@ -11,6 +11,8 @@
 #include <win/objbase.h>
 #include <win/prsht.h>
 #include <krx/ui/backend.h>
+#include <system/testing/krx_notimpl.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <system/testing/krx_notimpl.h>
-#include <panekit/testing/ui_notimpl.h>
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <krx/testing/build_file.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-#include <modulekit/testing/service_contract_notimpl.h>
 
 namespace {
 
