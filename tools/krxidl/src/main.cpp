@@ -9,6 +9,7 @@
 //   krxidl --notimpl INPUT DECLARATIONS HEADER
 //                                       the bases of test fakes, krx::testing::notimpl<I>, whose every
 //                                       method answers E_NOTIMPL, over the declarations <DECLARATIONS>
+//                                       (-: none, for a file of the platform's standard interfaces)
 //
 // The form (// starts a comment; the comment lines right above an interface, a record or a method are
 // copied above its declaration):
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         if (declarations_only) {
             write_if_changed(args[1], krxidl::generate_declarations(m, name));
         } else if (notimpl) {
-            write_if_changed(args[2], krxidl::generate_notimpl(m, name, args[1]));
+            write_if_changed(args[2], krxidl::generate_notimpl(m, name, args[1] == "-" ? "" : args[1]));
         } else {
             if (!declarations.empty())
                 krxidl::take_declarations_from(m, declarations);

@@ -7,6 +7,8 @@ struct unrelated;
 } // namespace krx::testing::fakes_check
 
 #include <krxidl_fakes/testing/fakes_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <win/atlcom.h>
 
@@ -41,6 +43,22 @@ public:
     int shown = 0;
 };
 
+// A standard interface of the platform, with its base's methods.
+class one_byte_stream : public CComObjectRootEx<CComSingleThreadModel>,
+                        public krx::testing::notimpl<IStream> {
+public:
+    BEGIN_COM_MAP(one_byte_stream)
+    COM_INTERFACE_ENTRY(IStream)
+    END_COM_MAP()
+    HRESULT Read(void* data, ULONG size, ULONG* read) override {
+        if (size > 0)
+            *static_cast<BYTE*>(data) = 42;
+        if (read)
+            *read = size > 0 ? 1 : 0;
+        return S_OK;
+    }
+};
+
 TEST(krxidl_notimpl, a_fake_answers_not_implemented_but_from_what_it_overrides) {
     CComObject<square>* object = nullptr;
     ASSERT_EQ(CComObject<square>::CreateInstance(&object), S_OK);
@@ -60,6 +78,21 @@ TEST(krxidl_notimpl, a_fake_answers_not_implemented_but_from_what_it_overrides) 
     ASSERT_EQ(s->QueryInterface(IID_IShape, reinterpret_cast<void**>(&shape)), S_OK);
     EXPECT_EQ(shape->Area(&area), E_NOTIMPL);
     shape->Release();
+    EXPECT_EQ(object->Release(), 0u);
+}
+
+TEST(krxidl_notimpl, a_standard_interface_gets_its_base_from_the_remoting_files) {
+    CComObject<one_byte_stream>* object = nullptr;
+    ASSERT_EQ(CComObject<one_byte_stream>::CreateInstance(&object), S_OK);
+    object->AddRef();
+    IStream* stream = object;
+    BYTE byte = 0;
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(&byte, 1, &read), S_OK);
+    EXPECT_EQ(byte, 42);
+    EXPECT_EQ(stream->Write(&byte, 1, nullptr), E_NOTIMPL);
+    EXPECT_EQ(stream->Seek(LARGE_INTEGER{}, 0, nullptr), E_NOTIMPL);
+    EXPECT_EQ(stream->Stat(nullptr, 0), E_NOTIMPL);
     EXPECT_EQ(object->Release(), 0u);
 }
 
