@@ -25,6 +25,7 @@
 #include <win/text.h>
 #include <win/winsock2.h>
 #include <xolm/xolm_shared.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -106,13 +107,13 @@ bool key_exists(const std::u16string& key) {
 }
 
 // The subnet service's manager as Bind asks for it.
-class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                                public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY_IID(IID_ISubnetManager, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 class state_sink : public CComObjectRootEx<CComMultiThreadModel>, public IOffchannelManagerEvents {
@@ -750,7 +751,8 @@ using ob_unit_layout = IKwsObUnit;
 using serial_layout = IKwsSerialInterface;
 
 // A one-element enumerator.
-class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+class single_enum : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IEnumUnknown> {
 public:
     BEGIN_COM_MAP(single_enum)
     COM_INTERFACE_ENTRY(IEnumUnknown)
@@ -767,9 +769,6 @@ public:
             *fetched = got;
         return got == celt ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     com_ptr<IUnknown> item;
 
 private:

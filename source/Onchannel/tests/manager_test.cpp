@@ -15,6 +15,7 @@
 #include <naming/subnet_moniker.h>
 #include <win/registry.h>
 #include <subnet/testing/subnet_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,13 @@ using onchannel::COnchannelManager;
 
 // The subnet service's manager as Bind asks for it: it knows no subnet.
 class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
-                                public IPersist,
+                                public krx::testing::notimpl<IPersist>,
                                 public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
     HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
     HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return DISP_E_EXCEPTION; }

@@ -15,6 +15,7 @@
 #include <win/moniker.h>
 #include <win/ocidl.h>
 #include <system/testing/krx_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ private:
 
 // The equipment server's manager as far as Sparehold sees it: the source of hardware events.
 class fake_equipment : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IPersist,
+                       public krx::testing::notimpl<IPersist>,
                        public IConnectionPointContainerImpl<fake_equipment>,
                        public IConnectionPointImpl<fake_equipment, &IID_IRedundantHardwareEvents> {
 public:
@@ -118,7 +119,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IRedundantHardwareEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     // Fires OnFaultDetected for the unit on this thread.
     void fault(const std::u16string& unit);
     std::size_t sinks() { return connections().size(); }

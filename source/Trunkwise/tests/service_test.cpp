@@ -20,6 +20,7 @@
 #include <win/registry.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Offchannel/testing/offchannel_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,8 @@ public:
     std::vector<record> records;
 };
 
-class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+class single_enum : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IEnumUnknown> {
 public:
     BEGIN_COM_MAP(single_enum)
     COM_INTERFACE_ENTRY(IEnumUnknown)
@@ -172,12 +174,10 @@ public:
             *fetched = n;
         return n == celt ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
     HRESULT Reset() override {
         done = false;
         return S_OK;
     }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     com_ptr<IUnknown> item;
     bool done = false;
 };

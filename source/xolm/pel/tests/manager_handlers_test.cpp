@@ -22,6 +22,7 @@
 #include <win/objbase.h>
 #include <modulekit/testing/service_contract_notimpl.h>
 #include <system/testing/ip_model_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <memory>
@@ -38,12 +39,11 @@ constexpr GUID port_failure_kind = {
     0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
 
 // Any object: a node's component.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 // A subnet the stand-in node's interface lies in; answers nothing.

@@ -28,6 +28,7 @@
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
 #include <chrono>
@@ -637,12 +638,11 @@ private:
 };
 
 // Any object to stand for a site that is not of the kind asked for.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 DWORD advise(IUnknown* source, REFIID iid, IUnknown* sink) {

@@ -13,6 +13,7 @@
 #include <krx/ui/backend.h>
 #include <system/testing/krx_notimpl.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ public:
     HRESULT answer = S_OK;
 };
 
-class byte_stream : public CComObjectRootEx<CComSingleThreadModel>, public IStream {
+class byte_stream : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<IStream> {
 public:
     BEGIN_COM_MAP(byte_stream)
     COM_INTERFACE_ENTRY(IStream)
@@ -131,15 +132,6 @@ public:
             *done = count;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
     std::vector<BYTE> bytes;
     std::size_t at = 0;
 };
