@@ -17,6 +17,7 @@
 #include <win/moniker.h>
 #include <win/ocidl.h>
 #include <win/servprov.h>
+#include <krx/testing/moniker_notimpl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +84,7 @@ public:
 };
 
 // A moniker that binds to its device, or fails when it has none.
-class fake_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class fake_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IMoniker> {
 public:
     BEGIN_COM_MAP(fake_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -97,27 +98,8 @@ public:
             return MK_E_NOOBJECT;
         return device->QueryInterface(riid, result);
     }
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
     HRESULT IsEqual(IMoniker* other) override { return other == this ? S_OK : S_FALSE; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     com_ptr<fake_device> device;
 };
