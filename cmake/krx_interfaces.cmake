@@ -46,22 +46,25 @@ endfunction()
 # the declarations of each interface file (IIDs, interfaces with their doc comments, records), included as
 # <DIR/a.h>. IMPORTS lists the files of other areas that the files import (whose targets TARGET links).
 # What implements or calls the interfaces links TARGET; proxy libraries carry them with krx_add_interfaces.
+# Test fakes include <DIR/testing/a_notimpl.h>: krx::testing::notimpl<I> for each interface of a.idl, whose
+# every method answers E_NOTIMPL.
 function(krx_add_idl target)
   cmake_parse_arguments(I "" "PREFIX" "FILES;IMPORTS" ${ARGN})
   set(include_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_include)
   set(out_dir ${include_dir}/${I_PREFIX})
-  file(MAKE_DIRECTORY ${out_dir})
+  file(MAKE_DIRECTORY ${out_dir}/testing)
   set(headers)
   foreach(file IN LISTS I_FILES)
     get_filename_component(stem ${file} NAME_WE)
     get_filename_component(input ${file} ABSOLUTE)
     add_custom_command(
-      OUTPUT ${out_dir}/${stem}.h
+      OUTPUT ${out_dir}/${stem}.h ${out_dir}/testing/${stem}_notimpl.h
       COMMAND krxidl --declarations ${input} ${out_dir}/${stem}.h
+      COMMAND krxidl --notimpl ${input} ${I_PREFIX}/${stem}.h ${out_dir}/testing/${stem}_notimpl.h
       DEPENDS krxidl ${input} ${I_IMPORTS}
       COMMENT "Generating the declarations of ${I_PREFIX}/${stem}.h"
       VERBATIM)
-    list(APPEND headers ${out_dir}/${stem}.h)
+    list(APPEND headers ${out_dir}/${stem}.h ${out_dir}/testing/${stem}_notimpl.h)
   endforeach()
   add_library(${target} INTERFACE)
   set_target_properties(${target} PROPERTIES KRX_IDL_PREFIX ${I_PREFIX})

@@ -10,6 +10,7 @@
 #include <krx/testing/build_file.h>
 #include <krx/testing/eventually.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <krx-ctrls/qt/view_drag.h>
 #include <win/atlcom.h>
 
@@ -29,7 +30,7 @@ using krx::com::com_ptr;
 
 // A site's container answering CanInsert and Insert as told; it counts the questions and keeps what it
 // was given.
-class drop_site : public CComObjectRootEx<CComSingleThreadModel>, public IContainer {
+class drop_site : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(drop_site)
     COM_INTERFACE_ENTRY(IContainer)
@@ -43,8 +44,6 @@ public:
         return com_ptr<drop_site>(made);
     }
 
-    HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT ContainedCount(LONG*) override { return E_NOTIMPL; }
     HRESULT CanInsert(IUnknown*) override {
         ++asked;
         return can_insert;

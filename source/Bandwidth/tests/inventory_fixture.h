@@ -15,6 +15,8 @@
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/text.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -114,8 +116,8 @@ inline com_ptr<IUnknown> identity(IUnknown* object) {
 // An owner of slots. Its Free does what the owner is set to: let the slot go through IKwsSlot::Free on the
 // same thread, fail, or answer success and keep it. Its moniker is a bw: moniker of its own number.
 class test_allocator : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IKrxAllocator,
-                       public IMonikerSource {
+                       public krx::testing::notimpl<IKrxAllocator>,
+                       public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(test_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -146,7 +148,6 @@ public:
             return RPC_E_TIMEOUT;
         return answer.get();
     }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT GetMoniker(IMoniker** moniker) override {
         if (!named)
             return E_FAIL;

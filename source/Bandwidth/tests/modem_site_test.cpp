@@ -7,6 +7,7 @@
 #include "up_converter.h"
 
 #include <test_modems/fake_modems.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
 #include <thread>
@@ -27,12 +28,11 @@ constexpr std::int64_t MHz = 1000000;
 constexpr std::int64_t GHz = 1000 * MHz;
 
 // Stands for an antenna: only its identity matters to the links.
-class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(test_antenna)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 bandwidth::rf::antenna_picture wide_antenna() {

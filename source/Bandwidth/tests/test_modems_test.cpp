@@ -6,6 +6,7 @@
 #include <modulekit/testing/module_testing.h>
 
 #include <win/moniker.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -117,14 +118,13 @@ TEST_F(test_modems, a_state_set_reaches_the_sinks_and_the_next_read) {
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
-class allocated : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocated {
+class allocated : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IKrxAllocated> {
 public:
     BEGIN_COM_MAP(allocated)
     COM_INTERFACE_ENTRY(IKrxAllocated)
     END_COM_MAP()
 
     HRESULT IsAllocated() override { return S_OK; }
-    HRESULT GetAllocator(IKrxAllocator**) override { return E_NOTIMPL; }
 };
 
 TEST_F(test_modems, the_allocator_lets_go_of_what_it_frees_unless_it_refuses) {

@@ -16,6 +16,7 @@
 #include <win/objbase.h>
 #include <win/registry.h>
 #include <win/threadpool.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -286,14 +287,13 @@ TEST_F(manager_test, backup_writes_the_settings_and_each_unit_block) {
 }
 
 // A caller's stream that takes at most capacity bytes in all, or fails every write with failure.
-class capped_stream final : public IStream {
+class capped_stream final : public krx::testing::notimpl<IStream> {
 public:
     capped_stream(std::size_t capacity, HRESULT failure) : m_capacity(capacity), m_failure(failure) {}
 
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
     HRESULT Write(const void* data, ULONG size, ULONG* written) override {
         if (FAILED(m_failure))
             return m_failure;
@@ -303,15 +303,6 @@ public:
         *written = taken;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     bytes taken_bytes;
 

@@ -23,6 +23,7 @@
 #include <naming/mib_device_moniker.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -1286,8 +1287,8 @@ TEST_F(qx520l_unit_test, a_status_poll_against_snmpd_with_a_pass_persist_script)
 
 // A site that tunes IF = RF - 12.9 GHz, for either direction.
 class CTestSite : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IKwsModulatorSite,
-                  public IKwsDemodulatorSite {
+                  public krx::testing::notimpl<IKwsModulatorSite>,
+                  public krx::testing::notimpl<IKwsDemodulatorSite> {
 public:
     BEGIN_COM_MAP(CTestSite)
     COM_INTERFACE_ENTRY(IKwsModulatorSite)
@@ -1295,16 +1296,10 @@ public:
     COM_INTERFACE_ENTRY2(IKwsModemSite, IKwsModulatorSite)
     END_COM_MAP()
 
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT TxRfToIf(LONGLONG rf, LONGLONG* intermediate) override {
         *intermediate = rf - 12'900'000'000LL;
         return S_OK;
     }
-    HRESULT CalcTxPower(KWS_POWER_STATE*, SHORT, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
-    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetRxGain(SHORT*) override { return E_NOTIMPL; }
 };
 
 TEST_F(qx520l_unit_test, apply_channels_on_qx520l_modems_with_a_silent_demodulator_rolls_back) {

@@ -22,6 +22,7 @@
 #include <modulekit/testing/module_testing.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -1047,8 +1048,8 @@ TYPED_TEST(rt3180_unit_test, overlapping_scopes_record_a_change_once) {
 
 // A site that tunes IF = RF - 14 GHz, for either direction.
 class CTestSite : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IKwsModulatorSite,
-                  public IKwsDemodulatorSite {
+                  public krx::testing::notimpl<IKwsModulatorSite>,
+                  public krx::testing::notimpl<IKwsDemodulatorSite> {
 public:
     BEGIN_COM_MAP(CTestSite)
     COM_INTERFACE_ENTRY(IKwsModulatorSite)
@@ -1056,16 +1057,10 @@ public:
     COM_INTERFACE_ENTRY2(IKwsModemSite, IKwsModulatorSite)
     END_COM_MAP()
 
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT TxRfToIf(LONGLONG rf, LONGLONG* intermediate) override {
         *intermediate = rf - 14'000'000'000LL;
         return S_OK;
     }
-    HRESULT CalcTxPower(KWS_POWER_STATE*, SHORT, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
-    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetRxGain(SHORT*) override { return E_NOTIMPL; }
 };
 
 // An enabled channel on the unit's modems through their sites: the IF cut toward zero to 100 Hz, the

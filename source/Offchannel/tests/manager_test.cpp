@@ -18,12 +18,14 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
 #include <win/text.h>
 #include <win/winsock2.h>
 #include <xolm/xolm_shared.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -105,13 +107,13 @@ bool key_exists(const std::u16string& key) {
 }
 
 // The subnet service's manager as Bind asks for it.
-class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                                public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY_IID(IID_ISubnetManager, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 class state_sink : public CComObjectRootEx<CComMultiThreadModel>, public IOffchannelManagerEvents {
@@ -749,7 +751,8 @@ using ob_unit_layout = IKwsObUnit;
 using serial_layout = IKwsSerialInterface;
 
 // A one-element enumerator.
-class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+class single_enum : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IEnumUnknown> {
 public:
     BEGIN_COM_MAP(single_enum)
     COM_INTERFACE_ENTRY(IEnumUnknown)
@@ -766,9 +769,6 @@ public:
             *fetched = got;
         return got == celt ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     com_ptr<IUnknown> item;
 
 private:
@@ -810,17 +810,12 @@ public:
     com_ptr<IKwsDemodulator> demodulator;
 };
 
-class stand_in_subnets : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class stand_in_subnets : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(stand_in_subnets)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
-    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
     HRESULT FindNode(ULONG address, REFIID iid, void** object) override {
         *object = nullptr;
         const auto found = units.find(address);
@@ -828,8 +823,6 @@ public:
             return DISP_E_EXCEPTION;
         return static_cast<ob_unit_layout*>(found->second.get())->QueryInterface(iid, object);
     }
-    HRESULT Populate() override { return E_NOTIMPL; }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::map<ULONG, com_ptr<fake_unit>> units;
 };

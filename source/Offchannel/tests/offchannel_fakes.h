@@ -8,9 +8,12 @@
 #pragma once
 
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <MibDevice/mib_device_shared.h>
+#include <MibDevice/testing/mib_device_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_contract.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <win/atlcom.h>
 #include <win/moniker.h>
@@ -34,8 +37,8 @@ class fake_modulator_site;
 com_ptr<IMoniker> test_moniker(const char* kind, unsigned number);
 
 class fake_demodulator : public CComObjectRootEx<CComMultiThreadModel>,
-                         public IKwsDemodulator,
-                         public IMonikerSource {
+                         public krx::testing::notimpl<IKwsDemodulator>,
+                         public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(fake_demodulator)
     COM_INTERFACE_ENTRY(IKwsDemodulator)
@@ -43,23 +46,19 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT SetKwsModemSite(IKwsModemSite*) override { return S_OK; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = nullptr;
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
     HRESULT GetMoniker(IMoniker** moniker) override;
 
     unsigned number = 0;
 };
 
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IKwsModulator,
-                       public IMonikerSource {
+                       public krx::testing::notimpl<IKwsModulator>,
+                       public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
@@ -67,12 +66,9 @@ public:
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
     HRESULT GetKwsModule(IKwsModule** module) override;
     HRESULT SetKwsModemSite(IKwsModemSite*) override { return S_OK; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override;
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
     // Twice the bit rate. Keeps the extra of each call; refuses an empty one when refuses_empty_extra is
     // set, as a modulator that reads its codes from the extra does.
     HRESULT CalcBandwidthFromBitrate(INT bit_rate, ULONG, KWS_EXTRA* extra, INT* bandwidth) override {
@@ -92,8 +88,6 @@ public:
         std::lock_guard guard(m_lock);
         return m_extras;
     }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT GetMoniker(IMoniker** moniker) override;
 
     unsigned number = 0;
@@ -136,7 +130,8 @@ public:
 
 // Slots on one band: best fit from the lowest frequency of the visibility given, specific slots by their
 // exact range. Purge asks the owners of committed slots that overlap a reservation to free them.
-class fake_satellite : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlotProvider {
+class fake_satellite : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IKwsSlotProvider> {
 public:
     BEGIN_COM_MAP(fake_satellite)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
@@ -146,7 +141,6 @@ public:
     HRESULT AllocateSlot(KWS_SLOT_REQUEST* request, IKwsSlot* old, IKwsSlot** slot) override;
     HRESULT ReserveSpecificSlot(KWS_SLOT_STATE* state, IKwsSlot** slot) override;
     HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* state, LONG force, IKwsSlot* old, IKwsSlot** slot) override;
-    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
 
     // Live slots (reserved and committed).
     std::size_t slots();
@@ -171,7 +165,8 @@ private:
     unsigned m_next = 1;
 };
 
-class fake_modulator_site : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModulatorSite {
+class fake_modulator_site : public CComObjectRootEx<CComMultiThreadModel>,
+                            public krx::testing::notimpl<IKwsModulatorSite> {
 public:
     BEGIN_COM_MAP(fake_modulator_site)
     COM_INTERFACE_ENTRY(IKwsModulatorSite)
@@ -179,13 +174,9 @@ public:
     END_COM_MAP()
 
     HRESULT GetKwsSlotProvider(IKwsSlotProvider** provider) override;
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT TxRfToIf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     // The old power plus the new bit rate's difference from the old one in kbit/s.
     HRESULT CalcTxPower(KWS_POWER_STATE* old_state, SHORT old_power, KWS_POWER_STATE* new_state,
                         SHORT* new_power) override;
-    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
 
     com_ptr<fake_satellite> satellite;
 };
@@ -203,14 +194,14 @@ struct applied_channel {
     HRESULT preset = S_OK;
 };
 
-class fake_driver : public CComObjectRootEx<CComMultiThreadModel>, public IKwsObModule {
+class fake_driver : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IKwsObModule> {
 public:
     BEGIN_COM_MAP(fake_driver)
     COM_INTERFACE_ENTRY(IKwsObModule)
     COM_INTERFACE_ENTRY(IKwsModule)
     END_COM_MAP()
 
-    HRESULT EnumKwsUnits(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT ApplyChannels(OBS_SWITCH_RECORD_ARRAY* channels, OBS_SWITCH_RESULT_ARRAY* results) override;
 
     std::vector<std::vector<applied_channel>> calls();

@@ -9,6 +9,7 @@
 #include <foundation/io/errors.h>
 #include <modulekit/log.h>
 #include <naming/subnet_moniker.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <vector>
 
@@ -41,13 +42,13 @@ struct field_bytes {
     }
 };
 
-class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                                public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY_IID(IID_ISubnetManager, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 const switch_channel_record first_channel{0xC0A80100, 0xFFFFFF00, 1,       1000000,     14000000000, 512000,

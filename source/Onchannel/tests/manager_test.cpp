@@ -14,6 +14,8 @@
 #include <modulekit/testing/module_testing.h>
 #include <naming/subnet_moniker.h>
 #include <win/registry.h>
+#include <subnet/testing/subnet_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -32,23 +34,17 @@ using onchannel::COnchannelManager;
 
 // The subnet service's manager as Bind asks for it: it knows no subnet.
 class stand_in_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
-                                public IPersist,
-                                public ISubnetManager {
+                                public krx::testing::notimpl<IPersist>,
+                                public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(stand_in_subnet_manager)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
     HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return DISP_E_EXCEPTION; }
     HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return DISP_E_EXCEPTION; }
-    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Populate() override { return E_NOTIMPL; }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // The backup of a manager with the given rates and enables, no extra, no lists.

@@ -14,6 +14,9 @@
 
 #include <foundation/com/error.h>
 #include <krx/testing/eventually.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <modulekit/testing/service_contract_notimpl.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -123,16 +126,15 @@ public:
 };
 
 // A slot that records its frees.
-class fake_slot : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlot, public IMonikerSource {
+class fake_slot : public CComObjectRootEx<CComMultiThreadModel>,
+                  public krx::testing::notimpl<IKwsSlot>,
+                  public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(fake_slot)
     COM_INTERFACE_ENTRY(IKwsSlot)
     COM_INTERFACE_ENTRY(IMonikerSource)
     END_COM_MAP()
 
-    HRESULT GetKwsSlotState(KWS_SLOT_STATE*) override { return E_NOTIMPL; }
-    HRESULT Purge() override { return E_NOTIMPL; }
-    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
     HRESULT Free(IKrxAllocator* allocator) override {
         freed_by.push_back(allocator);
         return S_OK;
@@ -148,17 +150,13 @@ public:
 };
 
 // A satellite that hands out one slot and records what was asked.
-class fake_provider : public CComObjectRootEx<CComMultiThreadModel>, public IKwsSlotProvider {
+class fake_provider : public CComObjectRootEx<CComMultiThreadModel>,
+                      public krx::testing::notimpl<IKwsSlotProvider> {
 public:
     BEGIN_COM_MAP(fake_provider)
     COM_INTERFACE_ENTRY(IKwsSlotProvider)
     END_COM_MAP()
 
-    HRESULT CalcVisibility(IKwsModulator*, KWS_DEMODULATOR_ARRAY*, KWS_FREQ_MAP*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSlot(KWS_SLOT_REQUEST*, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE*, IKwsSlot**) override { return E_NOTIMPL; }
     HRESULT AllocateSpecificSlot(KWS_SLOT_STATE* state, LONG force, IKwsSlot* old,
                                  IKwsSlot** result) override {
         asked.push_back({state->Frequency, state->Bandwidth, state->Allocator, force, old});
@@ -166,7 +164,6 @@ public:
         slot->AddRef();
         return S_OK;
     }
-    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
 
     struct request {
         LONGLONG frequency;
@@ -184,9 +181,9 @@ public:
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                        public IConnectionPointContainerImpl<fake_modulator>,
                        public IConnectionPointImpl<fake_modulator, &IID_IKwsModulatorEvents>,
-                       public IKwsIbModulator,
-                       public IKwsModemSite,
-                       public IMonikerSource {
+                       public krx::testing::notimpl<IKwsIbModulator>,
+                       public krx::testing::notimpl<IKwsModemSite>,
+                       public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
@@ -203,15 +200,11 @@ public:
 
     static constexpr LONGLONG rf_offset = 1000000000;
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = this;
         AddRef();
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE* state) override {
         ++state_reads;
         *state = KWS_MOD_STATE{};
@@ -219,9 +212,6 @@ public:
         state->Frequency = intermediate;
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite* next) override {
         if (next && site)
             return E_FAIL;
@@ -241,7 +231,6 @@ public:
         provider->AddRef();
         return S_OK;
     }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
     HRESULT IfToTxRf(LONGLONG in, LONGLONG* out) override {
         *out = in + rf_offset;
         return S_OK;

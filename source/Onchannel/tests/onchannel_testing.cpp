@@ -4,6 +4,7 @@
 #include <krx/testing/prog_id.h>
 #include <krx/testing/stub_moniker.h>
 #include <win/registry.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <cstring>
 #include <map>
@@ -16,13 +17,13 @@ inline constexpr CLSID CLSID_GlueMoniker = {
     0x5D0C2A7E, 0x91B4, 0x4F3A, {0xA2, 0x6E, 0x13, 0x8C, 0x4B, 0x70, 0xE5, 0x77}};
 
 // A managed subnet as far as a lookup sees it: only its identity counts.
-class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(stand_in_subnet)
     COM_INTERFACE_ENTRY(IPersist)
     COM_INTERFACE_ENTRY_IID(IID_IManagedSubnet, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 std::map<std::u16string, com_ptr<IPersist>> subnets;

@@ -4,16 +4,21 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_shared.h>
 #include <system/ip_model.h>
+#include <system/testing/ip_model_notimpl.h>
 #include <inband/inband_shared.h>
 #include <xolm/xolm_shared.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
 
 #include <win/atlcom.h>
 #include <win/objbase.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <atomic>
 #include <functional>
@@ -36,12 +41,12 @@ class test_module;
 
 // A demodulator whose unit is one IP node with one interface in a managed subnet; it is its own site.
 class test_demodulator : public CComObjectRootEx<CComMultiThreadModel>,
-                         public IKwsDemodulator,
-                         public IKwsDemodulatorSite,
-                         public IKwsUnit,
-                         public IIpNode,
-                         public IIpInterface,
-                         public IMonikerSource {
+                         public krx::testing::notimpl<IKwsDemodulator>,
+                         public krx::testing::notimpl<IKwsDemodulatorSite>,
+                         public krx::testing::notimpl<IKwsUnit>,
+                         public krx::testing::notimpl<IIpNode>,
+                         public krx::testing::notimpl<IIpInterface>,
+                         public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(test_demodulator)
     COM_INTERFACE_ENTRY(IKwsDemodulator)
@@ -61,31 +66,21 @@ public:
         return S_OK;
     }
     HRESULT GetKwsModule(IKwsModule** result) override;
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = static_cast<IKwsDemodulatorSite*>(this);
         AddRef();
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsDemodState(KWS_DEMOD_STATE* state) override {
         *state = KWS_DEMOD_STATE{};
         state->Validity = 1;
         return S_OK;
     }
     // IKwsDemodulatorSite
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT TxRfToIf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT GetRxGain(SHORT* value) override {
         *value = gain;
         return S_OK;
     }
-    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
-    // IKwsUnit
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
     // IIpNode
     HRESULT GetInterface(ULONG index, IIpInterface** result) override {
         if (index != 0)
@@ -98,7 +93,6 @@ public:
         *count = 1;
         return S_OK;
     }
-    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
     // IIpInterface
     HRESULT GetAddress(FULL_IP_ADDRESS* address) override {
         *address = FULL_IP_ADDRESS{0, 0};
@@ -109,7 +103,6 @@ public:
         AddRef();
         return S_OK;
     }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** result) override {
         *result = subnet.get();
         if (subnet)
@@ -132,9 +125,9 @@ public:
 
 // A slot of the test satellite.
 class test_slot : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IKwsSlot,
-                  public IKrxAllocated,
-                  public IMonikerSource {
+                  public krx::testing::notimpl<IKwsSlot>,
+                  public krx::testing::notimpl<IKrxAllocated>,
+                  public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(test_slot)
     COM_INTERFACE_ENTRY(IKwsSlot)
@@ -148,7 +141,6 @@ public:
     }
     HRESULT Purge() override { return S_OK; }
     HRESULT IsAllocated() override { return committed ? S_OK : S_FALSE; }
-    HRESULT GetAllocator(IKrxAllocator**) override { return E_NOTIMPL; }
     HRESULT Commit(IKrxAllocator*) override {
         committed = true;
         return S_OK;
@@ -246,10 +238,10 @@ private:
 class test_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                        public IConnectionPointContainerImpl<test_modulator>,
                        public IConnectionPointImpl<test_modulator, &IID_IKwsModulatorEvents>,
-                       public IKwsIbModulator,
-                       public IKwsModulatorSite,
-                       public IModulatorSite,
-                       public IMonikerSource {
+                       public krx::testing::notimpl<IKwsIbModulator>,
+                       public krx::testing::notimpl<IKwsModulatorSite>,
+                       public krx::testing::notimpl<IModulatorSite>,
+                       public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(test_modulator)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
@@ -266,15 +258,12 @@ public:
     CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
     HRESULT GetKwsModule(IKwsModule** result) override;
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = static_cast<IKwsModulatorSite*>(this);
         AddRef();
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE* state) override {
         *state = KWS_MOD_STATE{};
         return S_OK;
@@ -287,7 +276,6 @@ public:
         *rate = bandwidth / 5 * 4;
         return S_OK;
     }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite* next) override {
         site = com_ptr<IKwsIbModulatorSite>(next);
         return S_OK;
@@ -304,7 +292,6 @@ public:
         provider->AddRef();
         return S_OK;
     }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
     HRESULT IfToTxRf(LONGLONG in, LONGLONG* out) override {
         *out = in;
         return S_OK;
@@ -317,7 +304,6 @@ public:
         *power = static_cast<SHORT>(old_power + 100);
         return S_OK;
     }
-    HRESULT EnumCarrierPeers(IEnumUnknown**) override { return E_NOTIMPL; }
     // IModulatorSite: the up-converter, when the test gives one.
     HRESULT GetParent(IUpConverter** result) override {
         *result = converter.get();
@@ -341,36 +327,16 @@ public:
 };
 
 // A satellite known by its identity alone.
-class test_satellite : public CComObjectRootEx<CComMultiThreadModel>, public ISatellite {
+class test_satellite : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<ISatellite> {
 public:
     BEGIN_COM_MAP(test_satellite)
     COM_INTERFACE_ENTRY(ISatellite)
     END_COM_MAP()
-
-    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
-    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 };
 
 // An antenna on a satellite that records the moves it is asked for.
-class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IAntenna {
+class test_antenna : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IAntenna> {
 public:
     BEGIN_COM_MAP(test_antenna)
     COM_INTERFACE_ENTRY(IAntenna)
@@ -382,25 +348,18 @@ public:
             satellite->AddRef();
         return S_OK;
     }
-    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
     HRESULT TransitionSatellite(ISatellite* from, ISatellite* to) override {
         moves.push_back({from, to});
         return S_OK;
     }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     com_ptr<ISatellite> satellite;
     std::vector<std::pair<ISatellite*, ISatellite*>> moves;
 };
 
 // An up-converter that tells its power limit.
-class test_up_converter : public CComObjectRootEx<CComMultiThreadModel>, public IUpConverter {
+class test_up_converter : public CComObjectRootEx<CComMultiThreadModel>,
+                          public krx::testing::notimpl<IUpConverter> {
 public:
     BEGIN_COM_MAP(test_up_converter)
     COM_INTERFACE_ENTRY(IUpConverter)
@@ -418,12 +377,6 @@ public:
         data->PowerLimit = power_limit;
         return S_OK;
     }
-    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
-    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     SHORT power_limit = 0;
     com_ptr<IAntenna> antenna;
@@ -458,7 +411,9 @@ struct recorded_plan {
 
 // The hardware module: records each plan and the demodulator calls ("reserve d1", "commit d1",
 // "release d1", "allocate d1"); answers each plan through outcome (default: every device switched).
-class test_module : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModule, public IKwsIbModule {
+class test_module : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IKwsModule>,
+                    public krx::testing::notimpl<IKwsIbModule> {
 public:
     BEGIN_COM_MAP(test_module)
     COM_INTERFACE_ENTRY(IKwsModule)
@@ -472,7 +427,6 @@ public:
         return static_cast<test_demodulator*>(demodulator.get())->label;
     }
 
-    HRESULT EnumKwsUnits(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT ExecuteSwitch(KWS_SWITCH_PLAN* plan, KWS_SWITCH_TARGETS* targets) override {
         recorded_plan made;
         made.flags = plan->flags;
@@ -521,7 +475,6 @@ public:
     HRESULT CommitDemodulator(IKrxAllocator*, IKwsDemodulator* d) override { return note("commit", d); }
     HRESULT ReserveDemodulator(IKrxAllocator*, IKwsDemodulator* d) override { return note("reserve", d); }
     HRESULT AllocateDemodulator(IKrxAllocator*, IKwsDemodulator* d) override { return note("allocate", d); }
-    HRESULT Reserved() override { return E_NOTIMPL; }
     HRESULT TransferRoutes(IKwsModulator*, IKwsModulator*, ULONG count, ULONG* networks, LONG wait) override {
         std::lock_guard lock(m_lock);
         calls.push_back("transfer " + std::to_string(count) + " wait " + std::to_string(wait) + " first " +

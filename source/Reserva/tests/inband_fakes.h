@@ -7,17 +7,24 @@
 
 #include <Bandwidth/bandwidth.h>
 #include <inband/inband.h>
+#include <inband/testing/inband_notimpl.h>
 #include <inband/inband_subnet.h>
+#include <inband/testing/inband_subnet_notimpl.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_contract.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 #include <naming/bandwidth_moniker.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <system/ip_model.h>
+#include <system/testing/ip_model_notimpl.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <xolm/xolm_shared.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <atomic>
 #include <mutex>
@@ -35,7 +42,8 @@ inline constexpr GUID SID_OnchannelManager = {
     0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
 
 // The in-band manager, for its policy's minimum bit rate.
-class inband_manager : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelManager {
+class inband_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IOnchannelManager> {
 public:
     BEGIN_COM_MAP(inband_manager)
     COM_INTERFACE_ENTRY(IOnchannelManager)
@@ -46,20 +54,18 @@ public:
         policy->Minimum = minimum;
         return S_OK;
     }
-    HRESULT SetPolicy(IBS_POLICY*) override { return E_NOTIMPL; }
-    HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
 
     LONG minimum = 20000000;
 };
 
 // A modem site that reports a fixed visibility.
-class fixed_site : public CComObjectRootEx<CComMultiThreadModel>, public IKwsModemSite {
+class fixed_site : public CComObjectRootEx<CComMultiThreadModel>,
+                   public krx::testing::notimpl<IKwsModemSite> {
 public:
     BEGIN_COM_MAP(fixed_site)
     COM_INTERFACE_ENTRY(IKwsModemSite)
     END_COM_MAP()
 
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
     HRESULT CalcVisibility(KWS_FREQ_MAP* map) override {
         std::lock_guard guard(lock);
         map->Count = static_cast<UINT>(visible.size());
@@ -69,8 +75,6 @@ public:
             map->Items[i] = visible[i];
         return S_OK;
     }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
-    HRESULT TxRfToIf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
 
     std::mutex lock;
     std::vector<KWS_FREQ_RANGE> visible;
@@ -80,10 +84,10 @@ class remote_modulator;
 
 // The managed subnet and its in-band extension in one object.
 class inband_subnet : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IManagedSubnet,
-                      public IOnchannelSubnet,
-                      public IKrxAllocator,
-                      public IMonikerSource {
+                      public krx::testing::notimpl<IManagedSubnet>,
+                      public krx::testing::notimpl<IOnchannelSubnet>,
+                      public krx::testing::notimpl<IKrxAllocator>,
+                      public krx::testing::notimpl<IMonikerSource> {
 public:
     BEGIN_COM_MAP(inband_subnet)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -94,41 +98,22 @@ public:
     END_COM_MAP()
 
     // IIpSubnet, IManagedSubnet
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetManager(ISubnetManager**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SUBNETDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SUBNETDATA*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-    HRESULT Ping(ULONG) override { return E_NOTIMPL; }
-    HRESULT RemoveNode(IIpNode*) override { return E_NOTIMPL; }
-    HRESULT SearchNodes(IKrxSearchContext*, IKrxSearchResult**) override { return E_NOTIMPL; }
     HRESULT FindExtension(REFCLSID clsid, REFIID iid, void** ppv) override {
         *ppv = nullptr;
         if (!IsEqualGUID(clsid, CLSID_OnchannelSubnetExtension))
             return E_FAIL;
         return QueryInterface(iid, ppv);
     }
-    HRESULT CreateExtension(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT DestroyExtension(REFCLSID) override { return E_NOTIMPL; }
 
     // IOnchannelSubnet
     HRESULT GetPolicy(IBS_SUBNET_DATA* data) override;
-    HRESULT SetPolicy(IBS_SUBNET_DATA*) override { return E_NOTIMPL; }
-    HRESULT GetState(IBS_SUBNET_STATE*) override { return E_NOTIMPL; }
-    HRESULT RevertUplink() override { return E_NOTIMPL; }
     HRESULT ResetUplink() override {
         ++resets;
         return S_OK;
     }
-    HRESULT ResizeUplink(LONG, KWS_EXTRA*) override { return E_NOTIMPL; }
-    HRESULT ClearFailure() override { return E_NOTIMPL; }
 
     // IKrxAllocator
     HRESULT Free(IKrxAllocated*) override { return E_FAIL; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
 
     // IMonikerSource: a name for the slot's owner (a bw: moniker of a number no object has).
     HRESULT GetMoniker(IMoniker** moniker) override {
@@ -150,10 +135,10 @@ public:
 class remote_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                          public IConnectionPointContainerImpl<remote_modulator>,
                          public IConnectionPointImpl<remote_modulator, &IID_IKwsModulatorEvents>,
-                         public IKwsIbModulator,
-                         public IKwsUnit,
-                         public IIpNode,
-                         public IIpInterface {
+                         public krx::testing::notimpl<IKwsIbModulator>,
+                         public krx::testing::notimpl<IKwsUnit>,
+                         public krx::testing::notimpl<IIpNode>,
+                         public krx::testing::notimpl<IIpInterface> {
 public:
     BEGIN_COM_MAP(remote_modulator)
     COM_INTERFACE_ENTRY(IKwsIbModulator)
@@ -175,7 +160,6 @@ public:
         AddRef();
         return S_OK;
     }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT SetKwsModemSite(IKwsModemSite*) override { return S_OK; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = reported_site.get();
@@ -183,7 +167,6 @@ public:
             (*site)->AddRef();
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE* state) override {
         *state = {};
         return S_OK;
@@ -193,27 +176,14 @@ public:
         *bandwidth = bit_rate * static_cast<INT>(1 + (extra ? extra->Size : 0));
         return S_OK;
     }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
-    HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite**) override { return E_NOTIMPL; }
-
-    // IKwsUnit
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
 
     // IIpNode
-    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
-    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
     HRESULT EnumInterfaces(IEnumUnknown** result) override {
         std::vector<IUnknown*> items{static_cast<IIpInterface*>(this)};
         return krx::com::create_enumerator(items, result);
     }
 
     // IIpInterface
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** subnet) override {
         *subnet = nullptr;
         if (!in_subnet)

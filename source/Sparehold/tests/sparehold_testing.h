@@ -14,6 +14,8 @@
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <system/testing/krx_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,7 @@ private:
 
 // The equipment server's manager as far as Sparehold sees it: the source of hardware events.
 class fake_equipment : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IPersist,
+                       public krx::testing::notimpl<IPersist>,
                        public IConnectionPointContainerImpl<fake_equipment>,
                        public IConnectionPointImpl<fake_equipment, &IID_IRedundantHardwareEvents> {
 public:
@@ -117,7 +119,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IRedundantHardwareEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     // Fires OnFaultDetected for the unit on this thread.
     void fault(const std::u16string& unit);
     std::size_t sinks() { return connections().size(); }
@@ -144,7 +145,7 @@ private:
 // The server's object service: the event log and the trap service, and a container of its modules.
 class fake_objects : public CComObjectRootEx<CComMultiThreadModel>,
                      public IServiceProvider,
-                     public IContainer {
+                     public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(fake_objects)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -154,7 +155,6 @@ public:
     HRESULT EnumContained(IEnumUnknown** result) override;
     HRESULT ContainedCount(LONG* count) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 
     std::vector<com_ptr<IUnknown>> modules;
     com_ptr<krx::modulekit::testing::fake_event_log> log;

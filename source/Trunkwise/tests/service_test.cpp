@@ -14,9 +14,13 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/registry.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Offchannel/testing/offchannel_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +156,8 @@ public:
     std::vector<record> records;
 };
 
-class single_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumUnknown {
+class single_enum : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IEnumUnknown> {
 public:
     BEGIN_COM_MAP(single_enum)
     COM_INTERFACE_ENTRY(IEnumUnknown)
@@ -169,23 +174,20 @@ public:
             *fetched = n;
         return n == celt ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
     HRESULT Reset() override {
         done = false;
         return S_OK;
     }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     com_ptr<IUnknown> item;
     bool done = false;
 };
 
 // A modem unit with one modulator and one demodulator.
-class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public IKwsUnit {
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IKwsUnit> {
 public:
     BEGIN_COM_MAP(fake_unit)
     COM_INTERFACE_ENTRY(IKwsUnit)
     END_COM_MAP()
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT EnumModulators(IEnumUnknown** items) override { return make(modulator, items); }
     HRESULT EnumDemodulators(IEnumUnknown** items) override { return make(demodulator, items); }
 
@@ -202,17 +204,14 @@ private:
     }
 };
 
-class fake_subnets : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class fake_subnets : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(fake_subnets)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
     HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
     HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
     HRESULT FindNode(ULONG node, REFIID iid, void** object) override {
         *object = nullptr;
         auto at = units.find(node);
@@ -221,7 +220,6 @@ public:
         return at->second->QueryInterface(iid, object);
     }
     HRESULT Populate() override { return S_OK; }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::map<ULONG, com_ptr<fake_unit>> units;
 };
@@ -238,19 +236,13 @@ struct seen_request {
 };
 
 // The out-of-band manager over a pool of room circuits: a set-up beyond it answers 0x80041001.
-class fake_offchannel : public CComObjectRootEx<CComMultiThreadModel>, public IOffchannelManager {
+class fake_offchannel : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IOffchannelManager> {
 public:
     BEGIN_COM_MAP(fake_offchannel)
     COM_INTERFACE_ENTRY(IOffchannelManager)
     END_COM_MAP()
     HRESULT IsManaged(IKwsModulator*) override { return S_OK; }
-    HRESULT EnumChannelState(LONG, IEnumObsChannelState**) override { return E_NOTIMPL; }
-    HRESULT GetChannelSlot(IKwsModulator*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT SetModulatorConfig(OBS_CHANNEL_CONFIG*) override { return E_NOTIMPL; }
-    HRESULT SetModulatorConfigs(OBS_CHANNEL_CONFIG_ARRAY*) override { return E_NOTIMPL; }
-    HRESULT GetModulatorConfigs(KWS_MODULATOR_ARRAY*, OBS_CHANNEL_CONFIG_ARRAY*) override {
-        return E_NOTIMPL;
-    }
     HRESULT ExecuteSwitch(OBS_CHANNEL_ARRAY* request) override {
         seen_request seen;
         seen.count = request->Count;

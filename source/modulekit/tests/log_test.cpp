@@ -1,4 +1,5 @@
 #include <modulekit/log.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include "live_objects.h"
 
@@ -54,14 +55,14 @@ public:
     std::vector<std::pair<GUID, GUID>> m_asked;
 };
 
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public IServiceSite, counted {
+class fake_site : public CComObjectRootEx<CComMultiThreadModel>,
+                  public krx::testing::notimpl<IServiceSite>,
+                  counted {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(IServiceSite)
     END_COM_MAP()
 
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
     HRESULT GetObjectService(REFIID iid, void** object) override {
         m_asked.push_back(iid);
         if (!m_object_service)

@@ -9,6 +9,7 @@
 #include <win/error.h>
 #include <win/objidl.h>
 #include <win/oleauto.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ void leave_error_info(const WCHAR* description) {
 
 // A stream over a byte vector that takes at most `capacity` bytes in all, and can be made to fail every
 // call with an HRESULT and error information, as a broken medium does.
-class test_stream final : public IStream {
+class test_stream final : public krx::testing::notimpl<IStream> {
 public:
     explicit test_stream(bytes content = {}, std::size_t capacity = 1 << 20)
         : m_data(std::move(content)), m_capacity(capacity) {}
@@ -67,15 +68,6 @@ public:
         *written = n;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     void fail_with(HRESULT hr) { m_failure = hr; }
     const bytes& data() const { return m_data; }

@@ -7,6 +7,7 @@
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/servprov.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,11 @@ public:
     int m_site_calls = 0;
 };
 
-class neither : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class neither : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(neither)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 com_ptr<IUnknown> identity(IUnknown* object) {

@@ -1,6 +1,7 @@
 #include "fake_modules.h"
 
 #include <win/objbase.h>
+#include <krx/testing/standard_notimpl.h>
 
 using namespace na_test;
 
@@ -130,7 +131,8 @@ TEST(ryn_moniker, load_refuses_short_records) {
 }
 
 // A stream over another whose second Read brings only half of what was asked, with more data left.
-class short_second_read : public CComObjectRootEx<CComMultiThreadModel>, public IStream {
+class short_second_read : public CComObjectRootEx<CComMultiThreadModel>,
+                          public krx::testing::notimpl<IStream> {
 public:
     BEGIN_COM_MAP(short_second_read)
     COM_INTERFACE_ENTRY(IStream)
@@ -144,14 +146,6 @@ public:
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
         return m_inner->Seek(move, origin, position);
     }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     com_ptr<IStream> m_inner;
     int m_reads = 0;

@@ -2,15 +2,16 @@
 
 namespace krxidl {
 
-std::string cpp_param(const field& f) {
+std::string cpp_param(const field& f, bool named) {
     std::string s = (f.is_const ? "const " : "") + f.type;
     if (f.type == "SID*")
         s = (f.is_const ? "const SID" : "SID") + std::string("*");
     for (int k = 0; k < f.stars; ++k)
         s += "*";
-    s += " " + f.name;
+    if (named)
+        s += " " + f.name;
     if (f.fixed)
-        s += "[" + std::to_string(f.fixed) + "]";
+        s += (named ? "[" : " [") + std::to_string(f.fixed) + "]";
     return s;
 }
 

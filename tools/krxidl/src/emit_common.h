@@ -10,7 +10,8 @@
 
 namespace krxidl {
 
-std::string cpp_param(const field& f);
+// NAMED false: the type alone, as an argument that its function does not use.
+std::string cpp_param(const field& f, bool named = true);
 std::string signature(const method_def& m);
 std::string value_type(const field& f);
 std::string iid_of(const field& f);

@@ -22,6 +22,13 @@ generated generate(const model& m, const std::string& input_name, const std::str
 // interfaces with their doc comments, records, and the IID checks of declared interfaces.
 std::string generate_declarations(const model& m, const std::string& input_name);
 
+// The testing header of the file's interfaces: for each interface the file describes with its methods (a
+// standard one of the platform too), the base krx::testing::notimpl<I> of test fakes, whose every method
+// but IUnknown's answers E_NOTIMPL. DECLARATIONS is how it includes the header that generate_declarations
+// wrote; empty for a file of standard interfaces alone, whose platform headers it includes.
+std::string generate_notimpl(const model& m, const std::string& input_name, const std::string& declarations);
+bool has_notimpl_base(const interface_def& i);
+
 // Takes the interfaces and records the file defines as declared by HEADER, the file's declarations that
 // generate_declarations wrote, so that generate writes only what carries them.
 void take_declarations_from(model& m, const std::string& header);

@@ -6,6 +6,10 @@
 //   krxidl --declarations-in DECLARATIONS INPUT HEADER SOURCE
 //                                       the first form over the declarations that the second wrote,
 //                                       included as <DECLARATIONS>
+//   krxidl --notimpl INPUT DECLARATIONS HEADER
+//                                       the bases of test fakes, krx::testing::notimpl<I>, whose every
+//                                       method answers E_NOTIMPL, over the declarations <DECLARATIONS>
+//                                       (-: none, for a file of the platform's standard interfaces)
 //
 // The form (// starts a comment; the comment lines right above an interface, a record or a method are
 // copied above its declaration):
@@ -115,7 +119,8 @@ std::string file_name(const std::string& path) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool declarations_only = !args.empty() && args[0] == "--declarations";
-    if (declarations_only)
+    bool notimpl = !args.empty() && args[0] == "--notimpl";
+    if (declarations_only || notimpl)
         args.erase(args.begin());
     std::string declarations;
     if (!declarations_only && args.size() > 1 && args[0] == "--declarations-in") {
@@ -124,7 +129,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() != (declarations_only ? 2u : 3u)) {
         std::cerr << "usage: krxidl INPUT HEADER SOURCE\n       krxidl --declarations INPUT HEADER\n"
-                  << "       krxidl --declarations-in DECLARATIONS INPUT HEADER SOURCE\n";
+                  << "       krxidl --declarations-in DECLARATIONS INPUT HEADER SOURCE\n"
+                  << "       krxidl --notimpl INPUT DECLARATIONS HEADER\n";
         return 2;
     }
     try {
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
         krxidl::model m = krxidl::parse(p, name.substr(0, name.find('.')));
         if (declarations_only) {
             write_if_changed(args[1], krxidl::generate_declarations(m, name));
+        } else if (notimpl) {
+            write_if_changed(args[2], krxidl::generate_notimpl(m, name, args[1] == "-" ? "" : args[1]));
         } else {
             if (!declarations.empty())
                 krxidl::take_declarations_from(m, declarations);

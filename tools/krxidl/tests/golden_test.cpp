@@ -69,6 +69,7 @@ TEST(krxidl_golden, every_interface_file_generates_its_expected_files) {
             expect_golden(base.string() + ".cpp.expected", out.source);
         }
         expect_golden(base.string() + ".declarations.h.expected", krxidl::generate_declarations(m, name));
+        expect_golden(base.string() + ".notimpl.h.expected", krxidl::generate_notimpl(m, name, stem + ".h"));
     }
 }
 

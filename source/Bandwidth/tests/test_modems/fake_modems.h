@@ -9,6 +9,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <modulekit/service_contract.h>
 
@@ -109,7 +110,7 @@ protected:
 };
 
 class fake_modulator : public fake_modem_base<fake_modulator, &IID_IKwsModulatorEvents>,
-                       public IKwsModulator {
+                       public krx::testing::notimpl<IKwsModulator> {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
@@ -131,8 +132,6 @@ public:
         return fake_modem_base::GetKwsFreqLimits(limits);
     }
     HRESULT GetKwsModState(KWS_MOD_STATE* state) override;
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
     // The adjustment set with set_adjustment, whatever the two settings.
     HRESULT CalcPowerAdjustment(KWS_POWER_STATE* old_state, KWS_POWER_STATE* new_state,
                                 SHORT* adjustment) override;

@@ -16,6 +16,7 @@
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ constexpr int second_value = 1016;
 constexpr int first_caption = 1017;
 constexpr int second_caption = 1018;
 
-class fake_antenna : public CComObjectRootEx<CComSingleThreadModel>, public IAntenna {
+class fake_antenna : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<IAntenna> {
 public:
     BEGIN_COM_MAP(fake_antenna)
     COM_INTERFACE_ENTRY(IAntenna)
@@ -69,9 +70,6 @@ public:
                                          data->BwRestriction.Items + data->BwRestriction.Count);
         return S_OK;
     }
-    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreateUpConverter(UPCONVERTERDATA* data, IUpConverter** converter) override {
         ups.push_back(*data);
         ups.back().Name = nullptr;
@@ -84,7 +82,6 @@ public:
         *converter = nullptr;
         return S_OK;
     }
-    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
     HRESULT Destroy() override {
         ++destroyed;
         return S_OK;

@@ -5,7 +5,9 @@
 #include <panekit/testing/plugin_kit.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 
@@ -19,15 +21,14 @@ namespace satellite_view_testing {
 using krx::com::com_ptr;
 
 // An object of two interfaces: any of them must find the same item.
-class thing : public CComObjectRootEx<CComSingleThreadModel>, public IKrxAllocator, public IModulatorSite {
+class thing : public CComObjectRootEx<CComSingleThreadModel>,
+              public krx::testing::notimpl<IKrxAllocator>,
+              public krx::testing::notimpl<IModulatorSite> {
 public:
     BEGIN_COM_MAP(thing)
     COM_INTERFACE_ENTRY(IKrxAllocator)
     COM_INTERFACE_ENTRY(IModulatorSite)
     END_COM_MAP()
-    HRESULT Free(IKrxAllocated*) override { return E_NOTIMPL; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IUpConverter**) override { return E_NOTIMPL; }
 };
 
 inline com_ptr<thing> make_thing() {

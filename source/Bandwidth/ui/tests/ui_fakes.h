@@ -9,7 +9,9 @@
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <win/atlcom.h>
@@ -43,7 +45,8 @@ using panekit::testing::outer_object;
 using panekit::testing::owner_window; // the menu context's owner
 using panekit::testing::refuse;
 
-class fake_allocator : public CComObjectRootEx<CComSingleThreadModel>, public IKrxAllocator {
+class fake_allocator : public CComObjectRootEx<CComSingleThreadModel>,
+                       public krx::testing::notimpl<IKrxAllocator> {
 public:
     BEGIN_COM_MAP(fake_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -52,7 +55,6 @@ public:
         freed.push_back(allocated);
         return answer;
     }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::vector<IKrxAllocated*> freed;
     HRESULT answer = S_OK;
@@ -74,12 +76,13 @@ inline WCHAR* task_text(const std::u16string& text) {
     return copy;
 }
 
-class fake_pool : public CComObjectRootEx<CComSingleThreadModel>, public IPool, public destroyable {
+class fake_pool : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<IPool>,
+                  public destroyable {
 public:
     BEGIN_COM_MAP(fake_pool)
     COM_INTERFACE_ENTRY(IPool)
     END_COM_MAP()
-    HRESULT GetParent(ITransponder**) override { return E_NOTIMPL; }
     HRESULT ReadData(POOLDATA* data) override {
         ++reads;
         if (FAILED(answer))
@@ -94,8 +97,6 @@ public:
         range = data->RANGE;
         return S_OK;
     }
-    HRESULT ReadState(UINT, POOLSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumSlots(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 
     RANGE range{-500000, 500000};
@@ -106,13 +107,12 @@ public:
 };
 
 class fake_transponder : public CComObjectRootEx<CComSingleThreadModel>,
-                         public ITransponder,
+                         public krx::testing::notimpl<ITransponder>,
                          public destroyable {
 public:
     BEGIN_COM_MAP(fake_transponder)
     COM_INTERFACE_ENTRY(ITransponder)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
     HRESULT ReadData(TRANSPONDERDATA* data) override {
         ++reads;
         *data = TRANSPONDERDATA{task_text(name), range, translation, gain_attenuation};
@@ -124,8 +124,6 @@ public:
         written_names.push_back(data->Name ? data->Name : u"");
         return S_OK;
     }
-    HRESULT ReadState(UINT, TRANSPONDERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumPools(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreatePool(POOLDATA* data, IPool** pool) override {
         created_pools.push_back(data->RANGE);
         if (pool_refusal)
@@ -146,30 +144,26 @@ public:
     int reads = 0;
 };
 
-class fake_carrier : public CComObjectRootEx<CComSingleThreadModel>, public ICarrier {
+class fake_carrier : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<ICarrier> {
 public:
     BEGIN_COM_MAP(fake_carrier)
     COM_INTERFACE_ENTRY(ICarrier)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
     HRESULT ReadData(CARRIERDATA* data) override {
         *data = CARRIERDATA{14250000000, 36000000, 0, 0, 0};
         return S_OK;
     }
-    HRESULT ReadState(UINT, CARRIERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
-class fake_slot : public CComObjectRootEx<CComSingleThreadModel>, public ISlot, public IKrxAllocated {
+class fake_slot : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ISlot>,
+                  public krx::testing::notimpl<IKrxAllocated> {
 public:
     BEGIN_COM_MAP(fake_slot)
     COM_INTERFACE_ENTRY(ISlot)
     COM_INTERFACE_ENTRY(IKrxAllocated)
     END_COM_MAP()
     HRESULT IsAllocated() override { return S_OK; }
-    HRESULT GetAllocator(IKrxAllocator**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IPool**) override { return E_NOTIMPL; }
     HRESULT ReadData(SLOTDATA* data) override {
         ++reads;
         if (allocator)
@@ -177,16 +171,6 @@ public:
         *data = SLOTDATA{{1000, 2500}, allocator, 2};
         return S_OK;
     }
-    HRESULT ReadState(UINT, SLOTSTATE*) override { return E_NOTIMPL; }
-    HRESULT Reallocate(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT ReallocateVariable(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ReallocateSpecific(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT Purge() override { return E_NOTIMPL; }
-    HRESULT Free(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT CalcGainAttenuation(LONGLONG, SHORT*) override { return E_NOTIMPL; }
 
     IKrxAllocator* allocator = nullptr;
     int reads = 0;
@@ -194,40 +178,25 @@ public:
 
 // A modem of either kind, enough to be selected and handed to its converter.
 template <class M>
-class fake_modem : public CComObjectRootEx<CComSingleThreadModel>, public M {
+class fake_modem : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<M> {
 public:
     BEGIN_COM_MAP(fake_modem)
     COM_INTERFACE_ENTRY(M)
     END_COM_MAP()
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
 };
-class fake_modulator : public fake_modem<IKwsModulator> {
-public:
-    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
-};
-class fake_demodulator : public fake_modem<IKwsDemodulator> {
-public:
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
-};
+using fake_modulator = fake_modem<IKwsModulator>;
+using fake_demodulator = fake_modem<IKwsDemodulator>;
 
 // Both converters in one object: each records the modems taken out of it.
 class fake_converters : public CComObjectRootEx<CComSingleThreadModel>,
-                        public IUpConverter,
-                        public IDownConverter,
+                        public krx::testing::notimpl<IUpConverter>,
+                        public krx::testing::notimpl<IDownConverter>,
                         public destroyable {
 public:
     BEGIN_COM_MAP(fake_converters)
     COM_INTERFACE_ENTRY(IUpConverter)
     COM_INTERFACE_ENTRY(IDownConverter)
     END_COM_MAP()
-    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
     HRESULT ReadData(UPCONVERTERDATA* data) override {
         *data = up;
         data->Name = task_text(u"UC");
@@ -238,13 +207,10 @@ public:
         up_written.back().Name = nullptr;
         return S_OK;
     }
-    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
-    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
     HRESULT RemoveModulator(IKwsModulator* modem) override {
         removed.push_back(modem);
         return S_OK;
     }
-    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
     HRESULT ReadData(DOWNCONVERTERDATA* data) override {
         *data = down;
@@ -268,12 +234,10 @@ public:
         state->Demodulators.Items = static_cast<IKwsDemodulator**>(CoTaskMemAlloc(sizeof(IKwsDemodulator*)));
         return S_OK;
     }
-    HRESULT InsertDemodulator(IKwsDemodulator*) override { return E_NOTIMPL; }
     HRESULT RemoveDemodulator(IKwsDemodulator* modem) override {
         removed.push_back(modem);
         return S_OK;
     }
-    HRESULT ReadRfData(DCRFDATA*) override { return E_NOTIMPL; }
 
     std::vector<IUnknown*> removed;
     UPCONVERTERDATA up{nullptr, 0, 1200000000, 14250000000, 500000000, 0};
@@ -285,16 +249,15 @@ public:
 
 // Both links and the manager, enough for the UIs with fixed names.
 class fake_links : public CComObjectRootEx<CComSingleThreadModel>,
-                   public IAntennaLink,
-                   public IModemLink,
-                   public IBandwidthManager {
+                   public krx::testing::notimpl<IAntennaLink>,
+                   public krx::testing::notimpl<IModemLink>,
+                   public krx::testing::notimpl<IBandwidthManager> {
 public:
     BEGIN_COM_MAP(fake_links)
     COM_INTERFACE_ENTRY(IAntennaLink)
     COM_INTERFACE_ENTRY(IModemLink)
     COM_INTERFACE_ENTRY(IBandwidthManager)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
     HRESULT ReadData(ANTENNALINKDATA* data) override {
         ++reads;
         if (refusal)
@@ -302,9 +265,6 @@ public:
         *data = ANTENNALINKDATA{};
         return S_OK;
     }
-    HRESULT ReadState(UINT, ANTENNALINKSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumModemLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetParent(IAntennaLink**) override { return E_NOTIMPL; }
     HRESULT ReadData(MODEMLINKDATA* data) override {
         ++reads;
         if (refusal)
@@ -312,9 +272,6 @@ public:
         *data = MODEMLINKDATA{};
         return S_OK;
     }
-    HRESULT ReadState(UINT, MODEMLINKSTATE*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, BANDWIDTHMANAGERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumSatellites(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreateSatellite(SATELLITEDATA* data, ISatellite** satellite) override {
         created.push_back(*data);
         created_names.push_back({data->Name, data->Operator, data->Contact});
@@ -323,7 +280,6 @@ public:
         *satellite = nullptr;
         return S_OK;
     }
-    HRESULT Reserved() override { return E_NOTIMPL; }
 
     int reads = 0;
     const char16_t* refusal = nullptr;
@@ -334,12 +290,13 @@ public:
 
 // A satellite: its record, its transponders (for a state of depth 1), the antennas and transponders created,
 // the satellite's writes and creations in their order, and its destruction.
-class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>, public ISatellite, public destroyable {
+class fake_satellite : public CComObjectRootEx<CComSingleThreadModel>,
+                       public krx::testing::notimpl<ISatellite>,
+                       public destroyable {
 public:
     BEGIN_COM_MAP(fake_satellite)
     COM_INTERFACE_ENTRY(ISatellite)
     END_COM_MAP()
-    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
     HRESULT ReadData(SATELLITEDATA* data) override {
         ++reads;
         *data = SATELLITEDATA{};
@@ -373,10 +330,6 @@ public:
         state->Transponders = {static_cast<UINT>(transponders.size()), items};
         return S_OK;
     }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreateAntenna(ANTENNADATA* data, IAntenna** antenna) override {
         antenna_names.push_back(data->Name ? data->Name : u"");
         antenna_visibility.emplace_back(data->Visibility.Items,
@@ -392,15 +345,6 @@ public:
         *transponder = nullptr;
         return S_OK;
     }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 
     std::vector<TRANSPONDERDATA> created;

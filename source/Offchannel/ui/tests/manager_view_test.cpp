@@ -16,6 +16,7 @@
 #include <krx/ui/testing/pump.h>
 #include <win/objidl.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ std::unique_ptr<manager_view_window> make_fake_list(const manager_view_request& 
     return std::make_unique<fake_list>();
 }
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
@@ -74,10 +76,6 @@ public:
         focus.push_back({false, view});
         return S_OK;
     }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 
     std::vector<std::pair<bool, IUnknown*>> focus;

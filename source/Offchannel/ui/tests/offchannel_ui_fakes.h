@@ -8,14 +8,19 @@
 #include <panekit/rows.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Offchannel/offchannel.h>
+#include <Offchannel/testing/offchannel_notimpl.h>
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <modulekit/service_contract.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 #include <win/atlcom.h>
 #include <win/combaseapi.h>
 #include <win/library.h>
@@ -60,9 +65,9 @@ inline BYTE* task_copy(const std::vector<BYTE>& bytes) {
 // A modulator that names itself (the alternative wording asked; no name when name_answer fails), with its
 // state and, when offers_extra_ui, the extra-block face of its device UI.
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
-                       public IKwsModulator,
-                       public ui::IInformation,
-                       public ui::IKwsExtraUI {
+                       public krx::testing::notimpl<IKwsModulator>,
+                       public krx::testing::notimpl<ui::IInformation>,
+                       public krx::testing::notimpl<ui::IKwsExtraUI> {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IKwsModulator)
@@ -94,7 +99,6 @@ public:
         buffer[text.size()] = 0;
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 
     // ---- ui::IKwsExtraUI ----
     HRESULT GetExtraSize(ULONG* size) override {
@@ -117,14 +121,8 @@ public:
             return make_editor(block, size, editor);
         return refuse(u"No editor for this modem type.", E_NOTIMPL);
     }
-    HRESULT FormatExtra(BYTE*, ULONG, WCHAR*, ULONG) override { return E_NOTIMPL; }
 
     // ---- IKwsModem, IKwsModulator ----
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
         ++state_reads;
         if (FAILED(state_answer))
@@ -133,9 +131,6 @@ public:
         out->Extra = {static_cast<ULONG>(extra.size()), task_copy(extra)};
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
 
     std::u16string name;
     HRESULT name_answer = S_OK;
@@ -162,7 +157,7 @@ inline com_ptr<fake_modulator> make_modulator(std::u16string name) {
 // The out-of-band manager: configurations by modulator, the channel states its enumerator gives, the
 // calls made, and its events' connection point.
 class fake_manager : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IOffchannelManager,
+                     public krx::testing::notimpl<IOffchannelManager>,
                      public IConnectionPointContainerImpl<fake_manager>,
                      public IConnectionPointImpl<fake_manager, &IID_IOffchannelManagerEvents> {
 public:
@@ -184,10 +179,6 @@ public:
         SHORT power;
         std::vector<BYTE> extra;
     };
-
-    HRESULT IsManaged(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT GetChannelSlot(IKwsModulator*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT SetModulatorConfig(OBS_CHANNEL_CONFIG*) override { return E_NOTIMPL; }
 
     HRESULT SetModulatorConfigs(OBS_CHANNEL_CONFIG_ARRAY* configs) override {
         std::vector<stored_config> written;
@@ -285,7 +276,8 @@ public:
 };
 
 // The enumerator of the manager's states, a copy taken when made: Next hands out references.
-class fake_state_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumObsChannelState {
+class fake_state_enum : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IEnumObsChannelState> {
 public:
     BEGIN_COM_MAP(fake_state_enum)
     COM_INTERFACE_ENTRY(IEnumObsChannelState)
@@ -304,9 +296,6 @@ public:
         *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumObsChannelState**) override { return E_NOTIMPL; }
 
     std::vector<OBS_CHANNEL_STATE> states;
     std::size_t position = 0;
@@ -336,10 +325,10 @@ inline HRESULT fake_manager::EnumChannelState(LONG active, IEnumObsChannelState*
 // satellite, the bandwidth manager, its IServiceControl, the module's site and the service provider.
 // broken names the step that fails (its answer) or answers null.
 class fake_road : public CComObjectRootEx<CComMultiThreadModel>,
-                  public ISatellite,
-                  public IBandwidthManager,
-                  public IServiceControl,
-                  public IServiceSite,
+                  public krx::testing::notimpl<ISatellite>,
+                  public krx::testing::notimpl<IBandwidthManager>,
+                  public krx::testing::notimpl<IServiceControl>,
+                  public krx::testing::notimpl<IServiceSite>,
                   public IServiceProvider {
 public:
     BEGIN_COM_MAP(fake_road)
@@ -379,42 +368,8 @@ public:
         AddRef();
         return S_OK;
     }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
-    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-
-    // ---- IBandwidthManager ----
-    HRESULT ReadState(UINT, BANDWIDTHMANAGERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumSatellites(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSatellite(SATELLITEDATA*, ISatellite**) override { return E_NOTIMPL; }
-    HRESULT Reserved() override { return E_NOTIMPL; }
 
     // ---- IServiceControl ----
-    HRESULT Initialize(IServiceSite*) override { return E_NOTIMPL; }
-    HRESULT Bind(IBindCtx*) override { return E_NOTIMPL; }
-    HRESULT Connect() override { return E_NOTIMPL; }
-    HRESULT Start() override { return E_NOTIMPL; }
-    HRESULT Update() override { return E_NOTIMPL; }
-    HRESULT Stop() override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
-    HRESULT Unbind() override { return E_NOTIMPL; }
-    HRESULT Terminate() override { return E_NOTIMPL; }
     HRESULT GetSite(IServiceSite** result) override {
         if (HRESULT hr = answer(step::site, reinterpret_cast<void**>(result)); hr != S_FALSE)
             return hr;
@@ -424,13 +379,11 @@ public:
     }
 
     // ---- IServiceSite ----
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
     HRESULT GetObjectService(REFIID riid, void** result) override {
         if (HRESULT hr = answer(step::object_service, result); hr != S_FALSE)
             return hr;
         return QueryInterface(riid, result);
     }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
 
     // ---- IServiceProvider ----
     HRESULT QueryService(REFGUID service, REFIID riid, void** result) override {
@@ -451,7 +404,7 @@ public:
 };
 
 // An antenna with up-converters of the given modulators (each array in order), whose parent is the road.
-class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IAntenna {
+class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IAntenna> {
 public:
     BEGIN_COM_MAP(fake_antenna)
     COM_INTERFACE_ENTRY(IAntenna)
@@ -464,8 +417,6 @@ public:
             (*result)->AddRef();
         return road ? S_OK : refuse(u"The antenna has no satellite.");
     }
-    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
     // Depth 2: names, ranges, converters with their objects, names and modems, all the caller's.
     HRESULT ReadState(UINT depth, ANTENNASTATE* state) override {
         depths.push_back(depth);
@@ -503,12 +454,6 @@ public:
         state->DownConverters.Items[0].Data.Name = copy_text(u"DC");
         return S_OK;
     }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
-    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     static LPWSTR copy_text(std::u16string_view text) {
         auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));

@@ -9,6 +9,7 @@
 
 #include <Onchannel/onchannel.h>
 #include <inband/inband.h>
+#include <inband/testing/inband_notimpl.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/combaseapi.h>
@@ -53,7 +54,8 @@ CLASSUI manager_row() {
     return row[2];
 }
 
-class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public IOnchannelManager {
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<IOnchannelManager> {
 public:
     BEGIN_COM_MAP(fake_manager)
     COM_INTERFACE_ENTRY(IOnchannelManager)
@@ -88,7 +90,6 @@ public:
             {{p->EnableLoad, p->EnablePelp, p->EnableManual, p->EnableScheduled}, applications});
         return S_OK;
     }
-    HRESULT ExecuteSwitch(IBS_SWITCH_REQUEST*) override { return E_NOTIMPL; }
 
     struct policy {
         std::vector<LONG> enables;

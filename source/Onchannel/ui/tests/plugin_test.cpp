@@ -14,6 +14,7 @@
 #include <win/text.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_objects.h>
+#include <subnet/testing/subnet_objects_notimpl.h>
 #include <win/atlcom.h>
 #include <win/guid.h>
 #include <win/library.h>
@@ -234,27 +235,13 @@ TEST(onchannel_console_plugin, class_uis_name_the_filter_and_the_extension) {
 
 // An extension object of a subnet; GetSubnet hands out the object it was given, of which the UI reaches
 // only IUnknown.
-class fake_extension : public CComObjectRootEx<CComSingleThreadModel>, public ISubnetExtension {
+class fake_extension : public CComObjectRootEx<CComSingleThreadModel>,
+                       public krx::testing::notimpl<ISubnetExtension> {
 public:
     BEGIN_COM_MAP(fake_extension)
     COM_INTERFACE_ENTRY(ISubnetExtension)
     END_COM_MAP()
 
-    HRESULT InitExtension(IManagedSubnet*) override { return E_NOTIMPL; }
-    HRESULT LoadExtension(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT BindExtension(IBindCtx*) override { return E_NOTIMPL; }
-    HRESULT ConnectExtension() override { return E_NOTIMPL; }
-    HRESULT StartExtension() override { return E_NOTIMPL; }
-    HRESULT UpdateExtension() override { return E_NOTIMPL; }
-    HRESULT SetRegistryPath(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT PreDestroy() override { return E_NOTIMPL; }
-    HRESULT StopExtension() override { return E_NOTIMPL; }
-    HRESULT DisconnectExtension() override { return E_NOTIMPL; }
-    HRESULT UnbindExtension() override { return E_NOTIMPL; }
-    HRESULT UnloadExtension() override { return E_NOTIMPL; }
-    HRESULT TermExtension() override { return E_NOTIMPL; }
-    HRESULT BackupExtension(LONG, IStream*) override { return E_NOTIMPL; }
-    HRESULT RestoreExtension(LONG, IStream*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IManagedSubnet** subnet) override {
         if (!subnet)
             return E_POINTER;

@@ -7,14 +7,18 @@
 #include <panekit/rows.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <inband/inband_subnet.h>
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <system/ip_model.h>
 #include <system/object_service.h>
 #include <win/atlcom.h>
@@ -26,6 +30,7 @@
 #include <win/servprov.h>
 #include <win/text.h>
 #include <xolm/xolm_shared.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +62,7 @@ inline HRESULT enumerate(const std::vector<IUnknown*>& items, IEnumUnknown** res
 }
 
 // A name through ui::IInformation, as the console's modems have (the alternative wording asked).
-class self_named : public ui::IInformation {
+class self_named : public krx::testing::notimpl<ui::IInformation> {
 public:
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         if (!buffer || length == 0)
@@ -69,17 +74,13 @@ public:
         buffer[text.size()] = 0;
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 
     std::u16string name;
 };
 
 template <class M>
-class modem_base : public M {
+class modem_base : public krx::testing::notimpl<M> {
 public:
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = nullptr;
         if (FAILED(site_answer))
@@ -89,7 +90,6 @@ public:
         *site = this->site;
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
 
     IKwsModemSite* site = nullptr;
     HRESULT site_answer = S_OK;
@@ -100,7 +100,7 @@ public:
 class fake_modulator : public CComObjectRootEx<CComMultiThreadModel>,
                        public modem_base<IKwsIbModulator>,
                        public self_named,
-                       public ui::IKwsExtraUI {
+                       public krx::testing::notimpl<ui::IKwsExtraUI> {
 public:
     BEGIN_COM_MAP(fake_modulator)
     COM_INTERFACE_ENTRY(IKwsIbModulator)
@@ -161,11 +161,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
-    HRESULT SetKwsIbModulatorSite(IKwsIbModulatorSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsIbModulatorSite(IKwsIbModulatorSite**) override { return E_NOTIMPL; }
 
     // On at 70MHz IF, 512Kbps, -12.5dBm, with an extra block.
     KWS_MOD_STATE state{0x11F, 70000000, 600000, 512000, -1250, 1, 0, {}};
@@ -183,18 +178,15 @@ public:
     COM_INTERFACE_ENTRY(IKwsModem)
     COM_INTERFACE_ENTRY(ui::IInformation)
     END_COM_MAP()
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
 };
 
 // A unit of the subnet and its modulators.
-class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public IKwsUnit {
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IKwsUnit> {
 public:
     BEGIN_COM_MAP(fake_unit)
     COM_INTERFACE_ENTRY(IKwsUnit)
     END_COM_MAP()
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
     HRESULT EnumModulators(IEnumUnknown** result) override { return enumerate(modulators, result); }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::vector<IUnknown*> modulators;
 };
@@ -202,12 +194,12 @@ public:
 // The RF chain of a modulator in one object: its site (IF to RF adding 13.05GHz), the up-converter, the
 // antenna, the satellite and the carrier found at the RF frequency, each the parent of the one before.
 class fake_chain : public CComObjectRootEx<CComMultiThreadModel>,
-                   public IKwsModemSite,
-                   public IModulatorSite,
-                   public IUpConverter,
-                   public IAntenna,
-                   public ISatellite,
-                   public ICarrier {
+                   public krx::testing::notimpl<IKwsModemSite>,
+                   public krx::testing::notimpl<IModulatorSite>,
+                   public krx::testing::notimpl<IUpConverter>,
+                   public krx::testing::notimpl<IAntenna>,
+                   public krx::testing::notimpl<ISatellite>,
+                   public krx::testing::notimpl<ICarrier> {
 public:
     BEGIN_COM_MAP(fake_chain)
     COM_INTERFACE_ENTRY(IKwsModemSite)
@@ -229,20 +221,16 @@ public:
     }
 
     // IKwsModemSite
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
     HRESULT IfToTxRf(LONGLONG in, LONGLONG* rf) override {
         if (FAILED(rf_answer))
             return rf_answer;
         *rf = in + 13050000000;
         return S_OK;
     }
-    HRESULT TxRfToIf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     // The parents, each this object.
     HRESULT GetParent(IUpConverter** out) override { return parent(static_cast<IUpConverter*>(this), out); }
     HRESULT GetParent(IAntenna** out) override { return parent(static_cast<IAntenna*>(this), out); }
     HRESULT GetParent(ISatellite** out) override { return parent(static_cast<ISatellite*>(this), out); }
-    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
     HRESULT FindCarrier(LONGLONG frequency, ICarrier** out) override {
         carrier_asked.push_back(frequency);
         *out = nullptr;
@@ -251,42 +239,6 @@ public:
         return parent(static_cast<ICarrier*>(this), out);
     }
     HRESULT EnumDemodulators(IEnumUnknown** result) override { return enumerate(demodulators, result); }
-    // The rest is not used.
-    HRESULT ReadData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, UPCONVERTERSTATE*) override { return E_NOTIMPL; }
-    HRESULT InsertModulator(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
-    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
-    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
-    HRESULT ReadData(CARRIERDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, CARRIERSTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
 
     HRESULT rf_answer = S_OK;
     bool linked = true;
@@ -466,7 +418,7 @@ public:
 
 // A frequency domain with a name.
 class fake_domain : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IKwsSlotProvider,
+                    public krx::testing::notimpl<IKwsSlotProvider>,
                     public self_named {
 public:
     BEGIN_COM_MAP(fake_domain)
@@ -476,17 +428,12 @@ public:
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         return self_named::QueryName(kind | 0x80000000u, buffer, length);
     }
-    HRESULT CalcVisibility(IKwsModulator*, KWS_DEMODULATOR_ARRAY*, KWS_FREQ_MAP*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSlot(KWS_SLOT_REQUEST*, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(KWS_SLOT_STATE*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSpecificSlot(KWS_SLOT_STATE*, LONG, IKwsSlot*, IKwsSlot**) override { return E_NOTIMPL; }
-    HRESULT FreeAdditionalSlots(IKrxAllocator*, IKwsSlot*) override { return E_NOTIMPL; }
 };
 
 // The server's root object as a choice sees it: a named container of the objects below it.
-class fake_root : public CComObjectRootEx<CComMultiThreadModel>, public ui::INode2, public self_named {
+class fake_root : public CComObjectRootEx<CComMultiThreadModel>,
+                  public krx::testing::notimpl<ui::INode2>,
+                  public self_named {
 public:
     BEGIN_COM_MAP(fake_root)
     COM_INTERFACE_ENTRY(ui::INode2)
@@ -495,33 +442,23 @@ public:
     HRESULT QueryName(DWORD kind, LPWSTR buffer, UINT length) override {
         return self_named::QueryName(kind | 0x80000000u, buffer, length);
     }
-    HRESULT GetContainer(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetChildCount(DWORD, LONG*) override { return E_NOTIMPL; }
     HRESULT EnumChildren(DWORD, IEnumUnknown** result) override { return enumerate(children, result); }
 
     std::vector<IUnknown*> children;
 };
 
 // The subnet service's manager, only as the root of a choice.
-class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class fake_subnet_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                            public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(fake_subnet_manager)
     COM_INTERFACE_ENTRY(ISubnetManager)
     END_COM_MAP()
-    HRESULT ReadData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(MANAGERDATA*) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT CreateSubnet(SUBNETINIT*, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Populate() override { return E_NOTIMPL; }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // A managed subnet: its nodes, and the in-band extension it holds, creates and destroys.
 class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IManagedSubnet,
+                    public krx::testing::notimpl<IManagedSubnet>,
                     public IServiceProvider {
 public:
     BEGIN_COM_MAP(fake_subnet)
@@ -557,8 +494,6 @@ public:
             return refuse(nodes_refusal);
         return enumerate(nodes, result);
     }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT GetManager(ISubnetManager** result) override {
         *result = manager;
         if (!manager)
@@ -566,12 +501,6 @@ public:
         manager->AddRef();
         return S_OK;
     }
-    HRESULT ReadData(SUBNETDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SUBNETDATA*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-    HRESULT Ping(ULONG) override { return E_NOTIMPL; }
-    HRESULT RemoveNode(IIpNode*) override { return E_NOTIMPL; }
-    HRESULT SearchNodes(IKrxSearchContext*, IKrxSearchResult**) override { return E_NOTIMPL; }
     HRESULT FindExtension(REFCLSID, REFIID iid, void** result) override {
         *result = nullptr;
         if (!extension)

@@ -3,6 +3,7 @@
 // antennas' reloads: the tables, the menus by kind, the antenna's modes, CIR on and off and the slot
 // layout's update with their questions and error boxes, and the satellite's "CIR" page.
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Reserva/reserva.h>
 #include <panekit/testing/plugin_kit.h>
 #include <krx/testing/build_file.h>
@@ -14,6 +15,7 @@
 #include <win/htmlhelp.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -99,46 +101,16 @@ public:
 };
 
 // A satellite whose bag holds the CIR property while cir is set; CreateObject makes a fresh one.
-class fake_satellite : public CComObjectRootEx<CComMultiThreadModel>, public ISatellite, public IProperties {
+class fake_satellite : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<ISatellite>,
+                       public krx::testing::notimpl<IProperties> {
 public:
     BEGIN_COM_MAP(fake_satellite)
     COM_INTERFACE_ENTRY(ISatellite)
     COM_INTERFACE_ENTRY(IProperties)
     END_COM_MAP()
 
-    // ---- ISatellite ----
-    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, SATELLITESTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
-    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-
     // ---- IProperties ----
-    HRESULT IsValueProperty(REFGUID) override { return E_NOTIMPL; }
-    HRESULT GetValueSize(REFGUID, ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetValue(REFGUID, ULONG, BYTE*) override { return E_NOTIMPL; }
-    HRESULT GetValueBlob(REFGUID, BLOB*) override { return E_NOTIMPL; }
-    HRESULT SetValue(REFGUID, ULONG, BYTE*) override { return E_NOTIMPL; }
-    HRESULT RemoveValue(REFGUID) override { return E_NOTIMPL; }
-    HRESULT IsLinkProperty(REFGUID) override { return E_NOTIMPL; }
-    HRESULT GetLink(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT SetLink(REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveLink(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsObjectProperty(REFGUID guid) override {
         if (FAILED(is_answer))
             return refuse(u"The bag is gone.", is_answer);
@@ -170,7 +142,7 @@ public:
     std::vector<GUID> removed;
 };
 
-class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>, public IAntenna {
+class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IAntenna> {
 public:
     BEGIN_COM_MAP(fake_antenna)
     COM_INTERFACE_ENTRY(IAntenna)
@@ -183,15 +155,6 @@ public:
             (*result)->AddRef();
         return S_OK;
     }
-    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT ReadState(UINT, ANTENNASTATE*) override { return E_NOTIMPL; }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
-    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     com_ptr<fake_satellite> satellite;
     int parent_calls = 0;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <panekit/testing/plugin_kit.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <Sparehold/sparehold.h>
+#include <Sparehold/testing/sparehold_notimpl.h>
 #include <xolm/xolm_shared.h>
+#include <xolm/testing/xolm_shared_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -14,6 +17,7 @@
 #include <win/moniker.h>
 #include <win/ocidl.h>
 #include <win/servprov.h>
+#include <krx/testing/moniker_notimpl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,31 +59,24 @@ struct gate {
 };
 
 class fake_device : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IRedundantDevice,
-                    public ui::IInformation {
+                    public krx::testing::notimpl<IRedundantDevice>,
+                    public krx::testing::notimpl<ui::IInformation> {
 public:
     BEGIN_COM_MAP(fake_device)
     COM_INTERFACE_ENTRY(IRedundantDevice)
     COM_INTERFACE_ENTRY(ui::IInformation)
     END_COM_MAP()
 
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
     HRESULT GetStatus(ULONG* status) override {
         *status = this->status;
         return status_answer;
     }
-    HRESULT SaveConfiguration(IStream*) override { return E_NOTIMPL; }
-    HRESULT LoadConfiguration(IStream*) override { return E_NOTIMPL; }
-    HRESULT Replace(IRedundantDevice*) override { return E_NOTIMPL; }
-    HRESULT IsCompatible(IRedundantDevice*) override { return E_NOTIMPL; }
-    HRESULT ReleaseBinding() override { return E_NOTIMPL; }
     HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override {
         const std::size_t n = std::min<std::size_t>(name.size(), length - 1);
         std::copy_n(name.data(), n, buffer);
         buffer[n] = 0;
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 
     std::u16string name = u"Unit 1";
     ULONG status = 2;
@@ -87,7 +84,7 @@ public:
 };
 
 // A moniker that binds to its device, or fails when it has none.
-class fake_moniker : public CComObjectRootEx<CComMultiThreadModel>, public IMoniker {
+class fake_moniker : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IMoniker> {
 public:
     BEGIN_COM_MAP(fake_moniker)
     COM_INTERFACE_ENTRY(IMoniker)
@@ -101,32 +98,14 @@ public:
             return MK_E_NOOBJECT;
         return device->QueryInterface(riid, result);
     }
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return S_FALSE; }
-    HRESULT Load(IStream*) override { return E_NOTIMPL; }
-    HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
     HRESULT IsEqual(IMoniker* other) override { return other == this ? S_OK : S_FALSE; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     com_ptr<fake_device> device;
 };
 
-class fake_outlet : public CComObjectRootEx<CComMultiThreadModel>, public IRedundancyOutlet {
+class fake_outlet : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IRedundancyOutlet> {
 public:
     BEGIN_COM_MAP(fake_outlet)
     COM_INTERFACE_ENTRY(IRedundancyOutlet)
@@ -144,10 +123,7 @@ public:
         }
         return info_answer;
     }
-    HRESULT GetSettings(REDUNDANCY_OUTLET_SETTINGS*) override { return E_NOTIMPL; }
-    HRESULT Reserved(void*) override { return E_NOTIMPL; }
     HRESULT SetRole(REDUNDANCY_OUTLET_ROLE r) override { return note(u"SetRole " + digit(r)); }
-    HRESULT SetGroup(IUnknown*) override { return E_NOTIMPL; }
     HRESULT SetDevice(IRedundantDevice*) override { return note(u"SetDevice"); }
     HRESULT ClearDevice() override { return note(u"ClearDevice"); }
     HRESULT SetPower(BOOL on) override { return note(u"SetPower " + digit(on)); }
@@ -178,18 +154,13 @@ private:
 };
 
 class fake_manager : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IRedundancyManager,
+                     public krx::testing::notimpl<IRedundancyManager>,
                      public IServiceProvider {
 public:
     BEGIN_COM_MAP(fake_manager)
     COM_INTERFACE_ENTRY(IRedundancyManager)
     COM_INTERFACE_ENTRY(IServiceProvider)
     END_COM_MAP()
-    HRESULT SetEnabled(BOOL) override { return E_NOTIMPL; }
-    HRESULT GetEnabled(BOOL*) override { return E_NOTIMPL; }
-    HRESULT CreateContainer(REDUNDANCY_CONTAINER_SETTINGS*, IRedundancyContainer**) override {
-        return E_NOTIMPL;
-    }
     HRESULT QueryService(REFGUID, REFIID, void** result) override {
         *result = nullptr;
         return E_NOINTERFACE;
@@ -236,8 +207,8 @@ struct outlet_holder {
 };
 
 class fake_strip : public CComObjectRootEx<CComMultiThreadModel>,
-                   public IRedundancyStrip,
-                   public IRedundancyOutletContainer,
+                   public krx::testing::notimpl<IRedundancyStrip>,
+                   public krx::testing::notimpl<IRedundancyOutletContainer>,
                    public outlet_holder {
 public:
     BEGIN_COM_MAP(fake_strip)
@@ -252,15 +223,13 @@ public:
         *settings = {};
         return E_NOTIMPL;
     }
-    HRESULT SetSettings(REDUNDANCY_STRIP_SETTINGS*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT GetManager(IRedundancyManager** m) override { return manager_of(m); }
     HRESULT GetOutlets(REDUNDANCY_OUTLET_LIST* l) override { return list(l); }
 };
 
 class fake_group : public CComObjectRootEx<CComMultiThreadModel>,
-                   public IRedundancyGroup,
-                   public IRedundancyOutletContainer,
+                   public krx::testing::notimpl<IRedundancyGroup>,
+                   public krx::testing::notimpl<IRedundancyOutletContainer>,
                    public IConnectionPointContainerImpl<fake_group>,
                    public IConnectionPointImpl<fake_group, &IID_IRedundancyOutletEvents>,
                    public IConnectionPointImpl<fake_group, &IID_IContainerEvents>,
@@ -278,15 +247,10 @@ public:
     using outlet_point = IConnectionPointImpl<fake_group, &IID_IRedundancyOutletEvents>;
     using container_point = IConnectionPointImpl<fake_group, &IID_IContainerEvents>;
 
-    HRESULT GetInfo(REDUNDANCY_GROUP_INFO*) override { return E_NOTIMPL; }
-    HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT SetSettings(REDUNDANCY_GROUP_SETTINGS*) override { return E_NOTIMPL; }
-    HRESULT InsertOutlet(IUnknown*) override { return E_NOTIMPL; }
     HRESULT RemoveOutlet(IUnknown* outlet) override {
         removed.emplace_back(outlet);
         return S_OK;
     }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT GetManager(IRedundancyManager** m) override { return manager_of(m); }
     HRESULT GetOutlets(REDUNDANCY_OUTLET_LIST* l) override { return list(l); }
 

@@ -20,6 +20,7 @@
 #include <win/ocidl.h>
 #include <win/servprov.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -56,17 +57,14 @@ std::unique_ptr<outlet_view_window> make_fake_list(const outlet_view_request& re
     return std::make_unique<fake_list>();
 }
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

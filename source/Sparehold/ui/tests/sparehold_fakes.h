@@ -4,8 +4,10 @@
 
 #include <Network/network_shared.h>
 #include <Sparehold/sparehold.h>
+#include <Sparehold/testing/sparehold_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
 #include <redundancy/redundancy_shared.h>
+#include <redundancy/testing/redundancy_shared_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -66,8 +68,8 @@ struct named {
 };
 
 class fake_container : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IRedundancyContainer,
-                       public INamedObject,
+                       public krx::testing::notimpl<IRedundancyContainer>,
+                       public krx::testing::notimpl<INamedObject>,
                        public named {
 public:
     BEGIN_COM_MAP(fake_container)
@@ -75,11 +77,9 @@ public:
     COM_INTERFACE_ENTRY(INamedObject)
     END_COM_MAP()
 
-    HRESULT GetInfo(REDUNDANCY_CONTAINER_INFO*) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR* text) override { return get_name(text); }
     HRESULT SetName(LPWSTR text) override { return set_name(text); }
     HRESULT Reserved() override { return S_OK; }
-    HRESULT SetSettings(REDUNDANCY_CONTAINER_SETTINGS*) override { return E_NOTIMPL; }
     HRESULT CreateContainer(REDUNDANCY_CONTAINER_SETTINGS* s, IRedundancyContainer** made) override {
         containers.emplace_back(s->Name);
         *made = nullptr;
@@ -155,9 +155,9 @@ struct outlet_list {
 };
 
 class fake_group : public CComObjectRootEx<CComSingleThreadModel>,
-                   public IRedundancyGroup,
-                   public INamedObject,
-                   public IRedundancyOutletContainer,
+                   public krx::testing::notimpl<IRedundancyGroup>,
+                   public krx::testing::notimpl<INamedObject>,
+                   public krx::testing::notimpl<IRedundancyOutletContainer>,
                    public named,
                    public outlet_list {
 public:
@@ -167,13 +167,9 @@ public:
     COM_INTERFACE_ENTRY(IRedundancyOutletContainer)
     END_COM_MAP()
 
-    HRESULT GetInfo(REDUNDANCY_GROUP_INFO*) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR* text) override { return get_name(text); }
     HRESULT SetName(LPWSTR text) override { return set_name(text); }
     HRESULT Reserved() override { return S_OK; }
-    HRESULT SetSettings(REDUNDANCY_GROUP_SETTINGS*) override { return E_NOTIMPL; }
-    HRESULT InsertOutlet(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveOutlet(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
     HRESULT GetManager(IRedundancyManager** manager) override {
         *manager = nullptr;

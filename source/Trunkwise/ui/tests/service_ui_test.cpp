@@ -13,6 +13,7 @@
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -57,17 +58,14 @@ std::unique_ptr<channel_view_window> make_fake_list(const channel_view_request& 
     return std::make_unique<fake_list>();
 }
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

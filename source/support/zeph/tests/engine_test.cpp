@@ -7,6 +7,7 @@
 #include <win/atlcom.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ struct logged {
     SYSTEMTIME time = {2010, 6, 1, 28, 13, 5, 9, 42};
 };
 
-class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumEvent {
+class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IEnumEvent> {
 public:
     BEGIN_COM_MAP(fake_enum)
     COM_INTERFACE_ENTRY(IEnumEvent)
@@ -118,9 +119,6 @@ public:
             return E_FAIL;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumEvent**) override { return E_NOTIMPL; }
 
     std::vector<logged> events;
     std::size_t position = 0;

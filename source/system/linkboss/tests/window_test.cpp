@@ -9,6 +9,7 @@
 #include "window_fakes.h"
 
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -22,6 +23,7 @@
 #include <win/servprov.h>
 #include <win/text.h>
 #include <win/winuser.h>
+#include <system/testing/ryn_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,7 @@ std::string u8(const std::u16string& text) {
 
 // The subnet service's alarm count with its events.
 class fake_alarms : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IAlarmStatus,
+                    public krx::testing::notimpl<IAlarmStatus>,
                     public IConnectionPointContainerImpl<fake_alarms>,
                     public IConnectionPointImpl<fake_alarms, &IID_IAlarmStatusEvents> {
 public:
@@ -75,7 +77,6 @@ public:
         *count = current;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 
     std::size_t listeners() { return point::connections().size(); }
     // From a thread of its own, as the service's events come.
@@ -92,7 +93,7 @@ public:
 
 // The server's object service: its records, the calls it was given and its events.
 class fake_server : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IObjectService,
+                    public krx::testing::notimpl<IObjectService>,
                     public IServiceProvider,
                     public IConnectionPointContainerImpl<fake_server>,
                     public IConnectionPointImpl<fake_server, &IID_IObjectServiceEvents> {
@@ -107,12 +108,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IObjectServiceEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetMachineName(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT EnumServices(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT BackupServices(IStream*) override { return E_NOTIMPL; }
-    HRESULT RestoreServices(IStream*) override { return E_NOTIMPL; }
-    HRESULT BackupService(IUnknown*, IStream*) override { return E_NOTIMPL; }
-    HRESULT RestoreService(IUnknown*, IStream*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(RYN_STATUS* status) override {
         log.push_back("ReadStatus");
         if (FAILED(status_answer))
@@ -131,12 +126,6 @@ public:
         data->Redundancy.Addresses.Items = task_copy(addresses);
         return S_OK;
     }
-    HRESULT WriteData(RYN_DATA*) override { return E_NOTIMPL; }
-    HRESULT Activate(LONG) override { return E_NOTIMPL; }
-    HRESULT Deactivate() override { return E_NOTIMPL; }
-    HRESULT Synchronize() override { return E_NOTIMPL; }
-    HRESULT ClearContention() override { return E_NOTIMPL; }
-    HRESULT GetSystemUpTime(UINT*) override { return E_NOTIMPL; }
 
     HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
         ++queries;

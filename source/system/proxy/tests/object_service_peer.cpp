@@ -30,6 +30,7 @@
 #include <win/text.h>
 
 #include <unistd.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,7 @@ int serve(const std::string& state) {
 }
 
 // The module's site: no moniker, no object service.
-class bare_site final : public IServiceSite {
+class bare_site final : public krx::testing::notimpl<IServiceSite> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         *object = nullptr;
@@ -141,7 +142,6 @@ public:
         *ppv = nullptr;
         return E_UNEXPECTED;
     }
-    HRESULT SendRedundantUpdate(ULONG, BYTE*) override { return E_NOTIMPL; }
 };
 
 int serve_event_log() {

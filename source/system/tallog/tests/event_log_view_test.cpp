@@ -9,6 +9,7 @@
 #include <win/ocidl.h>
 #include <win/oleauto.h>
 #include <win/synch.h>
+#include <system/testing/event_filter_notimpl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -443,15 +444,13 @@ const CLSID CLSID_test_filter = krx::guid("5E1F0A11-7A2B-4C3D-9E0F-112233445566"
 
 class test_filter : public CComObjectRootEx<CComMultiThreadModel>,
                     public CComCoClass<test_filter, &CLSID_test_filter>,
-                    public IEventFilter {
+                    public krx::testing::notimpl<IEventFilter> {
 public:
     BEGIN_COM_MAP(test_filter)
     COM_INTERFACE_ENTRY(IEventFilter)
     END_COM_MAP()
 
-    HRESULT EnumerateSupportedEvents(IEnumGUID**) override { return E_NOTIMPL; }
     HRESULT FilterEvent(REFGUID, UINT, BYTE*) override { return E_FAIL; }
-    HRESULT Duplicate(REFIID, void**) override { return E_NOTIMPL; }
 };
 
 TEST_F(event_log_view, plug_in_filters_are_kept_inverted_listed_and_reset) {
@@ -524,13 +523,12 @@ const CLSID CLSID_byte_filter = krx::guid("5E1F0A12-7A2B-4C3D-9E0F-112233445566"
 
 class byte_filter : public CComObjectRootEx<CComMultiThreadModel>,
                     public CComCoClass<byte_filter, &CLSID_byte_filter>,
-                    public IEventFilter {
+                    public krx::testing::notimpl<IEventFilter> {
 public:
     BEGIN_COM_MAP(byte_filter)
     COM_INTERFACE_ENTRY(IEventFilter)
     END_COM_MAP()
 
-    HRESULT EnumerateSupportedEvents(IEnumGUID**) override { return E_NOTIMPL; }
     HRESULT FilterEvent(REFGUID, UINT uSize, BYTE* pbData) override {
         const UINT at = m_byte;
         if (!pbData || uSize <= at)

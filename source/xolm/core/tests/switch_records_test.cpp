@@ -4,6 +4,7 @@
 
 #include <foundation/com/error.h>
 #include <win/error.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,8 @@ bytes pair(std::uint8_t kind, std::uint8_t key, std::uint32_t first, std::uint32
 
 // A modem face and its site on the test's stack: the site gives IF = RF - offset, or fails with its result;
 // without a site GetKwsModemSite gives null.
-class site_modem final : public IKwsModem, public IKwsModemSite {
+class site_modem final : public krx::testing::notimpl<IKwsModem>,
+                         public krx::testing::notimpl<IKwsModemSite> {
 public:
     explicit site_modem(std::int64_t offset) : m_offset(offset) {}
 
@@ -86,19 +88,12 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         ++asked;
         *site = has_site ? static_cast<IKwsModemSite*>(this) : nullptr;
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
 
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT TxRfToIf(LONGLONG rf, LONGLONG* if_frequency) override {
         if (FAILED(result))
             return result;

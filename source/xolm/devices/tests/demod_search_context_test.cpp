@@ -9,6 +9,7 @@
 #include <pel/xolm_node.h>
 
 #include <subnet/subnet_shared.h>
+#include <subnet/testing/subnet_shared_notimpl.h>
 
 #include <xolm/core/event.h>
 #include <xolm/core/manager.h>
@@ -89,7 +90,7 @@ private:
 };
 
 // The objects a search added, in order.
-class collected final : public IKrxSearchResult {
+class collected final : public krx::testing::notimpl<IKrxSearchResult> {
 public:
     HRESULT QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
     ULONG AddRef() override { return 2; }
@@ -98,7 +99,6 @@ public:
         added.push_back(object);
         return S_OK;
     }
-    HRESULT Enum(IEnumUnknown**) override { return E_NOTIMPL; }
 
     std::vector<IUnknown*> added;
 };

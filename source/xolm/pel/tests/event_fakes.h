@@ -7,6 +7,7 @@
 #include <krx/testing/stub_moniker.h>
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
+#include <system/testing/ip_model_notimpl.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -124,8 +125,8 @@ private:
 
 // Stands in for an event's argument: an IP node, an IP interface and a device moniker; answers nothing.
 class argument : public CComObjectRootEx<CComMultiThreadModel>,
-                 public IIpNode,
-                 public IIpInterface,
+                 public krx::testing::notimpl<IIpNode>,
+                 public krx::testing::notimpl<IIpInterface>,
                  public krx::testing::stub_moniker<> {
 public:
     BEGIN_COM_MAP(argument)
@@ -133,16 +134,6 @@ public:
     COM_INTERFACE_ENTRY(IIpInterface)
     COM_INTERFACE_ENTRY(IMoniker)
     END_COM_MAP()
-
-    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
-    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
-    HRESULT GetSubnet(IIpSubnet**) override { return E_NOTIMPL; }
-    HRESULT IsDirty() override { return E_NOTIMPL; }
-    HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
     IIpNode* node() { return this; }
     IIpInterface* ip_interface() { return this; }

@@ -20,6 +20,9 @@
 #include <xolm/core/transponder.h>
 
 #include <win/objbase.h>
+#include <modulekit/testing/service_contract_notimpl.h>
+#include <system/testing/ip_model_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <memory>
@@ -36,31 +39,27 @@ constexpr GUID port_failure_kind = {
     0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
 
 // Any object: a node's component.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 // A subnet the stand-in node's interface lies in; answers nothing.
-class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(stand_in_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // Stands in for a node's component: its moniker, and one IP interface in the subnet given to it.
 class stand_in_node : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IMonikerSource,
-                      public IIpNode,
-                      public IIpInterface {
+                      public krx::testing::notimpl<IMonikerSource>,
+                      public krx::testing::notimpl<IIpNode>,
+                      public krx::testing::notimpl<IIpInterface> {
 public:
     BEGIN_COM_MAP(stand_in_node)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -81,10 +80,6 @@ public:
         *count = 1;
         return S_OK;
     }
-    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** subnet) override {
         *subnet = com_ptr<IIpSubnet>(this->subnet).detach();
         return S_OK;

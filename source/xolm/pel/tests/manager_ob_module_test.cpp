@@ -15,6 +15,7 @@
 #include <xolm/core/settings.h>
 #include <xolm/core/switch_operation.h>
 #include <xolm/core/transponder.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ public:
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_environment);
 
 // The modem face of the switched modems and its site: IF = RF / 1000.
-class site_modem final : public IKwsModem, public IKwsModemSite {
+class site_modem final : public krx::testing::notimpl<IKwsModem>,
+                         public krx::testing::notimpl<IKwsModemSite> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (iid != IID_IUnknown && iid != IID_IKwsModem)
@@ -59,17 +61,10 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
     HRESULT GetKwsModemSite(IKwsModemSite** site) override {
         *site = this;
         return S_OK;
     }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
-    HRESULT GetKwsSlotProvider(IKwsSlotProvider**) override { return E_NOTIMPL; }
-    HRESULT CalcVisibility(KWS_FREQ_MAP*) override { return E_NOTIMPL; }
-    HRESULT IfToTxRf(LONGLONG, LONGLONG*) override { return E_NOTIMPL; }
     HRESULT TxRfToIf(LONGLONG rf, LONGLONG* if_frequency) override {
         *if_frequency = rf / 1000;
         return S_OK;

@@ -20,6 +20,7 @@
 #include <modulekit/pending_work.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,17 +39,16 @@ constexpr DWORD long_wait = 60000;
 constexpr ULONG unit_address = 0x0A000001; // 10.0.0.1
 
 // A device of a stand-in unit.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 // A unit object as the lists see it; answers IMoka and IRT3180Unit with its IPersist.
 class stand_in_unit : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IPersist,
+                      public krx::testing::notimpl<IPersist>,
                       public pel::declared_unit {
 public:
     BEGIN_COM_MAP(stand_in_unit)
@@ -56,7 +56,6 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IMoka, IPersist)
     COM_INTERFACE_ENTRY_IID(IID_IRT3180Unit, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 
     IUnknown* identity() noexcept override { return GetUnknown(); }
     std::uint32_t address() const noexcept override { return m_key.address; }

@@ -27,6 +27,8 @@
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
 #include <chrono>
@@ -636,12 +638,11 @@ private:
 };
 
 // Any object to stand for a site that is not of the kind asked for.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 DWORD advise(IUnknown* source, REFIID iid, IUnknown* sink) {
@@ -788,13 +789,12 @@ TEST_F(qx_device_test, switch_settings_go_into_the_model_and_come_back_in_the_mo
 namespace {
 
 // An allocator that lends nothing back.
-class stand_in_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator {
+class stand_in_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                           public krx::testing::notimpl<IKrxAllocator> {
 public:
     BEGIN_COM_MAP(stand_in_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
     END_COM_MAP()
-    HRESULT Free(IKrxAllocated*) override { return E_NOTIMPL; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 TEST_F(qx_device_test, a_demodulator_is_allocated_while_the_store_holds_an_entry_and_names_its_allocator) {

@@ -18,6 +18,7 @@
 #include <modulekit/log.h>
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <mutex>
 #include <string>
@@ -55,12 +56,11 @@ public:
 };
 
 // Any object: a node's or a unit's component.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 // A console's sink of the network's container events.

@@ -16,6 +16,7 @@
 #include <xolm/core/node.h>
 #include <xolm/core/timer.h>
 #include <xolm/core/transponder.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <functional>
@@ -31,12 +32,11 @@ using namespace tallog_test;
 using bytes = std::vector<BYTE>;
 
 // A device object that answers nothing but its identity.
-class device_stub : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class device_stub : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(device_stub)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 // Makes the device objects of the node's slots and records the ones detached.

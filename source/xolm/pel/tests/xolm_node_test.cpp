@@ -32,6 +32,9 @@
 #include <win/objbase.h>
 #include <win/objidl.h>
 #include <win/registry.h>
+#include <system/testing/ip_model_notimpl.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -77,14 +80,12 @@ bytes joined(std::initializer_list<bytes> parts) {
 }
 
 // A subnet that holds the node's interface; nothing else is asked of it.
-class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class stand_in_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(stand_in_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_FAIL; }
 };
 
@@ -485,26 +486,20 @@ TEST_F(xolm_test, a_node_refuses_a_security_change_it_cannot_read) {
 }
 
 // A device object of a given type; IDeviceX has no calls yet, so any table answers it.
-class stand_in_device : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class stand_in_device : public CComObjectRootEx<CComMultiThreadModel>,
+                        public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(stand_in_device)
     COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     std::uint8_t type = 0;
 };
 
 // A modulator or demodulator of a node's slot: a device that answers its switching face.
 template <class Face>
-class stand_in_modem : public CComObjectRootEx<CComMultiThreadModel>, public IPersist, public Face {
-public:
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
-};
+class stand_in_modem : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IPersist>,
+                       public krx::testing::notimpl<Face> {};
 
 class stand_in_modulator : public stand_in_modem<IKwsModulator> {
 public:
@@ -512,10 +507,6 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
     COM_INTERFACE_ENTRY(IKwsModulator)
     END_COM_MAP()
-    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
 };
 
 class stand_in_demodulator : public stand_in_modem<IKwsDemodulator> {
@@ -524,16 +515,14 @@ public:
     COM_INTERFACE_ENTRY_IID(IID_IDeviceX, IPersist)
     COM_INTERFACE_ENTRY(IKwsDemodulator)
     END_COM_MAP()
-    HRESULT GetKwsDemodState(KWS_DEMOD_STATE*) override { return E_NOTIMPL; }
 };
 
 // Any other object of a path: a site, a remote demodulator, a hop of a subnet.
-class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(plain_object)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 com_ptr<IEnumUnknown> enumerator_of(const std::vector<IUnknown*>& items) {
@@ -556,14 +545,12 @@ std::vector<IUnknown*> identities(IEnumUnknown* enumerator) {
 }
 
 // A subnet that knows one destination, reached through one hop, when its caller excludes the gateway given.
-class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IIpSubnet {
+class routing_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(routing_subnet)
     COM_INTERFACE_ENTRY(IIpSubnet)
     END_COM_MAP()
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT FindPath(IIpGateway* exclude, ULONG destination, IEnumUnknown** out) override {
         excluded = exclude;
         if (destination != known)
@@ -577,22 +564,18 @@ public:
 };
 
 // A remote unit with one IP interface in a subnet.
-class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>, public IIpGateway, public IIpInterface {
+class remote_gateway : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IIpGateway>,
+                       public krx::testing::notimpl<IIpInterface> {
 public:
     BEGIN_COM_MAP(remote_gateway)
     COM_INTERFACE_ENTRY(IIpGateway)
     COM_INTERFACE_ENTRY(IIpInterface)
     END_COM_MAP()
-    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
-    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
     HRESULT EnumInterfaces(IEnumUnknown** out) override {
         *out = enumerator_of({static_cast<IIpInterface*>(this)}).detach();
         return S_OK;
     }
-    HRESULT FindPath(IIpSubnet*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetAddress(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
-    HRESULT GetNode(IIpNode**) override { return E_NOTIMPL; }
-    HRESULT SetSubnet(IIpSubnet*) override { return E_NOTIMPL; }
     HRESULT GetSubnet(IIpSubnet** out) override {
         *out = com_ptr<IIpSubnet>(subnet).detach();
         return S_OK;

@@ -20,6 +20,7 @@
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/text.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -55,14 +56,12 @@ std::vector<std::string> take_log() {
 
 // A device that notes its alarm announcements and home requests.
 class fake_device : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IPersist,
+                    public krx::testing::notimpl<IPersist>,
                     public pel::rt3180::device {
 public:
     BEGIN_COM_MAP(fake_device)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 
     IUnknown* identity() noexcept override { return GetUnknown(); }
     std::uint32_t device_address() const noexcept override { return address; }

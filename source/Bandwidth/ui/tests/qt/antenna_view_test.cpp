@@ -11,6 +11,7 @@
 #include <panekit/panekit.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <krx-ctrls/drag_drop.h>
 #include <krx-ctrls/qt/view_drag.h>
@@ -22,6 +23,8 @@
 #include <win/combaseapi.h>
 #include <win/objidl.h>
 #include <win/ocidl.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -57,9 +60,9 @@ using panekit::testing::make_object;
 
 // A modulator that is its own UI: its name and two status columns, and the UI's two event interfaces.
 class ui_modulator : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IKwsModulator,
-                     public ui::IInformation,
-                     public ui::IItemStatus,
+                     public krx::testing::notimpl<IKwsModulator>,
+                     public krx::testing::notimpl<ui::IInformation>,
+                     public krx::testing::notimpl<ui::IItemStatus>,
                      public IConnectionPointContainerImpl<ui_modulator>,
                      public IConnectionPointImpl<ui_modulator, &ui::IID_IInformationEvents>,
                      public IConnectionPointImpl<ui_modulator, &ui::IID_IItemStatusEvents> {
@@ -85,17 +88,7 @@ public:
                sinks<ui::IItemStatusEvents, &ui::IID_IItemStatusEvents>().size();
     }
 
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModState(KWS_MOD_STATE*) override { return E_NOTIMPL; }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override { return copy(name, buffer, length); }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
     HRESULT GetStatus(LONG*) override { return S_FALSE; }
     HRESULT GetColumnCount(ULONG* count) override {
         *count = 2;
@@ -119,14 +112,11 @@ public:
     std::u16string state = u"Transmitting";
 };
 
-class fake_up : public CComObjectRootEx<CComMultiThreadModel>, public IUpConverter {
+class fake_up : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IUpConverter> {
 public:
     BEGIN_COM_MAP(fake_up)
     COM_INTERFACE_ENTRY(IUpConverter)
     END_COM_MAP()
-    HRESULT GetParent(IAntenna**) override { return E_NOTIMPL; }
-    HRESULT ReadData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(UPCONVERTERDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, UPCONVERTERSTATE* state) override {
         *state = UPCONVERTERSTATE{};
         state->Object = static_cast<IUpConverter*>(this);
@@ -149,9 +139,6 @@ public:
         inserted.push_back(com_ptr<IKwsModulator>(modem));
         return S_OK;
     }
-    HRESULT RemoveModulator(IKwsModulator*) override { return E_NOTIMPL; }
-    HRESULT ReadRfData(UCRFDATA*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     std::u16string name = u"Up";
     std::vector<com_ptr<ui_modulator>> modems;
     std::vector<com_ptr<IKwsModulator>> inserted;
@@ -159,7 +146,7 @@ public:
 };
 
 class fake_antenna : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IAntenna,
+                     public krx::testing::notimpl<IAntenna>,
                      public IConnectionPointContainerImpl<fake_antenna>,
                      public IConnectionPointImpl<fake_antenna, &IID_IAntennaEvents>,
                      public IConnectionPointImpl<fake_antenna, &IID_IUpConverterEvents>,
@@ -175,9 +162,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IDownConverterEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(ANTENNADATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(ANTENNADATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT depth, ANTENNASTATE* state) override {
         depths.push_back(depth);
         *state = ANTENNASTATE{};
@@ -193,12 +177,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT EnumUpConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDownConverters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateUpConverter(UPCONVERTERDATA*, IUpConverter**) override { return E_NOTIMPL; }
-    HRESULT CreateDownConverter(DOWNCONVERTERDATA*, IDownConverter**) override { return E_NOTIMPL; }
-    HRESULT TransitionSatellite(ISatellite*, ISatellite*) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     template <class I, const IID* iid>
     std::vector<com_ptr<I>> sinks() {

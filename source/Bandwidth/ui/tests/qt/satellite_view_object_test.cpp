@@ -24,6 +24,7 @@
 #include <win/objidl.h>
 #include <win/ocidl.h>
 #include <win/oleauto.h>
+#include <Bandwidth/testing/bandwidth_notimpl.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -65,39 +66,25 @@ IUnknown* held(I* object) {
     return object;
 }
 
-class fake_slot : public CComObjectRootEx<CComMultiThreadModel>, public ISlot {
+class fake_slot : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<ISlot> {
 public:
     BEGIN_COM_MAP(fake_slot)
     COM_INTERFACE_ENTRY(ISlot)
     END_COM_MAP()
-    HRESULT GetParent(IPool**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SLOTDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, SLOTSTATE* state) override {
         *state = SLOTSTATE{};
         state->Object = held(static_cast<ISlot*>(this));
         state->Data.RANGE = range;
         return S_OK;
     }
-    HRESULT Reallocate(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT ReallocateVariable(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT ReallocateSpecific(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Commit(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT Purge() override { return E_NOTIMPL; }
-    HRESULT Free(IKrxAllocator*) override { return E_NOTIMPL; }
-    HRESULT CalcGainAttenuation(LONGLONG, SHORT*) override { return E_NOTIMPL; }
     RANGE range{};
 };
 
-class fake_pool : public CComObjectRootEx<CComMultiThreadModel>, public IPool {
+class fake_pool : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPool> {
 public:
     BEGIN_COM_MAP(fake_pool)
     COM_INTERFACE_ENTRY(IPool)
     END_COM_MAP()
-    HRESULT GetParent(ITransponder**) override { return E_NOTIMPL; }
-    HRESULT ReadData(POOLDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(POOLDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, POOLSTATE* state) override {
         *state = POOLSTATE{};
         state->Object = held(static_cast<IPool*>(this));
@@ -110,20 +97,16 @@ public:
         state->Slots = {static_cast<UINT>(items.size()), task_array(items)};
         return S_OK;
     }
-    HRESULT EnumSlots(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     RANGE range{};
     std::vector<com_ptr<fake_slot>> slot_objects;
 };
 
-class fake_transponder : public CComObjectRootEx<CComMultiThreadModel>, public ITransponder {
+class fake_transponder : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<ITransponder> {
 public:
     BEGIN_COM_MAP(fake_transponder)
     COM_INTERFACE_ENTRY(ITransponder)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, TRANSPONDERSTATE* state) override {
         *state = TRANSPONDERSTATE{};
         if (FAILED(read_answer))
@@ -138,22 +121,17 @@ public:
         state->Pools = {static_cast<UINT>(items.size()), task_array(items)};
         return S_OK;
     }
-    HRESULT EnumPools(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreatePool(POOLDATA*, IPool**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     std::u16string name = u"T";
     RANGE range{};
     std::vector<com_ptr<fake_pool>> pools;
     HRESULT read_answer = S_OK;
 };
 
-class fake_carrier : public CComObjectRootEx<CComMultiThreadModel>, public ICarrier {
+class fake_carrier : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<ICarrier> {
 public:
     BEGIN_COM_MAP(fake_carrier)
     COM_INTERFACE_ENTRY(ICarrier)
     END_COM_MAP()
-    HRESULT GetParent(ISatellite**) override { return E_NOTIMPL; }
-    HRESULT ReadData(CARRIERDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT, CARRIERSTATE* state) override {
         *state = CARRIERSTATE{};
         if (FAILED(read_answer))
@@ -162,8 +140,6 @@ public:
         state->Data = data;
         return S_OK;
     }
-    HRESULT EnumModulators(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDemodulators(IEnumUnknown**) override { return E_NOTIMPL; }
     CARRIERDATA data{};
     HRESULT read_answer = S_OK;
 };
@@ -171,7 +147,7 @@ public:
 // The satellite: its state written into task memory with references, as a proxy hands it out, and the
 // four connection points the view advises.
 class fake_satellite : public CComObjectRootEx<CComMultiThreadModel>,
-                       public ISatellite,
+                       public krx::testing::notimpl<ISatellite>,
                        public IConnectionPointContainerImpl<fake_satellite>,
                        public IConnectionPointImpl<fake_satellite, &IID_ICarrierEvents>,
                        public IConnectionPointImpl<fake_satellite, &IID_ISatelliteEvents>,
@@ -190,9 +166,6 @@ public:
     CONNECTION_POINT_ENTRY(IID_IPoolEvents)
     END_CONNECTION_POINT_MAP()
 
-    HRESULT GetParent(IBandwidthManager**) override { return E_NOTIMPL; }
-    HRESULT ReadData(SATELLITEDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(SATELLITEDATA*) override { return E_NOTIMPL; }
     HRESULT ReadState(UINT depth, SATELLITESTATE* state) override {
         depths.push_back(depth);
         *state = SATELLITESTATE{};
@@ -214,22 +187,6 @@ public:
         state->Carriers = {static_cast<UINT>(cs.size()), task_array(cs)};
         return S_OK;
     }
-    HRESULT EnumCarriers(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennas(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumTransponders(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumAntennaLinks(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateAntenna(ANTENNADATA*, IAntenna**) override { return E_NOTIMPL; }
-    HRESULT CreateTransponder(TRANSPONDERDATA*, ITransponder**) override { return E_NOTIMPL; }
-    HRESULT QueryVisibility(MODULATORARRAY*, DEMODULATORARRAY*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT QueryAllocatableBandwidth(RANGE*, RANGEARRAY*) override { return E_NOTIMPL; }
-    HRESULT FindCarrier(LONGLONG, ICarrier**) override { return E_NOTIMPL; }
-    HRESULT ReserveSpecificSlot(IKrxAllocator*, RANGE*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateSlot(IKrxAllocator*, LONGLONG, RANGEARRAY*, ISlot**) override { return E_NOTIMPL; }
-    HRESULT AllocateVariableSlot(IKrxAllocator*, LONGLONG, LONGLONG, RANGEARRAY*, ISlot**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT AllocateSpecificSlot(IKrxAllocator*, RANGE*, LONG, ISlot**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     // The sinks connected to the point of I now.
     template <class I, const IID* iid>

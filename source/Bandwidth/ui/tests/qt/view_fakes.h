@@ -3,6 +3,7 @@
 #pragma once
 
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -15,17 +16,14 @@
 
 namespace bandwidth_view_testing {
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

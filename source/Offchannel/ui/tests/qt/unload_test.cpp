@@ -7,6 +7,7 @@
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,14 @@ using namespace offchannel_console_testing;
 using krx::qt::testing::app;
 using panekit::testing::outer_object;
 
-class site_object : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class site_object : public CComObjectRootEx<CComSingleThreadModel>,
+                    public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(site_object)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

@@ -13,6 +13,7 @@
 #include <krx/testing/build_file.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <QAction>
 #include <QApplication>
@@ -45,17 +46,14 @@ using sparehold_testing::plugin;
 constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_WRITE_COMMUNITY = 204, IDC_TYPE = 205,
               IDC_STRIP_ICON = 206;
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class null_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(null_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

@@ -7,6 +7,7 @@
 #include <panekit/rows.h>
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/qt/metrics.h>
@@ -57,17 +58,14 @@ UI_INSTANCE_CREATOR service_creator() {
     return row.instance_ui;
 }
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class null_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(null_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

@@ -16,6 +16,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <Trunkwise/trunkwise.h>
 #include <system/object_service.h>
@@ -56,17 +57,14 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class null_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(null_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Navigate(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
 

@@ -3,6 +3,7 @@
 
 #include <krx/com/ptr.h>
 #include <win/objidl.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <atomic>
 #include <utility>
@@ -11,7 +12,7 @@ namespace ryn::testing {
 
 // A stream that passes every call to a memory stream and counts the calls, as a remote stream costs a round
 // trip each; a write or seek can be made to fail.
-class counting_stream final : public IStream {
+class counting_stream final : public krx::testing::notimpl<IStream> {
 public:
     explicit counting_stream(krx::com::com_ptr<IStream> target) : m_target(std::move(target)) {}
 
@@ -47,13 +48,10 @@ public:
     }
     HRESULT Commit(DWORD flags) override { return m_target->Commit(flags); }
     HRESULT Revert() override { return m_target->Revert(); }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
     HRESULT Stat(STATSTG* stat, DWORD flags) override {
         ++stats;
         return m_target->Stat(stat, flags);
     }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     IStream* target() const { return m_target.get(); }
 

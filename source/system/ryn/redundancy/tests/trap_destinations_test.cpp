@@ -6,6 +6,7 @@
 #include <modulekit/registry_key.h>
 #include <win/error.h>
 #include <win/text.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(trap_registry_test, failures) {
 }
 
 // A stream over a byte vector that takes at most `capacity` bytes.
-class byte_stream final : public IStream {
+class byte_stream final : public krx::testing::notimpl<IStream> {
 public:
     explicit byte_stream(bytes content = {}, std::size_t capacity = 1 << 20)
         : data(std::move(content)), m_capacity(capacity) {}
@@ -194,15 +195,6 @@ public:
         *written = n;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     bytes data;
 

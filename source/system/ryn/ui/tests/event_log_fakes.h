@@ -6,6 +6,7 @@
 
 #include <krx/testing/stub_moniker.h>
 #include <win/servprov.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <cstring>
 #include <functional>
@@ -48,7 +49,7 @@ inline std::vector<BYTE> sid_of(BYTE n) {
     return {1, 1, 0, 0, 0, 0, 0, 5, n, 0, 0, 0};
 }
 
-class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public IEnumEvent {
+class fake_enum : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IEnumEvent> {
 public:
     BEGIN_COM_MAP(fake_enum)
     COM_INTERFACE_ENTRY(IEnumEvent)
@@ -88,8 +89,6 @@ public:
         position += count < left ? count : left;
         return count <= left ? S_OK : S_FALSE;
     }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumEvent**) override { return E_NOTIMPL; }
 
     const std::vector<logged>* events = nullptr;
     std::vector<logged> own; // the events that passed when it was made
@@ -115,7 +114,7 @@ inline ULONGLONG ticks_of(const SYSTEMTIME& t) {
 }
 
 class fake_view : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IEventLogView,
+                  public krx::testing::notimpl<IEventLogView>,
                   public IServiceProvider,
                   public IConnectionPointContainerImpl<fake_view>,
                   public IConnectionPointImpl<fake_view, &IID_IEventLogViewEvents> {
@@ -179,15 +178,6 @@ public:
         *to = end;
         return S_OK;
     }
-    HRESULT SetDisplay(LONG) override { return E_NOTIMPL; }
-    HRESULT GetDisplay(LONG*) override { return E_NOTIMPL; }
-    HRESULT SetInvertFilter(IUnknown*, LONG) override { return E_NOTIMPL; }
-    HRESULT GetInvertFilter(IUnknown*, LONG*) override { return E_NOTIMPL; }
-    HRESULT CreateFilter(REFCLSID, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT RemoveFilter(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT ResetFilters() override { return E_NOTIMPL; }
-    HRESULT EnumFilters(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetEvent(ULONG, _EVENT*) override { return E_NOTIMPL; }
     HRESULT CountEvents(LONG* count) override {
         *count = static_cast<LONG>(shown().size());
         return S_OK;

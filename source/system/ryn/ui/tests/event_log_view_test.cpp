@@ -11,6 +11,9 @@
 #include <win/objbase.h>
 #include <win/prsht.h>
 #include <krx/ui/backend.h>
+#include <system/testing/krx_notimpl.h>
+#include <panekit/testing/ui_notimpl.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +69,8 @@ std::unique_ptr<ryn_ui::event_view_window> make_fake_list(const ryn_ui::event_vi
 }
 
 // The event log object: each CreateView gives the one fake view.
-class fake_log : public CComObjectRootEx<CComMultiThreadModel>, public IEventLogService2 {
+class fake_log : public CComObjectRootEx<CComMultiThreadModel>,
+                 public krx::testing::notimpl<IEventLogService2> {
 public:
     BEGIN_COM_MAP(fake_log)
     COM_INTERFACE_ENTRY(IEventLog)
@@ -74,34 +78,24 @@ public:
     COM_INTERFACE_ENTRY(IEventLogService2)
     END_COM_MAP()
 
-    HRESULT LogEvent(REFGUID, ULONG, BYTE*, LPWSTR, IMoniker*, SID*) override { return E_NOTIMPL; }
-    HRESULT ClearEvents(ULONG, GUID*) override { return E_NOTIMPL; }
-    HRESULT ClearEventsBefore(ULONG, GUID*, SYSTEMTIME*) override { return E_NOTIMPL; }
-    HRESULT CompactEvent(ULONG) override { return E_NOTIMPL; }
-    HRESULT CountEvents(_ENUMEVENT*, ULONG*) override { return E_NOTIMPL; }
-    HRESULT GetEvent(ULONG, _EVENT*) override { return E_NOTIMPL; }
-    HRESULT EnumerateEvents(_ENUMEVENT*, IEnumEvent**) override { return E_NOTIMPL; }
     HRESULT CreateView(IEventLogView** view) override {
         if (FAILED(create_answer))
             return create_answer;
         return made->QueryInterface(IID_IEventLogView, reinterpret_cast<void**>(view));
     }
-    HRESULT QueryConduitView(IEventLogView**) override { return E_NOTIMPL; }
 
     com_ptr<fake_view> made;
     HRESULT create_answer = S_OK;
 };
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
     END_COM_MAP()
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Navigate(IUnknown*) override { return S_OK; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };
@@ -119,7 +113,7 @@ public:
     HRESULT answer = S_OK;
 };
 
-class byte_stream : public CComObjectRootEx<CComSingleThreadModel>, public IStream {
+class byte_stream : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<IStream> {
 public:
     BEGIN_COM_MAP(byte_stream)
     COM_INTERFACE_ENTRY(IStream)
@@ -138,15 +132,6 @@ public:
             *done = count;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
     std::vector<BYTE> bytes;
     std::size_t at = 0;
 };

@@ -9,6 +9,7 @@
 #include <panekit/ui.h>
 #include <modulekit/service_contract.h>
 #include <system/ryn.h>
+#include <system/testing/ryn_notimpl.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
 #include <krx/testing/scratch.h>
@@ -84,7 +85,7 @@ inline LPWSTR task_text(const std::u16string& text) {
 
 // The server's object service in the process: its status, the calls it was given, and its events.
 class fake_server : public CComObjectRootEx<CComMultiThreadModel>,
-                    public IObjectService,
+                    public krx::testing::notimpl<IObjectService>,
                     public IConnectionPointContainerImpl<fake_server>,
                     public IConnectionPointImpl<fake_server, &IID_IObjectServiceEvents> {
 public:
@@ -103,7 +104,6 @@ public:
         *name = task_text(machine);
         return S_OK;
     }
-    HRESULT EnumServices(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT BackupServices(IStream* stream) override {
         calls.push_back("BackupServices");
         // In pieces, as a server writes its modules one after another.
@@ -131,8 +131,6 @@ public:
             return refuse(u"The file is not a backup of this server.", E_INVALIDARG);
         return S_OK;
     }
-    HRESULT BackupService(IUnknown*, IStream*) override { return E_NOTIMPL; }
-    HRESULT RestoreService(IUnknown*, IStream*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(RYN_STATUS* status) override {
         log.push_back("ReadStatus");
         ++reads;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <krx/testing/build_file.h>
+#include <modulekit/testing/service_contract_notimpl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -83,9 +84,9 @@ TEST(ryn_ui_tables, two_classes_three_text_rendered_events_and_no_categories) {
 
 // The event log object of a server: its site names the server's object service.
 class fake_event_log : public CComObjectRootEx<CComSingleThreadModel>,
-                       public IEventLog,
-                       public IServiceControl,
-                       public IServiceSite {
+                       public krx::testing::notimpl<IEventLog>,
+                       public krx::testing::notimpl<IServiceControl>,
+                       public krx::testing::notimpl<IServiceSite> {
 public:
     BEGIN_COM_MAP(fake_event_log)
     COM_INTERFACE_ENTRY(IEventLog)
@@ -110,7 +111,6 @@ public:
         AddRef();
         return S_OK;
     }
-    HRESULT GetMoniker(IMoniker**) override { return E_NOTIMPL; }
     HRESULT GetObjectService(REFIID riid, void** result) override {
         return object_service ? object_service->QueryInterface(riid, result) : E_UNEXPECTED;
     }

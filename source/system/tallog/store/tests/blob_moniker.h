@@ -7,6 +7,7 @@
 #include <win/moniker.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
+#include <krx/testing/moniker_notimpl.h>
 
 #include <atomic>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace tallog::testing {
 
 inline constexpr CLSID CLSID_BlobMoniker = krx::guid("7C0FFEE1-51A2-4B3C-9D4E-5F60718293A4");
 
-class blob_moniker final : public IMoniker {
+class blob_moniker final : public krx::testing::notimpl<IMoniker> {
 public:
     explicit blob_moniker(std::vector<BYTE> blob = {}) : m_blob(std::move(blob)) {}
 
@@ -80,23 +81,6 @@ public:
             return S_FALSE;
         return static_cast<blob_moniker*>(other)->m_blob == m_blob ? S_OK : S_FALSE;
     }
-
-    HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
-    HRESULT Hash(DWORD*) override { return E_NOTIMPL; }
-    HRESULT IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    HRESULT GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    HRESULT Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    HRESULT GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    HRESULT ParseDisplayName(IBindCtx*, IMoniker*, LPCOLESTR, ULONG*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
 private:
     ~blob_moniker() = default;

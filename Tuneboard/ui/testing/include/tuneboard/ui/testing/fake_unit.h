@@ -6,6 +6,7 @@
 #include <win/combaseapi.h>
 #include <win/oleauto.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
 
 #include <cstring>
 #include <map>
@@ -14,7 +15,7 @@
 
 namespace tuneboard::testing {
 
-class fake_unit final : public IUnitConfigEx {
+class fake_unit final : public krx::testing::notimpl<IUnitConfigEx> {
 public:
     std::map<std::u16string, std::string> files;
     // A failure for the next GetFile or PutFile, with its description as error object.
@@ -67,22 +68,11 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP GetInfo(UNITCONFIG_INFO*) override { return E_NOTIMPL; }
-    STDMETHODIMP ReadFiles(UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    STDMETHODIMP WriteFiles(const UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFileInfo(LPCWSTR, UNITCONFIG_FILE_INFO*) override { return E_NOTIMPL; }
-    STDMETHODIMP ClearFiles() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved1(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP ReadFromUnit(ICallProgress*, ITask2**) override { return E_NOTIMPL; }
-    STDMETHODIMP WriteToUnit(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
     STDMETHODIMP GetFirmwareVersion(LONG* version) override {
         *version = 7 * 65536 + 1;
         return S_OK;
     }
-    STDMETHODIMP GetModelName(LPWSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP IsLegacyUnit() override { return S_OK; }
-    STDMETHODIMP WriteToUnitEx(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
 
 private:
     HRESULT fail(HRESULT hr) {
