@@ -38,7 +38,8 @@ bool fill(int argc, char** argv, const std::vector<std::string>& addresses, cons
     for (int i = 0; i < count; ++i) {
         model.setItem(i, 0, new QStandardItem(icon, i == 0 ? QString::fromStdString(first_name) : QString()));
         model.setItem(i, 1, new QStandardItem("QX520L"));
-        model.setItem(i, 2, new QStandardItem(QString::fromStdString(addresses[static_cast<std::size_t>(i)])));
+        model.setItem(i, 2,
+                      new QStandardItem(QString::fromStdString(addresses[static_cast<std::size_t>(i)])));
     }
     QTreeView view;
     view.setIconSize(QSize(32, 32));

@@ -1,0 +1,100 @@
+// The sink of a server event interface whose events run on the UI thread.
+#pragma once
+
+#include <panekit/templates/detail.h>
+
+// ---------------------------------------------------------------------------------------------------------
+// Server events onto the UI thread
+
+// The sink of one subscription to the server event interface I of T's object. Its event methods (written
+// in the derived class, which lists I in its COM map) may run on any thread: each only posts a work item
+// with post(&T::handler, arguments...), and the handler runs on the UI thread. While attached the sink
+// holds T's controlling unknown, so a work item can always take a reference on it; detach drops it.
+template <class T, class I>
+class CNotifySinkImpl : public CComObjectRootEx<CComMultiThreadModel>, public I {
+public:
+    // Connects to the events of owner's object; a failed connection leaves the cookie 0. UI thread.
+    void attach(T* owner) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_owner = owner;
+            m_hold = owner->GetControllingUnknown();
+        }
+        m_source = static_cast<IUnknown*>(owner->object());
+        DWORD cookie = 0;
+        if (FAILED(AtlAdvise(m_source.get(), static_cast<I*>(this), krx::com::uuid_of<I>(), &cookie)))
+            cookie = 0;
+        m_cookie = cookie;
+    }
+
+    // Disconnects when connected; later events answer E_UNEXPECTED. UI thread.
+    void detach() {
+        if (m_cookie != 0) {
+            AtlUnadvise(m_source.get(), krx::com::uuid_of<I>(), m_cookie);
+            m_cookie = 0;
+        }
+        m_source.reset();
+        krx::com::com_ptr<IUnknown> hold;
+        {
+            std::lock_guard lock(m_mutex);
+            m_owner = nullptr;
+            hold = std::move(m_hold);
+        }
+    }
+
+    DWORD cookie() const noexcept { return m_cookie; }
+    bool attached() const {
+        std::lock_guard lock(m_mutex);
+        return m_owner != nullptr;
+    }
+
+protected:
+    // From an event method: copies the arguments into a work item that runs (owner->*handler)(...) on the
+    // UI thread, holding a reference on the owner. E_UNEXPECTED while detached; S_OK otherwise, even when
+    // the item cannot be made or posted (the event is then lost, and an unposted item is deleted).
+    template <class... Params, class... Args>
+    HRESULT post(void (T::*handler)(Params...), Args&&... args) {
+        krx::com::com_ptr<IUnknown> hold;
+        T* owner = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_owner)
+                return E_UNEXPECTED;
+            owner = m_owner;
+            hold = m_hold;
+        }
+        com::ignore_errors([&] {
+            auto* item = new work_item<void (T::*)(Params...), panekit::templates_detail::stored_t<Args>...>(
+                std::move(hold), owner, handler, std::forward<Args>(args)...);
+            if (FAILED(PostUserWorkItem(&run_item<std::remove_pointer_t<decltype(item)>>, item)))
+                delete item;
+        });
+        return S_OK;
+    }
+
+private:
+    template <class Handler, class... Stored>
+    struct work_item {
+        template <class... Args>
+        work_item(krx::com::com_ptr<IUnknown> h, T* o, Handler f, Args&&... args)
+            : hold(std::move(h)), owner(o), handler(f), arguments(std::forward<Args>(args)...) {}
+
+        krx::com::com_ptr<IUnknown> hold;
+        T* owner;
+        Handler handler;
+        std::tuple<Stored...> arguments;
+    };
+
+    template <class Item>
+    static HRESULT run_item(void* context) {
+        std::unique_ptr<Item> item(static_cast<Item*>(context));
+        return com::guarded(
+            [&] { std::apply([&](auto&... a) { (item->owner->*item->handler)(a...); }, item->arguments); });
+    }
+
+    mutable std::mutex m_mutex;
+    T* m_owner = nullptr;
+    krx::com::com_ptr<IUnknown> m_hold;
+    krx::com::com_ptr<IUnknown> m_source;
+    DWORD m_cookie = 0;
+};
