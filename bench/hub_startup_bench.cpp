@@ -1,10 +1,11 @@
 // Start-up of a loaded hub through the real `ryn` (3,000 equipment-server nodes, 5,000 QX520L modems, see
-// hub_store.h): from starting the program to its trace line "Service initialization complete...". Beside
-// it, in the same run, a raw read of every key and value of the same store in one SQLite read transaction.
-// The stop of the same server, from SIGTERM to its exit after saving its trees, beside a raw rewrite of
-// every row of the store (delete and insert again) in one SQLite write transaction on a copy of it.
-// Prints the figures and their ratios at the end. With HUB_BENCH_HOLD=FILE, once the store is loaded the
-// program prints its KRX_ROOT and waits while FILE exists, so that the server can be profiled on it.
+// hub_store.h, and every service module of the build's list, as run.sh registers them): from starting the
+// program to its trace line "Service initialization complete...". Beside it, in the same run, a raw read of
+// every key and value of the same store in one SQLite read transaction. The stop of the same server, from
+// SIGTERM to its exit after saving its trees, beside a raw rewrite of every row of the store (delete and
+// insert again) in one SQLite write transaction on a copy of it. Prints the figures and their ratios at the
+// end. With HUB_BENCH_HOLD=FILE, once the store is loaded the program prints its KRX_ROOT and waits while
+// FILE exists, so that the server can be profiled on it.
 #include "hub_store.h"
 
 #include <benchmark/benchmark.h>
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     {
         hub_bench::hub hub;
         g_hub = &hub;
-        if (!hub.build() || hub.start() < 0)
+        if (!hub.build(true) || hub.start() < 0)
             return 1;
         {
             krx::com::com_ptr<IObjectService> service;
@@ -186,6 +187,10 @@ int main(int argc, char** argv) {
             }
         }
 
+        std::string services;
+        for (const std::string& name : hub.services())
+            services += (services.empty() ? "" : " ") + name;
+        std::printf("modules registered: %s\n", services.c_str());
         benchmark::RunSpecifiedBenchmarks();
 
         const double ratio = g_raw_read.mean() > 0 ? g_start_up.mean() / g_raw_read.mean() : 0;

@@ -1,7 +1,9 @@
 // The loaded hub of the server benchmarks: a scratch KRX_ROOT with the real `ryn` registered as a service
-// and the modules PEL and the SNMP modem driver, 3,000 equipment-server nodes (QX410L, network 1) written
-// by the model's own store code in this process, and 5,000 QX520L modems declared through the running
-// server and saved by it. Every address is a loopback one; the server stays a standby, so nothing is polled.
+// and the modules PEL and the SNMP modem driver (or, with `every_module`, every proxy/stub library and
+// service module of the build's lists, as run.sh registers them), 3,000 equipment-server nodes (QX410L,
+// network 1) written by the model's own store code in this process, and 5,000 QX520L modems declared through
+// the running server and saved by it. Every address is a loopback one; the server stays a standby, so nothing
+// is polled.
 #pragma once
 
 #include "bench_server.h"
@@ -25,9 +27,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hub_bench {
 
@@ -45,11 +50,14 @@ public:
     hub() : bench_support::server("hub") {}
 
     // Registers the server and its modules and writes the nodes; false when a step failed (printed).
-    bool build() {
+    bool build(bool every_module = false) {
         if (!register_server({"KRX.ps.so", "RYN.ps.so", "MibDevice.ps.so"}))
             return false;
-        register_modules(std::string("PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n") +
-                         "QX520L MibDevice.so " + modem_manager_class + "\n");
+        if (every_module)
+            register_modules(build_list("proxy_libraries.list") + build_list("service_modules.list"));
+        else
+            register_modules(std::string("PEL PEL.so {C17921FF-7C61-4108-B818-8D8A830B133D}\n") +
+                             "QX520L MibDevice.so " + modem_manager_class + "\n");
         if (::testing::Test::HasFailure())
             return failed("registration");
         write_nodes();
@@ -86,7 +94,34 @@ public:
 
     std::string store_path() const { return root() + "/registry.db"; }
 
+    // The names of the services registered (the first field of each module row, "-" rows left out).
+    std::vector<std::string> services() const {
+        std::vector<std::string> names;
+        std::istringstream rows(m_rows);
+        std::string line;
+        while (std::getline(rows, line)) {
+            std::istringstream fields(line);
+            std::string service, library, clsid;
+            if (fields >> service >> library >> clsid && service != "-")
+                names.push_back(service);
+        }
+        return names;
+    }
+
 private:
+    // The rows of one of the build's lists, each ending in a newline.
+    std::string build_list(const char* name) {
+        std::ifstream in(ryn_test::build_folder() / name);
+        std::string rows, line;
+        while (std::getline(in, line))
+            if (!line.empty())
+                rows += line + "\n";
+        if (rows.empty())
+            ADD_FAILURE() << "the build has no " << name;
+        m_rows += rows;
+        return rows;
+    }
+
     static bool call_failed(const char* step, HRESULT hr) {
         std::fprintf(stderr, "hub: %s failed 0x%08X\n", step, static_cast<unsigned>(hr));
         return false;
@@ -112,6 +147,8 @@ private:
         tarnwick::timer::stop_thread();
         krx::platform::close_registry_hives();
     }
+
+    std::string m_rows;
 };
 
 // COM for the process and the server's object service with its services; false when a step failed.

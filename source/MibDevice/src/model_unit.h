@@ -418,6 +418,10 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::status_request(krx::snmp::target& to,
                                                          std::vector<krx::snmp::binding>& request) {
     ObjectLock lock(this);
     to = unit_target(*this);
+    // Room for the three walks at once: the request is allocated once.
+    request.reserve(request.size() + request_count<typename M::unit_variables>(status_walk) +
+                    request_count<typename M::modulator_variables>(status_walk) +
+                    request_count<typename M::demodulator_variables>(status_walk));
     append_requests<typename M::unit_variables>(status_walk, request);
     append_requests<typename M::modulator_variables>(status_walk, request);
     append_requests<typename M::demodulator_variables>(status_walk, request);

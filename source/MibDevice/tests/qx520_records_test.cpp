@@ -105,7 +105,16 @@ TEST(Qx520lWalkers, requests_go_out_in_the_records_orders_and_sizes) {
         ASSERT_EQ(logged.size(), sizes[n]);
         EXPECT_EQ(logged.front(), e(ends[n][0]));
         EXPECT_EQ(logged.back(), e(ends[n][1]));
+        // Made in one allocation of its size, not grown binding by binding.
+        EXPECT_EQ(cases[n].request.capacity(), sizes[n]);
     }
+    EXPECT_EQ(request_count<QX520L_unit_variables>(full_walk) +
+                  request_count<QX520L_modulator_variables>(full_walk),
+              sizes[0] + sizes[1]);
+    EXPECT_EQ(request_count<QX520L_unit_variables>(status_walk) +
+                  request_count<QX520L_modulator_variables>(status_walk) +
+                  request_count<QX520L_demodulator_variables>(status_walk),
+              expected_status.size());
 }
 
 binding value(syntax type, std::int64_t number, std::string octets = {}) {

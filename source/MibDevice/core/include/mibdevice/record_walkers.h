@@ -81,10 +81,21 @@ static_assert(walker_detail::fields_tile_record<QX520L_demodulator_variables>())
 static_assert(walker_detail::fields_tile_record<QX520L_up_converter_variables>());
 static_assert(walker_detail::fields_tile_record<QX520L_down_converter_variables>());
 
-// One binding without value per field the walk lists, in record order.
+// The number of fields of the record that the walk lists: the bindings append_requests adds.
+template <class Record>
+constexpr std::size_t request_count(walker walk) {
+    std::size_t count = 0;
+    for (const field_desc& f : record_traits<Record>::fields)
+        if (f.walkers & walk)
+            ++count;
+    return count;
+}
+
+// One binding without value per field the walk lists, in record order. The request grows once.
 template <class Record>
 void append_requests(walker walk, std::vector<krx::snmp::binding>& request,
                      const identifiers& ids = loaded_identifiers()) {
+    request.reserve(request.size() + request_count<Record>(walk));
     const auto& names = ids.of(record_traits<Record>::which);
     for (const field_desc& f : record_traits<Record>::fields)
         if (f.walkers & walk)
