@@ -4,6 +4,7 @@
 #include "lom_ws.h"
 
 #include <win/registry.h>
+#include <win/synch.h>
 #include <win/text.h>
 #include <win/threadpool.h>
 
@@ -25,6 +26,8 @@ struct ryn_link {
     std::shared_ptr<bound_server> server;
     server_status stored;
     std::vector<std::uint32_t> peer_addresses;
+    bool checking = false; // a status read asked by a request is queued or running
+    bool lost = false;     // its server was found gone: bound again until it answers
 };
 
 std::mutex link_lock;
@@ -54,6 +57,23 @@ work_queue& queue() {
     };
     return q;
 }
+
+delayed_queue& later() {
+    static delayed_queue q = [](std::chrono::milliseconds delay, std::function<void()> work) {
+        if (delay.count() <= 0) {
+            queue()(std::move(work));
+            return;
+        }
+        queue()([delay, work = std::move(work)] {
+            Sleep(static_cast<DWORD>(delay.count()));
+            work();
+        });
+    };
+    return q;
+}
+
+constexpr std::chrono::milliseconds first_retry{1000};
+constexpr std::chrono::milliseconds longest_retry{10000};
 
 // Releases a server reference on a work item.
 void release_later(std::shared_ptr<bound_server> server) {
@@ -113,6 +133,54 @@ void unbind_link(ryn_link& link) {
     link.stored.local = 0;
     release_later(std::move(link.server));
     link.server.reset();
+}
+
+// Binds a lost link after delay; a failed bind tries again later, until the link is bound.
+void bind_again(std::uint32_t address, std::chrono::milliseconds delay) {
+    later()(delay, [address, delay] {
+        {
+            std::lock_guard<std::mutex> hold(link_lock);
+            const auto found = link_table.find(address);
+            if (found == link_table.end() || !found->second.lost)
+                return;
+        }
+        try {
+            bind_link(address);
+            std::lock_guard<std::mutex> hold(link_lock);
+            const auto found = link_table.find(address);
+            if (found == link_table.end())
+                return;
+            ryn_link& link = found->second;
+            link.lost = false;
+            if (link.stored.local == status_active)
+                make_active(link);
+            log_line("bind (" + dotted(address) + ") - mode: " + status_label(link.stored.local));
+        } catch (const std::exception& e) {
+            // Logged once for each loss; the tries go on quietly.
+            if (delay.count() == 0)
+                log_line("bind (" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            bind_again(address, std::min(delay.count() == 0 ? first_retry : delay * 2, longest_retry));
+        }
+    });
+}
+
+// The server of the link at address was found gone: unless the link was bound anew meanwhile, it is let
+// go (the active server cleared when it was this one) and bound again.
+void lose_server(std::uint32_t address, const std::shared_ptr<bound_server>& server) {
+    {
+        std::lock_guard<std::mutex> hold(link_lock);
+        const auto found = link_table.find(address);
+        if (found == link_table.end() || found->second.server != server)
+            return;
+        ryn_link& link = found->second;
+        if (active_link && active_link == link.server)
+            clear_active();
+        unbind_link(link);
+        // Binding until it answers: a peer's notification does not bind it besides.
+        link.bind_state = binding;
+        link.lost = true;
+    }
+    bind_again(address, std::chrono::milliseconds(0));
 }
 
 void queue_bind(std::uint32_t address, bool activate) {
@@ -246,6 +314,10 @@ void confirm_status(std::uint32_t address) {
         server_status now;
         try {
             now = server->read_status();
+        } catch (const server_gone& e) {
+            log_line("ReadStatus(" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            lose_server(address, server);
+            return;
         } catch (const std::exception& e) {
             log_line("ReadStatus(" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
             return;
@@ -338,6 +410,45 @@ std::shared_ptr<bound_server> active_server() {
     return active_link;
 }
 
+void check_active_server() {
+    std::uint32_t address = 0;
+    std::shared_ptr<bound_server> server;
+    {
+        std::lock_guard<std::mutex> hold(link_lock);
+        if (!active_link || !active_link->reads_status())
+            return;
+        for (auto& [each_address, link] : link_table)
+            if (link.server == active_link && !link.checking) {
+                link.checking = true;
+                address = each_address;
+                server = link.server;
+            }
+    }
+    if (!server)
+        return;
+    queue()([address, server]() mutable {
+        server_status now;
+        bool gone = false;
+        try {
+            now = server->read_status();
+        } catch (const server_gone& e) {
+            log_line("ReadStatus(" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            gone = true;
+        } catch (const std::exception& e) {
+            log_line("ReadStatus(" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+        }
+        {
+            std::lock_guard<std::mutex> hold(link_lock);
+            const auto found = link_table.find(address);
+            if (found != link_table.end())
+                found->second.checking = false;
+        }
+        if (gone)
+            lose_server(address, server);
+        server.reset();
+    });
+}
+
 bool has_active_server() {
     return active_server() != nullptr;
 }
@@ -348,6 +459,10 @@ void set_server_binder(server_binder b) {
 
 void set_work_queue(work_queue q) {
     queue() = std::move(q);
+}
+
+void set_delayed_queue(delayed_queue q) {
+    later() = std::move(q);
 }
 
 void reset_links() {

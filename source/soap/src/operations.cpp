@@ -89,6 +89,9 @@ int operation(struct soap* soap, std::uint32_t bit, Steps&& steps) {
     } catch (const lom::error& e) {
         return fault(soap, e.what());
     } catch (const ::error& e) {
+        // An object gone may be its server gone: the link finds out and binds it again.
+        if (const auto* failed = dynamic_cast<const com::error*>(&e); failed && lom::object_gone(failed->hr))
+            lom::check_active_server();
         WCHAR text[260] = {};
         e.describe(text, 260);
         text[259] = 0;

@@ -1,6 +1,7 @@
 // The binder over remoting: "ryn://<address>/" parsed and bound to the server's object service (TLS with
 // this user's client certificate, as the platform's remoting sets it up), its redundancy data and status
-// read, and a sink advised that hands the server's status notifications to the link.
+// read, and a sink advised that hands the server's status notifications to the link. A status read that
+// finds the server gone says so (server_gone), so that the link binds it again.
 #include "link.h"
 #include "lom_ws.h"
 
@@ -10,6 +11,9 @@
 #include <win/objbase.h>
 #include <win/ocidl.h>
 #include <win/text.h>
+
+// After the system's headers (the runtime's header brings macros that clash with them).
+#include "objects.h"
 
 #include <cstdio>
 #include <map>
@@ -137,7 +141,10 @@ public:
     bool reads_status() const override { return true; }
     server_status read_status() const override {
         RYN_STATUS status{};
-        check("ReadStatus", m_service->ReadStatus(&status));
+        const HRESULT hr = m_service->ReadStatus(&status);
+        if (object_gone(hr))
+            throw server_gone(hresult_text("ReadStatus", hr));
+        check("ReadStatus", hr);
         server_status read;
         read.mode = static_cast<int>(status.Redundancy.Mode);
         read.local = static_cast<int>(status.Redundancy.Local);

@@ -1,4 +1,5 @@
-// The link's following of the active server, driven by status notifications against stand-in servers.
+// The link's following of the active server, driven by status notifications against stand-in servers; a
+// server found gone is bound again until it answers.
 #include "link.h"
 #include "lom_ws.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +25,9 @@ struct stand_in {
     lom::server_status status;
     std::vector<std::uint32_t> peers;
     bool fails = false;
-    bool reads = false; // the server answers read_status with its status as it stands
+    bool reads = false;   // the server answers read_status with its status as it stands
+    bool gone = false;    // read_status finds the server gone
+    bool refuses = false; // read_status fails, the server still there
     int reads_asked = 0;
     int binds = 0;
     int released = 0;
@@ -38,6 +42,10 @@ public:
     bool reads_status() const override { return m_s.reads; }
     lom::server_status read_status() const override {
         ++m_s.reads_asked;
+        if (m_s.gone)
+            throw lom::server_gone("ReadStatus failed: 0x800706BA");
+        if (m_s.refuses)
+            throw lom::error("ReadStatus failed: 0x80070005");
         return m_s.status;
     }
 
@@ -53,6 +61,13 @@ protected:
         std::filesystem::remove(m_root + "data/Lom/lom-ws-log.txt");
         lom::reset_links();
         lom::set_work_queue([this](std::function<void()> work) { m_work.push_back(std::move(work)); });
+        m_delayed.clear();
+        lom::set_delayed_queue([this](std::chrono::milliseconds delay, std::function<void()> work) {
+            if (delay.count() == 0)
+                m_work.push_back(std::move(work));
+            else
+                m_delayed.emplace_back(delay, std::move(work));
+        });
         lom::set_server_binder([this](std::uint32_t address) -> std::shared_ptr<lom::bound_server> {
             stand_in& s = servers[address];
             ++s.binds;
@@ -85,6 +100,26 @@ protected:
         }
     }
 
+    // Runs the one work item waiting for its delay (and the work it queues); its delay in milliseconds,
+    // -1 when none or more than one waited.
+    long long run_delayed() {
+        if (m_delayed.size() != 1)
+            return -1;
+        auto [delay, work] = std::move(m_delayed.front());
+        m_delayed.clear();
+        work();
+        run_work();
+        return delay.count();
+    }
+
+    std::size_t count_in_log(const std::string& text) {
+        const std::string all = log();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     // The stand-in that is active, 0 for none.
     std::uint32_t active_address() {
         const auto server = lom::active_server();
@@ -103,6 +138,7 @@ protected:
 
     std::map<std::uint32_t, stand_in> servers;
     std::vector<std::function<void()>> m_work;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> m_delayed;
     std::string m_root;
 };
 
@@ -226,6 +262,134 @@ TEST_F(link_following, peers_outside_the_configuration_are_only_logged) {
         log().find(
             "\tOnStatusChanged(10.0.0.1)mode: Primary, local: Active, peer status: {Active, Active, }\n"),
         std::string::npos);
+}
+
+TEST_F(link_following, a_request_that_meets_an_object_gone_has_the_server_read_once_at_a_time) {
+    servers[A].reads = true;
+    servers[A].status = {0, active, {}};
+    lom::add_server(A);
+    lom::bind_all();
+    ASSERT_EQ(active_address(), A);
+    // Many requests at once: one read, on a work item.
+    lom::check_active_server();
+    lom::check_active_server();
+    lom::check_active_server();
+    EXPECT_EQ(servers[A].reads_asked, 0);
+    run_work();
+    EXPECT_EQ(servers[A].reads_asked, 1);
+    // The server answers: it stays bound and active; a later request reads it again.
+    EXPECT_EQ(active_address(), A);
+    lom::check_active_server();
+    run_work();
+    EXPECT_EQ(servers[A].reads_asked, 2);
+    // A read that fails for another cause lets nothing go.
+    servers[A].refuses = true;
+    lom::check_active_server();
+    run_work();
+    EXPECT_EQ(active_address(), A);
+    EXPECT_EQ(servers[A].binds, 1);
+    EXPECT_EQ(servers[A].released, 0);
+    EXPECT_TRUE(m_delayed.empty());
+    // Without a server that reads its status, or without an active one, nothing is asked.
+    lom::on_status_changed(A, {0, standby, {}});
+    run_work();
+    const int reads = servers[A].reads_asked;
+    lom::check_active_server();
+    run_work();
+    EXPECT_EQ(servers[A].reads_asked, reads);
+}
+
+TEST_F(link_following, a_server_found_gone_is_let_go_and_bound_again_until_it_answers) {
+    servers[A].reads = true;
+    servers[A].status = {0, active, {}};
+    lom::add_server(A);
+    lom::bind_all();
+    ASSERT_EQ(active_address(), A);
+
+    // The server stopped: the read a request asked finds it gone. The active server is cleared at once,
+    // the old reference released on a work item, and a bind tried at once, which fails: the server is
+    // still down.
+    servers[A].gone = true;
+    servers[A].fails = true;
+    lom::check_active_server();
+    run_work();
+    EXPECT_EQ(active_address(), 0u);
+    EXPECT_EQ(servers[A].released, 1);
+    EXPECT_EQ(servers[A].binds, 2);
+    EXPECT_NE(log().find("\tReadStatus(10.0.0.1) failed: ReadStatus failed: 0x800706BA\n"), std::string::npos)
+        << log();
+    EXPECT_NE(log().find("\tActive KRX cleared\n"), std::string::npos) << log();
+
+    // Tried again after 1 s, then twice as long each time up to 10 s; the failure logged once.
+    for (long long expected : {1000, 2000, 4000, 8000, 10000, 10000})
+        EXPECT_EQ(run_delayed(), expected);
+    EXPECT_EQ(servers[A].binds, 8);
+    EXPECT_EQ(count_in_log("\tbind (10.0.0.1) failed: host unreachable\n"), 1u) << log();
+    EXPECT_EQ(active_address(), 0u);
+
+    // Back and active: bound, advised and the active server again; nothing more is tried.
+    servers[A].fails = false;
+    servers[A].gone = false;
+    EXPECT_EQ(run_delayed(), 10000);
+    EXPECT_EQ(servers[A].binds, 9);
+    EXPECT_EQ(active_address(), A);
+    EXPECT_EQ(count_in_log("\tbind (10.0.0.1) - mode: Active\n"), 2u) << log();
+    EXPECT_EQ(count_in_log("\tActive KRX set to: 10.0.0.1\n"), 2u) << log();
+    EXPECT_TRUE(m_delayed.empty());
+    EXPECT_TRUE(m_work.empty());
+
+    // Found gone again: a new round, from a bind at once.
+    servers[A].gone = true;
+    lom::check_active_server();
+    run_work();
+    EXPECT_EQ(servers[A].binds, 10);
+    EXPECT_TRUE(m_delayed.empty());
+}
+
+TEST_F(link_following, a_server_back_in_standby_is_followed_from_its_notifications) {
+    servers[A].reads = true;
+    servers[A].status = {0, active, {}};
+    lom::add_server(A);
+    lom::bind_all();
+    servers[A].gone = true;
+    servers[A].status = {0, standby, {}};
+    lom::check_active_server();
+    run_work();
+    // Bound at once in standby: no server is active until it says it is.
+    EXPECT_EQ(servers[A].binds, 2);
+    EXPECT_EQ(active_address(), 0u);
+    EXPECT_NE(log().find("\tbind (10.0.0.1) - mode: Standby\n"), std::string::npos) << log();
+    EXPECT_TRUE(m_delayed.empty());
+    servers[A].gone = false;
+    servers[A].status = {0, active, {}};
+    lom::on_status_changed(A, {0, active, {}});
+    run_work();
+    EXPECT_EQ(active_address(), A);
+}
+
+TEST_F(link_following, a_standby_found_gone_by_its_notifications_read_is_bound_again_alone) {
+    servers[A].reads = servers[B].reads = true;
+    configure(active, standby);
+    ASSERT_EQ(active_address(), A);
+    // B's own notification, read back, finds B gone: B is let go and tried again, A stays active.
+    servers[B].gone = true;
+    servers[B].fails = true;
+    lom::on_status_changed(B, {2, standby, {active}});
+    run_work();
+    EXPECT_EQ(active_address(), A);
+    EXPECT_EQ(servers[B].released, 1);
+    EXPECT_EQ(servers[B].binds, 2);
+    EXPECT_EQ(m_delayed.size(), 1u);
+    // While it is tried again, A reporting it active binds nothing besides.
+    lom::on_status_changed(A, {1, active, {standby}});
+    lom::on_status_changed(A, {1, active, {active}});
+    run_work();
+    EXPECT_EQ(servers[B].binds, 2);
+    servers[B].fails = false;
+    servers[B].gone = false;
+    EXPECT_EQ(run_delayed(), 1000);
+    EXPECT_EQ(servers[B].binds, 3);
+    EXPECT_TRUE(m_delayed.empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // lom-ws against one real server on the same machine: the network manager it keeps bound between requests
 // still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
 // enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
+// The server stopped and started again under a running lom-ws: it says that no server is active while the
+// server is gone, binds the server again once it is back, follows its activation and answers as before.
 #include "server_process.h"
 
 #include <krx/testing/loopback.h>
@@ -80,6 +82,15 @@ protected:
     }
 
     std::string log() const { return read_file(root() + "/data/Lom/lom-ws-log.txt"); }
+
+    // How often the log holds text.
+    std::size_t count_in_log(const std::string& text) const {
+        const std::string all = log();
+        std::size_t count = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++count;
+        return count;
+    }
 
     const std::string m_address = krx::testing::loopback_address(1);
 };
@@ -161,6 +172,58 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
         << now;
     EXPECT_EQ(now.find("<name>east</name>"), std::string::npos) << now;
     EXPECT_NE(now.find("<name>west</name>"), std::string::npos) << now;
+}
+
+TEST_F(lom_in_server, a_server_stopped_and_started_again_is_bound_again) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        before = enum_networks();
+        return before.find("<name>west</name>") != std::string::npos;
+    })) << before
+        << log() << ws.err();
+    ASSERT_EQ(count_in_log("\tActive KRX set to: 127.0.0.1\n"), 1u) << log();
+
+    // Stopped as a service manager stops it: no notification reaches lom-ws. A request finds it gone;
+    // from then on the answer is that no server is active, until it is back.
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    std::string gone;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            gone = enum_networks();
+            return gone.find(
+                       "<faultstring>Active Krx Server not available. Try again later.</faultstring>") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << gone << log();
+    EXPECT_NE(log().find("\tActive KRX cleared\n"), std::string::npos) << log();
+
+    // Started again on the same store and activated again, as at first: bound again without a restart of
+    // lom-ws (which follows its activation whether it binds the server before or after it), and answering
+    // as before.
+    server = start_ryn();
+    wait_for_start_up(*server);
+    const auto again = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(again.out, "ok\n") << again.err << server->err();
+    std::string after;
+    EXPECT_TRUE(wait_until([&] {
+        after = enum_networks();
+        return after == before;
+    })) << after
+        << log() << ws.err() << server->err();
+    EXPECT_EQ(count_in_log("\tActive KRX set to: 127.0.0.1\n"), 2u) << log();
+    EXPECT_EQ(enum_networks(), before) << log();
+    EXPECT_TRUE(ws.running()) << ws.err();
 }
 
 } // namespace
