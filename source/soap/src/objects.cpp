@@ -122,7 +122,7 @@ private:
     std::vector<kept_object> m_kept;
 
     struct name_request {
-        const std::vector<IUnknown*>* objects;
+        const std::vector<IUnknown*>* objects = nullptr;
         std::vector<std::string> names;
         std::exception_ptr failure;
         bool done = false;
@@ -308,7 +308,8 @@ public:
     // comes while one runs waits for the next, which takes all that came meanwhile. An object that several
     // of them name is asked once.
     std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
-        name_request request{&objects};
+        name_request request;
+        request.objects = &objects;
         std::unique_lock<std::mutex> hold(m_names_lock);
         m_waiting.push_back(&request);
         if (!m_pass_posted) {
