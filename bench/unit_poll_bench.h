@@ -8,6 +8,7 @@
 
 #include <driver_hooks.h>
 #include <manager.h>
+#include <snmp_object.h>
 
 #include <krx/snmp.h>
 #include <krx/testing/peer_process.h>
