@@ -26,6 +26,8 @@
 #include <win/servprov.h>
 #include <win/text.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -406,39 +408,28 @@ BENCHMARK(raw_anchor_write_5000_slot_keys_in_one_transaction)->Unit(benchmark::k
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-bandwidth-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
-    // The bw: moniker class, which the slots' owners and the binding use, and the bwtest: one of the placed
-    // modems, which the restore parses (served by this process's own fakes).
-    auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
-    if (registered.exit_code == 0)
-        registered = krx::testing::run_program("krxregsvr", {"BandwidthTestModems.dll"});
-    int result = registered.exit_code;
-    if (result == 0) {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        bandwidth_test::register_test_property();
-        com_ptr<IUnknown> monikers;
-        DWORD cookie = 0;
-        if (FAILED(bandwidth::testing::fake_moniker_class_entry(nullptr).get_class_object(
-                IID_IUnknown, monikers.put_void())) ||
-            FAILED(CoRegisterClassObject(bandwidth::testing::CLSID_FakeModemMoniker, monikers.get(),
-                                         CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
-            return 1;
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        CoRevokeClassObject(cookie);
-        monikers.reset();
-        CoUninitialize();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return result;
+    static com_ptr<IUnknown> monikers;
+    static DWORD cookie = 0;
+    return bench_support::run_on_scratch_store(
+        argc, argv, "bandwidth-bench",
+        {[] {
+             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+             // The bw: moniker class, which the slots' owners and the binding use, and the bwtest: one of the
+             // placed modems, which the restore parses (served by this process's own fakes).
+             if (krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"}).exit_code != 0 ||
+                 krx::testing::run_program("krxregsvr", {"BandwidthTestModems.dll"}).exit_code != 0)
+                 return false;
+             bandwidth_test::register_test_property();
+             return SUCCEEDED(bandwidth::testing::fake_moniker_class_entry(nullptr).get_class_object(
+                        IID_IUnknown, monikers.put_void())) &&
+                    SUCCEEDED(CoRegisterClassObject(bandwidth::testing::CLSID_FakeModemMoniker,
+                                                    monikers.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                                    &cookie));
+         },
+         [] {
+             if (cookie)
+                 CoRevokeClassObject(cookie);
+             monikers.reset();
+             CoUninitialize();
+         }});
 }

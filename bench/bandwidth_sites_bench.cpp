@@ -16,6 +16,8 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -172,26 +174,12 @@ BENCHMARK(raw_anchor_set_and_delete_3000_values)->Unit(benchmark::kMillisecond)-
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-bandwidth-sites-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
     // The bw: moniker class, which the database records' sources use.
-    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
-    int result = registered.exit_code;
-    if (result == 0) {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        CoUninitialize();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return result;
+    return bench_support::run_on_scratch_store(
+        argc, argv, "bandwidth-sites-bench",
+        {[] {
+             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+             return krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"}).exit_code == 0;
+         },
+         [] { CoUninitialize(); }});
 }

@@ -20,6 +20,8 @@
 
 #include "bench_site.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -177,31 +179,16 @@ BENCHMARK(billing_lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    the_root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-billing-bench-XXXXXX";
-    if (!::mkdtemp(the_root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", the_root.c_str(), 1);
-    krx::platform::close_registry_hives();
-
-    int status = 0;
-    if (open_store(the_root)) {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            status = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } else {
-        status = 1;
-    }
-    if (the_service) {
-        the_service.as<IServiceDatabase>()->Unload();
-        the_service.as<IServiceControl>()->Terminate();
-        the_service.reset();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(the_root, ec);
-    return status;
+    return bench_support::run_on_scratch_store(argc, argv, "billing-bench",
+                                               {[] {
+                                                    the_root = std::getenv("KRX_ROOT");
+                                                    return open_store(the_root);
+                                                },
+                                                [] {
+                                                    if (the_service) {
+                                                        the_service.as<IServiceDatabase>()->Unload();
+                                                        the_service.as<IServiceControl>()->Terminate();
+                                                        the_service.reset();
+                                                    }
+                                                }});
 }

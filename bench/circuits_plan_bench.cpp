@@ -17,6 +17,8 @@
 #include <win/objbase.h>
 #include <win/text.h>
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -188,25 +190,11 @@ BENCHMARK(plan_through_the_property)->Unit(benchmark::kMillisecond)->UseRealTime
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-circuits-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
-    const auto registered = krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"});
-    int result = registered.exit_code;
-    if (result == 0) {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        CoUninitialize();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return result;
+    return bench_support::run_on_scratch_store(
+        argc, argv, "circuits-bench",
+        {[] {
+             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+             return krx::testing::run_program("krxregsvr", {"bandwidth-proxy.dll"}).exit_code == 0;
+         },
+         [] { CoUninitialize(); }});
 }

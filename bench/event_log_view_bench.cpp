@@ -16,6 +16,8 @@
 
 #include "bench_site.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -138,31 +140,13 @@ BENCHMARK(recount_after_filter_change)->Unit(benchmark::kMillisecond)->UseRealTi
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-event-log-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
-
-    int status = 0;
-    if (open_full_store(root)) {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            status = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } else {
-        status = 1;
-    }
-    if (the_service) {
-        the_service.as<IServiceDatabase>()->Unload();
-        the_service.as<IServiceControl>()->Terminate();
-        the_service.reset();
-    }
-    krx::platform::close_registry_hives();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return status;
+    return bench_support::run_on_scratch_store(argc, argv, "event-log-bench",
+                                               {[] { return open_full_store(std::getenv("KRX_ROOT")); },
+                                                [] {
+                                                    if (the_service) {
+                                                        the_service.as<IServiceDatabase>()->Unload();
+                                                        the_service.as<IServiceControl>()->Terminate();
+                                                        the_service.reset();
+                                                    }
+                                                }});
 }

@@ -3,38 +3,22 @@
 // net-snmp's own asynchronous GET of the same 17 objects per modem in the same run; then full-record decodes
 // and change records built per second beside a plain copy of the same records. Prints the rates and ratios at
 // the end.
-#include <driver_hooks.h>
 #include <event_records.h>
-#include <manager.h>
 #include <qx520_unit.h>
 
 #include <krx/snmp.h>
-#include <krx/snmp/session.h>
-#include <krx/testing/peer_process.h>
 #include <mibdevice/identifiers.h>
 #include <mibdevice/record_walkers.h>
 
-#include "snmp_anchor.h"
+#include "unit_poll_bench.h"
 
 #include <benchmark/benchmark.h>
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,41 +37,7 @@ tally g_copy_tally;
 
 // The units' status polls: every unit's firing at once, the session's window 32 requests wide.
 void BM_unit_status_round(benchmark::State& state) {
-    CComObject<CManager>* manager = nullptr;
-    if (FAILED(CComObject<CManager>::CreateInstance(&manager))) {
-        state.SkipWithError("no manager");
-        return;
-    }
-    krx::com::com_ptr<IUnknown> held_manager(static_cast<IPersist*>(manager));
-    set_request_tuning({g_port, 3, std::chrono::milliseconds(5000)});
-    std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
-    for (int m = 0; m < modem_count; ++m) {
-        auto unit = CQx520LUnit::create(first_modem + static_cast<std::uint32_t>(m));
-        auto& impl = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get()));
-        impl.m_read_community = community;
-        impl.m_write_community = community;
-        units.push_back(std::move(unit));
-    }
-    manager->session().set_window(outstanding);
-    for (auto _ : state) {
-        const auto start = clock_type::now();
-        for (auto& unit : units)
-            static_cast<IKrxTimerCallback*>(static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get())))
-                ->OnTimer(status_poll_entry);
-        scheduler().drain();
-        g_units_tally.seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-        g_units_tally.count += modem_count;
-    }
-    for (auto& unit : units) {
-        LONG count = -2;
-        static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(unit.get()))->GetAlarmCount(&count);
-        if (count != 0) {
-            state.SkipWithError("a poll failed");
-            break;
-        }
-    }
-    state.counters["polls_per_second"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * modem_count, benchmark::Counter::kIsRate);
+    unit_status_rounds<CQx520LUnit>(state, g_port, g_units_tally, {outstanding, false});
 }
 
 // The anchor: net-snmp's asynchronous API getting the same identifiers.
@@ -184,46 +134,16 @@ BENCHMARK(BM_record_copy_anchor);
 } // namespace
 
 int main(int argc, char** argv) {
-    // Two cores, as the figures are quoted.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 2) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        int taken = 0;
-        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
-            if (CPU_ISSET(c, &cores)) {
-                CPU_SET(c, &two);
-                ++taken;
-            }
-        ::sched_setaffinity(0, sizeof two, &two);
-    }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    set_up_poll_process();
     g_names = loaded_identifiers().status_poll(record::qx520l_unit);
 
     g_port = free_udp_port();
-    krx::testing::peer_process agent(
-        "modemagent",
-        {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count), "--read",
-         community, "--write", community, "--enterprise", std::to_string(loaded_identifiers().enterprise()),
-         "--model", "qx520l", "--object",
-         "1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) + ".21.1.8.7.0=s:000",
-         "--quiet"});
-    const std::string ready = agent.read_line();
-    if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
-        std::fprintf(stderr, "mibdevice_poll_bench: modemagent did not start: %s\n", ready.c_str());
+    const auto agent =
+        start_modemagent("mibdevice_poll_bench", g_port, "qx520l",
+                         {"--object", "1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) +
+                                          ".21.1.8.7.0=s:000"});
+    if (!agent || run_benchmarks(argc, argv) != 0)
         return 1;
-    }
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     if (g_units_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
         std::printf("status polls per second: units %.0f, net-snmp asynchronous GET %.0f, ratio %.2f\n",

@@ -3,31 +3,19 @@
 // asynchronous GET of the same 23 objects per modem in the same run. Prints the rates and their ratio.
 #include <krx/snmp.h>
 #include <krx/snmp/session.h>
-#include <krx/testing/peer_process.h>
 #include <mibdevice/identifiers.h>
 #include <mibdevice/qx410_records.h>
 
-#include "snmp_anchor.h"
+#include "unit_poll_bench.h"
 
 #include <benchmark/benchmark.h>
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -104,50 +92,13 @@ BENCHMARK(BM_netsnmp_async_round)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    // Two cores, as the figures are quoted.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 2) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        int taken = 0;
-        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
-            if (CPU_ISSET(c, &cores)) {
-                CPU_SET(c, &two);
-                ++taken;
-            }
-        ::sched_setaffinity(0, sizeof two, &two);
-    }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-    {
-        std::vector<krx::snmp::binding> request;
-        append_requests<QX410L_unit_variables>(status_walk, request);
-        append_requests<QX410L_modulator_variables>(status_walk, request);
-        append_requests<QX410L_demodulator_variables>(status_walk, request);
-        for (auto& b : request)
-            g_names.push_back(b.name);
-    }
+    set_up_poll_process();
+    g_names = status_names<QX410L_unit_variables, QX410L_modulator_variables, QX410L_demodulator_variables>();
 
     g_port = free_udp_port();
-    krx::testing::peer_process agent(
-        "modemagent", {"--port", std::to_string(g_port), "--modems", "127.1.0.1", std::to_string(modem_count),
-                       "--read", community, "--write", community, "--enterprise",
-                       std::to_string(loaded_identifiers().enterprise()), "--model", "qx410l", "--quiet"});
-    const std::string ready = agent.read_line();
-    if (ready != "ready " + std::to_string(g_port) + " " + std::to_string(modem_count)) {
-        std::fprintf(stderr, "mibdevice_qx410_poll_bench: modemagent did not start: %s\n", ready.c_str());
+    const auto agent = start_modemagent("mibdevice_qx410_poll_bench", g_port, "qx410l");
+    if (!agent || run_benchmarks(argc, argv) != 0)
         return 1;
-    }
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     if (g_units_tally.rate() > 0 && g_netsnmp_tally.rate() > 0)
         std::printf("QX410L status polls per second: driver session and walkers %.0f, net-snmp asynchronous "

@@ -13,6 +13,7 @@
 #include <win/objbase.h>
 
 #include "bench_site.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -203,27 +204,20 @@ BENCHMARK(unload_and_load)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-network-bench-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (!build_network())
-        std::fprintf(stderr, "the network could not be built\n");
-    benchmark::RunSpecifiedBenchmarks();
-    the_item_site.reset();
-    if (the_manager) {
-        the_manager->Unload();
-        the_manager->Terminate();
-        the_manager.reset();
-    }
-    the_item.reset();
-    krx::platform::close_registry_hives();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return 0;
+    return bench_support::run_on_scratch_store(argc, argv, "network-bench",
+                                               {[] {
+                                                    if (!build_network())
+                                                        std::fprintf(stderr,
+                                                                     "the network could not be built\n");
+                                                    return true;
+                                                },
+                                                [] {
+                                                    the_item_site.reset();
+                                                    if (the_manager) {
+                                                        the_manager->Unload();
+                                                        the_manager->Terminate();
+                                                        the_manager.reset();
+                                                    }
+                                                    the_item.reset();
+                                                }});
 }

@@ -429,22 +429,6 @@ BENCHMARK(requests_over_subnets)->UseRealTime()->Iterations(5);
 
 // As bench_support::run_on_scratch_store, with the shared system let go before the store goes.
 int main(int argc, char** argv) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-onchannel-switch-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    ::setenv("KRX_ROOT", root.c_str(), 1);
-    krx::platform::close_registry_hives();
-    int status = 0;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        status = 1;
-    else
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    shared_system().reset();
-    krx::platform::close_registry_hives();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return status;
+    return bench_support::run_on_scratch_store(argc, argv, "onchannel-switch",
+                                               {nullptr, [] { shared_system().reset(); }});
 }
