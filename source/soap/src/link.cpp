@@ -27,7 +27,7 @@ struct ryn_link {
     server_status stored;
     std::vector<std::uint32_t> peer_addresses;
     bool checking = false; // a status read asked by a request is queued or running
-    bool lost = false;     // its server was found gone: bound again until it answers
+    bool lost = false;     // its server was found gone or not bound at start: bound again until it answers
 };
 
 std::mutex link_lock;
@@ -291,6 +291,17 @@ void bind_all() {
             log_line("bind (" + dotted(address) + ") - mode: " + status_label(link.stored.local));
         } catch (const std::exception& e) {
             log_line("bind (" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            // Not bound (its server not up yet or out of reach): bound again until it answers, as a server
+            // found gone is, this try counting as the first.
+            {
+                std::lock_guard<std::mutex> hold(link_lock);
+                ryn_link& link = link_table[address];
+                if (link.server)
+                    continue;
+                link.bind_state = binding;
+                link.lost = true;
+            }
+            bind_again(address, first_retry);
         }
     }
 }

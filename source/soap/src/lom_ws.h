@@ -59,6 +59,8 @@ std::string dotted(std::uint32_t address);
 // Reads the sub-key Krx of the program's key; the number of servers configured.
 std::size_t read_server_list(HKEY lom);
 void add_server(std::uint32_t address);
+// Binds every configured server; one that fails is bound again on work items until it answers (1 s later,
+// then doubling up to 10 s apart).
 void bind_all();
 bool has_active_server();
 

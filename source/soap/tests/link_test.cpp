@@ -1,5 +1,5 @@
 // The link's following of the active server, driven by status notifications against stand-in servers; a
-// server found gone is bound again until it answers.
+// server found gone, or not bound at start, is bound again until it answers.
 #include "link.h"
 #include "lom_ws.h"
 
@@ -206,20 +206,74 @@ TEST_F(link_following, notifications_out_of_order_are_settled_by_the_servers_own
     EXPECT_NE(log().find("\tReadStatus(10.0.0.1)mode: Primary, local: Active"), std::string::npos) << log();
 }
 
-TEST_F(link_following, a_peer_reported_active_is_bound_and_a_failed_bind_is_retried) {
+TEST_F(link_following, a_server_not_bound_at_start_is_bound_again_until_it_answers) {
     servers[B].fails = true;
     configure(standby, active);
     EXPECT_EQ(active_address(), 0u);
+    EXPECT_EQ(servers[B].binds, 1);
     EXPECT_NE(log().find("\tbind (10.0.0.2) failed: host unreachable\n"), std::string::npos) << log();
+    // Nothing inside bind_all: the next try waits 1 s on a work item.
+    EXPECT_TRUE(m_work.empty());
 
-    // A reports its peer B going active: B is bound on a work item, not inside the notification, and fails
-    // again.
+    // Tried again 1 s later, then twice as long each time up to 10 s; the failure logged once.
+    for (long long expected : {1000, 2000, 4000, 8000, 10000, 10000})
+        EXPECT_EQ(run_delayed(), expected);
+    EXPECT_EQ(servers[B].binds, 7);
+    EXPECT_EQ(count_in_log("\tbind (10.0.0.2) failed: host unreachable\n"), 1u) << log();
+    EXPECT_EQ(active_address(), 0u);
+
+    // While it is tried again, A reporting it active binds nothing besides.
     lom::on_status_changed(A, {1, standby, {standby}});
+    lom::on_status_changed(A, {1, standby, {active}});
+    run_work();
+    EXPECT_EQ(servers[B].binds, 7);
+
+    // Up and active: bound on the next try and the active server; nothing more is tried.
+    servers[B].fails = false;
+    EXPECT_EQ(run_delayed(), 10000);
+    EXPECT_EQ(servers[B].binds, 8);
+    EXPECT_EQ(active_address(), B);
+    EXPECT_NE(log().find("\tbind (10.0.0.2) - mode: Active\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("\tActive KRX set to: 10.0.0.2\n"), std::string::npos) << log();
+    EXPECT_TRUE(m_delayed.empty());
+    EXPECT_TRUE(m_work.empty());
+}
+
+TEST_F(link_following, a_server_up_in_standby_after_start_is_followed_from_its_notifications) {
+    servers[A].fails = true;
+    servers[A].status = {0, standby, {}};
+    lom::add_server(A);
+    lom::bind_all();
+    servers[A].fails = false;
+    EXPECT_EQ(run_delayed(), 1000);
+    // Bound in standby: no server is active until it says it is.
+    EXPECT_EQ(servers[A].binds, 2);
+    EXPECT_EQ(active_address(), 0u);
+    EXPECT_NE(log().find("\tbind (10.0.0.1) - mode: Standby\n"), std::string::npos) << log();
+    EXPECT_TRUE(m_delayed.empty());
+    servers[A].status = {0, active, {}};
+    lom::on_status_changed(A, {0, active, {}});
+    run_work();
+    EXPECT_EQ(active_address(), A);
+}
+
+TEST_F(link_following, a_peer_reported_active_is_bound_and_a_failed_bind_is_retried) {
+    configure(standby, active);
+    ASSERT_EQ(active_address(), B);
+    // A reports B disconnected: B is let go and unbound.
+    lom::on_status_changed(A, {1, standby, {disconnected}});
+    run_work();
+    EXPECT_EQ(active_address(), 0u);
+    EXPECT_EQ(servers[B].released, 1);
+
+    // A reports its peer B going active: B is bound on a work item, not inside the notification, and fails.
+    servers[B].fails = true;
     lom::on_status_changed(A, {1, standby, {active}});
     EXPECT_EQ(servers[B].binds, 1);
     run_work();
     EXPECT_EQ(servers[B].binds, 2);
     EXPECT_EQ(active_address(), 0u);
+    EXPECT_NE(log().find("\tbind (10.0.0.2) failed: host unreachable\n"), std::string::npos) << log();
 
     // The failed bind left B unbound: the next report of B going active binds it again, now with success.
     servers[B].fails = false;
@@ -228,6 +282,7 @@ TEST_F(link_following, a_peer_reported_active_is_bound_and_a_failed_bind_is_retr
     run_work();
     EXPECT_EQ(servers[B].binds, 3);
     EXPECT_EQ(active_address(), B);
+    EXPECT_TRUE(m_delayed.empty());
 }
 
 TEST_F(link_following, a_disconnected_peer_is_unbound_and_released_on_a_work_item) {
