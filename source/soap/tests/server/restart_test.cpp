@@ -3,6 +3,7 @@
 // enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
 // The server stopped and started again under a running lom-ws: it says that no server is active while the
 // server is gone, binds the server again once it is back, follows its activation and answers as before.
+// The server started after lom-ws: bound once it is up, without a restart of lom-ws.
 #include "server_process.h"
 
 #include <krx/testing/loopback.h>
@@ -223,6 +224,38 @@ TEST_F(lom_in_server, a_server_stopped_and_started_again_is_bound_again) {
         << log() << ws.err() << server->err();
     EXPECT_EQ(count_in_log("\tActive KRX set to: 127.0.0.1\n"), 2u) << log();
     EXPECT_EQ(enum_networks(), before) << log();
+    EXPECT_TRUE(ws.running()) << ws.err();
+}
+
+TEST_F(lom_in_server, a_server_started_after_lom_ws_is_bound_once_it_is_up) {
+    // lom-ws first: its bind at start fails, and it answers that no server is active.
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    std::string none;
+    ASSERT_TRUE(wait_until([&] {
+        none = enum_networks();
+        return none.find("<faultstring>Active Krx Server not available. Try again later.</faultstring>") !=
+               std::string::npos;
+    })) << none
+        << log() << ws.err();
+    EXPECT_NE(log().find("\tbind (127.0.0.1) failed: "), std::string::npos) << log();
+
+    // The server started and activated after it, as at a boot where the units start in the other order: it
+    // is bound without a restart of lom-ws and its networks are listed.
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::string listed;
+    EXPECT_TRUE(wait_until([&] {
+        listed = enum_networks();
+        return listed.find("<name>west</name>") != std::string::npos;
+    })) << listed
+        << log() << ws.err() << server->err();
+    EXPECT_EQ(count_in_log("\tbind (127.0.0.1) failed: "), 1u) << log();
+    EXPECT_EQ(count_in_log("\tActive KRX set to: 127.0.0.1\n"), 1u) << log();
     EXPECT_TRUE(ws.running()) << ws.err();
 }
 
