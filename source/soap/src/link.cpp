@@ -30,14 +30,16 @@ struct ryn_link {
     bool lost = false;     // its server was found gone or not bound at start: bound again until it answers
 };
 
-std::mutex link_lock;
-std::map<std::uint32_t, ryn_link> link_table;
-std::shared_ptr<bound_server> active_link;
+// The link's state and hooks are never destroyed: a retry on a pool thread may still use them while the
+// process exits.
+std::mutex& link_lock = *new std::mutex;
+std::map<std::uint32_t, ryn_link>& link_table = *new std::map<std::uint32_t, ryn_link>;
+std::shared_ptr<bound_server>& active_link = *new std::shared_ptr<bound_server>;
 
 server_binder& binder() {
-    static server_binder b = [](std::uint32_t) -> std::shared_ptr<bound_server> {
+    static server_binder& b = *new server_binder([](std::uint32_t) -> std::shared_ptr<bound_server> {
         throw error("the link to the management server is not built yet");
-    };
+    });
     return b;
 }
 
@@ -48,27 +50,28 @@ DWORD run_work(void* parameter) {
 }
 
 work_queue& queue() {
-    static work_queue q = [](std::function<void()> work) {
+    static work_queue& q = *new work_queue([](std::function<void()> work) {
         auto* item = new std::function<void()>(std::move(work));
         if (!QueueUserWorkItem(run_work, item, WT_EXECUTELONGFUNCTION)) {
             delete item;
             log_line("cannot queue a work item of the server link");
         }
-    };
+    });
     return q;
 }
 
 delayed_queue& later() {
-    static delayed_queue q = [](std::chrono::milliseconds delay, std::function<void()> work) {
-        if (delay.count() <= 0) {
-            queue()(std::move(work));
-            return;
-        }
-        queue()([delay, work = std::move(work)] {
-            Sleep(static_cast<DWORD>(delay.count()));
-            work();
+    static delayed_queue& q =
+        *new delayed_queue([](std::chrono::milliseconds delay, std::function<void()> work) {
+            if (delay.count() <= 0) {
+                queue()(std::move(work));
+                return;
+            }
+            queue()([delay, work = std::move(work)] {
+                Sleep(static_cast<DWORD>(delay.count()));
+                work();
+            });
         });
-    };
     return q;
 }
 
