@@ -191,6 +191,21 @@ function(krx_add_server_test name)
   add_dependencies(${name} ryn krxregsvr krxreg KRX.ps RYN.ps ${T_MODULES} ${T_PROGRAMS})
 endfunction()
 
+# krx_add_console_test(NAME SOURCES... LIBS... PLUGINS... MODULES...): a test of the real console against
+# the real server (tarnview_testing: <tarnview/testing/console_harness.h>), where the build has Qt (the
+# harness is defined under source/system, after some of its users). It is built after the UI PLUGINS the test registers (the harness's plugins) and the server's
+# MODULES it registers (proxy libraries among them) and KRX-Ctrls; KRX_REGISTER_MODULES names the script
+# that registers the build's modules as run.sh does.
+function(krx_add_console_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS;MODULES" ${ARGN})
+  if(NOT TARGET krxqt)
+    return()
+  endif()
+  krx_add_test(${name} SOURCES ${T_SOURCES} LIBS tarnview_testing ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
+  add_dependencies(${name} KRX-Ctrls ${T_PLUGINS} ${T_MODULES})
+endfunction()
+
 # krx_add_com_module(NAME SOURCES... LIBS...): an in-process COM server, the shared object NAME.so that
 # LoadLibraryW finds as NAME.dll. Built with hidden visibility, so it exports only what it marks KRX_EXPORT
 # (its Dll* entry points) and keeps its own module lock count.

@@ -58,21 +58,12 @@ std::string after(const std::string& text, const std::string& tag) {
 
 class inventory_console : public console_harness {
 protected:
+    inventory_console() {
+        // The bandwidth plug-in and the server's, whose event log view lists the bandwidth events.
+        plugins = {"bandwidth-console.so", "RYN.ui.so"};
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
-    }
-    void SetUp() override {
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame: the bandwidth plug-in and
-        // the server's, whose event log view lists the bandwidth events.
-        const std::string list = root() + "/bandwidth_ui.list";
-        std::ofstream(list) << "bandwidth-console.so\nRYN.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {

@@ -137,19 +137,9 @@ std::vector<std::string> transponders_of(ISatellite* satellite) {
 
 class views_console : public console_harness {
 protected:
+    views_console() { plugins = {"bandwidth-console.so"}; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
-    }
-    void SetUp() override {
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string list = root() + "/bandwidth_ui.list";
-        std::ofstream(list) << "bandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     // The client's output once it succeeded (the server's modules may still be starting).

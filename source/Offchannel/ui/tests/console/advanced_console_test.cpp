@@ -7,8 +7,6 @@
 // (build/screenshots/offchannel_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <Bandwidth/bandwidth.h>
 #include <Offchannel/offchannel.h>
 #include <krx/com/ptr.h>
@@ -37,11 +35,6 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::string line_after(const std::string& text, const std::string& tag) {
     const auto at = text.find(tag);
     if (at == std::string::npos)
@@ -61,21 +54,17 @@ std::vector<std::string> config_rows(const widget_tree& t) {
 
 class advanced_console : public console_harness {
 protected:
+    advanced_console() {
+        plugins = {"Offchannel.ui.so", "bandwidth-console.so", "pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel", "UiTestTree"};
     }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/offchannel_advanced.list";
-        std::ofstream(list) << "Offchannel.ui.so\nbandwidth-console.so\npelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = client("pel_manager_client", {"write", "1", "LocalAddress=127.0.0.1"});

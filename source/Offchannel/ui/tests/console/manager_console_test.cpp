@@ -7,8 +7,6 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <Bandwidth/bandwidth.h>
 #include <Offchannel/offchannel.h>
 #include <naming/bandwidth_moniker.h>
@@ -33,11 +31,6 @@ using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
     HKEY handle = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
@@ -60,23 +53,13 @@ std::string line_after(const std::string& text, const std::string& tag) {
 
 class manager_console : public console_harness {
 protected:
+    manager_console() {
+        // The out-of-band plug-in, and the bandwidth one that gives antennas their class row.
+        plugins = {"Offchannel.ui.so", "bandwidth-console.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "OffchannelTestDriver", "Offchannel", "UiTestTree"};
-    }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/offchannel_ui.list";
-        // The out-of-band plug-in, and the bandwidth one that gives antennas their class row.
-        std::ofstream(list) << "Offchannel.ui.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     krx::testing::program_result client(const char* program, const std::vector<std::string>& args) {

@@ -4,8 +4,6 @@
 
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 
@@ -21,12 +19,6 @@ namespace inband_console {
 using tarnview_testing::widget_node;
 using tarnview_testing::widget_tree;
 
-// Entered once a process: the in-band listener takes its fixed port.
-inline bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 // The first texts of a view's shown rows.
 inline std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
@@ -41,22 +33,12 @@ protected:
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
     }
-    // In the namespace of the test's own (skipped where none can be made), the server started; the plug-ins
-    // the cases use registered: the server's (the event log view), the in-band one, pelc (the units' modems
-    // and the RT3180 modulator's extra UI) and the bandwidth one (satellites' class rows). The console
-    // reads the list when it starts, at the first frame.
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string list = root() + "/onchannel_ui.list";
-        std::ofstream(list) << "RYN.ui.so\nOnchannel.ui.so\npelc.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    // In the namespace of the test's own (the in-band listener takes its fixed port), the plug-ins the
+    // cases use: the server's (the event log view), the in-band one, pelc (the units' modems and the
+    // RT3180 modulator's extra UI) and the bandwidth one (satellites' class rows).
+    fixture() {
+        plugins = {"RYN.ui.so", "Onchannel.ui.so", "pelc.so", "bandwidth-console.so"};
+        own_network = true;
     }
 
     // A frame opened on the object, its tree shown; null when a step fails.

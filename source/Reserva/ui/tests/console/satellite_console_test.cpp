@@ -7,8 +7,6 @@
 // (build/screenshots/reserva_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
 #include <krx/com/ptr.h>
@@ -37,30 +35,15 @@ using krx::qt::testing::mouse_button;
 constexpr long long MHz = 1000000;
 constexpr GUID cir_property = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class satellite_console : public console_harness {
 protected:
+    satellite_console() {
+        // The guaranteed-bandwidth plug-in, and the bandwidth one that gives satellites their class row.
+        plugins = {"Reserva.ui.so", "bandwidth-console.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "UiTestTree"};
-    }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame: the guaranteed-bandwidth
-        // plug-in, and the bandwidth one that gives satellites their class row.
-        const std::string list = root() + "/reserva_ui.list";
-        std::ofstream(list) << "Reserva.ui.so\nbandwidth-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     // A satellite "CIR bird" with a transponder, pools [14, 14.1) and [14.2, 14.5) GHz and an antenna.

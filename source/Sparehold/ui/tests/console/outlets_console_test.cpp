@@ -10,7 +10,6 @@
 // where no namespace can be made or snmpd is missing.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
 #include "unitsim_process.h"
 
 #include <Sparehold/sparehold.h>
@@ -49,11 +48,6 @@ const std::string unit_b_moniker = "pel:mac-A34433-221100";
 const std::string group_list = "frame/view/outlets";
 const std::string first_port_off = "set .1.3.6.1.4.1.1718.3.2.3.1.11.1.1.1 2\n";
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 // A shown row's cells by its first text (the port), empty when the list shows no such row.
 std::vector<std::string> cells(const widget_node* list, const std::string& port) {
     const auto* row = list ? list->row(port) : nullptr;
@@ -86,6 +80,11 @@ std::string moniker_name(IRedundancyOutlet* outlet) {
 
 class outlets_console : public console_harness {
 protected:
+    outlets_console() {
+        // The redundancy plug-in and pelc, which names the units.
+        plugins = {"Sparehold.ui.so", "pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "PEL", "Sparehold", "UiTestTree"};
     }
@@ -93,19 +92,9 @@ protected:
     void SetUp() override {
         if (::access("/usr/sbin/snmpd", X_OK) != 0)
             GTEST_SKIP() << "snmpd is not installed";
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        // The console reads the plug-in list when it starts, at the first frame: the redundancy plug-in and
-        // pelc, which names the units.
-        const std::string list = root() + "/sparehold_ui.list";
-        std::ofstream(list) << "Sparehold.ui.so\npelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         // The equipment server's units, stored before it starts.
         ASSERT_NO_FATAL_FAILURE(restart_server([&] {
             for (const auto& [name, type, data] :

@@ -7,8 +7,6 @@
 // (build/screenshots/trunkwise_ui_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <Trunkwise/trunkwise.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -32,29 +30,14 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class channel_list_console : public console_harness {
 protected:
+    channel_list_console() {
+        plugins = {"Trunkwise.ui.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise", "UiTestTree"};
-    }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/trunkwise_ui.list";
-        std::ofstream(list) << "Trunkwise.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     // The circuit manager, through the server's object service.

@@ -33,19 +33,8 @@ using krx::qt::testing::mouse_button;
 
 class subnets_console : public console_harness {
 protected:
+    subnets_console() { plugins = {"subnet-console.so"}; }
     std::vector<std::string> services() const override { return {"Tallog", "Subnet", "UiTestTree"}; }
-    void SetUp() override {
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/subnet_ui.list";
-        std::ofstream(list) << "subnet-console.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-    }
 
     // Types an address into an IP address control of the dialog, each octet's text replaced.
     bool type_address(const std::string& control, const std::vector<std::string>& octets) {

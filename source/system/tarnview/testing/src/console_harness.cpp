@@ -3,6 +3,7 @@
 #include <panekit/testing/ui_test_tree.h>
 
 #include <krx/testing/com_client.h>
+#include <own_network.h>
 #include <system/ryn.h>
 #include <win/objbase.h>
 #include <win/servprov.h>
@@ -90,6 +91,11 @@ std::string module_rows(const std::vector<std::string>& services) {
 }
 
 void console_harness::SetUp() {
+    if (own_network) {
+        static const bool entered = xolm_test::enter_own_network();
+        if (!entered)
+            GTEST_SKIP() << "cannot make a network namespace here";
+    }
     server_fixture::SetUp();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     m_screenshots = ryn_test::build_folder() / "screenshots" / program_invocation_short_name /
@@ -137,6 +143,21 @@ void console_harness::SetUp() {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     m_com = true;
     ASSERT_NO_FATAL_FAILURE(bind_test_tree());
+    if (!plugins.empty())
+        ASSERT_NO_FATAL_FAILURE(register_plugins());
+}
+
+void console_harness::register_plugins() {
+    const std::string list = root() + "/console_plugins.list";
+    {
+        std::ofstream out(list);
+        for (const auto& plugin : plugins)
+            out << plugin << "\n";
+    }
+    const auto registered =
+        krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
+                                  environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
+    ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
 }
 
 void console_harness::bind_test_tree() {

@@ -7,8 +7,6 @@
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
@@ -34,32 +32,22 @@ using krx::com::com_ptr;
 using krx::qt::testing::click_options;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 const widget_node* event_list(const widget_tree& t) {
     return t.find("frame/view/event-list");
 }
 
 class change_records_console : public console_harness {
 protected:
+    change_records_console() {
+        // The event view is RYN.ui's, the records' renderers pelc's.
+        plugins = {"RYN.ui.so", "pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        // The console reads the plug-in list when it starts, at the first frame: the event view is RYN.ui's,
-        // the records' renderers pelc's.
-        const std::string list = root() + "/plugins.list";
-        std::ofstream(list) << "RYN.ui.so\npelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});

@@ -4,7 +4,6 @@
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
 #include "parameter_view_console.h"
 
 #include <krx/com/ptr.h>
@@ -31,27 +30,17 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class device_console : public console_harness {
 protected:
+    device_console() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});

@@ -7,8 +7,6 @@
 
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <tuneboard/config_text.h>
 #include <tuneboard/qx71.h>
 
@@ -57,11 +55,6 @@ const char* const unit_text = "Param File\r\n"
 
 const std::string editor_window = "QX410L Configuration";
 const std::string unit = "127.0.0.2";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -207,6 +200,11 @@ std::string file_safe(std::string text) {
 // fixture that derives from it).
 class editor_walk : public console_harness {
 protected:
+    // In a network namespace of the test's own, with pelc registered.
+    editor_walk() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
 
     krx::testing::program_result manager(const std::vector<std::string>& args) {
@@ -215,17 +213,10 @@ protected:
         return krx::testing::run_program("pel_manager_client", all, {}, environment());
     }
 
-    // pelc registered (the console reads the plug-in list when it starts, at the first frame), the
-    // manager's settings written once the server answers, and unitsim started with sim_args, answering
+    // The manager's settings written once the server answers, and unitsim started with sim_args, answering
     // firmware and offering text (in m_image) as the unit's configuration.
     void start_unit(const std::vector<std::string>& settings, std::vector<std::string> sim_args,
                     const std::string& firmware, const std::string& text) {
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         std::vector<std::string> write{"write", "1"};
         write.insert(write.end(), settings.begin(), settings.end());
         krx::testing::program_result first;
@@ -515,8 +506,6 @@ protected:
 class editor_console : public editor_walk {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;

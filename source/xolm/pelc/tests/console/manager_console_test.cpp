@@ -13,7 +13,6 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "configurations_console.h"
-#include "own_network.h"
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -46,11 +45,6 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
     if (view)
@@ -69,14 +63,15 @@ struct delete_case {
 
 class manager_console : public console_harness {
 protected:
+    manager_console() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("pelc.so"));
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program(
@@ -93,16 +88,6 @@ protected:
         m_manager.reset();
         console_harness::TearDown();
         m_sim.reset();
-    }
-
-    // A UI plug-in of the build registered as the module lists register them.
-    void register_ui_plugin(const std::string& library) {
-        const std::string list = root() + "/" + library + ".list";
-        std::ofstream(list) << library << "\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
     }
 
     // "Truck 12", a MOKA unit at 127.0.0.6 in network 1, made in the server.
@@ -900,13 +885,8 @@ TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hid
 // The managed subnets beside the equipment manager: the subnet service's console plug-in names them.
 class subnet_console : public manager_console {
 protected:
+    subnet_console() { plugins.push_back("subnet-console.so"); }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "Subnet", "UiTestTree"}; }
-    void SetUp() override {
-        manager_console::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NO_FATAL_FAILURE(register_ui_plugin("subnet-console.so"));
-    }
 };
 
 // A managed subnet's menu in the console holds pelc's "Soft Reset", which finds the equipment manager

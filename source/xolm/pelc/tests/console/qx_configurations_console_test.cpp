@@ -9,7 +9,6 @@
 // where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
 #include "parameter_view_console.h"
 
 #include <krx/com/ptr.h>
@@ -33,11 +32,6 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::point;
 
 constexpr const char* qx_view = "frame/view/parameter-view";
-
-bool qx_in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 // A group's title and its row count, as the view lists them.
 using group_count = std::pair<std::string, std::size_t>;
@@ -288,18 +282,14 @@ const unit_model qx_models[] = {
 class qx_configurations_console : public console_harness, public testing::WithParamInterface<unit_model> {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
+    qx_configurations_console() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     void SetUp() override {
-        if (!qx_in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});

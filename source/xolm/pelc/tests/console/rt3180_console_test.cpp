@@ -7,8 +7,6 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "configurations_console.h"
-#include "own_network.h"
-
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
@@ -35,11 +33,6 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 using krx::qt::testing::point;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
     if (view)
@@ -63,19 +56,15 @@ std::string file_bytes(const std::string& path) {
 
 class rt3180_console : public console_harness {
 protected:
+    rt3180_console() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = krx::testing::run_program("pel_manager_client",

@@ -57,8 +57,6 @@ protected:
     rt3180a_editor_console() { m_editor = rt3180a_window; }
 
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;

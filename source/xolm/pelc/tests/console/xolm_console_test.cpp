@@ -14,8 +14,6 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "configurations_console.h"
-#include "own_network.h"
-
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
 #include <krx/testing/peer_process.h>
@@ -50,11 +48,6 @@ using krx::qt::testing::point;
 const std::string unit = "127.0.0.2";
 // A raw image (no container) of twelve blocks: the unit can fall silent well before its end.
 const std::size_t image_size = 12 * 1024 - 100;
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
@@ -222,20 +215,15 @@ std::string file_text(const std::string& path) {
 
 class xolm_console : public console_harness {
 protected:
+    xolm_console() {
+        plugins = {"RYN.ui.so", "pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "RYN.ui.so\npelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});

@@ -6,7 +6,6 @@
 // (build/screenshots/pelc_console_test/<test>/). Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
 #include "parameter_view_console.h"
 
 #include <krx/com/ptr.h>
@@ -31,11 +30,6 @@ using krx::qt::testing::point;
 
 constexpr const char* view_path = "frame/view/parameter-view";
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
     if (view)
@@ -46,19 +40,15 @@ std::vector<std::string> first_texts(const widget_node* view) {
 
 class xolm_parameter_view_console : public console_harness {
 protected:
+    xolm_parameter_view_console() {
+        plugins = {"pelc.so"};
+        own_network = true;
+    }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         console_harness::SetUp();
         if (HasFatalFailure())
             return;
-        const std::string list = root() + "/pelc.list";
-        std::ofstream(list) << "pelc.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
         krx::testing::program_result first;
         ASSERT_TRUE(ryn_test::wait_until([&] {
             first = manager({"write", "1", "LocalAddress=127.0.0.1", "Networks=1:1"});

@@ -41,19 +41,8 @@ using krx::qt::testing::point;
 
 class server_console : public console_harness {
 protected:
+    server_console() { plugins = {"RYN.ui.so"}; }
     std::vector<std::string> services() const override { return {"Tallog", "UiTestTree"}; }
-    void SetUp() override {
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/ryn_ui.list";
-        std::ofstream(list) << "RYN.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-    }
 
     // A frame on the server's object service, its tree shown; null after a failure.
     com_ptr<IFrame> open_server_frame() {

@@ -57,6 +57,13 @@ protected:
     // Runs once the store is registered, before the server first starts: settings it reads at start-up.
     virtual void configure_store() {}
 
+    // Set by the test before SetUp runs. The UI plug-ins (library file names, "Trunkwise.ui.so") that
+    // SetUp registers once the server runs, before the first frame, when the console reads its list.
+    std::vector<std::string> plugins;
+    // The test runs in a network namespace of its own (the process enters it once); SetUp skips the test
+    // where none can be made.
+    bool own_network = false;
+
     // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
     // the server's object service in this process.
     void SetUp() override;
@@ -138,6 +145,7 @@ protected:
 
 private:
     void bind_test_tree();
+    void register_plugins();
     void close_frames();
     // A failed test's windows as they stood: each shown window's grab (failure-N.png) and the dump.
     void save_failure();
