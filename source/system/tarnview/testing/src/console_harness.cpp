@@ -143,8 +143,9 @@ void console_harness::SetUp() {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     m_com = true;
     ASSERT_NO_FATAL_FAILURE(bind_test_tree());
-    if (!plugins.empty())
+    if (!plugins.empty()) {
         ASSERT_NO_FATAL_FAILURE(register_plugins());
+    }
 }
 
 void console_harness::register_plugins() {
