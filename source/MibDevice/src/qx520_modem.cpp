@@ -94,7 +94,7 @@ KWS_DEMOD_STATE demodulator_state(const qx520_demodulator_fields& f, const qx520
     if (f.frequency != 0) {
         state.Validity |= kws_validity::frequency | kws_validity::parked;
         state.Frequency = static_cast<std::int64_t>(f.frequency) * 100;
-        state.Parked = (state.Frequency <= limits.base || state.Frequency > limits.top) ? 1 : 0;
+        state.Parked = qx520_parked(f.frequency, {limits.base, limits.top}) ? 1 : 0;
     }
     if (f.data_rate != 0) {
         state.Validity |= kws_validity::bit_rate;

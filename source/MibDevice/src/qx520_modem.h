@@ -8,6 +8,7 @@
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <krx/snmp/binding.h>
+#include <mibdevice/park_rule.h>
 #include <mibdevice/qx520l_records.h>
 
 #include <cstdint>
@@ -48,8 +49,9 @@ struct qx520_limits {
     std::int32_t park_frequency;
 };
 
-inline constexpr qx520_limits qx520l_limits{950'000'000, 1'950'000'000, 1'200'000'000, -4000, 0, 9'500'000};
-inline constexpr qx520_limits qx520i_limits{52'000'000, 176'000'000, 70'000'000, -2000, 0, 520'000};
+inline constexpr qx520_limits qx520l_limits{qx520l_band.base, qx520l_band.top, 1'200'000'000, -4000, 0,
+                                            9'500'000};
+inline constexpr qx520_limits qx520i_limits{qx520i_band.base, qx520i_band.top, 70'000'000, -2000, 0, 520'000};
 
 // The modem fields the state builders read (the same in both QX520 models).
 struct qx520_modulator_fields {

@@ -220,7 +220,7 @@ KWS_DEMOD_STATE rt3180_demodulator_state(std::int32_t frequency, std::int32_t da
     if (data_rate != 0) {
         state.Validity |= kws_validity::bit_rate | kws_validity::parked;
         state.BitRate = data_rate;
-        state.Parked = data_rate == rt3180_parking_data_rate ? 1 : 0;
+        state.Parked = rt3180_parked(data_rate) ? 1 : 0;
         try_bandwidth(state, data_rate, modulation, code_rate, guardband);
     }
     state.EbN0 = ebno == 999 ? SHORT{-1} : static_cast<SHORT>(ebno * 10);

@@ -14,6 +14,8 @@
 #include <Bandwidth/bandwidth_shared.h>
 #include <krx/snmp/binding.h>
 
+#include <mibdevice/park_rule.h>
+
 #include <mibdevice/rt3180_records.h>
 
 #include <array>
@@ -125,9 +127,6 @@ KWS_DEMOD_STATE rt3180_demodulator_state(const Record& v, std::uint32_t guardban
     return rt3180_demodulator_state(v.rxFrequency, v.rxDataRate, v.rxDemodType, v.rxFECCodeRate, v.rxEbNo,
                                     guardband);
 }
-
-// The rxDataRate that parks a disabled demodulator.
-inline constexpr std::int32_t rt3180_parking_data_rate = 279'620;
 
 // The IF limits of the unit's modemRFBand: 0 the 70/140 MHz band, 1 L-band; not_expected for another.
 KWS_FREQ_LIMITS rt3180_frequency_limits(std::int32_t rf_band);

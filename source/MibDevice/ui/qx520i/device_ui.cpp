@@ -11,9 +11,9 @@ namespace {
 constexpr auto qx520i_demodulator_table = qx520::demodulator_rows(u"Rx BER");
 constexpr auto qx520i_modulator_table = qx520::modulator_rows<200>();
 
-// The QX520I's band: above 52 MHz up to 176 MHz.
+// Parked outside the QX520I's band, by the driver's rule.
 constexpr bool qx520i_parked(std::int32_t frequency) noexcept {
-    return qx520::parked<52'000'000, 176'000'000>(frequency);
+    return mibdevice::qx520_parked(frequency, mibdevice::qx520i_band);
 }
 
 struct qx520i_demodulator_model {

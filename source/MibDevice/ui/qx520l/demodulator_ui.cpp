@@ -8,9 +8,9 @@ namespace {
 
 constexpr auto demodulator_table = qx520::demodulator_rows(u"BER");
 
-// The QX520L's band: above 950 MHz up to 1950 MHz.
+// Parked outside the QX520L's band, by the driver's rule.
 constexpr bool qx520l_parked(std::int32_t frequency) noexcept {
-    return qx520::parked<950'000'000, 1'950'000'000>(frequency);
+    return mibdevice::qx520_parked(frequency, mibdevice::qx520l_band);
 }
 
 struct demodulator_model {

@@ -7,6 +7,7 @@
 #include "number_types.h"
 
 #include <MibDevice/mib_device.h>
+#include <mibdevice/park_rule.h>
 
 #include <foundation/integer.h>
 
@@ -156,14 +157,6 @@ constexpr std::array<record_row, 19> modulator_rows() {
         {u"AUPC Settings", u"Tx Power Level Increase", offsetof(R, txPowerLevelIncrease), 4, false,
          text_field<integer<int>>},
     }};
-}
-
-// The driver's park rule of the QX520 models: a demodulator tuned outside the model's band, in Hz above
-// Base up to Top (the record's frequency is in 100 Hz), is parked; a frequency of 0 is no reading.
-template <std::int64_t Base, std::int64_t Top>
-constexpr bool parked(std::int32_t frequency) noexcept {
-    const std::int64_t hz = std::int64_t{frequency} * 100;
-    return frequency != 0 && (hz <= Base || hz > Top);
 }
 
 inline constexpr const WCHAR* demodulator_columns[] = {u"Frequency", u"Data Rate", u"Lock Status",

@@ -9,6 +9,7 @@
 #include "value_types.h"
 
 #include <MibDevice/mib_device.h>
+#include <mibdevice/park_rule.h>
 
 #include <foundation/integer.h>
 

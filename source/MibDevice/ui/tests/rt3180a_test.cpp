@@ -10,7 +10,6 @@
 #include "devices/record_configuration.h"
 #include "enumerations.h"
 #include "rt3180a/rt3180a_ui.h"
-#include "rt3180_modem.h"
 
 #include <MibDevice/mib_device.h>
 #include <mibdevice/class_ids.h>
@@ -639,14 +638,10 @@ TEST_F(rt3180a_uis, demodulator_columns_from_the_information_record) {
         EXPECT_EQ(columns_of(p, false), c.expected);
         EXPECT_EQ(name_of(p.as<ui::IInformation>().get(), 0), "Demod 1 on Unit 7");
     }
-    // The rule is the driver's: parked exactly where the driver holds the demodulator parked.
-    for (const std::int32_t rate : {0, 64000, 279619, 279620, 279621, 2048000}) {
-        Rx r{};
-        r.rxFrequency = 70000000;
-        r.rxDataRate = rate;
-        EXPECT_EQ(rt::demodulator_parked(rate), mibdevice::rt3180_demodulator_state(r, 10).Parked != 0)
-            << rate;
-    }
+    // Parked at the parking data rate alone.
+    for (const std::int32_t rate : {0, 64000, 279619, 279621, 2048000})
+        EXPECT_FALSE(rt::demodulator_parked(rate)) << rate;
+    EXPECT_TRUE(rt::demodulator_parked(279620));
 }
 
 // "Transmit Status": the power while the carrier is on or in RTI, else the carrier's label.
