@@ -94,6 +94,14 @@ class lint_on_scratch_trees(unittest.TestCase):
             ("another component's src by relative include",
              {"source/other/src/o.cpp": '#include "../../area/src/area.h"\n'},
              'source/other/src/o.cpp:1: "../../area/src/area.h" reaches into the src/ of source/area'),
+            ("another component's src by a file's include property",
+             {"source/other/CMakeLists.txt": "set_source_files_properties(o.cpp PROPERTIES INCLUDE_DIRECTORIES\n"
+                                             "  ${PROJECT_SOURCE_DIR}/source/area/src)\n"},
+             "source/other/CMakeLists.txt:2: ${PROJECT_SOURCE_DIR}/source/area/src reaches into the src/ of source/area"),
+            ("a folder the Layout section does not name",
+             {"README.md": "# tree\n\n## Layout\n\n- `platform/`: `registry/`, `com/`, `qt/`.\n- `bench/`.\n"
+                           "- `source/`.\n\n## Next\n\n- `area/` is named outside the section.\n"},
+             "README.md: the Layout section does not name the folder source/area/"),
             ("macro without the prefix", {"source/area/src/m.h": "#pragma once\n#define AREA_MAX 4\n"},
              "source/area/src/m.h:2: macro AREA_MAX does not start with KRX_"),
             ("compile definition without the prefix",
