@@ -311,9 +311,14 @@ TEST_F(manager_console,
 
     // The tile's menu: Connect and Disconnect, then Properties.
     const auto tile_menu = [&](const std::string& entry) {
-        const auto shown = probe().dump();
-        const auto* list = shown ? shown->find("frame/view/list-view") : nullptr;
-        ASSERT_TRUE(list && !list->rows.empty()) << probe().last_dump().text;
+        // Opening the branch may show the manager's view anew: wait for its tile.
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const auto* list = t.find("frame/view/list-view");
+                return list && list->visible() && !list->rows.empty();
+            },
+            "the modem's tile"));
+        const auto* list = probe().last_dump().find("frame/view/list-view");
         const auto tile = list->rows[0].geometry, around = list->geometry();
         click_options right;
         right.button = mouse_button::right;
