@@ -1,95 +1,36 @@
 #include "channel_view_list.h"
 
 #include <krx/qt/metrics.h>
-#include <krx/qt/window.h>
-
-#include <QAbstractTableModel>
-#include <QBrush>
-#include <QColor>
-#include <QContextMenuEvent>
-#include <QFocusEvent>
-#include <QHeaderView>
-#include <QPointer>
-#include <QTableView>
+#include <krx/qt/rows_table.h>
 
 namespace trunkwise_console::qt {
 
 namespace {
 
-QString qs(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
+// The status cells filled in their colours.
+const krx::qt::rows_columns columns{.count = channel_columns,
+                                    .captions = channel_column_captions,
+                                    .coloured_column = 2,
+                                    .colour_role = Qt::BackgroundRole,
+                                    .colour = [](const std::u16string& text) { return status_colour(text); }};
 
-class rows_model final : public QAbstractTableModel, public channel_rows::listener {
+using channel_model_base = krx::qt::rows_model<channel_rows, &channel_row::texts>;
+
+class channel_model final : public channel_model_base {
 public:
-    rows_model(channel_rows& rows, std::function<void()> on_layout)
-        : m_rows(rows), m_on_layout(std::move(on_layout)) {
-        m_rows.set_listener(this);
-    }
-    ~rows_model() override { m_rows.set_listener(nullptr); }
+    channel_model(channel_rows& rows, std::function<void()> on_layout)
+        : channel_model_base(rows, columns, std::move(on_layout)) {}
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : m_rows.size();
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : channel_columns;
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= m_rows.size())
-            return {};
-        const std::u16string& text = m_rows.row(index.row()).texts[static_cast<std::size_t>(index.column())];
-        if (role == Qt::DisplayRole)
-            return qs(text);
-        if (role == Qt::BackgroundRole && index.column() == 2) {
-            const COLORREF c = status_colour(text);
-            return QBrush(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-        }
-        return {};
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || section < 0 || section >= channel_columns)
-            return {};
-        if (role == Qt::DisplayRole)
-            return QString::fromUtf16(channel_column_captions[section]);
-        if (role == Qt::TextAlignmentRole)
-            return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
-        return {};
-    }
-
-    void inserted(int row) override {
-        beginInsertRows({}, row, row);
-        endInsertRows();
-    }
-    void changed(int row) override { emit dataChanged(index(row, 0), index(row, channel_columns - 1)); }
-    void removed(int row) override {
-        beginRemoveRows({}, row, row);
-        endRemoveRows();
-    }
-    void reset() override {
-        beginResetModel();
-        endResetModel();
-    }
-    void layout_changed() override { m_on_layout(); }
-
-private:
-    channel_rows& m_rows;
-    std::function<void()> m_on_layout;
+    void changed(int row) override { changed_row(row); }
+    void removed(int row) override { removed_row(row); }
+    void layout_changed() override { tell_layout(); }
 };
 
-class channel_list final : public QTableView {
+class channel_list final : public krx::qt::rows_list<channel_model, channel_view_events> {
 public:
     channel_list(channel_rows& rows, channel_view_events& events, QWidget* parent)
-        : QTableView(parent), m_rows(rows), m_model(rows, [this] { apply_layout(); }), m_events(events) {
-        setModel(&m_model);
-        setSelectionBehavior(QAbstractItemView::SelectRows);
-        setSelectionMode(QAbstractItemView::SingleSelection);
-        setEditTriggers(QAbstractItemView::NoEditTriggers);
-        setShowGrid(false);
-        setWordWrap(false);
-        verticalHeader()->hide();
+        : rows_list(events, parent, rows, [this] { apply_layout(); }), m_rows(rows) {
         QHeaderView* header = horizontalHeader();
-        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        header->setStretchLastSection(false);
         header->setSectionsMovable(true);
         header->setSectionsClickable(true);
         apply_layout();
@@ -120,60 +61,17 @@ public:
         m_applying = false;
     }
 
-protected:
-    void focusInEvent(QFocusEvent* e) override {
-        QTableView::focusInEvent(e);
-        m_events.focus_changed(true);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QTableView::focusOutEvent(e);
-        m_events.focus_changed(false);
-    }
-    void contextMenuEvent(QContextMenuEvent* e) override {
-        const QModelIndex under = indexAt(e->pos());
-        if (under.isValid())
-            selectRow(under.row());
-        const QPoint at = e->globalPos();
-        m_events.context_menu(under.isValid() ? under.row() : -1, POINT{at.x(), at.y()});
-        e->accept();
-    }
-
 private:
     channel_rows& m_rows;
-    rows_model m_model;
-    channel_view_events& m_events;
     bool m_applying = false;
 };
 
-class qt_channel_view_window final : public channel_view_window {
-public:
-    explicit qt_channel_view_window(channel_list* list) : m_list(list) {}
-    ~qt_channel_view_window() override { delete m_list.data(); }
-
-    void move(const RECT& rect) override {
-        if (m_list)
-            m_list->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    }
-    void focus() override {
-        if (m_list)
-            m_list->setFocus();
-    }
-
-private:
-    QPointer<channel_list> m_list;
-};
+using qt_channel_view_window = krx::qt::rows_window<channel_view_window, channel_list>;
 
 } // namespace
 
 std::unique_ptr<channel_view_window> make_channel_view_window(const channel_view_request& request) {
-    QWidget* parent = krx::qt::widget_of(request.parent);
-    auto* list = new channel_list(*request.rows, *request.events, parent);
-    list->setObjectName(QStringLiteral("channels"));
-    krx::qt::bind_window(list, request.handle);
-    const RECT& r = request.rect;
-    list->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    list->hide();
-    return std::make_unique<qt_channel_view_window>(list);
+    return krx::qt::make_rows_window<qt_channel_view_window>(request, QStringLiteral("channels"));
 }
 
 } // namespace trunkwise_console::qt
