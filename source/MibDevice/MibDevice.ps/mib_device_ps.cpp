@@ -27,20 +27,21 @@ constexpr proxy::progid_key prefix_keys[] = {
     {u"snmp_down_converter", u"Snmp Modem Moniker"}, {u"QX520", u"Tarnwick Snmp Modem Moniker"},
     {u"QX520MOD", u"Tarnwick Snmp Modem Moniker"},   {u"QX520DEM", u"Tarnwick Snmo Modem Moniker"},
 };
+// The numbered ProgID's key keeps its own, shorter description.
 constexpr proxy::progid_key progids[] = {
-    {u"Tarnwick.MibDevice.Moniker", u"Tarnwick Snmp Modem Moniker"},
-    {u"Tarnwick.MibDevice.Moniker.1", u"Snmp Modem Moniker"},
+    {MibDeviceMoniker_class_keys.version_independent_progid, MibDeviceMoniker_class_keys.description},
+    {MibDeviceMoniker_class_keys.progid, u"Snmp Modem Moniker"},
 };
 constexpr proxy::class_script moniker_class = {
     .clsid = &CLSID_MibDeviceMoniker,
     .prefix_keys = prefix_keys,
-    .cur_ver = u"Tarnwick.MibDevice.Moniker.1",
+    .cur_ver = MibDeviceMoniker_class_keys.progid,
     .progids = progids,
-    .description = u"Tarnwick Snmp Modem Moniker",
-    .progid = u"Tarnwick.MibDevice.Moniker.1",
-    .version_independent_progid = u"Tarnwick.MibDevice.Moniker",
-    .threading_model = u"Free",
-    .app_id_value = false,
+    .description = MibDeviceMoniker_class_keys.description,
+    .progid = MibDeviceMoniker_class_keys.progid,
+    .version_independent_progid = MibDeviceMoniker_class_keys.version_independent_progid,
+    .threading_model = MibDeviceMoniker_class_keys.threading_model,
+    .app_id_value = MibDeviceMoniker_class_keys.app_id,
     .type_library = nullptr,
 };
 

@@ -10,6 +10,5 @@
 #include <win/types.h>
 
 // The driver's manager class CLSID_MibDeviceManager, the service id under which the object service hands out
-// IMibDeviceBinder, comes from its class entry in the driver's mib_device_naming.idl.
-inline constexpr CLSID CLSID_MibDeviceMoniker = {
-    0x0277C43A, 0xA2D7, 0x4DA3, {0x8C, 0xE6, 0xD0, 0x82, 0x0D, 0x7A, 0xE9, 0x1C}};
+// IMibDeviceBinder, and the moniker class CLSID_MibDeviceMoniker come from their class entries in the
+// driver's mib_device_naming.idl.
