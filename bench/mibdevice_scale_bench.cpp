@@ -20,6 +20,7 @@
 
 #include "bench_support.h"
 #include "snmp_anchor.h"
+#include "unit_poll_bench.h"
 
 #include <krx/snmp.h>
 #include <krx/snmp/session.h>
@@ -49,7 +50,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,23 +101,12 @@ class fleet_agent {
 public:
     fleet_agent() {
         g_port = free_udp_port();
-        const std::string enterprise = std::to_string(loaded_identifiers().enterprise());
-        std::vector<std::string> args{agent_path(),
-                                      "--port",
-                                      std::to_string(g_port),
-                                      "--modems",
-                                      address_of(0),
-                                      std::to_string(g_modems),
-                                      "--read",
-                                      community,
-                                      "--write",
-                                      community,
-                                      "--enterprise",
-                                      enterprise,
-                                      "--model",
-                                      "qx520l",
-                                      "--object",
-                                      "1.3.6.1.4.1." + enterprise + ".21.1.8.7.0=s:000"};
+        std::vector<std::string> args{agent_path()};
+        for (auto& a : modemagent_args(g_port, address_of(0), g_modems, "qx520l"))
+            args.push_back(std::move(a));
+        args.push_back("--object");
+        args.push_back("1.3.6.1.4.1." + std::to_string(loaded_identifiers().enterprise()) +
+                       ".21.1.8.7.0=s:000");
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -655,24 +644,7 @@ int main(int argc, char** argv) {
     if (const char* s = std::getenv("MIBDEVICE_SCALE_INTERVAL"))
         g_interval_s = std::max(2, std::atoi(s));
     // Two cores, as the figures are quoted; the agent started next shares them.
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 2) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        int taken = 0;
-        for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
-            if (CPU_ISSET(c, &cores)) {
-                CPU_SET(c, &two);
-                ++taken;
-            }
-        ::sched_setaffinity(0, sizeof two, &two);
-    }
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    set_up_poll_process();
     g_names = loaded_identifiers().status_poll(record::qx520l_unit);
 
     fleet_agent agent;

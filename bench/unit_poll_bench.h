@@ -64,24 +64,31 @@ std::vector<krx::snmp::oid> status_names() {
     return names;
 }
 
+// modemagent's arguments for count modems, one address each from first on, answering on port as modems of
+// model.
+inline std::vector<std::string> modemagent_args(std::uint16_t port, const std::string& first, int count,
+                                                const char* model) {
+    return {"--port",
+            std::to_string(port),
+            "--modems",
+            first,
+            std::to_string(count),
+            "--read",
+            community,
+            "--write",
+            community,
+            "--enterprise",
+            std::to_string(mibdevice::loaded_identifiers().enterprise()),
+            "--model",
+            model};
+}
+
 // modemagent answering the fleet on port as modems of model, with more arguments before "--quiet". Null,
 // after a line "<program>: modemagent did not start: ...", when it did not answer ready.
 inline std::unique_ptr<krx::testing::peer_process>
 start_modemagent(const char* program, std::uint16_t port, const char* model,
                  const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args{"--port",
-                                  std::to_string(port),
-                                  "--modems",
-                                  "127.1.0.1",
-                                  std::to_string(modem_count),
-                                  "--read",
-                                  community,
-                                  "--write",
-                                  community,
-                                  "--enterprise",
-                                  std::to_string(mibdevice::loaded_identifiers().enterprise()),
-                                  "--model",
-                                  model};
+    std::vector<std::string> args = modemagent_args(port, "127.1.0.1", modem_count, model);
     args.insert(args.end(), more.begin(), more.end());
     args.push_back("--quiet");
     auto agent = std::make_unique<krx::testing::peer_process>("modemagent", args);
