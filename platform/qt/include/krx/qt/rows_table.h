@@ -2,12 +2,13 @@
 // one at a time, read-only, no grid, captions left-aligned; its focus and context menu told to the view's
 // events; its window moved and focused by the view; its widget naming the view's window as its own.
 //
-//     class rows_model final : public krx::qt::rows_model<item_rows, &item_row::texts> {
+//     using item_model_base = krx::qt::rows_model<item_rows, &item_row::texts>;
+//     class item_model final : public item_model_base {
 //     public:
-//         rows_model(item_rows& rows, std::function<void()>) : krx::qt::rows_model<...>(rows, columns) {}
+//         explicit item_model(item_rows& rows) : item_model_base(rows, columns) {}
 //         void changed(int row) override { changed_row(row); }
 //     };
-//     class item_list final : public krx::qt::rows_list<rows_model, item_view_events> { ... };
+//     class item_list final : public krx::qt::rows_list<item_model, item_view_events> { ... };
 //     using qt_item_view_window = krx::qt::rows_window<item_view_window, item_list>;
 //     return krx::qt::make_rows_window<qt_item_view_window>(request, QStringLiteral("items"));
 //
@@ -34,10 +35,6 @@
 
 namespace krx::qt {
 
-inline QString qs(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A list's columns: their count and captions; at most one column drawn in a colour chosen by its text.
 struct rows_columns {
     int count = 0;
@@ -48,13 +45,12 @@ struct rows_columns {
     bool cells_aligned = false; // the cells left-aligned and centred vertically too, not only the captions
 };
 
-// The rows as the item view reads them, cell texts at row.*Cells[column]; every change of the rows reaches
-// it through their listener (Rows::listener), each told to the item view at once.
+// The rows (size(), row(index), set_listener) as the item view reads them, cell texts at
+// row(index).*Cells[column]; every change of the rows reaches it through their listener (Rows::listener),
+// each told to the item view at once.
 template <class Rows, auto Cells>
 class rows_model : public QAbstractTableModel, public Rows::listener {
 public:
-    using rows_type = Rows;
-
     rows_model(Rows& rows, const rows_columns& columns, std::function<void()> on_layout = {})
         : m_rows(rows), m_columns(columns), m_on_layout(std::move(on_layout)) {
         m_rows.set_listener(this);
@@ -75,7 +71,7 @@ public:
         const std::u16string& text =
             (m_rows.row(index.row()).*Cells)[static_cast<std::size_t>(index.column())];
         if (role == Qt::DisplayRole)
-            return qs(text);
+            return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
         if (role == m_columns.colour_role && m_columns.colour &&
             index.column() == m_columns.coloured_column) {
             const COLORREF c = m_columns.colour(text);
