@@ -1,6 +1,8 @@
 // lom-ws against one real server on the same machine: the network manager it keeps bound between requests
 // still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
-// enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
+// enum-networks answers as before; a network made then is answered once its event came, and a rename is
+// followed. Networks made, renamed and removed by another client are answered; a restore that takes a network
+// away (no event tells it) is answered too.
 // The server stopped and started again under a running lom-ws: it says that no server is active while the
 // server is gone, binds the server again once it is back, follows its activation and answers as before.
 // The server started after lom-ws: bound once it is up, without a restart of lom-ws.
