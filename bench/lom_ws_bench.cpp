@@ -833,45 +833,37 @@ int __code__delete_entity_property(struct soap*, std::string, std::string, struc
 } // namespace lom_anchor
 
 int main(int argc, char** argv) {
-    // The real server's scratch store is the process's store too (its fixture sets KRX_ROOT); the in-process
-    // service's log goes to a folder of its own.
-    auto server = std::make_unique<bench_support::server>(program);
-    if (!start_real_service(*server))
-        stop_real_service();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/krx-lom-ws-XXXXXX";
-    if (!::mkdtemp(root.data()))
-        return 1;
-    lom::set_install_path(root + "/");
-
-    build_tree();
-    struct soap* source = soap_new1(SOAP_C_UTFSTRING);
-    lom::set_server_objects(&tree());
-    fill_anchor(source);
-    start_service(host_address());
-    start_anchor(host_address());
-    start_raw_anchor(host_address());
-
-    int status = 0;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        status = 1;
-    else
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_figures();
-
-    stop_raw_anchor();
-    stop_anchor();
-    stop_service();
-    stop_real_service();
-    server.reset();
-    soap_destroy(source);
-    soap_end(source);
-    soap_free(source);
-    krx::platform::close_registry_hives();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    // The in-process service's log goes to the kit's scratch folder; the real server's fixture then makes the
+    // process's store its own (it sets KRX_ROOT).
+    std::unique_ptr<bench_support::server> server;
+    struct soap* source = nullptr;
+    const int status = bench_support::run_on_scratch_store(
+        argc, argv, "lom-ws",
+        {[&] {
+             lom::set_install_path(std::string(std::getenv("KRX_ROOT")) + "/");
+             server = std::make_unique<bench_support::server>(program);
+             if (!start_real_service(*server))
+                 stop_real_service();
+             build_tree();
+             source = soap_new1(SOAP_C_UTFSTRING);
+             lom::set_server_objects(&tree());
+             fill_anchor(source);
+             start_service(host_address());
+             start_anchor(host_address());
+             start_raw_anchor(host_address());
+             return true;
+         },
+         [&] {
+             print_figures();
+             stop_raw_anchor();
+             stop_anchor();
+             stop_service();
+             stop_real_service();
+             server.reset();
+             soap_destroy(source);
+             soap_end(source);
+             soap_free(source);
+         }});
     // Connections' work items may still be ending: leave without running static destructors.
     std::fflush(stdout);
     std::_Exit(status);

@@ -18,12 +18,14 @@
 #include <win/ocidl.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <win/threadpool.h>
 #include <win/winuser.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <memory>
@@ -31,6 +33,7 @@
 #include <iterator>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lom {
@@ -43,6 +46,54 @@ constexpr std::size_t text_limit = 260;
 
 std::string narrow(const std::u16string& text) {
     return krx::platform::to_utf8(text);
+}
+
+DWORD run_released(void* parameter) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+    (*work)();
+    return 0;
+}
+
+// Runs work on a pool thread (where an unadvise or a release to a server that may be gone waits for it),
+// or here when no item can be queued.
+void on_pool_thread(std::function<void()> work) {
+    auto* item = new std::function<void()>(std::move(work));
+    if (!QueueUserWorkItem(run_released, item, WT_EXECUTELONGFUNCTION))
+        run_released(item);
+}
+
+// The network manager's events counted: a network made or removed makes the networks kept stale.
+std::atomic<std::uint64_t> network_changes{0};
+
+// The sink advised on the network managers followed; it lives as long as the process (a server may call it
+// or release it late).
+class network_events final : public INetworkManagerEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_INetworkManagerEvents))
+            return E_NOINTERFACE;
+        *object = static_cast<INetworkManagerEvents*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+    HRESULT NetworkCreated(IUnknown*, INetwork*) override {
+        network_changes.fetch_add(1);
+        return S_OK;
+    }
+    HRESULT NetworkDestroyed(IUnknown*, INetwork*) override {
+        network_changes.fetch_add(1);
+        return S_OK;
+    }
+};
+
+network_events& network_sink() {
+    static auto* sink = new network_events;
+    return *sink;
 }
 
 class program_objects final : public server_objects {
@@ -79,6 +130,14 @@ public:
     }
 
     void forget_fixed(const std::string& id, IUnknown* object) override {
+        if (id == network_manager_id) {
+            std::unique_lock<std::mutex> hold(m_networks_lock);
+            if (m_networks.manager.get() == object) {
+                followed_networks dropped = std::exchange(m_networks, {});
+                hold.unlock();
+                let_go(std::move(dropped));
+            }
+        }
         com_ptr<IUnknown> dropped;
         std::lock_guard<std::mutex> hold(m_kept_lock);
         for (auto each = m_kept.begin(); each != m_kept.end(); ++each)
@@ -89,7 +148,108 @@ public:
             }
     }
 
+    // The networks are kept for the active server while its network manager's events are followed: an
+    // answer comes from them until an event says that a network was made or removed. A change that no event
+    // tells (a network renamed: the name is the UI's, read by its own rule; the modules restored; the server
+    // gone) is found by asking the manager again once the list is a second old.
+    std::vector<network_entry> networks() override {
+        std::shared_ptr<bound_server> server = active_server();
+        if (!server)
+            throw error(no_active_server);
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> hold(m_networks_lock);
+            if (m_networks.kept && m_networks.server.lock() == server &&
+                m_networks.changes == network_changes.load() && now - m_networks.read < networks_lifetime)
+                return m_networks.list;
+        }
+        com_ptr<IUnknown> manager = fixed(network_manager_id, IID_INetworkManager);
+        const bool followed = follow(server, manager);
+        // Counted after the sink is advised: an event from here on makes what is read now stale.
+        const std::uint64_t changes = network_changes.load();
+        std::vector<network_entry> list = server_objects::networks();
+        if (followed) {
+            std::lock_guard<std::mutex> hold(m_networks_lock);
+            // Kept only when read from the manager followed (a manager found gone meanwhile was let go).
+            if (m_networks.manager == manager && m_networks.server.lock() == server) {
+                m_networks.list = list;
+                m_networks.changes = changes;
+                m_networks.read = now;
+                m_networks.kept = true;
+            }
+        }
+        return list;
+    }
+
+    void forget_networks() override {
+        std::lock_guard<std::mutex> hold(m_networks_lock);
+        m_networks.kept = false;
+    }
+
 private:
+    // The network manager whose events are followed (its sink advised on it when point is set) and the
+    // networks read from it after the advice.
+    struct followed_networks {
+        std::weak_ptr<bound_server> server;
+        com_ptr<IUnknown> manager;
+        com_ptr<IConnectionPoint> point;
+        DWORD cookie = 0;
+        bool kept = false;
+        std::uint64_t changes = 0;
+        std::chrono::steady_clock::time_point read{};
+        std::vector<network_entry> list;
+    };
+    static constexpr auto networks_lifetime = std::chrono::seconds(1);
+
+    // Advises the sink on the manager of the active server unless it is the one followed already; false
+    // when its events cannot be followed (each answer then asks the manager).
+    bool follow(const std::shared_ptr<bound_server>& server, const com_ptr<IUnknown>& manager) {
+        {
+            std::lock_guard<std::mutex> hold(m_networks_lock);
+            if (m_networks.manager == manager && m_networks.server.lock() == server)
+                return static_cast<bool>(m_networks.point);
+        }
+        followed_networks fresh;
+        fresh.server = server;
+        fresh.manager = manager;
+        com_ptr<IConnectionPointContainer> container;
+        if (FAILED(manager->QueryInterface(IID_IConnectionPointContainer, container.put_void())) ||
+            !container ||
+            FAILED(container->FindConnectionPoint(IID_INetworkManagerEvents, fresh.point.put())) ||
+            !fresh.point || FAILED(fresh.point->Advise(&network_sink(), &fresh.cookie)))
+            fresh.point.reset();
+        std::unique_lock<std::mutex> hold(m_networks_lock);
+        if (m_networks.manager == manager && m_networks.server.lock() == server) {
+            // Another request followed it meanwhile: this advice is undone.
+            const bool followed = static_cast<bool>(m_networks.point);
+            hold.unlock();
+            let_go(std::move(fresh));
+            return followed;
+        }
+        const bool followed = static_cast<bool>(fresh.point);
+        followed_networks previous = std::exchange(m_networks, std::move(fresh));
+        hold.unlock();
+        let_go(std::move(previous));
+        return followed;
+    }
+
+    // Unadvises and releases what followed a manager, on a pool thread.
+    static void let_go(followed_networks&& followed) {
+        if (!followed.manager && !followed.point && followed.list.empty())
+            return;
+        auto held = std::make_shared<followed_networks>(std::move(followed));
+        on_pool_thread([held] {
+            if (held->point && held->cookie != 0)
+                held->point->Unadvise(held->cookie);
+            held->list.clear();
+            held->point.reset();
+            held->manager.reset();
+        });
+    }
+
+    std::mutex m_networks_lock;
+    followed_networks m_networks;
+
     // An object kept for the server it was bound on; a server made active later binds it anew.
     struct kept_object {
         std::string id;
@@ -404,6 +564,27 @@ HRESULT quit_ui_thread(void*) {
 }
 
 } // namespace
+
+std::vector<network_entry> server_objects::networks() {
+    std::vector<network_entry> list;
+    for (int attempt = 0;; ++attempt) {
+        com_ptr<IUnknown> manager = fixed(network_manager_id, IID_INetworkManager);
+        com_ptr<IEnumUnknown> items;
+        const HRESULT hr =
+            static_cast<INetworkManager*>(static_cast<void*>(manager.get()))->EnumNetworks(items.put());
+        if (object_gone(hr)) {
+            forget_fixed(network_manager_id, manager.get());
+            if (attempt == 0 && call_not_made(hr))
+                continue;
+        }
+        com::check(hr);
+        for_each_in(items.get(), [&](IUnknown* network) {
+            list.push_back({com_ptr<IUnknown>(network), id_of(network)});
+            return false;
+        });
+        return list;
+    }
+}
 
 bool object_gone(HRESULT hr) {
     return call_not_made(hr) || hr == RPC_E_SERVER_DIED ||

@@ -20,6 +20,12 @@ struct http_status {
     int code;
 };
 
+// A network of the active server as enum-networks answers it: the object and its id.
+struct network_entry {
+    krx::com::com_ptr<IUnknown> object;
+    std::string id;
+};
+
 class server_objects {
 public:
     virtual ~server_objects() = default;
@@ -44,6 +50,11 @@ public:
     virtual krx::com::com_ptr<IUnknown> fixed(const std::string& id, REFIID iid) { return bind(id, iid); }
     // Lets go of the kept object of id when it is object, so that the next fixed binds it anew.
     virtual void forget_fixed(const std::string& /*id*/, IUnknown* /*object*/) {}
+    // The active server's networks in the network manager's order, with their ids; asked of the manager
+    // here (the program's access keeps them while it follows the manager's events).
+    virtual std::vector<network_entry> networks();
+    // Lets go of the networks kept, so that the next networks asks the manager again.
+    virtual void forget_networks() {}
 };
 
 server_objects& objects();

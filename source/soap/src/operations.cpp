@@ -590,22 +590,31 @@ int listing(struct soap* soap, std::uint32_t bit, const std::string& id, Respons
 
 int __code__enum_networks(struct soap* soap, void*, data__named_entities& response) {
     return operation(soap, 0, [&] {
-        com_ptr<IEnumUnknown> networks;
-        com::check(lom::call_fixed<INetworkManager>(lom::network_manager_id, [&](INetworkManager* manager) {
-            return manager->EnumNetworks(networks.put());
-        }));
         const bool filtered = lom::authentication_enabled();
         const lom::request_credentials& who = lom::credentials_of(soap);
-        pending_names names;
-        std::deque<data__named_entity> collected;
-        lom::for_each_in(networks.get(), [&](IUnknown* network) {
-            if (filtered && !lom::may_see_network(who.user, who.password, lom::objects().id_of(network)))
-                return false;
-            name_entity(network, collected.emplace_back(), names);
-            return false;
-        });
-        names.resolve();
-        move_into(collected, response.named_entity);
+        std::vector<lom::network_entry> networks = lom::objects().networks();
+        for (int attempt = 0;; ++attempt) {
+            try {
+                pending_names names;
+                std::deque<data__named_entity> collected;
+                for (const lom::network_entry& network : networks) {
+                    if (filtered && !lom::may_see_network(who.user, who.password, network.id))
+                        continue;
+                    data__named_entity& record = collected.emplace_back();
+                    record.id = network.id;
+                    names.add(network.object.get(), &record.name);
+                }
+                names.resolve();
+                move_into(collected, response.named_entity);
+                return;
+            } catch (const com::error& e) {
+                // A network kept that is gone: the networks are asked again, once.
+                if (attempt > 0 || !lom::object_gone(e.hr))
+                    throw;
+                lom::objects().forget_networks();
+                networks = lom::objects().networks();
+            }
+        }
     });
 }
 

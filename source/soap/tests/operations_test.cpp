@@ -548,6 +548,82 @@ TEST_F(lom_operations, a_kept_manager_found_gone_is_let_go_and_asked_anew_when_t
     }
 }
 
+// The stand-ins' networks kept as the program keeps them: a kept network whose name fails with hr (every
+// name when every is set) until the kept ones are let go, then the tree's.
+class kept_networks_objects final : public lom::server_objects {
+public:
+    kept_networks_objects(lom::server_objects& tree, IUnknown* stale) : m_tree(tree), m_stale(stale) {}
+    com_ptr<IUnknown> bind(const std::string& id, REFIID iid) override { return m_tree.bind(id, iid); }
+    std::string id_of(IUnknown* object) override { return m_tree.id_of(object); }
+    std::string name_of(IUnknown* object) override { return m_tree.name_of(object); }
+    std::vector<std::string> names_of(const std::vector<IUnknown*>& objects) override {
+        for (IUnknown* object : objects)
+            if (every || object == m_stale.get())
+                com::raise(hr, nullptr);
+        return m_tree.names_of(objects);
+    }
+    void fill_columns(IUnknown* device, data__device_status& record) override {
+        m_tree.fill_columns(device, record);
+    }
+    std::vector<lom::network_entry> networks() override {
+        ++asked;
+        if (kept)
+            return {{m_stale, "old"}};
+        return m_tree.networks();
+    }
+    void forget_networks() override {
+        kept = false;
+        ++forgotten;
+    }
+    HRESULT hr = S_OK;
+    bool every = false;
+    bool kept = true;
+    int asked = 0;
+    int forgotten = 0;
+
+private:
+    lom::server_objects& m_tree;
+    com_ptr<IUnknown> m_stale;
+};
+
+TEST_F(lom_operations, a_kept_network_found_gone_lets_the_networks_go_and_asks_them_once_more) {
+    auto net = add("net", network::make());
+    m_manager->networks = {com_ptr<IUnknown>(net->unknown())};
+    auto stale = network::make();
+    const struct {
+        HRESULT hr;
+        bool every; // the networks asked again fail as well
+        bool answered;
+        int forgotten;
+    } cases[] = {
+        {RPC_E_DISCONNECTED, false, true, 1},
+        {CO_E_OBJNOTCONNECTED, false, true, 1},
+        {RPC_E_SERVER_DIED, false, true, 1},
+        // The object's own failure: a fault, the networks kept.
+        {E_FAIL, false, false, 0},
+        // Asked once more only.
+        {RPC_E_DISCONNECTED, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.hr));
+        kept_networks_objects access(m_objects, stale->unknown());
+        access.hr = c.hr;
+        access.every = c.every;
+        lom::set_server_objects(&access);
+        data__named_entities answer;
+        EXPECT_EQ(__code__enum_networks(m_soap, nullptr, answer), c.answered ? SOAP_OK : SOAP_FAULT);
+        EXPECT_EQ(access.forgotten, c.forgotten);
+        EXPECT_EQ(access.asked, c.forgotten + 1);
+        if (c.answered) {
+            EXPECT_EQ(ids(answer.named_entity), std::vector<std::string>{"net"});
+            EXPECT_EQ(answer.named_entity[0].name, "name of net");
+        } else {
+            EXPECT_TRUE(answer.named_entity.empty()) << "nothing collected is answered";
+        }
+        lom::set_server_objects(&m_objects);
+    }
+}
+
 TEST_F(lom_operations, frame_faults_without_a_server_for_bad_ids_and_long_texts) {
     data__named_entities list;
     data__remote_status record;

@@ -515,6 +515,8 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     }
     EXPECT_EQ(texts(post(element("enum-networks-request", ""), "outsider:pw"), "name"),
               std::vector<std::string>{});
+    EXPECT_EQ(texts(post(element("enum-networks-request", ""), "insider:pw"), "id"),
+              std::vector<std::string>{network_id});
     // Nothing the outsider asked was changed.
     EXPECT_EQ(first(post(element("read-onchannel-policy-request", remote), "insider:pw"), "excess"), "1000");
     EXPECT_EQ(first(post(element("read-entity-property-source", hub) +

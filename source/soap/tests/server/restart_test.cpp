@@ -1,6 +1,8 @@
 // lom-ws against one real server on the same machine: the network manager it keeps bound between requests
 // still answers after a restore of every module (each stopped, unloaded, loaded and started again), and
-// enum-networks answers as before; a network made then is in the next answer, and a rename is followed.
+// enum-networks answers as before; a network made then is answered once its event came, and a rename is
+// followed. Networks made, renamed and removed by another client are answered; a restore that takes a network
+// away (no event tells it) is answered too.
 // The server stopped and started again under a running lom-ws: it says that no server is active while the
 // server is gone, binds the server again once it is back, follows its activation and answers as before.
 // The server started after lom-ws: bound once it is up, without a restart of lom-ws.
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,59 @@ protected:
 
     std::string log() const { return read_file(root() + "/data/Lom/lom-ws-log.txt"); }
 
+    // Runs step on the server's network manager from this process, as another client of the server.
+    void manage(const std::function<void(INetworkManager&)>& step) {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+        {
+            com_ptr<IServiceProvider> services;
+            com_ptr<INetworkManager> manager;
+            EXPECT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", services), S_OK);
+            if (services) {
+                EXPECT_EQ(
+                    services->QueryService(CLSID_NetworkManager, IID_INetworkManager, manager.put_void()),
+                    S_OK);
+            }
+            if (manager)
+                step(*manager);
+        }
+        krx::remoting::unbind_thread();
+    }
+
+    // The manager's network of that name; null when it has none.
+    static com_ptr<INetwork> network_named(INetworkManager& manager, const std::u16string& wanted) {
+        com_ptr<IEnumUnknown> networks;
+        EXPECT_EQ(manager.EnumNetworks(networks.put()), S_OK);
+        for (com_ptr<IUnknown> item; networks && networks->Next(1, item.put(), nullptr) == S_OK;) {
+            com_ptr<INetwork> network;
+            if (FAILED(item->QueryInterface(IID_INetwork, network.put_void())))
+                continue;
+            LPWSTR name = nullptr;
+            const bool found = SUCCEEDED(network->GetName(&name)) && name && wanted == name;
+            CoTaskMemFree(name);
+            if (found)
+                return network;
+        }
+        return nullptr;
+    }
+
+    // Waits until the answer holds (or lacks) each name; the answer last read.
+    std::string wait_for_names(const std::vector<std::string>& present,
+                               const std::vector<std::string>& absent) {
+        std::string now;
+        wait_until([&] {
+            now = enum_networks();
+            for (const std::string& name : present)
+                if (now.find("<name>" + name + "</name>") == std::string::npos)
+                    return false;
+            for (const std::string& name : absent)
+                if (now.find("<name>" + name + "</name>") != std::string::npos)
+                    return false;
+            return true;
+        });
+        return now;
+    }
+
     // How often the log holds text.
     std::size_t count_in_log(const std::string& text) const {
         const std::string all = log();
@@ -128,12 +184,15 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
     EXPECT_EQ(enum_networks(), before) << log();
     EXPECT_EQ(log().find("disconnected"), std::string::npos) << log();
 
-    // A network made afterwards is listed by the next answer, beside the one named before.
+    // A network made afterwards is listed once its event has reached lom-ws, beside the one named before.
     const auto made = client("network_client", {"globe-east"});
     ASSERT_EQ(made.out, "ok\n") << made.err << server->err();
-    const std::string both = enum_networks();
+    std::string both;
+    EXPECT_TRUE(wait_until([&] {
+        both = enum_networks();
+        return both.find("<name>east</name>") != std::string::npos;
+    })) << both;
     EXPECT_NE(both.find("<name>west</name>"), std::string::npos) << both;
-    EXPECT_NE(both.find("<name>east</name>"), std::string::npos) << both;
 
     // A network renamed: the kept object's name is read again (the console plug-in does so at most once a
     // second), and the answers follow it.
@@ -173,6 +232,105 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
         << now;
     EXPECT_EQ(now.find("<name>east</name>"), std::string::npos) << now;
     EXPECT_NE(now.find("<name>west</name>"), std::string::npos) << now;
+}
+
+// Another client of the server makes, renames and removes a network: each change is in enum-networks' answers
+// (made and removed as the manager's events tell; renamed as the network's console plug-in reads the name).
+TEST_F(lom_in_server, networks_made_renamed_and_removed_by_another_client_are_answered) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        before = enum_networks();
+        return before.find("<name>west</name>") != std::string::npos;
+    })) << before
+        << log() << ws.err();
+    ASSERT_EQ(enum_networks(), before);
+
+    manage([](INetworkManager& manager) {
+        com_ptr<INetwork> made;
+        EXPECT_EQ(manager.CreateNetwork(const_cast<WCHAR*>(u"south"), made.put()), S_OK);
+    });
+    std::string made = wait_for_names({"west", "south"}, {});
+    ASSERT_NE(made.find("<name>south</name>"), std::string::npos) << made << log();
+    // Asked again, the same answer (ids, names, order): west first, as the manager lists them.
+    EXPECT_EQ(enum_networks(), made);
+    EXPECT_LT(made.find("<name>west</name>"), made.find("<name>south</name>")) << made;
+
+    manage([](INetworkManager& manager) {
+        com_ptr<INetwork> south = network_named(manager, u"south");
+        ASSERT_TRUE(south);
+        EXPECT_EQ(south->SetName(const_cast<WCHAR*>(u"north")), S_OK);
+    });
+    const std::string renamed = wait_for_names({"west", "north"}, {"south"});
+    EXPECT_NE(renamed.find("<name>north</name>"), std::string::npos) << renamed << log();
+    EXPECT_EQ(renamed.find("<name>south</name>"), std::string::npos) << renamed;
+
+    manage([](INetworkManager& manager) {
+        com_ptr<INetwork> north = network_named(manager, u"north");
+        ASSERT_TRUE(north);
+        EXPECT_EQ(north->Destroy(), S_OK);
+    });
+    std::string removed;
+    EXPECT_TRUE(wait_until([&] {
+        removed = enum_networks();
+        return removed == before;
+    })) << removed
+        << before << log();
+    EXPECT_EQ(log().find("disconnected"), std::string::npos) << log();
+}
+
+// A restore of every module replaces the networks and fires no event of the manager: the networks it took
+// away are gone from the answers all the same, and those it brought back are answered.
+TEST_F(lom_in_server, a_restore_that_takes_a_network_away_is_answered) {
+    auto server = start_ryn();
+    wait_for_start_up(*server);
+    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+    const auto built = client("network_client", {"build"});
+    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    const auto backup = client("network_client", {"backup-all"});
+    ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
+    const std::string hex = backup.out.substr(0, backup.out.find('\n'));
+
+    child_process ws(krx::testing::build_program("lom-ws"),
+                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    std::string before;
+    ASSERT_TRUE(wait_until([&] {
+        before = enum_networks();
+        return before.find("<name>west</name>") != std::string::npos;
+    })) << before
+        << log() << ws.err();
+
+    const auto made = client("network_client", {"globe-east"});
+    ASSERT_EQ(made.out, "ok\n") << made.err << server->err();
+    const std::string both = wait_for_names({"west", "east"}, {});
+    ASSERT_NE(both.find("<name>east</name>"), std::string::npos) << both << log();
+
+    const auto restored = client("network_client", {"restore-all", hex});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    std::string after;
+    EXPECT_TRUE(wait_until([&] {
+        after = enum_networks();
+        return after == before;
+    })) << after
+        << before << log();
+
+    // The restored west is the one answered: a rename of it is followed.
+    manage([](INetworkManager& manager) {
+        com_ptr<INetwork> west = network_named(manager, u"west");
+        ASSERT_TRUE(west);
+        EXPECT_EQ(west->SetName(const_cast<WCHAR*>(u"westmost")), S_OK);
+    });
+    const std::string renamed = wait_for_names({"westmost"}, {"west", "east"});
+    EXPECT_NE(renamed.find("<name>westmost</name>"), std::string::npos) << renamed << log();
 }
 
 TEST_F(lom_in_server, a_server_stopped_and_started_again_is_bound_again) {
