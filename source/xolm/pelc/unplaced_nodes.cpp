@@ -92,9 +92,10 @@ bool legacy_address(IUnknown* node, LONG& address) {
     return true;
 }
 
-// The addresses of the legacy nodes the networks hold. The server tells a legacy node's network only by
-// the network's contents. A network whose contents cannot be read adds none.
-std::vector<LONG>
+// The addresses of the legacy nodes the networks hold (the server tells a legacy node's network only by
+// the network's contents); none when a network's contents cannot be read, which leaves every legacy node
+// undecided.
+std::optional<std::vector<LONG>>
 placed_legacy_addresses(const std::vector<std::pair<ULONG, krx::com::com_ptr<IUnknown>>>& networks) {
     std::vector<LONG> out;
     for (const auto& [id, network] : networks) {
@@ -102,7 +103,7 @@ placed_legacy_addresses(const std::vector<std::pair<ULONG, krx::com::com_ptr<IUn
         krx::com::com_ptr<IEnumUnknown> items;
         if (FAILED(network->QueryInterface(IID_IContainer, contents.put_void())) || !contents ||
             FAILED(contents->EnumContained(items.put())) || !items)
-            continue;
+            return std::nullopt;
         for (auto& item : all_of(items.get())) {
             LONG address = 0;
             if (legacy_address(item.get(), address))
@@ -193,7 +194,9 @@ std::vector<krx::com::com_ptr<IUnknown>> unplaced_units(IManagerX* manager) {
     if (!nodes)
         return out;
     const auto networks = networks_of(manager);
-    std::optional<std::vector<LONG>> placed; // read at the first legacy node
+    // Read at the first legacy node.
+    bool placed_read = false;
+    std::optional<std::vector<LONG>> placed;
     for (auto& node : all_of(nodes.get())) {
         ULONG id = 0;
         LONG address = 0;
@@ -201,9 +204,11 @@ std::vector<krx::com::com_ptr<IUnknown>> unplaced_units(IManagerX* manager) {
             if (std::none_of(networks.begin(), networks.end(), [&](const auto& n) { return n.first == id; }))
                 out.push_back(std::move(node));
         } else if (legacy_address(node.get(), address)) {
-            if (!placed)
+            if (!placed_read) {
                 placed = placed_legacy_addresses(networks);
-            if (std::find(placed->begin(), placed->end(), address) == placed->end())
+                placed_read = true;
+            }
+            if (placed && std::find(placed->begin(), placed->end(), address) == placed->end())
                 out.push_back(std::move(node));
         }
     }

@@ -21,8 +21,8 @@ krx::com::com_ptr<IUnknown> make_unplaced_nodes(IManagerX* manager);
 
 // The manager's MOKA and RT3180 units whose network id names none of its networks, and its legacy nodes
 // whose address is that of no legacy node in its networks' contents, in the manager's order of its IP
-// nodes (a legacy node without a subnet mask is no IP node); a unit that cannot be read is left out. The
-// manager's refusals are raised.
+// nodes (a legacy node without a subnet mask is no IP node); a unit that cannot be read is left out, and
+// so are the legacy nodes while a network's contents cannot be read. The manager's refusals are raised.
 std::vector<krx::com::com_ptr<IUnknown>> unplaced_units(IManagerX* manager);
 
 // The manager's network of that id, or null when it has none.
