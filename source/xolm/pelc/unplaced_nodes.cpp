@@ -13,6 +13,7 @@
 #include <win/objidl.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace pelc {
@@ -74,6 +75,42 @@ bool network_of(IUnknown* unit, ULONG& id) {
         return true;
     }
     return false;
+}
+
+// The address of a legacy node; false for any other object or a node that cannot be read.
+bool legacy_address(IUnknown* node, LONG& address) {
+    krx::com::com_ptr<IXolmX> legacy;
+    if (FAILED(node->QueryInterface(IID_IXolmX, legacy.put_void())) || !legacy)
+        return false;
+    XOLMDATA data{};
+    if (FAILED(legacy->ReadData(&data)))
+        return false;
+    CoTaskMemFree(data.Name);
+    CoTaskMemFree(data.Routes.Items);
+    CoTaskMemFree(data.QosRules.Items);
+    address = data.Address;
+    return true;
+}
+
+// The addresses of the legacy nodes the networks hold (the server tells a legacy node's network only by
+// the network's contents); none when a network's contents cannot be read, which leaves every legacy node
+// undecided.
+std::optional<std::vector<LONG>>
+placed_legacy_addresses(const std::vector<std::pair<ULONG, krx::com::com_ptr<IUnknown>>>& networks) {
+    std::vector<LONG> out;
+    for (const auto& [id, network] : networks) {
+        krx::com::com_ptr<IContainer> contents;
+        krx::com::com_ptr<IEnumUnknown> items;
+        if (FAILED(network->QueryInterface(IID_IContainer, contents.put_void())) || !contents ||
+            FAILED(contents->EnumContained(items.put())) || !items)
+            return std::nullopt;
+        for (auto& item : all_of(items.get())) {
+            LONG address = 0;
+            if (legacy_address(item.get(), address))
+                out.push_back(address);
+        }
+    }
+    return out;
 }
 
 class CUnplacedNodes : public CComObjectRootEx<CComSingleThreadModel>,
@@ -157,11 +194,23 @@ std::vector<krx::com::com_ptr<IUnknown>> unplaced_units(IManagerX* manager) {
     if (!nodes)
         return out;
     const auto networks = networks_of(manager);
+    // Read at the first legacy node.
+    bool placed_read = false;
+    std::optional<std::vector<LONG>> placed;
     for (auto& node : all_of(nodes.get())) {
         ULONG id = 0;
-        if (network_of(node.get(), id) &&
-            std::none_of(networks.begin(), networks.end(), [&](const auto& n) { return n.first == id; }))
-            out.push_back(std::move(node));
+        LONG address = 0;
+        if (network_of(node.get(), id)) {
+            if (std::none_of(networks.begin(), networks.end(), [&](const auto& n) { return n.first == id; }))
+                out.push_back(std::move(node));
+        } else if (legacy_address(node.get(), address)) {
+            if (!placed_read) {
+                placed = placed_legacy_addresses(networks);
+                placed_read = true;
+            }
+            if (placed && std::find(placed->begin(), placed->end(), address) == placed->end())
+                out.push_back(std::move(node));
+        }
     }
     return out;
 }

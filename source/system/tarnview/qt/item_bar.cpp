@@ -200,8 +200,9 @@ item_bar::item_bar(QWidget* parent, bar_events* sink, int icon_size, const QStri
         std::vector<krx::qt::drawn_item> items;
         for (bar_group* group : groups())
             for (bar_item* item : group->items)
-                items.push_back({qs(item->text), item->outer,
-                                 item->button ? QAccessible::Button : QAccessible::StaticText});
+                if (!item->shown.isEmpty())
+                    items.push_back({qs(item->text), item->shown,
+                                     item->button ? QAccessible::Button : QAccessible::StaticText});
         return items;
     });
     setMouseTracking(true);
@@ -280,13 +281,26 @@ void item_bar::lay_out() {
         group->rect.setRight(end - 1);
         left = end;
     }
+    // From the end back: each item shows up to the bar's end or the first right-aligned group after it.
+    int limit = client.right() + 1;
+    for (auto group = m_groups.rbegin(); group != m_groups.rend(); ++group) {
+        for (bar_item* item : (*group)->items) {
+            item->shown = item->outer;
+            if (item->shown.right() >= limit)
+                item->shown.setRight(limit - 1);
+            if (item->shown.left() >= limit)
+                item->shown = QRect();
+        }
+        if ((*group)->right_aligned && !(*group)->items.empty())
+            limit = std::min(limit, (*group)->items.front()->outer.left() - 1);
+    }
     update();
 }
 
 bar_item* item_bar::item_at(const QPoint& point) const {
     for (bar_group* group : m_groups)
         for (bar_item* item : group->items)
-            if (item->outer.contains(point))
+            if (item->shown.contains(point))
                 return item;
     return nullptr;
 }
@@ -341,7 +355,10 @@ void item_bar::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     for (bar_group* group : m_groups)
         for (bar_item* item : group->items)
-            draw(painter, *item);
+            if (!item->shown.isEmpty()) {
+                painter.setClipRect(item->shown);
+                draw(painter, *item);
+            }
 }
 
 void item_bar::resizeEvent(QResizeEvent*) {
@@ -367,7 +384,7 @@ void item_bar::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (m_capturing) {
         if (m_hot && m_hot->button) {
-            const bool over = m_hot->outer.contains(point);
+            const bool over = m_hot->shown.contains(point);
             if (over != m_hot->pressed) {
                 m_hot->pressed = over;
                 update();
@@ -403,7 +420,7 @@ void item_bar::mouseReleaseEvent(QMouseEvent* event) {
     if (!item || !item->button)
         return;
     const QPoint point = event->position().toPoint();
-    item->highlighted = item->outer.contains(point);
+    item->highlighted = item->shown.contains(point);
     item->pressed = false;
     if (!item->highlighted)
         m_hot = nullptr;

@@ -61,6 +61,9 @@ public:
 
     QRect outer;
     QRect content;
+    // The part of outer that shows: cut where the room of its group ends (empty when none is left); the
+    // item is drawn, hit and told to accessibility only there.
+    QRect shown;
     QIcon normal, hot, pressed_icon;
     std::u16string text; // at most 259 characters
     bool button = false;
@@ -118,7 +121,8 @@ public:
     bar_item* hot_item() const { return m_hot; }
 
     // Measures and places every item: groups from 5 pixels in, a right-aligned group pushed to the end of
-    // the room left to it. Repaints.
+    // the room left to it. Items that run past the bar's end or into a right-aligned group after them are
+    // cut there, so that nothing is drawn over another. Repaints.
     void lay_out();
     // Drops an item that goes from the hot slot.
     void forget(bar_item* item);

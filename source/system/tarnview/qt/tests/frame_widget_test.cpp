@@ -486,6 +486,87 @@ TEST_F(console_frame, item_bar_measures_items_and_follows_an_object_name) {
     EXPECT_TRUE(view_group->items.empty());
 }
 
+// Items that outgrow an 800-pixel bar are cut where Help begins, or left out when no room is left: nothing
+// is drawn over another, Help keeps its place and its clicks, and only what shows is hit and told.
+TEST_F(console_frame, items_past_the_room_before_help_are_cut_and_nothing_overlaps) {
+    com_ptr<CFrame> frame = make_frame();
+    ASSERT_EQ(frame->Show(TRUE), S_OK);
+    item_bar* bar = frame->top_bar();
+    ASSERT_TRUE(process_until([&] { return bar->isVisible() && frame->widget()->width() == 800; }));
+    bar_item* help = bar->groups().back()->items.front();
+    const QRect help_place = help->outer;
+    std::vector<com_ptr<IUnknown>> objects;
+    auto add = [&](bar_group* group, const std::u16string& name) {
+        objects.push_back(fake_object::make(name, false));
+        bar_item* item = nullptr;
+        EXPECT_EQ(group->add_object_item(objects.back().get(), item_id::of(objects.back().get()), true, true,
+                                         &item),
+                  S_OK);
+        return item;
+    };
+    add(frame->tree_pane().top_group, u"Tarnwick Equipment Manager");
+    add(frame->tree_pane().top_group, u"Tree View");
+    bar_item* growing = add(frame->view_pane().top_group, u"Unregistered Modems");
+    add(frame->view_pane().top_group, u"List View");
+    auto* named =
+        static_cast<fake_object*>(static_cast<ui::IInformation*>(objects[2].as<ui::IInformation>().get()));
+
+    auto all_items = [&] {
+        std::vector<bar_item*> items;
+        for (bar_group* group : bar->groups())
+            for (bar_item* item : group->items)
+                items.push_back(item);
+        return items;
+    };
+    auto hot_at = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), bar->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        return bar->hot_item();
+    };
+    bool some_cut = false;
+    bool some_left_out = false;
+    bool grabbed = false;
+    std::u16string name = u"Unregistered Modems";
+    for (int round = 0; round < 12; ++round, name += u" and more") {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        named->rename(name);
+        ASSERT_EQ(growing->NameChanged(objects[2].get(), 0), S_OK);
+        EXPECT_EQ(help->shown, help_place) << "Help keeps its place whole";
+        const std::vector<bar_item*> items = all_items();
+        bool cut_now = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            bar_item* item = items[i];
+            if (item->outer.right() < help_place.left() - 1)
+                EXPECT_EQ(item->shown, item->outer) << "an item with room shows whole";
+            if (item->shown.isEmpty()) {
+                some_left_out = true;
+                continue;
+            }
+            EXPECT_TRUE(item->outer.contains(item->shown));
+            EXPECT_TRUE(bar->rect().contains(item->shown));
+            if (item->shown != item->outer)
+                cut_now = some_cut = true;
+            for (std::size_t j = i + 1; j < items.size(); ++j)
+                EXPECT_FALSE(item->shown.intersects(items[j]->shown)) << i << " over " << j;
+            EXPECT_EQ(hot_at(item->shown.center()), item);
+        }
+        // Where a cut item would have run under Help, Help is hit.
+        EXPECT_EQ(hot_at(help_place.center()), help);
+        if (cut_now && !grabbed) {
+            krx::qt::testing::save_grab(frame->widget(), "top_bar_cut_before_help");
+            grabbed = true;
+        }
+    }
+    EXPECT_TRUE(some_cut);
+    EXPECT_TRUE(some_left_out);
+    krx::qt::testing::save_grab(frame->widget(), "top_bar_items_left_out");
+    for (bar_group* group : bar->groups())
+        if (group != bar->groups().front() && group != bar->groups().back())
+            group->clear();
+    frame->widget()->close();
+}
+
 TEST_F(console_frame, other_objects_menus_get_open_from_the_frame_which_opens_a_child_frame) {
     com_ptr<CFrame> frame = make_frame();
     ASSERT_EQ(frame->Show(TRUE), S_OK);

@@ -53,6 +53,39 @@ std::vector<std::string> first_texts(const widget_node* view) {
     return out;
 }
 
+// Whether the top bar's items lie inside it, none over another (each item's shown part, on the screen),
+// with Help whole at its right end; what is wrong, else "".
+std::string bar_items_apart(const widget_node* bar) {
+    using krx::qt::testing::rect;
+    if (!bar)
+        return "no top bar";
+    const rect outer = bar->geometry();
+    const auto inside = [&](const rect& r) {
+        return r.width > 0 && r.height > 0 && r.x >= outer.x && r.y >= outer.y &&
+               r.x + r.width <= outer.x + outer.width && r.y + r.height <= outer.y + outer.height;
+    };
+    const auto meet = [](const rect& a, const rect& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    const auto& rows = bar->rows;
+    if (rows.empty() || rows.back().texts.empty() || rows.back().texts[0] != "Help")
+        return "Help is not the bar's last item";
+    // Help keeps its 32-pixel icon, 2 pixels for its text (not shown) and 4 pixels around them, 5 pixels
+    // and one from the bar's right edge.
+    const rect help = rows.back().geometry;
+    if (help.width != 42 || help.x + help.width + 6 != outer.x + outer.width)
+        return "Help is not whole at the bar's right end";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string name = rows[i].texts.empty() ? "" : rows[i].texts[0];
+        if (!inside(rows[i].geometry))
+            return name + " lies outside the bar";
+        for (std::size_t j = i + 1; j < rows.size(); ++j)
+            if (meet(rows[i].geometry, rows[j].geometry))
+                return name + " lies over " + (rows[j].texts.empty() ? "" : rows[j].texts[0]);
+    }
+    return {};
+}
+
 // A unit that a network lists, with the question its Delete asks.
 struct delete_case {
     const char* item;
@@ -409,12 +442,59 @@ TEST_F(manager_console, create_modem_router_and_create_moka_make_their_units_in_
 }
 
 // "Unregistered Modems" follows the manager's networks in the frame's tree and in the manager's view, and
-// holds the MOKA and RT3180 units whose network is none of the manager's (0, or an id the list lacks); a
-// unit of network 1 stays in Network 1.
+// holds the MOKA and RT3180 units whose network is none of the manager's (0, or an id the list lacks) and
+// the legacy nodes that no network holds (one whose unit tells a network the list lacks); a unit and a
+// legacy node of network 1 stay in Network 1.
 TEST_F(manager_console, unregistered_modems_follows_the_networks_and_holds_the_units_of_no_network) {
     IManagerX* object = manager();
     ASSERT_TRUE(object);
     ASSERT_TRUE(create_truck());
+    // Two QX410L nodes declared in network 1 with their subnet masks (IP nodes both); the unit of the
+    // second tells network 5 at its registration, which leaves it in no network.
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return krx::testing::run_program("pel_manager_client", {"ryn:\\\\localhost", "activate"}, {},
+                                         environment())
+                   .exit_code == 0;
+    })) << server().err();
+    ASSERT_TRUE(tell("unit 127.0.0.3 5"));
+    ASSERT_TRUE(tell("model 127.0.0.3 qx410l"));
+    ASSERT_TRUE(tell("name 127.0.0.3 Lone 3"));
+    std::u16string hub = u"hub";
+    ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000002, 0xFFFFFF00, 1, hub.data()), S_OK);
+    std::u16string lone = u"Lone 3";
+    ASSERT_EQ(object->DeclareXolm(0x34, 0x7F000003, 0xFFFFFF00, 1, lone.data()), S_OK);
+    // The addresses of the legacy nodes network 1 holds, as the server lists them.
+    const auto network_1_nodes = [&] {
+        std::vector<LONG> out;
+        com_ptr<IUnknown> network;
+        com_ptr<IContainer> contents;
+        com_ptr<IEnumUnknown> items;
+        if (FAILED(krx::testing::bind_name(u"ryn:\\\\localhost\\pel:transponder-1", network)) ||
+            FAILED(network->QueryInterface(IID_IContainer, contents.put_void())) ||
+            FAILED(contents->EnumContained(items.put())) || !items)
+            return std::vector<LONG>{-1};
+        IUnknown* item = nullptr;
+        ULONG fetched = 0;
+        while (items->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+            com_ptr<IUnknown> held = com_ptr<IUnknown>::attach(item);
+            com_ptr<IXolmX> node;
+            XOLMDATA data{};
+            if (SUCCEEDED(held->QueryInterface(IID_IXolmX, node.put_void())) &&
+                SUCCEEDED(node->ReadData(&data))) {
+                out.push_back(data.Address);
+                CoTaskMemFree(data.Name);
+                CoTaskMemFree(data.Routes.Items);
+                CoTaskMemFree(data.QosRules.Items);
+            }
+        }
+        return out;
+    };
+    std::vector<LONG> held;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        return (held = network_1_nodes()) == std::vector<LONG>{0x7F000002};
+    })) << "network 1 holds "
+        << ::testing::PrintToString(held) << "\n"
+        << server().err();
     std::u16string rover = u"Rover 0";
     MOKA_DATA moka{rover.data(), 0, 0x7F000008, 0xFFFFFF00};
     com_ptr<IMoka> made;
@@ -435,10 +515,11 @@ TEST_F(manager_console, unregistered_modems_follows_the_networks_and_holds_the_u
     ASSERT_TRUE(tree_shows({"0:Tarnwick Manager", "1:Network 1", "1:Unregistered Modems"},
                            {"Tarnwick Manager"}, "the manager's branch"));
     save("manager");
-    ASSERT_TRUE(tree_shows(
-        {"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "1:Unregistered Modems", "2:Rover 0", "2:Rack 9"},
-        {"Tarnwick Manager", "Tarnwick Manager/Network 1", "Tarnwick Manager/Unregistered Modems"},
-        "both branches open"));
+    ASSERT_TRUE(
+        tree_shows({"0:Tarnwick Manager", "1:Network 1", "2:hub", "2:Truck 12", "1:Unregistered Modems",
+                    "2:Lone 3", "2:Rover 0", "2:Rack 9"},
+                   {"Tarnwick Manager", "Tarnwick Manager/Network 1", "Tarnwick Manager/Unregistered Modems"},
+                   "both branches open"));
     const auto* tree = probe().last_dump().find("frame/tree/tree-view");
     ASSERT_TRUE(tree);
     const auto* unplaced = tree->row("Unregistered Modems");
@@ -453,7 +534,7 @@ TEST_F(manager_console, unregistered_modems_follows_the_networks_and_holds_the_u
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             return first_texts(t.find("frame/view/list-view")) ==
-                   std::vector<std::string>{"Rover 0", "Rack 9"};
+                   std::vector<std::string>{"Lone 3", "Rover 0", "Rack 9"};
         },
         "Unregistered Modems' view"));
     save("unregistered-modems-view");
@@ -530,6 +611,21 @@ TEST_F(manager_console, created_units_show_at_once_in_the_open_tree_and_the_rt31
     ASSERT_TRUE(tree_shows({"0:Tarnwick Manager", "1:Network 1", "2:Truck 12", "2:Gate 4",
                             "1:Unregistered Modems", "2:Rover 0", "2:Rover 8"},
                            {}, "the MOKA unit without a network under Unregistered Modems"));
+    // The 800-pixel frame's top bar with the third object of its history: the view's items run out of
+    // room before Help, and are cut there rather than drawn under it.
+    std::string apart;
+    EXPECT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* frame_window = t.window("frame");
+            const auto* bar = t.find("frame/top-bar");
+            const auto items = first_texts(bar);
+            apart = bar_items_apart(bar);
+            return frame_window && frame_window->geometry().width == 800 &&
+                   std::find(items.begin(), items.end(), "Unregistered Modems") != items.end() &&
+                   apart.empty();
+        },
+        "the top bar's items apart"))
+        << apart;
     save("moka-unregistered");
 
     // The RT3180 unit's reports: the server asks the unit (its registration) and has its status.
@@ -558,6 +654,22 @@ TEST_F(manager_console, created_units_show_at_once_in_the_open_tree_and_the_rt31
         RT3180_STATUS status{};
         return SUCCEEDED(gate->ReadStatus(&status)) && status.Alarms >= 0;
     })) << "the unit stays disconnected";
+    // And so the console: its row in the tree no longer shows the unit disconnected, in the network's view.
+    click_options network;
+    network.item = "Tarnwick Manager/Network 1";
+    ASSERT_TRUE(ryn_test::wait_until([&] { return probe().click("frame/tree/tree-view", network).ok; }));
+    std::string shown;
+    EXPECT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* tree = t.find("frame/tree/tree-view");
+            const auto* row = tree ? tree->row("Gate 4") : nullptr;
+            const auto* view = t.find("frame/view/list-view");
+            shown = row && !row->icons.empty() ? row->icons[0] : "";
+            return view && view->row("Gate 4") && shown.rfind("no alarm", 0) == 0;
+        },
+        "the unit connected in the tree, in its network's view"))
+        << shown;
+    save("rt3180-polled");
     ASSERT_TRUE(tell("every 127.0.0.4 off"));
 }
 
