@@ -286,10 +286,18 @@ void item_bar::lay_out() {
     for (auto group = m_groups.rbegin(); group != m_groups.rend(); ++group) {
         for (bar_item* item : (*group)->items) {
             item->shown = item->outer;
-            if (item->shown.right() >= limit)
-                item->shown.setRight(limit - 1);
-            if (item->shown.left() >= limit)
+            item->caption_cut = false;
+            if (item->outer.right() < limit)
+                continue;
+            // No caption is drawn in part: an item without room for its caption shows its icon alone,
+            // one without room for that is left out.
+            item->caption_cut = true;
+            const int margin = item->content.left() - item->outer.left();
+            const int icon_end = item->content.left() + m_icon_size + margin - 1;
+            if (item->normal.isNull() || icon_end >= limit)
                 item->shown = QRect();
+            else
+                item->shown.setRight(icon_end);
         }
         if ((*group)->right_aligned && !(*group)->items.empty())
             limit = std::min(limit, (*group)->items.front()->outer.left() - 1);
@@ -316,7 +324,7 @@ void item_bar::draw(QPainter& painter, const bar_item& item) const {
     if (item.button) {
         QStyleOptionToolButton option;
         option.initFrom(this);
-        option.rect = item.outer;
+        option.rect = item.shown;
         option.state = QStyle::State_Enabled | QStyle::State_AutoRaise;
         if (item.highlighted)
             option.state |= QStyle::State_MouseOver | QStyle::State_Raised;
@@ -327,7 +335,7 @@ void item_bar::draw(QPainter& painter, const bar_item& item) const {
     } else {
         QStyleOptionFrame option;
         option.initFrom(this);
-        option.rect = item.outer;
+        option.rect = item.shown;
         option.lineWidth = 1;
         option.state = QStyle::State_Sunken;
         style()->drawPrimitive(QStyle::PE_Frame, &option, &painter, this);
@@ -337,7 +345,7 @@ void item_bar::draw(QPainter& painter, const bar_item& item) const {
         item.normal.paint(&painter, QRect(QPoint(x, item.content.top()), QSize(m_icon_size, m_icon_size)));
         x += m_icon_size + 2;
     }
-    if (item.text_shown && !item.text.empty()) {
+    if (item.text_shown && !item.text.empty() && !item.caption_cut) {
         painter.setPen(palette().color(QPalette::ButtonText));
         painter.drawText(QRect(x, item.content.top(), item.content.right() - x + 1, item.content.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qs(item.text));

@@ -61,9 +61,11 @@ public:
 
     QRect outer;
     QRect content;
-    // The part of outer that shows: cut where the room of its group ends (empty when none is left); the
-    // item is drawn, hit and told to accessibility only there.
+    // The part of outer that shows: all of it, or its icon alone where the room before the bar's end or a
+    // right-aligned group ends (caption_cut), or nothing when not even the icon fits; the item is drawn,
+    // hit and told to accessibility only there.
     QRect shown;
+    bool caption_cut = false;
     QIcon normal, hot, pressed_icon;
     std::u16string text; // at most 259 characters
     bool button = false;

@@ -486,8 +486,9 @@ TEST_F(console_frame, item_bar_measures_items_and_follows_an_object_name) {
     EXPECT_TRUE(view_group->items.empty());
 }
 
-// Items that outgrow an 800-pixel bar are cut where Help begins, or left out when no room is left: nothing
-// is drawn over another, Help keeps its place and its clicks, and only what shows is hit and told.
+// Items that outgrow an 800-pixel bar show their icon alone before Help (no caption drawn in part), or are
+// left out when no room is left: nothing is drawn over another, Help keeps its place and its clicks, and
+// only what shows is hit and told.
 TEST_F(console_frame, items_past_the_room_before_help_are_cut_and_nothing_overlaps) {
     com_ptr<CFrame> frame = make_frame();
     ASSERT_EQ(frame->Show(TRUE), S_OK);
@@ -502,6 +503,10 @@ TEST_F(console_frame, items_past_the_room_before_help_are_cut_and_nothing_overla
         EXPECT_EQ(group->add_object_item(objects.back().get(), item_id::of(objects.back().get()), true, true,
                                          &item),
                   S_OK);
+        // An icon as the console's objects have.
+        QPixmap picture(bar->icon_size(), bar->icon_size());
+        picture.fill(Qt::darkBlue);
+        item->normal = QIcon(picture);
         return item;
     };
     add(frame->tree_pane().top_group, u"Tarnwick Equipment Manager");
@@ -545,8 +550,11 @@ TEST_F(console_frame, items_past_the_room_before_help_are_cut_and_nothing_overla
             }
             EXPECT_TRUE(item->outer.contains(item->shown));
             EXPECT_TRUE(bar->rect().contains(item->shown));
-            if (item->shown != item->outer)
+            if (item->shown != item->outer) {
                 cut_now = some_cut = true;
+                EXPECT_TRUE(item->caption_cut);
+                EXPECT_LT(item->shown.width(), item->outer.width() - 20) << "the icon alone";
+            }
             for (std::size_t j = i + 1; j < items.size(); ++j)
                 EXPECT_FALSE(item->shown.intersects(items[j]->shown)) << i << " over " << j;
             EXPECT_EQ(hot_at(item->shown.center()), item);
