@@ -19,6 +19,7 @@
 
 #include <foundation/com/boundary.h>
 #include <krx/com/type_library.h>
+#include <krx/com/windows_installer.h>
 #include <modulekit/module_path.h>
 #include <krx/platform/this_module.h>
 #include <win/atlfactory.h>
@@ -60,31 +61,18 @@ inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
     return krx::com::module_unregister_server(classes);
 }
 
-// A module's function that installs its classes' window makers.
-using windows_installer = void (*)() noexcept;
-
-inline void no_windows() noexcept {}
-
-// Runs the module's installer the first time it is called.
-template <windows_installer Install>
-inline void install_windows_once() noexcept {
-    static const bool installed = (Install(), true);
-    (void)installed;
-}
-
 } // namespace krx::modulekit
 
 #define KRX_MODULE_ENTRY_POINTS(CLASSES, ...)                                                                \
     KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr __VA_OPT__(, ) __VA_ARGS__)
 
 #define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY, ...)                                \
-    KRX_MODULE_WINDOWS_ENTRY_POINTS(CLASSES, TYPE_LIBRARY,                                                   \
-                                    krx::modulekit::no_windows __VA_OPT__(, ) __VA_ARGS__)
+    KRX_MODULE_WINDOWS_ENTRY_POINTS(CLASSES, TYPE_LIBRARY, krx::com::no_windows __VA_OPT__(, ) __VA_ARGS__)
 
 #define KRX_MODULE_WINDOWS_ENTRY_POINTS(CLASSES, TYPE_LIBRARY, WINDOWS, ...)                                 \
     __VA_OPT__(namespace { const bool krx_module_named = krx::modulekit::name_module(__VA_ARGS__); })        \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
-        krx::modulekit::install_windows_once<WINDOWS>();                                                     \
+        krx::com::install_windows_once<WINDOWS>();                                                           \
         return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
     }                                                                                                        \
     STDAPI DllCanUnloadNow() {                                                                               \

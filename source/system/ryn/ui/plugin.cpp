@@ -47,10 +47,10 @@ STDAPI DllCanUnloadNow() {
     return S_FALSE;
 }
 STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {
-    panekit::install_windows_once<install_windows>();
+    krx::com::install_windows_once<install_windows>();
     return CEnumCLASSUI::create(std::span<const panekit::class_row>(classes), result);
 }
 STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {
-    panekit::install_windows_once<install_windows>();
+    krx::com::install_windows_once<install_windows>();
     return CEnumEVENTUI::create(std::span<const panekit::event_row>(events), result);
 }
