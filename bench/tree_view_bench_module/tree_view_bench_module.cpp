@@ -10,7 +10,7 @@
 #include <modulekit/module_registration.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <naming/moniker_support.h>
 #include <system/krx.h>
 #include <xolm/xolm_shared.h>
@@ -198,7 +198,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"TreeViewBenchMoniker",
+            krx::platform::this_module(), module_guid, u"TreeViewBenchMoniker",
             {.clsid = u"{7A3C0E10-5B2D-4C8E-A1F4-3E9D2B700002}", .progid = u"treebench"}, do_register);
     }
 
@@ -292,7 +292,7 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), module_guid,
+        return krx::modulekit::update_stand_in_class(krx::platform::this_module(), module_guid,
                                                      u"CTreeViewBench", {.clsid = CLSID_TreeViewBench_text},
                                                      do_register);
     }

@@ -3,7 +3,7 @@
 #include "tarnglobe_resource_ids.h"
 
 #include <foundation/com/error.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <modulekit/moniker.h>
 #include <tarnglobe/network_model.h>
 #include <win/registry.h>
@@ -19,7 +19,6 @@ namespace tarnglobe {
 
 namespace {
 
-const int module_marker = 0;
 constexpr const WCHAR* key_path = u"Software\\Tarnwick\\KRX\\3.0";
 constexpr const WCHAR* value_name = u"ServerList";
 // The stored value's buffer: 2,048 UTF-16 units with the terminator.
@@ -27,10 +26,6 @@ constexpr DWORD value_bytes = 4096;
 // The server-name buffer of the dialog, with its terminator.
 constexpr int name_buffer = 260;
 constexpr const WCHAR* error_caption = u"Error Occured!";
-
-HINSTANCE module() {
-    return krx::platform::module_from_address(&module_marker);
-}
 
 // An unreadable key or value, or one longer than the buffer, is an empty list.
 server_list load_server_list() {
@@ -127,8 +122,8 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wParam, LPAR
 
 std::optional<std::u16string> run_connect_dialog() {
     dialog_state state;
-    const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_CONNECT), nullptr, dialog_procedure,
-                                           reinterpret_cast<LPARAM>(&state));
+    const INT_PTR result = DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_CONNECT),
+                                           nullptr, dialog_procedure, reinterpret_cast<LPARAM>(&state));
     if (result != IDOK)
         return std::nullopt;
     return state.chosen;

@@ -1,6 +1,7 @@
 #include "files_test_util.h"
 
 #include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/error.h>
 #include <win/library.h>
 
@@ -22,6 +23,7 @@ namespace {
 
 using answer_fn = int (*)();
 using marker_fn = const void* (*)();
+using own_module_fn = HMODULE (*)();
 
 std::u16string module_path(HMODULE module) {
     WCHAR path[MAX_PATH];
@@ -66,6 +68,9 @@ TEST(libraries, load_by_module_name_and_call_an_export) {
     auto marker = reinterpret_cast<marker_fn>(GetProcAddress(probe, "krx_probe_marker"));
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(krx::platform::module_from_address(marker()), probe);
+    auto own_module = reinterpret_cast<own_module_fn>(GetProcAddress(probe, "krx_probe_own_module"));
+    ASSERT_NE(own_module, nullptr);
+    EXPECT_EQ(own_module(), probe);
 
     // FreeLibrary only counts: the module stays usable.
     EXPECT_TRUE(FreeLibrary(probe));
@@ -84,6 +89,7 @@ TEST(libraries, the_program_is_a_module_too) {
     ASSERT_GE(path.size(), 14u);
     EXPECT_EQ(path.substr(path.size() - 14), u"/krxfiles_test");
     EXPECT_EQ(krx::platform::module_from_address(reinterpret_cast<const void*>(&module_path)), program);
+    EXPECT_EQ(krx::platform::this_module(), program);
 }
 
 TEST(libraries, module_file_name_is_cut_to_the_buffer) {

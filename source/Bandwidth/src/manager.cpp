@@ -15,7 +15,7 @@
 #include <modulekit/class_registration.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/module_path.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +63,7 @@ CBandwidthManager* CBandwidthManager::instance() noexcept {
 }
 
 HRESULT CBandwidthManager::UpdateRegistry(BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    const ATL::registration_module module{krx::platform::this_module(), module_guid};
     return krx::modulekit::update_class(module, u"CBandwidthManager", bandwidthManager_class_keys,
                                         do_register);
 }

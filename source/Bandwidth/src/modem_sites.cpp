@@ -5,7 +5,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 #include <win/atlenum.h>
 
@@ -43,7 +43,7 @@ constexpr GUID module_guid = {0x78ACEEB5, 0x123A, 0x3CA9, {0x81, 0x5F, 0xCF, 0xC
 // The keys come from the class's entry in idl/bandwidth.idl.
 HRESULT register_site_class(BOOL do_register, const krx::modulekit::class_keys& keys,
                             const char16_t* class_name) {
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    const ATL::registration_module module{krx::platform::this_module(), module_guid};
     return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
 

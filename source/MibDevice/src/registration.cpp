@@ -6,7 +6,7 @@
 
 #include <krx/com/ptr.h>
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>
 
@@ -55,7 +55,7 @@ HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
         s.end_block();
     }
 
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid,
+    const ATL::registration_module module{krx::platform::this_module(), module_guid,
                                           &krx::modulekit::add_empty_app_id};
     if (!do_register) {
         if (HRESULT hr = update_category(row.clsid, row.category, FALSE); FAILED(hr))

@@ -2,7 +2,7 @@
 #include "object_properties.h"
 
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 namespace network {
 
@@ -13,7 +13,7 @@ constexpr GUID module_guid = {0x0296ABCE, 0x0B9B, 0x4627, {0x92, 0x95, 0x1A, 0xA
 
 HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
                               BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    const ATL::registration_module module{krx::platform::this_module(), module_guid};
     return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
 

@@ -1,6 +1,7 @@
 // The network service's group and the console's parameter group are both named IGroup: the network's keeps
 // the global name and the console's lives in ui::config, so that one source can use both.
 #include <Network/network.h>
+#include <Network/testing/network_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -34,23 +35,16 @@ static_assert(&krx::com::uuid_of<ui::config::IGroup>() == &ui::config::IID_IGrou
 
 // One object that answers both, as a console node of a network group with a parameter page could. Inside
 // it IGroup alone is ambiguous (each base brings its own name), so the map names each in full.
-class both_groups : public CComObjectRootEx<CComMultiThreadModel>, public IGroup, public ui::config::IGroup {
+class both_groups : public CComObjectRootEx<CComMultiThreadModel>,
+                    public krx::testing::notimpl<IGroup>,
+                    public ui::config::IGroup {
 public:
     BEGIN_COM_MAP(both_groups)
     COM_INTERFACE_ENTRY(::IGroup)
     COM_INTERFACE_ENTRY(ui::config::IGroup)
     END_COM_MAP()
 
-    HRESULT GetParent(INetwork**) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR*) override { return S_FALSE; }
-    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT CreateSite(LPWSTR, ISite**) override { return E_NOTIMPL; }
-    HRESULT EnumSites(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
 
     HRESULT EnumParameters(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetName(wchar_t*, unsigned int) override { return S_OK; }

@@ -13,6 +13,7 @@
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <Network/testing/network_shared_notimpl.h>
 
 #include <chrono>
 #include <map>
@@ -30,7 +31,7 @@ inline constexpr CLSID CLSID_ItemMoniker = {
 
 class fake_item : public CComObjectRootEx<CComMultiThreadModel>,
                   public IMonikerSource,
-                  public IAlarmStatus,
+                  public krx::testing::notimpl<IAlarmStatus>,
                   public IGpsSource,
                   public IConnectionPointContainerImpl<fake_item>,
                   public network::event_point<fake_item, &IID_IAlarmStatusEvents>,
@@ -57,7 +58,6 @@ public:
         *count = m_alarms;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT GetGpsData(GPS_DATA* data) override {
         if (!m_has_position)
             return S_FALSE;

@@ -41,7 +41,7 @@
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <system/ip_model.h>
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
@@ -127,7 +127,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test modem moniker",
+            krx::platform::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test modem moniker",
             {.clsid = u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E707}", .progid = u"obdrv"}, do_register);
     }
 
@@ -355,7 +355,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test driver",
+            krx::platform::this_module(), CLSID_OffchannelTestDriver, u"Out-of-band test driver",
             {.clsid = u"{2B7E4C19-5A3D-4E61-8F02-C4D9A1B3E706}", .threading_model = u"Free"}, do_register);
     }
 

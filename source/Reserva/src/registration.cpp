@@ -2,7 +2,7 @@
 
 #include <Reserva/reserva.h>
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 namespace reserva {
 
@@ -14,7 +14,7 @@ constexpr GUID LIBID_Reserva = {0x57C4EA38, 0x58C0, 0x4E0F, {0xA1, 0xD6, 0xE6, 0
 } // namespace
 
 HRESULT update_property_registry(BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Reserva,
+    const ATL::registration_module module{krx::platform::this_module(), LIBID_Reserva,
                                           &krx::modulekit::add_empty_app_id};
     return krx::modulekit::update_class(module, u"CReservaProperty", ReservaProperty_class_keys, do_register);
 }

@@ -88,7 +88,7 @@ HWND owner_of(const MENUCONTEXT* context) {
 
 // The plug-in's string id, or "Are you sure?" when it cannot be loaded.
 void question_text(UINT id, WCHAR (&text)[1024]) {
-    if (id == 0 || LoadStringW(panekit::templates_detail::own_module(), id, text, 1024) == 0)
+    if (id == 0 || LoadStringW(krx::platform::this_module(), id, text, 1024) == 0)
         std::char_traits<WCHAR>::copy(text, u"Are you sure?", 14);
 }
 

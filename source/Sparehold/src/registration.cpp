@@ -3,7 +3,7 @@
 #include "manager.h"
 
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 namespace sparehold {
 
@@ -11,7 +11,7 @@ namespace {
 
 HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
                               BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), GUID_NULL};
+    const ATL::registration_module module{krx::platform::this_module(), GUID_NULL};
     return krx::modulekit::update_class(module, class_name, keys, do_register);
 }
 

@@ -8,7 +8,6 @@
 #include <krx/testing/scratch.h>
 #include <modulekit/class_registration.h>
 #include <modulekit/module_registration.h>
-#include <modulekit/this_module.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/text.h>
@@ -446,10 +445,6 @@ TEST_F(class_registration, the_class_keys_choose_the_texts_appid_type_library_an
             EXPECT_FALSE(registry_tree::key_exists(HKEY_CLASSES_ROOT, class_key(u"TypeLib").c_str()));
         EXPECT_EQ(registry_tree::key_exists(HKEY_CLASSES_ROOT, stale.c_str()), row.stale_stays);
     }
-}
-
-TEST(this_module, is_the_program_in_the_program) {
-    EXPECT_EQ(krx::modulekit::this_module(), GetModuleHandleW(nullptr));
 }
 
 // A module's DllRegisterServer and DllUnregisterServer, run by the registration tool, as an installation

@@ -3,7 +3,7 @@
 #include "registration_sample.h"
 
 #include <modulekit/module_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 
@@ -26,7 +26,7 @@ public:
     }
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        const ATL::registration_module module{krx::modulekit::this_module(), LIBID_KrxRegistrationSample,
+        const ATL::registration_module module{krx::platform::this_module(), LIBID_KrxRegistrationSample,
                                               &registration_sample::add_app_id};
         return ATL::update_class_registry(module, registration_sample::class_name,
                                           registration_sample::program, do_register);

@@ -12,6 +12,7 @@
 #include <krx/com/ptr.h>
 #include <win/objbase.h>
 #include <win/text.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
 #include <cstring>
@@ -69,7 +70,7 @@ private:
 };
 
 // A fixed list, fetched as asked; counts the Next calls.
-class enumerator final : public IEnumUnknown {
+class enumerator final : public krx::testing::notimpl<IEnumUnknown> {
 public:
     explicit enumerator(std::vector<com_ptr<IUnknown>> items) : m_items(std::move(items)) {}
     HRESULT QueryInterface(REFIID iid, void** result) override {
@@ -100,12 +101,10 @@ public:
             *fetched = n;
         return n == wanted ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
     HRESULT Reset() override {
         m_next = 0;
         return S_OK;
     }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
 
     static HRESULT hand_out(std::vector<com_ptr<IUnknown>> items, IEnumUnknown** result) {
         *result = new enumerator(std::move(items));

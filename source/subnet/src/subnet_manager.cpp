@@ -15,7 +15,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <system/object_service.h>
 #include <system/snmp_trap_service.h>
 #include <win/atlenum.h>
@@ -69,7 +69,7 @@ HRESULT CSubnetManager::UpdateRegistry(BOOL do_register) {
     // The keys from the class's entry in idl/subnet_naming.idl; the description is also the registrar's
     // class name.
     const krx::modulekit::class_keys& keys = SubnetManager_class_keys;
-    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_SubnetLib};
+    const ATL::registration_module module{krx::platform::this_module(), LIBID_SubnetLib};
     return krx::modulekit::update_class(module, keys.description, keys, do_register);
 }
 

@@ -14,6 +14,8 @@
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/ocidl.h>
+#include <Network/testing/network_shared_notimpl.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ class fake_node : public CComObjectRootEx<CComMultiThreadModel>,
                   public IConnectionPointContainerImpl<fake_node>,
                   public IConnectionPointImpl<fake_node, &IID_IAlarmStatusEvents>,
                   public IIpGateway,
-                  public IAlarmStatus {
+                  public krx::testing::notimpl<IAlarmStatus> {
 public:
     BEGIN_COM_MAP(fake_node)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -80,7 +82,6 @@ public:
     HRESULT EnumInterfaces(IEnumUnknown** items) override;
     HRESULT FindPath(IIpSubnet* exclude, ULONG destination, IEnumUnknown** path) override;
     HRESULT GetAlarmCount(LONG* count) override;
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 
     // Adds an interface (numbered for its moniker) and gives it.
     com_ptr<fake_interface> add_interface(ULONG address, ULONG mask);
@@ -149,7 +150,7 @@ private:
 // of its modules.
 class fake_object_service : public CComObjectRootEx<CComMultiThreadModel>,
                             public IServiceProvider,
-                            public IContainer {
+                            public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(fake_object_service)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -160,7 +161,6 @@ public:
     HRESULT EnumContained(IEnumUnknown** items) override;
     HRESULT ContainedCount(LONG* count) override;
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 
     com_ptr<IUnknown> event_log;
     com_ptr<IUnknown> traps;

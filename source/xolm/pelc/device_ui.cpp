@@ -433,7 +433,7 @@ public:
     }
     // A failed load is no icon.
     HICON query_icon(DWORD, int cx, int cy) {
-        return static_cast<HICON>(LoadImageW(panekit::templates_detail::own_module(),
+        return static_cast<HICON>(LoadImageW(krx::platform::this_module(),
                                              MAKEINTRESOURCEW(device_icon(type())), IMAGE_ICON, cx, cy,
                                              LR_SHARED));
     }

@@ -25,8 +25,8 @@ namespace {
 class status_window {
 public:
     status_window(HWND owner, const WCHAR* text) {
-        m_window = CreateDialogParamW(panekit::templates_detail::own_module(),
-                                      MAKEINTRESOURCEW(IDD_XOLM_STATUS), owner, &procedure, 0);
+        m_window = CreateDialogParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_XOLM_STATUS), owner,
+                                      &procedure, 0);
         if (!m_window)
             throw win32::error(GetLastError());
         SetDlgItemTextW(m_window, IDC_XOLM_STATUS_TEXT, text);
@@ -59,7 +59,7 @@ std::u16string node_caption(IXolmCommands* node) {
 
 bool confirmed(HWND owner, IXolmCommands* node, UINT text_id) {
     WCHAR text[261] = {};
-    if (LoadStringW(panekit::templates_detail::own_module(), text_id, text, 261) == 0)
+    if (LoadStringW(krx::platform::this_module(), text_id, text, 261) == 0)
         throw win32::error(GetLastError());
     const std::u16string caption = node_caption(node);
     return MessageBoxW(owner, text, caption.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
@@ -112,8 +112,8 @@ public:
     // Runs the dialog modally over the owner until the transfer succeeded or the operator closed it.
     void run(HWND owner) {
         const INT_PTR ended =
-            DialogBoxParamW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(IDD_CALL_PROGRESS),
-                            owner, &procedure, reinterpret_cast<LPARAM>(this));
+            DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_CALL_PROGRESS), owner,
+                            &procedure, reinterpret_cast<LPARAM>(this));
         m_window = nullptr;
         if (ended == -1)
             throw win32::error(GetLastError());

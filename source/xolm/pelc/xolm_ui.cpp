@@ -368,7 +368,7 @@ public:
             return E_POINTER;
         // 0x17: the container flag is part of what the editor has always been given.
         info->dwFlags = SI_EDIT_PERMS | SI_EDIT_OWNER | SI_EDIT_AUDITS | SI_CONTAINER | SI_ADVANCED;
-        info->hInstance = panekit::templates_detail::own_module();
+        info->hInstance = krx::platform::this_module();
         return S_OK;
     }
 

@@ -2,7 +2,7 @@
 // entry points over an explicit class table.
 #include "sample.h"
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/library.h>
@@ -53,8 +53,7 @@ std::u16string guid_text(REFGUID guid) {
 
 // This module's own file, as the loader knows it.
 std::u16string module_path() {
-    static const int anchor = 0;
-    HMODULE self = krx::platform::module_from_address(&anchor);
+    HMODULE self = krx::platform::this_module();
     std::u16string path(4096, u'\0');
     DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
     path.resize(length < path.size() ? length : 0);

@@ -29,7 +29,7 @@
 #include <modulekit/bind_context.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <Bandwidth/bandwidth.h>
 
 #include <win/servprov.h>
@@ -54,14 +54,13 @@ constexpr CLSID CLSID_BandwidthTestModems = {
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\BandwidthTestModems";
 
 HRESULT update_moniker_registry(BOOL do_register) {
-    return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems,
-                                        krx::modulekit::this_module());
+    return update_fake_moniker_registry(do_register, CLSID_BandwidthTestModems, krx::platform::this_module());
 }
 
 // The test object property, created in process by the bandwidth module's property bags.
 HRESULT update_property_registry(BOOL do_register) {
     return krx::modulekit::update_stand_in_class(
-        krx::modulekit::this_module(), CLSID_BandwidthTestModems, u"Test object property",
+        krx::platform::this_module(), CLSID_BandwidthTestModems, u"Test object property",
         {.clsid = u"{6C1E2A90-4B7D-4F35-9A2E-8D0C3B5F7E14}"}, do_register);
 }
 
@@ -198,7 +197,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), CLSID_BandwidthTestModems, u"Bandwidth test modems",
+            krx::platform::this_module(), CLSID_BandwidthTestModems, u"Bandwidth test modems",
             {.clsid = u"{6C2E9A41-3B57-4D18-9E0A-7F1B2C3D4E01}", .threading_model = u"Free"}, do_register);
     }
 

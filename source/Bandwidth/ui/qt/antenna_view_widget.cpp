@@ -4,7 +4,7 @@
 #include <krx/qt/drawn_items.h>
 #include <krx/qt/window.h>
 #include <krx/ui/resources.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/winuser.h>
 
 #include <QAbstractScrollArea>
@@ -42,7 +42,7 @@ QPixmap pixmap_of(HICON icon) {
 // The plug-in's icon by id at 16 by 16; empty when the module has none.
 QPixmap own_icon(int id) {
     HANDLE icon =
-        LoadImageW(krx::modulekit::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED);
+        LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_SHARED);
     return pixmap_of(static_cast<HICON>(icon));
 }
 

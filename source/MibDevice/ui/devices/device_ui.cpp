@@ -22,7 +22,7 @@ INT_PTR CALLBACK status_procedure(HWND, UINT message, WPARAM, LPARAM) {
 } // namespace
 
 status_box::status_box(HWND owner, const WCHAR* text) {
-    m_window = CreateDialogParamW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(dialog_id), owner,
+    m_window = CreateDialogParamW(krx::platform::this_module(), MAKEINTRESOURCEW(dialog_id), owner,
                                   &status_procedure, 0);
     if (!m_window)
         return;

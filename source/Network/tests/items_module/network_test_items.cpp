@@ -12,16 +12,18 @@
 // other makes a link between them and announces it.
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/stand_in_moniker.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/atlfactory.h>
@@ -66,7 +68,7 @@ HRESULT item_moniker(const std::u16string& name, IMoniker** result);
 
 class test_item : public CComObjectRootEx<CComMultiThreadModel>,
                   public IMonikerSource,
-                  public IAlarmStatus,
+                  public krx::testing::notimpl<IAlarmStatus>,
                   public IAlarmStatusEvents,
                   public IGpsSource,
                   public IGpsEvents,
@@ -95,7 +97,6 @@ public:
         *count = m_alarms;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
     // Steering: the new count, told to the sinks with this item as source.
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
         m_alarms = count;
@@ -215,7 +216,7 @@ public:
 
 // IContainer over T's contained() list, which takes nothing in.
 template <class T>
-class listing_container : public IContainer {
+class listing_container : public krx::testing::notimpl<IContainer> {
 public:
     HRESULT EnumContained(IEnumUnknown** result) override {
         return krx::com::create_enumerator(static_cast<const T*>(this)->contained(), result);
@@ -227,7 +228,6 @@ public:
         return S_OK;
     }
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 };
 
 constexpr std::size_t ring_size = 3000;
@@ -328,7 +328,7 @@ struct item_names {
     // The ProgID "netitem" and the moniker's in-process class.
     static HRESULT update_registry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"NetworkTestItemMoniker",
+            krx::platform::this_module(), module_guid, u"NetworkTestItemMoniker",
             {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A82}", .progid = u"netitem"}, do_register);
     }
 };
@@ -351,7 +351,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"CNetworkTestItems",
+            krx::platform::this_module(), module_guid, u"CNetworkTestItems",
             {.clsid = u"{5B0E3A72-8C19-4D2F-A6B3-9E7D1C4F2A81}"}, do_register);
     }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Network/network.h>
+#include <Network/testing/network_notimpl.h>
 #include <Network/network_naming.h>
 #include <Network/network_shared.h>
 #include <Network/network_ui.h>
@@ -102,8 +104,8 @@ public:
 };
 
 class fake_site : public CComObjectRootEx<CComMultiThreadModel>,
-                  public ISite,
-                  public IProperties,
+                  public krx::testing::notimpl<ISite>,
+                  public krx::testing::notimpl<IProperties>,
                   public named {
 public:
     BEGIN_COM_MAP(fake_site)
@@ -131,32 +133,24 @@ public:
         std::memcpy(position->data(), v, 12);
     }
 
-    HRESULT GetParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetNetwork(INetwork**) override { return E_NOTIMPL; }
-    HRESULT GetGroup(IGroup**) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR* text) override { return get_name(text); }
     HRESULT SetName(LPWSTR text) override {
         names_set.emplace_back(text);
         name = text;
         return S_OK;
     }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
     HRESULT RemoveItem(IUnknown* item) override { return remove(item); }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 
     HRESULT IsValueProperty(REFGUID guid) override {
         return IsEqualGUID(guid, position_property) && position ? S_OK : S_FALSE;
     }
-    HRESULT GetValueSize(REFGUID, ULONG*) override { return E_NOTIMPL; }
     HRESULT GetValue(REFGUID guid, ULONG cb, BYTE* buffer) override {
         if (!IsEqualGUID(guid, position_property) || !position || position->size() != cb)
             return E_INVALIDARG;
         std::memcpy(buffer, position->data(), cb);
         return S_OK;
     }
-    HRESULT GetValueBlob(REFGUID, BLOB*) override { return E_NOTIMPL; }
     HRESULT SetValue(REFGUID guid, ULONG cb, BYTE* bytes) override {
         if (!IsEqualGUID(guid, position_property))
             return E_INVALIDARG;
@@ -164,11 +158,7 @@ public:
         position.emplace(bytes, bytes + cb);
         return S_OK;
     }
-    HRESULT RemoveValue(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsLinkProperty(REFGUID) override { return S_FALSE; }
-    HRESULT GetLink(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT SetLink(REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveLink(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsObjectProperty(REFGUID guid) override {
         return IsEqualGUID(guid, dynamic_position_property) && dynamic ? S_OK : S_FALSE;
     }
@@ -194,7 +184,9 @@ public:
     }
 };
 
-class fake_group : public CComObjectRootEx<CComMultiThreadModel>, public IGroup, public named {
+class fake_group : public CComObjectRootEx<CComMultiThreadModel>,
+                   public krx::testing::notimpl<IGroup>,
+                   public named {
 public:
     BEGIN_COM_MAP(fake_group)
     COM_INTERFACE_ENTRY(IGroup)
@@ -203,13 +195,8 @@ public:
     std::vector<std::u16string> sites_created;
     com_ptr<fake_site> last_site;
 
-    HRESULT GetParent(INetwork**) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR* text) override { return get_name(text); }
-    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
     HRESULT RemoveItem(IUnknown* item) override { return remove(item); }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreateSite(LPWSTR name, ISite** site) override {
         sites_created.emplace_back(name);
         last_site = make_object<fake_site>();
@@ -218,11 +205,12 @@ public:
         (*site)->AddRef();
         return S_OK;
     }
-    HRESULT EnumSites(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 };
 
-class fake_network : public CComObjectRootEx<CComMultiThreadModel>, public INetwork, public named {
+class fake_network : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<INetwork>,
+                     public named {
 public:
     BEGIN_COM_MAP(fake_network)
     COM_INTERFACE_ENTRY(INetwork)
@@ -232,17 +220,12 @@ public:
     std::vector<com_ptr<fake_site>> sites;
     HRESULT remove_answer = S_OK;
 
-    HRESULT GetParent(INetworkManager**) override { return E_NOTIMPL; }
     HRESULT GetName(LPWSTR* text) override { return get_name(text); }
-    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
     HRESULT RemoveItem(IUnknown* item) override {
         if (FAILED(remove_answer))
             return refuse(u"The item is not in the network.", remove_answer);
         return remove(item);
     }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT CreateSite(LPWSTR name, ISite** site) override {
         sites_created.emplace_back(name);
         sites.push_back(make_object<fake_site>());
@@ -258,13 +241,11 @@ public:
         (*group)->AddRef();
         return S_OK;
     }
-    HRESULT EnumSites(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumGroups(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumLinks(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT Destroy() override { return destroy(); }
 };
 
-class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public INetworkManager {
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<INetworkManager> {
 public:
     BEGIN_COM_MAP(fake_manager)
     COM_INTERFACE_ENTRY(INetworkManager)
@@ -283,7 +264,6 @@ public:
         (*network)->AddRef();
         return S_OK;
     }
-    HRESULT EnumNetworks(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 } // namespace network_testing

@@ -11,7 +11,7 @@
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <redundancy/redundancy_shared.h>
 #include <xolm/xolm_shared.h>
 
@@ -55,7 +55,7 @@ struct unit_names {
     }
     static HRESULT update_registry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"SpareholdTestUnitMoniker",
+            krx::platform::this_module(), module_guid, u"SpareholdTestUnitMoniker",
             {.clsid = u"{3F6A2C11-7B4D-4E92-8A1C-5D2E9B407C04}", .progid = u"spareunit"}, do_register);
     }
 };
@@ -92,7 +92,7 @@ public:
     static HRESULT UpdateRegistry(BOOL do_register) {
         OLECHAR text[39];
         StringFromGUID2(*clsid, text, 39);
-        return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), module_guid,
+        return krx::modulekit::update_stand_in_class(krx::platform::this_module(), module_guid,
                                                      u"SpareholdTestUnit", {.clsid = text}, do_register);
     }
 

@@ -1,7 +1,7 @@
 // The registration of a class from its keys (modulekit/class_keys.h):
 //
 //   static const krx::modulekit::class_keys keys{.clsid = u"{...}", .progid = u"Maker.Widget.1", ...};
-//   const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Widget};
+//   const ATL::registration_module module{krx::platform::this_module(), LIBID_Widget};
 //   return krx::modulekit::update_class(module, u"CWidget", keys, do_register);
 #pragma once
 

@@ -8,13 +8,20 @@
 // The name, if given, is the module's (krx::registry::set_module_name), set when the module is loaded.
 // A module with a type library names it too: KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(classes, library
 // [, name]), where library is a krx::com::type_library_info; it is registered after the classes and
-// removed before them. The recipe krx_add_service_module exports these four and nothing else.
+// removed before them. The recipe krx_add_service_module exports these four and nothing else. A module
+// whose classes draw windows with a toolkit names the function that installs their window makers:
+//
+//   void install_windows() noexcept { set_window_makers(&qt::make_list, &qt::make_tree, &qt::make_grid); }
+//   KRX_MODULE_WINDOWS_ENTRY_POINTS(module_classes, &type_library, install_windows)
+//
+// It runs once, before the first class object is handed out, so before any of its classes makes a window.
 #pragma once
 
 #include <foundation/com/boundary.h>
 #include <krx/com/type_library.h>
+#include <krx/com/windows_installer.h>
 #include <modulekit/module_path.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/atlfactory.h>
 #include <win/library.h>
 
@@ -60,15 +67,19 @@ inline HRESULT unregister_module(std::span<const krx::com::class_entry> classes,
     KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, nullptr __VA_OPT__(, ) __VA_ARGS__)
 
 #define KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(CLASSES, TYPE_LIBRARY, ...)                                \
+    KRX_MODULE_WINDOWS_ENTRY_POINTS(CLASSES, TYPE_LIBRARY, krx::com::no_windows __VA_OPT__(, ) __VA_ARGS__)
+
+#define KRX_MODULE_WINDOWS_ENTRY_POINTS(CLASSES, TYPE_LIBRARY, WINDOWS, ...)                                 \
     __VA_OPT__(namespace { const bool krx_module_named = krx::modulekit::name_module(__VA_ARGS__); })        \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
+        krx::com::install_windows_once<WINDOWS>();                                                           \
         return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
     }                                                                                                        \
     STDAPI DllCanUnloadNow() {                                                                               \
         return krx::com::module_can_unload_now();                                                            \
     }                                                                                                        \
     STDAPI DllRegisterServer() {                                                                             \
-        return krx::modulekit::register_module(CLASSES, TYPE_LIBRARY, krx::modulekit::this_module());        \
+        return krx::modulekit::register_module(CLASSES, TYPE_LIBRARY, krx::platform::this_module());         \
     }                                                                                                        \
     STDAPI DllUnregisterServer() {                                                                           \
         return krx::modulekit::unregister_module(CLASSES, TYPE_LIBRARY);                                     \

@@ -3,7 +3,7 @@
 // A class of a module registers through its UpdateRegistry (see win/atlfactory.h):
 //
 //   static HRESULT UpdateRegistry(BOOL do_register) {
-//       const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Module,
+//       const ATL::registration_module module{krx::platform::this_module(), LIBID_Module,
 //                                             &add_module_replacements};
 //       return ATL::update_class_registry(module, u"CObjectService", object_service_program, do_register);
 //   }

@@ -7,7 +7,7 @@
 //   public:
 //       BEGIN_COM_MAP(CWidgetStandIn) ... END_COM_MAP()
 //       static HRESULT UpdateRegistry(BOOL do_register) {
-//           return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), module_guid,
+//           return krx::modulekit::update_stand_in_class(krx::platform::this_module(), module_guid,
 //                                                        u"Widget stand-in", {u"{...}"}, do_register);
 //       }
 //       void on_start() override { ... }

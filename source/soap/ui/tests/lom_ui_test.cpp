@@ -3,7 +3,9 @@
 // the site's hub byte, Apply writing the byte every time, Revert restoring it, and the failures of a site
 // without property bag or with a value of another size.
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Network/network.h>
+#include <Network/testing/network_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
 #include <krx/testing/build_file.h>
 
@@ -32,7 +34,9 @@ const ui_plugin& plugin() {
 }
 
 // A site whose property bag holds the hub byte, or any value of another size.
-class fake_site : public CComObjectRootEx<CComMultiThreadModel>, public ISite, public IProperties {
+class fake_site : public CComObjectRootEx<CComMultiThreadModel>,
+                  public krx::testing::notimpl<ISite>,
+                  public krx::testing::notimpl<IProperties> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ISite)
@@ -53,21 +57,9 @@ public:
         return S_OK;
     }
 
-    HRESULT GetParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetNetwork(INetwork**) override { return E_NOTIMPL; }
-    HRESULT GetGroup(IGroup**) override { return E_NOTIMPL; }
-    HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
-
     HRESULT IsValueProperty(REFGUID guid) override {
         return IsEqualGUID(guid, hub_site_property) && hub ? S_OK : S_FALSE;
     }
-    HRESULT GetValueSize(REFGUID, ULONG*) override { return E_NOTIMPL; }
     HRESULT GetValue(REFGUID guid, ULONG cb, BYTE* buffer) override {
         if (!IsEqualGUID(guid, hub_site_property) || !hub)
             return E_INVALIDARG;
@@ -76,7 +68,6 @@ public:
         std::memcpy(buffer, hub->data(), cb);
         return S_OK;
     }
-    HRESULT GetValueBlob(REFGUID, BLOB*) override { return E_NOTIMPL; }
     HRESULT SetValue(REFGUID guid, ULONG cb, BYTE* bytes) override {
         if (!IsEqualGUID(guid, hub_site_property))
             return E_INVALIDARG;
@@ -84,15 +75,8 @@ public:
         hub = writes.back();
         return S_OK;
     }
-    HRESULT RemoveValue(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsLinkProperty(REFGUID) override { return S_FALSE; }
-    HRESULT GetLink(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT SetLink(REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveLink(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsObjectProperty(REFGUID) override { return S_FALSE; }
-    HRESULT GetObject(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT CreateObject(REFGUID, REFCLSID) override { return E_NOTIMPL; }
-    HRESULT RemoveProperty(REFGUID) override { return E_NOTIMPL; }
 };
 
 CATEGORYUI site_row() {

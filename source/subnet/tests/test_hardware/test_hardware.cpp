@@ -16,13 +16,14 @@
 #include <modulekit/registry_script.h>
 #include <modulekit/service_impl.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <naming/moniker_factory.h>
 #include <naming/moniker_support.h>
 #include <naming/subnet_moniker.h>
 
 #include <MibDevice/mib_device_shared.h>
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <subnet/subnet.h>
 #include <subnet/subnet_objects.h>
 #include <subnet/subnet_shared.h>
@@ -105,7 +106,7 @@ class CNode : public CComObjectRootEx<CComMultiThreadModel>,
               public IConnectionPointContainerImpl<CNode>,
               public IConnectionPointImpl<CNode, &IID_IAlarmStatusEvents>,
               public IIpGateway,
-              public IAlarmStatus {
+              public krx::testing::notimpl<IAlarmStatus> {
 public:
     BEGIN_COM_MAP(CNode)
     COM_INTERFACE_ENTRY(IIpNode)
@@ -150,7 +151,6 @@ public:
         *count = m_alarm.load();
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 
     void set_alarm(LONG count) {
         m_alarm = count;
@@ -211,7 +211,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), CLSID_TestHardware, u"Test interface moniker",
+            krx::platform::this_module(), CLSID_TestHardware, u"Test interface moniker",
             {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A02}", .progid = u"testip"}, do_register);
     }
 
@@ -279,7 +279,7 @@ public:
     END_COM_MAP()
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        return krx::modulekit::update_stand_in_class(krx::modulekit::this_module(), CLSID_TestHardware,
+        return krx::modulekit::update_stand_in_class(krx::platform::this_module(), CLSID_TestHardware,
                                                      u"Test extension",
                                                      {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A03}",
                                                       .progid = u"Tarnwick.SubnetTest.Extension.1"},
@@ -367,7 +367,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), CLSID_TestHardware, u"Test hardware",
+            krx::platform::this_module(), CLSID_TestHardware, u"Test hardware",
             {.clsid = u"{5F3C1B2A-7D44-4E0B-8A19-3C2D6E7F8A01}", .threading_model = u"Free"}, do_register);
     }
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <subnet/subnet.h>
+#include <subnet/testing/subnet_notimpl.h>
 #include <subnet/subnet_naming.h>
 #include <system/ip_model.h>
+#include <system/testing/ip_model_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
 #include <krx/testing/build_file.h>
 
@@ -41,7 +44,8 @@ inline LPWSTR task_text(const std::u16string& text) {
     return out;
 }
 
-class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public ISubnetManager {
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<ISubnetManager> {
 public:
     BEGIN_COM_MAP(fake_manager)
     COM_INTERFACE_ENTRY(ISubnetManager)
@@ -60,38 +64,30 @@ public:
 
     HRESULT ReadData(MANAGERDATA*) override { return S_OK; }
     HRESULT WriteData(MANAGERDATA*) override { return S_OK; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT QuerySubnet(ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
-    HRESULT FindSubnet(ULONG, ULONG, IManagedSubnet**) override { return E_NOTIMPL; }
     HRESULT CreateSubnet(SUBNETINIT* init, IManagedSubnet** subnet) override {
         creations.push_back({init->Address.Address, init->Address.Mask, init->Name == nullptr, init->Count,
                              init->Routes == nullptr});
         *subnet = nullptr;
         return create_refusal ? refuse(create_refusal, DISP_E_EXCEPTION) : S_OK;
     }
-    HRESULT FindNode(ULONG, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT Populate() override {
         ++populations;
         return populate_refusal ? refuse(populate_refusal) : S_OK;
     }
-    HRESULT FindPath(ULONG, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
-class fake_node : public CComObjectRootEx<CComMultiThreadModel>, public IIpNode {
+class fake_node : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IIpNode> {
 public:
     BEGIN_COM_MAP(fake_node)
     COM_INTERFACE_ENTRY(IIpNode)
     END_COM_MAP()
-    HRESULT GetInterface(ULONG, IIpInterface**) override { return E_NOTIMPL; }
-    HRESULT GetInterfaceCount(ULONG*) override { return E_NOTIMPL; }
-    HRESULT EnumInterfaces(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
                     public IConnectionPointContainerImpl<fake_subnet>,
                     public IConnectionPointImpl<fake_subnet, &IID_IAlarmStatusEvents>,
-                    public IManagedSubnet,
-                    public IAlarmStatus {
+                    public krx::testing::notimpl<IManagedSubnet>,
+                    public krx::testing::notimpl<IAlarmStatus> {
 public:
     BEGIN_COM_MAP(fake_subnet)
     COM_INTERFACE_ENTRY(IManagedSubnet)
@@ -149,10 +145,6 @@ public:
         *out = address;
         return S_OK;
     }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetManager(ISubnetManager**) override { return E_NOTIMPL; }
     HRESULT ReadData(SUBNETDATA* data) override {
         ++reads;
         *data = {};
@@ -180,20 +172,14 @@ public:
         ++destroyed;
         return destroy_refusal ? refuse(destroy_refusal) : S_OK;
     }
-    HRESULT Ping(ULONG) override { return E_NOTIMPL; }
     HRESULT RemoveNode(IIpNode* node) override {
         removed.emplace_back(node);
         return remove_refusal ? refuse(remove_refusal) : S_OK;
     }
-    HRESULT SearchNodes(IKrxSearchContext*, IKrxSearchResult**) override { return E_NOTIMPL; }
-    HRESULT FindExtension(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT CreateExtension(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT DestroyExtension(REFCLSID) override { return E_NOTIMPL; }
     HRESULT GetAlarmCount(LONG* count) override {
         *count = alarm_count;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 
 private:
     static HRESULT alarm_entry(void* self, REFIID, void** object, DWORD_PTR) {

@@ -2,7 +2,7 @@
 
 #include "ryn-ini_resource_ids.h"
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -15,7 +15,6 @@ namespace ryn_ini {
 namespace {
 
 constexpr int max_text = 260; // 259 characters and the end
-const int module_marker = 0;
 const WCHAR caption[] = u"KRX Service Configuration";
 
 struct dialog_state {
@@ -166,9 +165,8 @@ bool has_display() {
 
 bool run_dialog(options& o) {
     dialog_state s{&o, o.install, o.account, krx::platform::to_utf16(o.domain)};
-    return DialogBoxParamW(krx::platform::module_from_address(&module_marker),
-                           MAKEINTRESOURCEW(IDD_CONFIGURATION), nullptr, dialog_procedure,
-                           reinterpret_cast<LPARAM>(&s)) == IDOK;
+    return DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_CONFIGURATION), nullptr,
+                           dialog_procedure, reinterpret_cast<LPARAM>(&s)) == IDOK;
 }
 
 } // namespace ryn_ini

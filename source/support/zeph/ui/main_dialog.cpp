@@ -6,7 +6,7 @@
 #include <zeph/engine.h>
 
 #include <foundation/error.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/commctrl.h>
 #include <win/commdlg.h>
 #include <win/objbase.h>
@@ -22,15 +22,10 @@ namespace zeph_ui {
 
 namespace {
 
-const int module_marker = 0;
 constexpr int max_text = 260;
 constexpr const WCHAR* key_path = u"SOFTWARE\\Tarnwick\\ZEPH";
 constexpr const WCHAR* value_name = u"lastseqid";
 constexpr REGSAM key_rights = 0x2001F;
-
-HINSTANCE module() {
-    return krx::platform::module_from_address(&module_marker);
-}
 
 // The billing file: UTF-8, each line ended by CR LF.
 class file_output {
@@ -374,7 +369,8 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wParam, LPAR
                 choose_file(dialog);
             return TRUE;
         case ID_APP_ABOUT:
-            DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_ABOUTBOX), dialog, about_procedure, 0);
+            DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_ABOUTBOX), dialog,
+                            about_procedure, 0);
             return TRUE;
         case IDC_REGRESS:
             if (HIWORD(wParam) == BN_CLICKED)
@@ -396,8 +392,9 @@ int run_main_dialog() {
     int result = 0;
     {
         dialog_state state;
-        result = static_cast<int>(DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_MAINDLG), nullptr,
-                                                  dialog_procedure, reinterpret_cast<LPARAM>(&state)));
+        result =
+            static_cast<int>(DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_MAINDLG),
+                                             nullptr, dialog_procedure, reinterpret_cast<LPARAM>(&state)));
     }
     CoUninitialize();
     return result;

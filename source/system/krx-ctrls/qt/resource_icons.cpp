@@ -1,14 +1,14 @@
 #include "resource_icons.h"
 
 #include <krx/ui/resources.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/winuser.h>
 
 namespace krx_ctrls::qt {
 
 QPixmap resource_pixmap(UINT id, int size) {
     HANDLE icon =
-        LoadImageW(krx::modulekit::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_SHARED);
+        LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_SHARED);
     return pixmap_of_icon(static_cast<HICON>(icon));
 }
 

@@ -6,7 +6,7 @@
 
 namespace krx_ctrls::qt {
 
-// Installs the makers; the module does it when it loads.
+// Installs the makers; the module does it before it hands out its first class object.
 void install_view_windows();
 
 } // namespace krx_ctrls::qt

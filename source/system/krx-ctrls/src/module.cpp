@@ -11,10 +11,12 @@
 
 namespace {
 
+// The views' windows are drawn by their widgets.
+void install_windows() noexcept {
 #if KRX_CTRLS_QT
-// The views' windows are drawn by their widgets from the moment the module is loaded.
-const bool windows_installed = (krx_ctrls::qt::install_view_windows(), true);
+    krx_ctrls::qt::install_view_windows();
 #endif
+}
 
 const krx::com::class_entry module_classes[] = {
     krx::com::class_entry_of<krx_ctrls::CParameterView>(CLSID_ParameterView),
@@ -24,7 +26,7 @@ const krx::com::class_entry module_classes[] = {
 
 } // namespace
 
-KRX_MODULE_ENTRY_POINTS_WITH_TYPE_LIBRARY(module_classes, &krx_ctrls::type_library)
+KRX_MODULE_WINDOWS_ENTRY_POINTS(module_classes, &krx_ctrls::type_library, install_windows)
 
 // The drags the module's views started, for the drop targets of other modules (<krx-ctrls/drag_drop.h>).
 extern "C" KRX_EXPORT HRESULT KrxCtrlsQueryDrag(LPCSTR token, IDropObject** object) {

@@ -1,7 +1,7 @@
 #include "views.h"
 
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/ocidl.h>
 
 #include <algorithm>
@@ -43,7 +43,7 @@ stream_reader reader_of(const std::vector<std::uint8_t>& bytes, std::size_t& at)
 }
 
 HRESULT update(const char16_t* class_name, const krx::modulekit::class_keys& keys, BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_KrxCtrls,
+    const ATL::registration_module module{krx::platform::this_module(), LIBID_KrxCtrls,
                                           &krx::modulekit::add_empty_app_id};
     return krx::modulekit::update_class(module, class_name, keys, do_register);
 }

@@ -4,6 +4,7 @@
 
 #include <modulekit/service_contract.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 
@@ -18,7 +19,8 @@ using krx::com::com_ptr;
 using namespace krx_ctrls;
 
 // A container that answers CanInsert with can_insert and records what it inserted.
-class fake_container : public CComObjectRootEx<CComSingleThreadModel>, public IContainer {
+class fake_container : public CComObjectRootEx<CComSingleThreadModel>,
+                       public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(fake_container)
     COM_INTERFACE_ENTRY(IContainer)
@@ -32,8 +34,6 @@ public:
         return com_ptr<fake_container>(made);
     }
 
-    HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT ContainedCount(LONG*) override { return E_NOTIMPL; }
     HRESULT CanInsert(IUnknown*) override { return can_insert; }
     HRESULT Insert(IUnknown* object) override {
         inserted.push_back(com_ptr<IUnknown>(object));

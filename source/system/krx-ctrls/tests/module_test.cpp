@@ -12,6 +12,7 @@
 #include <win/objidl.h>
 #include <win/registry.h>
 #include <win/text.h>
+#include <krx/testing/standard_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ constexpr view_class view_classes[] = {
 constexpr const char16_t* type_library_key = u"TypeLib\\{D47CD43F-AD1C-4E3D-A0DC-A2A6900D2F33}";
 
 // A stream over a byte buffer, for the tree view's state.
-class memory_stream : public IStream {
+class memory_stream : public krx::testing::notimpl<IStream> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IStream)) {
@@ -90,15 +91,6 @@ public:
         *written = cb;
         return S_OK;
     }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
     std::vector<std::uint8_t> bytes;
     std::size_t at = 0;

@@ -5,7 +5,7 @@
 #include <panekit/panekit.h>
 #include <panekit/plugin.h>
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/winuser.h>
 
@@ -22,19 +22,12 @@ constexpr GUID KIND_SampleEvent = {
 constexpr UINT IDS_NAME = 1, IDS_CLASS_NAME = 2, IDS_COLUMN = 3, IDS_COLUMN_TEXT = 4, IDS_COMMAND = 5;
 constexpr UINT IDI_SAMPLE = 100;
 
-// The plug-in's own module, whose resources sample.krc gives.
-HINSTANCE this_module() {
-    static const HINSTANCE module =
-        krx::platform::module_from_address(reinterpret_cast<const void*>(&this_module));
-    return module;
-}
-
 HRESULT load_text(UINT id, WCHAR* buffer, ULONG length) {
     if (!buffer)
         return E_POINTER;
     if (length == 0)
         return E_INVALIDARG;
-    if (LoadStringW(this_module(), id, buffer, static_cast<int>(length)) == 0)
+    if (LoadStringW(krx::platform::this_module(), id, buffer, static_cast<int>(length)) == 0)
         buffer[0] = 0;
     return S_OK;
 }
@@ -60,8 +53,8 @@ public:
         *icon = nullptr;
         if (flags & 1)
             return E_NOTIMPL;
-        *icon = static_cast<HICON>(
-            LoadImageW(this_module(), MAKEINTRESOURCEW(IDI_SAMPLE), IMAGE_ICON, cx, cy, LR_SHARED));
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(IDI_SAMPLE),
+                                              IMAGE_ICON, cx, cy, LR_SHARED));
         return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
 };

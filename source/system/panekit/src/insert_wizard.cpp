@@ -6,7 +6,7 @@
 #include <foundation/com/error.h>
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/comcat.h>
 #include <win/commctrl.h>
 #include <win/error.h>
@@ -26,12 +26,6 @@ constexpr int IDC_CLASSES = 1000;
 constexpr int IDC_DESCRIPTION = 1003;
 constexpr int IDC_NAME = 1013;
 constexpr int IDC_SHOW_PAGES = 1012;
-
-const char module_marker = 0;
-
-HINSTANCE own_module() {
-    return krx::platform::module_from_address(&module_marker);
-}
 
 struct insert_wizard {
     const INSERTWIZARDINFO* info;
@@ -226,7 +220,7 @@ KRX_PANEKIT_API HRESULT ObjectInsertWizard(const INSERTWIZARDINFO* info, CLSID* 
         PROPSHEETPAGEW record{};
         record.dwSize = sizeof record;
         record.dwFlags = PSP_USETITLE;
-        record.hInstance = own_module();
+        record.hInstance = krx::platform::this_module();
         record.pszTemplate = MAKEINTRESOURCEW(IDD_INSERT_WIZARD);
         record.pszTitle = u"Insert Object Wizard";
         record.pfnDlgProc = insert_wizard::procedure;
@@ -239,7 +233,7 @@ KRX_PANEKIT_API HRESULT ObjectInsertWizard(const INSERTWIZARDINFO* info, CLSID* 
         header.dwSize = sizeof header;
         header.dwFlags = PSH_WIZARD;
         header.hwndParent = owner;
-        header.hInstance = own_module();
+        header.hInstance = krx::platform::this_module();
         header.nPages = 1;
         header.phpage = &page;
         const INT_PTR answer = PropertySheetW(&header);

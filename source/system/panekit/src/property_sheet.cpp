@@ -7,7 +7,7 @@
 #include <foundation/error.h>
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/aclui.h>
 #include <win/error.h>
 #include <win/prsht.h>
@@ -22,8 +22,6 @@ using krx::com::com_ptr;
 
 constexpr UINT max_pages = 32;
 constexpr UINT caption_length = 260;
-
-const char module_marker = 0;
 
 // What a gathering step answers: E_OUTOFMEMORY as it is, any other failure E_UNEXPECTED.
 HRESULT gathering_failure(HRESULT hr) {
@@ -137,7 +135,7 @@ HRESULT property_sheet::show() {
     header.dwSize = sizeof header;
     header.dwFlags = PSH_USECALLBACK | (icon ? PSH_USEHICON : 0);
     header.hwndParent = owner_window;
-    header.hInstance = krx::platform::module_from_address(&module_marker);
+    header.hInstance = krx::platform::this_module();
     header.hIcon = icon;
     header.pszCaption = caption.data();
     header.nPages = page_count;

@@ -5,7 +5,7 @@
 #include <foundation/com/boundary.h>
 
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/commctrl.h>
 #include <win/objidl.h>
 #include <win/winuser.h>
@@ -27,8 +27,6 @@ constexpr int IDC_NAME = 1013;
 constexpr UINT item_activate = static_cast<UINT>(-114);
 constexpr UINT item_return = static_cast<UINT>(-4);
 
-const char module_marker = 0;
-
 std::u16string name_of(IUnknown* object) {
     WCHAR buffer[260] = {};
     if (FAILED(QueryName(object, TRUE, buffer, 260)))
@@ -48,9 +46,8 @@ public:
     virtual ~select_dialog() = default;
 
     INT_PTR run(HWND parent) {
-        return DialogBoxParamW(krx::platform::module_from_address(&module_marker),
-                               MAKEINTRESOURCEW(IDD_SELECT_OBJECT), parent, procedure,
-                               reinterpret_cast<LPARAM>(this));
+        return DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_SELECT_OBJECT), parent,
+                               procedure, reinterpret_cast<LPARAM>(this));
     }
     IUnknown* selected() const { return m_selected.get(); }
 

@@ -5,7 +5,7 @@
 #include <panekit/panekit.h>
 
 #include <foundation/error.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/error.h>
 #include <win/winuser.h>
 
@@ -36,7 +36,7 @@ LRESULT CALLBACK notify_procedure(HWND window, UINT message, WPARAM wParam, LPAR
 void create_notify_window() {
     if (notify_window.load())
         return;
-    HINSTANCE instance = krx::platform::module_from_address(reinterpret_cast<const void*>(&notify_procedure));
+    HINSTANCE instance = krx::platform::this_module();
     WNDCLASSW wc{};
     wc.lpfnWndProc = notify_procedure;
     wc.hInstance = instance;

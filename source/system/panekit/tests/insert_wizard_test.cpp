@@ -11,6 +11,7 @@
 #include <win/registry.h>
 #include <win/servprov.h>
 #include <win/text.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ constexpr CLSID unknown_class = {
 constexpr CATID asked_category = {
     0x7D3E0101, 0x2C4B, 0x4F11, {0x8A, 0x61, 0x0B, 0x72, 0x33, 0x50, 0x11, 0x01}};
 
-class class_list final : public IEnumGUID {
+class class_list final : public krx::testing::notimpl<IEnumGUID> {
 public:
     explicit class_list(std::vector<CLSID> ids, ULONG* batches) : m_ids(std::move(ids)), m_batches(batches) {}
     HRESULT QueryInterface(REFIID, void** result) override {
@@ -55,9 +56,6 @@ public:
         *fetched = n;
         return n == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumGUID**) override { return E_NOTIMPL; }
 
 private:
     ULONG m_references = 1;
@@ -67,7 +65,7 @@ private:
 };
 
 // The container's services: a categories manager over `ids`, or none.
-class services final : public IServiceProvider, public ICatInformation {
+class services final : public IServiceProvider, public krx::testing::notimpl<ICatInformation> {
 public:
     bool has_manager = true;
     std::vector<CLSID> ids;
@@ -88,19 +86,12 @@ public:
         *result = static_cast<ICatInformation*>(this);
         return S_OK;
     }
-    HRESULT EnumCategories(LCID, IEnumCATEGORYINFO**) override { return E_NOTIMPL; }
-    HRESULT GetCategoryDesc(REFCATID, LCID, LPWSTR*) override { return E_NOTIMPL; }
     HRESULT EnumClassesOfCategories(ULONG implemented, const CATID ids_implemented[], ULONG, const CATID[],
                                     IEnumGUID** result) override {
         implemented_asked.assign(ids_implemented, ids_implemented + implemented);
         *result = new class_list(ids, &batches);
         return S_OK;
     }
-    HRESULT IsClassOfCategories(REFCLSID, ULONG, const CATID[], ULONG, const CATID[]) override {
-        return E_NOTIMPL;
-    }
-    HRESULT EnumImplCategoriesOfClass(REFCLSID, IEnumGUID**) override { return E_NOTIMPL; }
-    HRESULT EnumReqCategoriesOfClass(REFCLSID, IEnumGUID**) override { return E_NOTIMPL; }
 };
 
 std::vector<std::u16string> first_cells(const std::vector<std::vector<std::u16string>>& rows) {

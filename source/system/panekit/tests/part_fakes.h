@@ -4,12 +4,16 @@
 
 #include <panekit/templates.h>
 #include <panekit/uihost_shared.h>
+#include <panekit/testing/uihost_shared_notimpl.h>
 
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <xolm/xolm_shared.h>
 
 #include <win/atlenum.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <atomic>
 #include <string>
@@ -43,9 +47,9 @@ public:
 // A server object: an alarm count (IAlarmStatus) and children (IContainer, IContained when contained),
 // firing their events as a server does, from a thread of its own.
 class server_object : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IAlarmStatus,
-                      public IContainer,
-                      public IContained,
+                      public krx::testing::notimpl<IAlarmStatus>,
+                      public krx::testing::notimpl<IContainer>,
+                      public krx::testing::notimpl<IContained>,
                       public IConnectionPointContainerImpl<server_object>,
                       public IConnectionPointImpl<server_object, &IID_IAlarmStatusEvents>,
                       public IConnectionPointImpl<server_object, &IID_IContainerEvents> {
@@ -85,7 +89,6 @@ public:
         *count = alarm_count;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
 
     // IContainer
     HRESULT EnumContained(IEnumUnknown** children) override {
@@ -98,12 +101,8 @@ public:
         *count = static_cast<LONG>(children.size());
         return S_OK;
     }
-    HRESULT CanInsert(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 
     // IContained
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
     HRESULT GetContainer(REFIID riid, void** result) override {
         return parent ? parent->QueryInterface(riid, result) : E_FAIL;
     }
@@ -171,7 +170,8 @@ private:
 };
 
 // A child that counts how often it is asked for ui::IViewable and answers it when it has a view.
-class child_object : public CComObjectRootEx<CComMultiThreadModel>, public ui::IViewable {
+class child_object : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<ui::IViewable> {
 public:
     BEGIN_COM_MAP(child_object)
     COM_INTERFACE_ENTRY2_IID(IID_IUnknown, IUnknown, ui::IViewable)
@@ -192,8 +192,6 @@ public:
         *count = 1;
         return S_OK;
     }
-    HRESULT CreateView(ULONG, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
 
 private:
     static HRESULT viewable(void* self, REFIID, void** result, DWORD_PTR) {

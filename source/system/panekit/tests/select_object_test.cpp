@@ -5,6 +5,8 @@
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
 #include <win/objidl.h>
+#include <krx/testing/ole_notimpl.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ constexpr CLSID other_class = {0x5A0D1C31, 0x1B7E, 0x4C55, {0x9E, 0x12, 0x6F, 0x
 class node;
 
 // The children of a node, handed out in order.
-class child_enumerator final : public IEnumUnknown {
+class child_enumerator final : public krx::testing::notimpl<IEnumUnknown> {
 public:
     explicit child_enumerator(std::vector<node*> children) : m_children(std::move(children)) {}
     HRESULT QueryInterface(REFIID iid, void** result) override;
@@ -38,9 +40,6 @@ public:
         return left;
     }
     HRESULT Next(ULONG count, IUnknown** items, ULONG* fetched) override;
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     ULONG batches = 0;
 
 private:
@@ -50,7 +49,9 @@ private:
 };
 
 // An object with a name and a class (GUID_NULL: no IPersist); a container when it has children or says so.
-class node final : public ui::INode2, public ui::IInformation, public IPersist {
+class node final : public krx::testing::notimpl<ui::INode2>,
+                   public krx::testing::notimpl<ui::IInformation>,
+                   public IPersist {
 public:
     node(std::u16string n, CLSID c = GUID_NULL, bool is_container = false)
         : name(std::move(n)), clsid(c), container(is_container) {}
@@ -79,8 +80,6 @@ public:
     ULONG AddRef() override { return static_cast<ULONG>(++references); }
     ULONG Release() override { return static_cast<ULONG>(--references); }
 
-    HRESULT GetContainer(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetChildCount(DWORD, LONG*) override { return E_NOTIMPL; }
     HRESULT EnumChildren(DWORD, IEnumUnknown** result) override {
         *result = new child_enumerator(children);
         return S_OK;
@@ -91,7 +90,6 @@ public:
         buffer[text.size()] = 0;
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
     HRESULT GetClassID(CLSID* result) override {
         *result = clsid;
         return S_OK;

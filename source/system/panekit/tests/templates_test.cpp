@@ -9,6 +9,7 @@
 #include <krx/platform/test_clock.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -560,7 +561,8 @@ public:
     HWND made = nullptr;
 };
 
-class probe_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class probe_site : public CComObjectRootEx<CComSingleThreadModel>,
+                   public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(probe_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
@@ -568,9 +570,6 @@ public:
 
     HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
     HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT QueryHost(REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Navigate(IUnknown*) override { return S_OK; }
     HRESULT Notify(UINT, UINT) override { return S_OK; }
 };

@@ -21,7 +21,7 @@
 
 #include <krx-ctrls/krx_ctrls.h>
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <system/krx.h>
 #include <win/aclui.h>
 #include <win/atlcom.h>
@@ -54,8 +54,6 @@ constexpr int IDC_KIND = 202;
 constexpr UINT IDD_ALARMS = 210;
 constexpr int IDC_ALARMS = 211;
 
-// An address inside the plug-in: its module handle, under which its resources are registered.
-const int module_anchor = 0;
 HRESULT write(const std::u16string& text, WCHAR* buffer, ULONG length) {
     if (!buffer)
         return E_POINTER;
@@ -324,7 +322,7 @@ public:
             return E_POINTER;
         *info = SI_OBJECT_INFO{};
         info->dwFlags = SI_EDIT_PERMS;
-        info->hInstance = reinterpret_cast<HINSTANCE>(krx::platform::module_from_address(&module_anchor));
+        info->hInstance = krx::platform::this_module();
         m_name = name_of(m_object.get());
         info->pszObjectName = m_name.data();
         return S_OK;
@@ -414,8 +412,8 @@ public:
         *icon = nullptr;
         if (flags & 1)
             return E_NOTIMPL;
-        *icon = static_cast<HICON>(LoadImageW(krx::platform::module_from_address(&module_anchor),
-                                              MAKEINTRESOURCEW(IDI_TREE), IMAGE_ICON, cx, cy, LR_SHARED));
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(IDI_TREE),
+                                              IMAGE_ICON, cx, cy, LR_SHARED));
         return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
 
@@ -583,8 +581,8 @@ public:
         *icon = nullptr;
         if (flags & 1)
             return E_NOTIMPL;
-        *icon = static_cast<HICON>(LoadImageW(krx::platform::module_from_address(&module_anchor),
-                                              MAKEINTRESOURCEW(IDI_TREE), IMAGE_ICON, cx, cy, LR_SHARED));
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(IDI_TREE),
+                                              IMAGE_ICON, cx, cy, LR_SHARED));
         return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
 };

@@ -3,17 +3,19 @@
 #include <panekit/testing/ui_test_tree.h>
 
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <foundation/com/error.h>
 #include <modulekit/module_entry_points.h>
 #include <modulekit/service_impl.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <xolm/xolm_shared.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/stand_in_moniker.h>
 #include <modulekit/module_registration.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/atlenum.h>
 #include <win/atlfactory.h>
@@ -82,7 +84,7 @@ public:
 class test_item : public CComObjectRootEx<CComMultiThreadModel>,
                   public IPersist,
                   public IMonikerSource,
-                  public IAlarmStatus,
+                  public krx::testing::notimpl<IAlarmStatus>,
                   public IAlarmStatusEvents,
                   public ISecureObject2,
                   public IConnectionPointContainerImpl<test_item>,
@@ -115,7 +117,6 @@ public:
         *count = m_alarms;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
     // Steering: the new count, told to the sinks with this item as source. A negative count is refused
     // with a text of the server's, as a module's own check would.
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
@@ -305,7 +306,7 @@ struct tree_names {
     }
     static HRESULT update_registry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, u"UiTestMoniker",
+            krx::platform::this_module(), module_guid, u"UiTestMoniker",
             {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100002}", .progid = u"uitest"}, do_register);
     }
 };
@@ -333,7 +334,7 @@ void read_all(IStream* stream, void* data, ULONG size) {
 
 class CUiTestTree : public krx::modulekit::stand_in_service<CUiTestTree, &CLSID_UiTestTree>,
                     public IPersist,
-                    public IContainer,
+                    public krx::testing::notimpl<IContainer>,
                     public IStringTableProperty {
 public:
     BEGIN_COM_MAP(CUiTestTree)
@@ -353,7 +354,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         if (HRESULT hr = krx::modulekit::update_stand_in_class(
-                krx::modulekit::this_module(), module_guid, u"CUiTestTree",
+                krx::platform::this_module(), module_guid, u"CUiTestTree",
                 {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
             FAILED(hr))
             return hr;
@@ -389,7 +390,6 @@ public:
         return S_OK;
     }
     HRESULT CanInsert(IUnknown*) override { return S_FALSE; }
-    HRESULT Insert(IUnknown*) override { return E_NOTIMPL; }
 
     // Its data: a length and that many bytes. For an operator's backup or restore (not a synchronisation
     // or the server's safety copy) the second half is written or read once Hold is gone (a minute at

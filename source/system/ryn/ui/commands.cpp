@@ -32,8 +32,8 @@ constexpr WCHAR backup_filter[] = u"KRX Backup Files (*.krx-backup)\0*.krx-backu
 class prompt {
 public:
     prompt(HWND owner, const WCHAR* text) : m_text(text) {
-        m_window = CreateDialogParamW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(IDD_PROMPT),
-                                      owner, &prompt::procedure, reinterpret_cast<LPARAM>(this));
+        m_window = CreateDialogParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_PROMPT), owner,
+                                      &prompt::procedure, reinterpret_cast<LPARAM>(this));
         if (m_window) {
             ShowWindow(m_window, SW_SHOW);
             UpdateWindow(m_window);

@@ -201,8 +201,8 @@ std::u16string details_text(const std::u16string& rendered, std::size_t length) 
 
 void show_event_details(HWND owner, IEventLogView* view, event_details_events& events, int start) {
     details_dialog d{view, &events, start};
-    if (DialogBoxParamW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(IDD_EVENT_DETAILS), owner,
-                        &procedure, reinterpret_cast<LPARAM>(&d)) == -1)
+    if (DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_EVENT_DETAILS), owner, &procedure,
+                        reinterpret_cast<LPARAM>(&d)) == -1)
         throw win32::error(GetLastError());
 }
 

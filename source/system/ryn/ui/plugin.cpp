@@ -1,5 +1,6 @@
 // RYN.ui's tables and exports: the UIs of the event log service and of the server's object service, and
-// the text renderers of the server's three event kinds. It registers no category UIs.
+// the text renderers of the server's three event kinds. It registers no category UIs; its window makers
+// are installed before its first table is handed out.
 #include "cell_editing.h"
 #include "event_view_window.h"
 #include "formats.h"
@@ -20,11 +21,13 @@ constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105
 constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
 constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
 
-// The event log view's list and the editable list's editors are drawn by Qt from the moment the plug-in
-// is loaded; the editors serve the other plug-ins' editable lists too (panekit's SetCellEditing).
-const bool windows_installed = (ryn_ui::set_event_view_window_maker(&ryn_ui::qt::make_event_view_window),
-                                ryn_ui::set_cell_editing(&ryn_ui::qt::give_cell_editing),
-                                SetCellEditing(&ryn_ui::qt::give_cell_editing), true);
+// The event log view's list and the editable list's editors are drawn by Qt; the editors serve the other
+// plug-ins' editable lists too (panekit's SetCellEditing).
+void install_windows() noexcept {
+    ryn_ui::set_event_view_window_maker(&ryn_ui::qt::make_event_view_window);
+    ryn_ui::set_cell_editing(&ryn_ui::qt::give_cell_editing);
+    SetCellEditing(&ryn_ui::qt::give_cell_editing);
+}
 
 const panekit::class_row classes[] = {
     {&CLSID_EventLogService, ryn_ui::create_event_log_class_ui, ryn_ui::create_event_log_ui},
@@ -44,8 +47,10 @@ STDAPI DllCanUnloadNow() {
     return S_FALSE;
 }
 STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {
+    krx::com::install_windows_once<install_windows>();
     return CEnumCLASSUI::create(std::span<const panekit::class_row>(classes), result);
 }
 STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {
+    krx::com::install_windows_once<install_windows>();
     return CEnumEVENTUI::create(std::span<const panekit::event_row>(events), result);
 }

@@ -1,7 +1,7 @@
 #include "event_log_service.h"
 
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 
 namespace tallog {
 
@@ -9,7 +9,7 @@ namespace tallog {
 // class key is opened, not replaced, so that registering again keeps the log's stored security
 // ("Settings").
 HRESULT CEventLogService::UpdateRegistry(BOOL do_register) {
-    const ATL::registration_module module{krx::modulekit::this_module(), LIBID_TarnwickEventLogService};
+    const ATL::registration_module module{krx::platform::this_module(), LIBID_TarnwickEventLogService};
     return krx::modulekit::update_class(module, u"CEventLogService", EventLogService_class_keys, do_register);
 }
 

@@ -1,6 +1,6 @@
 #include "about_box.h"
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 
 namespace tarnview {
 
@@ -9,7 +9,6 @@ namespace {
 constexpr int about_template = 402;
 constexpr int version_control = 1007;
 constexpr int notice_control = 1008;
-const int module_marker = 0;
 
 INT_PTR CALLBACK about_procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -31,8 +30,8 @@ INT_PTR CALLBACK about_procedure(HWND dialog, UINT message, WPARAM wParam, LPARA
 } // namespace
 
 void run_about_box(HWND owner) {
-    DialogBoxParamW(krx::platform::module_from_address(&module_marker), MAKEINTRESOURCEW(about_template),
-                    owner, about_procedure, 0);
+    DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(about_template), owner, about_procedure,
+                    0);
 }
 
 } // namespace tarnview

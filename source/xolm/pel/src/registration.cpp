@@ -4,7 +4,7 @@
 
 #include <krx/com/ptr.h>
 #include <modulekit/class_registration.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/comcat.h>
 #include <win/objbase.h>
 
@@ -36,7 +36,7 @@ HRESULT update_category(const class_registration& row, BOOL do_register) {
 HRESULT update_class_registry(const class_registration& row, BOOL do_register) {
     krx::modulekit::registry_script s;
     krx::modulekit::add_class(s, row.keys);
-    const ATL::registration_module module{krx::modulekit::this_module(), module_guid};
+    const ATL::registration_module module{krx::platform::this_module(), module_guid};
     if (!do_register) {
         // The category first: the class key goes with the script.
         if (HRESULT hr = update_category(row, FALSE); FAILED(hr))

@@ -10,6 +10,7 @@
 #include <win/error.h>
 #include <win/registry.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ WCHAR* task_copy(const std::u16string& text) {
 }
 
 // A configuration with the files, model and version given; PutFile and GetFile on "Param File".
-class fake_configuration : public IUnitConfigEx {
+class fake_configuration : public krx::testing::notimpl<IUnitConfigEx> {
 public:
     std::vector<std::u16string> files{u"Param File"};
     std::u16string model = u"QX4XX";
@@ -50,9 +51,6 @@ public:
             info->Items[i] = {1, task_copy(files[i])};
         return S_OK;
     }
-    HRESULT ReadFiles(UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT WriteFiles(const UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT GetFileInfo(LPCWSTR, UNITCONFIG_FILE_INFO*) override { return E_NOTIMPL; }
     HRESULT GetFile(LPCWSTR, UNITCONFIG_FILE* file) override {
         file->Size = static_cast<ULONG>(data.size());
         file->Name = task_copy(u"Param File");
@@ -64,11 +62,6 @@ public:
         data.assign(reinterpret_cast<const char*>(file->Data), file->Size);
         return S_OK;
     }
-    HRESULT ClearFiles() override { return E_NOTIMPL; }
-    HRESULT Reserved1(LONG) override { return E_NOTIMPL; }
-    HRESULT Reserved2(LONG) override { return E_NOTIMPL; }
-    HRESULT ReadFromUnit(ICallProgress*, ITask2**) override { return E_NOTIMPL; }
-    HRESULT WriteToUnit(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
     HRESULT GetFirmwareVersion(LONG* out) override {
         *out = version;
         return S_OK;
@@ -78,7 +71,6 @@ public:
         return S_OK;
     }
     HRESULT IsLegacyUnit() override { return S_OK; }
-    HRESULT WriteToUnitEx(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
 };
 
 void set_install_path(const std::u16string& path) {

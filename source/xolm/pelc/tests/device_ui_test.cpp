@@ -7,6 +7,7 @@
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -17,6 +18,8 @@
 #include <win/winuser.h>
 #include <xolm/class_ids.h>
 #include <xolm/xolm.h>
+#include <xolm/testing/xolm_notimpl.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -64,15 +67,15 @@ BYTE* task_bytes(std::initializer_list<BYTE> bytes) {
 }
 
 // An allocator of a modem; one with a name answers ui::IInformation itself, as its UI would.
-class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator {
+class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IKrxAllocator> {
 public:
     BEGIN_COM_MAP(fake_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
     END_COM_MAP()
     HRESULT Free(IKrxAllocated*) override { return S_OK; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
 };
-class named_allocator : public fake_allocator, public ui::IInformation {
+class named_allocator : public fake_allocator, public krx::testing::notimpl<ui::IInformation> {
 public:
     BEGIN_COM_MAP(named_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -84,11 +87,10 @@ public:
         std::memcpy(buffer, u"Gateway", 8 * sizeof(WCHAR));
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 };
 
 // The node a device sits in.
-class fake_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmX {
+class fake_node : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IXolmX> {
 public:
     BEGIN_COM_MAP(fake_node)
     COM_INTERFACE_ENTRY(IXolmX)
@@ -103,11 +105,6 @@ public:
         data->Routes.Items = static_cast<XOLM_ROUTE*>(CoTaskMemAlloc(sizeof(XOLM_ROUTE)));
         return S_OK;
     }
-    HRESULT WriteData(XOLMDATA*) override { return E_NOTIMPL; }
-    HRESULT ReadStatus(XOLMSTATUS*) override { return E_NOTIMPL; }
-    HRESULT ReadModemData(INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT GetDevice(BYTE, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDevices(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 enum class face { device = 1, modem = 2, modulator = 4, demodulator = 8, parameters = 16 };
@@ -124,8 +121,8 @@ constexpr unsigned demodulator_faces = face::device | face::modem | face::demodu
 class fake_device : public CComObjectRootEx<CComMultiThreadModel>,
                     public IDeviceX,
                     public IModemX,
-                    public IKwsModulator,
-                    public IKwsDemodulator,
+                    public krx::testing::notimpl<IKwsModulator>,
+                    public krx::testing::notimpl<IKwsDemodulator>,
                     public IQxModem,
                     public IConnectionPointContainerImpl<fake_device>,
                     public IConnectionPointImpl<fake_device, &IID_IDeviceEvents>,
@@ -235,20 +232,12 @@ public:
         return FAILED(command_answer) ? refuse(u"The modem is busy.", command_answer) : S_OK;
     }
     // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     // IKwsModulator, IKwsDemodulator: the states with an extra block of their own for the caller.
     HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
         *out = mod;
         out->Extra = {4, task_bytes({static_cast<BYTE>(type), 0, 2, 1})};
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT GetKwsDemodState(KWS_DEMOD_STATE* out) override {
         *out = demod;
         out->Extra = {4, task_bytes({static_cast<BYTE>(type), 1, 3, 1})};

@@ -5,10 +5,12 @@
 
 #include <krx/ui/testing/fake_backend.h>
 #include <system/ip_model.h>
+#include <system/testing/ip_model_notimpl.h>
 #include <win/servprov.h>
 #include <win/winuser.h>
 #include <xolm/pel_naming.h>
 #include <krx/testing/build_file.h>
+#include <xolm/testing/xolm_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,8 @@ using namespace pelc_testing;
 constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714E86C5");
 constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
 
-class fake_transponder : public CComObjectRootEx<CComMultiThreadModel>, public ITransponderX {
+class fake_transponder : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<ITransponderX> {
 public:
     BEGIN_COM_MAP(fake_transponder)
     COM_INTERFACE_ENTRY(ITransponderX)
@@ -33,8 +36,6 @@ public:
     int registrations = 0;
     const char16_t* refusal = nullptr;
 
-    HRESULT ReadData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(TRANSPONDERDATA*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(TRANSPONDERSTATUS* status) override {
         *status = {};
         status->Identifier = id;
@@ -43,42 +44,30 @@ public:
         std::copy(std::begin(name), std::end(name), status->Data.Name);
         return S_OK;
     }
-    HRESULT EnumXolmes(IEnumUnknown**) override { return E_NOTIMPL; }
     HRESULT ForceRegistration() override {
         ++registrations;
         return refusal ? refuse(std::exchange(refusal, nullptr)) : S_OK;
     }
 };
 
-class fake_moka : public CComObjectRootEx<CComMultiThreadModel>, public IMoka {
+class fake_moka : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IMoka> {
 public:
     BEGIN_COM_MAP(fake_moka)
     COM_INTERFACE_ENTRY(IMoka)
     END_COM_MAP()
     int destroyed = 0;
-    HRESULT ReadData(MOKA_DATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(MOKA_DATA*) override { return E_NOTIMPL; }
-    HRESULT ReadStatus(MOKA_STATUS*) override { return E_NOTIMPL; }
-    HRESULT ReadDataAndStatus(MOKA_DATA*, MOKA_STATUS*) override { return E_NOTIMPL; }
     HRESULT Destroy() override {
         ++destroyed;
         return S_OK;
     }
 };
 
-class fake_rt3180 : public CComObjectRootEx<CComMultiThreadModel>, public IRT3180Unit {
+class fake_rt3180 : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IRT3180Unit> {
 public:
     BEGIN_COM_MAP(fake_rt3180)
     COM_INTERFACE_ENTRY(IRT3180Unit)
     END_COM_MAP()
     int destroyed = 0;
-    HRESULT ReadData(RT3180_DATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(RT3180_DATA*) override { return E_NOTIMPL; }
-    HRESULT ReadStatus(RT3180_STATUS*) override { return E_NOTIMPL; }
-    HRESULT ReadDataAndStatus(RT3180_DATA*, RT3180_STATUS*) override { return E_NOTIMPL; }
-    HRESULT ResetDevice(INT) override { return E_NOTIMPL; }
-    HRESULT SaveToFlash() override { return E_NOTIMPL; }
-    HRESULT ForceRegistration() override { return E_NOTIMPL; }
     HRESULT Destroy() override {
         ++destroyed;
         return refuse(u"The unit is in use.");
@@ -86,7 +75,8 @@ public:
 };
 
 // A legacy node: only its commands, so its question carries the manager's caption.
-class fake_legacy_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmCommands {
+class fake_legacy_node : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<IXolmCommands> {
 public:
     BEGIN_COM_MAP(fake_legacy_node)
     COM_INTERFACE_ENTRY(IXolmCommands)
@@ -97,17 +87,12 @@ public:
         ++destroyed;
         return refusal ? refuse(refusal) : S_OK;
     }
-    HRESULT Connect() override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
-    HRESULT Poll() override { return E_NOTIMPL; }
-    HRESULT Tune(LONG, INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT Reset(LONG, LONG) override { return E_NOTIMPL; }
-    HRESULT SaveEEPROM(LONG) override { return E_NOTIMPL; }
-    HRESULT ForceRegistration() override { return E_NOTIMPL; }
 };
 
 // A managed subnet: its provider hands out the manager, and it answers its address.
-class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>, public IServiceProvider, public IIpSubnet {
+class fake_subnet : public CComObjectRootEx<CComMultiThreadModel>,
+                    public IServiceProvider,
+                    public krx::testing::notimpl<IIpSubnet> {
 public:
     BEGIN_COM_MAP(fake_subnet)
     COM_INTERFACE_ENTRY(IServiceProvider)
@@ -125,9 +110,6 @@ public:
         *address = {0x0A140000, 0xFFFF0000};
         return S_OK;
     }
-    HRESULT EnumNodes(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumSubnets(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT FindPath(IIpGateway*, ULONG, IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 class pelc_network_ui : public ::testing::Test {

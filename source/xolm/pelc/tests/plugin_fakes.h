@@ -15,6 +15,7 @@
 #include <win/oleauto.h>
 #include <win/text.h>
 #include <xolm/xolm.h>
+#include <xolm/testing/xolm_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ using panekit::testing::refuse;
 
 // An equipment manager in process: records the calls of the commands and answers them with a scripted
 // refusal.
-class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public IManagerX {
+class fake_manager : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IManagerX> {
 public:
     BEGIN_COM_MAP(fake_manager)
     COM_INTERFACE_ENTRY(IManagerX)
@@ -120,7 +121,6 @@ public:
         resets.emplace_back(type, address->Address, address->Mask);
         return answer("LocalReset");
     }
-    HRESULT LocalRegister(FULL_IP_ADDRESS*) override { return E_NOTIMPL; }
     HRESULT GlobalReinit() override { return answer("GlobalReinit"); }
     // What the creation calls got: the unit type (0 for a MOKA), address, mask, network id and name.
     struct created {
@@ -152,7 +152,6 @@ public:
     }
     HRESULT EnumTransponders(IEnumUnknown**) override { return answer("EnumTransponders"); }
     HRESULT ScanNetworkConfiguration() override { return answer("ScanNetworkConfiguration"); }
-    HRESULT Reserved() override { return E_NOTIMPL; }
 };
 
 } // namespace pelc_testing

@@ -9,6 +9,7 @@
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Network/network_shared.h>
 #include <krx-ctrls/configuration.h>
 #include <krx/platform/test_clock.h>
@@ -23,7 +24,9 @@
 #include <win/winuser.h>
 #include <xolm/class_ids.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
 #include <xolm/xolm.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -64,15 +67,15 @@ WCHAR* task_text(const std::u16string& text) {
 }
 
 // An allocator; one with a name answers ui::IInformation itself, as its UI would.
-class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>, public IKrxAllocator {
+class fake_allocator : public CComObjectRootEx<CComMultiThreadModel>,
+                       public krx::testing::notimpl<IKrxAllocator> {
 public:
     BEGIN_COM_MAP(fake_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
     END_COM_MAP()
     HRESULT Free(IKrxAllocated*) override { return S_OK; }
-    HRESULT EnumAllocations(IEnumUnknown**) override { return E_NOTIMPL; }
 };
-class named_allocator : public fake_allocator, public ui::IInformation {
+class named_allocator : public fake_allocator, public krx::testing::notimpl<ui::IInformation> {
 public:
     BEGIN_COM_MAP(named_allocator)
     COM_INTERFACE_ENTRY(IKrxAllocator)
@@ -84,7 +87,6 @@ public:
         std::memcpy(buffer, u"Gateway", 8 * sizeof(WCHAR));
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 };
 
 enum face : unsigned {
@@ -102,10 +104,10 @@ class fake_rt3180 : public CComObjectRootEx<CComMultiThreadModel>,
                     public IRT3180Unit,
                     public IRT3180Modulator,
                     public IRT3180Demodulator,
-                    public IKwsModulator,
-                    public IKwsDemodulator,
+                    public krx::testing::notimpl<IKwsModulator>,
+                    public krx::testing::notimpl<IKwsDemodulator>,
                     public IDeviceParameterAccess,
-                    public IUnitConfigs,
+                    public krx::testing::notimpl<IUnitConfigs>,
                     public IConnectionPointContainerImpl<fake_rt3180>,
                     public IConnectionPointImpl<fake_rt3180, &IID_IAlarmStatusEvents>,
                     public IConnectionPointImpl<fake_rt3180, &IID_IKwsModulatorEvents>,
@@ -235,18 +237,10 @@ public:
     HRESULT MakeAvailable() override { return command("make available"); }
     HRESULT SetAllocatable(LONG value) override { return command("allocatable " + std::to_string(value)); }
     // IKwsModem
-    HRESULT GetKwsUnit(IKwsUnit**) override { return E_NOTIMPL; }
-    HRESULT GetKwsModule(IKwsModule**) override { return E_NOTIMPL; }
-    HRESULT SetKwsModemSite(IKwsModemSite*) override { return E_NOTIMPL; }
-    HRESULT GetKwsModemSite(IKwsModemSite**) override { return E_NOTIMPL; }
-    HRESULT GetKwsFreqLimits(KWS_FREQ_LIMITS*) override { return E_NOTIMPL; }
     HRESULT GetKwsModState(KWS_MOD_STATE* out) override {
         *out = mod;
         return S_OK;
     }
-    HRESULT CalcBandwidthFromBitrate(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcBitrateFromBandwidth(INT, ULONG, KWS_EXTRA*, INT*) override { return E_NOTIMPL; }
-    HRESULT CalcPowerAdjustment(KWS_POWER_STATE*, KWS_POWER_STATE*, SHORT*) override { return E_NOTIMPL; }
     HRESULT GetKwsDemodState(KWS_DEMOD_STATE* out) override {
         *out = demod;
         return S_OK;
@@ -275,14 +269,10 @@ public:
         }
         return S_OK;
     }
-    HRESULT OpenConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
     HRESULT DeleteConfiguration(LPCWSTR name) override {
         std::erase(stored, std::u16string(name));
         return command("delete " + std::string(name, name + std::char_traits<char16_t>::length(name)));
     }
-    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 
     template <const IID* Iid>
     std::size_t listeners() {

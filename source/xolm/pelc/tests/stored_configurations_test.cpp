@@ -14,8 +14,11 @@
 #include <win/prsht.h>
 #include <win/registry.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
 #include <xolm/xolm.h>
+#include <xolm/testing/xolm_notimpl.h>
 #include <krx/testing/build_file.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -66,8 +69,8 @@ SYSTEMTIME at(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
 // One stored configuration of the node: its files, times and transfers, and its bytes as IPersistStream
 // writes them (each file: its name, a zero, four size bytes, the data).
 class stored_config : public CComObjectRootEx<CComMultiThreadModel>,
-                      public IUnitConfigEx,
-                      public IPersistStream {
+                      public krx::testing::notimpl<IUnitConfigEx>,
+                      public krx::testing::notimpl<IPersistStream> {
 public:
     BEGIN_COM_MAP(stored_config)
     COM_INTERFACE_ENTRY(IUnitConfig)
@@ -106,9 +109,6 @@ public:
         info->SyncTime = accessed;
         return S_OK;
     }
-    HRESULT ReadFiles(UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT WriteFiles(const UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT GetFileInfo(LPCWSTR, UNITCONFIG_FILE_INFO*) override { return E_NOTIMPL; }
     HRESULT GetFile(LPCWSTR wanted, UNITCONFIG_FILE* file) override {
         for (const auto& [file_name, data] : files)
             if (file_name == wanted) {
@@ -130,16 +130,12 @@ public:
             }
         return refuse(u"No such file.", E_INVALIDARG);
     }
-    HRESULT ClearFiles() override { return E_NOTIMPL; }
-    HRESULT Reserved1(LONG) override { return E_NOTIMPL; }
-    HRESULT Reserved2(LONG) override { return E_NOTIMPL; }
     HRESULT ReadFromUnit(ICallProgress* progress, ITask2** task) override {
         log->push_back("backup " + narrow(name));
         *task = nullptr;
         progress->OnComplete(S_OK);
         return S_OK;
     }
-    HRESULT WriteToUnit(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
     HRESULT GetFirmwareVersion(LONG* version) override {
         *version = 7 << 16 | 1;
         return S_OK;
@@ -156,7 +152,6 @@ public:
         return S_OK;
     }
 
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
     HRESULT IsDirty() override { return S_FALSE; }
     HRESULT Load(IStream* stream) override {
         std::string read;
@@ -189,11 +184,12 @@ public:
         log->push_back("save " + narrow(name) + (clear ? " clear" : ""));
         return stream->Write(out.data(), static_cast<ULONG>(out.size()), &done);
     }
-    HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
 };
 
 // A node with stored configurations, in the server's order.
-class configs_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmX, public IUnitConfigs {
+class configs_node : public CComObjectRootEx<CComMultiThreadModel>,
+                     public krx::testing::notimpl<IXolmX>,
+                     public krx::testing::notimpl<IUnitConfigs> {
 public:
     BEGIN_COM_MAP(configs_node)
     COM_INTERFACE_ENTRY(IXolmX)
@@ -270,19 +266,13 @@ public:
         std::erase_if(configs, [&](const com_ptr<stored_config>& c) { return c->name == name; });
         return S_OK;
     }
-    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 
-    HRESULT ReadData(XOLMDATA*) override { return E_NOTIMPL; }
-    HRESULT WriteData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(XOLMSTATUS* out) override {
         *out = XOLMSTATUS{};
         out->Type = 10;
         out->Data.Name = task_text(u"Hub 3");
         return S_OK;
     }
-    HRESULT ReadModemData(INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT GetDevice(BYTE, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDevices(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 class pelc_stored_configurations : public ::testing::Test {

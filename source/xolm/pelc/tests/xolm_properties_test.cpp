@@ -16,7 +16,9 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
 #include <xolm/xolm.h>
+#include <xolm/testing/xolm_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,9 @@ std::string narrow(std::u16string_view text) {
 
 // A node whose settings WriteData keeps, so that the next read shows them; it has no stored
 // configurations.
-class settings_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmX, public IUnitConfigs {
+class settings_node : public CComObjectRootEx<CComMultiThreadModel>,
+                      public krx::testing::notimpl<IXolmX>,
+                      public krx::testing::notimpl<IUnitConfigs> {
 public:
     BEGIN_COM_MAP(settings_node)
     COM_INTERFACE_ENTRY(IXolmX)
@@ -70,11 +74,6 @@ public:
         *items = nullptr;
         return S_OK;
     }
-    HRESULT OpenConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT DeleteConfiguration(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 
     std::u16string name = u"Hub 7";
     LONG type = 10;
@@ -89,7 +88,6 @@ public:
     LONG written_address = -1;
     HRESULT write_answer = S_OK;
 
-    HRESULT ReadData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT WriteData(XOLMDATA* data) override {
         if (FAILED(write_answer))
             return refuse(u"The node refused the settings.", write_answer);
@@ -122,9 +120,6 @@ public:
         out->PartNumber = task_text(u"P-7");
         return S_OK;
     }
-    HRESULT ReadModemData(INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT GetDevice(BYTE, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDevices(IEnumUnknown**) override { return E_NOTIMPL; }
 };
 
 // The toolkit's part as a test plays it: editors that keep what they were given and what is "typed".

@@ -13,12 +13,16 @@
 #include <krx/ui/testing/pump.h>
 #include <krx/testing/scratch.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <win/aclui.h>
 #include <win/commctrl.h>
 #include <win/registry.h>
 #include <win/message.h>
 #include <win/ocidl.h>
 #include <xolm/xolm.h>
+#include <xolm/testing/xolm_notimpl.h>
+#include <xolm/testing/unit_config_notimpl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +69,7 @@ public:
 
 // The unit's own configuration: one "Param File" of a QX4XX unit at 7.1, for the stand-in editor. Each
 // transfer keeps its sink (counted) and may complete before the call that starts it returns.
-class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public IUnitConfigEx {
+class fake_unit : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IUnitConfigEx> {
 public:
     BEGIN_COM_MAP(fake_unit)
     COM_INTERFACE_ENTRY(IUnitConfig)
@@ -85,9 +89,6 @@ public:
         info->Items[0] = {static_cast<ULONG>(data.size()), node_text(u"Param File")};
         return S_OK;
     }
-    HRESULT ReadFiles(UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT WriteFiles(const UNITCONFIG_FILES*) override { return E_NOTIMPL; }
-    HRESULT GetFileInfo(LPCWSTR, UNITCONFIG_FILE_INFO*) override { return E_NOTIMPL; }
     HRESULT GetFile(LPCWSTR, UNITCONFIG_FILE* file) override {
         file->Size = static_cast<ULONG>(data.size());
         file->Name = node_text(u"Param File");
@@ -99,9 +100,6 @@ public:
         data.assign(reinterpret_cast<const char*>(file->Data), file->Size);
         return S_OK;
     }
-    HRESULT ClearFiles() override { return E_NOTIMPL; }
-    HRESULT Reserved1(LONG) override { return E_NOTIMPL; }
-    HRESULT Reserved2(LONG) override { return E_NOTIMPL; }
     HRESULT ReadFromUnit(ICallProgress* progress, ITask2** task) override {
         return start("Read", progress, task);
     }
@@ -117,7 +115,6 @@ public:
         return S_OK;
     }
     HRESULT IsLegacyUnit() override { return S_OK; }
-    HRESULT WriteToUnitEx(LONG, ICallProgress*, ITask2**) override { return E_NOTIMPL; }
 
 private:
     HRESULT start(std::string what, ICallProgress* progress, ITask2** task) {
@@ -135,10 +132,10 @@ private:
 };
 
 class fake_node : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IXolmX,
-                  public IXolmCommands,
-                  public IUnitConfigs,
-                  public ISecureObject2,
+                  public krx::testing::notimpl<IXolmX>,
+                  public krx::testing::notimpl<IXolmCommands>,
+                  public krx::testing::notimpl<IUnitConfigs>,
+                  public krx::testing::notimpl<ISecureObject2>,
                   public IConnectionPointContainerImpl<fake_node>,
                   public IConnectionPointImpl<fake_node, &IID_IXolmPropertyEvents>,
                   public IConnectionPointImpl<fake_node, &IID_IXolmActivityEvents> {
@@ -195,10 +192,6 @@ public:
         return FAILED(command_answer) ? refuse(u"The unit did not answer.", command_answer) : S_OK;
     }
     HRESULT Destroy() override { return command("Destroy"); }
-    HRESULT Connect() override { return E_NOTIMPL; }
-    HRESULT Disconnect() override { return E_NOTIMPL; }
-    HRESULT Poll() override { return E_NOTIMPL; }
-    HRESULT Tune(LONG, INT, MODEMDATA*) override { return E_NOTIMPL; }
     HRESULT Reset(LONG blind, LONG type) override {
         return command("Reset " + std::to_string(blind) + " " + std::to_string(type));
     }
@@ -206,7 +199,6 @@ public:
     HRESULT ForceRegistration() override { return command("ForceRegistration"); }
 
     com_ptr<fake_unit> unit = make_object<fake_unit>();
-    HRESULT GetConfigurations(ULONG*, UNITCONFIG_INFO**) override { return E_NOTIMPL; }
     HRESULT OpenConfiguration(LPCWSTR name, IUnitConfig** out) override {
         if (!name || *name)
             return E_INVALIDARG;
@@ -214,11 +206,6 @@ public:
         (*out)->AddRef();
         return S_OK;
     }
-    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT DeleteConfiguration(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT WriteData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT ReadStatus(XOLMSTATUS* out) override {
         ++reads;
         if (FAILED(read_answer))
@@ -232,11 +219,7 @@ public:
         out->PartNumber = node_text(u"P-1");
         return S_OK;
     }
-    HRESULT ReadModemData(INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT GetDevice(BYTE, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDevices(IEnumUnknown**) override { return E_NOTIMPL; }
 
-    HRESULT ReplaceSecurity(ULONG, SECURITY_INFORMATION, BYTE*, ULONG) override { return E_NOTIMPL; }
     HRESULT GetSecurity(SECURITY_INFORMATION, BYTE* buffer, ULONG size, ULONG* needed) override {
         *needed = static_cast<ULONG>(descriptor.size());
         if (size < descriptor.size())
@@ -291,12 +274,12 @@ private:
 };
 
 // A device object the node announces; counts its references.
-class announced_device : public CComObjectRootEx<CComMultiThreadModel>, public IPersist {
+class announced_device : public CComObjectRootEx<CComMultiThreadModel>,
+                         public krx::testing::notimpl<IPersist> {
 public:
     BEGIN_COM_MAP(announced_device)
     COM_INTERFACE_ENTRY(IPersist)
     END_COM_MAP()
-    HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
 };
 
 class pelc_xolm_ui : public ::testing::Test {

@@ -8,7 +8,7 @@
 
 #include <Network/network.h>
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/objbase.h>
 #include <win/winuser.h>
@@ -34,12 +34,6 @@ constexpr CLSID CLSID_FakeDemodulator = {
     0x6C2E9A41, 0x3B57, 0x4D18, {0x9E, 0x0A, 0x7F, 0x1B, 0x2C, 0x3D, 0x4E, 0x04}};
 
 constexpr UINT IDI_OBJECT = 100;
-
-HINSTANCE this_module() {
-    static const HINSTANCE module =
-        krx::platform::module_from_address(reinterpret_cast<const void*>(&this_module));
-    return module;
-}
 
 HRESULT copy_text(const std::u16string& text, WCHAR* buffer, ULONG length) {
     if (!buffer)
@@ -91,8 +85,8 @@ public:
         *icon = nullptr;
         if (flags & 1)
             return E_NOTIMPL;
-        *icon = static_cast<HICON>(
-            LoadImageW(this_module(), MAKEINTRESOURCEW(IDI_OBJECT), IMAGE_ICON, cx, cy, LR_SHARED));
+        *icon = static_cast<HICON>(LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(IDI_OBJECT),
+                                              IMAGE_ICON, cx, cy, LR_SHARED));
         return *icon ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
     HRESULT GetStatus(LONG* status) override {

@@ -1,7 +1,9 @@
 // The "LOM" page drawn by the Qt backend offscreen and saved as PNG: the box as the site's byte has it, a
 // click marking the sheet changed.
 #include <Bandwidth/bandwidth_shared.h>
+#include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Network/network.h>
+#include <Network/testing/network_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
 #include <krx/testing/build_file.h>
 
@@ -33,43 +35,25 @@ constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CF
 constexpr int IDC_LOM_HUB = 206;
 
 // A site whose hub byte is 1.
-class hub_site : public CComObjectRootEx<CComMultiThreadModel>, public ISite, public IProperties {
+class hub_site : public CComObjectRootEx<CComMultiThreadModel>,
+                 public krx::testing::notimpl<ISite>,
+                 public krx::testing::notimpl<IProperties> {
 public:
     BEGIN_COM_MAP(hub_site)
     COM_INTERFACE_ENTRY(ISite)
     COM_INTERFACE_ENTRY(IProperties)
     END_COM_MAP()
-    HRESULT GetParent(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetNetwork(INetwork**) override { return E_NOTIMPL; }
-    HRESULT GetGroup(IGroup**) override { return E_NOTIMPL; }
-    HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-    HRESULT AddItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveItem(IUnknown*) override { return E_NOTIMPL; }
-    HRESULT ResetItems() override { return E_NOTIMPL; }
-    HRESULT EnumItems(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT IsValueProperty(REFGUID guid) override {
         return IsEqualGUID(guid, hub_site_property) ? S_OK : S_FALSE;
     }
-    HRESULT GetValueSize(REFGUID, ULONG*) override { return E_NOTIMPL; }
     HRESULT GetValue(REFGUID, ULONG cb, BYTE* buffer) override {
         if (cb != 1)
             return E_INVALIDARG;
         *buffer = 1;
         return S_OK;
     }
-    HRESULT GetValueBlob(REFGUID, BLOB*) override { return E_NOTIMPL; }
-    HRESULT SetValue(REFGUID, ULONG, BYTE*) override { return E_NOTIMPL; }
-    HRESULT RemoveValue(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsLinkProperty(REFGUID) override { return S_FALSE; }
-    HRESULT GetLink(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT SetLink(REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    HRESULT RemoveLink(REFGUID) override { return E_NOTIMPL; }
     HRESULT IsObjectProperty(REFGUID) override { return S_FALSE; }
-    HRESULT GetObject(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    HRESULT CreateObject(REFGUID, REFCLSID) override { return E_NOTIMPL; }
-    HRESULT RemoveProperty(REFGUID) override { return E_NOTIMPL; }
 };
 
 TEST(lom_ui_widgets, the_lom_page_shows_a_hubs_box_checked) {

@@ -6,7 +6,7 @@
 #include <krx-ctrls/testing/fake_ui.h>
 
 #include <krx/qt/testing/qt_test.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <win/winuser.h>
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(tree_view_widget, rows_follow_expansion_collapse_and_the_objects_events) {
     EXPECT_EQ(model.roleNames().value(decoration_name_role), "decorationName");
     EXPECT_EQ(model.index(1, 0, top).data(decoration_name_role).toString(), "alarmed");
     three->icon = static_cast<HICON>(
-        LoadImageW(krx::modulekit::this_module(), MAKEINTRESOURCEW(205), IMAGE_ICON, 16, 16, LR_SHARED));
+        LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(205), IMAGE_ICON, 16, 16, LR_SHARED));
     ASSERT_TRUE(three->icon);
     com_ptr<ui::IInformationEvents> information;
     ASSERT_EQ(

@@ -2,7 +2,7 @@
 
 #include "linkboss_resource_ids.h"
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/commdlg.h>
 #include <win/text.h>
 #include <win/winuser.h>
@@ -138,16 +138,10 @@ INT_PTR CALLBACK properties_procedure(HWND dialog, UINT message, WPARAM wParam, 
 
 } // namespace
 
-const int module_marker = 0;
-
-HINSTANCE module() {
-    return krx::platform::module_from_address(&module_marker);
-}
-
 INT_PTR run_connect_dialog(HWND owner, std::u16string& chosen) {
     connect_state state;
-    const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_CONNECT), owner, connect_procedure,
-                                           reinterpret_cast<LPARAM>(&state));
+    const INT_PTR result = DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_CONNECT), owner,
+                                           connect_procedure, reinterpret_cast<LPARAM>(&state));
     if (result == IDOK)
         chosen = state.chosen;
     return result;
@@ -155,8 +149,8 @@ INT_PTR run_connect_dialog(HWND owner, std::u16string& chosen) {
 
 INT_PTR run_properties_dialog(HWND owner, alarm_settings& settings) {
     properties_state state{settings};
-    const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(IDD_PROPERTIES), owner,
-                                           properties_procedure, reinterpret_cast<LPARAM>(&state));
+    const INT_PTR result = DialogBoxParamW(krx::platform::this_module(), MAKEINTRESOURCEW(IDD_PROPERTIES),
+                                           owner, properties_procedure, reinterpret_cast<LPARAM>(&state));
     if (result == IDOK)
         settings = state.settings;
     return result;

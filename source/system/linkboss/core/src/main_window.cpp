@@ -6,7 +6,7 @@
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <krx/com/ptr.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <krx/timer.h>
 #include <subnet/subnet_naming.h>
 #include <system/object_service.h>
@@ -555,12 +555,12 @@ main_window::~main_window() {
 bool main_window::create() {
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = &impl::procedure;
-    window_class.hInstance = module();
+    window_class.hInstance = krx::platform::this_module();
     window_class.lpszClassName = class_name;
     if (!RegisterClassW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return false;
     return CreateWindowExW(0, class_name, u"", WS_OVERLAPPEDWINDOW, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           module(), m.get()) != nullptr;
+                           krx::platform::this_module(), m.get()) != nullptr;
 }
 
 void main_window::set_binder(binder bind) {

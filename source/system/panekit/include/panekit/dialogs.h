@@ -206,7 +206,7 @@ public:
                                reinterpret_cast<LPARAM>(static_cast<T*>(this)));
     }
 
-    static HINSTANCE resource_module() { return panekit::templates_detail::own_module(); }
+    static HINSTANCE resource_module() { return krx::platform::this_module(); }
     void on_init_dialog() {}
     void on_close(int) {}
     bool on_message(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
@@ -284,7 +284,7 @@ public:
         return page;
     }
 
-    static HINSTANCE resource_module() { return panekit::templates_detail::own_module(); }
+    static HINSTANCE resource_module() { return krx::platform::this_module(); }
     void on_init_dialog() {}
     void on_destroy() {}
     void on_set_active() {}

@@ -19,6 +19,7 @@
 
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
+#include <krx/com/windows_installer.h>
 
 #include <cstddef>
 #include <span>
@@ -127,22 +128,6 @@ extern "C" KRX_EXPORT HRESULT UI_EnumCLASSUI(IEnumCLASSUI** result);
 extern "C" KRX_EXPORT HRESULT UI_EnumCATEGORYUI(IEnumCATEGORYUI** result);
 extern "C" KRX_EXPORT HRESULT UI_EnumEVENTUI(IEnumEVENTUI** result);
 
-namespace panekit {
-
-// A plug-in's function that installs its views' window makers.
-using windows_installer = void (*)() noexcept;
-
-inline void no_windows() noexcept {}
-
-// Runs the plug-in's installer the first time, from any of its exports.
-template <windows_installer Install>
-inline void install_windows_once() noexcept {
-    static const bool installed = (Install(), true);
-    (void)installed;
-}
-
-} // namespace panekit
-
 // The exports of a UI plug-in over its three tables (arrays or spans of class_row, category_row and
 // event_row) and its window makers' installer.
 #define KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS, WINDOWS)                             \
@@ -150,18 +135,18 @@ inline void install_windows_once() noexcept {
         return krx::com::module_can_unload_now();                                                            \
     }                                                                                                        \
     STDAPI UI_EnumCLASSUI(IEnumCLASSUI** result) {                                                           \
-        panekit::install_windows_once<WINDOWS>();                                                            \
+        krx::com::install_windows_once<WINDOWS>();                                                           \
         return CEnumCLASSUI::create(std::span<const panekit::class_row>(CLASSES), result);                   \
     }                                                                                                        \
     STDAPI UI_EnumCATEGORYUI(IEnumCATEGORYUI** result) {                                                     \
-        panekit::install_windows_once<WINDOWS>();                                                            \
+        krx::com::install_windows_once<WINDOWS>();                                                           \
         return CEnumCATEGORYUI::create(std::span<const panekit::category_row>(CATEGORIES), result);          \
     }                                                                                                        \
     STDAPI UI_EnumEVENTUI(IEnumEVENTUI** result) {                                                           \
-        panekit::install_windows_once<WINDOWS>();                                                            \
+        krx::com::install_windows_once<WINDOWS>();                                                           \
         return CEnumEVENTUI::create(std::span<const panekit::event_row>(EVENTS), result);                    \
     }
 
 // The exports of a UI plug-in whose views draw nothing of their own.
 #define KRX_UI_PLUGIN_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS)                                              \
-    KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS, panekit::no_windows)
+    KRX_UI_PLUGIN_WINDOWS_ENTRY_POINTS(CLASSES, CATEGORIES, EVENTS, krx::com::no_windows)

@@ -9,7 +9,9 @@
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/fake_security.h>
 #include <Network/network_shared.h>
+#include <Network/testing/network_shared_notimpl.h>
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <win/aclui.h>
 #include <win/atlcom.h>
 #include <win/error.h>
@@ -64,8 +66,8 @@ private:
 class test_item : public CComObjectRootEx<CComSingleThreadModel>,
                   public IPersist,
                   public IMonikerSource,
-                  public ISecureObject2,
-                  public IAlarmStatus,
+                  public krx::testing::notimpl<ISecureObject2>,
+                  public krx::testing::notimpl<IAlarmStatus>,
                   public IAlarmStatusEvents {
 public:
     BEGIN_COM_MAP(test_item)
@@ -87,7 +89,6 @@ public:
         *count = alarms;
         return S_OK;
     }
-    HRESULT GetAlarm(LONG, REFIID, void**) override { return E_NOTIMPL; }
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
         ++count_writes;
         if (count < 0) {
@@ -109,7 +110,6 @@ public:
         *moniker = new name_moniker(name);
         return S_OK;
     }
-    HRESULT ReplaceSecurity(ULONG, SECURITY_INFORMATION, BYTE*, ULONG) override { return E_NOTIMPL; }
     HRESULT GetSecurity(SECURITY_INFORMATION, BYTE* buffer, ULONG size, ULONG* needed) override {
         if (needed)
             *needed = static_cast<ULONG>(descriptor.size());

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <krx/com/type_library.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/atlfactory.h>
 #include <win/guid.h>
 #include <win/rpcproxy.h>
@@ -127,9 +127,6 @@ HRESULT unregister_server(HMODULE module, const library& description);
 // registers the library's proxies and stubs with the runtime, so no class object is needed. DllCanUnloadNow
 // gives S_FALSE while a client holds a class object, a LockServer lock or an object of the library.
 #define KRX_PROXY_LIBRARY_ENTRY_POINTS(CLASSES, DESCRIPTION)                                                 \
-    namespace {                                                                                              \
-    const int proxy_library_anchor = 0;                                                                      \
-    }                                                                                                        \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {                                    \
         proxy::describe_when_asked(DESCRIPTION, clsid);                                                      \
         return krx::com::module_get_class_object(CLASSES, clsid, iid, object);                               \
@@ -138,10 +135,8 @@ HRESULT unregister_server(HMODULE module, const library& description);
         return krx::com::module_can_unload_now();                                                            \
     }                                                                                                        \
     STDAPI DllRegisterServer() {                                                                             \
-        return proxy::register_server(krx::platform::module_from_address(&proxy_library_anchor),             \
-                                      DESCRIPTION);                                                          \
+        return proxy::register_server(krx::platform::this_module(), DESCRIPTION);                            \
     }                                                                                                        \
     STDAPI DllUnregisterServer() {                                                                           \
-        return proxy::unregister_server(krx::platform::module_from_address(&proxy_library_anchor),           \
-                                        DESCRIPTION);                                                        \
+        return proxy::unregister_server(krx::platform::this_module(), DESCRIPTION);                          \
     }

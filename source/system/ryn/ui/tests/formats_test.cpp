@@ -6,7 +6,7 @@
 
 #include <foundation/io/errors.h>
 
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <krx/testing/stub_moniker.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -173,7 +173,7 @@ INT_PTR CALLBACK no_procedure(HWND, UINT, WPARAM, LPARAM) {
 class ryn_ui_cells : public ::testing::Test {
 protected:
     void SetUp() override {
-        HINSTANCE self = krx::platform::module_from_address(reinterpret_cast<const void*>(&no_procedure));
+        HINSTANCE self = krx::platform::this_module();
         dialog = CreateDialogParamW(self, MAKEINTRESOURCEW(IDD_CELLS), nullptr, no_procedure, 0);
         ASSERT_NE(dialog, nullptr);
         list = GetDlgItem(dialog, IDC_CELLS);

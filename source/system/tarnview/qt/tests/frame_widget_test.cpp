@@ -14,6 +14,7 @@
 #include <win/registry.h>
 #include <win/servprov.h>
 #include <win/oleauto.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -97,7 +98,7 @@ private:
 // status columns (the second one's text unreadable).
 class fake_object : public CComObjectRootEx<CComSingleThreadModel>,
                     public ui::IInformation,
-                    public ui::IViewable,
+                    public krx::testing::notimpl<ui::IViewable>,
                     public ui::IItemStatus {
 public:
     BEGIN_COM_MAP(fake_object)
@@ -157,7 +158,6 @@ public:
         com_ptr<IUnknown> held(made->GetUnknown());
         return held->QueryInterface(riid, view);
     }
-    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
     void rename(std::u16string name) { m_name = std::move(name); }
     HRESULT GetStatus(LONG* status) override {
         *status = 0;
@@ -768,7 +768,7 @@ class named_object : public CComObjectRootEx<CComSingleThreadModel>,
                      public IPersist,
                      public IServiceProvider,
                      public ui::IInformation,
-                     public ui::IViewable {
+                     public krx::testing::notimpl<ui::IViewable> {
 public:
     BEGIN_COM_MAP(named_object)
     COM_INTERFACE_ENTRY(IMonikerSource)
@@ -818,7 +818,6 @@ public:
         com_ptr<IUnknown> held(made->GetUnknown());
         return held->QueryInterface(riid, view);
     }
-    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
 
 private:
     std::u16string m_name;

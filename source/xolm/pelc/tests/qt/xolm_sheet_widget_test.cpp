@@ -9,6 +9,8 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <xolm/unit_config.h>
+#include <xolm/testing/unit_config_notimpl.h>
+#include <xolm/testing/xolm_notimpl.h>
 #include <krx/testing/build_file.h>
 
 #include <QApplication>
@@ -46,14 +48,15 @@ WCHAR* task_text(const std::u16string& text) {
 }
 
 // A node with a route, a QoS rule on "All" and two stored configurations.
-class drawn_node : public CComObjectRootEx<CComMultiThreadModel>, public IXolmX, public IUnitConfigs {
+class drawn_node : public CComObjectRootEx<CComMultiThreadModel>,
+                   public krx::testing::notimpl<IXolmX>,
+                   public krx::testing::notimpl<IUnitConfigs> {
 public:
     BEGIN_COM_MAP(drawn_node)
     COM_INTERFACE_ENTRY(IXolmX)
     COM_INTERFACE_ENTRY(IUnitConfigs)
     END_COM_MAP()
 
-    HRESULT ReadData(XOLMDATA*) override { return E_NOTIMPL; }
     HRESULT WriteData(XOLMDATA*) override { return S_OK; }
     HRESULT ReadStatus(XOLMSTATUS* out) override {
         *out = XOLMSTATUS{};
@@ -81,9 +84,6 @@ public:
         out->PartNumber = task_text(u"P-12");
         return S_OK;
     }
-    HRESULT ReadModemData(INT, MODEMDATA*) override { return E_NOTIMPL; }
-    HRESULT GetDevice(BYTE, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT EnumDevices(IEnumUnknown**) override { return E_NOTIMPL; }
 
     HRESULT GetConfigurations(ULONG* count, UNITCONFIG_INFO** items) override {
         *count = 2;
@@ -100,11 +100,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT OpenConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT CreateConfiguration(LPCWSTR, IUnitConfig**) override { return E_NOTIMPL; }
-    HRESULT RenameConfiguration(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT DeleteConfiguration(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT EnumConfigurations(IUnknown**) override { return E_NOTIMPL; }
 };
 
 // Opens the cell as the user does: its row selected, then a press on the cell's label, which opens the
@@ -129,8 +124,14 @@ Editor* open_cell(QTreeWidget* list, int row, int column, const char* editor) {
 TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_cells_open) {
     app();
     ASSERT_NE(plugin::get().module, nullptr) << KRX_PELC;
-    // RYN.ui's Qt part installs the editors of every plug-in's editable lists as it loads.
-    ASSERT_NE(LoadLibraryW(krx::platform::to_utf16(KRX_RYN_UI).c_str()), nullptr) << KRX_RYN_UI;
+    // RYN.ui's Qt part installs the editors of every plug-in's editable lists as the console loads it: the
+    // library, then its class table.
+    HMODULE ryn_ui = LoadLibraryW(krx::platform::to_utf16(KRX_RYN_UI).c_str());
+    ASSERT_NE(ryn_ui, nullptr) << KRX_RYN_UI;
+    auto enum_classes = reinterpret_cast<UI_ENUM_CLASSUI>(GetProcAddress(ryn_ui, "UI_EnumCLASSUI"));
+    ASSERT_NE(enum_classes, nullptr);
+    com_ptr<IEnumCLASSUI> classes;
+    ASSERT_EQ(enum_classes(classes.put()), S_OK);
     auto node = make_object<drawn_node>();
     part node_part;
     ASSERT_EQ(node_part.make(class_row(CLSID_Xolm).instance_ui, static_cast<IXolmX*>(node.get())), S_OK);

@@ -19,9 +19,6 @@ INT_PTR run_connect_dialog(HWND owner, std::u16string& chosen);
 // not a number above 0 is refused beside its field, and the dialog stays open.
 INT_PTR run_properties_dialog(HWND owner, alarm_settings& settings);
 
-// The program that holds the dialogs' resources (and the window's class).
-HINSTANCE module();
-
 inline constexpr const char16_t* timer_refused = u"Enter a period of 1 ms or more.";
 
 } // namespace linkboss

@@ -48,7 +48,7 @@ public:
                     continue;
                 ui::command::descriptor& d = descriptors[filled++];
                 d.id = row.id;
-                d.icon = static_cast<HICON>(LoadImageW(panekit::templates_detail::own_module(),
+                d.icon = static_cast<HICON>(LoadImageW(krx::platform::this_module(),
                                                        MAKEINTRESOURCEW(row.icon), IMAGE_ICON, 12, 12, 0));
                 d.text = row.text;
                 d.flags = row.flags;

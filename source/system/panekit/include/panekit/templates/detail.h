@@ -14,7 +14,7 @@
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
-#include <krx/platform/library.h>
+#include <krx/platform/this_module.h>
 #include <win/atlcom.h>
 #include <win/debug.h>
 #include <win/ocidl.h>
@@ -31,16 +31,6 @@
 #include <utility>
 
 namespace panekit::templates_detail {
-
-// An address in the deliverable that compiles these templates: each shared object has its own copy, so
-// that strings and icons come from the deliverable's own resources.
-namespace {
-const char module_marker = 0;
-
-inline HINSTANCE own_module() {
-    return krx::platform::module_from_address(&module_marker);
-}
-} // namespace
 
 // The stored form of an argument a work item copies: interface pointers with a reference, the rest by
 // value.

@@ -62,13 +62,13 @@ public:
 
     // The string id of the deliverable's own resources; win32::error when none is loaded.
     static void load_string(UINT id, WCHAR* buffer, UINT length) {
-        if (LoadStringW(panekit::templates_detail::own_module(), id, buffer, static_cast<int>(length)) == 0)
+        if (LoadStringW(krx::platform::this_module(), id, buffer, static_cast<int>(length)) == 0)
             throw win32::error(GetLastError());
     }
     // The icon id at cx x cy, shared (never destroyed by the caller); win32::error when there is none.
     static HICON load_icon(UINT id, int cx, int cy) {
-        HANDLE icon = LoadImageW(panekit::templates_detail::own_module(), MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                 cx, cy, LR_SHARED);
+        HANDLE icon =
+            LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(id), IMAGE_ICON, cx, cy, LR_SHARED);
         if (!icon)
             throw win32::error(GetLastError());
         return static_cast<HICON>(icon);

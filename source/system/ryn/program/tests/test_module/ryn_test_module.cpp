@@ -46,7 +46,7 @@
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <modulekit/stand_in_module.h>
-#include <modulekit/this_module.h>
+#include <krx/platform/this_module.h>
 #include <system/object_service.h>
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
@@ -261,7 +261,7 @@ public:
 
     static HRESULT UpdateRegistry(BOOL do_register) {
         return krx::modulekit::update_stand_in_class(
-            krx::modulekit::this_module(), module_guid, class_names[Index],
+            krx::platform::this_module(), module_guid, class_names[Index],
             {.clsid = ryn_test_module::clsid_texts[Index]}, do_register);
     }
 

@@ -8,6 +8,7 @@
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
 #include <win/ocidl.h>
+#include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <memory>
@@ -272,8 +273,8 @@ public:
 // The configuration and its one connection point, for IConfigurationEvents.
 class fake_configuration : public CComObjectRootEx<CComSingleThreadModel>,
                            public ui::config::IConfiguration,
-                           public IConnectionPointContainer,
-                           public IConnectionPoint {
+                           public krx::testing::notimpl<IConnectionPointContainer>,
+                           public krx::testing::notimpl<IConnectionPoint> {
 public:
     BEGIN_COM_MAP(fake_configuration)
     COM_INTERFACE_ENTRY(ui::config::IConfiguration)
@@ -320,7 +321,6 @@ public:
     }
 
     // IConnectionPointContainer
-    HRESULT EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
     HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
         *point = nullptr;
         if (!IsEqualIID(iid, ui::config::IID_IConfigurationEvents))
@@ -334,7 +334,6 @@ public:
         *iid = ui::config::IID_IConfigurationEvents;
         return S_OK;
     }
-    HRESULT GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
     HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
         sink->QueryInterface(ui::config::IID_IConfigurationEvents, events.put_void());
         *cookie = 7;
@@ -346,7 +345,6 @@ public:
         events.reset();
         return S_OK;
     }
-    HRESULT EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
 
     // The values changed behind the view: its sink hears of it.
     void fire_changed() {

@@ -5,8 +5,11 @@
 #include <krx-ctrls/tree_model.h>
 
 #include <system/krx.h>
+#include <system/testing/krx_notimpl.h>
 #include <win/atlcom.h>
 #include <win/objidl.h>
+#include <krx/testing/ole_notimpl.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <functional>
 #include <map>
@@ -23,8 +26,8 @@ class fake_ui : public CComObjectRootEx<CComSingleThreadModel>,
                 public ui::IInformation,
                 public ui::INode2,
                 public ui::IItemStatus,
-                public IEnumUnknown,
-                public IContainer {
+                public krx::testing::notimpl<IEnumUnknown>,
+                public krx::testing::notimpl<IContainer> {
 public:
     BEGIN_COM_MAP(fake_ui)
     COM_INTERFACE_ENTRY(ui::IInformation)
@@ -93,9 +96,6 @@ public:
         *fetched = given;
         return given == count ? S_OK : S_FALSE;
     }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumUnknown**) override { return E_NOTIMPL; }
     // IItemStatus
     HRESULT GetStatus(LONG* value) override {
         *value = status;
@@ -133,8 +133,6 @@ public:
     }
 
     // IContainer: Insert adds a child that names itself and tells the node sink, as a server does.
-    HRESULT EnumContained(IEnumUnknown**) override { return E_NOTIMPL; }
-    HRESULT ContainedCount(LONG*) override { return E_NOTIMPL; }
     HRESULT CanInsert(IUnknown*) override { return is_node ? S_OK : S_FALSE; }
     HRESULT Insert(IUnknown* object) override {
         com_ptr<ui::IInformation> information;
@@ -173,7 +171,8 @@ public:
 };
 
 // A view's host: records what the view tells it.
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>, public ui::IViewSite {
+class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
+                  public krx::testing::notimpl<ui::IViewSite> {
 public:
     BEGIN_COM_MAP(fake_site)
     COM_INTERFACE_ENTRY(ui::IViewSite)
@@ -201,8 +200,6 @@ public:
         }
         return host->QueryInterface(iid, result);
     }
-    HRESULT Reserved(DWORD, DWORD) override { return E_NOTIMPL; }
-    HRESULT OpenObject(IUnknown*) override { return E_NOTIMPL; }
     HRESULT Navigate(IUnknown* object) override {
         navigated.push_back(com_ptr<IUnknown>(object));
         return S_OK;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <krx-ctrls/configuration.h>
+#include <krx-ctrls/testing/configuration_notimpl.h>
 
 #include <krx-ctrls/krx_ctrls.h>
 #include <krx/com/ptr.h>
@@ -26,7 +27,8 @@ namespace panekit::testing {
 using krx::com::com_ptr;
 
 // The editor of one block: Apply copies what the operator typed in the view over the block.
-class fake_extra_editor : public CComObjectRootEx<CComMultiThreadModel>, public ui::config::IConfiguration {
+class fake_extra_editor : public CComObjectRootEx<CComMultiThreadModel>,
+                          public krx::testing::notimpl<ui::config::IConfiguration> {
 public:
     BEGIN_COM_MAP(fake_extra_editor)
     COM_INTERFACE_ENTRY(ui::config::IConfiguration)
@@ -44,7 +46,6 @@ public:
     }
     HRESULT Revert() override { return S_OK; }
     HRESULT Refresh() override { return S_OK; }
-    HRESULT EnumGroups(ui::config::IEnumGroup**) override { return E_NOTIMPL; }
 
     BYTE* block = nullptr;
     ULONG size = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -53,7 +54,8 @@ private:
 };
 
 // An object that answers ui::IInformation itself (as a view control does).
-class self_naming_object : public CComObjectRootEx<CComSingleThreadModel>, public ui::IInformation {
+class self_naming_object : public CComObjectRootEx<CComSingleThreadModel>,
+                           public krx::testing::notimpl<ui::IInformation> {
 public:
     BEGIN_COM_MAP(self_naming_object)
     COM_INTERFACE_ENTRY(ui::IInformation)
@@ -67,7 +69,6 @@ public:
             buffer[i] = text[i];
         return S_OK;
     }
-    HRESULT QueryIcon(DWORD, int, int, HICON*) override { return E_NOTIMPL; }
 
     static krx::com::com_ptr<IUnknown> make() {
         CComObject<self_naming_object>* object = nullptr;

@@ -4,6 +4,7 @@
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/ui_notimpl.h>
 
 #include <win/atlcom.h>
 #include <win/ocidl.h>
@@ -77,7 +78,7 @@ public:
 };
 
 // ui::IViewable with one view it cannot make.
-class viewable_part : public part_base, public ui::IViewable {
+class viewable_part : public part_base, public krx::testing::notimpl<ui::IViewable> {
 public:
     BEGIN_COM_MAP(viewable_part)
     COM_INTERFACE_ENTRY(ui::IViewable)
@@ -94,7 +95,6 @@ public:
             *view = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT GetViewInfo(ULONG, DWORD, void**) override { return E_NOTIMPL; }
 };
 
 // ui::IItemStatus with one column (the name), and a connection point of ui::IItemStatusEvents.

@@ -1,12 +1,13 @@
 // The module whose code asks: the shared object the calling file is linked into, or the program.
 //
-//   const ATL::registration_module module{krx::modulekit::this_module(), LIBID_Module};
+//   const ATL::registration_module module{krx::platform::this_module(), LIBID_Module};
+//   LoadImageW(krx::platform::this_module(), MAKEINTRESOURCEW(IDI_OBJECT), IMAGE_ICON, cx, cy, LR_SHARED);
 #pragma once
 
 #include <krx/platform/library.h>
 #include <win/types.h>
 
-namespace krx::modulekit {
+namespace krx::platform {
 
 // Internal linkage: every file that includes this header has its own copy and its own anchor, so the
 // answer is the module of the caller's code even where a library of default visibility is linked into
@@ -15,9 +16,9 @@ namespace {
 
 inline HMODULE this_module() {
     static const char anchor = 0;
-    return krx::platform::module_from_address(&anchor);
+    return module_from_address(&anchor);
 }
 
 } // namespace
 
-} // namespace krx::modulekit
+} // namespace krx::platform
