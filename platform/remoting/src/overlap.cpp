@@ -10,10 +10,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -94,6 +96,9 @@ struct task_fiber {
 struct scheduler {
     ucontext_t context{};
     int wake_fd = -1;
+    // The timer of the hook's passes, and when the hook last ran.
+    int pass_fd = -1;
+    std::chrono::steady_clock::time_point hooked = std::chrono::steady_clock::now();
     task_fiber* current = nullptr;
     void* fake_stack = nullptr;
     const void* stack_bottom = nullptr;
@@ -102,6 +107,8 @@ struct scheduler {
     ~scheduler() {
         if (wake_fd >= 0)
             ::close(wake_fd);
+        if (pass_fd >= 0)
+            ::close(pass_fd);
     }
 };
 
@@ -162,22 +169,47 @@ std::unique_ptr<task_fiber> make_fiber(scheduler& s) {
     return fiber;
 }
 
-// Until the wake descriptor is readable: in the thread's wait hook when it has one, counted as a wait.
-void wait_for_wake(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 0) > 0)
-        return;
+// How often at least the thread's wait hook runs (a UI loop paints and answers meanwhile) while replies
+// keep coming, and how long it then runs at most.
+constexpr auto hook_interval = std::chrono::milliseconds(20);
+constexpr long hook_pass_ns = 200000;
+
+// Waits in the thread's wait hook, counted as a wait, until fd polls readable; false without a hook.
+bool wait_in_hook_counted(int fd) {
     runtime::calls_state state = runtime::exchange_calls_state({});
     runtime::exchange_calls_state({state.logical_thread, state.waits + 1});
-    if (!runtime::wait_in_hook(fd)) {
-        int rc;
-        do {
-            rc = ::poll(&ready, 1, -1);
-        } while (rc < 0 && errno == EINTR);
-    }
+    const bool hooked = runtime::wait_in_hook(fd);
     runtime::exchange_calls_state(state);
+    return hooked;
+}
+
+// Until the wake descriptor is readable: in the thread's wait hook when it has one.
+void wait_for_wake(scheduler& s) {
+    pollfd ready{s.wake_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) {
+        if (wait_in_hook_counted(s.wake_fd)) {
+            s.hooked = std::chrono::steady_clock::now();
+        } else {
+            int rc;
+            do {
+                rc = ::poll(&ready, 1, -1);
+            } while (rc < 0 && errno == EINTR);
+        }
+    } else if (std::chrono::steady_clock::now() - s.hooked >= hook_interval) {
+        // Replies keep coming: the hook gets a short pass of its own now and then, over a timer.
+        if (s.pass_fd < 0)
+            s.pass_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+        itimerspec when{};
+        when.it_value.tv_nsec = hook_pass_ns;
+        if (s.pass_fd >= 0 && ::timerfd_settime(s.pass_fd, 0, &when, nullptr) == 0) {
+            wait_in_hook_counted(s.pass_fd);
+            std::uint64_t expired = 0;
+            [[maybe_unused]] ssize_t read = ::read(s.pass_fd, &expired, sizeof expired);
+        }
+        s.hooked = std::chrono::steady_clock::now();
+    }
     std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = ::read(fd, &count, sizeof count);
+    [[maybe_unused]] ssize_t got = ::read(s.wake_fd, &count, sizeof count);
 }
 
 void run_in_turn(const std::function<std::function<void()>()>& next) {
@@ -268,7 +300,7 @@ void run_overlapped(std::size_t at_once, const std::function<std::function<void(
         }
         if (running == 0)
             break;
-        wait_for_wake(s.wake_fd);
+        wait_for_wake(s);
         // The tasks whose wait ended go on: a reply, a call made back to them, a call queued for the thread.
         for (auto& fiber : fibers) {
             if (!fiber->running || (fiber->ready && !fiber->ready(fiber->ready_context)))
