@@ -5,7 +5,9 @@
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <win/ocidl.h>
+#include <win/debug.h>
 #include <win/oleauto.h>
+#include <win/text.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,7 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,6 +59,30 @@ void finish_switch([[maybe_unused]] void* fake_stack, [[maybe_unused]] const voi
 #ifdef KRX_OVERLAP_ASAN
     __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
 #endif
+}
+
+// A task that threw, or a next() that did: the task ends there (its exception cannot cross the stacks),
+// told to the debug output.
+void note_failure(const char* what) {
+    std::string line = "krxremoting: an overlapped task ended by an exception";
+    if (what) {
+        line += ": ";
+        line += what;
+    }
+    line += "\n";
+    OutputDebugStringW(krx::platform::to_utf16(line).c_str());
+}
+
+// Runs call, noting an exception that leaves it.
+template <class Call>
+void guarded(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        note_failure(e.what());
+    } catch (...) {
+        note_failure(nullptr);
+    }
 }
 
 // What a task has of the thread's state of its own, kept while it is switched out.
@@ -131,10 +159,7 @@ void fiber_main() {
     for (;;) {
         if (fiber.ending)
             switch_out(true);
-        try {
-            fiber.task();
-        } catch (...) {
-        }
+        guarded(fiber.task);
         fiber.task = nullptr;
         fiber.running = false;
         switch_out(false);
@@ -213,11 +238,12 @@ void wait_for_wake(scheduler& s) {
 }
 
 void run_in_turn(const std::function<std::function<void()>()>& next) {
-    while (std::function<void()> task = next()) {
-        try {
-            task();
-        } catch (...) {
-        }
+    for (;;) {
+        std::function<void()> task;
+        guarded([&] { task = next(); });
+        if (!task)
+            return;
+        guarded(task);
     }
 }
 
@@ -264,10 +290,7 @@ void run_overlapped(std::size_t at_once, const std::function<std::function<void(
     for (;;) {
         while (starting && running < at_once) {
             std::function<void()> task;
-            try {
-                task = next();
-            } catch (...) {
-            }
+            guarded([&] { task = next(); });
             if (!task) {
                 starting = false;
                 break;
@@ -284,10 +307,7 @@ void run_overlapped(std::size_t at_once, const std::function<std::function<void(
             }
             if (!fiber) {
                 // No stack for it: the task runs here, the others wait meanwhile.
-                try {
-                    task();
-                } catch (...) {
-                }
+                guarded(task);
                 continue;
             }
             fiber->task = std::move(task);
