@@ -1,5 +1,8 @@
+#include <krx/com/detail/advising_scope.h>
 #include <win/ocidl.h>
 #include <win/threadpool.h>
+
+#include <utility>
 
 namespace krx::com {
 
@@ -27,6 +30,14 @@ advising::~advising() {
 const advising* advising::current() {
     return t_advising;
 }
+
+namespace detail {
+
+const advising* exchange_advising(const advising* scope) {
+    return std::exchange(t_advising, scope);
+}
+
+} // namespace detail
 
 bool queue_delivery(delivery* item) {
     if (QueueUserWorkItem(run_delivery, item, WT_EXECUTEDEFAULT))

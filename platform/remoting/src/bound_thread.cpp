@@ -5,6 +5,8 @@
 #include <krx/remoting/bound_thread.h>
 #include <win/synch.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -56,10 +58,10 @@ bool bound_thread::post(incoming_request& request) {
     ++m_count;
     if (m_queue.size() == 1)
         SetEvent(m_event);
-    if (m_waiting) {
+    if (!m_waiting.empty()) {
         // The count is raised before the waiter's lock is taken: a waiter that saw none is then asleep.
-        std::lock_guard waiter_guard(m_waiting->lock);
-        m_waiting->wake();
+        std::lock_guard waiter_guard(m_waiting.back()->lock);
+        m_waiting.back()->wake();
     }
     return true;
 }
@@ -93,14 +95,15 @@ std::vector<IUnknown*> bound_thread::take_releases() {
     return releases;
 }
 
-call_waiter* bound_thread::enter_call(call_waiter* waiter) {
+void bound_thread::enter_call(call_waiter* waiter) {
     std::lock_guard guard(m_lock);
-    return std::exchange(m_waiting, waiter);
+    m_waiting.push_back(waiter);
 }
 
-void bound_thread::leave_call(call_waiter* outer) {
+void bound_thread::leave_call(call_waiter* waiter) {
     std::lock_guard guard(m_lock);
-    m_waiting = outer;
+    if (auto it = std::find(m_waiting.rbegin(), m_waiting.rend(), waiter); it != m_waiting.rend())
+        m_waiting.erase(std::next(it).base());
 }
 
 std::deque<incoming_request> bound_thread::end() {

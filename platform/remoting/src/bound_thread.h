@@ -34,10 +34,10 @@ public:
     bool has_queued() const { return m_count.load() != 0; }
     std::size_t queued() const { return m_count.load(); }
 
-    // The thread waits in an outgoing call on waiter, which is woken when a call is queued; the previous
-    // innermost waiter, to give back to leave_call.
-    call_waiter* enter_call(call_waiter* waiter);
-    void leave_call(call_waiter* outer);
+    // The thread waits in an outgoing call on waiter; the innermost waiter is woken when a call is queued.
+    // The waits of tasks run at once (run_overlapped) end in any order: leave_call takes out that waiter.
+    void enter_call(call_waiter* waiter);
+    void leave_call(call_waiter* waiter);
 
     // Ends the binding: later posts fail. The calls that were queued.
     std::deque<incoming_request> end();
@@ -49,7 +49,7 @@ private:
     std::deque<incoming_request> m_queue;
     std::vector<IUnknown*> m_releases;
     std::atomic<std::size_t> m_count{0};
-    call_waiter* m_waiting = nullptr;
+    std::vector<call_waiter*> m_waiting;
     bool m_ended = false;
     HANDLE m_event;
 };

@@ -238,6 +238,16 @@ bool serve_process_call(ULONG slot, reader& in, writer& out, HRESULT& hr) {
     return false;
 }
 
+// Whether an overlapped task's call has something to go on with: its reply, a call made back to it, a
+// call queued for the thread (which whichever task waits serves).
+bool waiter_ready(void* context) {
+    auto* waiter = static_cast<call_waiter*>(context);
+    if (const std::shared_ptr<bound_thread> bound = runtime::thread_binding(); bound && bound->has_queued())
+        return true;
+    std::lock_guard guard(waiter->lock);
+    return waiter->done || !waiter->incoming.empty();
+}
+
 DWORD run_pooled(LPVOID context) {
     std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
     runtime::serve_request(*request);
@@ -446,9 +456,14 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
         return E_OUTOFMEMORY; // more than one message carries
 
     call_waiter waiter;
+    // A task run beside others (run_overlapped) lets them run while it waits; they are woken through the
+    // descriptor their scheduler waits on, which only it drains.
+    const bool overlapped = in_overlapped_task();
     // A bound thread with a wait hook waits in the hook rather than asleep.
-    const wait_hook_entry hook = thread_binding() ? t_wait_hook : wait_hook_entry{};
-    if (hook.hook) {
+    const wait_hook_entry hook = thread_binding() && !overlapped ? t_wait_hook : wait_hook_entry{};
+    if (overlapped) {
+        waiter.hook_fd = overlapped_wake_fd();
+    } else if (hook.hook) {
         waiter.hook_fd = thread_kick();
         if (waiter.hook_fd >= 0)
             drain(waiter.hook_fd);
@@ -462,10 +477,11 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     }
     // A bound thread serves the calls of its objects while it waits.
     const std::shared_ptr<bound_thread> bound = thread_binding();
-    call_waiter* outer_bound = bound ? bound->enter_call(&waiter) : nullptr;
+    if (bound)
+        bound->enter_call(&waiter);
     auto unregister = [&] {
         if (bound)
-            bound->leave_call(outer_bound);
+            bound->leave_call(&waiter);
         std::deque<incoming_request> left;
         {
             std::lock_guard guard(s.lock);
@@ -486,7 +502,8 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     // The thread reads its reply itself when no other thread reads the connection: no thread is woken to
     // pass it on. A bound thread leaves the reading to others, as the calls posted to it wake it only
     // from its wait. A reply that comes before the reading is taken is left to this thread.
-    const int kick = bound ? -1 : thread_kick();
+    // A task run beside others never takes the reading: it could not wait on the socket and let them run.
+    const int kick = bound || overlapped ? -1 : thread_kick();
     bool expected = kick >= 0;
     if (expected)
         c->expect_reader();
@@ -541,7 +558,11 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
             }
             if (!reading) {
                 // Another thread reads the connection and hands the reply over.
-                if (hook.hook && waiter.hook_fd >= 0) {
+                if (overlapped) {
+                    lock.unlock();
+                    yield_overlapped_task(&waiter_ready, &waiter);
+                    lock.lock();
+                } else if (hook.hook && waiter.hook_fd >= 0) {
                     lock.unlock();
                     hook.hook(waiter.hook_fd, hook.context);
                     drain(waiter.hook_fd);
@@ -693,6 +714,34 @@ void set_wait_hook(wait_hook hook, void* context) {
 std::uint64_t calls_sent() {
     return t_calls_sent;
 }
+
+namespace runtime {
+
+bool wait_in_hook(int fd) {
+    const wait_hook_entry hook = thread_binding() ? t_wait_hook : wait_hook_entry{};
+    if (!hook.hook)
+        return false;
+    hook.hook(fd, hook.context);
+    return true;
+}
+
+calls_state exchange_calls_state(const calls_state& state) {
+    const calls_state before{t_logical_thread, t_waits};
+    t_logical_thread = state.logical_thread;
+    t_waits = state.waits;
+    return before;
+}
+
+calls_state new_calls_state() {
+    // A logical thread of its own, and the waits of the thread that runs it, this one's among them.
+    const std::uint64_t outer = t_logical_thread;
+    t_logical_thread = 0;
+    const calls_state made{logical_thread(), t_waits + 1};
+    t_logical_thread = outer;
+    return made;
+}
+
+} // namespace runtime
 
 unsigned waits_in_progress() {
     return t_waits;

@@ -442,6 +442,24 @@ std::vector<std::byte> take_spare_filled();
 // Keeps bytes' room when it is within the bounds and larger than the kept one's; bytes is left empty.
 void keep_spare(std::vector<std::byte>&& bytes);
 
+// The tasks that one thread runs at once (run_overlapped, overlap.cpp): whether the caller is one, the
+// descriptor that wakes their scheduler, and the switch back to it while the task's call waits.
+// ready(context) tells the scheduler, after a wake, whether the task's wait may have ended.
+bool in_overlapped_task();
+int overlapped_wake_fd();
+void yield_overlapped_task(bool (*ready)(void*), void* context);
+// Waits in the calling thread's wait hook until fd polls readable; false when the thread has none (not
+// bound, or no hook set).
+bool wait_in_hook(int fd);
+// The thread's calls' state that each such task has of its own: its logical thread, its waits.
+struct calls_state {
+    std::uint64_t logical_thread = 0;
+    unsigned waits = 0;
+};
+calls_state exchange_calls_state(const calls_state& state);
+// A new task's state: a logical thread of its own, and one wait more than the thread's now.
+calls_state new_calls_state();
+
 } // namespace runtime
 
 } // namespace krx::remoting

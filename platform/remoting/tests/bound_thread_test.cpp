@@ -15,10 +15,13 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,8 @@ protected:
                }) &&
                matching == count;
     }
+
+    void run_six_overlapped_tasks(bool bound);
 
     // The peer prints its endpoint and serves until its input ends.
     krx::testing::peer_process m_process{"krxremoting_thread_peer"};
@@ -254,6 +259,86 @@ TEST_F(bound_thread_test, a_bound_thread_waits_in_its_hook_and_serves_what_came_
         krx::remoting::unbind_thread();
     });
     ui.join();
+}
+
+// Task 0 is held by the peer until task 1 lets it go (once a peer process): that only ends when both are in
+// flight at once. Tasks 2 to 5 are called back during their calls, each on its own probe; task 3's call
+// fails and it throws, which leaves the others. At most four run at a time.
+void bound_thread_test::run_six_overlapped_tasks(bool bound) {
+    {
+        std::vector<com_ptr<probe>> sinks;
+        for (int i = 0; i < 6; ++i)
+            sinks.push_back(probe::make());
+        std::vector<std::string> log;
+        std::vector<HRESULT> results(6, E_FAIL);
+        int running = 0, most = 0, started = 0;
+        std::thread::id ui_id;
+        std::thread ui([&] {
+            ui_id = std::this_thread::get_id();
+            hook_record record;
+            if (bound) {
+                ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+                krx::remoting::set_wait_hook(polling_hook, &record);
+            }
+            krx::remoting::run_overlapped(4, [&]() -> std::function<void()> {
+                if (started == 6)
+                    return {};
+                const int i = started++;
+                return [&, i] {
+                    most = std::max(most, ++running);
+                    if (i == 0) {
+                        results[0] = m_peer->Hold();
+                        log.push_back("0 held");
+                    } else if (i == 1) {
+                        LONG held = 0;
+                        const bool holding =
+                            eventually([&] { return SUCCEEDED(m_peer->Holding(&held)) && held == 1; });
+                        results[1] = holding ? m_peer->Unhold() : E_FAIL;
+                        log.push_back("1 unheld");
+                    } else {
+                        results[i] = m_peer->CallDuring(i == 3 ? nullptr : sinks[i].get(), 3);
+                        log.push_back(std::to_string(i) + " called");
+                        if (i == 3) {
+                            --running;
+                            throw std::runtime_error("task 3");
+                        }
+                    }
+                    --running;
+                };
+            });
+            if (bound) {
+                EXPECT_GT(record.calls, 0);
+                EXPECT_EQ(record.unready, 0);
+                EXPECT_EQ(record.not_counted, 0);
+                krx::remoting::set_wait_hook(nullptr, nullptr);
+                krx::remoting::unbind_thread();
+            }
+            EXPECT_EQ(krx::remoting::waits_in_progress(), 0u);
+        });
+        ui.join();
+        EXPECT_EQ(most, 4);
+        EXPECT_EQ(results[0], S_OK);
+        EXPECT_EQ(results[1], S_OK);
+        EXPECT_TRUE(FAILED(results[3]));
+        ASSERT_EQ(log.size(), 6u);
+        for (int i : {2, 4, 5}) {
+            EXPECT_EQ(results[i], S_OK) << i;
+            // Each task's callbacks came to its own probe, served on the thread when it is bound.
+            EXPECT_EQ(sinks[i]->threads().size(), 3u) << i;
+            if (bound) {
+                EXPECT_EQ(sinks[i]->threads(), std::vector<std::thread::id>(3, ui_id));
+            }
+        }
+        EXPECT_TRUE(sinks[3]->threads().empty());
+    }
+}
+
+TEST_F(bound_thread_test, overlapped_tasks_of_a_bound_thread_with_a_hook_carry_their_calls_at_once) {
+    run_six_overlapped_tasks(true);
+}
+
+TEST_F(bound_thread_test, overlapped_tasks_of_a_thread_not_bound_carry_their_calls_at_once) {
+    run_six_overlapped_tasks(false);
 }
 
 TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {

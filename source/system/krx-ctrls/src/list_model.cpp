@@ -1,5 +1,6 @@
 #include <krx-ctrls/list_model.h>
 
+#include <krx/remoting/bound_thread.h>
 #include <win/atlcom.h>
 #include <win/objidl.h>
 
@@ -260,16 +261,18 @@ void list_model::read_and_advise(list_row& row) {
     row.read = true;
 }
 
-// The unread row at index read into a row of its own, which then takes its place; a failed read takes the
-// row out. The calls may serve the container's events meanwhile: a row gone or read by then stays as it is.
-void list_model::read_unread(std::size_t index, std::vector<const list_row*>& read_rows) {
-    list_row* unread_row = m_rows[index].get();
+// The unread row read into a row of its own, which then takes its place; a failed read takes the row out.
+// The calls may serve the container's events meanwhile, and other rows' reads run: a row gone or read by
+// then stays as it is.
+void list_model::read_unread(list_row* unread_row, std::vector<const list_row*>& read_rows) {
     auto made = std::make_unique<list_row>();
     made->rect = unread_row->rect;
     made->object = unread_row->object;
     const HRESULT hr = guarded([&] { read_and_advise(*made); });
     const int at = index_of(unread_row);
     if (at == no_row || unread_row->read) {
+        if (at != no_row)
+            unread_row->reading = false;
         if (SUCCEEDED(hr))
             guarded([&] { release(*made); });
         return;
@@ -302,28 +305,30 @@ void list_model::read_unread(std::size_t index, std::vector<const list_row*>& re
         m_observer->row_changed(slot);
 }
 
+// The first unread row from first on whose read has not begun, else the first above it.
+list_row* list_model::next_unread(std::size_t first) const {
+    const auto waiting = [](const auto& row) { return !row->read && !row->reading; };
+    const auto begin = m_rows.begin() + static_cast<std::ptrdiff_t>(std::min(first, m_rows.size()));
+    if (auto it = std::find_if(begin, m_rows.end(), waiting); it != m_rows.end())
+        return it->get();
+    if (auto it = std::find_if(m_rows.begin(), begin, waiting); it != begin)
+        return it->get();
+    return nullptr;
+}
+
 void list_model::read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
                            std::vector<const list_row*>& read_rows) {
-    std::size_t done = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::size_t i = pass == 0 ? first : 0;
-        for (;;) {
-            if (m_release)
-                return;
-            const std::size_t end = pass == 0 ? m_rows.size() : std::min(first, m_rows.size());
-            if (i >= end)
-                break;
-            if (m_rows[i]->read) {
-                ++i;
-                continue;
-            }
-            if (done >= must && more && !more())
-                return;
-            // The row at i is read, or taken out (the next one then stands at i).
-            read_unread(i, read_rows);
-            ++done;
-        }
-    }
+    std::size_t begun = 0;
+    krx::remoting::run_overlapped(rows_at_once, [&]() -> std::function<void()> {
+        if (m_release)
+            return {};
+        list_row* row = next_unread(first);
+        if (!row || (begun >= must && more && !more()))
+            return {};
+        ++begun;
+        row->reading = true;
+        return [this, row, &read_rows] { read_unread(row, read_rows); };
+    });
 }
 
 bool list_model::unread() const {

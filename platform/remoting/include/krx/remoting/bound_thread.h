@@ -21,6 +21,9 @@
 
 #include <win/types.h>
 
+#include <cstddef>
+#include <functional>
+
 namespace krx::remoting {
 
 // Binds the calling thread. S_OK, or S_FALSE when it is bound already.
@@ -52,6 +55,18 @@ HRESULT serve_activation_requests();
 // sleeps in its calls. Set per thread.
 using wait_hook = void (*)(int fd, void* context);
 void set_wait_hook(wait_hook hook, void* context);
+
+// Runs tasks on the calling thread, up to at_once of them at a time, each on a stack of its own: while one
+// waits in an outgoing call the others run, so that the calls of different tasks overlap and each task's
+// calls keep their order. next() gives the next task to start whenever fewer than at_once run; an empty one
+// ends the starting. Returns once the tasks started have ended. Each task has its own logical thread for its
+// calls (the calls made back to it during them run in it), and its own scopes (error information,
+// krx::com::advising); the calls queued for a bound thread are served by whichever task waits. The thread
+// itself waits only between the tasks, when all of them wait: in its wait hook when it has one, which also
+// gets a short pass at least every 20 ms while replies keep coming. A task that throws ends there (told to
+// the debug output). Inside a task, or with at_once below 2, or when no stack can be had, the tasks run one
+// after another.
+void run_overlapped(std::size_t at_once, const std::function<std::function<void()>()>& next);
 
 // The calling thread's waits in progress: its outgoing calls waiting for their replies and its connects
 // waiting in the hook, nested ones counted. What the thread runs inside such a wait (a call it serves, what

@@ -58,6 +58,8 @@ struct list_row {
     // False while the row only holds its object: a fill that reads behind the rows shown has not read it
     // nor advised its sinks yet.
     bool read = true;
+    // An unread row whose read runs (several run at once, each waiting in its own calls).
+    bool reading = false;
 };
 
 // The width of a text in the font the rows are painted with.
@@ -73,6 +75,7 @@ public:
     static constexpr int margin = 2;
     static constexpr int first_boundary = 128;
     static constexpr int no_row = -1;
+    static constexpr std::size_t rows_at_once = 16;
 
     class observer {
     public:
@@ -119,10 +122,12 @@ public:
     // from first_shown on (shown_count of them) are read first, then further rows while more() allows;
     // the rest stay unread (list_row::read false) for read_behind. The container is followed from then on.
     HRESULT fill_shown(std::size_t first_shown, std::size_t shown_count, const std::function<bool()>& more);
-    // Reads unread rows, those from first on before those above it, while more() allows (asked after each
-    // row); each read as fill reads a row (its UI read, then its sinks advised), a row whose read fails
-    // left out. The columns are laid out again without moving the scroll position. False once every row
-    // is read. Nothing while a read_behind runs already (a call waiting in it may serve events).
+    // Reads unread rows, those from first on before those above it, while more() allows (asked before
+    // each row is begun); each read as fill reads a row (its UI read, then its sinks advised), a row whose
+    // read fails left out. Up to rows_at_once rows are read at once: while one row's call waits, the next
+    // rows' reads begin, each row's calls in their order. The columns are laid out again without moving the
+    // scroll position. False once every row is read. Nothing while a read_behind runs already (a call waiting
+    // in it may serve events).
     bool read_behind(std::size_t first, const std::function<bool()>& more);
     bool unread() const;
     // Whether a fill or a read_behind is reading rows (a call of it waits, serving the thread's calls).
@@ -182,7 +187,8 @@ private:
     void read(list_row& row, bool refresh);
     std::unique_ptr<list_row> make_row(IUnknown* object);
     void read_and_advise(list_row& row);
-    void read_unread(std::size_t index, std::vector<const list_row*>& read_rows);
+    void read_unread(list_row* unread_row, std::vector<const list_row*>& read_rows);
+    list_row* next_unread(std::size_t first) const;
     // Reads unread rows from first on, then those above it; the first must of them whatever more() says.
     void read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
                    std::vector<const list_row*>& read_rows);

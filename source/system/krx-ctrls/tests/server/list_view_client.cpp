@@ -4,9 +4,11 @@
 //
 //   rows NAME[CAPTION=TEXT:TILE,...] ...   the folder's children after each step
 //   stream same                            the boundaries saved, loaded into fresh rows and saved again
+//   behind same                            every row read behind at once, as rows read one by one are
 //
 // Steps: fill; set delta's alarm count to 3 in the server; insert alpha into the folder; save and load the
-// stream; remove alpha again; refresh. A failed step prints "failed <step> <hr>" on standard error, status 1.
+// stream; remove alpha again; refresh; the folder's and the tree's rows read behind. A failed step prints
+// "failed <step> <hr>" on standard error, status 1.
 #include <krx-ctrls/list_model.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/ui_test_tree.h>
@@ -23,6 +25,7 @@
 #include <win/text.h>
 #include <xolm/xolm_shared.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -148,6 +151,24 @@ void run(IContainer* tree) {
 
     check("refresh", model.refresh());
     std::printf("%s\n", rows_of(model).c_str());
+
+    // Every row left unread by the fill and then read behind at once, their calls interleaved: the same
+    // rows as read one after another, over the folder and over the tree's top.
+    for (IUnknown* container : {folder_object.get(), static_cast<IUnknown*>(tree)}) {
+        krx_ctrls::list_model in_turn(container, krx_ctrls::instance_ui_source::panekit(), &quiet, extent,
+                                      400);
+        check("fill in turn", in_turn.fill());
+        krx_ctrls::list_model behind(container, krx_ctrls::instance_ui_source::panekit(), &quiet, extent,
+                                     400);
+        check("fill nothing shown", behind.fill_shown(0, 0, [] { return false; }));
+        const bool none_read = behind.unread() && std::none_of(behind.rows().begin(), behind.rows().end(),
+                                                               [](const auto& row) { return row->read; });
+        const bool more = behind.read_behind(0, [] { return true; });
+        std::printf("behind %s\n", none_read && !more && !behind.unread() && behind.rows().size() > 1 &&
+                                           rows_of(behind) == rows_of(in_turn)
+                                       ? "same"
+                                       : (rows_of(behind) + " against " + rows_of(in_turn)).c_str());
+    }
 }
 
 } // namespace

@@ -81,11 +81,11 @@ TEST_F(list_view_in_server, rows_and_tiles_follow_the_server) {
     const std::string delta = "delta[Status=OK:1,Kind=item:3]";
     const std::string alarmed = "delta[Status=3 Alarms:2,Kind=item:3]";
     const std::string epsilon = " epsilon[Status=OK:1,Kind=item:3]";
-    EXPECT_EQ(
-        lines_of(run.out),
-        (std::vector<std::string>{"rows " + delta + epsilon, "rows " + alarmed + epsilon,
-                                  "rows " + alarmed + epsilon + " alpha[Status=OK:1,Kind=item:3]",
-                                  "stream same", "rows " + alarmed + epsilon, "rows " + alarmed + epsilon}))
+    EXPECT_EQ(lines_of(run.out),
+              (std::vector<std::string>{"rows " + delta + epsilon, "rows " + alarmed + epsilon,
+                                        "rows " + alarmed + epsilon + " alpha[Status=OK:1,Kind=item:3]",
+                                        "stream same", "rows " + alarmed + epsilon,
+                                        "rows " + alarmed + epsilon, "behind same", "behind same"}))
         << run.err;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
