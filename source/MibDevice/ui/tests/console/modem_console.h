@@ -7,7 +7,6 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "../logged_modem.h"
-#include "own_network.h"
 
 #include <MibDevice/mib_device.h>
 
@@ -22,7 +21,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,11 +35,6 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 inline const std::string enterprise = "1.3.6.1.4.1.32473.";
-
-inline bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 using modem_testing::logged_modem;
 
@@ -58,21 +51,11 @@ inline std::string octets(const std::string& text, std::size_t width) {
 
 class modem_view_case : public console_harness {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    modem_view_case() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();

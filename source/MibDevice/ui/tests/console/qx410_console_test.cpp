@@ -7,8 +7,6 @@
 // without "Enable Radio Devices". Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 
@@ -23,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,28 +32,13 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class qx410_console : public console_harness {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx410_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();

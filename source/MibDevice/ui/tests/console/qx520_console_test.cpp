@@ -7,8 +7,6 @@
 // page edited and written by OK. One table row per model. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <MibDevice/mib_device.h>
 
 #include <krx/com/ptr.h>
@@ -23,7 +21,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,11 +35,6 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 const std::string enterprise = "1.3.6.1.4.1.32473.";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::u16string take(LPWSTR text) {
     std::u16string out(text ? text : u"");
@@ -117,21 +109,11 @@ std::vector<std::string> first_texts(const widget_node* view) {
 
 class qx520_console : public console_harness, public ::testing::WithParamInterface<model_case> {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx520_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();

@@ -9,7 +9,6 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
 #include "qx530/qx530_ui.h"
 
 #include <MibDevice/mib_device.h>
@@ -25,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +47,6 @@ const std::string gateway = enterprise + "32.1.1.9.4.0";
 const std::string config3_name = enterprise + "32.1.1.10.3.1.2.3";
 // A message box's buttons are named by the answers they give (Yes 6, No 7).
 constexpr int yes_button = 6, no_button = 7;
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
@@ -94,21 +87,11 @@ struct shown_kind {
 
 class qx530_console : public console_harness {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx530_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();

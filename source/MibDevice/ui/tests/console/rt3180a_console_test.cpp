@@ -8,8 +8,6 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
-
 #include <MibDevice/mib_device.h>
 
 #include <krx/com/ptr.h>
@@ -24,7 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,11 +42,6 @@ constexpr LONG rt3180a_type = 5;
 // The modem's objects the test reads or sets: the demodulator's data rate and acquisition sweep width.
 constexpr const char* rx_data_rate = "1.3.6.1.4.1.32473.47.1.2.4.6.0";
 constexpr const char* rx_sweep_width = "1.3.6.1.4.1.32473.47.1.2.4.17.0";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::vector<std::string> first_texts(const widget_node* view) {
     std::vector<std::string> out;
@@ -125,20 +117,11 @@ struct shown_kind {
 
 class rt3180a_console_case : public console_harness {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    rt3180a_console_case() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
