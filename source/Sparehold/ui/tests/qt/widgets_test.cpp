@@ -14,6 +14,7 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/sheet.h>
 
 #include <QAction>
 #include <QApplication>
@@ -251,14 +252,6 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
     ASSERT_EQ(s.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Rack A strip";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString name, type, read;
         bool write_hidden = false;
@@ -285,7 +278,7 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
             seen.grab = krx::qt::testing::save_grab(sheet, "strip_general");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"Rack A strip");
     EXPECT_EQ(seen.name, QStringLiteral("Rack A strip"));
     EXPECT_EQ(seen.type, QStringLiteral("APC"));
     EXPECT_EQ(seen.read, QStringLiteral("public"));
