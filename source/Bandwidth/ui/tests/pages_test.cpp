@@ -749,9 +749,6 @@ TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_
     HPROPSHEETPAGE pages[2] = {};
     UINT count = 1;
     EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for two pages needed";
-    count = 2;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    ASSERT_EQ(count, 2u);
 
     constexpr int list = 213;
     constexpr int create_button = 214;
@@ -793,12 +790,7 @@ TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_
         last_rows = ui.rows(page, list);
         EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
     };
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Properties";
-    header.nPages = count;
-    header.phpage = pages;
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 2, u"Properties");
     EXPECT_EQ(first_rows, (rows_t{{u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
                                   {u"TB", u"1.118GHz", u"36MHz", u"-3dBm"},
                                   {u"TC", u"1.218GHz", u"36MHz", u"-3dBm"}}));
