@@ -14,6 +14,7 @@
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         return 2;
     const bool wizard = std::string_view(argv[1]) == "wizard";
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        panekit::testing::start_console_thread(false);
         int qt_argc = 1;
         auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
         check("InitPanekit", InitPanekit());

@@ -13,6 +13,7 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/console_client.h>
 
 #include <Offchannel/offchannel.h>
 #include <system/object_service.h>
@@ -176,19 +177,13 @@ int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[2]) != "view")
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        panekit::testing::start_console_thread(false);
         int qt_argc = 1;
         auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
         g_app = app.get();
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         view(*services);
         services.reset();
         service.reset();

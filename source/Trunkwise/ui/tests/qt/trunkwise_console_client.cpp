@@ -17,6 +17,7 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/console_client.h>
 
 #include <Trunkwise/trunkwise.h>
 #include <system/object_service.h>
@@ -334,19 +335,13 @@ int main(int argc, char** argv) {
     if (argc != 3 || (std::string(argv[2]) != "drive" && std::string(argv[2]) != "switch"))
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        panekit::testing::start_console_thread(false);
         int qt_argc = 1;
         auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
         g_app = app.get();
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         drive(*services, argv[2]);
         services.reset();
         service.reset();

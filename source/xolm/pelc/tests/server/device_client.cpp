@@ -28,6 +28,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <xolm/xolm.h>
 
@@ -224,8 +225,7 @@ int main(int argc, char** argv) {
         !(what == "rename" && argc == 7) && what != "extra")
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         com_ptr<IUnknown> device = bind_device(argv[1], argv[2], argv[3], argv[4]);
