@@ -15,6 +15,7 @@
 #include <win/winuser.h>
 #include <panekit/testing/ui_notimpl.h>
 #include <panekit/testing/sheet.h>
+#include <panekit/testing/view_site.h>
 
 #include <QAction>
 #include <QApplication>
@@ -47,16 +48,7 @@ using sparehold_testing::plugin;
 constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_WRITE_COMMUNITY = 204, IDC_TYPE = 205,
               IDC_STRIP_ICON = 206;
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(null_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using null_site = panekit::testing::null_view_site;
 
 class sparehold_console_widgets : public ::testing::Test {
 protected:

@@ -1,18 +1,17 @@
 // What the console client programs on the Qt backend share beside <panekit/testing/console_client.h>: the
-// program's steps around a Qt application, its loop run until a condition holds, and a view's site that
-// takes every notice.
+// program's steps around a Qt application and its loop run until a condition holds; a view's site that
+// takes every notice comes with it (<panekit/testing/view_site.h>).
 //
 //     return panekit::testing::run_qt_console(argv, [&](krx::qt::application& app) { drive(app, argv[1]); });
 #pragma once
 
 #include <panekit/panekit.h>
 #include <panekit/testing/console_client.h>
-#include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 #include <panekit/ui.h>
 
 #include <krx/qt/application.h>
 #include <krx/testing/com_client.h>
-#include <win/atlcom.h>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -21,18 +20,6 @@
 #include <memory>
 
 namespace panekit::testing {
-
-// A view's site that takes every notice.
-class null_view_site : public CComObjectRootEx<CComSingleThreadModel>,
-                       public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(null_view_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
 
 // Runs app's loop until condition holds, a minute at the most (false then).
 inline bool run_until(krx::qt::application& app, const std::function<bool()>& condition) {
