@@ -154,13 +154,6 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         HWND page = krx::ui::sheet_page(sheet, 0);
@@ -169,7 +162,7 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
         ui.type(page, IDC_SITE_NAME, u"renamed");
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (properties->IsDirty() == S_OK)
         check("Apply", properties->Apply());
     com_ptr<ui::IUIObject> refresh;

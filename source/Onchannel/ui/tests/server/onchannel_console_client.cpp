@@ -236,13 +236,6 @@ void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object, const std::func
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", creator->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[8] = {};
-    UINT count = 8;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     bool ok = false;
     ui.on_sheet = [&](HWND shown) {
         std::string titles = "pages";
@@ -259,7 +252,7 @@ void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object, const std::func
         play(krx::ui::sheet_page(shown, policy));
         ok = krx::ui::press_button(shown, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (ok && properties->IsDirty() == S_OK) {
         const HRESULT hr = properties->Apply();
         std::printf("apply %08X %s\n", static_cast<unsigned>(hr), FAILED(hr) ? error_text().c_str() : "");

@@ -186,13 +186,6 @@ void edit_page(IUnknown* subnet, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_modal = [&](HWND dialog) {
         ui.type(dialog, IDC_ADDRESS, u"172.16.0.0");
         ui.type(dialog, IDC_MASK, u"255.240.0.0");
@@ -207,7 +200,7 @@ void edit_page(IUnknown* subnet, krx::ui::testing::fake_backend& ui) {
         ui.click(page, IDC_ROUTE_INSERT);
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (properties->IsDirty() == S_OK)
         check("Apply", properties->Apply());
 }

@@ -4,6 +4,7 @@
 #include <krx/testing/com_client.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
+#include <win/prsht.h>
 #include <win/text.h>
 #include <win/winuser.h>
 
@@ -30,6 +31,18 @@ krx::com::com_ptr<IServiceProvider> services_of(IObjectService& service) {
     krx::testing::check("QueryInterface IServiceProvider",
                         service.QueryInterface(IID_IServiceProvider, services.put_void()));
     return services;
+}
+
+INT_PTR show_pages(ui::IObjectProperties& properties, const char16_t* caption) {
+    HPROPSHEETPAGE pages[8] = {};
+    UINT count = 8;
+    krx::testing::check("GetPages", properties.GetPages(&count, pages));
+    PROPSHEETHEADERW header{};
+    header.dwSize = sizeof header;
+    header.pszCaption = caption;
+    header.nPages = count;
+    header.phpage = pages;
+    return PropertySheetW(&header);
 }
 
 std::string printable(std::u16string_view text, bool tabs) {

@@ -225,21 +225,13 @@ void settings(IManagerX* manager, krx::ui::testing::fake_backend& ui, const char
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[32] = {};
-    UINT count = 32;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Tarnwick Manager";
-    header.nPages = count;
-    header.phpage = pages;
     bool ok = false;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         ui.type(krx::ui::sheet_page(sheet, 0), 1912, krx::platform::to_utf16(tos));
         ok = krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties, u"Tarnwick Manager");
     if (!ok) {
         std::printf("refused %s\n", ui.help.empty() ? "" : printable(ui.help.back().text.c_str()).c_str());
         return;

@@ -93,20 +93,13 @@ int main(int argc, char** argv) {
             check("CreateObjectProperties",
                   create->CreateObjectProperties(nullptr, nullptr, properties.put()));
             check("Revert", properties->Revert());
-            HPROPSHEETPAGE pages[3] = {};
-            UINT count = 3;
-            check("GetPages", properties->GetPages(&count, pages));
-            PROPSHEETHEADERW header{};
-            header.dwSize = sizeof header;
-            header.nPages = count;
-            header.phpage = pages;
             const std::u16string priority = krx::platform::to_utf16(argv[3]);
             ui.on_sheet = [&](HWND sheet) {
                 krx::ui::select_page(sheet, 1);
                 ui.type(krx::ui::sheet_page(sheet, 1), 205, priority);
                 krx::ui::press_button(sheet, PSBTN_OK);
             };
-            PropertySheetW(&header);
+            panekit::testing::show_pages(*properties);
             check("IsDirty", properties->IsDirty() == S_OK ? S_OK : E_UNEXPECTED);
             check("Apply", properties->Apply());
             RYN_DATA data{};

@@ -1,7 +1,7 @@
 // What a console client program shares, the program a test starts to use a UI plug-in as the console does
 // against the real server: the console's thread started, the server's object service bound by its name
-// ("ryn:\\localhost") and its services, texts printed on one line, and the items of a merged menu. Each
-// failure is a step failure (krx::testing::run_steps).
+// ("ryn:\\localhost") and its services, an object's pages in a sheet, texts printed on one line, and the
+// items of a merged menu. Each failure is a step failure (krx::testing::run_steps).
 //
 //     return krx::testing::run_steps([&] {
 //         panekit::testing::start_console_thread();
@@ -33,6 +33,10 @@ krx::com::com_ptr<IObjectService> bind_service(const char* name);
 
 // The services of service.
 krx::com::com_ptr<IServiceProvider> services_of(IObjectService& service);
+
+// The pages properties hands out in a sheet with caption, run by PropertySheetW while the backend plays the
+// user; what PropertySheetW returned.
+INT_PTR show_pages(ui::IObjectProperties& properties, const char16_t* caption = nullptr);
 
 // text in UTF-8 on one line: each line break as "\n", and each tab as "\t" where tabs.
 std::string printable(std::u16string_view text, bool tabs = false);
