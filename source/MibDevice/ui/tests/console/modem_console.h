@@ -49,6 +49,25 @@ inline std::string octets(const std::string& text, std::size_t width) {
     return out + std::string(2 * (width - text.size()), '0');
 }
 
+// The objects unit contains, each read from the modem.
+inline std::vector<com_ptr<IUnknown>> unit_devices(IUnknown* unit) {
+    std::vector<com_ptr<IUnknown>> found;
+    com_ptr<IContainer> container;
+    EXPECT_EQ(unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    com_ptr<IEnumUnknown> items;
+    EXPECT_EQ(container->EnumContained(items.put()), S_OK);
+    for (;;) {
+        com_ptr<IUnknown> item;
+        if (!items || items->Next(1, item.put(), nullptr) != S_OK)
+            break;
+        com_ptr<ISnmpDevice> device;
+        if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
+            device->Refresh();
+        found.push_back(item);
+    }
+    return found;
+}
+
 class modem_view_case : public console_harness {
 protected:
     modem_view_case() {
@@ -116,19 +135,8 @@ protected:
     // The unit's objects after the unit, each read from the modem.
     std::vector<com_ptr<IUnknown>> objects() {
         std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
+        for (auto& device : unit_devices(m_unit.get()))
+            found.push_back(device);
         return found;
     }
 

@@ -7,6 +7,8 @@
 // page edited and written by OK. One table row per model. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
+#include "modem_console.h"
+
 #include <MibDevice/mib_device.h>
 
 #include <krx/com/ptr.h>
@@ -144,23 +146,7 @@ protected:
     }
 
     // The unit's objects, each read from the modem.
-    std::vector<com_ptr<IUnknown>> devices() {
-        std::vector<com_ptr<IUnknown>> found;
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
-        return found;
-    }
+    std::vector<com_ptr<IUnknown>> devices() { return modem_console::unit_devices(m_unit.get()); }
 
     // The shown object's menu (a right click on its item of the top bar) once it holds the entry wanted.
     bool home_menu(const std::string& wanted) {

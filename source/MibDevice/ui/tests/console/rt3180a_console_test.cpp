@@ -8,6 +8,8 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
+#include "modem_console.h"
+
 #include <MibDevice/mib_device.h>
 
 #include <krx/com/ptr.h>
@@ -161,19 +163,8 @@ protected:
 
     std::vector<com_ptr<IUnknown>> objects() {
         std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
+        for (auto& device : modem_console::unit_devices(m_unit.get()))
+            found.push_back(device);
         return found;
     }
 
