@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -49,6 +50,24 @@ inline std::string octets(const std::string& text, std::size_t width) {
     return out + std::string(2 * (width - text.size()), '0');
 }
 
+// The first texts of a view's rows.
+inline std::vector<std::string> first_texts(const widget_node* view) {
+    std::vector<std::string> out;
+    if (view)
+        for (const auto& row : view->rows)
+            out.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return out;
+}
+
+// What a frame shows of one object: the step's PNG, the object's name in the top bar, the parameter view's
+// groups (the first ones shown) and the bottom bar's columns after the host's.
+struct shown_kind {
+    const char* step;
+    std::string name;
+    std::vector<std::string> groups;
+    std::vector<std::string> bottom;
+};
+
 // The objects unit contains, each read from the modem.
 inline std::vector<com_ptr<IUnknown>> unit_devices(IUnknown* unit) {
     std::vector<com_ptr<IUnknown>> found;
@@ -67,6 +86,43 @@ inline std::vector<com_ptr<IUnknown>> unit_devices(IUnknown* unit) {
     }
     return found;
 }
+
+// The cases that open one frame on a unit's objects in turn (the console ends with its last frame).
+class modem_frames : public console_harness {
+protected:
+    // The frame (made, its tree shown, at the first call) on object: its name, root as the tree's root, the
+    // groups and columns wanted; then saved as the step's PNG.
+    void shows(IUnknown* object, const shown_kind& want, const std::string& root) {
+        SCOPED_TRACE(want.step);
+        if (!m_frame) {
+            m_frame = create_frame();
+            ASSERT_TRUE(m_frame);
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+            ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
+            ASSERT_EQ(m_frame->Show(TRUE), S_OK);
+        } else {
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+        }
+        // The view lists the rows it shows: a long view's last groups lie below its fold.
+        const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto top = first_texts(t.find("frame/top-bar"));
+                const auto tree = first_texts(t.find("frame/tree/tree-view"));
+                const auto bottom = first_texts(t.find("frame/bottom-bar"));
+                const auto groups = first_texts(t.find("frame/view/parameter-view"));
+                return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
+                       tree[0] == root && groups.size() >= least && groups.size() <= want.groups.size() &&
+                       std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
+                       bottom.size() == want.bottom.size() + 1 &&
+                       std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
+            },
+            "the name, the tree's root, the parameter view's groups and the columns"));
+        save(want.step);
+    }
+
+    com_ptr<IFrame> m_frame;
+};
 
 class modem_view_case : public console_harness {
 protected:

@@ -34,7 +34,7 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 
-class qx410_console : public console_harness {
+class qx410_console : public modem_console::modem_frames {
 protected:
     qx410_console() {
         plugins = {"QX520L.ui.so"};
@@ -88,15 +88,6 @@ protected:
     // The unit's modulator and demodulator, each read from the modem.
     std::vector<com_ptr<IUnknown>> devices() { return modem_console::unit_devices(m_unit.get()); }
 
-    // A frame on the object, its tree shown.
-    com_ptr<IFrame> frame_on(IUnknown* object) {
-        com_ptr<IFrame> frame = create_frame();
-        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
-            FAILED(frame->Show(TRUE)))
-            return {};
-        return frame;
-    }
-
     // The shown object's menu (a right click on its item of the top bar) once it holds the entry wanted.
     bool home_menu(const std::string& wanted) {
         krx::qt::testing::click_options right;
@@ -107,23 +98,9 @@ protected:
 
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
-
-struct shown_kind {
-    const char* step;
-    std::string name;                // the object's name, in the frame's top bar
-    std::vector<std::string> groups; // the parameter view's groups, the first ones shown
-    std::vector<std::string> bottom; // the bottom bar, the device's columns after the host's
-};
+using modem_console::shown_kind;
 
 class qx410_console_cases : public qx410_console {
 protected:
@@ -132,31 +109,8 @@ protected:
     void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds,
                 const std::string& root) {
         ASSERT_EQ(objects.size(), kinds.size());
-        com_ptr<IFrame>& frame = m_frame;
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(kinds[k].step);
-            if (!frame)
-                ASSERT_TRUE(frame = frame_on(objects[k].get()));
-            else
-                ASSERT_EQ(frame->Open(objects[k].get()), S_OK);
-            const shown_kind& want = kinds[k];
-            ASSERT_TRUE(wait_for(
-                [&](const widget_tree& t) {
-                    // The object's name in the top bar; the tree keeps the unit as its root.
-                    const auto top = first_texts(t.find("frame/top-bar"));
-                    const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                    const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                    // The view lists the rows it shows: the unit's last group lies below its fold.
-                    const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                    return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == root && groups.size() >= 3 && groups.size() <= want.groups.size() &&
-                           std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                           bottom.size() == want.bottom.size() + 1 &&
-                           std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-                },
-                "the name, the tree's root, the parameter view's groups and the columns"));
-            save(want.step);
-        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            ASSERT_NO_FATAL_FAILURE(shows(objects[k].get(), kinds[k], root));
     }
 };
 

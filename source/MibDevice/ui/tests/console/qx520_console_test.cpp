@@ -81,12 +81,7 @@ HRESULT demodulator_state(IUnknown* object, const IID& iid, std::u16string& name
     return S_OK;
 }
 
-struct shown_kind {
-    const char* step;
-    std::string name;                // the object's name, in the frame's top bar
-    std::vector<std::string> groups; // the parameter view's groups, the first ones shown
-    std::vector<std::string> bottom; // the bottom bar, the object's columns after the host's
-};
+using modem_console::shown_kind;
 
 struct model_case {
     const char* model; // modemagent's
@@ -101,15 +96,9 @@ void PrintTo(const model_case& c, std::ostream* out) {
     *out << c.model;
 }
 
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
+using modem_console::first_texts;
 
-class qx520_console : public console_harness, public ::testing::WithParamInterface<model_case> {
+class qx520_console : public modem_console::modem_frames, public ::testing::WithParamInterface<model_case> {
 protected:
     qx520_console() {
         plugins = {"QX520L.ui.so"};
@@ -161,40 +150,12 @@ protected:
     void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds,
                 const std::string& root) {
         ASSERT_EQ(objects.size(), kinds.size());
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(kinds[k].step);
-            if (!m_frame) {
-                m_frame = create_frame();
-                ASSERT_TRUE(m_frame);
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-                ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
-                ASSERT_EQ(m_frame->Show(TRUE), S_OK);
-            } else {
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-            }
-            const shown_kind& want = kinds[k];
-            // The view lists the rows it shows: a long view's last groups lie below its fold.
-            const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
-            ASSERT_TRUE(wait_for(
-                [&](const widget_tree& t) {
-                    const auto top = first_texts(t.find("frame/top-bar"));
-                    const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                    const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                    const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                    return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == root && groups.size() >= least && groups.size() <= want.groups.size() &&
-                           std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                           bottom.size() == want.bottom.size() + 1 &&
-                           std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-                },
-                "the name, the tree's root, the parameter view's groups and the columns"));
-            save(want.step);
-        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            ASSERT_NO_FATAL_FAILURE(shows(objects[k].get(), kinds[k], root));
     }
 
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
 TEST_P(qx520_console, every_object_of_the_unit_in_a_frame_and_the_demodulators_general_page) {
