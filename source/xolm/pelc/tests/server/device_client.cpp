@@ -130,19 +130,11 @@ void pages(IUnknown* device, krx::ui::testing::fake_backend& ui, const std::u16s
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE handles[4] = {};
-    UINT count = 4;
-    check("GetPages", properties->GetPages(&count, handles));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Device";
-    header.nPages = count;
-    header.phpage = handles;
     bool ok = false;
     ui.on_sheet = [&](HWND sheet) {
-        for (UINT i = 0; i < count; ++i) {
-            krx::ui::select_page(sheet, static_cast<int>(i));
-            HWND page = krx::ui::sheet_page(sheet, static_cast<int>(i));
+        for (int i = 0; i < krx::ui::page_count(sheet); ++i) {
+            krx::ui::select_page(sheet, i);
+            HWND page = krx::ui::sheet_page(sheet, i);
             if (i == 0) {
                 std::printf("general %s|%s|%s\n", utf8(ui.text(page, 1424).c_str()).c_str(),
                             utf8(ui.text(page, 1407).c_str()).c_str(),
@@ -160,7 +152,7 @@ void pages(IUnknown* device, krx::ui::testing::fake_backend& ui, const std::u16s
         }
         ok = krx::ui::press_button(sheet, rename ? PSBTN_OK : PSBTN_CANCEL);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties, u"Device");
     if (rename)
         std::printf(
             "applied %08X\n",
