@@ -9,6 +9,7 @@
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -131,24 +132,10 @@ protected:
 
     // Shows the two pages with play on the sheet; applies after OK with a change, as the host does.
     bool show(const std::function<void(HWND sheet)>& play) {
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 2u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            play(sheet);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        if (ok && p->IsDirty() == S_OK) {
-            EXPECT_EQ(p->Apply(), S_OK);
-        }
+        HRESULT applied = S_OK;
+        const bool ok = panekit::testing::run_sheet(
+            ui, p.get(), play, {.caption = u"Properties", .pages = 2, .whole_sheet = true}, &applied);
+        EXPECT_EQ(applied, S_OK);
         return ok;
     }
     HWND visibility_page(HWND sheet) {

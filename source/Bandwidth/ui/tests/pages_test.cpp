@@ -11,6 +11,7 @@
 
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>
@@ -62,27 +63,9 @@ protected:
     // OK with a change, as the host does. False when the sheet did not close by OK.
     bool show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play,
               HRESULT* applied = nullptr) {
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            play(page_of(sheet));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        HRESULT hr = S_OK;
-        if (ok && p->IsDirty() == S_OK)
-            hr = p->Apply();
-        if (applied)
-            *applied = hr;
-        return ok;
+        return panekit::testing::run_sheet(
+            ui, p, [&](HWND sheet) { play(page_of(sheet)); }, {.caption = u"Properties", .whole_sheet = true},
+            applied);
     }
 
     bool popup_under(HWND dialog, int id, const std::u16string& text) {
@@ -766,9 +749,6 @@ TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_
     HPROPSHEETPAGE pages[2] = {};
     UINT count = 1;
     EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for two pages needed";
-    count = 2;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    ASSERT_EQ(count, 2u);
 
     constexpr int list = 213;
     constexpr int create_button = 214;
@@ -810,12 +790,7 @@ TEST_F(bandwidth_console_pages, satellite_operator_column_and_its_sheet_applies_
         last_rows = ui.rows(page, list);
         EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
     };
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Properties";
-    header.nPages = count;
-    header.phpage = pages;
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 2, u"Properties");
     EXPECT_EQ(first_rows, (rows_t{{u"TA", u"1.018GHz", u"36MHz", u"-3dBm"},
                                   {u"TB", u"1.118GHz", u"36MHz", u"-3dBm"},
                                   {u"TC", u"1.218GHz", u"36MHz", u"-3dBm"}}));

@@ -8,6 +8,7 @@
 #include "unit_fakes.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/testing/mib_device_notimpl.h>
 #include <Network/network_shared.h>
 #include <panekit/config/configuration.h>
 
@@ -24,7 +25,7 @@ namespace qx520l_ui_testing {
 template <class Model, class Unit, class Info, class Props, class Record>
 class fake_device
     : public CComObjectRootEx<CComMultiThreadModel>,
-      public Model,
+      public krx::testing::notimpl<Model>,
       public IConnectionPointContainerImpl<fake_device<Model, Unit, Info, Props, Record>>,
       public IConnectionPointImpl<fake_device<Model, Unit, Info, Props, Record>, &IID_ISnmpDeviceEvents>,
       public IConnectionPointImpl<fake_device<Model, Unit, Info, Props, Record>, &IID_IAlarmStatusEvents> {
@@ -46,8 +47,6 @@ public:
     END_CONNECTION_POINT_MAP()
 
     HRESULT Refresh() override { return note("Refresh", nullptr); }
-    HRESULT GetUnit(Unit**) override { return E_NOTIMPL; }
-    HRESULT ReadProps(Props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(Props* props) override {
         if (HRESULT hr = note("WriteProps", props_answer); FAILED(hr))
             return hr;
@@ -150,7 +149,7 @@ using fake_rt3180_modulator = fake_device<IRt3180Modulator, IRt3180Unit, RT3180_
 
 // A unit of another model than the QX520L in process: its record, its settings as WriteProps got them.
 template <class Model, class Info, class Props, class Record>
-class fake_other_unit : public CComObjectRootEx<CComMultiThreadModel>, public Model {
+class fake_other_unit : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<Model> {
 public:
     using record = Record;
 
@@ -160,9 +159,7 @@ public:
     END_COM_MAP()
 
     HRESULT Refresh() override { return S_OK; }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT EnablePolling(LONG) override { return S_OK; }
-    HRESULT ReadProps(Props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(Props* props) override {
         settings.push_back({props->Name, props->Mask, props->ReadCommunity, props->WriteCommunity});
         return S_OK;

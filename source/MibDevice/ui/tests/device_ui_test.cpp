@@ -8,6 +8,7 @@
 
 #include <Network/network_shared.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
@@ -598,32 +599,21 @@ TEST_F(qx520l_unit_ui, general_page_edits_the_settings_and_never_sends_the_addre
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
     EXPECT_EQ(p->IsDirty(), S_FALSE);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    ASSERT_EQ(count, 1u);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
-    bool ok = false;
-    ui.on_sheet = [&](HWND sheet) {
-        EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-        HWND page = krx::ui::sheet_page(sheet, 0);
-        EXPECT_EQ(p->IsDirty(), S_FALSE) << "filling the page is no edit";
-        EXPECT_EQ(ui.text(page, 202), u"Unit 7");
-        EXPECT_EQ(ui.text(page, 206), u"public");
-        EXPECT_EQ(ui.text(page, 209), u"private");
-        EXPECT_FALSE(ui.enabled(GetDlgItem(page, 201)));
-        EXPECT_EQ(SendDlgItemMessageW(page, 201, IPM_GETADDRESS, 0, 0), 4);
-        ui.type(page, 202, u"Unit 8");
-        SendDlgItemMessageW(page, 204, IPM_SETADDRESS, 0, static_cast<LPARAM>(0xFFFF0000));
-        ui.click(page, 211);
-        EXPECT_EQ(p->IsDirty(), S_OK);
-        ok = krx::ui::press_button(sheet, PSBTN_OK);
-    };
-    PropertySheetW(&header);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(panekit::testing::run_sheet(
+        ui, p.get(),
+        [&](HWND page) {
+            EXPECT_EQ(p->IsDirty(), S_FALSE) << "filling the page is no edit";
+            EXPECT_EQ(ui.text(page, 202), u"Unit 7");
+            EXPECT_EQ(ui.text(page, 206), u"public");
+            EXPECT_EQ(ui.text(page, 209), u"private");
+            EXPECT_FALSE(ui.enabled(GetDlgItem(page, 201)));
+            EXPECT_EQ(SendDlgItemMessageW(page, 201, IPM_GETADDRESS, 0, 0), 4);
+            ui.type(page, 202, u"Unit 8");
+            SendDlgItemMessageW(page, 204, IPM_SETADDRESS, 0, static_cast<LPARAM>(0xFFFF0000));
+            ui.click(page, 211);
+            EXPECT_EQ(p->IsDirty(), S_OK);
+        },
+        {.apply = false}));
     ASSERT_EQ(p->Apply(), S_OK);
     ASSERT_EQ(unit->settings.size(), 1u);
     const auto& sent = unit->settings[0];

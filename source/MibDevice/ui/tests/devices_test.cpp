@@ -17,6 +17,7 @@
 #include <mibdevice/rt3180_fields.h>
 #include <Network/network_shared.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -1143,25 +1144,14 @@ TEST(device_ui, general_pages_edit_the_settings_their_records_carry) {
     krx::ui::testing::fake_backend ui;
     auto run_sheet = [&](ui::IObjectProperties* p, const std::function<void(HWND)>& play) {
         ASSERT_EQ(p->Revert(), S_OK);
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-        ASSERT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            HWND page = krx::ui::sheet_page(sheet, 0);
-            EXPECT_EQ(p->IsDirty(), S_FALSE) << "filling the page is no edit";
-            play(page);
-            EXPECT_EQ(p->IsDirty(), S_OK);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(panekit::testing::run_sheet(ui, p,
+                                                [&](HWND page) {
+                                                    EXPECT_EQ(p->IsDirty(), S_FALSE)
+                                                        << "filling the page is no edit";
+                                                    play(page);
+                                                    EXPECT_EQ(p->IsDirty(), S_OK);
+                                                },
+                                                {.apply = false}));
         ASSERT_EQ(p->Apply(), S_OK);
         EXPECT_EQ(p->IsDirty(), S_FALSE);
     };

@@ -3,6 +3,7 @@
 // failure in a box under its caption with the driver's text, and the settings sheet's page "General".
 #include "plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -295,28 +296,7 @@ protected:
     // change, as the host does. False when the sheet did not close by OK.
     bool show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play,
               HRESULT* applied = nullptr) {
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Snmp Modem Manager";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            play(krx::ui::sheet_page(sheet, 0));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        HRESULT hr = S_OK;
-        if (ok && p->IsDirty() == S_OK)
-            hr = p->Apply();
-        if (applied)
-            *applied = hr;
-        return ok;
+        return panekit::testing::run_sheet(ui, p, play, {.caption = u"Snmp Modem Manager"}, applied);
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/testing/mib_device_notimpl.h>
 #include <panekit/rows.h>
 #include <panekit/testing/plugin_kit.h>
 #include <panekit/ui.h>
@@ -86,7 +87,7 @@ public:
 using call_log = std::vector<std::string>;
 
 // A declared modem in process: Destroy is recorded and refused with a scripted text.
-class fake_unit : public CComObjectRootEx<CComSingleThreadModel>, public ISnmpUnit {
+class fake_unit : public CComObjectRootEx<CComSingleThreadModel>, public krx::testing::notimpl<ISnmpUnit> {
 public:
     BEGIN_COM_MAP(fake_unit)
     COM_INTERFACE_ENTRY(ISnmpUnit)
@@ -96,12 +97,10 @@ public:
     std::string name;
     const char16_t* refusal = nullptr;
 
-    HRESULT Refresh() override { return E_NOTIMPL; }
     HRESULT Destroy() override {
         log->push_back("Destroy " + name);
         return refusal ? refuse(refusal) : S_OK;
     }
-    HRESULT EnablePolling(LONG) override { return E_NOTIMPL; }
 };
 
 // The driver's manager in process: records its calls with their arguments, answers each with a scripted

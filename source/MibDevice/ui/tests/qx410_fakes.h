@@ -6,6 +6,8 @@
 #include "plugin_fakes.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/testing/mib_device_notimpl.h>
+#include <MibDevice/testing/mib_device_qx_notimpl.h>
 #include <MibDevice/mib_device_qx.h>
 #include <Network/network_shared.h>
 
@@ -98,7 +100,7 @@ void fire(Point& point, Call&& call) {
 // A unit of either model; its information record as QX_unit_info.
 template <class Model, class Record>
 class fake_qx410_unit : public qx410_fake_base<fake_qx410_unit<Model, Record>, Record, QX_unit_info>,
-                        public Model,
+                        public krx::testing::notimpl<Model>,
                         public IConnectionPointContainerImpl<fake_qx410_unit<Model, Record>>,
                         public IConnectionPointImpl<fake_qx410_unit<Model, Record>, &IID_ISnmpUnitEvents>,
                         public IConnectionPointImpl<fake_qx410_unit<Model, Record>, &IID_IAlarmStatusEvents> {
@@ -125,11 +127,9 @@ public:
     }
 
     HRESULT Refresh() override { return this->note("Refresh"); }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT EnablePolling(LONG enable) override {
         return this->note(enable ? "EnablePolling 1" : "EnablePolling 0");
     }
-    HRESULT ReadProps(QX_unit_props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(QX_unit_props* props) override {
         if (HRESULT hr = this->note("WriteProps"); FAILED(hr))
             return hr;
@@ -169,7 +169,7 @@ public:
 template <class Model, class Record, class Info, class Props>
 class fake_qx410_device
     : public qx410_fake_base<fake_qx410_device<Model, Record, Info, Props>, Record, Info>,
-      public Model,
+      public krx::testing::notimpl<Model>,
       public IConnectionPointContainerImpl<fake_qx410_device<Model, Record, Info, Props>>,
       public IConnectionPointImpl<fake_qx410_device<Model, Record, Info, Props>, &IID_ISnmpDeviceEvents>,
       public IConnectionPointImpl<fake_qx410_device<Model, Record, Info, Props>, &IID_IAlarmStatusEvents> {
@@ -195,7 +195,6 @@ public:
         *unit = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT ReadProps(Props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(Props* props) override {
         if (HRESULT hr = this->note("WriteProps"); FAILED(hr))
             return hr;

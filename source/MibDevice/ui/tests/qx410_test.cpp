@@ -9,6 +9,7 @@
 
 #include <mibdevice/qx410_fields.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/ui/backend.h>
@@ -1130,22 +1131,7 @@ TEST_F(qx410_uis, a_listened_qx410l_unit_follows_the_drivers_refresh) {
 // The sheet of part p shown by the fake backend, play run on its page; whether OK closed it.
 bool show_sheet(krx::ui::testing::fake_backend& ui, ui::IObjectProperties* properties,
                 const std::function<void(HWND)>& play) {
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-    EXPECT_EQ(count, 1u);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
-    bool ok = false;
-    ui.on_sheet = [&](HWND sheet) {
-        EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-        play(krx::ui::sheet_page(sheet, 0));
-        ok = krx::ui::press_button(sheet, PSBTN_OK);
-    };
-    PropertySheetW(&header);
-    return ok;
+    return panekit::testing::run_sheet(ui, properties, play, {.apply = false});
 }
 
 com_ptr<ui::IObjectProperties> properties_of(part& p) {

@@ -8,6 +8,7 @@
 #include "unit_fakes.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/testing/mib_device_notimpl.h>
 
 #include <win/ocidl.h>
 
@@ -24,7 +25,7 @@ using fake_rt3180a_modulator = fake_device<IRt3180AModulator, IRt3180AUnit, RT31
                                            RT3180_modulator_props, RT3180A_modulator_variables>;
 
 class fake_rt3180a_unit : public CComObjectRootEx<CComMultiThreadModel>,
-                          public IRt3180AUnit,
+                          public krx::testing::notimpl<IRt3180AUnit>,
                           public IConnectionPointContainerImpl<fake_rt3180a_unit>,
                           public IConnectionPointImpl<fake_rt3180a_unit, &IID_ISnmpUnitEvents>,
                           public IConnectionPointImpl<fake_rt3180a_unit, &IID_IAlarmStatusEvents> {
@@ -44,11 +45,9 @@ public:
     END_CONNECTION_POINT_MAP()
 
     HRESULT Refresh() override { return note("Refresh"); }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT EnablePolling(LONG enable) override {
         return note(enable ? "EnablePolling 1" : "EnablePolling 0");
     }
-    HRESULT ReadProps(RT3180_unit_props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(RT3180_unit_props* props) override {
         if (HRESULT hr = note("WriteProps"); FAILED(hr))
             return hr;

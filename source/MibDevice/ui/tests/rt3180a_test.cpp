@@ -15,6 +15,7 @@
 #include <mibdevice/class_ids.h>
 #include <mibdevice/rt3180_fields.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -762,25 +763,14 @@ TEST_F(rt3180a_uis, unit_page_hides_enable_radio_devices) {
         made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
         S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    ASSERT_EQ(count, 1u);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
-    bool ok = false;
-    ui.on_sheet = [&](HWND sheet) {
-        EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-        HWND page = krx::ui::sheet_page(sheet, 0);
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 211))) << "no Enable Radio Devices";
-        EXPECT_EQ(ui.text(page, 202), u"Hub A");
-        ui.type(page, 209, u"secret");
-        ok = krx::ui::press_button(sheet, PSBTN_OK);
-    };
-    PropertySheetW(&header);
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(panekit::testing::run_sheet(ui, properties.get(),
+                                            [&](HWND page) {
+                                                EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, 211)))
+                                                    << "no Enable Radio Devices";
+                                                EXPECT_EQ(ui.text(page, 202), u"Hub A");
+                                                ui.type(page, 209, u"secret");
+                                            },
+                                            {.apply = false}));
     ASSERT_EQ(properties->Apply(), S_OK);
     ASSERT_EQ(unit->settings.size(), 1u);
     EXPECT_EQ(unit->settings[0].name, u"Hub A");

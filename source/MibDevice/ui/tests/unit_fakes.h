@@ -6,6 +6,7 @@
 #include "plugin_fakes.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/testing/mib_device_notimpl.h>
 #include <Network/network_shared.h>
 
 #include <win/ocidl.h>
@@ -31,7 +32,7 @@ inline LPWSTR task_text(const char16_t* text) {
 // The driver's QX520L unit in process: its record and information, the calls it received, its two event
 // points.
 class fake_qx_unit : public CComObjectRootEx<CComMultiThreadModel>,
-                     public IQx520LUnit,
+                     public krx::testing::notimpl<IQx520LUnit>,
                      public IConnectionPointContainerImpl<fake_qx_unit>,
                      public IConnectionPointImpl<fake_qx_unit, &IID_ISnmpUnitEvents>,
                      public IConnectionPointImpl<fake_qx_unit, &IID_IAlarmStatusEvents> {
@@ -55,11 +56,9 @@ public:
             on_refresh();
         return note("Refresh", refresh_answer);
     }
-    HRESULT Destroy() override { return E_NOTIMPL; }
     HRESULT EnablePolling(LONG enable) override {
         return note(enable ? "EnablePolling 1" : "EnablePolling 0", polling_answer);
     }
-    HRESULT ReadProps(QX520L_unit_props*) override { return E_NOTIMPL; }
     HRESULT WriteProps(QX520L_unit_props* props) override {
         if (HRESULT hr = note("WriteProps", nullptr); FAILED(hr))
             return hr;

@@ -11,6 +11,7 @@
 #include "uis.h"
 
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
@@ -80,28 +81,13 @@ protected:
     // Applies when the sheet closed by OK with a change, as the host does.
     bool show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play,
               HRESULT* applied = nullptr) {
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Antenna";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            page = krx::ui::sheet_page(sheet, 0);
-            play(page);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        HRESULT hr = S_OK;
-        if (ok && p->IsDirty() == S_OK)
-            hr = p->Apply();
-        if (applied)
-            *applied = hr;
-        return ok;
+        return panekit::testing::run_sheet(
+            ui, p,
+            [&](HWND shown) {
+                page = shown;
+                play(page);
+            },
+            {.caption = u"Antenna", .select_first = false}, applied);
     }
 
     std::vector<std::vector<std::u16string>> rows() const { return ui.rows(page, config_list); }

@@ -6,6 +6,7 @@
 #include <panekit/custom_list_view.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
+#include <panekit/testing/sheet.h>
 
 #include <Onchannel/onchannel.h>
 #include <inband/inband.h>
@@ -149,23 +150,10 @@ struct manager_case {
     // As the host: Revert, the pages, the user, then Apply only when the sheet closed by OK and is dirty.
     HRESULT show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play) {
         EXPECT_EQ(p->Revert(), S_OK);
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 2u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            play(krx::ui::sheet_page(sheet, 0));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        if (!ok)
+        HRESULT applied = S_OK;
+        if (!panekit::testing::run_sheet(ui, p, play, {.pages = 2, .select_first = false}, &applied))
             return S_FALSE;
-        return p->IsDirty() == S_OK ? p->Apply() : S_OK;
+        return applied;
     }
 };
 
@@ -356,13 +344,6 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
     ASSERT_EQ(made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[4] = {};
-    UINT count = 4;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     std::vector<UINT> images;
     ui.on_sheet = [&](HWND sheet) {
         ASSERT_TRUE(krx::ui::select_page(sheet, 1));
@@ -384,7 +365,7 @@ TEST(onchannel_console_manager, the_subnet_page_keeps_the_type_and_steps_levels_
         ui.click_box(page, IDC_APPLICATIONS, 0);
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 0);
     EXPECT_EQ(images, (std::vector<UINT>{3, 1, 2}));
     ASSERT_EQ(p->Apply(), S_OK);
     ASSERT_EQ(subnet->extension->written_policies.size(), 1u);

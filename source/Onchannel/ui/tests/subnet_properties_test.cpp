@@ -17,6 +17,7 @@
 #include <win/winuser.h>
 
 #include <panekit/custom_list_view.h>
+#include <panekit/testing/sheet.h>
 
 #include <gtest/gtest.h>
 
@@ -120,32 +121,23 @@ struct properties_case {
     // Shows the pages with play acting on the one titled so, then applies when the sheet closed by OK, as
     // the host.
     HRESULT show(const std::function<void(HWND page)>& play, const char* title = "Policy") {
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 4u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            std::vector<std::string> titles;
-            int index = -1;
-            for (int i = 0; i < krx::ui::page_count(sheet); ++i) {
-                titles.push_back(narrow(krx::ui::page_title(sheet, i)));
-                if (titles.back() == title)
-                    index = i;
-            }
-            EXPECT_EQ(titles,
-                      (std::vector<std::string>{"In Band", "Policy", "Distribution Lists", "S.A.S."}));
-            ASSERT_GE(index, 0);
-            EXPECT_TRUE(krx::ui::select_page(sheet, index));
-            play(krx::ui::sheet_page(sheet, index));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
+        const bool ok = panekit::testing::run_sheet(
+            ui, properties.get(),
+            [&](HWND sheet) {
+                std::vector<std::string> titles;
+                int index = -1;
+                for (int i = 0; i < krx::ui::page_count(sheet); ++i) {
+                    titles.push_back(narrow(krx::ui::page_title(sheet, i)));
+                    if (titles.back() == title)
+                        index = i;
+                }
+                EXPECT_EQ(titles,
+                          (std::vector<std::string>{"In Band", "Policy", "Distribution Lists", "S.A.S."}));
+                ASSERT_GE(index, 0);
+                EXPECT_TRUE(krx::ui::select_page(sheet, index));
+                play(krx::ui::sheet_page(sheet, index));
+            },
+            {.caption = u"Properties", .pages = 4, .whole_sheet = true, .apply = false});
         return ok ? properties->Apply() : S_FALSE;
     }
 };

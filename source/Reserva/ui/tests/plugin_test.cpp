@@ -6,6 +6,7 @@
 #include <Bandwidth/testing/bandwidth_notimpl.h>
 #include <Reserva/reserva.h>
 #include <panekit/testing/plugin_kit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
@@ -241,15 +242,6 @@ protected:
     // the sheet closed by OK with a change. False when the sheet did not close by OK.
     bool show(ui::IObjectProperties* p, const std::function<void(HWND sheet, HWND page)>& play,
               HRESULT* applied = nullptr) {
-        HPROPSHEETPAGE pages[1] = {};
-        UINT count = 1;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Satellite";
-        header.nPages = count;
-        header.phpage = pages;
         bool ok = false;
         ui.on_sheet = [&](HWND sheet) {
             title = krx::ui::page_title(sheet, 0);
@@ -259,7 +251,7 @@ protected:
             if (!ok)
                 krx::ui::press_button(sheet, PSBTN_CANCEL);
         };
-        PropertySheetW(&header);
+        panekit::testing::show_sheet(p, 1, u"Satellite");
         HRESULT hr = S_OK;
         if (ok && p->IsDirty() == S_OK)
             hr = p->Apply();

@@ -21,6 +21,7 @@
 #include <win/servprov.h>
 #include <win/winuser.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 
 #include <gtest/gtest.h>
 
@@ -57,16 +58,7 @@ std::unique_ptr<outlet_view_window> make_fake_list(const outlet_view_request& re
     return std::make_unique<fake_list>();
 }
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using fake_site = panekit::testing::null_view_site;
 
 class sparehold_outlet_view : public ::testing::Test {
 protected:

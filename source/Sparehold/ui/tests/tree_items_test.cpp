@@ -5,6 +5,7 @@
 #include "sparehold_fakes.h"
 
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 
 #include <krx/platform/test_clock.h>
 #include <krx/ui/backend.h>
@@ -696,22 +697,8 @@ TEST_F(sparehold_console_uis, the_strip_page_shows_what_revert_read_and_apply_wr
     EXPECT_EQ(properties->GetPages(&room, none), E_UNEXPECTED);
 
     auto show = [&](const std::function<void(HWND page)>& play) {
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        EXPECT_EQ(properties->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Strip 7 Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            play(krx::ui::sheet_page(sheet, 0));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
+        const bool ok = panekit::testing::run_sheet(ui, properties.get(), play,
+                                                    {.caption = u"Strip 7 Properties", .apply = false});
         return ok && properties->IsDirty() == S_OK ? properties->Apply() : S_FALSE;
     };
 

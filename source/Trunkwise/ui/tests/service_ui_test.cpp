@@ -14,6 +14,7 @@
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -58,16 +59,7 @@ std::unique_ptr<channel_view_window> make_fake_list(const channel_view_request& 
     return std::make_unique<fake_list>();
 }
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using fake_site = panekit::testing::null_view_site;
 
 class trunkwise_console_view : public ::testing::Test {
 protected:

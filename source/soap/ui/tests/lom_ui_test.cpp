@@ -7,6 +7,7 @@
 #include <Network/network.h>
 #include <Network/testing/network_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/ui/backend.h>
@@ -114,26 +115,14 @@ protected:
     // The page in a sheet, the box's state when it showed in shown; the user's part played by play, then
     // OK, and Apply as the host does for a dirty object.
     HRESULT show(ui::IObjectProperties* p, UINT& shown, const std::function<void(HWND)>& play = {}) {
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            HWND page = krx::ui::sheet_page(sheet, 0);
-            EXPECT_EQ(ui.text(page), u"LOM");
-            shown = ui.check(page, IDC_LOM_HUB);
-            if (play)
-                play(page);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        EXPECT_TRUE(ok);
+        EXPECT_TRUE(panekit::testing::run_sheet(ui, p,
+                                                [&](HWND page) {
+                                                    EXPECT_EQ(ui.text(page), u"LOM");
+                                                    shown = ui.check(page, IDC_LOM_HUB);
+                                                    if (play)
+                                                        play(page);
+                                                },
+                                                {.apply = false}));
         return p->IsDirty() == S_OK ? p->Apply() : S_FALSE;
     }
 

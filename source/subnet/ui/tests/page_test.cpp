@@ -3,6 +3,7 @@
 // through "New Subnet", and what Apply writes.
 #include "ui_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -56,26 +57,9 @@ protected:
     // The page in a sheet with the user's part played by play; Apply as the host does when the sheet
     // closed by OK with a change.
     void show(ui::IObjectProperties* p, const std::function<void(HWND page)>& play) {
-        HPROPSHEETPAGE pages[2] = {};
-        UINT count = 2;
-        ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-        ASSERT_EQ(count, 1u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Core Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            play(krx::ui::sheet_page(sheet, 0));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        EXPECT_TRUE(ok);
-        if (ok && p->IsDirty() == S_OK) {
-            EXPECT_EQ(p->Apply(), S_OK);
-        }
+        HRESULT applied = S_OK;
+        EXPECT_TRUE(panekit::testing::run_sheet(ui, p, play, {.caption = u"Core Properties"}, &applied));
+        EXPECT_EQ(applied, S_OK);
     }
 
     void answer(const char16_t* preset_address, const char16_t* preset_mask, const char16_t* address,

@@ -4,6 +4,7 @@
 // the extra block, and the sheet's two pages with the fake backend playing the user.
 #include <panekit/panekit.h>
 #include <panekit/testing/plugin_kit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <Bandwidth/bandwidth_shared.h>
@@ -880,28 +881,17 @@ protected:
         EXPECT_EQ(as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()), S_OK);
         return p;
     }
-    // Shows the pages; on_page plays the user on each page in turn, then OK.
-    bool show(ui::IObjectProperties* p, UINT pages, const std::function<void(HWND, int)>& on_page,
-              UINT capacity = 4) {
-        HPROPSHEETPAGE handles[4] = {};
-        UINT count = capacity;
-        EXPECT_EQ(p->GetPages(&count, handles), S_OK);
-        EXPECT_EQ(count, pages);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Tx1 Properties";
-        header.nPages = count;
-        header.phpage = handles;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            for (UINT i = 0; i < count; ++i) {
-                EXPECT_TRUE(krx::ui::select_page(sheet, static_cast<int>(i)));
-                on_page(krx::ui::sheet_page(sheet, static_cast<int>(i)), static_cast<int>(i));
-            }
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        return ok;
+    // Shows the pages; on_page plays the user on each page in turn, then OK. Nothing applied.
+    bool show(ui::IObjectProperties* p, UINT pages, const std::function<void(HWND, int)>& on_page) {
+        return panekit::testing::run_sheet(
+            ui, p,
+            [&](HWND sheet) {
+                for (UINT i = 0; i < pages; ++i) {
+                    EXPECT_TRUE(krx::ui::select_page(sheet, static_cast<int>(i)));
+                    on_page(krx::ui::sheet_page(sheet, static_cast<int>(i)), static_cast<int>(i));
+                }
+            },
+            {.caption = u"Tx1 Properties", .pages = pages, .whole_sheet = true, .apply = false});
     }
 };
 
@@ -978,13 +968,10 @@ TEST_F(pelc_device_sheet, a_device_without_a_modem_side_has_one_page) {
     make();
     auto p = sheet();
     ASSERT_EQ(p->Revert(), S_OK);
-    ASSERT_TRUE(show(
-        p.get(), 1,
-        [&](HWND page, int) {
-            EXPECT_EQ(ui.text(page, IDC_DEVICE_TYPE), u"Halmoor QX410 Outdoor Unit");
-            EXPECT_EQ(ui.text(page, IDC_DEVICE_ADDRESS), u"3");
-        },
-        1));
+    ASSERT_TRUE(show(p.get(), 1, [&](HWND page, int) {
+        EXPECT_EQ(ui.text(page, IDC_DEVICE_TYPE), u"Halmoor QX410 Outdoor Unit");
+        EXPECT_EQ(ui.text(page, IDC_DEVICE_ADDRESS), u"3");
+    }));
     ASSERT_EQ(p->Apply(), S_OK);
     EXPECT_TRUE(device->written_flags.empty());
     EXPECT_EQ(device->written_names, (std::vector<std::u16string>{u"Tx1"}));

@@ -3,6 +3,7 @@
 // under its field with the focus there, and Apply writes the whole record once with the restart flag.
 #include "plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -53,27 +54,9 @@ protected:
     // with a change, as the host does. False when the sheet did not close by OK.
     bool show(ui::IObjectProperties* p, const std::function<void(HWND sheet)>& play,
               HRESULT* applied = nullptr) {
-        HPROPSHEETPAGE pages[32] = {};
-        UINT count = 32;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 3u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Tarnwick Manager Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            play(sheet);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        HRESULT hr = S_OK;
-        if (ok && p->IsDirty() == S_OK)
-            hr = p->Apply();
-        if (applied)
-            *applied = hr;
-        return ok;
+        return panekit::testing::run_sheet(
+            ui, p, play, {.caption = u"Tarnwick Manager Properties", .pages = 3, .whole_sheet = true},
+            applied);
     }
 
     HWND page(HWND sheet, int index) {

@@ -5,6 +5,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/platform/test_clock.h>
@@ -318,31 +319,19 @@ TEST_F(pelc_moka_ui, general_page_renames_and_writes_the_rest_back_unchanged) {
     ASSERT_EQ(moka_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[4] = {};
+    HPROPSHEETPAGE none[1] = {};
     UINT count = 0;
-    EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED);
-    count = 4;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    ASSERT_EQ(count, 1u);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Truck 9 Properties";
-    header.nPages = count;
-    header.phpage = pages;
-    bool ok = false;
-    ui.on_sheet = [&](HWND sheet) {
-        EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-        HWND page = krx::ui::sheet_page(sheet, 0);
-        EXPECT_EQ(ui.text(page, IDC_MOKA_NAME), u"Truck 9");
-        EXPECT_EQ(ui.text(page, IDC_MOKA_ADDRESS), u"10.1.2.3");
-        EXPECT_FALSE(ui.enabled(GetDlgItem(page, IDC_MOKA_ADDRESS)));
-        EXPECT_FALSE(ui.enabled(GetDlgItem(page, IDC_MOKA_MASK)));
-        EXPECT_EQ(p->IsDirty(), S_FALSE);
-        ui.type(page, IDC_MOKA_NAME, u"Truck 9 (north)");
-        ok = krx::ui::press_button(sheet, PSBTN_OK);
-    };
-    PropertySheetW(&header);
-    ASSERT_TRUE(ok);
+    EXPECT_EQ(p->GetPages(&count, none), E_UNEXPECTED);
+    ASSERT_TRUE(panekit::testing::run_sheet(ui, p.get(),
+                                            [&](HWND page) {
+                                                EXPECT_EQ(ui.text(page, IDC_MOKA_NAME), u"Truck 9");
+                                                EXPECT_EQ(ui.text(page, IDC_MOKA_ADDRESS), u"10.1.2.3");
+                                                EXPECT_FALSE(ui.enabled(GetDlgItem(page, IDC_MOKA_ADDRESS)));
+                                                EXPECT_FALSE(ui.enabled(GetDlgItem(page, IDC_MOKA_MASK)));
+                                                EXPECT_EQ(p->IsDirty(), S_FALSE);
+                                                ui.type(page, IDC_MOKA_NAME, u"Truck 9 (north)");
+                                            },
+                                            {.caption = u"Truck 9 Properties", .apply = false}));
     ASSERT_EQ(p->IsDirty(), S_OK);
     ASSERT_EQ(p->Apply(), S_OK);
     ASSERT_EQ(unit->written.size(), 1u);

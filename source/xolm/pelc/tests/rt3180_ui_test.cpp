@@ -16,6 +16,7 @@
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
+#include <panekit/testing/sheet.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
 #include <win/ocidl.h>
@@ -953,24 +954,15 @@ protected:
         HPROPSHEETPAGE pages[4] = {};
         UINT count = expected - 1;
         EXPECT_EQ(p->GetPages(&count, pages), E_UNEXPECTED) << "room for fewer pages than the sheet has";
-        count = 4;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, expected);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, shown));
-            play(krx::ui::sheet_page(sheet, shown));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        if (ok && p->IsDirty() == S_OK) {
-            EXPECT_EQ(p->Apply(), S_OK);
-        }
+        HRESULT applied = S_OK;
+        const bool ok = panekit::testing::run_sheet(
+            ui, p,
+            [&](HWND sheet) {
+                EXPECT_TRUE(krx::ui::select_page(sheet, shown));
+                play(krx::ui::sheet_page(sheet, shown));
+            },
+            {.caption = u"Properties", .pages = expected, .whole_sheet = true}, &applied);
+        EXPECT_EQ(applied, S_OK);
         return ok;
     }
 };

@@ -8,6 +8,7 @@
 #include <krx/testing/scratch.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
+#include <panekit/testing/sheet.h>
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
 #include <win/objidl.h>
@@ -299,15 +300,6 @@ protected:
             node_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
             S_OK);
         ASSERT_EQ(p->Revert(), S_OK);
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-        ASSERT_EQ(count, 2u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Hub 3 Properties";
-        header.nPages = count;
-        header.phpage = pages;
         // A configuration's own sheet, opened from the page, is played by config_sheet.
         int depth = 0;
         ui.on_sheet = [&](HWND sheet) {
@@ -321,7 +313,7 @@ protected:
             }
             --depth;
         };
-        PropertySheetW(&header);
+        panekit::testing::show_sheet(p.get(), 2, u"Hub 3 Properties");
         ui.on_sheet = nullptr;
     }
 

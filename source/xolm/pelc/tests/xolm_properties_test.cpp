@@ -6,6 +6,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/custom_list_view.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/testing/scratch.h>
@@ -208,27 +209,8 @@ protected:
     // sheet ended by OK with a change. False when it did not end by OK.
     bool show(const std::function<void(HWND page)>& play, HRESULT* applied = nullptr) {
         auto p = properties();
-        HPROPSHEETPAGE pages[4] = {};
-        UINT count = 4;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 2u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"Hub 7 Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            EXPECT_TRUE(krx::ui::select_page(sheet, 0));
-            play(krx::ui::sheet_page(sheet, 0));
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        HRESULT hr = S_OK;
-        if (ok && p->IsDirty() == S_OK)
-            hr = p->Apply();
-        if (applied)
-            *applied = hr;
+        const bool ok = panekit::testing::run_sheet(ui, p.get(), play,
+                                                    {.caption = u"Hub 7 Properties", .pages = 2}, applied);
         last_dirty = p->IsDirty();
         return ok;
     }

@@ -4,6 +4,7 @@
 #include "../ui_fakes.h"
 
 #include <bandwidth/class_ids.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
@@ -130,14 +131,6 @@ TEST_F(bandwidth_console_sheets, up_converter_page_on_its_l_band_row) {
     ASSERT_EQ(ui_part->as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Up Converter";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString oscillator, rf_after;
         bool oscillator_enabled = false, custom_enabled = true, custom_checked = false;
@@ -160,7 +153,7 @@ TEST_F(bandwidth_console_sheets, up_converter_page_on_its_l_band_row) {
             seen.custom_checked = control<QCheckBox>(page, 218)->isChecked();
             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
         });
-    EXPECT_EQ(PropertySheetW(&header), 1);
+    EXPECT_EQ(panekit::testing::show_sheet(p.get(), 1, u"Up Converter"), 1);
     EXPECT_EQ(seen.oscillator, QStringLiteral("13.05GHz"));
     EXPECT_TRUE(seen.oscillator_enabled);
     EXPECT_FALSE(seen.custom_enabled);
@@ -190,14 +183,6 @@ TEST_F(bandwidth_console_sheets, satellite_sheet_lists_its_transponders) {
     ASSERT_EQ(ui_part->as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Sat 1";
-    header.nPages = count;
-    header.phpage = pages;
     std::string grab;
     when(
         [] {
@@ -219,7 +204,7 @@ TEST_F(bandwidth_console_sheets, satellite_sheet_lists_its_transponders) {
                     QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), shown), Qt::LeftButton);
                 });
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 2, u"Sat 1");
     EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
 

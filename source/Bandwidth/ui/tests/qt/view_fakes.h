@@ -4,6 +4,7 @@
 
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -16,16 +17,7 @@
 
 namespace bandwidth_view_testing {
 
-class fake_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(fake_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using fake_site = panekit::testing::null_view_site;
 
 // The sinks connected now to object's connection point of iid (an IConnectionPointImpl base), each as I.
 template <class I, const IID* iid, class T>

@@ -16,6 +16,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Bandwidth/bandwidth.h>
 #include <bandwidth_console/testing/payload.h>
@@ -50,12 +51,7 @@ using krx::testing::check;
 constexpr GUID current_kind = krx::guid("6BD8E073-9C91-4207-AA46-BF2F1E55CF37");
 constexpr GUID deprecated_kind = krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A");
 
-std::string printable(const WCHAR* text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(text))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
 using bandwidth_console::testing::payload;
 
@@ -305,8 +301,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         const std::string mode = argc > 2 ? argv[2] : argv[1];
@@ -314,14 +309,8 @@ int main(int argc, char** argv) {
             render();
             return;
         }
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         if (mode == "build")
             build(*services, ui);
         else if (mode == "old")

@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,18 +44,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class modem_events : public modem_view_case {
 protected:
-    void SetUp() override {
-        modem_view_case::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The server's event log view comes with RYN.ui, listed before the first frame.
-        const std::string list = root() + "/ryn_ui.list";
-        std::ofstream(list) << "RYN.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
-    }
+    // The server's event log view comes with RYN.ui.
+    modem_events() { plugins.push_back("RYN.ui.so"); }
 
     // The event list's rows.
     static const widget_node* event_list(const widget_tree& t) { return t.find("frame/view/event-list"); }

@@ -7,7 +7,6 @@
 #include <tarnview/testing/console_harness.h>
 
 #include "../logged_modem.h"
-#include "own_network.h"
 
 #include <MibDevice/mib_device.h>
 
@@ -20,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,11 +37,6 @@ using krx::com::com_ptr;
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 inline const std::string enterprise = "1.3.6.1.4.1.32473.";
 
-inline bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 using modem_testing::logged_modem;
 
 // The hex of text zero-filled to width, as modemagent logs octets.
@@ -56,23 +50,87 @@ inline std::string octets(const std::string& text, std::size_t width) {
     return out + std::string(2 * (width - text.size()), '0');
 }
 
+// The first texts of a view's rows.
+inline std::vector<std::string> first_texts(const widget_node* view) {
+    std::vector<std::string> out;
+    if (view)
+        for (const auto& row : view->rows)
+            out.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return out;
+}
+
+// What a frame shows of one object: the step's PNG, the object's name in the top bar, the parameter view's
+// groups (the first ones shown) and the bottom bar's columns after the host's.
+struct shown_kind {
+    const char* step;
+    std::string name;
+    std::vector<std::string> groups;
+    std::vector<std::string> bottom;
+};
+
+// The objects unit contains, each read from the modem.
+inline std::vector<com_ptr<IUnknown>> unit_devices(IUnknown* unit) {
+    std::vector<com_ptr<IUnknown>> found;
+    com_ptr<IContainer> container;
+    EXPECT_EQ(unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
+    com_ptr<IEnumUnknown> items;
+    EXPECT_EQ(container->EnumContained(items.put()), S_OK);
+    for (;;) {
+        com_ptr<IUnknown> item;
+        if (!items || items->Next(1, item.put(), nullptr) != S_OK)
+            break;
+        com_ptr<ISnmpDevice> device;
+        if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
+            device->Refresh();
+        found.push_back(item);
+    }
+    return found;
+}
+
+// The cases that open one frame on a unit's objects in turn (the console ends with its last frame).
+class modem_frames : public console_harness {
+protected:
+    // The frame (made, its tree shown, at the first call) on object: its name, root as the tree's root, the
+    // groups and columns wanted; then saved as the step's PNG.
+    void shows(IUnknown* object, const shown_kind& want, const std::string& root) {
+        SCOPED_TRACE(want.step);
+        if (!m_frame) {
+            m_frame = create_frame();
+            ASSERT_TRUE(m_frame);
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+            ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
+            ASSERT_EQ(m_frame->Show(TRUE), S_OK);
+        } else {
+            ASSERT_EQ(m_frame->Open(object), S_OK);
+        }
+        // The view lists the rows it shows: a long view's last groups lie below its fold.
+        const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const auto top = first_texts(t.find("frame/top-bar"));
+                const auto tree = first_texts(t.find("frame/tree/tree-view"));
+                const auto bottom = first_texts(t.find("frame/bottom-bar"));
+                const auto groups = first_texts(t.find("frame/view/parameter-view"));
+                return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
+                       tree[0] == root && groups.size() >= least && groups.size() <= want.groups.size() &&
+                       std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
+                       bottom.size() == want.bottom.size() + 1 &&
+                       std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
+            },
+            "the name, the tree's root, the parameter view's groups and the columns"));
+        save(want.step);
+    }
+
+    com_ptr<IFrame> m_frame;
+};
+
 class modem_view_case : public console_harness {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    modem_view_case() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
@@ -133,19 +191,8 @@ protected:
     // The unit's objects after the unit, each read from the modem.
     std::vector<com_ptr<IUnknown>> objects() {
         std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
+        for (auto& device : unit_devices(m_unit.get()))
+            found.push_back(device);
         return found;
     }
 

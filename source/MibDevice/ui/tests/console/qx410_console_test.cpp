@@ -7,7 +7,7 @@
 // without "Enable Radio Devices". Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
+#include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,28 +34,13 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
-class qx410_console : public console_harness {
+class qx410_console : public modem_console::modem_frames {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx410_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
@@ -102,32 +86,7 @@ protected:
     }
 
     // The unit's modulator and demodulator, each read from the modem.
-    std::vector<com_ptr<IUnknown>> devices() {
-        std::vector<com_ptr<IUnknown>> found;
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
-        return found;
-    }
-
-    // A frame on the object, its tree shown.
-    com_ptr<IFrame> frame_on(IUnknown* object) {
-        com_ptr<IFrame> frame = create_frame();
-        if (!frame || FAILED(frame->Open(object)) || FAILED(frame->ShowTree(TRUE)) ||
-            FAILED(frame->Show(TRUE)))
-            return {};
-        return frame;
-    }
+    std::vector<com_ptr<IUnknown>> devices() { return modem_console::unit_devices(m_unit.get()); }
 
     // The shown object's menu (a right click on its item of the top bar) once it holds the entry wanted.
     bool home_menu(const std::string& wanted) {
@@ -139,23 +98,9 @@ protected:
 
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
-
-struct shown_kind {
-    const char* step;
-    std::string name;                // the object's name, in the frame's top bar
-    std::vector<std::string> groups; // the parameter view's groups, the first ones shown
-    std::vector<std::string> bottom; // the bottom bar, the device's columns after the host's
-};
+using modem_console::shown_kind;
 
 class qx410_console_cases : public qx410_console {
 protected:
@@ -164,31 +109,8 @@ protected:
     void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds,
                 const std::string& root) {
         ASSERT_EQ(objects.size(), kinds.size());
-        com_ptr<IFrame>& frame = m_frame;
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(kinds[k].step);
-            if (!frame)
-                ASSERT_TRUE(frame = frame_on(objects[k].get()));
-            else
-                ASSERT_EQ(frame->Open(objects[k].get()), S_OK);
-            const shown_kind& want = kinds[k];
-            ASSERT_TRUE(wait_for(
-                [&](const widget_tree& t) {
-                    // The object's name in the top bar; the tree keeps the unit as its root.
-                    const auto top = first_texts(t.find("frame/top-bar"));
-                    const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                    const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                    // The view lists the rows it shows: the unit's last group lies below its fold.
-                    const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                    return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == root && groups.size() >= 3 && groups.size() <= want.groups.size() &&
-                           std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                           bottom.size() == want.bottom.size() + 1 &&
-                           std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-                },
-                "the name, the tree's root, the parameter view's groups and the columns"));
-            save(want.step);
-        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            ASSERT_NO_FATAL_FAILURE(shows(objects[k].get(), kinds[k], root));
     }
 };
 

@@ -7,7 +7,7 @@
 // page edited and written by OK. One table row per model. Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
+#include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
 
@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,11 +37,6 @@ using krx::com::com_ptr;
 
 constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
 const std::string enterprise = "1.3.6.1.4.1.32473.";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 std::u16string take(LPWSTR text) {
     std::u16string out(text ? text : u"");
@@ -87,12 +81,7 @@ HRESULT demodulator_state(IUnknown* object, const IID& iid, std::u16string& name
     return S_OK;
 }
 
-struct shown_kind {
-    const char* step;
-    std::string name;                // the object's name, in the frame's top bar
-    std::vector<std::string> groups; // the parameter view's groups, the first ones shown
-    std::vector<std::string> bottom; // the bottom bar, the object's columns after the host's
-};
+using modem_console::shown_kind;
 
 struct model_case {
     const char* model; // modemagent's
@@ -107,31 +96,15 @@ void PrintTo(const model_case& c, std::ostream* out) {
     *out << c.model;
 }
 
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
+using modem_console::first_texts;
 
-class qx520_console : public console_harness, public ::testing::WithParamInterface<model_case> {
+class qx520_console : public modem_console::modem_frames, public ::testing::WithParamInterface<model_case> {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx520_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
@@ -162,23 +135,7 @@ protected:
     }
 
     // The unit's objects, each read from the modem.
-    std::vector<com_ptr<IUnknown>> devices() {
-        std::vector<com_ptr<IUnknown>> found;
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
-        return found;
-    }
+    std::vector<com_ptr<IUnknown>> devices() { return modem_console::unit_devices(m_unit.get()); }
 
     // The shown object's menu (a right click on its item of the top bar) once it holds the entry wanted.
     bool home_menu(const std::string& wanted) {
@@ -193,40 +150,12 @@ protected:
     void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds,
                 const std::string& root) {
         ASSERT_EQ(objects.size(), kinds.size());
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(kinds[k].step);
-            if (!m_frame) {
-                m_frame = create_frame();
-                ASSERT_TRUE(m_frame);
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-                ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
-                ASSERT_EQ(m_frame->Show(TRUE), S_OK);
-            } else {
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-            }
-            const shown_kind& want = kinds[k];
-            // The view lists the rows it shows: a long view's last groups lie below its fold.
-            const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
-            ASSERT_TRUE(wait_for(
-                [&](const widget_tree& t) {
-                    const auto top = first_texts(t.find("frame/top-bar"));
-                    const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                    const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                    const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                    return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == root && groups.size() >= least && groups.size() <= want.groups.size() &&
-                           std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                           bottom.size() == want.bottom.size() + 1 &&
-                           std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-                },
-                "the name, the tree's root, the parameter view's groups and the columns"));
-            save(want.step);
-        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            ASSERT_NO_FATAL_FAILURE(shows(objects[k].get(), kinds[k], root));
     }
 
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
 TEST_P(qx520_console, every_object_of_the_unit_in_a_frame_and_the_demodulators_general_page) {

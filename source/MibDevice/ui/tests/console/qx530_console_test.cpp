@@ -9,7 +9,8 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
+#include "modem_console.h"
+
 #include "qx530/qx530_ui.h"
 
 #include <MibDevice/mib_device.h>
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,19 +50,6 @@ const std::string config3_name = enterprise + "32.1.1.10.3.1.2.3";
 // A message box's buttons are named by the answers they give (Yes 6, No 7).
 constexpr int yes_button = 6, no_button = 7;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
-
 std::string hex(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -85,30 +72,15 @@ std::vector<std::string> bindings_of(const std::string& line) {
     return out;
 }
 
-struct shown_kind {
-    const char* step;
-    std::string name;                // the object's name, in the frame's top bar
-    std::vector<std::string> groups; // the parameter view's groups, the first ones shown
-    std::vector<std::string> bottom; // the bottom bar, the object's columns after the host's
-};
+using modem_console::shown_kind;
 
-class qx530_console : public console_harness {
+class qx530_console : public modem_console::modem_frames {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The console reads the plug-in list when it starts, at the first frame.
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    qx530_console() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
@@ -147,23 +119,7 @@ protected:
     }
 
     // The unit's modulator and demodulator, each read from the modem.
-    std::vector<com_ptr<IUnknown>> devices() {
-        std::vector<com_ptr<IUnknown>> found;
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
-        return found;
-    }
+    std::vector<com_ptr<IUnknown>> devices() { return modem_console::unit_devices(m_unit.get()); }
 
     // The next SET modemagent logged (its GETs passed over); empty when it fell silent.
     std::string next_set() {
@@ -186,36 +142,8 @@ protected:
     // as the tree's root, the groups and columns as expected, then saved.
     void frames(const std::vector<com_ptr<IUnknown>>& objects, const std::vector<shown_kind>& kinds) {
         ASSERT_EQ(objects.size(), kinds.size());
-        for (std::size_t k = 0; k < kinds.size(); ++k) {
-            SCOPED_TRACE(kinds[k].step);
-            if (!m_frame) {
-                m_frame = create_frame();
-                ASSERT_TRUE(m_frame);
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-                ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
-                ASSERT_EQ(m_frame->Show(TRUE), S_OK);
-            } else {
-                ASSERT_EQ(m_frame->Open(objects[k].get()), S_OK);
-            }
-            const shown_kind& want = kinds[k];
-            // The view lists the rows it shows: a long view's last groups lie below its fold.
-            const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
-            ASSERT_TRUE(wait_for(
-                [&](const widget_tree& t) {
-                    const auto top = first_texts(t.find("frame/top-bar"));
-                    const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                    const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                    const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                    return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                           tree[0] == "Hub Q" && groups.size() >= least &&
-                           groups.size() <= want.groups.size() &&
-                           std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                           bottom.size() == want.bottom.size() + 1 &&
-                           std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-                },
-                "the name, the tree's root, the parameter view's groups and the columns"));
-            save(want.step);
-        }
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            ASSERT_NO_FATAL_FAILURE(shows(objects[k].get(), kinds[k], "Hub Q"));
     }
 
     // "System Reboot" from the unit's menu, answered by the button of that id.
@@ -237,7 +165,6 @@ protected:
 
     com_ptr<IQx530Unit> m_unit;
     std::unique_ptr<krx::testing::peer_process> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
 TEST_F(qx530_console, the_units_three_objects_its_pages_its_reboot_and_its_edits) {

@@ -8,7 +8,7 @@
 // Skipped where no namespace can be made.
 #include <tarnview/testing/console_harness.h>
 
-#include "own_network.h"
+#include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
 
@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,19 +44,6 @@ constexpr LONG rt3180a_type = 5;
 // The modem's objects the test reads or sets: the demodulator's data rate and acquisition sweep width.
 constexpr const char* rx_data_rate = "1.3.6.1.4.1.32473.47.1.2.4.6.0";
 constexpr const char* rx_sweep_width = "1.3.6.1.4.1.32473.47.1.2.4.17.0";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
-std::vector<std::string> first_texts(const widget_node* view) {
-    std::vector<std::string> out;
-    if (view)
-        for (const auto& row : view->rows)
-            out.push_back(row.texts.empty() ? "" : row.texts[0]);
-    return out;
-}
 
 // modemagent with its request log, read on a thread of its own so that its output never fills.
 class logged_modem {
@@ -116,29 +102,15 @@ std::vector<std::string> bindings_of(const std::string& line) {
     return out;
 }
 
-struct shown_kind {
-    const char* step;
-    std::string name;
-    std::vector<std::string> groups;
-    std::vector<std::string> bottom;
-};
+using modem_console::shown_kind;
 
-class rt3180a_console_case : public console_harness {
+class rt3180a_console_case : public modem_console::modem_frames {
 protected:
-    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
-    void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
-        console_harness::SetUp();
-        if (HasFatalFailure())
-            return;
-        const std::string list = root() + "/qx520l_ui.list";
-        std::ofstream(list) << "QX520L.ui.so\n";
-        const auto registered =
-            krx::testing::run_program(KRX_REGISTER_MODULES, {list}, {},
-                                      environment({{"KRX_BUILD_DIR", ryn_test::build_folder().string()}}));
-        ASSERT_EQ(registered.exit_code, 0) << registered.out << registered.err;
+    rt3180a_console_case() {
+        plugins = {"QX520L.ui.so"};
+        own_network = true;
     }
+    std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();
         m_unit.reset();
@@ -178,19 +150,8 @@ protected:
 
     std::vector<com_ptr<IUnknown>> objects() {
         std::vector<com_ptr<IUnknown>> found{com_ptr<IUnknown>(m_unit.get())};
-        com_ptr<IContainer> container;
-        EXPECT_EQ(m_unit->QueryInterface(IID_IContainer, container.put_void()), S_OK);
-        com_ptr<IEnumUnknown> items;
-        EXPECT_EQ(container->EnumContained(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IUnknown> item;
-            if (!items || items->Next(1, item.put(), nullptr) != S_OK)
-                break;
-            com_ptr<ISnmpDevice> device;
-            if (SUCCEEDED(item->QueryInterface(IID_ISnmpDevice, device.put_void())))
-                device->Refresh();
-            found.push_back(item);
-        }
+        for (auto& device : modem_console::unit_devices(m_unit.get()))
+            found.push_back(device);
         return found;
     }
 
@@ -203,33 +164,7 @@ protected:
     }
 
     // The frame shows the object: its name, the unit as the tree's root, the groups and columns wanted.
-    void shows(IUnknown* object, const shown_kind& want) {
-        SCOPED_TRACE(want.step);
-        if (!m_frame) {
-            m_frame = create_frame();
-            ASSERT_TRUE(m_frame);
-            ASSERT_EQ(m_frame->Open(object), S_OK);
-            ASSERT_EQ(m_frame->ShowTree(TRUE), S_OK);
-            ASSERT_EQ(m_frame->Show(TRUE), S_OK);
-        } else {
-            ASSERT_EQ(m_frame->Open(object), S_OK);
-        }
-        const std::size_t least = std::min<std::size_t>(want.groups.size(), 3);
-        ASSERT_TRUE(wait_for(
-            [&](const widget_tree& t) {
-                const auto top = first_texts(t.find("frame/top-bar"));
-                const auto tree = first_texts(t.find("frame/tree/tree-view"));
-                const auto bottom = first_texts(t.find("frame/bottom-bar"));
-                const auto groups = first_texts(t.find("frame/view/parameter-view"));
-                return std::find(top.begin(), top.end(), want.name) != top.end() && !tree.empty() &&
-                       tree[0] == "Hub A" && groups.size() >= least && groups.size() <= want.groups.size() &&
-                       std::equal(groups.begin(), groups.end(), want.groups.begin()) &&
-                       bottom.size() == want.bottom.size() + 1 &&
-                       std::equal(want.bottom.begin(), want.bottom.end(), bottom.begin() + 1);
-            },
-            "the name, the tree's root, the parameter view's groups and the columns"));
-        save(want.step);
-    }
+    void shows(IUnknown* object, const shown_kind& want) { modem_frames::shows(object, want, "Hub A"); }
 
     // The shown object's General page from its menu, checked, saved and closed.
     void general_page(const char* step, const std::function<bool(const widget_tree&)>& shown) {
@@ -244,7 +179,6 @@ protected:
 
     com_ptr<ISnmpUnit> m_unit;
     std::unique_ptr<logged_modem> m_modem;
-    com_ptr<IFrame> m_frame;
 };
 
 TEST_F(rt3180a_console_case, unit_modulator_and_parked_demodulator_and_an_edit_sent_as_its_one_object) {

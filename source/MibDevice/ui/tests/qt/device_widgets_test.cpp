@@ -17,6 +17,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 
@@ -237,14 +238,6 @@ void run_sheet(part& made, int first, const char* grab, const std::function<void
     ASSERT_EQ(made.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Properties";
-    header.nPages = count;
-    header.phpage = pages;
     std::string saved;
     when(
         [first] {
@@ -261,7 +254,7 @@ void run_sheet(part& made, int first, const char* grab, const std::function<void
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), QApplication::activeModalWidget()),
                               Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 1, u"Properties");
     EXPECT_FALSE(QImage(QString::fromStdString(saved)).isNull());
 }
 

@@ -2,6 +2,7 @@
 // saved as PNG, the user's part played on the widgets.
 #include "../plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
@@ -101,14 +102,6 @@ TEST_F(qx520l_ui_widgets, general_page_shows_and_takes_the_settings) {
         manager_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
         S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Snmp Modem Manager";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString interval, guardband;
         std::string grab;
@@ -123,7 +116,7 @@ TEST_F(qx520l_ui_widgets, general_page_shows_and_takes_the_settings) {
         QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), QApplication::activeModalWidget()),
                           Qt::LeftButton);
     });
-    EXPECT_EQ(PropertySheetW(&header), 1);
+    EXPECT_EQ(panekit::testing::show_sheet(p.get(), 1, u"Snmp Modem Manager"), 1);
     EXPECT_EQ(seen.interval, QStringLiteral("60s"));
     EXPECT_EQ(seen.guardband, QStringLiteral("10%"));
     EXPECT_FALSE(QImage(QString::fromStdString(seen.grab)).isNull());

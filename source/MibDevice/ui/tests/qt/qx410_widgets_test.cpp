@@ -13,6 +13,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 
@@ -137,14 +138,6 @@ TEST(qx410_widgets, parameter_views_of_the_three_kinds_show_their_groups) {
 
 // The sheet of properties shown modally; see runs on its first page once control id is there.
 void show_page(ui::IObjectProperties* properties, int id, const std::function<void(QWidget*)>& see) {
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Properties";
-    header.nPages = count;
-    header.phpage = pages;
     when(
         [id] {
             QWidget* modal = QApplication::activeModalWidget();
@@ -159,7 +152,7 @@ void show_page(ui::IObjectProperties* properties, int id, const std::function<vo
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), QApplication::activeModalWidget()),
                               Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties, 1, u"Properties");
 }
 
 com_ptr<ui::IObjectProperties> properties_of(part& p) {

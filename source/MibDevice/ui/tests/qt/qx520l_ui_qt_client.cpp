@@ -14,6 +14,7 @@
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/qt_console_client.h>
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
@@ -30,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -118,18 +118,10 @@ int main(int argc, char** argv) {
     if (argc != 3)
         return 2;
     const bool wizard = std::string_view(argv[1]) == "wizard";
-    return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        int qt_argc = 1;
-        auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
-        check("InitPanekit", InitPanekit());
+    return panekit::testing::run_qt_console(argv, [&](krx::qt::application& app) {
         if (wizard)
             run_wizard(argv[2]);
         else
-            drive(*app, argv[1], argv[2]);
-        // The last releases were remote calls: what their waits left queued runs before the application
-        // goes.
-        for (int i = 0; i < 10; ++i)
-            app->process_events();
+            drive(app, argv[1], argv[2]);
     });
 }

@@ -13,6 +13,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 
@@ -139,14 +140,6 @@ TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_addre
     ASSERT_EQ(unit_part.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, p.put()),
               S_OK);
     ASSERT_EQ(p->Revert(), S_OK);
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(p->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Unit 7";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString name;
         bool hidden[2] = {};
@@ -176,7 +169,7 @@ TEST(qx520l_unit_widgets, general_page_hides_the_communities_and_greys_the_addre
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), QApplication::activeModalWidget()),
                               Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(p.get(), 1, u"Unit 7");
     EXPECT_EQ(seen.name, QStringLiteral("Unit 7"));
     EXPECT_TRUE(seen.hidden[0]);
     EXPECT_TRUE(seen.hidden[1]);

@@ -19,6 +19,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include "qx410/qx410_ui.h"
 
@@ -256,8 +257,7 @@ int main(int argc, char** argv) {
     if (argc != 4)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         const std::string model = argv[1];

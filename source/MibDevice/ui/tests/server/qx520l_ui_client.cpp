@@ -46,6 +46,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include "devices/record_configuration.h"
 #include "qx520i/qx520i_ui.h"
@@ -486,19 +487,12 @@ void radio_step(const char* server, const char* address, krx::ui::testing::fake_
     com_ptr<ui::IObjectProperties> p;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, p.put()));
     check("Revert", p->Revert());
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    check("GetPages", p->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         ui.click(krx::ui::sheet_page(sheet, 0), 211);
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*p);
     std::printf("apply %08X\n", static_cast<unsigned>(p->Apply()));
     std::printf("contains %zu\n", c.contained(declared.get()).size());
 }
@@ -646,8 +640,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         if (std::string(argv[1]) == "tables") {

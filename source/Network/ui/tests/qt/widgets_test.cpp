@@ -3,6 +3,7 @@
 // latitude refused under the field.
 #include "../network_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
@@ -77,14 +78,6 @@ TEST_F(network_console_widgets, the_general_page_shows_the_position_and_refuses_
     ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Mobile 7";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString latitude, longitude, heading;
         bool dynamic = false, source_enabled = false;
@@ -121,7 +114,7 @@ TEST_F(network_console_widgets, the_general_page_shows_the_position_and_refuses_
             seen.refused_grab = krx::qt::testing::save_grab(sheet, "site_general_refused");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"Mobile 7");
     EXPECT_EQ(seen.latitude, QString::fromUtf8("33.9°S"));
     EXPECT_EQ(seen.longitude, QString::fromUtf8("151.2°E"));
     EXPECT_EQ(seen.heading, QString::fromUtf8("90.0°"));

@@ -10,6 +10,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network.h>
@@ -44,34 +45,15 @@ constexpr UINT first_id = 100;
 constexpr int IDC_NAME = 201, IDC_SITE_NAME = 201, IDC_SITE_LATITUDE = 202;
 constexpr GUID position_property = krx::guid("C66EB396-BE48-431B-87EA-255582E3FA1B");
 
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
-struct item {
-    std::string text;
-    UINT id;
-};
+using item = panekit::testing::menu_item;
 
 // The merged menu of object's UI of that kind with the selection; the ids hold for its next command.
 std::vector<item> menu_items(IUnknown* object, DWORD kind, IUnknown* selected, ui::IMenu2* menu) {
-    HMENU popup = CreatePopupMenu();
-    UINT position = 0;
     IUnknown* objects[] = {selected ? selected : object};
     MENUCONTEXT context{kind, nullptr, 1, objects};
-    check("QueryMenu", menu->QueryMenu(&context, popup, &position, first_id, first_id + 100));
-    std::vector<item> items;
-    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
-        WCHAR text[64] = {};
-        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-        const UINT id = GetMenuItemID(popup, i);
-        items.push_back({id == 0 ? std::string("-") : printable(text), id});
-    }
-    DestroyMenu(popup);
-    return items;
+    return panekit::testing::menu_items(*menu, context, first_id);
 }
 
 // Prints the menu, then runs its item of that text.
@@ -172,13 +154,6 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         HWND page = krx::ui::sheet_page(sheet, 0);
@@ -187,7 +162,7 @@ void drive(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
         ui.type(page, IDC_SITE_NAME, u"renamed");
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (properties->IsDirty() == S_OK)
         check("Apply", properties->Apply());
     com_ptr<ui::IUIObject> refresh;
@@ -221,18 +196,11 @@ int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[2]) != "drive")
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         drive(*services, ui);
     });
 }

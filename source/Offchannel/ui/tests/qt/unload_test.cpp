@@ -8,6 +8,7 @@
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ using namespace offchannel_console_testing;
 using krx::qt::testing::app;
 using panekit::testing::outer_object;
 
-class site_object : public CComObjectRootEx<CComSingleThreadModel>,
-                    public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(site_object)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using site_object = panekit::testing::null_view_site;
 
 TEST(offchannel_console_unload, a_pending_state_event_keeps_the_plugin_loaded_until_it_ran) {
     app();

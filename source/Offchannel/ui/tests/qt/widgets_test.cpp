@@ -5,6 +5,7 @@
 #include "../offchannel_ui_fakes.h"
 
 #include <panekit/panekit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
@@ -179,15 +180,7 @@ TEST_F(offchannel_console_widgets, antenna_page_and_channel_dialog) {
                      QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
                  });
         });
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"RT3180 Antenna";
-    header.nPages = count;
-    header.phpage = pages;
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"RT3180 Antenna");
     EXPECT_EQ(properties->IsDirty(), S_OK);
     EXPECT_EQ(properties->Apply(), S_OK);
 

@@ -20,6 +20,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Bandwidth/bandwidth.h>
 #include <Offchannel/offchannel.h>
@@ -58,12 +59,7 @@ constexpr int enable_button = 203;
 constexpr int bit_rate_field = 206;
 constexpr int power_field = 207;
 
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
 void print_rendered(const GUID& id, const payload& p) {
     WCHAR text[2048] = {};
@@ -265,8 +261,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         if (std::string(argv[1]) == "render") {
@@ -275,14 +270,8 @@ int main(int argc, char** argv) {
         }
         if (argc != 3)
             throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         const std::string command = argv[2];
         if (command == "page")
             page(*services, ui);

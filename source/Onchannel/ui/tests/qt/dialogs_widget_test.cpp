@@ -4,6 +4,7 @@
 // with the real parameter view, opened by the resize's "Extra".
 // The configuration model first: its ids are declared before the ui layer's own namespace exists.
 #include <krx-ctrls/configuration.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include "../subnet_fakes.h"
@@ -181,14 +182,6 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
     ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[4] = {};
-    UINT count = 4;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"10.9.0.0/16 Properties";
-    header.nPages = count;
-    header.phpage = pages;
 
     QStringList tabs;
     QString frequency, minimum;
@@ -236,7 +229,7 @@ TEST_F(onchannel_console_dialogs, the_in_band_sheet_shows_its_pages) {
              lists_grab = krx::qt::testing::save_grab(sheet, "distribution_lists_page");
              QTest::keyClick(sheet, Qt::Key_Escape);
          });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 4, u"10.9.0.0/16 Properties");
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("In Band"), QStringLiteral("Policy"),
                                  QStringLiteral("Distribution Lists"), QStringLiteral("S.A.S.")}));
     EXPECT_FALSE(QImage(QString::fromStdString(lists_grab)).isNull());

@@ -22,6 +22,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <bandwidth_console/testing/payload.h>
 #include <Onchannel/onchannel.h>
@@ -62,12 +63,7 @@ using krx::testing::check;
 constexpr int IDC_RESIZE_BITRATE = 210;
 constexpr UINT first_id = 100;
 
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
 void print_rendered(const GUID& id, const payload& p) {
     WCHAR text[2048] = {};
@@ -104,10 +100,7 @@ void render() {
     print_rendered(krx::guid("670F18A2-1F4E-410F-9719-1A091D9180A0"), fixed);
 }
 
-struct item {
-    std::string text;
-    UINT id;
-};
+using item = panekit::testing::menu_item;
 
 com_ptr<ui::IMenu2> menu_of(IUnknown* object) {
     com_ptr<ui::IMenu2> menu;
@@ -117,19 +110,8 @@ com_ptr<ui::IMenu2> menu_of(IUnknown* object) {
 
 // The items of the merged menu; the ids it hands out hold for its next ExecuteCommand.
 std::vector<item> menu_items(IUnknown* object, ui::IMenu2* menu) {
-    HMENU popup = CreatePopupMenu();
-    UINT position = 0;
     MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &object};
-    check("QueryMenu", menu->QueryMenu(&context, popup, &position, first_id, first_id + 100));
-    std::vector<item> items;
-    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
-        WCHAR text[64] = {};
-        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-        const UINT id = GetMenuItemID(popup, i);
-        items.push_back({id == 0 ? std::string("-") : printable(text), id});
-    }
-    DestroyMenu(popup);
-    return items;
+    return panekit::testing::menu_items(*menu, context, first_id);
 }
 
 void print_menu(IUnknown* object) {
@@ -254,13 +236,6 @@ void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object, const std::func
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", creator->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[8] = {};
-    UINT count = 8;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     bool ok = false;
     ui.on_sheet = [&](HWND shown) {
         std::string titles = "pages";
@@ -277,7 +252,7 @@ void sheet(krx::ui::testing::fake_backend& ui, IUnknown* object, const std::func
         play(krx::ui::sheet_page(shown, policy));
         ok = krx::ui::press_button(shown, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (ok && properties->IsDirty() == S_OK) {
         const HRESULT hr = properties->Apply();
         std::printf("apply %08X %s\n", static_cast<unsigned>(hr), FAILED(hr) ? error_text().c_str() : "");
@@ -397,8 +372,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         if (std::string(argv[1]) == "render") {
@@ -409,14 +383,8 @@ int main(int argc, char** argv) {
         if (!(argc == 5 && (command == "drive" || command == "policy")) &&
             !(argc == 3 && (command == "manager" || command == "filter")))
             throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         if (command == "manager")
             manager(*services, ui);
         else if (command == "filter")

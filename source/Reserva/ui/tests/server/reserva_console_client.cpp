@@ -13,6 +13,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
@@ -51,12 +52,7 @@ constexpr int normal_field = 202;
 constexpr int priority_field = 203;
 constexpr UINT first_id = 100;
 
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
 // The console frame's window that owns the sheet: none here.
 class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {
@@ -73,10 +69,7 @@ public:
     }
 };
 
-struct item {
-    std::string text;
-    UINT id;
-};
+using item = panekit::testing::menu_item;
 
 com_ptr<ui::IMenu2> menu_of(IUnknown* object) {
     com_ptr<ui::IMenu2> menu;
@@ -87,20 +80,8 @@ com_ptr<ui::IMenu2> menu_of(IUnknown* object) {
 // The items of the merged menu, a checked one with "*" after its text; the ids hold for the next
 // ExecuteCommand.
 std::vector<item> menu_items(IUnknown* object, ui::IMenu2* menu) {
-    HMENU popup = CreatePopupMenu();
-    UINT position = 0;
     MENUCONTEXT context{MENU_KIND_OBJECT, nullptr, 1, &object};
-    check("QueryMenu", menu->QueryMenu(&context, popup, &position, first_id, first_id + 100));
-    std::vector<item> items;
-    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
-        WCHAR text[64] = {};
-        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-        const UINT id = GetMenuItemID(popup, i);
-        const bool checked = (GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0;
-        items.push_back({id == 0 ? std::string("-") : printable(text) + (checked ? "*" : ""), id});
-    }
-    DestroyMenu(popup);
-    return items;
+    return panekit::testing::menu_items(*menu, context, first_id, true);
 }
 
 // "WHAT item,item..." ("WHAT" alone for an empty menu).
@@ -283,20 +264,13 @@ int main(int argc, char** argv) {
     if (argc != 3)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         if (std::string(argv[2]) != "drive")
             throw krx::testing::step_failure{"bad arguments", E_INVALIDARG};
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         drive(*services, ui);
     });
 }

@@ -14,6 +14,8 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/sheet.h>
+#include <panekit/testing/view_site.h>
 
 #include <QAction>
 #include <QApplication>
@@ -46,16 +48,7 @@ using sparehold_testing::plugin;
 constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_WRITE_COMMUNITY = 204, IDC_TYPE = 205,
               IDC_STRIP_ICON = 206;
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(null_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using null_site = panekit::testing::null_view_site;
 
 class sparehold_console_widgets : public ::testing::Test {
 protected:
@@ -251,14 +244,6 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
     ASSERT_EQ(s.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Rack A strip";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString name, type, read;
         bool write_hidden = false;
@@ -285,7 +270,7 @@ TEST_F(sparehold_console_widgets, the_strip_page_types_the_write_community_unsee
             seen.grab = krx::qt::testing::save_grab(sheet, "strip_general");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"Rack A strip");
     EXPECT_EQ(seen.name, QStringLiteral("Rack A strip"));
     EXPECT_EQ(seen.type, QStringLiteral("APC"));
     EXPECT_EQ(seen.read, QStringLiteral("public"));

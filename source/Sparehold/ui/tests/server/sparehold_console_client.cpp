@@ -13,6 +13,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Sparehold/sparehold.h>
 #include <modulekit/event_log_interface.h>
@@ -45,35 +46,15 @@ constexpr UINT first_id = 100;
 constexpr int IDC_NAME = 201, IDC_READ_COMMUNITY = 202, IDC_ADDRESS = 203, IDC_WRITE_COMMUNITY = 204,
               IDC_TYPE = 205;
 
-std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return out;
-}
+using panekit::testing::printable;
 
-struct item {
-    std::string text;
-    UINT id;
-};
+using item = panekit::testing::menu_item;
 
 // The merged menu of object's UI of that kind with the selection, a checked item marked "*".
 std::vector<item> menu_items(IUnknown* object, DWORD kind, IUnknown* selected, ui::IMenu2* menu) {
-    HMENU popup = CreatePopupMenu();
-    UINT position = 0;
     IUnknown* objects[] = {selected ? selected : object};
     MENUCONTEXT context{kind, nullptr, 1, objects};
-    check("QueryMenu", menu->QueryMenu(&context, popup, &position, first_id, first_id + 100));
-    std::vector<item> items;
-    for (int i = 0; i < GetMenuItemCount(popup); ++i) {
-        WCHAR text[64] = {};
-        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-        const UINT id = GetMenuItemID(popup, i);
-        const bool checked = (GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0;
-        items.push_back({id == 0 ? std::string("-") : printable(text) + (checked ? "*" : ""), id});
-    }
-    DestroyMenu(popup);
-    return items;
+    return panekit::testing::menu_items(*menu, context, first_id, true);
 }
 
 // Prints the menu, then runs its item of that text (a checked one without its mark).
@@ -168,19 +149,12 @@ void edit_strip(IUnknown* strip, krx::ui::testing::fake_backend& ui, const std::
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         play(krx::ui::sheet_page(sheet, 0));
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (properties->IsDirty() == S_OK)
         check("Apply", properties->Apply());
 }
@@ -299,18 +273,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         if (command == "drive")
             drive(*services, ui);
         else

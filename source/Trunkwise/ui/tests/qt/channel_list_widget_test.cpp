@@ -8,6 +8,7 @@
 #include <panekit/testing/outer_object.h>
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/view_site.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/qt/metrics.h>
@@ -58,16 +59,7 @@ UI_INSTANCE_CREATOR service_creator() {
     return row.instance_ui;
 }
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(null_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
+using null_site = panekit::testing::null_view_site;
 
 // One view of the service's UI, its list's widget shown.
 struct shown_view {

@@ -17,6 +17,8 @@
 #include <panekit/rows.h>
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
+#include <panekit/testing/console_client.h>
+#include <panekit/testing/qt_console_client.h>
 
 #include <Trunkwise/trunkwise.h>
 #include <system/object_service.h>
@@ -35,7 +37,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,12 +44,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,30 +56,11 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-class null_site : public CComObjectRootEx<CComSingleThreadModel>,
-                  public krx::testing::notimpl<ui::IViewSite> {
-public:
-    BEGIN_COM_MAP(null_site)
-    COM_INTERFACE_ENTRY(ui::IViewSite)
-    END_COM_MAP()
-    HRESULT ViewGotFocus(IUnknown*) override { return S_OK; }
-    HRESULT ViewLostFocus(IUnknown*) override { return S_OK; }
-    HRESULT Notify(UINT, UINT) override { return S_OK; }
-};
-
 krx::qt::application* g_app = nullptr;
 
 // Runs the loop until condition holds (bounded, generously).
 bool until(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        g_app->process_events();
-        QThread::msleep(5);
-    }
-    return true;
+    return panekit::testing::run_until(*g_app, condition);
 }
 
 // Runs act once ready holds, from whatever loop runs then (a modal one's too).
@@ -232,8 +212,8 @@ void drive(IServiceProvider& services, const std::string& command) {
     check("QueryName", QueryName(service.get(), FALSE, name, 260));
     std::printf("name %s\n", krx::platform::to_utf8(name).c_str());
 
-    CComObject<null_site>* site_object = nullptr;
-    check("site", CComObject<null_site>::CreateInstance(&site_object));
+    CComObject<panekit::testing::null_view_site>* site_object = nullptr;
+    check("site", CComObject<panekit::testing::null_view_site>::CreateInstance(&site_object));
     com_ptr<ui::IViewSite> site(site_object);
     frame first(viewable.get(), site.get());
     frame second(viewable.get(), site.get());
@@ -333,27 +313,13 @@ void refused(frame& first, frame& second) {
 int main(int argc, char** argv) {
     if (argc != 3 || (std::string(argv[2]) != "drive" && std::string(argv[2]) != "switch"))
         return 2;
-    return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        int qt_argc = 1;
-        auto app = std::make_unique<krx::qt::application>(qt_argc, argv);
-        g_app = app.get();
-        check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+    return panekit::testing::run_qt_console(argv, [&](krx::qt::application& app) {
+        g_app = &app;
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         drive(*services, argv[2]);
         services.reset();
         service.reset();
-        // The last releases were remote calls: what their waits left queued (the wait hook's wake-up timer
-        // among it) runs before the application goes.
-        for (int i = 0; i < 10; ++i)
-            app->process_events();
         g_app = nullptr;
     });
 }

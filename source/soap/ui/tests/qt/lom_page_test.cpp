@@ -5,6 +5,7 @@
 #include <Network/network.h>
 #include <Network/testing/network_notimpl.h>
 #include <panekit/testing/plugin_kit.h>
+#include <panekit/testing/sheet.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/qt/testing/qt_test.h>
@@ -71,14 +72,6 @@ TEST(lom_ui_widgets, the_lom_page_shows_a_hubs_box_checked) {
     ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[1] = {};
-    UINT count = 1;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"gateway";
-    header.nPages = count;
-    header.phpage = pages;
     bool checked = false, apply_enabled = false;
     QString tab;
     std::string grab;
@@ -101,7 +94,7 @@ TEST(lom_ui_widgets, the_lom_page_shows_a_hubs_box_checked) {
             apply_enabled = apply && apply->isEnabled();
             QTest::mouseClick(find<QPushButton>(QStringLiteral("cancel"), sheet), Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"gateway");
     EXPECT_EQ(tab, QStringLiteral("LOM"));
     EXPECT_TRUE(checked);
     EXPECT_TRUE(apply_enabled) << "a click marks the sheet changed";

@@ -8,6 +8,7 @@
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Bandwidth/bandwidth_shared.h>
 #include <Network/network.h>
@@ -104,18 +105,11 @@ int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[2]) != "hub")
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         hub(*services, ui);
     });
 }

@@ -3,6 +3,7 @@
 // changed through "New Subnet" over the sheet.
 #include "../ui_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <win/winuser.h>
@@ -86,14 +87,6 @@ TEST_F(subnet_console_widgets, the_general_page_lists_the_routes_and_modifies_on
     ASSERT_EQ(p.as<ui::ICreateObjectProperties>()->CreateObjectProperties(nullptr, nullptr, properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Harbour backbone";
-    header.nPages = count;
-    header.phpage = pages;
     struct {
         QString name, headers, first_row, preset, changed_row;
         std::string grab, dialog_grab, changed_grab;
@@ -127,7 +120,7 @@ TEST_F(subnet_console_widgets, the_general_page_lists_the_routes_and_modifies_on
             seen.changed_grab = krx::qt::testing::save_grab(sheet, "subnet_general_modified");
             QTest::mouseClick(find<QPushButton>(QStringLiteral("ok"), sheet), Qt::LeftButton);
         });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 1, u"Harbour backbone");
     if (properties->IsDirty() == S_OK) {
         EXPECT_EQ(properties->Apply(), S_OK);
     }

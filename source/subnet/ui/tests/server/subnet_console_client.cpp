@@ -17,6 +17,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <Network/network_shared.h>
 #include <subnet/subnet.h>
@@ -93,23 +94,14 @@ void wait_for_announced_nodes() {
 }
 
 com_ptr<IServiceProvider> services_of(const char* name) {
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(name), service, &step); FAILED(hr))
-        throw krx::testing::step_failure{step, hr};
+    com_ptr<IObjectService> service = panekit::testing::bind_service(name);
     check("Activate", service->Activate(FALSE));
     wait_for_announced_nodes();
-    com_ptr<IServiceProvider> services;
-    check("QueryInterface IServiceProvider",
-          service->QueryInterface(IID_IServiceProvider, services.put_void()));
-    return services;
+    return panekit::testing::services_of(*service);
 }
 
 std::string printable(std::u16string_view text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(std::u16string(text)))
-        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-    return out;
+    return panekit::testing::printable(text, true);
 }
 
 std::string dotted(ULONG value) {
@@ -194,13 +186,6 @@ void edit_page(IUnknown* subnet, krx::ui::testing::fake_backend& ui) {
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[2] = {};
-    UINT count = 2;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.nPages = count;
-    header.phpage = pages;
     ui.on_modal = [&](HWND dialog) {
         ui.type(dialog, IDC_ADDRESS, u"172.16.0.0");
         ui.type(dialog, IDC_MASK, u"255.240.0.0");
@@ -215,7 +200,7 @@ void edit_page(IUnknown* subnet, krx::ui::testing::fake_backend& ui) {
         ui.click(page, IDC_ROUTE_INSERT);
         krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties);
     if (properties->IsDirty() == S_OK)
         check("Apply", properties->Apply());
 }
@@ -378,8 +363,7 @@ void console(IServiceProvider& services, krx::ui::testing::fake_backend& ui) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]) == "console")
         return krx::testing::run_steps([&] {
-            check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-            check("bind_thread", krx::remoting::bind_thread());
+            panekit::testing::start_console_thread();
             krx::ui::testing::fake_backend ui;
             check("InitPanekit", InitPanekit());
             com_ptr<IServiceProvider> services = services_of(argv[1]);
@@ -389,16 +373,10 @@ int main(int argc, char** argv) {
         return 2;
     return krx::testing::run_steps([&] {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
         check("Activate", service->Activate(FALSE));
         wait_for_announced_nodes();
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         com_ptr<ISubnetManager> manager;
         check("QueryService",
               services->QueryService(CLSID_SubnetManager, IID_ISubnetManager, manager.put_void()));

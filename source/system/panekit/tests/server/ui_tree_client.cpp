@@ -17,6 +17,7 @@
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/testing/ui_test_tree.h>
+#include <panekit/testing/console_client.h>
 
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>
@@ -45,16 +46,8 @@ namespace {
 
 using krx::com::com_ptr;
 
-struct step_failure {
-    std::string step;
-    HRESULT hr;
-};
-
-HRESULT check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw step_failure{step, hr};
-    return hr;
-}
+using krx::testing::check;
+using krx::testing::step_failure;
 
 std::string utf8(const WCHAR* text) {
     return krx::platform::to_utf8(text);
@@ -247,14 +240,8 @@ int main(int argc, char** argv) {
         if (is_live)
             check("bind_thread", krx::remoting::bind_thread());
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         com_ptr<IContainer> tree;
         check("QueryService",
               services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, tree.put_void()));

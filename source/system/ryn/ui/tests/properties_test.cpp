@@ -2,6 +2,7 @@
 // Revert, the three pages and the two dialogs, and the data written back in one WriteData.
 #include "plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/ui/backend.h>
 #include <win/commctrl.h>
 #include <win/prsht.h>
@@ -78,24 +79,10 @@ protected:
         HRESULT hr = p->Revert();
         if (FAILED(hr))
             return hr;
-        HPROPSHEETPAGE pages[3] = {};
-        UINT count = 3;
-        EXPECT_EQ(p->GetPages(&count, pages), S_OK);
-        EXPECT_EQ(count, 3u);
-        PROPSHEETHEADERW header{};
-        header.dwSize = sizeof header;
-        header.pszCaption = u"GROUNDSTATION Properties";
-        header.nPages = count;
-        header.phpage = pages;
-        bool ok = false;
-        ui.on_sheet = [&](HWND sheet) {
-            play(sheet);
-            ok = krx::ui::press_button(sheet, PSBTN_OK);
-        };
-        PropertySheetW(&header);
-        if (ok && p->IsDirty() == S_OK)
-            return p->Apply();
-        return S_OK;
+        panekit::testing::run_sheet(ui, p.get(), play,
+                                    {.caption = u"GROUNDSTATION Properties", .pages = 3, .whole_sheet = true},
+                                    &hr);
+        return hr;
     }
 
     HWND page(HWND sheet, int index) {

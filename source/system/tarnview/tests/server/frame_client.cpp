@@ -15,6 +15,7 @@
 //
 // A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/testing/ui_test_tree.h>
+#include <panekit/testing/console_client.h>
 #include <tarnview/console_shared.h>
 #include <tarnview/tarnview.h>
 
@@ -46,15 +47,8 @@ namespace {
 
 using krx::com::com_ptr;
 
-struct step_failure {
-    std::string step;
-    HRESULT hr;
-};
-
-void check(const char* step, HRESULT hr) {
-    if (FAILED(hr))
-        throw step_failure{step, hr};
-}
+using krx::testing::check;
+using krx::testing::step_failure;
 
 // The console's pid: the peer of its class endpoint, where activation reached it.
 pid_t console_pid() {
@@ -200,14 +194,8 @@ int main(int argc, char** argv) {
     }
     try {
         check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw step_failure{step, hr};
-        com_ptr<IServiceProvider> services;
-        check("QueryInterface IServiceProvider",
-              service->QueryInterface(IID_IServiceProvider, services.put_void()));
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
+        com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
         com_ptr<IContainer> tree;
         check("QueryService",
               services->QueryService(panekit_test::CLSID_UiTestTree, IID_IContainer, tree.put_void()));

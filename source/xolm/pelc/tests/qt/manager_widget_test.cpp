@@ -4,6 +4,7 @@
 // "Create MOKA" dialogs, one refused declaration and one of each made.
 #include "../plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <win/commctrl.h>
@@ -99,14 +100,6 @@ TEST_F(pelc_manager_drawn, the_sheets_pages_a_refused_value_and_the_registration
                                                                                      properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[4] = {};
-    UINT count = 4;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Tarnwick Manager Properties";
-    header.nPages = count;
-    header.phpage = pages;
 
     QStringList tabs, before, after;
     QString tx, threshold, preset, popup;
@@ -176,7 +169,7 @@ TEST_F(pelc_manager_drawn, the_sheets_pages_a_refused_value_and_the_registration
              click(registration, IDC_MODIFY_NETWORK);
              QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
          });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 3, u"Tarnwick Manager Properties");
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("General"), QStringLiteral("Timeouts"),
                                  QStringLiteral("Registration")}));
     EXPECT_EQ(tx, QStringLiteral("512Kbps"));

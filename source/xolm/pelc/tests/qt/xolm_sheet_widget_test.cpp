@@ -4,6 +4,7 @@
 // the configurations page and its New Configuration and write-options dialogs.
 #include "../plugin_fakes.h"
 
+#include <panekit/testing/sheet.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/combaseapi.h>
 #include <win/prsht.h>
@@ -140,14 +141,6 @@ TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_c
                                                                                   properties.put()),
               S_OK);
     ASSERT_EQ(properties->Revert(), S_OK);
-    HPROPSHEETPAGE pages[4] = {};
-    UINT count = 4;
-    ASSERT_EQ(properties->GetPages(&count, pages), S_OK);
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Hub 12 Properties";
-    header.nPages = count;
-    header.phpage = pages;
 
     QStringList tabs, configurations;
     QString timeout, route_cell, protocol_shown;
@@ -211,7 +204,7 @@ TEST(pelc_xolm_sheet_drawn, pages_and_dialogs_of_the_node_are_drawn_with_their_c
              QTest::mouseClick(control<QPushButton>(tab->widget(1), IDC_CONFIG_NEW), Qt::LeftButton);
              QTest::keyClick(sheet, Qt::Key_Escape);
          });
-    PropertySheetW(&header);
+    panekit::testing::show_sheet(properties.get(), 2, u"Hub 12 Properties");
     EXPECT_EQ(tabs, (QStringList{QStringLiteral("General"), QStringLiteral("Configurations")}));
     EXPECT_EQ(timeout, QStringLiteral("10")) << "600 seconds shown in minutes";
     EXPECT_TRUE(route_editor) << "RYN.ui's editors open pelc's cells";

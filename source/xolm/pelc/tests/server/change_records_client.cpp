@@ -19,6 +19,7 @@
 // The node is NAME\pel:TYPE-ADDRESS; TARGET is "unit" or a device number, or for TYPE rt3180 "unit",
 // "modulator" or "demodulator". A failed step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
+#include <panekit/testing/console_client.h>
 
 #include "device_configurations.h"
 #include "rt3180_blocks.h"
@@ -62,11 +63,8 @@ constexpr GUID change_kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xB
 // Room for the longest rendering of any record.
 constexpr ULONG room = 16384;
 
-std::string printable(const WCHAR* text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(text))
-        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-    return out;
+std::string printable(std::u16string_view text) {
+    return panekit::testing::printable(text, true);
 }
 
 void refuse(const std::string& what) {
@@ -285,8 +283,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         if (mode == "records") {

@@ -12,6 +12,7 @@
 // step prints "failed <step> <hr>" on standard error, status 1.
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <xolm/xolm.h>
 
@@ -151,8 +152,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         backend seen(ui);
         ui.box_answers.push_back(mode == "no" ? IDNO : IDYES);

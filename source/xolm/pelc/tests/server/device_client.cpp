@@ -28,6 +28,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <xolm/xolm.h>
 
@@ -129,19 +130,11 @@ void pages(IUnknown* device, krx::ui::testing::fake_backend& ui, const std::u16s
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE handles[4] = {};
-    UINT count = 4;
-    check("GetPages", properties->GetPages(&count, handles));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Device";
-    header.nPages = count;
-    header.phpage = handles;
     bool ok = false;
     ui.on_sheet = [&](HWND sheet) {
-        for (UINT i = 0; i < count; ++i) {
-            krx::ui::select_page(sheet, static_cast<int>(i));
-            HWND page = krx::ui::sheet_page(sheet, static_cast<int>(i));
+        for (int i = 0; i < krx::ui::page_count(sheet); ++i) {
+            krx::ui::select_page(sheet, i);
+            HWND page = krx::ui::sheet_page(sheet, i);
             if (i == 0) {
                 std::printf("general %s|%s|%s\n", utf8(ui.text(page, 1424).c_str()).c_str(),
                             utf8(ui.text(page, 1407).c_str()).c_str(),
@@ -159,7 +152,7 @@ void pages(IUnknown* device, krx::ui::testing::fake_backend& ui, const std::u16s
         }
         ok = krx::ui::press_button(sheet, rename ? PSBTN_OK : PSBTN_CANCEL);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties, u"Device");
     if (rename)
         std::printf(
             "applied %08X\n",
@@ -224,8 +217,7 @@ int main(int argc, char** argv) {
         !(what == "rename" && argc == 7) && what != "extra")
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         com_ptr<IUnknown> device = bind_device(argv[1], argv[2], argv[3], argv[4]);

@@ -15,6 +15,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <system/ryn.h>
 #include <xolm/pel_naming.h>
@@ -43,11 +44,8 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-std::string printable(const WCHAR* text) {
-    std::string out;
-    for (char c : krx::platform::to_utf8(text))
-        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-    return out;
+std::string printable(std::u16string_view text) {
+    return panekit::testing::printable(text, true);
 }
 
 struct payload {
@@ -193,13 +191,8 @@ void render(const std::vector<std::pair<GUID, payload>>& payloads) {
 }
 
 com_ptr<IManagerX> bind_manager(const char* server) {
-    com_ptr<IObjectService> service;
-    std::string step;
-    if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(server), service, &step); FAILED(hr))
-        throw krx::testing::step_failure{step, hr};
-    com_ptr<IServiceProvider> services;
-    check("QueryInterface IServiceProvider",
-          service->QueryInterface(IID_IServiceProvider, services.put_void()));
+    com_ptr<IObjectService> service = panekit::testing::bind_service(server);
+    com_ptr<IServiceProvider> services = panekit::testing::services_of(*service);
     com_ptr<IManagerX> manager;
     check("QueryService", services->QueryService(CLSID_PelManager, IID_IManagerX, manager.put_void()));
     return manager;
@@ -232,21 +225,13 @@ void settings(IManagerX* manager, krx::ui::testing::fake_backend& ui, const char
     com_ptr<ui::IObjectProperties> properties;
     check("CreateObjectProperties", create->CreateObjectProperties(nullptr, nullptr, properties.put()));
     check("Revert", properties->Revert());
-    HPROPSHEETPAGE pages[32] = {};
-    UINT count = 32;
-    check("GetPages", properties->GetPages(&count, pages));
-    PROPSHEETHEADERW header{};
-    header.dwSize = sizeof header;
-    header.pszCaption = u"Tarnwick Manager";
-    header.nPages = count;
-    header.phpage = pages;
     bool ok = false;
     ui.on_sheet = [&](HWND sheet) {
         krx::ui::select_page(sheet, 0);
         ui.type(krx::ui::sheet_page(sheet, 0), 1912, krx::platform::to_utf16(tos));
         ok = krx::ui::press_button(sheet, PSBTN_OK);
     };
-    PropertySheetW(&header);
+    panekit::testing::show_pages(*properties, u"Tarnwick Manager");
     if (!ok) {
         std::printf("refused %s\n", ui.help.empty() ? "" : printable(ui.help.back().text.c_str()).c_str());
         return;
@@ -261,8 +246,7 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
         const std::string mode = argc > 2 ? argv[2] : argv[1];

@@ -15,6 +15,7 @@
 #include <panekit/panekit.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <panekit/testing/console_client.h>
 
 #include <system/ryn.h>
 
@@ -48,15 +49,10 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     return krx::testing::run_steps([&] {
-        check("CoInitializeEx", CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        check("bind_thread", krx::remoting::bind_thread());
+        panekit::testing::start_console_thread();
         krx::ui::testing::fake_backend ui;
         check("InitPanekit", InitPanekit());
-        com_ptr<IObjectService> service;
-        std::string step;
-        if (HRESULT hr = krx::testing::bind_name(krx::platform::to_utf16(argv[1]), service, &step);
-            FAILED(hr))
-            throw krx::testing::step_failure{step, hr};
+        com_ptr<IObjectService> service = panekit::testing::bind_service(argv[1]);
 
         WCHAR text[256] = {};
         check("QueryName", QueryName(service.get(), FALSE, text, 256));
@@ -97,20 +93,13 @@ int main(int argc, char** argv) {
             check("CreateObjectProperties",
                   create->CreateObjectProperties(nullptr, nullptr, properties.put()));
             check("Revert", properties->Revert());
-            HPROPSHEETPAGE pages[3] = {};
-            UINT count = 3;
-            check("GetPages", properties->GetPages(&count, pages));
-            PROPSHEETHEADERW header{};
-            header.dwSize = sizeof header;
-            header.nPages = count;
-            header.phpage = pages;
             const std::u16string priority = krx::platform::to_utf16(argv[3]);
             ui.on_sheet = [&](HWND sheet) {
                 krx::ui::select_page(sheet, 1);
                 ui.type(krx::ui::sheet_page(sheet, 1), 205, priority);
                 krx::ui::press_button(sheet, PSBTN_OK);
             };
-            PropertySheetW(&header);
+            panekit::testing::show_pages(*properties);
             check("IsDirty", properties->IsDirty() == S_OK ? S_OK : E_UNEXPECTED);
             check("Apply", properties->Apply());
             RYN_DATA data{};
