@@ -42,6 +42,14 @@ QString text(const std::u16string& s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QString grid_label(int k) {
+    return QStringLiteral("%1dB").arg(16 - 4 * k);
+}
+
+QString top_label_text() {
+    return grid_label(0);
+}
+
 class painting {
 public:
     painting(QPainter& painter, const model& m, const random_source& random)
@@ -81,8 +89,7 @@ void painting::grid_and_labels() {
         p_.drawLine(QPointF(0, y), QPointF(m_.width(), y));
         if (k < 4) {
             p_.setPen(colour(label));
-            p_.drawText(QRectF(4.0, y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                        QStringLiteral("%1dB").arg(16 - 4 * k));
+            p_.drawText(QRectF(4.0, y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, grid_label(k));
         }
     }
     p_.setFont(large_);
@@ -220,8 +227,14 @@ void painting::transponders() {
         if (l > left && l > at)
             band(at, l);
         p_.setPen(colour(label));
-        p_.drawText(QRectF(column(l), t->bounds.y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                    text(t->name));
+        // A name that starts under the top grid label is drawn past it, not over it.
+        const QString name = text(t->name);
+        const QFontMetricsF metrics(small_);
+        const QRectF top_label(QPointF(4.0, plot_top), metrics.size(0, top_label_text()));
+        double x = column(l);
+        if (QRectF(QPointF(x, t->bounds.y), metrics.size(0, name)).intersects(top_label))
+            x = top_label.right() + metrics.averageCharWidth();
+        p_.drawText(QRectF(x, t->bounds.y, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, name);
         edges(t->bounds, pen(label, Qt::DotLine));
         for (const pool_item* pool : t->pools) {
             auto fill_box = [&](const box& b, QRgb argb) {

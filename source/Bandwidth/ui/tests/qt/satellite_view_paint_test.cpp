@@ -140,6 +140,43 @@ TEST(satellite_view_paint, a_fixed_scene_paints_its_grid_bands_fills_and_traces)
     krx::qt::testing::save_grab(&shown, "satellite_view_scene");
 }
 
+// A transponder whose name starts at the left edge, under the top grid label: the label's pixels are the
+// same as with no name, and the name is drawn past it.
+TEST(satellite_view_paint, a_name_at_the_left_edge_is_drawn_past_the_top_grid_label) {
+    app();
+    auto paint = [](const std::u16string& name) {
+        scene s;
+        s.transponder(995000000, 1010000000, name);
+        view::model m;
+        SATELLITESTATE state = s.state();
+        m.build(state);
+        m.resize(width, height, view::label_height(QApplication::font()));
+        m.show_range(995000000, 1035000000, false);
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        view::paint(painter, m, image.rect(), [] { return 3; });
+        return image;
+    };
+    const QImage named = paint(u"Transponder 7");
+    const QImage unnamed = paint(u"");
+    const QFontMetrics metrics(view::label_font(8));
+    const int label_right = 4 + metrics.horizontalAdvance(QStringLiteral("16dB"));
+    const int rows = metrics.height() + static_cast<int>(view::plot_top);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 1; x < label_right; ++x)
+            ASSERT_EQ(named.pixel(x, y), unnamed.pixel(x, y)) << "at " << x << "," << y;
+    bool drawn = false;
+    for (int y = 0; y < rows && !drawn; ++y)
+        for (int x = label_right; x < width / 2 && !drawn; ++x)
+            drawn = named.pixel(x, y) != unnamed.pixel(x, y);
+    EXPECT_TRUE(drawn) << "the name drawn past the label";
+    QLabel shown;
+    shown.setPixmap(QPixmap::fromImage(named));
+    shown.resize(width, height);
+    krx::qt::testing::save_grab(&shown, "name_past_the_top_label");
+}
+
 TEST(satellite_view_paint, the_jitter_comes_from_the_injected_source) {
     struct row {
         int draw;
