@@ -31,14 +31,15 @@ HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oi
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
-        auto key = std::make_pair(via->peer_endpoint(), oid);
-        auto it = s.proxies.find(key);
+        auto it = s.proxies.find({via->peer_endpoint(), oid});
         // A manager whose connections all ended belongs to an earlier process of the same endpoint.
         if (it != s.proxies.end() && it->second->route() && it->second->try_add_ref()) {
             manager = it->second;
         } else {
             manager = new proxy_manager(via->peer_endpoint(), oid);
-            s.proxies[key] = manager;
+            if (it != s.proxies.end())
+                s.proxies.erase(it);
+            s.proxies.emplace(std::make_pair(std::string_view(manager->endpoint()), oid), manager);
             made = true;
         }
         manager->add_remote_refs(via, refs);
