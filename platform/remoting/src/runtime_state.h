@@ -88,6 +88,9 @@ struct state {
     // Keyed by the manager's own endpoint text (a view of proxy_manager::endpoint()): an entry is re-keyed
     // when another manager takes its place, and erased before its manager goes.
     std::map<std::pair<std::string_view, std::uint64_t>, proxy_manager*> proxies;
+    // The endpoint texts the proxy managers share, one per owner process, each keyed by a view of itself
+    // and removed when its last manager leaves the table.
+    std::unordered_map<std::string_view, std::weak_ptr<const std::string>> endpoint_names;
     std::unordered_map<std::uint64_t, call_waiter*> waiting; // logical thread id -> innermost waiter
     std::atomic<std::uint64_t> next_call_id{1};
 };
