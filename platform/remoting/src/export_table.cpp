@@ -14,7 +14,11 @@ namespace krx::remoting {
 
 // Forgets the tokens of holder, whose references are gone.
 void forget_handed(export_entry& entry, const connection* holder) {
-    std::erase_if(entry.handed, [&](const auto& h) { return h.second.holder == holder; });
+    if (!entry.handed)
+        return;
+    std::erase_if(*entry.handed, [&](const auto& h) { return h.second.holder == holder; });
+    if (entry.handed->empty())
+        entry.handed.reset();
 }
 
 // Whether the peer of holder holds a reference on the export, over holder or over another connection of
@@ -202,8 +206,10 @@ bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::
     if (it == s.exports.end() || !holds(it->second, from))
         return false;
     auto& entry = it->second;
-    if (entry.handed.size() >= max_handed_refs ||
-        !entry.handed.emplace(token, handed_ref{&from, receiver}).second)
+    if (!entry.handed)
+        entry.handed = std::make_unique<handed_refs>();
+    if (entry.handed->size() >= max_handed_refs ||
+        !entry.handed->emplace(token, handed_ref{&from, receiver}).second)
         return false;
     ++entry.held[&from];
     return true;
@@ -219,11 +225,15 @@ bool move_exported_ref(std::uint64_t oid, const hand_on_token& token, connection
         if (it == s.exports.end())
             return false;
         auto& entry = it->second;
-        auto handed = entry.handed.find(token);
-        if (handed == entry.handed.end())
+        if (!entry.handed)
+            return false;
+        auto handed = entry.handed->find(token);
+        if (handed == entry.handed->end())
             return false;
         const handed_ref ref = handed->second;
-        entry.handed.erase(handed);
+        entry.handed->erase(handed);
+        if (entry.handed->empty())
+            entry.handed.reset();
         // The receiver the holder named, as this process knows it: a local peer, or this process itself.
         if (!ref.receiver.empty()) {
             const bool named = to ? !to->remote() && to->named() && to->peer_endpoint() == ref.receiver

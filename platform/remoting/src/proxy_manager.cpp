@@ -23,6 +23,17 @@ HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const
     return call(c, process_object_id, IID_IUnknown, slot_take_ref, args.bytes(), reply, offset);
 }
 
+// The shared text of endpoint, made when no manager holds it; under the table's lock.
+std::shared_ptr<const std::string> shared_endpoint_name(state& s, const std::string& endpoint) {
+    if (auto it = s.endpoint_names.find(endpoint); it != s.endpoint_names.end())
+        if (auto name = it->second.lock())
+            return name;
+    auto name = std::make_shared<const std::string>(endpoint);
+    s.endpoint_names.erase(endpoint);
+    s.endpoint_names.emplace(std::string_view(*name), name);
+    return name;
+}
+
 HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oid, std::uint32_t refs,
                         const IID& sent_iid, const IID& iid, void** object,
                         std::shared_ptr<arrival_group>* arrivals) {
@@ -31,14 +42,15 @@ HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oi
     {
         auto& s = the();
         std::lock_guard guard(s.lock);
-        auto key = std::make_pair(via->peer_endpoint(), oid);
-        auto it = s.proxies.find(key);
+        auto it = s.proxies.find({via->peer_endpoint(), oid});
         // A manager whose connections all ended belongs to an earlier process of the same endpoint.
         if (it != s.proxies.end() && it->second->route() && it->second->try_add_ref()) {
             manager = it->second;
         } else {
-            manager = new proxy_manager(via->peer_endpoint(), oid);
-            s.proxies[key] = manager;
+            manager = new proxy_manager(shared_endpoint_name(s, via->peer_endpoint()), oid);
+            if (it != s.proxies.end())
+                s.proxies.erase(it);
+            s.proxies.emplace(std::make_pair(std::string_view(manager->endpoint()), oid), manager);
             made = true;
         }
         manager->add_remote_refs(via, refs);
@@ -77,11 +89,15 @@ void manager_gone(proxy_manager* manager) {
     auto it = s.proxies.find({manager->endpoint(), manager->oid()});
     if (it != s.proxies.end() && it->second == manager)
         s.proxies.erase(it);
+    // Every other holder of the text is a manager still in the table (copies are made under the lock).
+    std::shared_ptr<const std::string> name = manager->leave_endpoint();
+    if (name.use_count() == 1)
+        s.endpoint_names.erase(*name);
 }
 
 } // namespace runtime
 
-proxy_manager::proxy_manager(std::string endpoint, std::uint64_t oid)
+proxy_manager::proxy_manager(std::shared_ptr<const std::string> endpoint, std::uint64_t oid)
     : m_endpoint(std::move(endpoint)), m_oid(oid) {}
 
 proxy_manager::~proxy_manager() = default;
@@ -273,7 +289,7 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
         group.swap(m_arrivals);
     }
     if (group && !asked.empty() && asked.size() <= max_interfaces_asked) {
-        std::vector<proxy_manager*> managers = take_arrivals(group, this, m_endpoint);
+        std::vector<proxy_manager*> managers = take_arrivals(group, this, *m_endpoint);
         if (!managers.empty()) {
             managers.insert(managers.begin(), this);
             const std::shared_ptr<connection> via = route();

@@ -296,7 +296,8 @@ struct arrival_group {
 
 class proxy_manager final : public IUnknown {
 public:
-    proxy_manager(std::string endpoint, std::uint64_t oid);
+    // endpoint: the owner's endpoint text, shared by the managers of its objects.
+    proxy_manager(std::shared_ptr<const std::string> endpoint, std::uint64_t oid);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
@@ -322,7 +323,10 @@ public:
     void join(const std::shared_ptr<arrival_group>& group);
     // The connection calls go over; null when none is open.
     std::shared_ptr<connection> route();
-    const std::string& endpoint() const { return m_endpoint; }
+    const std::string& endpoint() const { return *m_endpoint; }
+    // Gives the endpoint text up as the manager leaves the table (under the table's lock): the last
+    // manager of an endpoint removes its text from the shared names.
+    std::shared_ptr<const std::string> leave_endpoint() { return std::move(m_endpoint); }
     std::uint64_t oid() const { return m_oid; }
 
 private:
@@ -336,7 +340,7 @@ private:
                             const std::vector<const interface_entry*>& asked);
 
     std::atomic<ULONG> m_refs{1};
-    std::string m_endpoint;
+    std::shared_ptr<const std::string> m_endpoint;
     std::uint64_t m_oid;
     std::mutex m_lock;
     std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;

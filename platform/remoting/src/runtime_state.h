@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,11 +24,51 @@ struct handed_ref {
     std::string receiver; // the local process endpoint that may claim it; empty: whoever shows the token
 };
 
+// The references each connection's peer holds on one export: a flat list, as nearly every export is held
+// by one peer or two (a map would cost a node per holder).
+class holder_counts {
+public:
+    using value_type = std::pair<connection*, std::uint32_t>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return m_holders.begin(); }
+    iterator end() { return m_holders.end(); }
+    const_iterator begin() const { return m_holders.begin(); }
+    const_iterator end() const { return m_holders.end(); }
+    bool empty() const { return m_holders.empty(); }
+    std::size_t size() const { return m_holders.size(); }
+
+    iterator find(const connection* holder) {
+        for (auto it = m_holders.begin(); it != m_holders.end(); ++it)
+            if (it->first == holder)
+                return it;
+        return m_holders.end();
+    }
+    // The holder's count, 0 when it held none.
+    std::uint32_t& operator[](connection* holder) {
+        if (auto it = find(holder); it != m_holders.end())
+            return it->second;
+        return m_holders.emplace_back(holder, 0).second;
+    }
+    void erase(iterator it) { m_holders.erase(it); }
+    void erase(const connection* holder) {
+        if (auto it = find(holder); it != m_holders.end())
+            m_holders.erase(it);
+    }
+
+private:
+    std::vector<value_type> m_holders;
+};
+
+// The references set aside for third processes, by token; made on the first (most exports never have one).
+using handed_refs = std::map<hand_on_token, handed_ref>;
+
 struct export_entry {
     IUnknown* identity; // one reference while any peer holds one
-    std::map<connection*, std::uint32_t> held;
+    holder_counts held;
     std::shared_ptr<bound_thread> bound; // the thread that serves its calls; null: the pool
-    std::map<hand_on_token, handed_ref> handed;
+    std::unique_ptr<handed_refs> handed;
 };
 
 // Forgets the tokens of holder, whose references are gone.
@@ -44,7 +85,12 @@ struct state {
     std::unordered_map<std::uint64_t, export_entry> exports;
     std::unordered_map<IUnknown*, std::uint64_t> export_ids;
     std::uint64_t next_oid = 1;
-    std::map<std::pair<std::string, std::uint64_t>, proxy_manager*> proxies;
+    // Keyed by the manager's own endpoint text (a view of proxy_manager::endpoint()): an entry is re-keyed
+    // when another manager takes its place, and erased before its manager goes.
+    std::map<std::pair<std::string_view, std::uint64_t>, proxy_manager*> proxies;
+    // The endpoint texts the proxy managers share, one per owner process, each keyed by a view of itself
+    // and removed when its last manager leaves the table.
+    std::unordered_map<std::string_view, std::weak_ptr<const std::string>> endpoint_names;
     std::unordered_map<std::uint64_t, call_waiter*> waiting; // logical thread id -> innermost waiter
     std::atomic<std::uint64_t> next_call_id{1};
 };

@@ -683,6 +683,36 @@ TEST_F(remoting_test, references_that_come_home_are_the_original_objects) {
     EXPECT_EQ(m_args->QueryInterface(IID_ITestServer, wrong.put_void()), E_NOINTERFACE);
 }
 
+// The proxies of one server share its endpoint's text: each goes in any order while the others still name
+// the server rightly when sent home, and proxies made after all went name it again.
+TEST_F(remoting_test, proxies_of_one_server_name_it_rightly_whichever_goes_first) {
+    com_ptr<ITestArgs> first, second;
+    ASSERT_EQ(m_server->NewObject(first.put()), S_OK);
+    ASSERT_EQ(m_server->NewObject(second.put()), S_OK);
+    const auto comes_home = [&](ITestArgs* object) {
+        BOOL own = FALSE;
+        return m_server->IsOwnObject(object, &own) == S_OK && own;
+    };
+    first.reset();
+    EXPECT_TRUE(comes_home(second.get()));
+    m_args.reset();
+    EXPECT_TRUE(comes_home(second.get()));
+    LONG twice = 0;
+    EXPECT_EQ(m_server->Relay(second.get(), 21, &twice), S_OK);
+    EXPECT_EQ(twice, 42);
+
+    // Every proxy of the server gone, then new ones.
+    second.reset();
+    m_server.reset();
+    m_server = connect_server(*s_endpoint);
+    ASSERT_TRUE(m_server);
+    com_ptr<ITestArgs> again;
+    ASSERT_EQ(m_server->NewObject(again.put()), S_OK);
+    EXPECT_TRUE(comes_home(again.get()));
+    EXPECT_EQ(m_server->Relay(again.get(), 5, &twice), S_OK);
+    EXPECT_EQ(twice, 10);
+}
+
 // What asking object for iid answers, and how many calls it sent.
 std::pair<HRESULT, std::uint64_t> ask(IUnknown* object, REFIID iid) {
     const std::uint64_t before = krx::remoting::calls_sent();

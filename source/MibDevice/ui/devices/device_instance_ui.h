@@ -15,8 +15,8 @@
 //     };
 //
 // A device's name is its own, " on " and its unit's; its columns are M's, written from the information
-// record. The first ui::IItemStatusEvents listener advises the sinks on the device's alarm count and
-// refresh events, the last unadvises them; a refresh event reads the record again and tells the listeners
+// record. The first ui::IItemStatusEvents listener advises one sink on the device's alarm count and
+// refresh events, the last unadvises it; a refresh event reads the record again and tells the listeners
 // that every column changed. The settings sheet has one page "General": the name, and on a demodulator
 // "Mask Unlock Alarm".
 #pragma once
@@ -98,8 +98,7 @@ public:
     END_CONNECTION_POINT_MAP()
 
     ~device_instance_ui() {
-        m_object_sink.unadvise();
-        m_alarm_sink.unadvise();
+        m_sink.unadvise();
         clear_info();
     }
 
@@ -155,17 +154,11 @@ public:
         return create_parameter_view(config.get(), iid, view);
     }
 
-    // The sinks follow the listeners.
-    void on_first_connection() {
-        m_alarm_sink.advise(this);
-        m_object_sink.advise(this);
-    }
-    void on_last_connection() {
-        m_alarm_sink.unadvise();
-        m_object_sink.unadvise();
-    }
+    // The sink follows the listeners.
+    void on_first_connection() { m_sink.advise(this); }
+    void on_last_connection() { m_sink.unadvise(); }
 
-    // The sinks' work items, on the UI thread.
+    // The sink's work items, on the UI thread.
     void on_alarm_count(LONG count) {
         m_info.AlarmCount = count;
         this->fire_StatusChanged(static_cast<IUnknown*>(this->object()), count);
@@ -177,7 +170,7 @@ public:
     }
 
     const info& information() const noexcept { return m_info; }
-    bool sinks_held() const noexcept { return m_alarm_sink.held() && m_object_sink.held(); }
+    bool sinks_held() const noexcept { return m_sink.held(); }
 
 private:
     void clear_info() noexcept {
@@ -186,8 +179,8 @@ private:
     }
 
     info m_info{};
-    held_sink<alarm_sink<self>> m_alarm_sink;
-    held_sink<object_sink<self, ISnmpDeviceEvents>> m_object_sink;
+    // One object for the alarm count and the object's events: one export to the server per UI.
+    held_sink<instance_sink<self, ISnmpDeviceEvents>> m_sink;
 };
 
 // --- the QX520L's converters ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The sinks a device UI and a configuration advise on a driver object: its refresh events (a unit's
-// ISnmpUnitEvents, a device's ISnmpDeviceEvents) and its alarm count (IAlarmStatusEvents). Each call only
+// ISnmpUnitEvents, a device's ISnmpDeviceEvents), and for an instance UI in the same sink its alarm count
+// (IAlarmStatusEvents). Each call only
 // posts a work item onto the UI thread (CNotifySinkImpl) and answers S_OK; E_UNEXPECTED once detached.
 // The owner T supplies on_refreshed(), and for units on_polling_enabled(LONG), for alarms
 // on_alarm_count(LONG).
@@ -40,16 +41,40 @@ public:
     HRESULT OnRefreshed(IUnknown*) override { return this->post(&T::on_refreshed); }
 };
 
+// The one sink of a unit's or device's instance UI on its driver object: the alarm count
+// (IAlarmStatusEvents) and then the object's refresh events, each subscribed in that order.
+template <class T, class Events>
+class instance_sink;
+
 template <class T>
-class alarm_sink : public CNotifySinkImpl<T, IAlarmStatusEvents> {
+class instance_sink<T, ISnmpUnitEvents> : public CNotifySinkImpl<T, IAlarmStatusEvents, ISnmpUnitEvents> {
 public:
-    BEGIN_COM_MAP(alarm_sink)
+    BEGIN_COM_MAP(instance_sink)
     COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(ISnmpUnitEvents)
     END_COM_MAP()
 
     HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
         return this->post(&T::on_alarm_count, count);
     }
+    HRESULT OnRefreshed(IUnknown*) override { return this->post(&T::on_refreshed); }
+    HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
+        return this->post(&T::on_polling_enabled, enabled);
+    }
+};
+
+template <class T>
+class instance_sink<T, ISnmpDeviceEvents> : public CNotifySinkImpl<T, IAlarmStatusEvents, ISnmpDeviceEvents> {
+public:
+    BEGIN_COM_MAP(instance_sink)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(ISnmpDeviceEvents)
+    END_COM_MAP()
+
+    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
+        return this->post(&T::on_alarm_count, count);
+    }
+    HRESULT OnRefreshed(IUnknown*) override { return this->post(&T::on_refreshed); }
 };
 
 // The sink of a configuration over an object that offers no events (the QX520L's converters): nothing

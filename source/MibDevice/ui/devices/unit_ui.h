@@ -19,7 +19,7 @@
 // while nobody listens); the parameter view over a record_configuration; the unit's menu: commands 0
 // Connect and 1 Disconnect (texts from the plug-in's string table), and on the models that reboot 2
 // "System Reboot", asked first under "<type> System Reboot". The first ui::IItemStatusEvents listener advises
-// the sinks on the unit's alarm count and refresh events, the last unadvises them. The settings sheet:
+// one sink on the unit's alarm count and refresh events, the last unadvises it. The settings sheet:
 // unit_properties.h.
 #pragma once
 
@@ -95,8 +95,7 @@ public:
     END_CONNECTION_POINT_MAP()
 
     ~unit_instance_ui() {
-        m_object_sink.unadvise();
-        m_alarm_sink.unadvise();
+        m_sink.unadvise();
         clear_info();
     }
 
@@ -201,17 +200,11 @@ public:
     void run_command_5(const MENUCONTEXT*, UINT) { throw not_implemented{}; }
     void run_command_6(const MENUCONTEXT*, UINT) { throw not_implemented{}; }
 
-    // The sinks follow the listeners.
-    void on_first_connection() {
-        m_alarm_sink.advise(this);
-        m_object_sink.advise(this);
-    }
-    void on_last_connection() {
-        m_alarm_sink.unadvise();
-        m_object_sink.unadvise();
-    }
+    // The sink follows the listeners.
+    void on_first_connection() { m_sink.advise(this); }
+    void on_last_connection() { m_sink.unadvise(); }
 
-    // The sinks' work items, on the UI thread.
+    // The sink's work items, on the UI thread.
     void on_alarm_count(LONG count) {
         m_info.AlarmCount = count;
         this->fire_StatusChanged(static_cast<IUnknown*>(this->object()), count);
@@ -224,7 +217,7 @@ public:
     void on_polling_enabled(LONG enabled) { m_info.PollingEnabled = enabled; }
 
     const info& information() const noexcept { return m_info; }
-    bool sinks_held() const noexcept { return m_alarm_sink.held() && m_object_sink.held(); }
+    bool sinks_held() const noexcept { return m_sink.held(); }
 
 private:
     void clear_info() noexcept {
@@ -265,8 +258,8 @@ private:
     }
 
     info m_info{};
-    held_sink<alarm_sink<self>> m_alarm_sink;
-    held_sink<object_sink<self, ISnmpUnitEvents>> m_object_sink;
+    // One object for the alarm count and the object's events: one export to the server per UI.
+    held_sink<instance_sink<self, ISnmpUnitEvents>> m_sink;
 };
 
 } // namespace qx520l_ui::devices

@@ -83,6 +83,21 @@ public:
     }
 
     std::size_t listeners() { return device_point::connections().size() + alarm_point::connections().size(); }
+    // The distinct sink objects (identities) connected to either point.
+    std::size_t sink_objects() {
+        std::vector<IUnknown*> seen;
+        const auto note_identity = [&](IUnknown* sink) {
+            com_ptr<IUnknown> identity;
+            if (SUCCEEDED(sink->QueryInterface(IID_IUnknown, identity.put_void())) &&
+                std::find(seen.begin(), seen.end(), identity.get()) == seen.end())
+                seen.push_back(identity.get());
+        };
+        for (auto& c : device_point::connections())
+            note_identity(c.sink.get());
+        for (auto& c : alarm_point::connections())
+            note_identity(c.sink.get());
+        return seen.size();
+    }
     void fire_refreshed() {
         for (auto& c : device_point::connections()) {
             com_ptr<ISnmpDeviceEvents> sink;

@@ -478,6 +478,7 @@ TEST_F(qx520l_unit_ui, listeners_advise_the_sinks_and_events_arrive_in_order_on_
     auto listener = make_object<item_listener>();
     const DWORD cookie = advise(unit_part.inner.get(), ui::IID_IItemStatusEvents, listener.get());
     EXPECT_EQ(unit->listeners(), 2u);
+    EXPECT_EQ(unit->sink_objects(), 1u) << "one sink for the alarm count and the unit's events";
 
     // While listened to, a name query reads nothing.
     krx::platform::test_clock clock;

@@ -1024,7 +1024,8 @@ TEST(device_ui, name_sinks_and_events_of_a_demodulator) {
     ASSERT_EQ(points->FindConnectionPoint(ui::IID_IItemStatusEvents, point.put()), S_OK);
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(listener->GetUnknown(), &cookie), S_OK);
-    EXPECT_EQ(fake->listeners(), 2u) << "the alarm and the device sink";
+    EXPECT_EQ(fake->listeners(), 2u) << "the alarm and the device subscriptions";
+    EXPECT_EQ(fake->sink_objects(), 1u) << "one sink for both";
     const int reads = fake->count("ReadInfo");
     fake->information.rxEbno = 9999;
     fake->fire_refreshed();

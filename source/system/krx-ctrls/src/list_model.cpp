@@ -202,6 +202,7 @@ void list_model::read(list_row& row, bool refresh) {
     row.status = status;
     ULONG count = 0;
     check(status->GetColumnCount(&count));
+    row.cells.reserve(count); // one block a row, not the doubling's spare room
     for (ULONG i = 0; i < count; ++i) {
         list_cell cell;
         cell.column = i;

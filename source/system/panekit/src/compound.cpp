@@ -64,8 +64,9 @@ HRESULT CCompoundUIObject::Refresh() {
 
 HRESULT CCompoundItemStatus::on_initialized() {
     try {
+        m_sinks.reserve(m_parts.size());
         for (std::size_t i = 0; i < m_parts.size(); ++i)
-            m_sinks.push_back(std::make_unique<CItemStatus>(this, i));
+            m_sinks.emplace_back(this, i);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -158,12 +159,12 @@ HRESULT CCompoundItemStatus::GetColumnValue(ULONG column, LONG* value) {
 
 void CCompoundItemStatus::on_first_connection() {
     for (auto& sink : m_sinks)
-        sink->attach();
+        sink.attach();
 }
 
 void CCompoundItemStatus::on_last_connection() {
     for (auto& sink : m_sinks)
-        sink->detach();
+        sink.detach();
 }
 
 HRESULT CCompoundItemStatus::CItemStatus::QueryInterface(REFIID iid, void** object) {

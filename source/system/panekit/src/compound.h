@@ -161,7 +161,8 @@ private:
     // The part of a compound column and the column within it; E_UNEXPECTED past the last.
     HRESULT locate(ULONG& column, ui::IItemStatus*& part);
 
-    std::vector<std::unique_ptr<CItemStatus>> m_sinks;
+    // One block, sized once: a sink never moves while advised.
+    std::vector<CItemStatus> m_sinks;
 };
 
 class CCompoundObjectProperties : public CComObjectRootEx<CComSingleThreadModel>,

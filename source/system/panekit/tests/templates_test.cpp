@@ -458,6 +458,65 @@ TEST(ui_templates, a_sink_posts_a_work_item_and_deletes_one_it_cannot_post) {
     EXPECT_EQ(outer.refs, detached_refs);
 }
 
+// One sink object for two event interfaces of the owner's object: one identity subscribed to both, in order.
+class alarm_and_container_sink : public CNotifySinkImpl<sink_owner, IAlarmStatusEvents, IContainerEvents> {
+public:
+    BEGIN_COM_MAP(alarm_and_container_sink)
+    COM_INTERFACE_ENTRY(IAlarmStatusEvents)
+    COM_INTERFACE_ENTRY(IContainerEvents)
+    END_COM_MAP()
+
+    HRESULT AlarmCountChanged(IUnknown* source, LONG count) override {
+        return post(&sink_owner::counted, source, count);
+    }
+    HRESULT Inserted(IUnknown*, IUnknown* child) override { return post(&sink_owner::counted, child, 100); }
+    HRESULT Removed(IUnknown*, IUnknown* child) override { return post(&sink_owner::counted, child, 200); }
+};
+
+TEST(ui_templates, one_sink_of_two_interfaces_is_advised_on_both_and_detached_from_both) {
+    ASSERT_EQ(InitPanekit(), S_OK);
+    outer_object outer;
+    auto server = server_object::make();
+    com_ptr<IUnknown> inner;
+    using owner_ui = CInstanceUI<sink_owner, IAlarmStatus>;
+    ASSERT_EQ(owner_ui::create(server->identity(), &outer, inner.put()), S_OK);
+    auto& owner = static_cast<CComAggObject<sink_owner>*>(inner.get())->m_contained;
+    CComObject<alarm_and_container_sink>* sink = nullptr;
+    ASSERT_EQ(CComObject<alarm_and_container_sink>::CreateInstance(&sink), S_OK);
+    com_ptr<IUnknown> hold(sink->GetUnknown());
+
+    const ULONG detached_refs = outer.refs;
+    sink->attach(&owner);
+    EXPECT_EQ(outer.refs, detached_refs + 1); // one hold for both subscriptions
+    EXPECT_NE(sink->cookie(0), 0u);
+    EXPECT_NE(sink->cookie(1), 0u);
+    EXPECT_EQ(sink->cookie(), sink->cookie(0));
+    EXPECT_EQ(server->alarm_sinks(), 1u);
+    EXPECT_EQ(server->container_sinks(), 1u);
+    // The alarm point holds the sink object itself, which also answers the container events.
+    auto advised = server->alarm_sink();
+    ASSERT_TRUE(advised);
+    com_ptr<IUnknown> advised_identity;
+    advised->QueryInterface(IID_IUnknown, advised_identity.put_void());
+    EXPECT_EQ(advised_identity.get(), hold.get());
+
+    auto child = server_object::make(false, false);
+    server->fire_count(server->identity(), 3);
+    server->fire_inserted(server->identity(), child->identity());
+    server->fire_removed(server->identity(), child->identity());
+    ASSERT_TRUE(krx::ui::testing::pump_until([&] { return owner.calls.size() == 3; }));
+    EXPECT_EQ(owner.calls, (journal{"3", "100", "200"}));
+
+    sink->detach();
+    EXPECT_EQ(sink->cookie(0), 0u);
+    EXPECT_EQ(sink->cookie(1), 0u);
+    EXPECT_EQ(server->alarm_sinks(), 0u);
+    EXPECT_EQ(server->container_sinks(), 0u);
+    EXPECT_EQ(sink->AlarmCountChanged(nullptr, 4), E_UNEXPECTED);
+    EXPECT_EQ(sink->Inserted(nullptr, nullptr), E_UNEXPECTED);
+    EXPECT_EQ(outer.refs, detached_refs);
+}
+
 // A properties object over the alarm interface with three pages, and the instance UI that makes it.
 class probe_properties : public CComObjectRootEx<CComSingleThreadModel>,
                          public CBaseProperties<probe_properties, IAlarmStatus> {

@@ -6,14 +6,18 @@
 // ---------------------------------------------------------------------------------------------------------
 // Server events onto the UI thread
 
-// The sink of one subscription to the server event interface I of T's object. Its event methods (written
-// in the derived class, which lists I in its COM map) may run on any thread: each only posts a work item
-// with post(&T::handler, arguments...), and the handler runs on the UI thread. While attached the sink
-// holds T's controlling unknown, so a work item can always take a reference on it; detach drops it.
-template <class T, class I>
-class CNotifySinkImpl : public CComObjectRootEx<CComMultiThreadModel>, public I {
+// The sink of T's object's server event interfaces I... (one object for all of them, subscribed to each in
+// their order). Its event methods (written in the derived class, which lists each I in its COM map) may run
+// on any thread: each only posts a work item with post(&T::handler, arguments...), and the handler runs on
+// the UI thread. While attached the sink holds T's controlling unknown, so a work item can always take a
+// reference on it; detach drops it.
+template <class T, class... I>
+class CNotifySinkImpl : public CComObjectRootEx<CComMultiThreadModel>, public I... {
+    static_assert(sizeof...(I) > 0);
+
 public:
-    // Connects to the events of owner's object; a failed connection leaves the cookie 0. UI thread.
+    // Connects to the events of owner's object, each interface in turn; a failed connection leaves its
+    // cookie 0. UI thread.
     void attach(T* owner) {
         {
             std::lock_guard lock(m_mutex);
@@ -21,18 +25,14 @@ public:
             m_hold = owner->GetControllingUnknown();
         }
         m_source = static_cast<IUnknown*>(owner->object());
-        DWORD cookie = 0;
-        if (FAILED(AtlAdvise(m_source.get(), static_cast<I*>(this), krx::com::uuid_of<I>(), &cookie)))
-            cookie = 0;
-        m_cookie = cookie;
+        std::size_t k = 0;
+        ((m_cookies[k++] = advise_one<I>()), ...);
     }
 
-    // Disconnects when connected; later events answer E_UNEXPECTED. UI thread.
+    // Disconnects what is connected, in the same order; later events answer E_UNEXPECTED. UI thread.
     void detach() {
-        if (m_cookie != 0) {
-            AtlUnadvise(m_source.get(), krx::com::uuid_of<I>(), m_cookie);
-            m_cookie = 0;
-        }
+        std::size_t k = 0;
+        (unadvise_one<I>(m_cookies[k++]), ...);
         m_source.reset();
         krx::com::com_ptr<IUnknown> hold;
         {
@@ -42,7 +42,8 @@ public:
         }
     }
 
-    DWORD cookie() const noexcept { return m_cookie; }
+    // The cookie of the first interface's subscription, or of the index-th; 0 while not connected.
+    DWORD cookie(std::size_t index = 0) const noexcept { return m_cookies[index]; }
     bool attached() const {
         std::lock_guard lock(m_mutex);
         return m_owner != nullptr;
@@ -73,6 +74,22 @@ protected:
     }
 
 private:
+    template <class Events>
+    DWORD advise_one() {
+        DWORD cookie = 0;
+        if (FAILED(
+                AtlAdvise(m_source.get(), static_cast<Events*>(this), krx::com::uuid_of<Events>(), &cookie)))
+            cookie = 0;
+        return cookie;
+    }
+    template <class Events>
+    void unadvise_one(DWORD& cookie) {
+        if (cookie != 0) {
+            AtlUnadvise(m_source.get(), krx::com::uuid_of<Events>(), cookie);
+            cookie = 0;
+        }
+    }
+
     template <class Handler, class... Stored>
     struct work_item {
         template <class... Args>
@@ -96,5 +113,5 @@ private:
     T* m_owner = nullptr;
     krx::com::com_ptr<IUnknown> m_hold;
     krx::com::com_ptr<IUnknown> m_source;
-    DWORD m_cookie = 0;
+    DWORD m_cookies[sizeof...(I)] = {};
 };
