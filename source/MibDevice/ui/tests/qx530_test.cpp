@@ -39,35 +39,6 @@ constexpr LONG editable_flag = 0x04, changed_flag = 0x02, status_flag = 0x20, ra
 
 // --- a configuration's rows ------------------------------------------------------------------------------
 
-struct shown_row {
-    std::u16string group, label;
-    com_ptr<IParameter> parameter;
-};
-
-std::vector<shown_row> rows_of(IConfiguration* config) {
-    std::vector<shown_row> rows;
-    com_ptr<ui::config::IEnumGroup> groups;
-    EXPECT_EQ(config->EnumGroups(groups.put()), S_OK);
-    for (;;) {
-        com_ptr<ui::config::IGroup> group;
-        if (groups->Next(1, group.put(), nullptr) != S_OK)
-            break;
-        WCHAR title[128] = {};
-        group->GetName(title, 128);
-        com_ptr<ui::config::IEnumParameter> items;
-        EXPECT_EQ(group->EnumParameters(items.put()), S_OK);
-        for (;;) {
-            com_ptr<IParameter> p;
-            if (items->Next(1, p.put(), nullptr) != S_OK)
-                break;
-            WCHAR label[128] = {};
-            EXPECT_EQ(p->GetName(label, 128), S_OK);
-            rows.push_back({title, label, p});
-        }
-    }
-    return rows;
-}
-
 // The row of a label in a group (the unit has two "IP Address" and two "Subnet Mask" rows).
 IParameter* row(const std::vector<shown_row>& rows, std::u16string_view group, std::u16string_view label) {
     for (const auto& r : rows)
@@ -78,11 +49,6 @@ IParameter* row(const std::vector<shown_row>& rows, std::u16string_view group, s
 }
 
 using namespace qx520l_ui_testing;
-
-template <class T>
-T& at(void* record, std::size_t offset) {
-    return *reinterpret_cast<T*>(static_cast<std::uint8_t*>(record) + offset);
-}
 
 // A fake of each kind and its configuration, made the way the kind's view makes it.
 struct any_object {
