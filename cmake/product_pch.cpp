@@ -1,0 +1,1 @@
+// The donor of a product precompiled header; it compiles nothing of its own.
