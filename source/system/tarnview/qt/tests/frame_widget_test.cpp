@@ -542,8 +542,9 @@ TEST_F(console_frame, items_past_the_room_before_help_are_cut_and_nothing_overla
         bool cut_now = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             bar_item* item = items[i];
-            if (item->outer.right() < help_place.left() - 1)
+            if (item->outer.right() < help_place.left() - 1) {
                 EXPECT_EQ(item->shown, item->outer) << "an item with room shows whole";
+            }
             if (item->shown.isEmpty()) {
                 some_left_out = true;
                 continue;
