@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,25 +150,42 @@ protected:
         return count;
     }
 
+    // The server started, activated and holding the network client's networks (west among them).
+    void start_built_server(std::unique_ptr<child_process>& server) {
+        server = start_ryn();
+        wait_for_start_up(*server);
+        const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
+        ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
+        const auto built = client("network_client", {"build"});
+        ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    }
+
+    // lom-ws in console mode on this test's address, with the server at 127.0.0.1.
+    child_process start_lom_ws() {
+        return child_process(krx::testing::build_program("lom-ws"),
+                             {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(),
+                             root() + "/lom-ws");
+    }
+
+    // Waits for the first answer that lists west; before holds it.
+    void wait_for_west(child_process& ws, std::string& before) {
+        ASSERT_TRUE(wait_until([&] {
+            before = enum_networks();
+            return before.find("<name>west</name>") != std::string::npos;
+        })) << before
+            << log() << ws.err();
+    }
+
     const std::string m_address = krx::testing::loopback_address(1);
 };
 
 TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_module_is_restored) {
-    auto server = start_ryn();
-    wait_for_start_up(*server);
-    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
-    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    const auto built = client("network_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::unique_ptr<child_process> server;
+    ASSERT_NO_FATAL_FAILURE(start_built_server(server));
 
-    child_process ws(krx::testing::build_program("lom-ws"),
-                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    child_process ws = start_lom_ws();
     std::string before;
-    ASSERT_TRUE(wait_until([&] {
-        before = enum_networks();
-        return before.find("<name>west</name>") != std::string::npos;
-    })) << before
-        << log() << ws.err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_west(ws, before));
     // Asked again over the same kept binding.
     EXPECT_EQ(enum_networks(), before);
 
@@ -237,21 +255,12 @@ TEST_F(lom_in_server, the_kept_network_manager_answers_as_before_after_every_mod
 // Another client of the server makes, renames and removes a network: each change is in enum-networks' answers
 // (made and removed as the manager's events tell; renamed as the network's console plug-in reads the name).
 TEST_F(lom_in_server, networks_made_renamed_and_removed_by_another_client_are_answered) {
-    auto server = start_ryn();
-    wait_for_start_up(*server);
-    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
-    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    const auto built = client("network_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::unique_ptr<child_process> server;
+    ASSERT_NO_FATAL_FAILURE(start_built_server(server));
 
-    child_process ws(krx::testing::build_program("lom-ws"),
-                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    child_process ws = start_lom_ws();
     std::string before;
-    ASSERT_TRUE(wait_until([&] {
-        before = enum_networks();
-        return before.find("<name>west</name>") != std::string::npos;
-    })) << before
-        << log() << ws.err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_west(ws, before));
     ASSERT_EQ(enum_networks(), before);
 
     manage([](INetworkManager& manager) {
@@ -290,24 +299,15 @@ TEST_F(lom_in_server, networks_made_renamed_and_removed_by_another_client_are_an
 // A restore of every module replaces the networks and fires no event of the manager: the networks it took
 // away are gone from the answers all the same, and those it brought back are answered.
 TEST_F(lom_in_server, a_restore_that_takes_a_network_away_is_answered) {
-    auto server = start_ryn();
-    wait_for_start_up(*server);
-    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
-    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    const auto built = client("network_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::unique_ptr<child_process> server;
+    ASSERT_NO_FATAL_FAILURE(start_built_server(server));
     const auto backup = client("network_client", {"backup-all"});
     ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
     const std::string hex = backup.out.substr(0, backup.out.find('\n'));
 
-    child_process ws(krx::testing::build_program("lom-ws"),
-                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    child_process ws = start_lom_ws();
     std::string before;
-    ASSERT_TRUE(wait_until([&] {
-        before = enum_networks();
-        return before.find("<name>west</name>") != std::string::npos;
-    })) << before
-        << log() << ws.err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_west(ws, before));
 
     const auto made = client("network_client", {"globe-east"});
     ASSERT_EQ(made.out, "ok\n") << made.err << server->err();
@@ -334,21 +334,12 @@ TEST_F(lom_in_server, a_restore_that_takes_a_network_away_is_answered) {
 }
 
 TEST_F(lom_in_server, a_server_stopped_and_started_again_is_bound_again) {
-    auto server = start_ryn();
-    wait_for_start_up(*server);
-    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
-    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    const auto built = client("network_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::unique_ptr<child_process> server;
+    ASSERT_NO_FATAL_FAILURE(start_built_server(server));
 
-    child_process ws(krx::testing::build_program("lom-ws"),
-                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    child_process ws = start_lom_ws();
     std::string before;
-    ASSERT_TRUE(wait_until([&] {
-        before = enum_networks();
-        return before.find("<name>west</name>") != std::string::npos;
-    })) << before
-        << log() << ws.err();
+    ASSERT_NO_FATAL_FAILURE(wait_for_west(ws, before));
     ASSERT_EQ(count_in_log("\tActive KRX set to: 127.0.0.1\n"), 1u) << log();
 
     // Stopped as a service manager stops it: no notification reaches lom-ws. A request finds it gone;
@@ -387,8 +378,7 @@ TEST_F(lom_in_server, a_server_stopped_and_started_again_is_bound_again) {
 
 TEST_F(lom_in_server, a_server_started_after_lom_ws_is_bound_once_it_is_up) {
     // lom-ws first: its bind at start fails, and it answers that no server is active.
-    child_process ws(krx::testing::build_program("lom-ws"),
-                     {"-c", m_address, "127.0.0.1", std::to_string(port)}, environment(), root() + "/lom-ws");
+    child_process ws = start_lom_ws();
     std::string none;
     ASSERT_TRUE(wait_until([&] {
         none = enum_networks();
@@ -400,12 +390,8 @@ TEST_F(lom_in_server, a_server_started_after_lom_ws_is_bound_once_it_is_up) {
 
     // The server started and activated after it, as at a boot where the units start in the other order: it
     // is bound without a restart of lom-ws and its networks are listed.
-    auto server = start_ryn();
-    wait_for_start_up(*server);
-    const auto activated = first_answer("onchannel_subnet_client", {"ryn:\\\\localhost", "activate"});
-    ASSERT_EQ(activated.out, "ok\n") << activated.err << server->err();
-    const auto built = client("network_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << server->err();
+    std::unique_ptr<child_process> server;
+    ASSERT_NO_FATAL_FAILURE(start_built_server(server));
     std::string listed;
     EXPECT_TRUE(wait_until([&] {
         listed = enum_networks();
