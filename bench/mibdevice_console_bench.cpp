@@ -7,8 +7,8 @@
 //            shown), and until every row of the list holds its columns: the probe's count of the view's
 //            items and of those showing the type in a column, twenty times a second (the figure is within
 //            50 ms; the count reads each row's columns but serialises none of them); meanwhile the UI
-//            thread's longest answer to a ping (the probe is served on it); the console's resident memory
-//            with the list.
+//            thread's longest answer to a ping (the probe is served on it), a ping every 2 ms at most; the
+//            console's resident memory with the list.
 //   anchor   this program started again with --anchor: a bare QTreeView offscreen filled with the same
 //            5,000 rows (name, icon, type and address), from the start of the fill until it is painted;
 //            its resident memory.
@@ -45,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,6 +222,8 @@ public:
                                              ? std::atoi(std::getenv("MIBDEVICE_CONSOLE_DEADLINE"))
                                              : 180);
         constexpr auto poll_every = std::chrono::milliseconds(50);
+        constexpr auto ping_every = std::chrono::milliseconds(2);
+        auto last_ping = clock_type::now() - ping_every;
         bool first = false;
         auto last_items = clock_type::now();
         for (;;) {
@@ -228,7 +231,11 @@ public:
 
                 return report("the whole list within 3 minutes");
             }
+            // The pings paced (each one served costs the UI thread a wake-up and a reply): a block of the
+            // thread is seen within a pace of its length.
+            std::this_thread::sleep_until(last_ping + ping_every);
             const auto asked = clock_type::now();
+            last_ping = asked;
             if (!probe().request("ping").ok)
                 return report("a ping");
             out.longest_ping_ms =
