@@ -4,9 +4,11 @@
 // (without its tree) showing the list view. Per round, interleaved:
 //
 //   console  from Open until the first row shows its name ("first screen", the probe's dump of the rows
-//            shown), and until every row of the list holds its columns (the probe's items, five times a
-//            second: the figure is within 200 ms); meanwhile the UI thread's longest answer to a ping (the
-//            probe is served on it); the console's resident memory with the list.
+//            shown), and until every row of the list holds its columns: the probe's count of the view's
+//            items and of those showing the type in a column, twenty times a second (the figure is within
+//            50 ms; the count reads each row's columns but serialises none of them); meanwhile the UI
+//            thread's longest answer to a ping (the probe is served on it), a ping every 2 ms at most; the
+//            console's resident memory with the list.
 //   anchor   this program started again with --anchor: a bare QTreeView offscreen filled with the same
 //            5,000 rows (name, icon, type and address), from the start of the fill until it is painted;
 //            its resident memory.
@@ -43,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,6 +221,9 @@ public:
             begun + std::chrono::seconds(std::getenv("MIBDEVICE_CONSOLE_DEADLINE")
                                              ? std::atoi(std::getenv("MIBDEVICE_CONSOLE_DEADLINE"))
                                              : 180);
+        constexpr auto poll_every = std::chrono::milliseconds(50);
+        constexpr auto ping_every = std::chrono::milliseconds(2);
+        auto last_ping = clock_type::now() - ping_every;
         bool first = false;
         auto last_items = clock_type::now();
         for (;;) {
@@ -225,7 +231,11 @@ public:
 
                 return report("the whole list within 3 minutes");
             }
+            // The pings paced (each one served costs the UI thread a wake-up and a reply): a block of the
+            // thread is seen within a pace of its length.
+            std::this_thread::sleep_until(last_ping + ping_every);
             const auto asked = clock_type::now();
+            last_ping = asked;
             if (!probe().request("ping").ok)
                 return report("a ping");
             out.longest_ping_ms =
@@ -239,26 +249,20 @@ public:
                     list->rows[0].texts[0] == "Modem 0") {
                     first = true;
                     out.first_ms = since();
-                    last_items = clock_type::now() - std::chrono::milliseconds(200);
+                    last_items = clock_type::now() - poll_every;
                 }
                 continue;
             }
-            // Every row of the list, a few times a second: each read one shows its type in a column.
-            if (clock_type::now() - last_items < std::chrono::milliseconds(200))
+            // Every row of the list, twenty times a second: each read one shows its type in a column.
+            if (clock_type::now() - last_items < poll_every)
                 continue;
             last_items = clock_type::now();
-            const auto answer = probe().request("items", {{"target", "frame/view/list-view"}});
-            if (!answer.ok)
+            const auto answer =
+                probe().request("count", {{"target", "frame/view/list-view"}, {"text", "QX520L"}});
+            long items = 0;
+            long read = 0;
+            if (!answer.ok || std::sscanf(answer.text.c_str(), "%ld %ld", &items, &read) != 2)
                 continue;
-            const auto items = krx::qt::testing::widget_tree::parse(answer.text);
-            if (!items || items->windows.empty())
-                continue;
-            const auto& rows = items->windows[0].rows;
-            const auto read =
-                std::count_if(rows.begin(), rows.end(), [](const krx::qt::testing::view_row& row) {
-                    return std::find(row.texts.begin() + (row.texts.empty() ? 0 : 1), row.texts.end(),
-                                     "QX520L") != row.texts.end();
-                });
             if (read == count) {
                 out.all_ms = since();
                 break;

@@ -689,6 +689,37 @@ reply items(const wire::request& r) {
     return {true, out.toStdString(), {}};
 }
 
+// How many items a view's model holds, shown or not, depth first as "items" walks them, and how many of them
+// show a text in a column after the first: "<items> <matching>". A cheap poll beside "items".
+void count_items(QAbstractItemModel* model, const QModelIndex& parent, const QString& text, int columns,
+                 int& walked, int& matching) {
+    for (int r = 0, n = model->rowCount(parent); r < n && walked < max_walk; ++r) {
+        ++walked;
+        const QModelIndex index = model->index(r, 0, parent);
+        for (int c = 1; c < columns; ++c)
+            if (model->data(index.siblingAtColumn(c), Qt::DisplayRole).toString() == text) {
+                ++matching;
+                break;
+            }
+        if (model->hasChildren(index))
+            count_items(model, index, text, columns, walked, matching);
+    }
+}
+
+reply count(const wire::request& r) {
+    takes(r, {"target", "text"});
+    const QString path = required(r, "target");
+    const QString text = required(r, "text");
+    QAbstractItemView* view = view_of(target(path), path);
+    if (!view->model())
+        fail(QStringLiteral("the view has no model"));
+    int walked = 0;
+    int matching = 0;
+    count_items(view->model(), view->rootIndex(), text, view->model()->columnCount(view->rootIndex()), walked,
+                matching);
+    return {true, std::to_string(walked) + " " + std::to_string(matching), {}};
+}
+
 // ---- Grabs ----
 
 reply grab(const wire::request& r) {
@@ -1252,6 +1283,7 @@ reply run(const wire::request& r) {
         {"drag", drag},
         {"close", close},
         {"items", items},
+        {"count", count},
         {"move-section", move_section},
         {"hover", hover},
         {"wheel", wheel},

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace krx_ctrls::qt {
 
@@ -201,9 +203,19 @@ list_view_widget::list_view_widget(IUnknown* container, instance_ui_source& sour
     const QFontMetrics metrics(font());
     m_items = std::make_unique<list_item_model>(
         container, source,
-        [metrics](std::u16string_view text) {
-            return metrics.horizontalAdvance(
+        // The rows repeat their captions and many texts: their widths are kept, a few hundred at most.
+        [metrics, widths = std::unordered_map<std::u16string, int>()](std::u16string_view text) mutable {
+            if (text.empty())
+                return 0;
+            std::u16string key(text);
+            if (const auto it = widths.find(key); it != widths.end())
+                return it->second;
+            const int width = metrics.horizontalAdvance(
                 QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+            if (widths.size() >= 256)
+                widths.clear();
+            widths.emplace(std::move(key), width);
+            return width;
         },
         viewport()->width());
     m_items->on_scroll_size = [this](int width, int height) { set_scroll_size(width, height); };

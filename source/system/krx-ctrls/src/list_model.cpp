@@ -398,8 +398,9 @@ bool list_model::read_behind(std::size_t first, const std::function<bool()>& mor
         return false;
     }
     // Only the rows read now can need more room; the scroll position stays where the user has it.
+    std::sort(read.begin(), read.end());
     for (const auto& row : m_rows)
-        if (std::find(read.begin(), read.end(), row.get()) != read.end())
+        if (std::binary_search(read.begin(), read.end(), row.get()))
             fit(*row);
     m_keep_scroll = true;
     position_cells();

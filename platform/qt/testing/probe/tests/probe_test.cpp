@@ -144,6 +144,19 @@ TEST_F(probe_test, the_dump_shows_the_windows_widgets_rows_and_menus) {
     EXPECT_EQ(branches[3].level, 0);
     EXPECT_FALSE(probe.request("items", {{"target", "greet"}}).ok);
 
+    // "count": the items as "items" walks them, and those showing a text in a column after the first.
+    const auto counted = [&](const char* target, const char* text) {
+        const auto answer = probe.request("count", {{"target", target}, {"text", text}});
+        return answer.ok ? answer.text : "failed: " + answer.text;
+    };
+    EXPECT_EQ(counted("table", "r7c1"), "50 1");
+    EXPECT_EQ(counted("table", "r7c0"), "50 0");
+    // A child's columns count as a top row's do; the first column's text ("alpha") does not.
+    EXPECT_EQ(counted("tree", "up"), "4 1");
+    EXPECT_EQ(counted("tree", "alpha"), "4 0");
+    EXPECT_FALSE(probe.request("count", {{"target", "greet"}, {"text", "x"}}).ok);
+    EXPECT_FALSE(probe.request("count", {{"target", "table"}}).ok);
+
     // The menu bar's entries; a closed menu is no shown window, but is among all of them.
     const widget_node* bar = nullptr;
     for (const widget_node& c : main->children)
