@@ -447,11 +447,8 @@ function(krx_linked_targets var)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# Test code outside the test programs (the test kits, fakes, stand-in modules and peer programs of the
-# tests/ and testing/ folders) is compiled with the tests' options too: like the tests' own code, it is
-# built for quick builds and checked by AddressSanitizer alone. What a benchmark links keeps the build's
-# options, so that its figures measure optimised code.
-function(krx_compile_test_code_as_tests)
+# Every target the tree's folders define, into the variable out.
+function(krx_all_targets out)
   set(dirs ${CMAKE_SOURCE_DIR})
   set(targets "")
   while(dirs)
@@ -461,6 +458,15 @@ function(krx_compile_test_code_as_tests)
     list(APPEND dirs ${sub})
     list(APPEND targets ${own})
   endwhile()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Test code outside the test programs (the test kits, fakes, stand-in modules and peer programs of the
+# tests/ and testing/ folders) is compiled with the tests' options too: like the tests' own code, it is
+# built for quick builds and checked by AddressSanitizer alone. What a benchmark links keeps the build's
+# options, so that its figures measure optimised code.
+function(krx_compile_test_code_as_tests)
+  krx_all_targets(targets)
   set(benchmarks "")
   foreach(target IN LISTS targets)
     get_target_property(folder ${target} SOURCE_DIR)
@@ -639,15 +645,7 @@ set(KRX_PCH_FOREIGN_OPTIONS "^-(O|g|f|m|U|D|std)")
 function(krx_product_precompiled_headers)
   # The tree's own options (the sanitizer tree's among them) reach every target and its donor alike.
   get_property(tree_options DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
-  set(dirs ${CMAKE_SOURCE_DIR})
-  set(targets "")
-  while(dirs)
-    list(POP_FRONT dirs dir)
-    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    get_property(own DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND dirs ${sub})
-    list(APPEND targets ${own})
-  endwhile()
+  krx_all_targets(targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|MODULE_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
