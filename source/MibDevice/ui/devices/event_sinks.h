@@ -42,7 +42,8 @@ public:
 };
 
 // The one sink of a unit's or device's instance UI on its driver object: the alarm count
-// (IAlarmStatusEvents) and then the object's refresh events, each subscribed in that order.
+// (IAlarmStatusEvents, shared with the alarm status part of the same instance UI: AdviseAlarmEvents) and
+// then the object's refresh events, each subscribed in that order.
 template <class T, class Events>
 class instance_sink;
 
@@ -54,8 +55,10 @@ public:
     COM_INTERFACE_ENTRY(ISnmpUnitEvents)
     END_COM_MAP()
 
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
-        return this->post(&T::on_alarm_count, count);
+    instance_sink() { this->share_alarm_events(); }
+
+    HRESULT AlarmCountChanged(IUnknown* source, LONG count) override {
+        return this->forward_alarm_count(source, count, this->post(&T::on_alarm_count, count));
     }
     HRESULT OnRefreshed(IUnknown*) override { return this->post(&T::on_refreshed); }
     HRESULT OnPollingEnabled(IUnknown*, LONG enabled) override {
@@ -71,8 +74,10 @@ public:
     COM_INTERFACE_ENTRY(ISnmpDeviceEvents)
     END_COM_MAP()
 
-    HRESULT AlarmCountChanged(IUnknown*, LONG count) override {
-        return this->post(&T::on_alarm_count, count);
+    instance_sink() { this->share_alarm_events(); }
+
+    HRESULT AlarmCountChanged(IUnknown* source, LONG count) override {
+        return this->forward_alarm_count(source, count, this->post(&T::on_alarm_count, count));
     }
     HRESULT OnRefreshed(IUnknown*) override { return this->post(&T::on_refreshed); }
 };

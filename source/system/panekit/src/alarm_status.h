@@ -37,8 +37,11 @@ public:
         COM_INTERFACE_ENTRY(IAlarmStatusEvents)
         END_COM_MAP()
 
+        // The object's count is followed once in the process: another part of it hears it through this sink.
+        CAlarmStatusEventSink() { share_alarm_events(); }
+
         HRESULT AlarmCountChanged(IUnknown* source, LONG count) override {
-            return post(&CAlarmsUI::count_changed, source, count);
+            return forward_alarm_count(source, count, post(&CAlarmsUI::count_changed, source, count));
         }
         // The count read again once connected, told to the clients on the UI thread.
         HRESULT post_count_read() { return post(&CAlarmsUI::count_read); }

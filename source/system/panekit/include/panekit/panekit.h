@@ -41,6 +41,15 @@ KRX_PANEKIT_API HRESULT QueryIcon(IUnknown* object, int size, HICON* icon);
 // Connects sink to the object's own connection point for events, else to its instance UI's.
 KRX_PANEKIT_API HRESULT AdviseUI(IUnknown* object, IUnknown* sink, REFIID events, DWORD* cookie);
 KRX_PANEKIT_API HRESULT UnadviseUI(IUnknown* object, REFIID events, DWORD cookie);
+// A server object's alarm-count events (IAlarmStatusEvents) connected once in the process: the first sink
+// of an object is connected to it (AtlAdvise); each later one shares that connection, which stays until the
+// last of them is unadvised. sink answers IAlarmStatusEvents; a connected sink hands each event on through
+// ForwardAlarmCount. UI thread.
+KRX_PANEKIT_API HRESULT AdviseAlarmEvents(IUnknown* object, IUnknown* sink, DWORD* cookie);
+KRX_PANEKIT_API HRESULT UnadviseAlarmEvents(IUnknown* object, DWORD cookie);
+// From the AlarmCountChanged of a sink that AdviseAlarmEvents connected: the event to every other sink
+// that shares its connection; TRUE when there is one. Any thread.
+KRX_PANEKIT_API BOOL ForwardAlarmCount(IUnknown* sink, IUnknown* source, LONG count);
 
 // Event rendering. The label of a kind (at most length characters, always terminated); E_FAIL for a kind
 // no row names.

@@ -26,13 +26,13 @@ public:
         }
         m_source = static_cast<IUnknown*>(owner->object());
         std::size_t k = 0;
-        ((m_cookies[k++] = advise_one<I>()), ...);
+        ((m_cookies[k] = advise_one<I>(k), ++k), ...);
     }
 
     // Disconnects what is connected, in the same order; later events answer E_UNEXPECTED. UI thread.
     void detach() {
         std::size_t k = 0;
-        (unadvise_one<I>(m_cookies[k++]), ...);
+        ((unadvise_one<I>(k, m_cookies[k]), ++k), ...);
         m_source.reset();
         krx::com::com_ptr<IUnknown> hold;
         {
@@ -50,6 +50,17 @@ public:
     }
 
 protected:
+    // From a derived constructor, for a sink whose first interface is IAlarmStatusEvents: that
+    // subscription is shared with the other sinks of this process on the same object (AdviseAlarmEvents),
+    // and its AlarmCountChanged posts its own item, then hands the event on (forward_alarm_count).
+    void share_alarm_events() noexcept { m_share_alarms = true; }
+    // After the sink's own post (hr): the event to the sinks that share this one's connection; S_OK when
+    // there is one (the connection serves them still), else hr.
+    HRESULT forward_alarm_count(IUnknown* source, LONG count, HRESULT hr) {
+        using first = std::tuple_element_t<0, std::tuple<I...>>;
+        return m_share_alarms && ForwardAlarmCount(static_cast<first*>(this), source, count) ? S_OK : hr;
+    }
+
     // From an event method: copies the arguments into a work item that runs (owner->*handler)(...) on the
     // UI thread, holding a reference on the owner. E_UNEXPECTED while detached; S_OK otherwise, even when
     // the item cannot be made or posted (the event is then lost, and an unposted item is deleted).
@@ -75,17 +86,21 @@ protected:
 
 private:
     template <class Events>
-    DWORD advise_one() {
+    DWORD advise_one(std::size_t index) {
         DWORD cookie = 0;
-        if (FAILED(
-                AtlAdvise(m_source.get(), static_cast<Events*>(this), krx::com::uuid_of<Events>(), &cookie)))
-            cookie = 0;
-        return cookie;
+        const HRESULT hr =
+            m_share_alarms && index == 0
+                ? AdviseAlarmEvents(m_source.get(), static_cast<Events*>(this), &cookie)
+                : AtlAdvise(m_source.get(), static_cast<Events*>(this), krx::com::uuid_of<Events>(), &cookie);
+        return FAILED(hr) ? 0 : cookie;
     }
     template <class Events>
-    void unadvise_one(DWORD& cookie) {
+    void unadvise_one(std::size_t index, DWORD& cookie) {
         if (cookie != 0) {
-            AtlUnadvise(m_source.get(), krx::com::uuid_of<Events>(), cookie);
+            if (m_share_alarms && index == 0)
+                UnadviseAlarmEvents(m_source.get(), cookie);
+            else
+                AtlUnadvise(m_source.get(), krx::com::uuid_of<Events>(), cookie);
             cookie = 0;
         }
     }
@@ -114,4 +129,5 @@ private:
     krx::com::com_ptr<IUnknown> m_hold;
     krx::com::com_ptr<IUnknown> m_source;
     DWORD m_cookies[sizeof...(I)] = {};
+    bool m_share_alarms = false;
 };
