@@ -518,6 +518,53 @@ TEST_F(qx520l_unit_ui, listeners_advise_the_sinks_and_events_arrive_in_order_on_
     EXPECT_EQ(unadvise(unit_part.inner.get(), ui::IID_IItemStatusEvents, cookie), CONNECT_E_NOCONNECTION);
 }
 
+// A second part of this process on the same unit (the alarm status part of its instance UI is one) shares
+// the unit's alarm-count subscription: one advise on the unit for both, each listener told of every change,
+// whichever goes first; the subscription ends with the last.
+TEST_F(qx520l_unit_ui, a_second_part_on_the_unit_shares_its_alarm_subscription_until_the_last_goes) {
+    for (const bool first_goes_first : {true, false}) {
+        SCOPED_TRACE(first_goes_first ? "the connected part goes first" : "the following part goes first");
+        auto fresh = make_object<fake_qx_unit>();
+        fresh->variables = sample_record();
+        part first, second;
+        ASSERT_EQ(first.make(class_row(unit_class).instance_ui, static_cast<IQx520LUnit*>(fresh.get())),
+                  S_OK);
+        ASSERT_EQ(second.make(class_row(unit_class).instance_ui, static_cast<IQx520LUnit*>(fresh.get())),
+                  S_OK);
+        auto first_listener = make_object<item_listener>();
+        auto second_listener = make_object<item_listener>();
+        const DWORD first_cookie = advise(first.inner.get(), ui::IID_IItemStatusEvents, first_listener.get());
+        const DWORD second_cookie =
+            advise(second.inner.get(), ui::IID_IItemStatusEvents, second_listener.get());
+        EXPECT_EQ(fresh->alarm_listeners(), 1u) << "one alarm subscription for both parts";
+        EXPECT_EQ(fresh->listeners(), 3u); // and each part's own refresh events
+
+        std::thread([&] { fresh->fire_alarm(3); }).join();
+        ASSERT_TRUE(krx::ui::testing::pump_until(
+            [&] { return !first_listener->events.empty() && !second_listener->events.empty(); }));
+        EXPECT_EQ(first_listener->events, (std::vector<std::string>{"status 3"}));
+        EXPECT_EQ(second_listener->events, first_listener->events);
+
+        auto& going = first_goes_first ? first : second;
+        auto& staying = first_goes_first ? second : first;
+        auto& staying_listener = first_goes_first ? second_listener : first_listener;
+        auto& gone_listener = first_goes_first ? first_listener : second_listener;
+        EXPECT_EQ(unadvise(going.inner.get(), ui::IID_IItemStatusEvents,
+                           first_goes_first ? first_cookie : second_cookie),
+                  S_OK);
+        EXPECT_EQ(fresh->alarm_listeners(), 1u);
+        std::thread([&] { fresh->fire_alarm(-1); }).join();
+        ASSERT_TRUE(krx::ui::testing::pump_until([&] { return staying_listener->events.size() == 2; }));
+        EXPECT_EQ(staying_listener->events, (std::vector<std::string>{"status 3", "status -1"}));
+        EXPECT_EQ(gone_listener->events, (std::vector<std::string>{"status 3"}));
+
+        EXPECT_EQ(unadvise(staying.inner.get(), ui::IID_IItemStatusEvents,
+                           first_goes_first ? second_cookie : first_cookie),
+                  S_OK);
+        EXPECT_EQ(fresh->listeners(), 0u);
+    }
+}
+
 TEST_F(qx520l_unit_ui, commands_connect_and_disconnect_show_their_failures) {
     const struct {
         UINT id;

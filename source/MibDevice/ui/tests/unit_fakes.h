@@ -91,6 +91,7 @@ public:
     }
 
     std::size_t listeners() { return unit_point::connections().size() + alarm_point::connections().size(); }
+    std::size_t alarm_listeners() { return alarm_point::connections().size(); }
     // The distinct sink objects (identities) connected to either point.
     std::size_t sink_objects() {
         std::vector<IUnknown*> seen;

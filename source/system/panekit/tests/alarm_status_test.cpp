@@ -248,4 +248,90 @@ TEST(alarm_status_part, a_new_first_client_subscribes_again) {
     }
 }
 
+// Two parts of one object in this process (the alarm status part and a plug-in's part that follows the same
+// count) share one subscription on the object: each part's client hears every change, whichever part goes
+// first; the object's subscription ends with the last one, and a late notification is refused.
+TEST(alarm_status_part, parts_of_one_object_share_one_subscription_until_the_last_goes) {
+    ASSERT_EQ(InitPanekit(), S_OK);
+    for (const bool first_goes_first : {true, false}) {
+        SCOPED_TRACE(first_goes_first ? "the connected part goes first" : "the following part goes first");
+        auto object = server_object::make();
+        alarm_part first(object);
+        alarm_part second(object);
+        ASSERT_EQ(first.hr, S_OK);
+        ASSERT_EQ(second.hr, S_OK);
+        auto other_object = server_object::make();
+        alarm_part other(other_object);
+        ASSERT_EQ(other.hr, S_OK);
+        auto first_client = event_client::make();
+        auto second_client = event_client::make();
+        auto other_client = event_client::make();
+        DWORD first_cookie = 0, second_cookie = 0, other_cookie = 0;
+        ASSERT_EQ(AtlAdvise(first.inner.get(), first_client->GetUnknown(), ui::IID_IItemStatusEvents,
+                            &first_cookie),
+                  S_OK);
+        ASSERT_EQ(AtlAdvise(second.inner.get(), second_client->GetUnknown(), ui::IID_IItemStatusEvents,
+                            &second_cookie),
+                  S_OK);
+        ASSERT_EQ(AtlAdvise(other.inner.get(), other_client->GetUnknown(), ui::IID_IItemStatusEvents,
+                            &other_cookie),
+                  S_OK);
+        EXPECT_EQ(object->alarm_sinks(), 1u);       // one subscription for both parts
+        EXPECT_EQ(other_object->alarm_sinks(), 1u); // another object's is its own
+        const com_ptr<IAlarmStatusEvents> connected = object->alarm_sink();
+
+        IUnknown* source = object->identity();
+        object->fire_count(source, 4);
+        ASSERT_TRUE(krx::ui::testing::pump_until(
+            [&] { return first_client->log.size() >= 2 && second_client->log.size() >= 2; }));
+        const journal four{"ColumnChanged(0)", "StatusChanged(4)"};
+        EXPECT_EQ(first_client->log, four);
+        EXPECT_EQ(second_client->log, four);
+        EXPECT_TRUE(other_client->log.empty());
+
+        // One part's client goes: the other's still hears the object, through the same subscription.
+        auto& going = first_goes_first ? first : second;
+        auto& staying = first_goes_first ? second : first;
+        auto& staying_client = first_goes_first ? second_client : first_client;
+        auto& gone_client = first_goes_first ? first_client : second_client;
+        ASSERT_EQ(AtlUnadvise(going.inner.get(), ui::IID_IItemStatusEvents,
+                              first_goes_first ? first_cookie : second_cookie),
+                  S_OK);
+        EXPECT_EQ(object->alarm_sinks(), 1u);
+        EXPECT_EQ(object->alarm_sink().get(), connected.get());
+        object->fire_count(source, 2);
+        ASSERT_TRUE(krx::ui::testing::pump_until([&] { return staying_client->log.size() >= 4; }));
+        EXPECT_EQ(staying_client->log,
+                  (journal{"ColumnChanged(0)", "StatusChanged(4)", "ColumnChanged(0)", "StatusChanged(2)"}));
+        EXPECT_EQ(gone_client->log, four);
+        LONG status = 0;
+        EXPECT_EQ(staying.status->GetStatus(&status), S_OK);
+        EXPECT_EQ(status, 2);
+
+        // The last one goes: the object's subscription ends; a late notification is refused.
+        ASSERT_EQ(AtlUnadvise(staying.inner.get(), ui::IID_IItemStatusEvents,
+                              first_goes_first ? second_cookie : first_cookie),
+                  S_OK);
+        EXPECT_EQ(object->alarm_sinks(), 0u);
+        EXPECT_EQ(connected->AlarmCountChanged(source, 6), E_UNEXPECTED);
+        EXPECT_EQ(krx::ui::testing::pump(), 0u);
+        EXPECT_EQ(staying_client->log.size(), 4u);
+
+        // A new first client subscribes the object again, and hears it.
+        DWORD again = 0;
+        ASSERT_EQ(AtlAdvise(going.inner.get(), gone_client->GetUnknown(), ui::IID_IItemStatusEvents, &again),
+                  S_OK);
+        EXPECT_EQ(object->alarm_sinks(), 1u);
+        object->fire_count(source, 1);
+        // (its part read the count again on connecting: 2, which it had missed)
+        ASSERT_TRUE(krx::ui::testing::pump_until([&] { return gone_client->log.size() >= 6; }));
+        EXPECT_EQ(gone_client->log, (journal{"ColumnChanged(0)", "StatusChanged(4)", "ColumnChanged(0)",
+                                             "StatusChanged(2)", "ColumnChanged(0)", "StatusChanged(1)"}));
+        ASSERT_EQ(AtlUnadvise(going.inner.get(), ui::IID_IItemStatusEvents, again), S_OK);
+        ASSERT_EQ(AtlUnadvise(other.inner.get(), ui::IID_IItemStatusEvents, other_cookie), S_OK);
+        EXPECT_EQ(object->alarm_sinks(), 0u);
+        EXPECT_EQ(other_object->alarm_sinks(), 0u);
+    }
+}
+
 } // namespace
