@@ -186,7 +186,35 @@ private:
 // The sinks of a connection point: entry i holds the sink of cookie i + 1, or null when empty. The array
 // stores pointers only; the connection point holds their references.
 class CComDynamicUnkArray {
+    // A sink and the serial of its connection, side by side: one block for both.
+    struct entry {
+        IUnknown* sink;
+        ULONGLONG id;
+    };
+
 public:
+    // Walks the entries' sinks, empty entries included (null).
+    class iterator {
+    public:
+        using value_type = IUnknown*;
+        using difference_type = std::ptrdiff_t;
+        explicit iterator(const entry* at = nullptr) : m_at(at) {}
+        IUnknown* operator*() const { return m_at->sink; }
+        iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++m_at;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        const entry* m_at;
+    };
+
     CComDynamicUnkArray() = default;
     CComDynamicUnkArray(const CComDynamicUnkArray&) = delete;
     CComDynamicUnkArray& operator=(const CComDynamicUnkArray&) = delete;
@@ -194,58 +222,51 @@ public:
     // Stores pUnk in the first empty entry, growing the array when none is; the cookie, 0 when the array
     // cannot grow.
     DWORD Add(IUnknown* pUnk) {
-        for (std::size_t i = 0; i < m_sinks.size(); ++i) {
-            if (!m_sinks[i]) {
-                m_sinks[i] = pUnk;
-                m_ids[i] = ++m_last_id;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (!m_entries[i].sink) {
+                m_entries[i] = {pUnk, ++m_last_id};
                 return static_cast<DWORD>(i + 1);
             }
         }
-        if (m_sinks.size() >= 0xFFFFFFFEu)
+        if (m_entries.size() >= 0xFFFFFFFEu)
             return 0;
         try {
-            m_ids.push_back(0);
-            m_sinks.push_back(pUnk);
+            m_entries.push_back({pUnk, m_last_id + 1});
         } catch (const std::bad_alloc&) {
-            m_ids.resize(m_sinks.size());
             return 0;
         }
-        m_ids.back() = ++m_last_id;
-        return static_cast<DWORD>(m_sinks.size());
+        ++m_last_id;
+        return static_cast<DWORD>(m_entries.size());
     }
     // Empties the entry of dwCookie; FALSE for 0, a cookie beyond the array or an empty entry.
     BOOL Remove(DWORD dwCookie) {
         if (!GetUnknown(dwCookie))
             return FALSE;
-        m_sinks[dwCookie - 1] = nullptr;
-        m_ids[dwCookie - 1] = 0;
+        m_entries[dwCookie - 1] = {nullptr, 0};
         return TRUE;
     }
     // The sink of dwCookie; null for 0, a cookie beyond the array or an empty entry.
     IUnknown* GetUnknown(DWORD dwCookie) const {
-        if (dwCookie == 0 || dwCookie > m_sinks.size())
+        if (dwCookie == 0 || dwCookie > m_entries.size())
             return nullptr;
-        return m_sinks[dwCookie - 1];
+        return m_entries[dwCookie - 1].sink;
     }
     // The serial of the connection under dwCookie, different for every Add; 0 when there is none.
-    ULONGLONG connection_id(DWORD dwCookie) const { return GetUnknown(dwCookie) ? m_ids[dwCookie - 1] : 0; }
+    ULONGLONG connection_id(DWORD dwCookie) const {
+        return GetUnknown(dwCookie) ? m_entries[dwCookie - 1].id : 0;
+    }
 
-    int GetSize() const { return static_cast<int>(m_sinks.size()); }
+    int GetSize() const { return static_cast<int>(m_entries.size()); }
     IUnknown* GetAt(int nIndex) const {
-        return nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_sinks.size() ? m_sinks[nIndex] : nullptr;
+        return nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_entries.size() ? m_entries[nIndex].sink
+                                                                                  : nullptr;
     }
-    IUnknown** begin() { return m_sinks.data(); }
-    IUnknown** end() { return m_sinks.data() + m_sinks.size(); }
-    IUnknown* const* begin() const { return m_sinks.data(); }
-    IUnknown* const* end() const { return m_sinks.data() + m_sinks.size(); }
-    void clear() {
-        m_sinks.clear();
-        m_ids.clear();
-    }
+    iterator begin() const { return iterator(m_entries.data()); }
+    iterator end() const { return iterator(m_entries.data() + m_entries.size()); }
+    void clear() { m_entries.clear(); }
 
 private:
-    std::vector<IUnknown*> m_sinks;
-    std::vector<ULONGLONG> m_ids;
+    std::vector<entry> m_entries;
     ULONGLONG m_last_id = 0;
 };
 

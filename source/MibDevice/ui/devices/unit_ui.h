@@ -47,6 +47,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace qx520l_ui::devices {
 
@@ -119,6 +120,11 @@ public:
         const std::u16string before = m_info.Name ? m_info.Name : u"";
         clear_info();
         com::check(this->object()->ReadInfo(&m_info));
+        // The communities are no part of the UI (the settings sheet reads its own): not kept.
+        info communities{};
+        communities.ReadCommunity = std::exchange(m_info.ReadCommunity, nullptr);
+        communities.WriteCommunity = std::exchange(m_info.WriteCommunity, nullptr);
+        M::free_info(communities);
         if (before != (m_info.Name ? m_info.Name : u""))
             this->fire_NameChanged(static_cast<IUnknown*>(this->object()), 0);
     }

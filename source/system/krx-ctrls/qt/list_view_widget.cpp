@@ -25,7 +25,7 @@ namespace krx_ctrls::qt {
 
 namespace {
 
-QString qstring(const std::u16string& text) {
+QString qstring(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -85,7 +85,7 @@ QVariant list_item_model::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return qstring(cell.text);
     case caption_role:
-        return qstring(cell.caption);
+        return qstring(*cell.caption);
     case tile_role:
         return cell.tile;
     default:
@@ -410,7 +410,7 @@ void list_view_widget::paint_row(QPainter& painter, std::size_t index) {
         const QRect text_area = c.adjusted(inset, 0, -inset, 0);
         const int half = text_area.height() / 2;
         painter.drawText(QRect(text_area.left(), text_area.top(), text_area.width(), half),
-                         Qt::AlignCenter | Qt::TextSingleLine, qstring(cell.caption));
+                         Qt::AlignCenter | Qt::TextSingleLine, qstring(*cell.caption));
         painter.drawText(
             QRect(text_area.left(), text_area.top() + half, text_area.width(), text_area.height() - half),
             Qt::AlignCenter | Qt::TextSingleLine, qstring(cell.text));

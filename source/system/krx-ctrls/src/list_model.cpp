@@ -210,9 +210,9 @@ void list_model::read(list_row& row, bool refresh) {
         WCHAR text[text_length] = {};
         check(status->GetColumnName(i, caption, text_length));
         check(status->GetColumnText(i, text, text_length));
-        cell.caption = text_of(caption);
+        cell.caption = caption_of(i, caption);
         cell.text = text_of(text);
-        int width = std::max(m_extent(cell.caption), m_extent(cell.text));
+        int width = std::max(m_extent(*cell.caption), m_extent(cell.text));
         LONG value = 0;
         const HRESULT hr = status->GetColumnValue(i, &value);
         if (hr == S_OK) {
@@ -596,10 +596,11 @@ HRESULT list_model::column_changed(list_row* row, ULONG column) {
     const HRESULT hr = row->status->GetColumnValue(column, &value);
     if (hr != S_OK && hr != S_FALSE)
         return E_UNEXPECTED;
-    cell.caption = text_of(caption);
+    if (*cell.caption != caption)
+        cell.caption = caption_of(column, caption);
     cell.text = text_of(text);
     cell.tile = hr == S_FALSE ? tile_none : value < 0 ? tile_below : value == 0 ? tile_zero : tile_above;
-    cell.content_width = std::max(m_extent(cell.caption), m_extent(cell.text)) + (hr == S_OK ? 16 : 8);
+    cell.content_width = std::max(m_extent(*cell.caption), m_extent(cell.text)) + (hr == S_OK ? 16 : 8);
     // A cell's text grown wider than its column would show cut: the columns are laid out again (they only
     // widen).
     if (had_cell && m_boundaries[column + 1] < m_boundaries[column] + cell.content_width + 2 * margin) {
@@ -643,6 +644,21 @@ HRESULT list_model::icon_changed(list_row* row, DWORD flags) {
         if (const int index = index_of(row); index != no_row)
             m_observer->row_changed(static_cast<std::size_t>(index));
     return S_OK;
+}
+
+const std::shared_ptr<const std::u16string>& empty_caption() {
+    static const auto* const empty =
+        new std::shared_ptr<const std::u16string>(std::make_shared<std::u16string>());
+    return *empty;
+}
+
+std::shared_ptr<const std::u16string> list_model::caption_of(ULONG column, const char16_t* text) {
+    if (m_captions.size() <= column)
+        m_captions.resize(column + 1);
+    auto& last = m_captions[column];
+    if (!last || *last != text)
+        last = std::make_shared<const std::u16string>(text);
+    return last;
 }
 
 void list_model::report(const char16_t* caption, HRESULT hr) {

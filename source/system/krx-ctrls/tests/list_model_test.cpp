@@ -57,7 +57,7 @@ std::vector<std::string> shown(const list_model& model) {
         for (const auto& cell : row->cells) {
             if (&cell != &row->cells.front())
                 line += ",";
-            line += std::string(cell.caption.begin(), cell.caption.end()) + "=" +
+            line += std::string(cell.caption->begin(), cell.caption->end()) + "=" +
                     std::string(cell.text.begin(), cell.text.end()) + ":" + std::to_string(cell.tile);
         }
         out.push_back(line + "]");
@@ -129,6 +129,38 @@ TEST_F(list_rows, the_fill_shows_names_tiles_and_lays_the_columns_out) {
     model->layout();
     model->layout();
     EXPECT_EQ(model->boundaries(), (std::vector<int>{150, 212, 248}));
+}
+
+// The rows' cells of one column share one copy of its caption while it is the same; a caption that one
+// row's column changes to is that row's alone, the others keep theirs.
+TEST_F(list_rows, cells_share_their_columns_caption_until_it_changes) {
+    container->children = {
+        with_columns(u"a", {{u"Status", u"OK", 0}, {u"Type", u"QX", 0, false}}),
+        with_columns(u"b", {{u"Status", u"Alarmed", 1}, {u"Type", u"QX", 0, false}}),
+        with_columns(u"c", {{u"State", u"OK", 0}, {u"Type", u"QX", 0, false}}),
+        with_columns(u"d", {{u"Status", u"OK", 0}, {u"Type", u"QX", 0, false}}),
+    };
+    auto model = filled();
+    const auto& rows = model->rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const auto caption = [&](std::size_t row, std::size_t column) {
+        return rows[row]->cells[column].caption;
+    };
+    EXPECT_EQ(caption(0, 0).get(), caption(1, 0).get());
+    EXPECT_EQ(caption(0, 1).get(), caption(3, 1).get());
+    EXPECT_NE(caption(1, 0).get(), caption(2, 0).get());
+    EXPECT_EQ(*caption(2, 0), u"State");
+    EXPECT_EQ(*caption(3, 0), u"Status");
+
+    container->children[1]->columns[0] = {u"Link", u"down", -1};
+    container->children[1]->column_changed(0);
+    EXPECT_EQ(shown(*model),
+              (std::vector<std::string>{"a[Status=OK:1,Type=QX:3]", "b[Link=down:0,Type=QX:3]",
+                                        "c[State=OK:1,Type=QX:3]", "d[Status=OK:1,Type=QX:3]"}));
+    // The same caption read again keeps the shared copy.
+    const auto* shared = caption(0, 0).get();
+    container->children[0]->column_changed(0);
+    EXPECT_EQ(caption(0, 0).get(), shared);
 }
 
 // The rows read so far, by name ("-" for a row not read yet), and which objects have sinks on them.

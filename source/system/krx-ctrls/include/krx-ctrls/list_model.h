@@ -31,9 +31,14 @@ struct list_rect {
 // The tile of a status column: 0 value below 0, 1 value 0, 2 value above 0, 3 no value (no tile).
 enum list_tile : int { tile_below = 0, tile_zero = 1, tile_above = 2, tile_none = 3 };
 
+// The caption of a cell that has none yet.
+const std::shared_ptr<const std::u16string>& empty_caption();
+
 struct list_cell {
     list_rect rect;
-    std::u16string caption;
+    // The column's caption, one copy shared by the cells of the column that show the same one (never null
+    // in a row's cells).
+    std::shared_ptr<const std::u16string> caption = empty_caption();
     std::u16string text;
     ULONG column = 0;
     int tile = tile_none;
@@ -202,8 +207,12 @@ private:
     int index_of(const list_row* row) const;
     std::vector<krx::com::com_ptr<IUnknown>> children();
     void report(const char16_t* caption, HRESULT hr);
+    // The caption of column, shared with the cells of the column read before when they show the same.
+    std::shared_ptr<const std::u16string> caption_of(ULONG column, const char16_t* text);
 
     krx::com::com_ptr<IUnknown> m_container;
+    // Per column the caption last read, which the next cells share when theirs is the same.
+    std::vector<std::shared_ptr<const std::u16string>> m_captions;
     instance_ui_source& m_source;
     observer* m_observer;
     text_extent m_extent;

@@ -61,7 +61,7 @@ std::string rows_of(const krx_ctrls::list_model& model) {
         for (const auto& cell : row->cells) {
             if (&cell != &row->cells.front())
                 line += ",";
-            line += krx::platform::to_utf8(cell.caption) + "=" + krx::platform::to_utf8(cell.text) + ":" +
+            line += krx::platform::to_utf8(*cell.caption) + "=" + krx::platform::to_utf8(cell.text) + ":" +
                     std::to_string(cell.tile);
         }
         line += "]";
@@ -90,7 +90,7 @@ void wait_for(const char* step, const std::function<bool()>& condition) {
 
 const krx_ctrls::list_cell* status_cell(const krx_ctrls::list_row& row) {
     for (const auto& cell : row.cells)
-        if (cell.caption == u"Status")
+        if (*cell.caption == u"Status")
             return &cell;
     return nullptr;
 }
