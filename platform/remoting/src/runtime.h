@@ -133,6 +133,9 @@ struct call_waiter {
     int kick = -1;
     // While the thread waits in its wait hook (set_wait_hook): the descriptor every change makes readable.
     int hook_fd = -1;
+    // When set, hook_fd is written only when this is not set already (its reader clears it once it drained
+    // the descriptor, then looks at what changed): one wake carries every change until then.
+    std::atomic<bool>* hook_signalled = nullptr;
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
@@ -170,6 +173,14 @@ public:
     // borrowed, when given, is a piece of the body kept apart from it (writer::put_borrowed_bytes).
     bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {},
               bool* expected = nullptr, const writer::borrowed_piece* borrowed = nullptr);
+    // Appends one message, framed, to bytes, to be sent with others by send_batch; false when it is larger
+    // than a message may be.
+    static bool frame(message_type type, const std::vector<std::byte>& head,
+                      const std::vector<std::byte>& body, const writer::borrowed_piece* borrowed,
+                      std::vector<std::byte>& bytes);
+    // Sends framed messages in one write; false when the connection is closed or the write fails (which
+    // closes it, so that the calls waiting on it end).
+    bool send_batch(const std::vector<std::byte>& bytes);
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
@@ -451,6 +462,16 @@ void keep_spare(std::vector<std::byte>&& bytes);
 // ready(context) tells the scheduler, after a wake, whether the task's wait may have ended.
 bool in_overlapped_task();
 int overlapped_wake_fd();
+// Whether a wake is written to that descriptor and not yet taken (call_waiter::hook_signalled).
+std::atomic<bool>* overlapped_wake_signalled();
+// Gathers a message of the running overlapped task for c (a request, a release), sent with the others'
+// when the scheduler is about to wait (or when the gathered bytes grow large); false when the caller is to
+// send it itself (not in such a task, or a large message). A gathered message whose write fails closes the
+// connection: the calls waiting on it end with it.
+bool cork_message(const std::shared_ptr<connection>& c, message_type type, const std::vector<std::byte>& head,
+                  const std::vector<std::byte>& body = {}, const writer::borrowed_piece* borrowed = nullptr);
+// Sends what the thread's overlapped tasks gathered, before a wait that is not theirs.
+void send_corked_messages();
 void yield_overlapped_task(bool (*ready)(void*), void* context);
 // Waits in the calling thread's wait hook until fd polls readable; false when the thread has none (not
 // bound, or no hook set).

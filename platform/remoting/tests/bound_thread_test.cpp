@@ -341,6 +341,114 @@ TEST_F(bound_thread_test, overlapped_tasks_of_a_thread_not_bound_carry_their_cal
     run_six_overlapped_tasks(false);
 }
 
+// Runs count tasks at once on this thread, task(i) each.
+void run_at_once(int count, const std::function<void(int)>& task) {
+    int started = 0;
+    krx::remoting::run_overlapped(static_cast<std::size_t>(count), [&]() -> std::function<void()> {
+        if (started == count)
+            return {};
+        const int i = started++;
+        return [&task, i] { task(i); };
+    });
+}
+
+TEST_F(bound_thread_test, the_calls_of_overlapped_tasks_go_out_in_one_write_per_round) {
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "not bound");
+        std::thread ui([&] {
+            hook_record record;
+            if (bound) {
+                ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+                krx::remoting::set_wait_hook(polling_hook, &record);
+            }
+            std::vector<HRESULT> results(6, E_FAIL);
+            std::vector<LONG> held(6, -1);
+            const std::uint64_t calls = krx::remoting::calls_sent();
+            const std::uint64_t writes = krx::remoting::writes_made();
+            // Six tasks whose first calls all start before any reply: one write carries them.
+            run_at_once(6, [&](int i) { results[i] = m_peer->Holding(&held[i]); });
+            EXPECT_EQ(krx::remoting::calls_sent() - calls, 6u);
+            EXPECT_EQ(krx::remoting::writes_made() - writes, 1u);
+            EXPECT_EQ(results, std::vector<HRESULT>(6, S_OK));
+            EXPECT_EQ(held, std::vector<LONG>(6, 0));
+
+            // Outside overlapped tasks each call is a write of its own, at once.
+            const std::uint64_t alone = krx::remoting::writes_made();
+            LONG count = -1;
+            EXPECT_EQ(m_peer->Holding(&count), S_OK);
+            EXPECT_EQ(krx::remoting::writes_made() - alone, 1u);
+            if (bound) {
+                krx::remoting::set_wait_hook(nullptr, nullptr);
+                krx::remoting::unbind_thread();
+            }
+        });
+        ui.join();
+    }
+}
+
+// Each task's calls keep their order and the peer's calls back to a task reach it while other tasks' calls
+// are gathered: every task holds the peer, is called back, and is let go by the last one.
+TEST_F(bound_thread_test, overlapped_tasks_keep_the_order_of_their_calls_and_are_called_back_meanwhile) {
+    constexpr int tasks = 5;
+    std::vector<com_ptr<probe>> sinks;
+    for (int i = 0; i < tasks; ++i)
+        sinks.push_back(probe::make());
+    std::vector<std::vector<std::string>> steps(tasks);
+    std::thread ui([&] {
+        ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+        run_at_once(tasks, [&](int i) {
+            if (i == tasks - 1) {
+                // Lets the others go once all of them hold the peer.
+                LONG held = 0;
+                if (eventually([&] { return SUCCEEDED(m_peer->Holding(&held)) && held == tasks - 1; }) &&
+                    SUCCEEDED(m_peer->Unhold()))
+                    steps[i].push_back("unheld");
+                return;
+            }
+            if (SUCCEEDED(m_peer->CallDuring(sinks[i].get(), 2)))
+                steps[i].push_back("called back");
+            if (SUCCEEDED(m_peer->Hold()))
+                steps[i].push_back("held");
+            LONG held = -1;
+            if (SUCCEEDED(m_peer->Holding(&held)))
+                steps[i].push_back("asked");
+        });
+        krx::remoting::unbind_thread();
+    });
+    ui.join();
+    for (int i = 0; i + 1 < tasks; ++i) {
+        EXPECT_EQ(steps[i], (std::vector<std::string>{"called back", "held", "asked"})) << i;
+        EXPECT_EQ(sinks[i]->threads().size(), 2u) << i;
+    }
+    EXPECT_EQ(steps[tasks - 1], std::vector<std::string>{"unheld"});
+}
+
+TEST_F(bound_thread_test, a_failed_write_of_gathered_calls_ends_every_waiting_task_with_the_transport_error) {
+    krx::testing::peer_process other{"krxremoting_thread_peer"};
+    const std::string endpoint = other.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<IThreadPeer> peer;
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+    std::vector<HRESULT> results(4, E_FAIL);
+    std::thread ui([&] {
+        // The first three calls are gathered, then the last task ends the peer before they go out.
+        run_at_once(4, [&](int i) {
+            if (i < 3)
+                results[i] = peer->Hold();
+            else
+                other.kill();
+        });
+        // Calls to the ended peer fail at once from then on.
+        results[3] = peer->Unhold();
+    });
+    ui.join();
+    EXPECT_EQ(results, std::vector<HRESULT>(4, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)));
+    // The other peer's connection is still served.
+    LONG held = -1;
+    EXPECT_EQ(m_peer->Holding(&held), S_OK);
+}
+
 TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
     for (bool explicit_unbind : {true, false}) {
         SCOPED_TRACE(explicit_unbind ? "unbinds" : "ends");
