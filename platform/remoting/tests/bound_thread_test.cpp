@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cfenv>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -421,6 +425,50 @@ TEST_F(bound_thread_test, overlapped_tasks_keep_the_order_of_their_calls_and_are
         EXPECT_EQ(sinks[i]->threads().size(), 2u) << i;
     }
     EXPECT_EQ(steps[tasks - 1], std::vector<std::string>{"unheld"});
+}
+
+// The rounding mode; -2 when the SSE unit's differs from the x87 unit's.
+int rounding() {
+    const int mode = std::fegetround();
+#if defined(__x86_64__)
+    if (static_cast<int>((_mm_getcsr() & 0x6000u) >> 3) != mode)
+        return -2;
+#endif
+    return mode;
+}
+
+// Each task keeps its own rounding mode across its waits, and the thread has its own back after the tasks;
+// a few rounds, so that the tasks run on stacks of earlier ones too.
+TEST_F(bound_thread_test, overlapped_tasks_keep_their_floating_point_modes_across_their_waits) {
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+    std::thread ui([&] {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<int> before(4, -1), after(4, -1);
+            std::vector<HRESULT> results(4, E_FAIL);
+            std::vector<double> sums(4, 0);
+            run_at_once(4, [&](int i) {
+                before[i] = rounding();
+                std::fesetround(modes[i]);
+                volatile double parts[64];
+                for (int k = 0; k < 64; ++k)
+                    parts[k] = 1.0 / (k + 3);
+                LONG held = -1;
+                results[i] = m_peer->Holding(&held);
+                for (int k = 0; k < 64; ++k)
+                    sums[i] += parts[k];
+                after[i] = rounding();
+                std::fesetround(FE_TONEAREST);
+            });
+            EXPECT_EQ(before, std::vector<int>(4, FE_TONEAREST));
+            EXPECT_EQ(after, std::vector<int>(std::begin(modes), std::end(modes)));
+            EXPECT_EQ(results, std::vector<HRESULT>(4, S_OK));
+            EXPECT_EQ(rounding(), FE_TONEAREST);
+            for (double sum : sums)
+                EXPECT_GT(sum, 3.0);
+        }
+    });
+    ui.join();
 }
 
 TEST_F(bound_thread_test, a_failed_write_of_gathered_calls_ends_every_waiting_task_with_the_transport_error) {
