@@ -416,6 +416,16 @@ bool connection::read_exact(void* data, std::size_t size) {
     return true;
 }
 
+bool connection::whole_message_buffered() const {
+    const std::size_t buffered = m_in_end - m_in_begin;
+    if (buffered < 4)
+        return false;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint32_t(std::to_integer<std::uint8_t>(m_in[m_in_begin + i])) << (8 * i);
+    return length > 0 && buffered - 4 >= length;
+}
+
 bool connection::read_message(message_type& type, std::vector<std::byte>& body) {
     if (!buffer_at_least(4))
         return false;
@@ -474,6 +484,20 @@ void connection::read_in_background() {
             return;
         }
         if (call) {
+            // Calls that came with it, already read (a batch), go to the pool at once rather than each
+            // waiting for the thread before it to read it; the last is served here.
+            while (whole_message_buffered()) {
+                std::optional<incoming_request> next;
+                if (!read_message(type, body) || !handle(type, std::move(body), next)) {
+                    runtime::serve_on_pool(std::move(*call));
+                    finish();
+                    return;
+                }
+                if (next) {
+                    runtime::serve_on_pool(std::move(*call));
+                    call = std::move(next);
+                }
+            }
             // The call is served here, without waking another thread; meanwhile the poller watches the
             // connection, so that a call back to the caller, or any other message, is still read.
             release_reading();

@@ -254,6 +254,8 @@ private:
     // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
     // is released.
     void finish();
+    // Whether the next message is read whole already, so that reading it takes no wait.
+    bool whole_message_buffered() const;
     // Reads the next whole message; false at the end of the stream or on a malformed frame.
     bool read_message(message_type& type, std::vector<std::byte>& body);
     // Reads into the buffer's free space as much as has arrived (at least one byte).

@@ -524,6 +524,36 @@ TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
     }
 }
 
+TEST_F(bound_thread_test, calls_that_arrive_in_one_write_are_served_at_once_and_each_answered) {
+    constexpr int slot_hold = 8; // IThreadPeer::Hold
+    constexpr int together = 6;
+    raw_peer batch(m_endpoint);
+    std::uint64_t oid = batch.open_class_object(CLSID_ThreadPeer, IID_IThreadPeer);
+    ASSERT_NE(oid, 0u);
+    // Each call as from a logical thread of its own, all in one write.
+    raw_peer::bytes bytes;
+    for (int i = 0; i < together; ++i) {
+        const raw_peer::bytes one = raw_peer::request(200 + i, 0x7800 + i, oid, IID_IThreadPeer, slot_hold);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(batch.send(bytes));
+    LONG holding = 0;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_peer->Holding(&holding)) && holding == together; }))
+        << holding << " calls held";
+    ASSERT_EQ(m_peer->Unhold(), S_OK);
+    std::vector<bool> answered(together);
+    for (int i = 0; i < together; ++i) {
+        std::uint64_t call_id = 0;
+        std::uint32_t hr = 1;
+        ASSERT_TRUE(batch.next_reply(call_id, hr));
+        EXPECT_EQ(hr, 0u);
+        ASSERT_GE(call_id, 200u);
+        ASSERT_LT(call_id - 200, answered.size());
+        EXPECT_FALSE(answered[call_id - 200]) << "call " << call_id << " answered twice";
+        answered[call_id - 200] = true;
+    }
+}
+
 TEST_F(bound_thread_test, a_peer_flooding_calls_gets_busy_answers_beyond_the_bound) {
     constexpr int slot_hold = 8; // IThreadPeer::Hold
     constexpr int beyond = 40;
