@@ -483,7 +483,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     auto unregister = [&] {
         if (bound)
             bound->leave_call(&waiter);
-        std::deque<incoming_request> left;
+        std::list<incoming_request> left;
         {
             std::lock_guard guard(s.lock);
             if (outer)

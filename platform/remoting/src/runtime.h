@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,7 +140,8 @@ struct call_waiter {
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
-    std::deque<incoming_request> incoming;
+    // A list: nothing is allocated for a call that nobody calls back.
+    std::list<incoming_request> incoming;
 
     // Wakes the thread for what changed; under lock.
     void wake();
