@@ -2,11 +2,13 @@
 // pointer (out to a new object, and out and back home); the same over TLS on loopback. The servers are
 // krxremoting_peer and krxremoting_tls_peer beside this program, on a scratch KRX_ROOT removed at the end.
 // Beside them, the floor of the machine in the same run: two processes passing the small call's request and
-// reply bytes back and forth over a Unix socket and over TCP on loopback; the end prints the ratios.
+// reply bytes back and forth over a Unix socket and over TCP on loopback; the end prints the ratios. The
+// small calls of tasks run at once on one thread compare per call with the Unix floor.
 #include "test_certificates.h"
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
 #include <krx/remoting/tls.h>
 #include <krx/testing/peer_process.h>
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -184,6 +187,32 @@ void small_call_tls(benchmark::State& state) {
 }
 BENCHMARK(small_call_tls)->UseRealTime();
 
+// Calls of tasks run at once on this thread (run_overlapped), as a list reads its rows: each iteration
+// runs overlapped_tasks tasks of overlapped_calls_each small calls.
+constexpr int overlapped_tasks = 16;
+constexpr int overlapped_calls_each = 8;
+
+void overlapped_calls(benchmark::State& state) {
+    for (auto _ : state) {
+        int started = 0;
+        bool failed = false;
+        krx::remoting::run_overlapped(overlapped_tasks, [&]() -> std::function<void()> {
+            if (started == overlapped_tasks)
+                return {};
+            ++started;
+            return [&] {
+                LONG count = 0;
+                for (int i = 0; i < overlapped_calls_each; ++i)
+                    failed = FAILED(g_server->LiveObjects(&count)) || failed;
+            };
+        });
+        if (failed)
+            state.SkipWithError("call failed");
+    }
+    state.SetItemsProcessed(state.iterations() * overlapped_tasks * overlapped_calls_each);
+}
+BENCHMARK(overlapped_calls)->UseRealTime();
+
 // A new object of the server: its reference comes out, a proxy is made, and released again.
 void interface_out(benchmark::State& state) {
     for (auto _ : state) {
@@ -256,11 +285,12 @@ public:
         }
     }
 
-    void print_ratio(const std::string& measured, const std::string& floor) const {
+    // measured's time over floor's; per: the items of one iteration of measured, for its time per item.
+    void print_ratio(const std::string& measured, const std::string& floor, int per = 1) const {
         auto a = m_times.find(measured), b = m_times.find(floor);
         if (a != m_times.end() && b != m_times.end() && b->second.first > 0)
-            std::printf("%s / %s: %.2fx\n", measured.c_str(), floor.c_str(),
-                        a->second.first / b->second.first);
+            std::printf("%s%s / %s: %.2fx\n", measured.c_str(), per > 1 ? " per call" : "", floor.c_str(),
+                        a->second.first / per / b->second.first);
     }
 
 private:
@@ -298,6 +328,8 @@ int run(int argc, char** argv) {
         benchmark::Shutdown();
         reporter.print_ratio("small_call", "raw_unix_ping_pong");
         reporter.print_ratio("small_call_tls", "raw_tcp_ping_pong");
+        reporter.print_ratio("overlapped_calls", "raw_unix_ping_pong",
+                             overlapped_tasks * overlapped_calls_each);
         status = 0;
     } else {
         std::fprintf(stderr, "cannot reach the benchmark servers\n");

@@ -258,7 +258,7 @@ DWORD run_pooled(LPVOID context) {
 
 void call_waiter::wake() {
     changed.notify_all();
-    if (hook_fd >= 0) {
+    if (hook_fd >= 0 && !(hook_signalled && hook_signalled->exchange(true))) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t sent = ::write(hook_fd, &one, sizeof one);
     }
@@ -463,6 +463,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     const wait_hook_entry hook = thread_binding() && !overlapped ? t_wait_hook : wait_hook_entry{};
     if (overlapped) {
         waiter.hook_fd = overlapped_wake_fd();
+        waiter.hook_signalled = overlapped_wake_signalled();
     } else if (hook.hook) {
         waiter.hook_fd = thread_kick();
         if (waiter.hook_fd >= 0)
@@ -482,7 +483,7 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     auto unregister = [&] {
         if (bound)
             bound->leave_call(&waiter);
-        std::deque<incoming_request> left;
+        std::list<incoming_request> left;
         {
             std::lock_guard guard(s.lock);
             if (outer)
@@ -507,7 +508,9 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
     bool expected = kick >= 0;
     if (expected)
         c->expect_reader();
-    if (!c->send(message_type::request, head.bytes(), args, &expected, borrowed)) {
+    // Beside other tasks the request goes out with theirs, once none of them can go on.
+    const bool corked = overlapped && cork_message(c, message_type::request, head.bytes(), args, borrowed);
+    if (!corked && !c->send(message_type::request, head.bytes(), args, &expected, borrowed)) {
         if (expected)
             c->forget_reader();
         if (!c->remove_pending(call_id)) {
@@ -662,6 +665,8 @@ bool runtime::wait_socket(int fd, short events, std::chrono::steady_clock::time_
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
         return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
     };
+    // What overlapped tasks gathered goes out first: the wait may be long.
+    send_corked_messages();
     const wait_hook_entry hook = thread_binding() ? t_wait_hook : wait_hook_entry{};
     if (!hook.hook)
         return ready(left_ms());

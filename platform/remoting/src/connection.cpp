@@ -227,6 +227,19 @@ bool connection::read_one() {
     return true;
 }
 
+namespace {
+
+thread_local std::uint64_t t_writes = 0;
+
+// The frame's length and type, before its head.
+void put_prefix(std::uint8_t (&prefix)[5], std::size_t total, message_type type) {
+    for (int i = 0; i < 4; ++i)
+        prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
+    prefix[4] = static_cast<std::uint8_t>(type);
+}
+
+} // namespace
+
 bool connection::send(message_type type, const std::vector<std::byte>& head,
                       const std::vector<std::byte>& body, bool* expected,
                       const writer::borrowed_piece* borrowed) {
@@ -238,9 +251,7 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
     if (total > max_message_bytes)
         return false;
     std::uint8_t prefix[5];
-    for (int i = 0; i < 4; ++i)
-        prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
-    prefix[4] = static_cast<std::uint8_t>(type);
+    put_prefix(prefix, total, type);
     auto* body_bytes = const_cast<std::byte*>(body.data());
     iovec parts[5] = {{prefix, sizeof prefix},
                       {const_cast<std::byte*>(head.data()), head.size()},
@@ -262,11 +273,57 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
         }
         guard.lock();
     }
+    ++t_writes;
     if (!m_stream->write(parts, 5, forget)) {
         shut_down();
         return false;
     }
     return true;
+}
+
+bool connection::frame(message_type type, const std::vector<std::byte>& head,
+                       const std::vector<std::byte>& body, const writer::borrowed_piece* borrowed,
+                       std::vector<std::byte>& bytes) {
+    const std::size_t lent = borrowed && borrowed->data ? borrowed->size : 0;
+    const std::size_t at = lent ? std::min(borrowed->at, body.size()) : body.size();
+    const std::size_t total = 1 + head.size() + body.size() + lent;
+    if (total > max_message_bytes)
+        return false;
+    std::uint8_t prefix[5];
+    put_prefix(prefix, total, type);
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 4 + total);
+    std::byte* to = bytes.data() + start;
+    const auto put = [&to](const void* from, std::size_t size) {
+        if (size > 0)
+            std::memcpy(to, from, size);
+        to += size;
+    };
+    put(prefix, sizeof prefix);
+    put(head.data(), head.size());
+    put(body.data(), at);
+    put(lent ? borrowed->data : nullptr, lent);
+    put(body.data() + at, body.size() - at);
+    return true;
+}
+
+bool connection::send_batch(const std::vector<std::byte>& bytes) {
+    if (m_closed.load())
+        return false;
+    if (bytes.empty())
+        return true;
+    iovec part{const_cast<std::byte*>(bytes.data()), bytes.size()};
+    std::lock_guard guard(m_send_lock);
+    ++t_writes;
+    if (!m_stream->write(&part, 1, nullptr)) {
+        shut_down();
+        return false;
+    }
+    return true;
+}
+
+std::uint64_t writes_made() {
+    return t_writes;
 }
 
 void connection::shut_down() {
@@ -359,6 +416,16 @@ bool connection::read_exact(void* data, std::size_t size) {
     return true;
 }
 
+bool connection::whole_message_buffered() const {
+    const std::size_t buffered = m_in_end - m_in_begin;
+    if (buffered < 4)
+        return false;
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= std::uint32_t(std::to_integer<std::uint8_t>(m_in[m_in_begin + i])) << (8 * i);
+    return length > 0 && buffered - 4 >= length;
+}
+
 bool connection::read_message(message_type& type, std::vector<std::byte>& body) {
     if (!buffer_at_least(4))
         return false;
@@ -417,6 +484,20 @@ void connection::read_in_background() {
             return;
         }
         if (call) {
+            // Calls that came with it, already read (a batch), go to the pool at once rather than each
+            // waiting for the thread before it to read it; the last is served here.
+            while (whole_message_buffered()) {
+                std::optional<incoming_request> next;
+                if (!read_message(type, body) || !handle(type, std::move(body), next)) {
+                    runtime::serve_on_pool(std::move(*call));
+                    finish();
+                    return;
+                }
+                if (next) {
+                    runtime::serve_on_pool(std::move(*call));
+                    call = std::move(next);
+                }
+            }
             // The call is served here, without waking another thread; meanwhile the poller watches the
             // connection, so that a call back to the caller, or any other message, is still read.
             release_reading();

@@ -16,6 +16,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,10 +27,12 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define KRX_OVERLAP_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define KRX_OVERLAP_ASAN 1
 #endif
@@ -45,6 +48,78 @@ constexpr std::size_t stack_bytes = std::size_t(4) << 20;
 constexpr std::size_t stack_bytes = std::size_t(1) << 20;
 #endif
 const std::size_t guard_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+
+// Switches between stacks: on x86-64 by a few instructions that keep the callee-saved registers and the
+// floating-point control words (no system call, unlike swapcontext's signal mask); elsewhere, and where the
+// thread runs with a shadow stack, by swapcontext.
+#if defined(__x86_64__)
+#define KRX_OVERLAP_SWITCH 1
+extern "C" {
+// Saves the caller's state on its stack and its stack pointer in *from, then goes on at to.
+__attribute__((visibility("hidden"))) void krx_overlap_switch(void** from, void* to);
+// Where a new stack starts: calls r13(r12), which never returns.
+__attribute__((visibility("hidden"))) void krx_overlap_entry();
+}
+asm(R"(
+    .text
+    .p2align 4
+    .hidden krx_overlap_switch
+    .type krx_overlap_switch, @function
+krx_overlap_switch:
+    endbr64
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $8, %rsp
+    stmxcsr (%rsp)
+    fnstcw 4(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 4(%rsp)
+    addq $8, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .size krx_overlap_switch, .-krx_overlap_switch
+
+    .p2align 4
+    .hidden krx_overlap_entry
+    .type krx_overlap_entry, @function
+krx_overlap_entry:
+    .cfi_startproc
+    .cfi_undefined rip
+    movq %r12, %rdi
+    callq *%r13
+    ud2
+    .cfi_endproc
+    .size krx_overlap_entry, .-krx_overlap_entry
+)");
+
+// Whether the thread runs with a shadow stack, which the switch above would not follow (rdsspq leaves its
+// operand as it is where there is none).
+bool shadow_stack_active() {
+    unsigned long long pointer = 0;
+    asm volatile("rdsspq %0" : "+r"(pointer));
+    return pointer != 0;
+}
+
+bool use_own_switch() {
+    static const bool own = !shadow_stack_active();
+    return own;
+}
+#else
+bool use_own_switch() {
+    return false;
+}
+#endif
 
 // The address sanitizer follows the switches between stacks.
 void start_switch([[maybe_unused]] void** fake_stack, [[maybe_unused]] const void* bottom,
@@ -102,8 +177,58 @@ void swap_state(task_state& state) {
     state.error = std::move(held);
 }
 
+// One stack's mapping, its lowest page unmapped.
+void* map_stack() {
+    void* mapping = ::mmap(nullptr, stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    // A task past its stack faults rather than writing another's.
+    if (::mprotect(mapping, guard_bytes, PROT_NONE) != 0) {
+        ::munmap(mapping, stack_bytes + guard_bytes);
+        return nullptr;
+    }
+    return mapping;
+}
+
+// The stacks of the thread's last tasks, kept for the next run_overlapped (a list fills in many of them).
+struct stack_pool {
+    static constexpr std::size_t kept = 16;
+    std::vector<void*> free;
+
+    ~stack_pool() {
+        for (void* mapping : free)
+            ::munmap(mapping, stack_bytes + guard_bytes);
+    }
+    void* take() {
+        if (free.empty())
+            return map_stack();
+        void* mapping = free.back();
+        free.pop_back();
+        return mapping;
+    }
+    void give(void* mapping) {
+#ifdef KRX_OVERLAP_ASAN
+        // The frames of its last task leave no marks for the next one.
+        __asan_unpoison_memory_region(static_cast<char*>(mapping) + guard_bytes, stack_bytes);
+#endif
+        if (free.size() < kept) {
+            free.push_back(mapping);
+            return;
+        }
+        ::munmap(mapping, stack_bytes + guard_bytes);
+    }
+};
+
+stack_pool& stacks() {
+    thread_local stack_pool pool;
+    return pool;
+}
+
 struct task_fiber {
     ucontext_t context{};
+    // The stack pointer saved at the last switch away (own switch).
+    void* saved = nullptr;
     void* mapping = nullptr;
     std::function<void()> task;
     bool running = false;
@@ -116,14 +241,30 @@ struct task_fiber {
 
     ~task_fiber() {
         if (mapping)
-            ::munmap(mapping, stack_bytes + guard_bytes);
+            stacks().give(mapping);
     }
     void* stack() const { return static_cast<char*>(mapping) + guard_bytes; }
 };
 
+// The requests of the tasks gathered for one connection.
+struct corked_requests {
+    std::shared_ptr<connection> to;
+    std::vector<std::byte> bytes;
+};
+
+// A request larger than this goes out at once (after those gathered before it for its connection);
+// gathered requests go out once they reach the bound.
+constexpr std::size_t cork_largest_request = 16 * 1024;
+constexpr std::size_t cork_bound = 64 * 1024;
+
 struct scheduler {
     ucontext_t context{};
+    void* saved = nullptr;
+    bool own_switch = use_own_switch();
+    std::vector<corked_requests> corked;
     int wake_fd = -1;
+    // Whether a wake was written to wake_fd since the scheduler last drained it.
+    std::atomic<bool> signalled{false};
     // The timer of the hook's passes, and when the hook last ran.
     int pass_fd = -1;
     std::chrono::steady_clock::time_point hooked = std::chrono::steady_clock::now();
@@ -142,12 +283,29 @@ struct scheduler {
 
 thread_local scheduler* t_scheduler = nullptr;
 
+// Sends what the tasks gathered for to (every connection when null).
+void send_corked(scheduler& s, const connection* to = nullptr) {
+    for (auto& batch : s.corked) {
+        if (!batch.to || (to && batch.to.get() != to))
+            continue;
+        // A failed write closes the connection, which ends the calls waiting on it.
+        batch.to->send_batch(batch.bytes);
+        batch.bytes.clear();
+        batch.to.reset();
+    }
+}
+
 // Back to the scheduler from the running task.
 void switch_out(bool for_good) {
     scheduler& s = *t_scheduler;
     task_fiber& fiber = *s.current;
     start_switch(for_good ? nullptr : &fiber.fake_stack, s.stack_bottom, s.stack_size);
-    ::swapcontext(&fiber.context, &s.context);
+#ifdef KRX_OVERLAP_SWITCH
+    if (s.own_switch)
+        krx_overlap_switch(&fiber.saved, s.saved);
+    else
+#endif
+        ::swapcontext(&fiber.context, &s.context);
     finish_switch(fiber.fake_stack, &s.stack_bottom, &s.stack_size);
 }
 
@@ -171,21 +329,56 @@ void resume(scheduler& s, task_fiber& fiber) {
     swap_state(fiber.state);
     s.current = &fiber;
     start_switch(&s.fake_stack, fiber.stack(), stack_bytes);
-    ::swapcontext(&s.context, &fiber.context);
+#ifdef KRX_OVERLAP_SWITCH
+    if (s.own_switch)
+        krx_overlap_switch(&s.saved, fiber.saved);
+    else
+#endif
+        ::swapcontext(&s.context, &fiber.context);
     finish_switch(s.fake_stack, nullptr, nullptr);
     s.current = nullptr;
     swap_state(fiber.state);
 }
 
+#ifdef KRX_OVERLAP_SWITCH
+// A new stack's first switch to it starts fiber_main there.
+void start_on_own_stack(void*) {
+    fiber_main();
+}
+
+// The frame krx_overlap_switch takes from a new stack: the control words, r15 to rbp, and krx_overlap_entry
+// to return to, with the stack aligned for its call.
+void* prepare_own_stack(void* stack) {
+    auto* top = reinterpret_cast<std::uint64_t*>(static_cast<char*>(stack) + stack_bytes);
+    std::uint64_t* frame = top - 3 - 7;
+    std::uint32_t mxcsr = 0;
+    std::uint16_t x87 = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    asm volatile("fnstcw %0" : "=m"(x87));
+    frame[0] = mxcsr | (std::uint64_t(x87) << 32);
+    frame[1] = 0;                                                    // r15
+    frame[2] = 0;                                                    // r14
+    frame[3] = reinterpret_cast<std::uint64_t>(&start_on_own_stack); // r13: what to call
+    frame[4] = 0;                                                    // r12: its argument
+    frame[5] = 0;                                                    // rbx
+    frame[6] = 0;                                                    // rbp: the end of the frame chain
+    frame[7] = reinterpret_cast<std::uint64_t>(&krx_overlap_entry);
+    return frame;
+}
+#endif
+
 std::unique_ptr<task_fiber> make_fiber(scheduler& s) {
     auto fiber = std::make_unique<task_fiber>();
-    void* mapping = ::mmap(nullptr, stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED)
+    fiber->mapping = stacks().take();
+    if (!fiber->mapping)
         return nullptr;
-    fiber->mapping = mapping;
-    // The lowest page stays unmapped: a task past its stack faults rather than writing another's.
-    if (::mprotect(mapping, guard_bytes, PROT_NONE) != 0 || ::getcontext(&fiber->context) != 0)
+#ifdef KRX_OVERLAP_SWITCH
+    if (s.own_switch) {
+        fiber->saved = prepare_own_stack(fiber->stack());
+        return fiber;
+    }
+#endif
+    if (::getcontext(&fiber->context) != 0)
         return nullptr;
     fiber->context.uc_stack.ss_sp = fiber->stack();
     fiber->context.uc_stack.ss_size = stack_bytes;
@@ -208,18 +401,21 @@ bool wait_in_hook_counted(int fd) {
     return hooked;
 }
 
-// Until the wake descriptor is readable: in the thread's wait hook when it has one.
+// Until the wake descriptor is readable: in the thread's wait hook when it has one. The wakes that come
+// until it is drained write it once.
 void wait_for_wake(scheduler& s) {
-    pollfd ready{s.wake_fd, POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0) {
+    std::uint64_t count = 0;
+    if (::read(s.wake_fd, &count, sizeof count) <= 0) {
         if (wait_in_hook_counted(s.wake_fd)) {
             s.hooked = std::chrono::steady_clock::now();
         } else {
+            pollfd ready{s.wake_fd, POLLIN, 0};
             int rc;
             do {
                 rc = ::poll(&ready, 1, -1);
             } while (rc < 0 && errno == EINTR);
         }
+        [[maybe_unused]] ssize_t got = ::read(s.wake_fd, &count, sizeof count);
     } else if (std::chrono::steady_clock::now() - s.hooked >= hook_interval) {
         // Replies keep coming: the hook gets a short pass of its own now and then, over a timer.
         if (s.pass_fd < 0)
@@ -232,9 +428,10 @@ void wait_for_wake(scheduler& s) {
             [[maybe_unused]] ssize_t read = ::read(s.pass_fd, &expired, sizeof expired);
         }
         s.hooked = std::chrono::steady_clock::now();
+        [[maybe_unused]] ssize_t got = ::read(s.wake_fd, &count, sizeof count);
     }
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = ::read(s.wake_fd, &count, sizeof count);
+    // Drained: the next wake writes it again; the tasks are looked at after this.
+    s.signalled.store(false);
 }
 
 void run_in_turn(const std::function<std::function<void()>()>& next) {
@@ -257,6 +454,47 @@ bool in_overlapped_task() {
 
 int overlapped_wake_fd() {
     return t_scheduler ? t_scheduler->wake_fd : -1;
+}
+
+std::atomic<bool>* overlapped_wake_signalled() {
+    return t_scheduler ? &t_scheduler->signalled : nullptr;
+}
+
+bool cork_message(const std::shared_ptr<connection>& c, message_type type, const std::vector<std::byte>& head,
+                  const std::vector<std::byte>& body, const writer::borrowed_piece* borrowed) {
+    if (!c || !in_overlapped_task())
+        return false;
+    scheduler& s = *t_scheduler;
+    corked_requests* batch = nullptr;
+    corked_requests* free_batch = nullptr;
+    for (auto& b : s.corked) {
+        if (b.to == c)
+            batch = &b;
+        else if (!b.to && !free_batch)
+            free_batch = &b;
+    }
+    const std::size_t size = head.size() + body.size() + (borrowed && borrowed->data ? borrowed->size : 0);
+    if (size > cork_largest_request) {
+        if (batch)
+            send_corked(s, c.get());
+        return false;
+    }
+    if (!batch) {
+        if (!free_batch)
+            free_batch = &s.corked.emplace_back();
+        batch = free_batch;
+        batch->to = c;
+    }
+    if (!connection::frame(type, head, body, borrowed, batch->bytes))
+        return false;
+    if (batch->bytes.size() >= cork_bound)
+        send_corked(s, c.get());
+    return true;
+}
+
+void send_corked_messages() {
+    if (t_scheduler)
+        send_corked(*t_scheduler);
 }
 
 void yield_overlapped_task(bool (*ready)(void*), void* context) {
@@ -318,6 +556,7 @@ void run_overlapped(std::size_t at_once, const std::function<std::function<void(
             if (!fiber->running)
                 --running;
         }
+        send_corked(s);
         if (running == 0)
             break;
         wait_for_wake(s);

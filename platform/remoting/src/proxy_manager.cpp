@@ -195,7 +195,8 @@ ULONG proxy_manager::Release() {
             writer w;
             w.put(m_oid);
             w.put(count);
-            c->send(message_type::release, w.bytes());
+            if (!runtime::cork_message(c, message_type::release, w.bytes()))
+                c->send(message_type::release, w.bytes());
         }
         delete this;
     }

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,10 +134,14 @@ struct call_waiter {
     int kick = -1;
     // While the thread waits in its wait hook (set_wait_hook): the descriptor every change makes readable.
     int hook_fd = -1;
+    // When set, hook_fd is written only when this is not set already (its reader clears it once it drained
+    // the descriptor, then looks at what changed): one wake carries every change until then.
+    std::atomic<bool>* hook_signalled = nullptr;
     bool done = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
-    std::deque<incoming_request> incoming;
+    // A list: nothing is allocated for a call that nobody calls back.
+    std::list<incoming_request> incoming;
 
     // Wakes the thread for what changed; under lock.
     void wake();
@@ -170,6 +175,14 @@ public:
     // borrowed, when given, is a piece of the body kept apart from it (writer::put_borrowed_bytes).
     bool send(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body = {},
               bool* expected = nullptr, const writer::borrowed_piece* borrowed = nullptr);
+    // Appends one message, framed, to bytes, to be sent with others by send_batch; false when it is larger
+    // than a message may be.
+    static bool frame(message_type type, const std::vector<std::byte>& head,
+                      const std::vector<std::byte>& body, const writer::borrowed_piece* borrowed,
+                      std::vector<std::byte>& bytes);
+    // Sends framed messages in one write; false when the connection is closed or the write fails (which
+    // closes it, so that the calls waiting on it end).
+    bool send_batch(const std::vector<std::byte>& bytes);
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
@@ -243,6 +256,8 @@ private:
     // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
     // is released.
     void finish();
+    // Whether the next message is read whole already, so that reading it takes no wait.
+    bool whole_message_buffered() const;
     // Reads the next whole message; false at the end of the stream or on a malformed frame.
     bool read_message(message_type& type, std::vector<std::byte>& body);
     // Reads into the buffer's free space as much as has arrived (at least one byte).
@@ -451,6 +466,16 @@ void keep_spare(std::vector<std::byte>&& bytes);
 // ready(context) tells the scheduler, after a wake, whether the task's wait may have ended.
 bool in_overlapped_task();
 int overlapped_wake_fd();
+// Whether a wake is written to that descriptor and not yet taken (call_waiter::hook_signalled).
+std::atomic<bool>* overlapped_wake_signalled();
+// Gathers a message of the running overlapped task for c (a request, a release), sent with the others'
+// when the scheduler is about to wait (or when the gathered bytes grow large); false when the caller is to
+// send it itself (not in such a task, or a large message). A gathered message whose write fails closes the
+// connection: the calls waiting on it end with it.
+bool cork_message(const std::shared_ptr<connection>& c, message_type type, const std::vector<std::byte>& head,
+                  const std::vector<std::byte>& body = {}, const writer::borrowed_piece* borrowed = nullptr);
+// Sends what the thread's overlapped tasks gathered, before a wait that is not theirs.
+void send_corked_messages();
 void yield_overlapped_task(bool (*ready)(void*), void* context);
 // Waits in the calling thread's wait hook until fd polls readable; false when the thread has none (not
 // bound, or no hook set).

@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cfenv>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -341,6 +345,158 @@ TEST_F(bound_thread_test, overlapped_tasks_of_a_thread_not_bound_carry_their_cal
     run_six_overlapped_tasks(false);
 }
 
+// Runs count tasks at once on this thread, task(i) each.
+void run_at_once(int count, const std::function<void(int)>& task) {
+    int started = 0;
+    krx::remoting::run_overlapped(static_cast<std::size_t>(count), [&]() -> std::function<void()> {
+        if (started == count)
+            return {};
+        const int i = started++;
+        return [&task, i] { task(i); };
+    });
+}
+
+TEST_F(bound_thread_test, the_calls_of_overlapped_tasks_go_out_in_one_write_per_round) {
+    for (bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "not bound");
+        std::thread ui([&] {
+            hook_record record;
+            if (bound) {
+                ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+                krx::remoting::set_wait_hook(polling_hook, &record);
+            }
+            std::vector<HRESULT> results(6, E_FAIL);
+            std::vector<LONG> held(6, -1);
+            const std::uint64_t calls = krx::remoting::calls_sent();
+            const std::uint64_t writes = krx::remoting::writes_made();
+            // Six tasks whose first calls all start before any reply: one write carries them.
+            run_at_once(6, [&](int i) { results[i] = m_peer->Holding(&held[i]); });
+            EXPECT_EQ(krx::remoting::calls_sent() - calls, 6u);
+            EXPECT_EQ(krx::remoting::writes_made() - writes, 1u);
+            EXPECT_EQ(results, std::vector<HRESULT>(6, S_OK));
+            EXPECT_EQ(held, std::vector<LONG>(6, 0));
+
+            // Outside overlapped tasks each call is a write of its own, at once.
+            const std::uint64_t alone = krx::remoting::writes_made();
+            LONG count = -1;
+            EXPECT_EQ(m_peer->Holding(&count), S_OK);
+            EXPECT_EQ(krx::remoting::writes_made() - alone, 1u);
+            if (bound) {
+                krx::remoting::set_wait_hook(nullptr, nullptr);
+                krx::remoting::unbind_thread();
+            }
+        });
+        ui.join();
+    }
+}
+
+// Each task's calls keep their order and the peer's calls back to a task reach it while other tasks' calls
+// are gathered: every task holds the peer, is called back, and is let go by the last one.
+TEST_F(bound_thread_test, overlapped_tasks_keep_the_order_of_their_calls_and_are_called_back_meanwhile) {
+    constexpr int tasks = 5;
+    std::vector<com_ptr<probe>> sinks;
+    for (int i = 0; i < tasks; ++i)
+        sinks.push_back(probe::make());
+    std::vector<std::vector<std::string>> steps(tasks);
+    std::thread ui([&] {
+        ASSERT_EQ(krx::remoting::bind_thread(), S_OK);
+        run_at_once(tasks, [&](int i) {
+            if (i == tasks - 1) {
+                // Lets the others go once all of them hold the peer.
+                LONG held = 0;
+                if (eventually([&] { return SUCCEEDED(m_peer->Holding(&held)) && held == tasks - 1; }) &&
+                    SUCCEEDED(m_peer->Unhold()))
+                    steps[i].push_back("unheld");
+                return;
+            }
+            if (SUCCEEDED(m_peer->CallDuring(sinks[i].get(), 2)))
+                steps[i].push_back("called back");
+            if (SUCCEEDED(m_peer->Hold()))
+                steps[i].push_back("held");
+            LONG held = -1;
+            if (SUCCEEDED(m_peer->Holding(&held)))
+                steps[i].push_back("asked");
+        });
+        krx::remoting::unbind_thread();
+    });
+    ui.join();
+    for (int i = 0; i + 1 < tasks; ++i) {
+        EXPECT_EQ(steps[i], (std::vector<std::string>{"called back", "held", "asked"})) << i;
+        EXPECT_EQ(sinks[i]->threads().size(), 2u) << i;
+    }
+    EXPECT_EQ(steps[tasks - 1], std::vector<std::string>{"unheld"});
+}
+
+// The rounding mode; -2 when the SSE unit's differs from the x87 unit's.
+int rounding() {
+    const int mode = std::fegetround();
+#if defined(__x86_64__)
+    if (static_cast<int>((_mm_getcsr() & 0x6000u) >> 3) != mode)
+        return -2;
+#endif
+    return mode;
+}
+
+// Each task keeps its own rounding mode across its waits, and the thread has its own back after the tasks;
+// a few rounds, so that the tasks run on stacks of earlier ones too.
+TEST_F(bound_thread_test, overlapped_tasks_keep_their_floating_point_modes_across_their_waits) {
+    const int modes[] = {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST};
+    std::thread ui([&] {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<int> before(4, -1), after(4, -1);
+            std::vector<HRESULT> results(4, E_FAIL);
+            std::vector<double> sums(4, 0);
+            run_at_once(4, [&](int i) {
+                before[i] = rounding();
+                std::fesetround(modes[i]);
+                volatile double parts[64];
+                for (int k = 0; k < 64; ++k)
+                    parts[k] = 1.0 / (k + 3);
+                LONG held = -1;
+                results[i] = m_peer->Holding(&held);
+                for (int k = 0; k < 64; ++k)
+                    sums[i] += parts[k];
+                after[i] = rounding();
+                std::fesetround(FE_TONEAREST);
+            });
+            EXPECT_EQ(before, std::vector<int>(4, FE_TONEAREST));
+            EXPECT_EQ(after, std::vector<int>(std::begin(modes), std::end(modes)));
+            EXPECT_EQ(results, std::vector<HRESULT>(4, S_OK));
+            EXPECT_EQ(rounding(), FE_TONEAREST);
+            for (double sum : sums)
+                EXPECT_GT(sum, 3.0);
+        }
+    });
+    ui.join();
+}
+
+TEST_F(bound_thread_test, a_failed_write_of_gathered_calls_ends_every_waiting_task_with_the_transport_error) {
+    krx::testing::peer_process other{"krxremoting_thread_peer"};
+    const std::string endpoint = other.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<IThreadPeer> peer;
+    ASSERT_EQ(krx::remoting::get_class_object(endpoint, CLSID_ThreadPeer, IID_IThreadPeer, peer.put_void()),
+              S_OK);
+    std::vector<HRESULT> results(4, E_FAIL);
+    std::thread ui([&] {
+        // The first three calls are gathered, then the last task ends the peer before they go out.
+        run_at_once(4, [&](int i) {
+            if (i < 3)
+                results[i] = peer->Hold();
+            else
+                other.kill();
+        });
+        // Calls to the ended peer fail at once from then on.
+        results[3] = peer->Unhold();
+    });
+    ui.join();
+    EXPECT_EQ(results, std::vector<HRESULT>(4, HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)));
+    // The other peer's connection is still served.
+    LONG held = -1;
+    EXPECT_EQ(m_peer->Holding(&held), S_OK);
+}
+
 TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
     for (bool explicit_unbind : {true, false}) {
         SCOPED_TRACE(explicit_unbind ? "unbinds" : "ends");
@@ -365,6 +521,36 @@ TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
         EXPECT_EQ(disconnected - disconnected_before, 5);
         EXPECT_TRUE(sink->threads().empty());
         EXPECT_TRUE(eventually([&] { return sink->refs() == 1u; })) << sink->refs();
+    }
+}
+
+TEST_F(bound_thread_test, calls_that_arrive_in_one_write_are_served_at_once_and_each_answered) {
+    constexpr int slot_hold = 8; // IThreadPeer::Hold
+    constexpr int together = 6;
+    raw_peer batch(m_endpoint);
+    std::uint64_t oid = batch.open_class_object(CLSID_ThreadPeer, IID_IThreadPeer);
+    ASSERT_NE(oid, 0u);
+    // Each call as from a logical thread of its own, all in one write.
+    raw_peer::bytes bytes;
+    for (int i = 0; i < together; ++i) {
+        const raw_peer::bytes one = raw_peer::request(200 + i, 0x7800 + i, oid, IID_IThreadPeer, slot_hold);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(batch.send(bytes));
+    LONG holding = 0;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_peer->Holding(&holding)) && holding == together; }))
+        << holding << " calls held";
+    ASSERT_EQ(m_peer->Unhold(), S_OK);
+    std::vector<bool> answered(together);
+    for (int i = 0; i < together; ++i) {
+        std::uint64_t call_id = 0;
+        std::uint32_t hr = 1;
+        ASSERT_TRUE(batch.next_reply(call_id, hr));
+        EXPECT_EQ(hr, 0u);
+        ASSERT_GE(call_id, 200u);
+        ASSERT_LT(call_id - 200, answered.size());
+        EXPECT_FALSE(answered[call_id - 200]) << "call " << call_id << " answered twice";
+        answered[call_id - 200] = true;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
+#include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
 #include <krx/testing/eventually.h>
 #include <krx/testing/peer_process.h>
@@ -280,6 +281,57 @@ TEST_F(remoting_test, large_calls_on_several_threads_cross_each_other_and_small_
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The requests of tasks run at once go out together; a large one goes at once, after those gathered before
+// it, and gathered ones go out once they pass 64 KB. Each task's size: the values of an EchoArrays, or 0 for
+// a small call.
+TEST_F(remoting_test, overlapped_tasks_gather_small_requests_and_send_large_ones_at_once) {
+    struct case_row {
+        std::vector<ULONG> sizes;
+        std::uint64_t writes;
+    };
+    const case_row cases[] = {
+        {{0, 0, 10'000, 0, 3'000}, 3}, // 40 KB goes alone after the two before it; 12 KB is gathered
+        {{3'500, 3'500, 3'500, 3'500, 3'500, 0}, 2}, // five of 14 KB pass the bound
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.writes);
+        const std::size_t tasks = row.sizes.size();
+        std::vector<HRESULT> results(tasks, E_FAIL);
+        std::vector<bool> right(tasks, false);
+        const std::uint64_t calls = krx::remoting::calls_sent();
+        const std::uint64_t writes = krx::remoting::writes_made();
+        std::size_t started = 0;
+        krx::remoting::run_overlapped(tasks, [&]() -> std::function<void()> {
+            if (started == tasks)
+                return {};
+            const std::size_t i = started++;
+            return [&, i] {
+                const ULONG count = row.sizes[i];
+                if (count == 0) {
+                    LONG live = 0;
+                    results[i] = m_server->LiveObjects(&live);
+                    right[i] = live > 0;
+                    return;
+                }
+                std::vector<LONG> values(count, 5);
+                std::vector<LONG> doubled(count);
+                LONG fixed[3] = {};
+                LONG sums[2] = {};
+                ULONG made = 0;
+                GUID* items = nullptr;
+                results[i] =
+                    m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items);
+                right[i] = doubled.front() == 10 && doubled.back() == 10 && made == count + 1;
+                CoTaskMemFree(items);
+            };
+        });
+        EXPECT_EQ(krx::remoting::calls_sent() - calls, tasks);
+        EXPECT_EQ(krx::remoting::writes_made() - writes, row.writes);
+        EXPECT_EQ(results, std::vector<HRESULT>(tasks, S_OK));
+        EXPECT_EQ(right, std::vector<bool>(tasks, true));
+    }
 }
 
 TEST_F(remoting_test, records_with_task_memory_members_round_trip) {

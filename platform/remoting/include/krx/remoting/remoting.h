@@ -96,6 +96,9 @@ std::size_t connection_count();
 // How many calls this thread has sent to other processes, QueryInterface and references included; for
 // tests and diagnostics.
 std::uint64_t calls_sent();
+// How many writes this thread has made to its connections, the gathered requests of overlapped tasks
+// (run_overlapped) counting once a write; for tests and diagnostics.
+std::uint64_t writes_made();
 
 } // namespace krx::remoting
 
