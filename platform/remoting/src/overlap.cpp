@@ -191,7 +191,11 @@ void* map_stack() {
     return mapping;
 }
 
+// The top of a kept stack that stays resident: the first frames of the next task on it.
+constexpr std::size_t kept_resident_bytes = 16 * 1024;
+
 // The stacks of the thread's last tasks, kept for the next run_overlapped (a list fills in many of them).
+// A kept stack gives back the pages its tasks touched below its top.
 struct stack_pool {
     static constexpr std::size_t kept = 16;
     std::vector<void*> free;
@@ -213,10 +217,26 @@ struct stack_pool {
         __asan_unpoison_memory_region(static_cast<char*>(mapping) + guard_bytes, stack_bytes);
 #endif
         if (free.size() < kept) {
+            // Read again, the released pages are zero; a failure only keeps them.
+            ::madvise(static_cast<char*>(mapping) + guard_bytes, stack_bytes - kept_resident_bytes,
+                      MADV_DONTNEED);
             free.push_back(mapping);
             return;
         }
         ::munmap(mapping, stack_bytes + guard_bytes);
+    }
+    // The resident bytes of the kept stacks.
+    std::size_t resident() const {
+        const std::size_t pages = (stack_bytes + guard_bytes) / guard_bytes;
+        std::vector<unsigned char> in_core(pages);
+        std::size_t bytes = 0;
+        for (void* mapping : free) {
+            if (::mincore(mapping, stack_bytes + guard_bytes, in_core.data()) != 0)
+                continue;
+            for (unsigned char page : in_core)
+                bytes += (page & 1) ? guard_bytes : 0;
+        }
+        return bytes;
     }
 };
 
@@ -445,6 +465,10 @@ void run_in_turn(const std::function<std::function<void()>()>& next) {
 }
 
 } // namespace
+
+std::size_t pooled_stack_resident_bytes() {
+    return stacks().resident();
+}
 
 namespace runtime {
 

@@ -390,6 +390,39 @@ TEST_F(bound_thread_test, the_calls_of_overlapped_tasks_go_out_in_one_write_per_
     }
 }
 
+// Fills a deep frame of the task's stack with a pattern of seed across a remote call and reads it back.
+__attribute__((noinline)) bool deep_frame_holds(IThreadPeer* peer, unsigned char seed) {
+    constexpr std::size_t bytes = 256 * 1024;
+    std::vector<unsigned char> expected(bytes);
+    volatile unsigned char frame[bytes];
+    for (std::size_t i = 0; i < bytes; ++i)
+        frame[i] = expected[i] = static_cast<unsigned char>(seed + i * 7);
+    LONG held = -1;
+    if (FAILED(peer->Holding(&held)))
+        return false;
+    for (std::size_t i = 0; i < bytes; ++i)
+        if (frame[i] != expected[i])
+            return false;
+    return true;
+}
+
+// The stacks kept for the next tasks give back what their tasks touched, and serve deep frames again.
+TEST_F(bound_thread_test, overlapped_stacks_kept_for_later_release_their_pages_and_keep_working) {
+    std::thread ui([&] {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<int> held(4, 0);
+            run_at_once(4, [&](int i) {
+                held[i] = deep_frame_holds(m_peer.get(), static_cast<unsigned char>(round * 4 + i));
+            });
+            EXPECT_EQ(held, std::vector<int>(4, 1));
+            // Four stacks that each had 256 KB touched keep at most their tops.
+            EXPECT_LE(krx::remoting::pooled_stack_resident_bytes(), std::size_t(4) * 64 * 1024);
+        }
+    });
+    ui.join();
+}
+
 // Each task's calls keep their order and the peer's calls back to a task reach it while other tasks' calls
 // are gathered: every task holds the peer, is called back, and is let go by the last one.
 TEST_F(bound_thread_test, overlapped_tasks_keep_the_order_of_their_calls_and_are_called_back_meanwhile) {
