@@ -11,6 +11,16 @@
 
 namespace krx::remoting {
 
+namespace {
+
+std::atomic<std::size_t> interface_proxies{0};
+
+} // namespace
+
+std::size_t interface_proxy_count() {
+    return interface_proxies.load();
+}
+
 namespace runtime {
 
 HRESULT claim_ref(const std::shared_ptr<connection>& c, std::uint64_t oid, const hand_on_token& token) {
@@ -72,11 +82,8 @@ HRESULT unmarshal_proxy(const std::shared_ptr<connection>& via, std::uint64_t oi
     } else {
         // The object gave the interface it was sent as: that proxy comes without asking.
         if (const interface_entry* sent = find_interface(sent_iid);
-            sent && !IsEqualIID(sent_iid, IID_IUnknown)) {
-            void* made = nullptr;
-            if (manager->make_proxy(*sent, &made) == S_OK)
-                manager->Release(); // the proxy stays with the manager
-        }
+            sent && !IsEqualIID(sent_iid, IID_IUnknown))
+            manager->note_interface(*sent);
         hr = manager->QueryInterface(iid, object);
     }
     manager->Release();
@@ -100,7 +107,14 @@ void manager_gone(proxy_manager* manager) {
 proxy_manager::proxy_manager(std::shared_ptr<const std::string> endpoint, std::uint64_t oid)
     : m_endpoint(std::move(endpoint)), m_oid(oid) {}
 
-proxy_manager::~proxy_manager() = default;
+proxy_manager::~proxy_manager() {
+    for (proxy_slot& slot : m_proxies) {
+        if (slot.proxy) {
+            delete slot.proxy;
+            --interface_proxies;
+        }
+    }
+}
 
 bool proxy_manager::try_add_ref() {
     ULONG count = m_refs.load();
@@ -203,16 +217,54 @@ ULONG proxy_manager::Release() {
     return left;
 }
 
+void proxy_manager::hand_out(proxy_slot& slot, void** object) {
+    if (!slot.proxy) {
+        slot.proxy = slot.entry->make_proxy(*this);
+        ++interface_proxies;
+    }
+    ++slot.proxy->m_held;
+    *object = slot.proxy->interface_pointer();
+    AddRef();
+}
+
 HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
     std::lock_guard guard(m_lock);
-    for (auto& proxy : m_proxies) {
-        if (IsEqualIID(proxy->iid(), iid)) {
-            *object = proxy->interface_pointer();
-            AddRef();
+    for (proxy_slot& slot : m_proxies) {
+        if (IsEqualIID(slot.entry->iid, iid)) {
+            hand_out(slot, object);
             return S_OK;
         }
     }
     return E_NOINTERFACE;
+}
+
+bool proxy_manager::knows(REFIID iid) {
+    std::lock_guard guard(m_lock);
+    return std::any_of(m_proxies.begin(), m_proxies.end(),
+                       [&](const proxy_slot& slot) { return IsEqualIID(slot.entry->iid, iid); });
+}
+
+void proxy_manager::note_interface(const interface_entry& entry) {
+    std::lock_guard guard(m_lock);
+    for (const proxy_slot& slot : m_proxies)
+        if (IsEqualIID(slot.entry->iid, entry.iid))
+            return;
+    m_proxies.push_back({&entry});
+}
+
+void proxy_manager::proxy_unheld(interface_proxy* proxy) {
+    std::lock_guard guard(m_lock);
+    // Only a proxy still in a slot is looked at: another release may have freed this one meanwhile.
+    for (proxy_slot& slot : m_proxies) {
+        if (slot.proxy == proxy) {
+            if (proxy->m_held.load() == 0) {
+                slot.proxy = nullptr;
+                delete proxy;
+                --interface_proxies;
+            }
+            return;
+        }
+    }
 }
 
 HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
@@ -274,14 +326,9 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
         if (IsEqualIID(iids[i], IID_IUnknown))
             continue;
         const interface_entry* entry = runtime::find_interface(iids[i]);
-        void* known = nullptr;
-        if (!entry || refused(iids[i]) ||
+        if (!entry || refused(iids[i]) || knows(iids[i]) ||
             std::any_of(asked.begin(), asked.end(), [&](const interface_entry* e) { return e == entry; }))
             continue;
-        if (find_proxy(iids[i], &known) == S_OK) {
-            Release();
-            continue;
-        }
         asked.push_back(entry);
     }
     std::shared_ptr<arrival_group> group;
@@ -330,12 +377,10 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
             return;
         for (std::size_t i = 0; i < n; ++i) {
             const interface_entry& entry = *asked[first + i];
-            void* made = nullptr;
-            if (answers[i] == S_OK && make_proxy(entry, &made) == S_OK) {
-                Release(); // the proxy stays with this manager
-            } else if (answers[i] == E_NOINTERFACE) {
+            if (answers[i] == S_OK)
+                note_interface(entry);
+            else if (answers[i] == E_NOINTERFACE)
                 remember_refusal(entry.iid);
-            }
         }
     }
 }
@@ -381,9 +426,8 @@ bool proxy_manager::ask_objects(const std::shared_ptr<connection>& route,
 }
 
 void proxy_manager::take_answer(const interface_entry& entry, HRESULT answer) {
-    void* made = nullptr;
-    if (answer == S_OK && make_proxy(entry, &made) == S_OK)
-        Release(); // the proxy stays with this manager
+    if (answer == S_OK)
+        note_interface(entry);
     else if (answer == E_NOINTERFACE)
         remember_refusal(entry.iid);
 }
@@ -412,22 +456,15 @@ bool proxy_manager::refused(REFIID iid) {
 }
 
 HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
-    if (find_proxy(entry.iid, object) == S_OK)
-        return S_OK;
-    const IID& iid = entry.iid;
-    std::unique_ptr<interface_proxy> made(entry.make_proxy(*this));
     std::lock_guard guard(m_lock);
-    for (auto& proxy : m_proxies) {
-        if (IsEqualIID(proxy->iid(), iid)) {
-            // Another thread made it meanwhile.
-            *object = proxy->interface_pointer();
-            AddRef();
+    for (proxy_slot& slot : m_proxies) {
+        if (IsEqualIID(slot.entry->iid, entry.iid)) {
+            hand_out(slot, object);
             return S_OK;
         }
     }
-    *object = made->interface_pointer();
-    m_proxies.push_back(std::move(made));
-    AddRef();
+    m_proxies.push_back({&entry});
+    hand_out(m_proxies.back(), object);
     return S_OK;
 }
 
@@ -447,10 +484,15 @@ HRESULT interface_proxy::manager_query(REFIID iid, void** object) {
     return m_manager.QueryInterface(iid, object);
 }
 ULONG interface_proxy::manager_add_ref() {
+    ++m_held;
     return m_manager.AddRef();
 }
 ULONG interface_proxy::manager_release() {
-    return m_manager.Release();
+    // This proxy may be freed once its count reaches zero: only the manager is touched after it.
+    proxy_manager& manager = m_manager;
+    if (m_held.fetch_sub(1) == 1)
+        manager.proxy_unheld(this);
+    return manager.Release();
 }
 
 } // namespace krx::remoting

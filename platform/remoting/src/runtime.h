@@ -324,6 +324,8 @@ public:
     void add_remote_refs(const std::shared_ptr<connection>& via, std::uint32_t count);
     // The interface the reference was sent as: the object has it, so its proxy is made without asking.
     HRESULT make_proxy(const interface_entry& entry, void** object);
+    // Notes that the object has the interface of entry: its proxy is made when it is asked for.
+    void note_interface(const interface_entry& entry);
     // Gives one of the owner's references away with a reference sent home over via (asking the owner for
     // more when this manager holds too few to keep one), so that the owner keeps the object until the
     // reference arrives.
@@ -345,8 +347,21 @@ public:
     std::uint64_t oid() const { return m_oid; }
 
 private:
+    // An interface the object has, and its proxy while someone holds it.
+    struct proxy_slot {
+        const interface_entry* entry;
+        interface_proxy* proxy = nullptr;
+    };
+
     ~proxy_manager();
     HRESULT find_proxy(REFIID iid, void** object);
+    // The proxy of slot (made when it has none) handed out with a reference; under m_lock.
+    void hand_out(proxy_slot& slot, void** object);
+    // Whether the object is known to have the interface.
+    bool knows(REFIID iid);
+    friend class interface_proxy;
+    // The last reference handed out through proxy went: it is freed unless it was handed out again.
+    void proxy_unheld(interface_proxy* proxy);
     bool refused(REFIID iid);
     void remember_refusal(REFIID iid);
     void take_answer(const interface_entry& entry, HRESULT answer);
@@ -359,7 +374,7 @@ private:
     std::uint64_t m_oid;
     std::mutex m_lock;
     std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;
-    std::vector<std::unique_ptr<interface_proxy>> m_proxies;
+    std::vector<proxy_slot> m_proxies;
     // The interfaces the owner refused: an object's interfaces never change, so it is not asked again.
     std::vector<IID> m_refused;
     std::shared_ptr<arrival_group> m_arrivals;

@@ -859,6 +859,93 @@ TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_cal
     EXPECT_EQ(ask(fresh.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
 }
 
+// An interface proxy nobody holds is freed; asked again it is made anew without a word to the owner, whose
+// references stay as they were.
+TEST_F(remoting_test, an_interface_proxy_released_to_zero_is_made_again_without_a_word_to_the_owner) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    com_ptr<ITestArgs> object;
+    ASSERT_EQ(m_server->NewObject(object.put()), S_OK);
+    LONG live = 0;
+    ASSERT_EQ(m_server->LiveObjects(&live), S_OK);
+    // Asked together, the interfaces are known without making their proxies.
+    const std::size_t held = krx::remoting::interface_proxy_count();
+    const IID asked[] = {IID_ITestArgs2, IID_ITestServer};
+    krx::remoting::prefetch_interfaces(object.get(), asked, std::size(asked));
+    EXPECT_EQ(krx::remoting::interface_proxy_count(), held);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t calls = krx::remoting::calls_sent();
+        const std::uint64_t writes = krx::remoting::writes_made();
+        com_ptr<ITestArgs2> derived;
+        ASSERT_EQ(object->QueryInterface(IID_ITestArgs2, derived.put_void()), S_OK);
+        EXPECT_EQ(krx::remoting::interface_proxy_count(), held + 1);
+        EXPECT_EQ(krx::remoting::calls_sent() - calls, 0u);
+        EXPECT_TRUE(derived.is_same_object(object.get()));
+        // A second reference goes through the same proxy.
+        com_ptr<ITestArgs2> again = object.as<ITestArgs2>();
+        EXPECT_EQ(again.get(), derived.get());
+        again.reset();
+        EXPECT_EQ(krx::remoting::interface_proxy_count(), held + 1);
+        derived.reset();
+        EXPECT_EQ(krx::remoting::interface_proxy_count(), held);
+        EXPECT_EQ(krx::remoting::calls_sent() - calls, 0u);
+        EXPECT_EQ(krx::remoting::writes_made() - writes, 0u);
+        EXPECT_EQ(ask(object.get(), IID_ITestServer), answer(E_NOINTERFACE, 0));
+    }
+    // The proxy made again calls the object, which the owner still keeps for us alone.
+    com_ptr<ITestArgs2> derived = object.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    LONG twice = 21;
+    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    EXPECT_EQ(twice, 42);
+    LONG still = 0;
+    ASSERT_EQ(m_server->LiveObjects(&still), S_OK);
+    EXPECT_EQ(still, live);
+    derived.reset();
+    object.reset();
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&still)) && still == live - 1; }))
+        << still << " objects live, " << live << " with it";
+}
+
+// Threads that take and drop the same interface at once never share a freed proxy.
+TEST_F(remoting_test, threads_taking_and_dropping_one_interface_proxy_at_once_keep_it_sound) {
+    com_ptr<ITestArgs> object;
+    ASSERT_EQ(m_server->NewObject(object.put()), S_OK);
+    ASSERT_TRUE(object.as<ITestArgs2>());
+    const std::size_t held = krx::remoting::interface_proxy_count();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                ITestArgs2* derived = nullptr;
+                if (FAILED(object->QueryInterface(IID_ITestArgs2, reinterpret_cast<void**>(&derived))) ||
+                    !derived) {
+                    ++failures;
+                    continue;
+                }
+                IUnknown* identity = nullptr;
+                if (FAILED(derived->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) ||
+                    identity != object.as<IUnknown>().get())
+                    ++failures;
+                if (identity)
+                    identity->Release();
+                derived->Release();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(krx::remoting::interface_proxy_count(), held);
+}
+
 // count objects the server makes, as one reply of its enumerator brought them.
 std::vector<com_ptr<IUnknown>> objects_in_one_reply(ITestServer* server, ULONG count) {
     std::vector<com_ptr<IUnknown>> held;

@@ -5,6 +5,7 @@
 #include <krx/remoting/wire.h>
 #include <win/unknwn.h>
 
+#include <atomic>
 #include <memory>
 
 namespace krx::remoting {
@@ -31,17 +32,19 @@ struct interface_entry {
 void register_interface(const interface_entry& entry);
 
 // The part every generated proxy shares: identity, reference counts and QueryInterface go to the manager
-// of the remote object, one per remote object in the process.
+// of the remote object, one per remote object in the process. The manager frees a proxy that nobody holds
+// any more and makes it again when it is asked for.
 class interface_proxy {
 public:
-    interface_proxy(proxy_manager& manager, const IID& iid) : m_manager(manager), m_iid(iid) {}
+    // iid: of static storage (the interface's IID constant).
+    interface_proxy(proxy_manager& manager, const IID& iid) : m_manager(manager), m_iid(&iid) {}
     virtual ~interface_proxy() = default;
     interface_proxy(const interface_proxy&) = delete;
     interface_proxy& operator=(const interface_proxy&) = delete;
 
     // The interface pointer this proxy hands out.
     virtual IUnknown* interface_pointer() = 0;
-    const IID& iid() const { return m_iid; }
+    const IID& iid() const { return *m_iid; }
     proxy_manager& manager() const { return m_manager; }
 
 protected:
@@ -50,8 +53,12 @@ protected:
     ULONG manager_release();
 
 private:
+    friend class proxy_manager;
+
     proxy_manager& m_manager;
-    IID m_iid;
+    const IID* m_iid;
+    // The references handed out through this proxy (each one also counts on the manager).
+    std::atomic<ULONG> m_held{0};
 };
 
 // One call of a proxy: fill request(), then invoke(). invoke gives the transport's failure, or the

@@ -99,6 +99,9 @@ std::uint64_t calls_sent();
 // How many writes this thread has made to its connections, the gathered requests of overlapped tasks
 // (run_overlapped) counting once a write; for tests and diagnostics.
 std::uint64_t writes_made();
+// How many interface proxies of remote objects this process holds (a proxy that nobody holds is freed);
+// for tests and diagnostics.
+std::size_t interface_proxy_count();
 // The resident bytes of the stacks this thread keeps for its next overlapped tasks (run_overlapped); for
 // tests and diagnostics.
 std::size_t pooled_stack_resident_bytes();
