@@ -24,6 +24,8 @@ thread_local std::u16string load_error;
 struct module_table {
     std::mutex lock;
     std::unordered_map<void*, long> uses;
+    // The handles module_from_address took, by the loader's map of the module: one reference each.
+    std::unordered_map<const void*, void*> by_map;
     void* program = nullptr;
 };
 
@@ -126,14 +128,26 @@ HMODULE module_from_address(const void* address) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    auto& t = modules();
     if (!map->l_name || !*map->l_name)
-        return static_cast<HMODULE>(modules().program);
+        return static_cast<HMODULE>(t.program);
+    {
+        // The reference taken below keeps the module, and so its map, for the life of the process.
+        std::lock_guard guard(t.lock);
+        if (auto it = t.by_map.find(map); it != t.by_map.end())
+            return static_cast<HMODULE>(it->second);
+    }
     void* handle = ::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
     if (!handle) {
         fail_load(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    return remember(handle, 0);
+    std::lock_guard guard(t.lock);
+    auto [it, added] = t.by_map.emplace(map, handle);
+    if (!added)
+        ::dlclose(handle); // another thread took the module's reference meanwhile
+    t.uses.emplace(it->second, 0);
+    return static_cast<HMODULE>(it->second);
 }
 
 } // namespace krx::platform

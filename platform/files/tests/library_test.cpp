@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using krx::files_test::windows_path;
@@ -184,6 +185,39 @@ TEST(libraries, a_modules_thread_local_block_on_the_heap_ends_the_process_cleanl
     setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=0", 1);
     EXPECT_EXIT(touch_thread_slot_where_a_page_starts(), ::testing::ExitedWithCode(0), "");
     unsetenv("GLIBC_TUNABLES");
+}
+
+// Loads the probe by the loader alone, asks its module many times, then gives back the probe's own reference
+// and the one the answers took: the module must be gone then. Exits 0 when it is, 1 when it stays.
+[[noreturn]] void give_back_the_references_of_the_answers() {
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<const void*>(&krx::platform::module_from_address), &self) == 0)
+        std::exit(2);
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.rfind('/') + 1) + "krxfiles_probe.so";
+    void* own = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!own)
+        std::exit(3);
+    auto marker = reinterpret_cast<marker_fn>(::dlsym(own, "krx_probe_marker"));
+    auto own_module = reinterpret_cast<own_module_fn>(::dlsym(own, "krx_probe_own_module"));
+    HMODULE module = krx::platform::module_from_address(marker());
+    if (!module)
+        std::exit(4);
+    for (int i = 0; i < 1000; ++i)
+        if (krx::platform::module_from_address(marker()) != module || own_module() != module)
+            std::exit(5);
+    ::dlclose(own);
+    if (void* still = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+        ::dlclose(still); // the answers' reference keeps it
+    else
+        std::exit(6);
+    ::dlclose(module);
+    std::exit(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD) ? 1 : 0);
+}
+
+TEST(libraries, the_module_of_an_address_takes_one_reference_of_the_loader) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(give_back_the_references_of_the_answers(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

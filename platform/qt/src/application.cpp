@@ -16,7 +16,12 @@
 #include <QTimer>
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +63,16 @@ struct application::impl {
 
     impl(int& argc, char** argv) : app(argc, argv) {}
 
+    // The descriptors waited for, each reported once (EPOLLONESHOT), behind one notifier kept for every
+    // wait: a notifier made and dropped for each wait wakes the event loop through writes of its own.
+    int wait_set = -1;
+    QSocketNotifier* wait_ready = nullptr;
+    struct wait {
+        int fd;
+        QEventLoop* loop;
+    };
+    std::vector<wait> waiting; // innermost last
+
     // The wait hook: a nested loop without user input over fd. Paint, timers and the calls that come for
     // the thread run (the waiting call serves those); the `ui` queue's messages and closes wait.
     static void wait_in_call(int fd, void* context) {
@@ -66,6 +81,15 @@ struct application::impl {
         if (::poll(&ready, 1, 0) > 0)
             return;
         self->enter_wait();
+        if (self->watch(fd)) {
+            QEventLoop loop;
+            self->waiting.push_back({fd, &loop});
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            self->waiting.erase(std::find_if(self->waiting.begin(), self->waiting.end(),
+                                             [&](const wait& w) { return w.loop == &loop; }));
+            self->leave_wait();
+            return;
+        }
         QEventLoop loop;
         QSocketNotifier notifier(fd, QSocketNotifier::Read);
         // Once: the fd stays readable until the call reads it, and a loop nested in this one (a menu
@@ -79,6 +103,36 @@ struct application::impl {
             QTimer::singleShot(0, &loop, [&loop] { loop.quit(); });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         self->leave_wait();
+    }
+
+    // Arms fd in the wait set: readable, it wakes the thread once. False when the set cannot take it.
+    bool watch(int fd) {
+        if (wait_set < 0) {
+            wait_set = ::epoll_create1(EPOLL_CLOEXEC);
+            if (wait_set < 0)
+                return false;
+            wait_ready = new QSocketNotifier(wait_set, QSocketNotifier::Read, &app);
+            QObject::connect(wait_ready, &QSocketNotifier::activated, &app, [this] { take_wakes(); });
+        }
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.fd = fd;
+        // A descriptor closed since it was last here has left the set by itself.
+        return ::epoll_ctl(wait_set, EPOLL_CTL_MOD, fd, &event) == 0 ||
+               (errno == ENOENT && ::epoll_ctl(wait_set, EPOLL_CTL_ADD, fd, &event) == 0);
+    }
+    // Ends the loops waiting for the descriptors reported; those stay disarmed until a wait arms them again.
+    void take_wakes() {
+        epoll_event events[16];
+        int n = 0;
+        while ((n = ::epoll_wait(wait_set, events, 16, 0)) > 0) {
+            for (int i = 0; i < n; ++i)
+                for (const wait& w : waiting)
+                    if (w.fd == events[i].data.fd)
+                        w.loop->quit();
+            if (n < 16)
+                break;
+        }
     }
 
     void enter_wait() {
@@ -177,6 +231,9 @@ application::~application() {
     m->app.removeEventFilter(&m->closes);
     delete m->queue;
     delete m->calls;
+    delete m->wait_ready;
+    if (m->wait_set >= 0)
+        ::close(m->wait_set);
     krx::remoting::unbind_thread();
     krx::ui::set_backend(nullptr);
     m->backend.reset();

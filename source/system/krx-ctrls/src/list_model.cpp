@@ -265,12 +265,14 @@ void list_model::read_and_advise(list_row& row) {
 // The unread row read into a row of its own, which then takes its place; a failed read takes the row out.
 // The calls may serve the container's events meanwhile, and other rows' reads run: a row gone or read by
 // then stays as it is.
-void list_model::read_unread(list_row* unread_row, std::vector<const list_row*>& read_rows) {
+void list_model::read_unread(list_row* unread_row, std::size_t was_at,
+                             std::vector<const list_row*>& read_rows) {
     auto made = std::make_unique<list_row>();
     made->rect = unread_row->rect;
     made->object = unread_row->object;
     const HRESULT hr = guarded([&] { read_and_advise(*made); });
-    const int at = index_of(unread_row);
+    const int at = was_at < m_rows.size() && m_rows[was_at].get() == unread_row ? static_cast<int>(was_at)
+                                                                                : index_of(unread_row);
     if (at == no_row || unread_row->read) {
         if (at != no_row)
             unread_row->reading = false;
@@ -284,6 +286,7 @@ void list_model::read_unread(list_row* unread_row, std::vector<const list_row*>&
         if (m_observer)
             m_observer->rows_removing(slot);
         m_rows.erase(m_rows.begin() + at);
+        ++m_rows_changes;
         if (m_focused == at)
             m_focused = no_row;
         else if (m_focused > at)
@@ -306,14 +309,23 @@ void list_model::read_unread(list_row* unread_row, std::vector<const list_row*>&
         m_observer->row_changed(slot);
 }
 
-// The first unread row from first on whose read has not begun, else the first above it.
-list_row* list_model::next_unread(std::size_t first) const {
-    const auto waiting = [](const auto& row) { return !row->read && !row->reading; };
-    const auto begin = m_rows.begin() + static_cast<std::ptrdiff_t>(std::min(first, m_rows.size()));
-    if (auto it = std::find_if(begin, m_rows.end(), waiting); it != m_rows.end())
-        return it->get();
-    if (auto it = std::find_if(m_rows.begin(), begin, waiting); it != begin)
-        return it->get();
+// The first unread row from first on whose read has not begun, else the first above it, and its index.
+// A row once read or being read stays so while no row comes or goes: the look goes on where the last one
+// for the same first stopped.
+list_row* list_model::next_unread(std::size_t first, std::size_t& at) const {
+    const std::size_t count = m_rows.size();
+    const std::size_t begin = std::min(first, count);
+    if (m_unread_cursor.first != first || m_unread_cursor.changes != m_rows_changes ||
+        m_unread_cursor.count != count)
+        m_unread_cursor = {first, m_rows_changes, count, 0};
+    for (std::size_t& k = m_unread_cursor.passed; k < count; ++k) {
+        const std::size_t i = (begin + k) % count;
+        const list_row& row = *m_rows[i];
+        if (!row.read && !row.reading) {
+            at = i;
+            return m_rows[i].get();
+        }
+    }
     return nullptr;
 }
 
@@ -323,12 +335,13 @@ void list_model::read_rows(std::size_t first, std::size_t must, const std::funct
     krx::remoting::run_overlapped(rows_at_once, [&]() -> std::function<void()> {
         if (m_release)
             return {};
-        list_row* row = next_unread(first);
+        std::size_t at = 0;
+        list_row* row = next_unread(first, at);
         if (!row || (begun >= must && more && !more()))
             return {};
         ++begun;
         row->reading = true;
-        return [this, row, &read_rows] { read_unread(row, read_rows); };
+        return [this, row, at, &read_rows] { read_unread(row, at, read_rows); };
     });
 }
 
@@ -358,6 +371,7 @@ HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
             row->read = false;
             m_rows.push_back(std::move(row));
         }
+        ++m_rows_changes;
         if (m_observer)
             m_observer->rows_appended(first, m_rows.size() - first);
     }
@@ -415,6 +429,7 @@ void list_model::append(std::unique_ptr<list_row> row) {
     if (m_observer)
         m_observer->rows_inserting(index);
     m_rows.push_back(std::move(row));
+    ++m_rows_changes;
     if (m_observer)
         m_observer->rows_inserted(index);
 }
@@ -470,6 +485,7 @@ HRESULT list_model::remove_row(IUnknown* object) {
         if (m_observer)
             m_observer->rows_removing(index);
         m_rows.erase(at);
+        ++m_rows_changes;
         if (m_focused == static_cast<int>(index))
             m_focused = no_row;
         else if (m_focused > static_cast<int>(index))

@@ -260,6 +260,32 @@ TEST_F(list_rows, rows_read_behind_are_left_out_on_failure_and_follow_the_contai
               (std::vector<std::string>{"one", "a much longer name", "grey", "QueryInfo->80040154"}));
 }
 
+// Rows coming and going while a row is read do not make the reads behind it miss one.
+TEST_F(list_rows, rows_read_behind_are_all_read_when_rows_come_and_go_meanwhile) {
+    list_model model(container->unknown(), source, &seen, extent, 400);
+    ASSERT_EQ(model.fill_shown(4, 1, allowing(0)), S_OK);
+    com_ptr<ui::INodeEvents2> events;
+    ASSERT_EQ(container->sinks.at("node")->QueryInterface(ui::IID_INodeEvents2, events.put_void()), S_OK);
+    // While the third row is read, the two read before it go and two others come: the rows shift by two.
+    container->children[3]->information_failure = S_OK;
+    container->children[2]->while_naming = [&] {
+        auto one = container->children[0];
+        auto longer = container->children[1];
+        container->children.erase(container->children.begin(), container->children.begin() + 2);
+        EXPECT_EQ(events->Removed(one->unknown()), S_OK);
+        EXPECT_EQ(events->Removed(longer->unknown()), S_OK);
+        for (const char16_t* name : {u"new", u"newer"}) {
+            container->children.push_back(fake_ui::make(name));
+            EXPECT_EQ(events->Inserted(container->children.back()->unknown()), S_OK);
+        }
+    };
+    EXPECT_FALSE(model.read_behind(0, allowing(100)));
+    EXPECT_FALSE(model.unread());
+    EXPECT_EQ(read_names(model), (std::vector<std::string>{"grey", "lost", "plain", "new", "newer"}));
+    for (std::size_t i = 0; i < model.rows().size(); ++i)
+        EXPECT_EQ(model.rows()[i]->rect.top, 35 * static_cast<int>(i));
+}
+
 TEST_F(list_rows, an_empty_container_and_a_failing_one) {
     container->children.clear();
     auto model = filled();

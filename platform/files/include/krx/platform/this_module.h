@@ -7,16 +7,26 @@
 #include <krx/platform/library.h>
 #include <win/types.h>
 
+#include <atomic>
+
 namespace krx::platform {
 
 // Internal linkage: every file that includes this header has its own copy and its own anchor, so the
 // answer is the module of the caller's code even where a library of default visibility is linked into
-// several modules. Null, with the last error set, when the module cannot be found.
+// several modules. Null, with the last error set, when the module cannot be found. The answer is kept: the
+// module cannot go while its own code runs, and the handle needs no FreeLibrary.
 namespace {
 
 inline HMODULE this_module() {
     static const char anchor = 0;
-    return module_from_address(&anchor);
+    static std::atomic<HMODULE> found{nullptr};
+    HMODULE module = found.load(std::memory_order_acquire);
+    if (!module) {
+        module = module_from_address(&anchor);
+        if (module)
+            found.store(module, std::memory_order_release);
+    }
+    return module;
 }
 
 } // namespace

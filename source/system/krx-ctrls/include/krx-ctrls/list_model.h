@@ -192,8 +192,9 @@ private:
     void read(list_row& row, bool refresh);
     std::unique_ptr<list_row> make_row(IUnknown* object);
     void read_and_advise(list_row& row);
-    void read_unread(list_row* unread_row, std::vector<const list_row*>& read_rows);
-    list_row* next_unread(std::size_t first) const;
+    // was_at: the row's index when its read began, looked at first.
+    void read_unread(list_row* unread_row, std::size_t was_at, std::vector<const list_row*>& read_rows);
+    list_row* next_unread(std::size_t first, std::size_t& at) const;
     // Reads unread rows from first on, then those above it; the first must of them whatever more() says.
     void read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
                    std::vector<const list_row*>& read_rows);
@@ -218,6 +219,15 @@ private:
     text_extent m_extent;
     int m_client_width;
     std::vector<std::unique_ptr<list_row>> m_rows;
+    // Counts the rows coming and going: where next_unread goes on holds only while it stays.
+    std::size_t m_rows_changes = 0;
+    struct unread_cursor {
+        std::size_t first = 0;
+        std::size_t changes = 0;
+        std::size_t count = 0;
+        std::size_t passed = 0; // the rows after first, going round, seen read or being read
+    };
+    mutable unread_cursor m_unread_cursor;
     std::vector<int> m_boundaries{first_boundary};
     int m_focused = no_row;
     bool m_filled = false;

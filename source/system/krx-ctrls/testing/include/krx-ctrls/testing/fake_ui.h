@@ -12,6 +12,7 @@
 #include <panekit/testing/ui_notimpl.h>
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ public:
 
     // IInformation
     HRESULT QueryName(DWORD, LPWSTR buffer, UINT length) override {
+        if (while_naming)
+            std::exchange(while_naming, nullptr)();
         if (fail_name)
             return E_FAIL;
         const std::size_t n = std::min<std::size_t>(name.size(), length - 1);
@@ -161,6 +164,8 @@ public:
     bool has_item_status = true;
     std::vector<column> columns;
     bool fail_name = false;
+    // Runs once in the next QueryName, as what the container's events do while a remote call waits.
+    std::function<void()> while_naming;
     bool has_status = true;
     LONG status = 0;
     HICON icon = nullptr; // a shared one; none: S_FALSE
