@@ -197,7 +197,7 @@ constexpr std::size_t kept_resident_bytes = 16 * 1024;
 // The stacks of the thread's last tasks, kept for the next run_overlapped (a list fills in many of them).
 // A kept stack gives back the pages its tasks touched below its top.
 struct stack_pool {
-    static constexpr std::size_t kept = 16;
+    static constexpr std::size_t kept = 32;
     std::vector<void*> free;
 
     ~stack_pool() {

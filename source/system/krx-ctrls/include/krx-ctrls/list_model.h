@@ -80,7 +80,7 @@ public:
     static constexpr int margin = 2;
     static constexpr int first_boundary = 128;
     static constexpr int no_row = -1;
-    static constexpr std::size_t rows_at_once = 16;
+    static constexpr std::size_t rows_at_once = 24;
 
     class observer {
     public:
