@@ -231,12 +231,31 @@ namespace {
 
 thread_local std::uint64_t t_writes = 0;
 
-// The frame's length and type, before its head.
-void put_prefix(std::uint8_t (&prefix)[5], std::size_t total, message_type type) {
-    for (int i = 0; i < 4; ++i)
-        prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
-    prefix[4] = static_cast<std::uint8_t>(type);
-}
+// One message's frame as parts: its length and type, its head, and its body with the borrowed piece in its
+// place. False when it is larger than a message may be.
+struct frame_parts {
+    std::uint8_t prefix[5];
+    iovec parts[5];
+
+    bool lay_out(message_type type, const std::vector<std::byte>& head, const std::vector<std::byte>& body,
+                 const writer::borrowed_piece* borrowed) {
+        const std::size_t lent = borrowed && borrowed->data ? borrowed->size : 0;
+        const std::size_t at = lent ? std::min(borrowed->at, body.size()) : body.size();
+        const std::size_t total = 1 + head.size() + body.size() + lent;
+        if (total > max_message_bytes)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            prefix[i] = static_cast<std::uint8_t>(total >> (8 * i));
+        prefix[4] = static_cast<std::uint8_t>(type);
+        auto* body_bytes = const_cast<std::byte*>(body.data());
+        parts[0] = {prefix, sizeof prefix};
+        parts[1] = {const_cast<std::byte*>(head.data()), head.size()};
+        parts[2] = {body_bytes, at};
+        parts[3] = {const_cast<std::byte*>(lent ? borrowed->data : nullptr), lent};
+        parts[4] = {body_bytes + at, body.size() - at};
+        return true;
+    }
+};
 
 } // namespace
 
@@ -245,19 +264,9 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
                       const writer::borrowed_piece* borrowed) {
     if (m_closed.load())
         return false;
-    const std::size_t lent = borrowed && borrowed->data ? borrowed->size : 0;
-    const std::size_t at = lent ? std::min(borrowed->at, body.size()) : body.size();
-    std::size_t total = 1 + head.size() + body.size() + lent;
-    if (total > max_message_bytes)
+    frame_parts frame;
+    if (!frame.lay_out(type, head, body, borrowed))
         return false;
-    std::uint8_t prefix[5];
-    put_prefix(prefix, total, type);
-    auto* body_bytes = const_cast<std::byte*>(body.data());
-    iovec parts[5] = {{prefix, sizeof prefix},
-                      {const_cast<std::byte*>(head.data()), head.size()},
-                      {body_bytes, at},
-                      {const_cast<std::byte*>(lent ? borrowed->data : nullptr), lent},
-                      {body_bytes + at, body.size() - at}};
     std::function<void()> forget;
     if (expected && *expected) {
         forget = [this, expected] {
@@ -274,7 +283,7 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
         guard.lock();
     }
     ++t_writes;
-    if (!m_stream->write(parts, 5, forget)) {
+    if (!m_stream->write(frame.parts, 5, forget)) {
         shut_down();
         return false;
     }
@@ -284,26 +293,20 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
 bool connection::frame(message_type type, const std::vector<std::byte>& head,
                        const std::vector<std::byte>& body, const writer::borrowed_piece* borrowed,
                        std::vector<std::byte>& bytes) {
-    const std::size_t lent = borrowed && borrowed->data ? borrowed->size : 0;
-    const std::size_t at = lent ? std::min(borrowed->at, body.size()) : body.size();
-    const std::size_t total = 1 + head.size() + body.size() + lent;
-    if (total > max_message_bytes)
+    frame_parts frame;
+    if (!frame.lay_out(type, head, body, borrowed))
         return false;
-    std::uint8_t prefix[5];
-    put_prefix(prefix, total, type);
+    std::size_t size = 0;
+    for (const iovec& part : frame.parts)
+        size += part.iov_len;
     const std::size_t start = bytes.size();
-    bytes.resize(start + 4 + total);
+    bytes.resize(start + size);
     std::byte* to = bytes.data() + start;
-    const auto put = [&to](const void* from, std::size_t size) {
-        if (size > 0)
-            std::memcpy(to, from, size);
-        to += size;
-    };
-    put(prefix, sizeof prefix);
-    put(head.data(), head.size());
-    put(body.data(), at);
-    put(lent ? borrowed->data : nullptr, lent);
-    put(body.data() + at, body.size() - at);
+    for (const iovec& part : frame.parts) {
+        if (part.iov_len > 0)
+            std::memcpy(to, part.iov_base, part.iov_len);
+        to += part.iov_len;
+    }
     return true;
 }
 

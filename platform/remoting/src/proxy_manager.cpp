@@ -227,29 +227,31 @@ void proxy_manager::hand_out(proxy_slot& slot, void** object) {
     AddRef();
 }
 
+proxy_manager::proxy_slot* proxy_manager::slot_of(REFIID iid) {
+    for (proxy_slot& slot : m_proxies)
+        if (IsEqualIID(slot.entry->iid, iid))
+            return &slot;
+    return nullptr;
+}
+
 HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
     std::lock_guard guard(m_lock);
-    for (proxy_slot& slot : m_proxies) {
-        if (IsEqualIID(slot.entry->iid, iid)) {
-            hand_out(slot, object);
-            return S_OK;
-        }
-    }
-    return E_NOINTERFACE;
+    proxy_slot* slot = slot_of(iid);
+    if (!slot)
+        return E_NOINTERFACE;
+    hand_out(*slot, object);
+    return S_OK;
 }
 
 bool proxy_manager::knows(REFIID iid) {
     std::lock_guard guard(m_lock);
-    return std::any_of(m_proxies.begin(), m_proxies.end(),
-                       [&](const proxy_slot& slot) { return IsEqualIID(slot.entry->iid, iid); });
+    return slot_of(iid) != nullptr;
 }
 
 void proxy_manager::note_interface(const interface_entry& entry) {
     std::lock_guard guard(m_lock);
-    for (const proxy_slot& slot : m_proxies)
-        if (IsEqualIID(slot.entry->iid, entry.iid))
-            return;
-    m_proxies.push_back({&entry});
+    if (!slot_of(entry.iid))
+        m_proxies.push_back({&entry});
 }
 
 void proxy_manager::proxy_unheld(interface_proxy* proxy) {
@@ -457,14 +459,10 @@ bool proxy_manager::refused(REFIID iid) {
 
 HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
     std::lock_guard guard(m_lock);
-    for (proxy_slot& slot : m_proxies) {
-        if (IsEqualIID(slot.entry->iid, entry.iid)) {
-            hand_out(slot, object);
-            return S_OK;
-        }
-    }
-    m_proxies.push_back({&entry});
-    hand_out(m_proxies.back(), object);
+    proxy_slot* slot = slot_of(entry.iid);
+    if (!slot)
+        slot = &m_proxies.emplace_back(proxy_slot{&entry});
+    hand_out(*slot, object);
     return S_OK;
 }
 

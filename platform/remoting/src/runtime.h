@@ -355,6 +355,8 @@ private:
 
     ~proxy_manager();
     HRESULT find_proxy(REFIID iid, void** object);
+    // The slot of the interface, null when the object is not known to have it; under m_lock.
+    proxy_slot* slot_of(REFIID iid);
     // The proxy of slot (made when it has none) handed out with a reference; under m_lock.
     void hand_out(proxy_slot& slot, void** object);
     // Whether the object is known to have the interface.

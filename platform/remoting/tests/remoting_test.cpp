@@ -47,6 +47,18 @@ constexpr HRESULT server_unavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILAB
 // of a server until it is killed.
 constexpr const char* peer_program = "krxremoting_peer";
 
+// EchoScalars of the object with its other arguments set aside: the call's result, value doubled in *twice.
+HRESULT echo_twice(ITestArgs* args, LONG value, LONG* twice) {
+    BYTE oa;
+    USHORT ob;
+    ULONG oc;
+    ULONGLONG od;
+    HRESULT oe;
+    BOOL of;
+    *twice = value;
+    return args->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, twice);
+}
+
 com_ptr<ITestServer> connect_server(const std::string& endpoint) {
     com_ptr<IClassFactory> factory;
     com_ptr<ITestServer> server;
@@ -722,14 +734,8 @@ TEST_F(remoting_test, references_that_come_home_are_the_original_objects) {
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
     ASSERT_TRUE(derived);
     EXPECT_TRUE(derived.is_same_object(m_args.get()));
-    BYTE oa;
-    USHORT ob;
-    ULONG oc;
-    ULONGLONG od;
-    HRESULT oe;
-    BOOL of;
-    LONG twice = 4;
-    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    LONG twice = 0;
+    EXPECT_EQ(echo_twice(derived.get(), 4, &twice), S_OK);
     EXPECT_EQ(twice, 8);
     com_ptr<ITestServer> wrong;
     EXPECT_EQ(m_args->QueryInterface(IID_ITestServer, wrong.put_void()), E_NOINTERFACE);
@@ -816,14 +822,8 @@ TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_cal
     com_ptr<ITestArgs2> derived = m_args.as<ITestArgs2>();
     ASSERT_TRUE(derived);
     EXPECT_TRUE(derived.is_same_object(m_args.get()));
-    BYTE oa;
-    USHORT ob;
-    ULONG oc;
-    ULONGLONG od;
-    HRESULT oe;
-    BOOL of;
-    LONG twice = 21;
-    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    LONG twice = 0;
+    EXPECT_EQ(echo_twice(derived.get(), 21, &twice), S_OK);
     EXPECT_EQ(twice, 42);
     // Everything asked is answered already; an interface not asked still goes to the owner.
     before = krx::remoting::calls_sent();
@@ -895,14 +895,8 @@ TEST_F(remoting_test, an_interface_proxy_released_to_zero_is_made_again_without_
     // The proxy made again calls the object, which the owner still keeps for us alone.
     com_ptr<ITestArgs2> derived = object.as<ITestArgs2>();
     ASSERT_TRUE(derived);
-    BYTE oa;
-    USHORT ob;
-    ULONG oc;
-    ULONGLONG od;
-    HRESULT oe;
-    BOOL of;
-    LONG twice = 21;
-    EXPECT_EQ(derived->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    LONG twice = 0;
+    EXPECT_EQ(echo_twice(derived.get(), 21, &twice), S_OK);
     EXPECT_EQ(twice, 42);
     LONG still = 0;
     ASSERT_EQ(m_server->LiveObjects(&still), S_OK);
@@ -1546,14 +1540,8 @@ TEST(remoting_references, another_user_takes_over_no_reference_it_was_not_handed
     EXPECT_EQ(WEXITSTATUS(status), 0) << "bits of the object ids the other user reached";
 
     // Our own calls are still served.
-    BYTE oa;
-    USHORT ob;
-    ULONG oc;
-    ULONGLONG od;
-    HRESULT oe;
-    BOOL of;
-    LONG twice = 4;
-    EXPECT_EQ(args->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, &twice), S_OK);
+    LONG twice = 0;
+    EXPECT_EQ(echo_twice(args.get(), 4, &twice), S_OK);
     LONG live = 0;
     EXPECT_EQ(proxy->LiveObjects(&live), S_OK);
     ASSERT_TRUE(holder.send(raw_peer::request(held, IID_ITestArgs, 3, bytes(27, 0))));
