@@ -209,31 +209,59 @@ protected:
         return shown;
     }
 
-    // The tree's rows as "level:text", once they are as wanted (each step asked again while they are not:
-    // a branch still closed is opened by a double click on it).
+    // The tree's rows as "level:text", once they are as wanted (no branch opened nor closed when none is
+    // named open). While they are not, one step at a time and only once two dumps in a row show the same
+    // rows, since a click lands where a row was a moment ago and rows still arriving move it: a branch open
+    // that is not wanted open (a double click that landed on a row moved under it) is closed, else the
+    // first wanted branch still closed is opened, each by a double click on it.
     bool tree_shows(const std::vector<std::string>& wanted, const std::vector<std::string>& open,
                     const std::string& what) {
         std::vector<std::string> shown;
+        std::vector<std::string> before;
         const bool seen = ryn_test::wait_until([&] {
             const auto tree = probe().dump();
             const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
             if (!view)
                 return false;
             shown.clear();
-            for (const auto& row : view->rows)
-                shown.push_back(std::to_string(row.level) + ":" + (row.texts.empty() ? "" : row.texts[0]));
+            std::vector<std::string> paths;
+            std::vector<std::string> parents;
+            for (const auto& row : view->rows) {
+                const std::string text = row.texts.empty() ? "" : row.texts[0];
+                std::string state = std::to_string(row.level) + ":" + text;
+                shown.push_back(state);
+                parents.resize(static_cast<std::size_t>(std::max(row.level, 0)));
+                std::string path;
+                for (const auto& parent : parents)
+                    path += parent + "/";
+                paths.push_back(path + text);
+                parents.push_back(text);
+            }
             if (shown == wanted)
                 return true;
+            std::vector<std::string> rows_now = shown;
+            for (const auto& row : view->rows)
+                rows_now.push_back(row.expanded ? (*row.expanded ? "+" : "-") : ".");
+            const bool settled = rows_now == before;
+            before = std::move(rows_now);
+            if (!settled || open.empty())
+                return false;
+            const auto twice_on = [&](const std::string& path) {
+                click_options twice;
+                twice.item = path;
+                twice.double_click = true;
+                probe().click("frame/tree/tree-view", twice);
+                before.clear();
+                return false;
+            };
+            for (std::size_t i = 0; i < view->rows.size(); ++i)
+                if (view->rows[i].expanded.value_or(false) &&
+                    std::find(open.begin(), open.end(), paths[i]) == open.end())
+                    return twice_on(paths[i]);
             for (const auto& path : open) {
-                const std::string last = path.substr(path.rfind('/') + 1);
-                for (const auto& row : view->rows)
-                    if (!row.texts.empty() && row.texts[0] == last && row.expanded == false) {
-                        click_options twice;
-                        twice.item = path;
-                        twice.double_click = true;
-                        probe().click("frame/tree/tree-view", twice);
-                        return false;
-                    }
+                const auto at = std::find(paths.begin(), paths.end(), path);
+                if (at != paths.end() && view->rows[at - paths.begin()].expanded == false)
+                    return twice_on(path);
             }
             return false;
         });
@@ -895,8 +923,19 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
     ASSERT_TRUE(create_truck());
     com_ptr<IFrame> frame = open_network_frame("Rack 3");
     ASSERT_TRUE(frame);
-    EXPECT_EQ(first_texts(probe().last_dump().find("frame/view/list-view")),
-              (std::vector<std::string>{"hub", "Truck 12", "Rack 3"}));
+    // The network's view follows the server: a deleted unit's row goes. (Its rows are read a few at a
+    // time, so the first may still be unread when the last shows.)
+    const auto view_lists = [&](const std::vector<std::string>& rows, const std::string& what) {
+        std::vector<std::string> shown;
+        const bool listed = wait_for(
+            [&](const widget_tree& t) {
+                return (shown = first_texts(t.find("frame/view/list-view"))) == rows;
+            },
+            what);
+        EXPECT_TRUE(listed) << ::testing::PrintToString(shown);
+        return listed;
+    };
+    EXPECT_TRUE(view_lists({"hub", "Truck 12", "Rack 3"}, "the network's three units"));
     save("network");
 
     // What the network holds, from this process.
@@ -910,12 +949,6 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
         return SUCCEEDED(network->ContainedCount(&count)) ? count : -1;
     };
     ASSERT_EQ(held(), 3);
-    // The network's view follows the server: a deleted unit's row goes.
-    const auto view_lists = [&](const std::vector<std::string>& rows) {
-        return wait_for(
-            [&](const widget_tree& t) { return first_texts(t.find("frame/view/list-view")) == rows; },
-            "the network's view without the deleted unit");
-    };
     const std::string cannot_be_undone =
         " unit from the system permanently. This operation cannot be undone.\nAre you sure?";
     delete_with_no_then_yes(
@@ -923,12 +956,12 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
              return !client_shows({"moka", "127.0.0.6"}).empty();
          }});
     EXPECT_EQ(held(), 2);
-    EXPECT_TRUE(view_lists({"hub", "Rack 3"}));
+    EXPECT_TRUE(view_lists({"hub", "Rack 3"}, "the network's view without the MOKA unit"));
     delete_with_no_then_yes({"Rack 3", "Delete RT3180 Unit",
                              "You are attempting to delete a RT3180" + cannot_be_undone,
                              [&] { return held() == 2; }});
     EXPECT_EQ(held(), 1);
-    EXPECT_TRUE(view_lists({"hub"}));
+    EXPECT_TRUE(view_lists({"hub"}, "the network's view without the RT3180 unit"));
     save("units-deleted");
     EXPECT_NE(client_shows({"node", "qx410l", "127.0.0.2"}), "") << "the node stays";
 }
