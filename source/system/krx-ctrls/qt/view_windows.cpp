@@ -94,8 +94,12 @@ std::unique_ptr<list_window> make_list(const list_window_request& request) {
     widget->items().on_error = [events](const std::u16string& caption, const std::u16string& text) {
         events->show_error(caption, text);
     };
-    if (FAILED(widget->fill())) {
-        delete widget;
+    // The first fill waits in calls, which serve others: the parent (a frame closed meanwhile) may take the
+    // widget with it, and the fill then stops.
+    QPointer<list_view_widget> alive(widget);
+    const HRESULT filled = widget->fill();
+    if (FAILED(filled) || !alive) {
+        delete alive.data();
         DestroyWindow(handle);
         return nullptr;
     }

@@ -354,8 +354,17 @@ HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
     if (!m_container)
         return E_POINTER;
     std::vector<krx::com::com_ptr<IUnknown>> objects;
-    if (HRESULT hr = guarded([&] { objects = children(); }); FAILED(hr))
-        return hr;
+    // The owner may go while the children are asked for, as while the rows are read.
+    m_reading_behind = true;
+    const HRESULT listed = guarded([&] { objects = children(); });
+    m_reading_behind = false;
+    if (m_release) {
+        auto release = std::move(m_release);
+        release();
+        return E_ABORT;
+    }
+    if (FAILED(listed))
+        return listed;
     const std::size_t first = m_rows.size();
     if (!objects.empty()) {
         if (m_observer)

@@ -113,6 +113,44 @@ TEST(view_windows, the_list_view_in_its_window) {
         EXPECT_TRUE(child->sinks.empty());
 }
 
+// The parent window goes while the list's first fill waits in a call (a frame closed by a call the wait
+// served): the parent takes the list's widget with it, the fill stops and Create fails; nothing is
+// deleted twice and the rows let their sinks go.
+TEST(view_windows, a_list_whose_parent_goes_during_its_first_fill_fails_its_create) {
+    krx::qt::testing::app();
+    krx_ctrls::qt::install_view_windows();
+    auto container = fake_ui::make(u"container");
+    container->children = {with_status(u"hub", 0), with_status(u"remote", 2), with_status(u"spare", 1)};
+    fake_source source;
+    auto list = make_view<CListView>(container->unknown(), source);
+    auto site = fake_site::make();
+    WNDCLASSW parent_class{};
+    parent_class.lpfnWndProc = DefWindowProcW;
+    parent_class.lpszClassName = u"view_windows_test parent";
+    RegisterClassW(&parent_class);
+    HWND parent_window = CreateWindowExW(0, parent_class.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, nullptr, nullptr);
+    ASSERT_NE(parent_window, nullptr);
+    const RECT place{0, 0, 400, 200};
+    // While a row is read, or while the container's children are asked for.
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "while a row is read" : "while the children are asked for");
+        auto* parent = new QWidget;
+        QPointer<QWidget> parent_alive(parent);
+        krx::qt::bind_window(parent, parent_window);
+        auto& hook = reading ? container->children[1]->while_naming : container->while_enumerating;
+        hook = [&] { delete parent_alive.data(); };
+        HWND window = nullptr;
+        EXPECT_TRUE(FAILED(list->Create(site->GetUnknown(), parent_window, &place, &window)));
+        EXPECT_TRUE(parent_alive.isNull());
+        EXPECT_EQ(list->Destroy(), S_OK);
+        EXPECT_TRUE(container->sinks.empty());
+        for (const auto& child : container->children)
+            EXPECT_TRUE(child->sinks.empty());
+    }
+    DestroyWindow(parent_window);
+}
+
 TEST(view_windows, the_tree_view_in_its_window_and_its_refresh) {
     krx::qt::testing::app();
     krx_ctrls::qt::install_view_windows();

@@ -83,6 +83,8 @@ public:
         if (flags != 2 && flags != 3)
             return E_INVALIDARG;
         at = 0;
+        if (while_enumerating)
+            std::exchange(while_enumerating, nullptr)();
         *result = static_cast<IEnumUnknown*>(this);
         AddRef();
         return S_OK;
@@ -166,6 +168,8 @@ public:
     bool fail_name = false;
     // Runs once in the next QueryName, as what the container's events do while a remote call waits.
     std::function<void()> while_naming;
+    // Runs once in the next EnumChildren, as a call served while the remote one waits.
+    std::function<void()> while_enumerating;
     bool has_status = true;
     LONG status = 0;
     HICON icon = nullptr; // a shared one; none: S_FALSE
