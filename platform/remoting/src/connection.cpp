@@ -8,6 +8,7 @@
 
 #include <krx/platform/blocking.h>
 #include <krx/platform/copy_bytes.h>
+#include <krx/platform/deferred_work.h>
 #include <win/debug.h>
 #include <win/text.h>
 #include <win/threadpool.h>
@@ -470,6 +471,37 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
     return true;
 }
 
+namespace {
+
+DWORD serve_deferred(void* context) {
+    std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
+    runtime::serve_request(*request);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<incoming_request> connection::deferred_call::take_back() {
+    if (!krx::platform::take_back_work(ticket))
+        return nullptr;
+    return std::unique_ptr<incoming_request>(request);
+}
+
+void connection::deferred_call::to_pool() {
+    if (std::unique_ptr<incoming_request> held = take_back())
+        runtime::serve_on_pool(std::move(*held));
+}
+
+void connection::defer_call(incoming_request&& request, std::vector<deferred_call>& batch) {
+    auto held = std::make_unique<incoming_request>(std::move(request));
+    const std::uint64_t ticket = krx::platform::queue_deferred_work(serve_deferred, held.get());
+    if (ticket == 0) {
+        runtime::serve_on_pool(std::move(*held));
+        return;
+    }
+    batch.push_back({ticket, held.release()});
+}
+
 DWORD connection::read_on(void* self) {
     std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
     (*c)->read_in_background();
@@ -487,26 +519,38 @@ void connection::read_in_background() {
             return;
         }
         if (call) {
-            // Calls that came with it, already read (a batch), go to the pool at once rather than each
-            // waiting for the thread before it to read it; the last is served here.
+            // Calls that came with it, already read (a batch), are served here one after another, without
+            // waking other threads. Those after the first wait on the pool deferred: the pool runs them
+            // should this thread block in a call (or not come back to them soon), so that none waits
+            // behind a slow one.
+            std::vector<deferred_call> batch;
             while (whole_message_buffered()) {
                 std::optional<incoming_request> next;
                 if (!read_message(type, body) || !handle(type, std::move(body), next)) {
+                    for (deferred_call& later : batch)
+                        later.to_pool();
                     runtime::serve_on_pool(std::move(*call));
                     finish();
                     return;
                 }
-                if (next) {
-                    runtime::serve_on_pool(std::move(*call));
-                    call = std::move(next);
-                }
+                if (next)
+                    defer_call(std::move(*next), batch);
             }
-            // The call is served here, without waking another thread; meanwhile the poller watches the
-            // connection, so that a call back to the caller, or any other message, is still read.
+            // Meanwhile the poller watches the connection, so that a call back to the caller, or any other
+            // message, is still read.
             release_reading();
-            call->reader_returns = true;
+            call->reader_returns = batch.empty();
             runtime::serve_request(*call);
-            if (!take_reading(call->reader_expected))
+            bool expected = call->reader_expected;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                std::unique_ptr<incoming_request> later = batch[i].take_back();
+                if (!later)
+                    continue; // a thread of the pool serves it
+                later->reader_returns = i + 1 == batch.size();
+                runtime::serve_request(*later);
+                expected = later->reader_expected;
+            }
+            if (!take_reading(expected))
                 return;
             // A connection that brings calls is read here until the next one.
             serving = true;

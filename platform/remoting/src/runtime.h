@@ -253,6 +253,16 @@ private:
     static DWORD read_on(void* self);
     // Hands the reading, taken, to a thread of the pool.
     void read_on_pool();
+    // A call of a batch that waits on the pool deferred while the reader serves those before it.
+    struct deferred_call {
+        std::uint64_t ticket;
+        incoming_request* request; // owned by whoever runs it
+        // The call, when no thread of the pool took it.
+        std::unique_ptr<incoming_request> take_back();
+        // Serves it on the pool, unless a thread of the pool took it.
+        void to_pool();
+    };
+    static void defer_call(incoming_request&& request, std::vector<deferred_call>& batch);
     // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
     // is released.
     void finish();
