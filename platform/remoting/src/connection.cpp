@@ -284,11 +284,83 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
         guard.lock();
     }
     ++t_writes;
-    if (!m_stream->write(frame.parts, 5, forget)) {
+    // Gathered replies go first, in the same write.
+    iovec parts[6];
+    parts[0] = {m_gathered.data(), m_gathered.size()};
+    std::copy(std::begin(frame.parts), std::end(frame.parts), parts + 1);
+    const bool with_gathered = !m_gathered.empty();
+    const bool written = m_stream->write(with_gathered ? parts : parts + 1, with_gathered ? 6 : 5, forget);
+    m_gathered.clear();
+    if (!written) {
         shut_down();
         return false;
     }
     return true;
+}
+
+bool connection::gather_reply(const std::vector<std::byte>& head, const std::vector<std::byte>& body) {
+    // A large reply goes at once (after those gathered), rather than being copied.
+    constexpr std::size_t largest_gathered = 16 * 1024;
+    constexpr std::size_t most_gathered = 64 * 1024;
+    if (m_closed.load() || head.size() + body.size() > largest_gathered)
+        return false;
+    bool queue_item = false;
+    bool full = false;
+    {
+        std::lock_guard guard(m_send_lock);
+        if (!frame(message_type::reply, head, body, nullptr, m_gathered))
+            return false;
+        full = m_gathered.size() >= most_gathered;
+        queue_item = !full && !m_gathered_item.exchange(true);
+    }
+    if (full) {
+        send_gathered();
+        return true;
+    }
+    if (queue_item) {
+        // Should this thread block in a later call, or not come back soon, the pool sends them.
+        auto* self = new std::shared_ptr<connection>(shared_from_this());
+        const std::uint64_t ticket = krx::platform::queue_deferred_work(send_gathered_on, self);
+        if (ticket == 0) {
+            delete self;
+            m_gathered_item = false;
+            send_gathered();
+        } else {
+            m_gathered_items.emplace_back(ticket, self);
+        }
+    }
+    return true;
+}
+
+DWORD connection::send_gathered_on(void* self) {
+    std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
+    (*c)->m_gathered_item = false;
+    (*c)->send_gathered();
+    return 0;
+}
+
+void connection::send_gathered() {
+    std::lock_guard guard(m_send_lock);
+    if (m_gathered.empty())
+        return;
+    iovec part{m_gathered.data(), m_gathered.size()};
+    ++t_writes;
+    const bool written = m_closed.load() || m_stream->write(&part, 1, nullptr);
+    m_gathered.clear();
+    if (!written)
+        shut_down();
+}
+
+void connection::end_gathering() {
+    for (auto& [ticket, self] : m_gathered_items) {
+        // An item taken back is this thread's to free; one the pool took frees itself.
+        if (krx::platform::take_back_work(ticket)) {
+            delete self;
+            m_gathered_item = false;
+        }
+    }
+    m_gathered_items.clear();
+    send_gathered();
 }
 
 bool connection::frame(message_type type, const std::vector<std::byte>& head,
@@ -540,6 +612,7 @@ void connection::read_in_background() {
             // message, is still read.
             release_reading();
             call->reader_returns = batch.empty();
+            call->gather = !batch.empty();
             runtime::serve_request(*call);
             bool expected = call->reader_expected;
             for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -547,9 +620,12 @@ void connection::read_in_background() {
                 if (!later)
                     continue; // a thread of the pool serves it
                 later->reader_returns = i + 1 == batch.size();
+                later->gather = !later->reader_returns;
                 runtime::serve_request(*later);
                 expected = later->reader_expected;
             }
+            if (!batch.empty())
+                end_gathering();
             if (!take_reading(expected))
                 return;
             // A connection that brings calls is read here until the next one.
