@@ -581,12 +581,26 @@ DWORD connection::read_on(void* self) {
 }
 
 void connection::read_in_background() {
+    // The final releases that the messages read here cause are run here once the reading is let go, at the
+    // latest as this thread leaves (the reading then no longer its own).
+    std::vector<runtime::deferred_release> releases;
+    struct run_at_end {
+        std::vector<runtime::deferred_release>& releases;
+        ~run_at_end() { runtime::run_releases(releases); }
+    } at_end{releases};
+    auto handled = [&](message_type type, std::vector<std::byte>&& body,
+                       std::optional<incoming_request>& call) {
+        std::vector<runtime::deferred_release>* outer = runtime::collect_releases(&releases);
+        const bool ok = handle(type, std::move(body), call);
+        runtime::collect_releases(outer);
+        return ok;
+    };
     bool serving = false;
     for (;;) {
         message_type type{};
         std::vector<std::byte> body;
         std::optional<incoming_request> call;
-        if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+        if (!read_message(type, body) || !handled(type, std::move(body), call)) {
             finish();
             return;
         }
@@ -598,7 +612,7 @@ void connection::read_in_background() {
             std::vector<deferred_call> batch;
             while (whole_message_buffered()) {
                 std::optional<incoming_request> next;
-                if (!read_message(type, body) || !handle(type, std::move(body), next)) {
+                if (!read_message(type, body) || !handled(type, std::move(body), next)) {
                     for (deferred_call& later : batch)
                         later.to_pool();
                     runtime::serve_on_pool(std::move(*call));
@@ -611,6 +625,7 @@ void connection::read_in_background() {
             // Meanwhile the poller watches the connection, so that a call back to the caller, or any other
             // message, is still read.
             release_reading();
+            runtime::run_releases(releases);
             call->reader_returns = batch.empty();
             call->gather = !batch.empty();
             runtime::serve_request(*call);
@@ -635,6 +650,13 @@ void connection::read_in_background() {
         if (!serving && m_in_begin == m_in_end && !m_stream->has_buffered()) {
             release_reading();
             return;
+        }
+        if (!releases.empty() && !whole_message_buffered()) {
+            // Before the wait for the next message.
+            release_reading();
+            runtime::run_releases(releases);
+            if (!take_reading())
+                return;
         }
     }
 }

@@ -447,6 +447,17 @@ IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder);
 // null with why RPC_E_DISCONNECTED (not held) or RPC_E_WRONG_THREAD.
 IUnknown* exported_object_served_here(std::uint64_t oid, const connection& holder, HRESULT& why);
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
+// Final releases of exported objects that a connection's reader runs itself, once it let the reading go;
+// deferred on the pool meanwhile (queue_deferred_work).
+struct deferred_release {
+    std::uint64_t ticket;
+    std::vector<IUnknown*>* objects; // owned by whoever runs it
+};
+// While into is set, the final releases that the calling thread's messages cause are kept there rather
+// than queued on the pool; the one set before.
+std::vector<deferred_release>* collect_releases(std::vector<deferred_release>* into);
+// Runs those no thread of the pool took, and empties releases.
+void run_releases(std::vector<deferred_release>& releases);
 // Sets one more reference of the peer of from on an exported object aside for token, to be claimed by the
 // local process endpoint receiver (by anyone when empty); false when the peer holds no reference to it.
 bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::string& receiver,
