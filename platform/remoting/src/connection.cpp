@@ -625,8 +625,10 @@ void connection::read_in_background() {
             // Meanwhile the poller watches the connection, so that a call back to the caller, or any other
             // message, is still read.
             release_reading();
-            runtime::run_releases(releases);
-            call->reader_returns = batch.empty();
+            // The final releases read with them run once the calls are answered; this thread then does not
+            // announce its coming back before them.
+            const bool releasing = !releases.empty();
+            call->reader_returns = batch.empty() && !releasing;
             call->gather = !batch.empty();
             runtime::serve_request(*call);
             bool expected = call->reader_expected;
@@ -634,13 +636,14 @@ void connection::read_in_background() {
                 std::unique_ptr<incoming_request> later = batch[i].take_back();
                 if (!later)
                     continue; // a thread of the pool serves it
-                later->reader_returns = i + 1 == batch.size();
-                later->gather = !later->reader_returns;
+                later->reader_returns = i + 1 == batch.size() && !releasing;
+                later->gather = i + 1 != batch.size();
                 runtime::serve_request(*later);
                 expected = later->reader_expected;
             }
             if (!batch.empty())
                 end_gathering();
+            runtime::run_releases(releases);
             if (!take_reading(expected))
                 return;
             // A connection that brings calls is read here until the next one.
