@@ -1,4 +1,6 @@
 #include <krx/platform/blocking.h>
+#include <krx/platform/deferred_work.h>
+#include <krx/testing/eventually.h>
 #include <krx/testing/scratch.h>
 #include <win/synch.h>
 #include <win/thread.h>
@@ -6,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -213,7 +217,87 @@ TEST(thread_pool, thread_count_stays_within_the_setting) {
     EXPECT_EQ(r.out, "peak 4\nfinished 0\n");
 }
 
+// A deferred item that counts its runs and the thread it ran on.
+struct deferred_probe {
+    std::atomic<int> runs{0};
+    std::atomic<DWORD> thread{0};
+    HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~deferred_probe() { CloseHandle(ran); }
+
+    static DWORD run(LPVOID context) {
+        auto* self = static_cast<deferred_probe*>(context);
+        self->thread = GetCurrentThreadId();
+        ++self->runs;
+        SetEvent(self->ran);
+        return 0;
+    }
+    std::uint64_t queue() { return krx::platform::queue_deferred_work(run, this); }
+};
+
+TEST(thread_pool, deferred_items_run_once_either_taken_back_or_on_the_pool) {
+    // Taken back at once they nearly always come back untouched; one the pool rescued (this thread held up
+    // on a loaded machine) has run there, once.
+    constexpr int count = 1000;
+    std::vector<deferred_probe> probes(count);
+    std::vector<std::uint64_t> tickets(count);
+    constexpr int together = 10;
+    int taken = 0;
+    for (int first = 0; first < count; first += together) {
+        for (int i = first; i < first + together; ++i) {
+            tickets[i] = probes[i].queue();
+            ASSERT_NE(tickets[i], 0u);
+        }
+        for (int i = first; i < first + together; ++i) {
+            if (krx::platform::take_back_work(tickets[i])) {
+                ++taken;
+                continue;
+            }
+            ASSERT_EQ(WaitForSingleObject(probes[i].ran, long_wait), WAIT_OBJECT_0) << i;
+        }
+    }
+    EXPECT_GT(taken, 0);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_FALSE(krx::platform::take_back_work(tickets[i])) << "taken back twice: " << i;
+        if (probes[i].runs.load() != 0)
+            EXPECT_NE(probes[i].thread.load(), GetCurrentThreadId());
+    }
+    EXPECT_EQ(
+        std::count_if(probes.begin(), probes.end(), [](const deferred_probe& p) { return p.runs == 0; }),
+        taken);
+    EXPECT_EQ(std::count_if(probes.begin(), probes.end(), [](const deferred_probe& p) { return p.runs > 1; }),
+              0);
+}
+
+TEST(thread_pool, deferred_items_run_on_the_pool_once_their_thread_blocks) {
+    struct row {
+        const char* wait;
+        std::function<bool(deferred_probe&)> until_ran; // true once the item ran
+    };
+    const row rows[] = {
+        {"a wait of this layer",
+         [](deferred_probe& p) { return WaitForSingleObject(p.ran, long_wait) == WAIT_OBJECT_0; }},
+        {"a blocking region",
+         [](deferred_probe& p) {
+             krx::platform::blocking_region blocking;
+             return krx::testing::eventually([&] { return p.runs.load() == 1; });
+         }},
+        {"a wait nobody announced",
+         [](deferred_probe& p) { return krx::testing::eventually([&] { return p.runs.load() == 1; }); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.wait);
+        deferred_probe probe;
+        const std::uint64_t ticket = probe.queue();
+        ASSERT_NE(ticket, 0u);
+        ASSERT_TRUE(r.until_ran(probe));
+        EXPECT_FALSE(krx::platform::take_back_work(ticket));
+        EXPECT_EQ(probe.runs.load(), 1);
+        EXPECT_NE(probe.thread.load(), GetCurrentThreadId());
+    }
+}
+
 TEST(thread_pool, refuses_an_item_without_a_routine) {
+    EXPECT_EQ(krx::platform::queue_deferred_work(nullptr, nullptr), 0u);
     EXPECT_FALSE(QueueUserWorkItem(nullptr, nullptr, WT_EXECUTEDEFAULT));
 }
 

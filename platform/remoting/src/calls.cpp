@@ -420,7 +420,8 @@ void serve_request(incoming_request& request) {
         from.expect_reader();
         request.reader_expected = true;
     }
-    from.send(message_type::reply, head.bytes(), out.bytes(), &request.reader_expected);
+    if (!request.gather || !from.gather_reply(head.bytes(), out.bytes()))
+        from.send(message_type::reply, head.bytes(), out.bytes(), &request.reader_expected);
     keep_spare(std::move(out.bytes()));
     keep_spare(std::move(request.body));
 }

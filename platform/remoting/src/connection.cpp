@@ -8,6 +8,7 @@
 
 #include <krx/platform/blocking.h>
 #include <krx/platform/copy_bytes.h>
+#include <krx/platform/deferred_work.h>
 #include <win/debug.h>
 #include <win/text.h>
 #include <win/threadpool.h>
@@ -283,11 +284,83 @@ bool connection::send(message_type type, const std::vector<std::byte>& head,
         guard.lock();
     }
     ++t_writes;
-    if (!m_stream->write(frame.parts, 5, forget)) {
+    // Gathered replies go first, in the same write.
+    iovec parts[6];
+    parts[0] = {m_gathered.data(), m_gathered.size()};
+    std::copy(std::begin(frame.parts), std::end(frame.parts), parts + 1);
+    const bool with_gathered = !m_gathered.empty();
+    const bool written = m_stream->write(with_gathered ? parts : parts + 1, with_gathered ? 6 : 5, forget);
+    m_gathered.clear();
+    if (!written) {
         shut_down();
         return false;
     }
     return true;
+}
+
+bool connection::gather_reply(const std::vector<std::byte>& head, const std::vector<std::byte>& body) {
+    // A large reply goes at once (after those gathered), rather than being copied.
+    constexpr std::size_t largest_gathered = 16 * 1024;
+    constexpr std::size_t most_gathered = 64 * 1024;
+    if (m_closed.load() || head.size() + body.size() > largest_gathered)
+        return false;
+    bool queue_item = false;
+    bool full = false;
+    {
+        std::lock_guard guard(m_send_lock);
+        if (!frame(message_type::reply, head, body, nullptr, m_gathered))
+            return false;
+        full = m_gathered.size() >= most_gathered;
+        queue_item = !full && !m_gathered_item.exchange(true);
+    }
+    if (full) {
+        send_gathered();
+        return true;
+    }
+    if (queue_item) {
+        // Should this thread block in a later call, or not come back soon, the pool sends them.
+        auto* self = new std::shared_ptr<connection>(shared_from_this());
+        const std::uint64_t ticket = krx::platform::queue_deferred_work(send_gathered_on, self);
+        if (ticket == 0) {
+            delete self;
+            m_gathered_item = false;
+            send_gathered();
+        } else {
+            m_gathered_items.emplace_back(ticket, self);
+        }
+    }
+    return true;
+}
+
+DWORD connection::send_gathered_on(void* self) {
+    std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
+    (*c)->m_gathered_item = false;
+    (*c)->send_gathered();
+    return 0;
+}
+
+void connection::send_gathered() {
+    std::lock_guard guard(m_send_lock);
+    if (m_gathered.empty())
+        return;
+    iovec part{m_gathered.data(), m_gathered.size()};
+    ++t_writes;
+    const bool written = m_closed.load() || m_stream->write(&part, 1, nullptr);
+    m_gathered.clear();
+    if (!written)
+        shut_down();
+}
+
+void connection::end_gathering() {
+    for (auto& [ticket, self] : m_gathered_items) {
+        // An item taken back is this thread's to free; one the pool took frees itself.
+        if (krx::platform::take_back_work(ticket)) {
+            delete self;
+            m_gathered_item = false;
+        }
+    }
+    m_gathered_items.clear();
+    send_gathered();
 }
 
 bool connection::frame(message_type type, const std::vector<std::byte>& head,
@@ -470,6 +543,37 @@ bool connection::read_message(message_type& type, std::vector<std::byte>& body) 
     return true;
 }
 
+namespace {
+
+DWORD serve_deferred(void* context) {
+    std::unique_ptr<incoming_request> request(static_cast<incoming_request*>(context));
+    runtime::serve_request(*request);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<incoming_request> connection::deferred_call::take_back() {
+    if (!krx::platform::take_back_work(ticket))
+        return nullptr;
+    return std::unique_ptr<incoming_request>(request);
+}
+
+void connection::deferred_call::to_pool() {
+    if (std::unique_ptr<incoming_request> held = take_back())
+        runtime::serve_on_pool(std::move(*held));
+}
+
+void connection::defer_call(incoming_request&& request, std::vector<deferred_call>& batch) {
+    auto held = std::make_unique<incoming_request>(std::move(request));
+    const std::uint64_t ticket = krx::platform::queue_deferred_work(serve_deferred, held.get());
+    if (ticket == 0) {
+        runtime::serve_on_pool(std::move(*held));
+        return;
+    }
+    batch.push_back({ticket, held.release()});
+}
+
 DWORD connection::read_on(void* self) {
     std::unique_ptr<std::shared_ptr<connection>> c(static_cast<std::shared_ptr<connection>*>(self));
     (*c)->read_in_background();
@@ -477,36 +581,70 @@ DWORD connection::read_on(void* self) {
 }
 
 void connection::read_in_background() {
+    // The final releases that the messages read here cause are run here once the reading is let go, at the
+    // latest as this thread leaves (the reading then no longer its own).
+    std::vector<runtime::deferred_release> releases;
+    struct run_at_end {
+        std::vector<runtime::deferred_release>& releases;
+        ~run_at_end() { runtime::run_releases(releases); }
+    } at_end{releases};
+    auto handled = [&](message_type type, std::vector<std::byte>&& body,
+                       std::optional<incoming_request>& call) {
+        std::vector<runtime::deferred_release>* outer = runtime::collect_releases(&releases);
+        const bool ok = handle(type, std::move(body), call);
+        runtime::collect_releases(outer);
+        return ok;
+    };
     bool serving = false;
     for (;;) {
         message_type type{};
         std::vector<std::byte> body;
         std::optional<incoming_request> call;
-        if (!read_message(type, body) || !handle(type, std::move(body), call)) {
+        if (!read_message(type, body) || !handled(type, std::move(body), call)) {
             finish();
             return;
         }
         if (call) {
-            // Calls that came with it, already read (a batch), go to the pool at once rather than each
-            // waiting for the thread before it to read it; the last is served here.
+            // Calls that came with it, already read (a batch), are served here one after another, without
+            // waking other threads. Those after the first wait on the pool deferred: the pool runs them
+            // should this thread block in a call (or not come back to them soon), so that none waits
+            // behind a slow one.
+            std::vector<deferred_call> batch;
             while (whole_message_buffered()) {
                 std::optional<incoming_request> next;
-                if (!read_message(type, body) || !handle(type, std::move(body), next)) {
+                if (!read_message(type, body) || !handled(type, std::move(body), next)) {
+                    for (deferred_call& later : batch)
+                        later.to_pool();
                     runtime::serve_on_pool(std::move(*call));
                     finish();
                     return;
                 }
-                if (next) {
-                    runtime::serve_on_pool(std::move(*call));
-                    call = std::move(next);
-                }
+                if (next)
+                    defer_call(std::move(*next), batch);
             }
-            // The call is served here, without waking another thread; meanwhile the poller watches the
-            // connection, so that a call back to the caller, or any other message, is still read.
+            // Meanwhile the poller watches the connection, so that a call back to the caller, or any other
+            // message, is still read.
             release_reading();
-            call->reader_returns = true;
+            // The final releases read with them run once the calls are answered; this thread then does not
+            // announce its coming back before them.
+            const bool releasing = !releases.empty();
+            call->reader_returns = batch.empty() && !releasing;
+            call->gather = !batch.empty();
             runtime::serve_request(*call);
-            if (!take_reading(call->reader_expected))
+            bool expected = call->reader_expected;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                std::unique_ptr<incoming_request> later = batch[i].take_back();
+                if (!later)
+                    continue; // a thread of the pool serves it
+                later->reader_returns = i + 1 == batch.size() && !releasing;
+                later->gather = i + 1 != batch.size();
+                runtime::serve_request(*later);
+                expected = later->reader_expected;
+            }
+            if (!batch.empty())
+                end_gathering();
+            runtime::run_releases(releases);
+            if (!take_reading(expected))
                 return;
             // A connection that brings calls is read here until the next one.
             serving = true;
@@ -515,6 +653,13 @@ void connection::read_in_background() {
         if (!serving && m_in_begin == m_in_end && !m_stream->has_buffered()) {
             release_reading();
             return;
+        }
+        if (!releases.empty() && !whole_message_buffered()) {
+            // Before the wait for the next message.
+            release_reading();
+            runtime::run_releases(releases);
+            if (!take_reading())
+                return;
         }
     }
 }

@@ -5,10 +5,12 @@
 #include "bound_thread.h"
 
 #include <krx/com/ptr.h>
+#include <krx/platform/deferred_work.h>
 #include <krx/remoting/remoting.h>
 #include <win/threadpool.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace krx::remoting {
 
@@ -61,9 +63,13 @@ struct final_release {
     std::shared_ptr<bound_thread> bound;
 };
 
+// Where the reader that handles the calling thread's messages keeps the final releases it runs itself.
+thread_local std::vector<runtime::deferred_release>* t_reader_releases = nullptr;
+
 // Final releases run on the object's bound thread at its next pump, the others on the pool: a
 // connection's reader must not run an object's destructor, which may call out and wait for a reply that
-// only that reader would read.
+// only that reader would read. One that collects them runs them itself once it let the reading go; they
+// wait deferred on the pool meanwhile, which runs them should it block first.
 void release_later(std::vector<final_release> objects) {
     auto* pooled = new std::vector<IUnknown*>;
     for (final_release& r : objects)
@@ -72,6 +78,12 @@ void release_later(std::vector<final_release> objects) {
     if (pooled->empty()) {
         delete pooled;
         return;
+    }
+    if (t_reader_releases) {
+        if (const std::uint64_t ticket = krx::platform::queue_deferred_work(release_objects, pooled)) {
+            t_reader_releases->push_back({ticket, pooled});
+            return;
+        }
     }
     if (!QueueUserWorkItem(release_objects, pooled, WT_EXECUTEDEFAULT))
         release_objects(pooled);
@@ -90,6 +102,18 @@ void unlock_server() {
 }
 
 namespace runtime {
+
+std::vector<deferred_release>* collect_releases(std::vector<deferred_release>* into) {
+    return std::exchange(t_reader_releases, into);
+}
+
+void run_releases(std::vector<deferred_release>& releases) {
+    for (const deferred_release& r : releases) {
+        if (krx::platform::take_back_work(r.ticket))
+            release_objects(r.objects);
+    }
+    releases.clear();
+}
 
 void connection_closed(connection& c) {
     // Everything the peer held is released; objects released outside the lock.

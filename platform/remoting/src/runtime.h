@@ -117,6 +117,9 @@ struct incoming_request {
     // the reply is sent (serve_request then announces it, see connection::expect_reader).
     bool reader_returns = false;
     bool reader_expected = false;
+    // Set by the reader for a call it serves among others read together: its reply is gathered
+    // (connection::gather_reply).
+    bool gather = false;
 
     // The arguments, after the header.
     reader arguments() const {
@@ -183,6 +186,11 @@ public:
     // Sends framed messages in one write; false when the connection is closed or the write fails (which
     // closes it, so that the calls waiting on it end).
     bool send_batch(const std::vector<std::byte>& bytes);
+    // While the reader serves calls read together, the replies of those before the last it serves are
+    // gathered, to go out with the next message sent (the last reply); a deferred item of the pool sends
+    // them should the reader block or be held up meanwhile. By the reader alone; false when the reply could
+    // not be gathered and is to be sent.
+    bool gather_reply(const std::vector<std::byte>& head, const std::vector<std::byte>& body);
     // Ends the connection: pending calls fail, the reader stops, what the peer held is released.
     void close();
     bool closed() const { return m_closed.load(); }
@@ -253,6 +261,22 @@ private:
     static DWORD read_on(void* self);
     // Hands the reading, taken, to a thread of the pool.
     void read_on_pool();
+    // A call of a batch that waits on the pool deferred while the reader serves those before it.
+    struct deferred_call {
+        std::uint64_t ticket;
+        incoming_request* request; // owned by whoever runs it
+        // The call, when no thread of the pool took it.
+        std::unique_ptr<incoming_request> take_back();
+        // Serves it on the pool, unless a thread of the pool took it.
+        void to_pool();
+    };
+    static void defer_call(incoming_request&& request, std::vector<deferred_call>& batch);
+    // Sends the gathered replies, if any.
+    void send_gathered();
+    // Ends the reader's gathering: the gathered replies go out, the pool's items that would have sent them
+    // are taken back.
+    void end_gathering();
+    static DWORD send_gathered_on(void* self);
     // Ends the connection once its reader met the end or a fault: pending calls fail, what the peer held
     // is released.
     void finish();
@@ -288,6 +312,11 @@ private:
     krx::platform::caller_cache m_caller;
     std::atomic<bool> m_closed{false};
     std::mutex m_send_lock;
+    std::vector<std::byte> m_gathered; // replies framed to go out with the next send; under m_send_lock
+    // Whether a deferred item that sends the gathered replies is queued; set under m_send_lock.
+    std::atomic<bool> m_gathered_item{false};
+    // Those items' tickets and contexts, touched by the reader alone.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<connection>*>> m_gathered_items;
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
     std::uint64_t m_watch = 0; // the poller's id; 0: not watched, a pool thread always reads
@@ -418,6 +447,17 @@ IUnknown* exported_object_held_by(std::uint64_t oid, const connection& holder);
 // null with why RPC_E_DISCONNECTED (not held) or RPC_E_WRONG_THREAD.
 IUnknown* exported_object_served_here(std::uint64_t oid, const connection& holder, HRESULT& why);
 void release_exported(std::uint64_t oid, std::uint32_t count, connection& from);
+// Final releases of exported objects that a connection's reader runs itself, once it let the reading go;
+// deferred on the pool meanwhile (queue_deferred_work).
+struct deferred_release {
+    std::uint64_t ticket;
+    std::vector<IUnknown*>* objects; // owned by whoever runs it
+};
+// While into is set, the final releases that the calling thread's messages cause are kept there rather
+// than queued on the pool; the one set before.
+std::vector<deferred_release>* collect_releases(std::vector<deferred_release>* into);
+// Runs those no thread of the pool took, and empties releases.
+void run_releases(std::vector<deferred_release>& releases);
 // Sets one more reference of the peer of from on an exported object aside for token, to be claimed by the
 // local process endpoint receiver (by anyone when empty); false when the peer holds no reference to it.
 bool hand_on_exported(std::uint64_t oid, const hand_on_token& token, const std::string& receiver,

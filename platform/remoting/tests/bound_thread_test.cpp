@@ -118,6 +118,8 @@ protected:
     }
 
     void run_six_overlapped_tasks(bool bound);
+    void hold_calls_of_one_write(int slot);
+    void answers_come_while_a_call_of_the_same_write_holds(int slot);
 
     // The peer prints its endpoint and serves until its input ends.
     krx::testing::peer_process m_process{"krxremoting_thread_peer"};
@@ -557,16 +559,16 @@ TEST_F(bound_thread_test, queued_calls_fail_when_the_thread_unbinds_or_ends) {
     }
 }
 
-TEST_F(bound_thread_test, calls_that_arrive_in_one_write_are_served_at_once_and_each_answered) {
-    constexpr int slot_hold = 8; // IThreadPeer::Hold
+// Calls that arrive in one write, each as from a logical thread of its own, all holding in the method of
+// slot until the peer's Unhold: each is served while the others hold, and each is answered once.
+void bound_thread_test::hold_calls_of_one_write(int slot) {
     constexpr int together = 6;
     raw_peer batch(m_endpoint);
     std::uint64_t oid = batch.open_class_object(CLSID_ThreadPeer, IID_IThreadPeer);
     ASSERT_NE(oid, 0u);
-    // Each call as from a logical thread of its own, all in one write.
     raw_peer::bytes bytes;
     for (int i = 0; i < together; ++i) {
-        const raw_peer::bytes one = raw_peer::request(200 + i, 0x7800 + i, oid, IID_IThreadPeer, slot_hold);
+        const raw_peer::bytes one = raw_peer::request(200 + i, 0x7800 + i, oid, IID_IThreadPeer, slot);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     ASSERT_TRUE(batch.send(bytes));
@@ -585,6 +587,50 @@ TEST_F(bound_thread_test, calls_that_arrive_in_one_write_are_served_at_once_and_
         EXPECT_FALSE(answered[call_id - 200]) << "call " << call_id << " answered twice";
         answered[call_id - 200] = true;
     }
+}
+
+TEST_F(bound_thread_test, calls_that_arrive_in_one_write_are_served_at_once_and_each_answered) {
+    hold_calls_of_one_write(8); // IThreadPeer::Hold, a wait the thread pool is told of
+}
+
+TEST_F(bound_thread_test, calls_of_one_write_that_block_unannounced_are_served_at_once_and_each_answered) {
+    hold_calls_of_one_write(11); // IThreadPeer::HoldQuietly
+}
+
+// Two calls in one write, the second holding in the method of slot until the peer's Unhold: the first is
+// answered while it holds, it once let go.
+void bound_thread_test::answers_come_while_a_call_of_the_same_write_holds(int slot) {
+    constexpr int slot_holding = 10; // IThreadPeer::Holding
+    raw_peer batch(m_endpoint);
+    std::uint64_t oid = batch.open_class_object(CLSID_ThreadPeer, IID_IThreadPeer);
+    ASSERT_NE(oid, 0u);
+    raw_peer::bytes bytes;
+    for (int i = 0; i < 2; ++i) {
+        const raw_peer::bytes one =
+            raw_peer::request(300 + i, 0x7900 + i, oid, IID_IThreadPeer, i == 1 ? slot : slot_holding);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(batch.send(bytes));
+    std::uint64_t call_id = 0;
+    std::uint32_t hr = 1;
+    ASSERT_TRUE(batch.next_reply(call_id, hr));
+    EXPECT_EQ(call_id, 300u);
+    EXPECT_EQ(hr, 0u);
+    LONG holding = 0;
+    ASSERT_EQ(m_peer->Holding(&holding), S_OK);
+    EXPECT_EQ(holding, 1) << "answered only once the held call ended";
+    ASSERT_EQ(m_peer->Unhold(), S_OK);
+    ASSERT_TRUE(batch.next_reply(call_id, hr));
+    EXPECT_EQ(call_id, 301u);
+    EXPECT_EQ(hr, 0u);
+}
+
+TEST_F(bound_thread_test, calls_of_one_write_are_answered_while_one_of_them_waits) {
+    answers_come_while_a_call_of_the_same_write_holds(8); // IThreadPeer::Hold
+}
+
+TEST_F(bound_thread_test, calls_of_one_write_are_answered_while_one_of_them_blocks_unannounced) {
+    answers_come_while_a_call_of_the_same_write_holds(11); // IThreadPeer::HoldQuietly
 }
 
 TEST_F(bound_thread_test, a_peer_flooding_calls_gets_busy_answers_beyond_the_bound) {

@@ -346,6 +346,36 @@ TEST_F(remoting_test, overlapped_tasks_gather_small_requests_and_send_large_ones
     }
 }
 
+TEST_F(remoting_test, objects_released_beside_calls_in_one_write_are_freed) {
+    // Each task drops its own object, then calls: the releases go out with the calls, and the owner frees
+    // every object whichever thread reads them.
+    constexpr std::size_t tasks = 8;
+    LONG before = 0;
+    ASSERT_EQ(m_server->LiveObjects(&before), S_OK);
+    std::vector<com_ptr<ITestArgs>> objects(tasks);
+    for (auto& object : objects)
+        ASSERT_EQ(m_server->NewObject(object.put()), S_OK);
+    LONG made = 0;
+    ASSERT_EQ(m_server->LiveObjects(&made), S_OK);
+    ASSERT_EQ(made, before + static_cast<LONG>(tasks));
+    std::vector<HRESULT> results(tasks, E_FAIL);
+    std::size_t started = 0;
+    krx::remoting::run_overlapped(tasks, [&]() -> std::function<void()> {
+        if (started == tasks)
+            return {};
+        const std::size_t i = started++;
+        return [&, i] {
+            objects[i].reset();
+            LONG twice = 0;
+            results[i] = echo_twice(m_args.get(), static_cast<LONG>(i), &twice);
+        };
+    });
+    EXPECT_EQ(results, std::vector<HRESULT>(tasks, S_OK));
+    LONG live = 0;
+    EXPECT_TRUE(eventually([&] { return SUCCEEDED(m_server->LiveObjects(&live)) && live == before; }))
+        << live << " objects live, " << before << " before";
+}
+
 TEST_F(remoting_test, records_with_task_memory_members_round_trip) {
     PSID owner = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &owner));

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -100,7 +102,23 @@ public:
         --m_holding;
         return S_OK;
     }
-    HRESULT Unhold() override { return SetEvent(m_unhold) ? S_OK : E_FAIL; }
+    HRESULT Unhold() override {
+        {
+            std::lock_guard guard(m_lock);
+            m_unheld = true;
+        }
+        m_unheld_changed.notify_all();
+        return SetEvent(m_unhold) ? S_OK : E_FAIL;
+    }
+    HRESULT HoldQuietly() override {
+        ++m_holding;
+        {
+            std::unique_lock lock(m_lock);
+            m_unheld_changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_unheld; });
+        }
+        --m_holding;
+        return S_OK;
+    }
     HRESULT Holding(LONG* count) override {
         *count = m_holding.load();
         return S_OK;
@@ -121,6 +139,8 @@ private:
     HANDLE m_gate;
     std::atomic<LONG> m_holding{0};
     std::mutex m_lock;
+    std::condition_variable m_unheld_changed;
+    bool m_unheld = false; // under m_lock
     std::vector<std::thread> m_threads;
     std::vector<HRESULT> m_results;
 };
