@@ -22,6 +22,8 @@
 #include <win/winuser.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <span>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,14 @@ void fire_each(Point& point, const IID& iid, Call&& call) {
         com::check(connection.sink->QueryInterface(iid, sink.put_void()));
         call(sink.get());
     }
+}
+
+// The lock of a small object that many live at once (a server event sink): one of a fixed set, chosen by
+// its address. Held only over a few assignments, never while another is taken.
+inline std::mutex& lock_of(const void* object) noexcept {
+    static std::mutex locks[64];
+    const auto bits = reinterpret_cast<std::uintptr_t>(object);
+    return locks[(bits >> 4 ^ bits >> 10) % std::size(locks)];
 }
 
 } // namespace panekit::templates_detail
