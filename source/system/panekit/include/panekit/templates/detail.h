@@ -21,9 +21,10 @@
 #include <win/synch.h>
 #include <win/winuser.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstddef>
-#include <cstdint>
-#include <iterator>
 #include <span>
 #include <memory>
 #include <mutex>
@@ -59,12 +60,18 @@ void fire_each(Point& point, const IID& iid, Call&& call) {
     }
 }
 
-// The lock of a small object that many live at once (a server event sink): one of a fixed set, chosen by
-// its address. Held only over a few assignments, never while another is taken.
-inline std::mutex& lock_of(const void* object) noexcept {
-    static std::mutex locks[64];
-    const auto bits = reinterpret_cast<std::uintptr_t>(object);
-    return locks[(bits >> 4 ^ bits >> 10) % std::size(locks)];
-}
+// The lock of a small object that many live at once (a server event sink): one byte, spun on. Held only
+// over a few assignments, never while another is taken.
+class small_lock {
+public:
+    void lock() noexcept {
+        while (m_busy.test_and_set(std::memory_order_acquire))
+            sched_yield();
+    }
+    void unlock() noexcept { m_busy.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+};
 
 } // namespace panekit::templates_detail
