@@ -590,3 +590,55 @@ TEST_F(connection_points, a_throwing_sink_is_not_dropped) {
 }
 
 } // namespace
+
+TEST(connection_point_array, sinks_keep_their_cookies_and_serials_as_the_array_grows_past_its_first) {
+    // Stand-in sinks: the array only stores the pointers.
+    IUnknown* const sink[5] = {reinterpret_cast<IUnknown*>(0x10), reinterpret_cast<IUnknown*>(0x20),
+                               reinterpret_cast<IUnknown*>(0x30), reinterpret_cast<IUnknown*>(0x40),
+                               reinterpret_cast<IUnknown*>(0x50)};
+    CComDynamicUnkArray array;
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.begin(), array.end());
+    EXPECT_EQ(array.GetUnknown(1), nullptr);
+
+    // The one in place, emptied and taken again: the same cookie, a new serial.
+    ASSERT_EQ(array.Add(sink[0]), 1u);
+    const ULONGLONG first = array.connection_id(1);
+    EXPECT_NE(first, 0u);
+    EXPECT_TRUE(array.Remove(1));
+    EXPECT_FALSE(array.Remove(1));
+    EXPECT_EQ(array.connection_id(1), 0u);
+    ASSERT_EQ(array.Add(sink[0]), 1u);
+    EXPECT_NE(array.connection_id(1), first);
+
+    // Past the first: every sink keeps its cookie, every connection its own serial.
+    for (DWORD k = 1; k < 5; ++k)
+        ASSERT_EQ(array.Add(sink[k]), k + 1);
+    std::vector<ULONGLONG> serials;
+    for (DWORD cookie = 1; cookie <= 5; ++cookie) {
+        EXPECT_EQ(array.GetUnknown(cookie), sink[cookie - 1]) << cookie;
+        EXPECT_EQ(array.GetAt(static_cast<int>(cookie - 1)), sink[cookie - 1]) << cookie;
+        serials.push_back(array.connection_id(cookie));
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
+    EXPECT_EQ(serials.front(), first + 1);
+
+    // An emptied entry in the middle is the next one taken; the walk shows it empty meanwhile.
+    EXPECT_TRUE(array.Remove(3));
+    EXPECT_EQ(std::vector<IUnknown*>(array.begin(), array.end()),
+              (std::vector<IUnknown*>{sink[0], sink[1], nullptr, sink[3], sink[4]}));
+    EXPECT_EQ(array.Add(sink[2]), 3u);
+    for (int bad : {-1, 5, 100})
+        EXPECT_EQ(array.GetAt(bad), nullptr) << bad;
+    for (DWORD bad : {0u, 6u, 100u}) {
+        EXPECT_EQ(array.GetUnknown(bad), nullptr) << bad;
+        EXPECT_FALSE(array.Remove(bad)) << bad;
+    }
+
+    // Cleared, it starts again at the first cookie.
+    array.clear();
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.Add(sink[4]), 1u);
+    EXPECT_EQ(array.GetUnknown(1), sink[4]);
+}

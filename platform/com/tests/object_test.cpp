@@ -478,3 +478,15 @@ TEST_F(com_objects, global_lock_is_shared_by_all_objects_and_reentrant) {
 }
 
 } // namespace
+
+TEST(com_object_roots, a_root_without_a_lock_is_no_larger_than_its_count_and_one_with_a_lock_keeps_it) {
+    EXPECT_EQ(sizeof(CComObjectRootEx<CComSingleThreadModel>), sizeof(CComObjectRootBase));
+    EXPECT_EQ(sizeof(CComObjectRootEx<CComMultiThreadModelNoCS>), sizeof(CComObjectRootBase));
+    EXPECT_GE(sizeof(CComObjectRootEx<CComMultiThreadModel>),
+              sizeof(CComObjectRootBase) + sizeof(CComAutoCriticalSection));
+    // Its lock still works for the objects that have one.
+    CComObjectRootEx<CComMultiThreadModel> locked;
+    { CComObjectRootEx<CComMultiThreadModel>::ObjectLock held(&locked); }
+    locked.Lock();
+    locked.Unlock();
+}

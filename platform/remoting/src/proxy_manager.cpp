@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 
 namespace krx::remoting {
 
@@ -107,9 +109,15 @@ void manager_gone(proxy_manager* manager) {
 proxy_manager::proxy_manager(std::shared_ptr<const std::string> endpoint, std::uint64_t oid)
     : m_endpoint(std::move(endpoint)), m_oid(oid) {}
 
+std::mutex& proxy_manager::lock() const noexcept {
+    static std::mutex locks[64];
+    const auto bits = reinterpret_cast<std::uintptr_t>(this);
+    return locks[(bits >> 4 ^ bits >> 10) % std::size(locks)];
+}
+
 proxy_manager::~proxy_manager() {
     for (proxy_slot& slot : m_proxies) {
-        if (slot.proxy) {
+        if (slot.proxy && !slot.is_refusal()) {
             delete slot.proxy;
             --interface_proxies;
         }
@@ -126,7 +134,7 @@ bool proxy_manager::try_add_ref() {
 }
 
 void proxy_manager::add_remote_refs(const std::shared_ptr<connection>& via, std::uint32_t count) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     for (auto& [c, held] : m_remote) {
         if (c == via) {
             held += count;
@@ -137,7 +145,7 @@ void proxy_manager::add_remote_refs(const std::shared_ptr<connection>& via, std:
 }
 
 std::shared_ptr<connection> proxy_manager::route() {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     // The owner serves calls only over a connection whose peer holds a reference.
     std::shared_ptr<connection> open;
     for (auto& [c, count] : m_remote) {
@@ -153,7 +161,7 @@ std::shared_ptr<connection> proxy_manager::route() {
 
 HRESULT proxy_manager::give_ref(connection& via) {
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(lock());
         for (auto& [c, count] : m_remote) {
             if (c.get() == &via && count >= 2) {
                 --count;
@@ -170,7 +178,7 @@ HRESULT proxy_manager::give_ref(connection& via) {
                                args.bytes(), reply, offset);
     if (FAILED(hr))
         return hr;
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     for (auto& [c, count] : m_remote) {
         if (c.get() == &via) {
             count += refs_asked - 1;
@@ -229,13 +237,13 @@ void proxy_manager::hand_out(proxy_slot& slot, void** object) {
 
 proxy_manager::proxy_slot* proxy_manager::slot_of(REFIID iid) {
     for (proxy_slot& slot : m_proxies)
-        if (IsEqualIID(slot.entry->iid, iid))
+        if (!slot.is_refusal() && IsEqualIID(slot.entry->iid, iid))
             return &slot;
     return nullptr;
 }
 
 HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     proxy_slot* slot = slot_of(iid);
     if (!slot)
         return E_NOINTERFACE;
@@ -244,18 +252,18 @@ HRESULT proxy_manager::find_proxy(REFIID iid, void** object) {
 }
 
 bool proxy_manager::knows(REFIID iid) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     return slot_of(iid) != nullptr;
 }
 
 void proxy_manager::note_interface(const interface_entry& entry) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     if (!slot_of(entry.iid))
-        m_proxies.push_back({&entry});
+        add_slot(entry, nullptr);
 }
 
 void proxy_manager::proxy_unheld(interface_proxy* proxy) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     // Only a proxy still in a slot is looked at: another release may have freed this one meanwhile.
     for (proxy_slot& slot : m_proxies) {
         if (slot.proxy == proxy) {
@@ -293,7 +301,7 @@ HRESULT proxy_manager::QueryInterface(REFIID iid, void** object) {
                                reply, offset);
     // Only the object's own refusal: a failed call or a disconnected object says nothing of it.
     if (hr == E_NOINTERFACE)
-        remember_refusal(iid);
+        remember_refusal(*entry);
     if (FAILED(hr))
         return hr;
     return make_proxy(*entry, object);
@@ -335,7 +343,7 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
     }
     std::shared_ptr<arrival_group> group;
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(lock());
         group.swap(m_arrivals);
     }
     if (group && !asked.empty() && asked.size() <= max_interfaces_asked) {
@@ -382,13 +390,13 @@ void proxy_manager::ask_interfaces(const IID* iids, std::size_t count) {
             if (answers[i] == S_OK)
                 note_interface(entry);
             else if (answers[i] == E_NOINTERFACE)
-                remember_refusal(entry.iid);
+                remember_refusal(entry);
         }
     }
 }
 
 void proxy_manager::join(const std::shared_ptr<arrival_group>& group) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     m_arrivals = group;
 }
 
@@ -431,7 +439,7 @@ void proxy_manager::take_answer(const interface_entry& entry, HRESULT answer) {
     if (answer == S_OK)
         note_interface(entry);
     else if (answer == E_NOINTERFACE)
-        remember_refusal(entry.iid);
+        remember_refusal(entry);
 }
 
 void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count) {
@@ -444,24 +452,33 @@ void prefetch_interfaces(IUnknown* object, const IID* iids, std::size_t count) {
     identity->Release();
 }
 
-void proxy_manager::remember_refusal(REFIID iid) {
-    std::lock_guard guard(m_lock);
-    if (!std::any_of(m_refused.begin(), m_refused.end(),
-                     [&](const IID& known) { return IsEqualIID(known, iid); }))
-        m_refused.push_back(iid);
+void proxy_manager::remember_refusal(const interface_entry& entry) {
+    std::lock_guard guard(lock());
+    for (const proxy_slot& slot : m_proxies)
+        if (slot.is_refusal() && IsEqualIID(slot.entry->iid, entry.iid))
+            return;
+    add_slot(entry, proxy_slot::refusal());
 }
 
 bool proxy_manager::refused(REFIID iid) {
-    std::lock_guard guard(m_lock);
-    return std::any_of(m_refused.begin(), m_refused.end(),
-                       [&](const IID& known) { return IsEqualIID(known, iid); });
+    std::lock_guard guard(lock());
+    return std::any_of(m_proxies.begin(), m_proxies.end(), [&](const proxy_slot& slot) {
+        return slot.is_refusal() && IsEqualIID(slot.entry->iid, iid);
+    });
+}
+
+proxy_manager::proxy_slot& proxy_manager::add_slot(const interface_entry& entry, interface_proxy* proxy) {
+    // Grown a few at a time: an object has a handful of interfaces and the list lives as long as it.
+    if (m_proxies.size() == m_proxies.capacity())
+        m_proxies.reserve(m_proxies.size() + 4);
+    return m_proxies.emplace_back(proxy_slot{&entry, proxy});
 }
 
 HRESULT proxy_manager::make_proxy(const interface_entry& entry, void** object) {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock());
     proxy_slot* slot = slot_of(entry.iid);
     if (!slot)
-        slot = &m_proxies.emplace_back(proxy_slot{&entry});
+        slot = &add_slot(entry, nullptr);
     hand_out(*slot, object);
     return S_OK;
 }

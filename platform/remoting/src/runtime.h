@@ -376,17 +376,22 @@ public:
     std::uint64_t oid() const { return m_oid; }
 
 private:
-    // An interface the object has, and its proxy while someone holds it.
+    // An interface the object has, and its proxy while someone holds it; or one the owner refused
+    // (never a proxy): an object's interfaces never change, so it is not asked again.
     struct proxy_slot {
         const interface_entry* entry;
         interface_proxy* proxy = nullptr;
+        bool is_refusal() const noexcept { return proxy == refusal(); }
+        static interface_proxy* refusal() noexcept {
+            return reinterpret_cast<interface_proxy*>(alignof(interface_proxy*));
+        }
     };
 
     ~proxy_manager();
     HRESULT find_proxy(REFIID iid, void** object);
-    // The slot of the interface, null when the object is not known to have it; under m_lock.
+    // The slot of the interface, null when the object is not known to have it; under the lock.
     proxy_slot* slot_of(REFIID iid);
-    // The proxy of slot (made when it has none) handed out with a reference; under m_lock.
+    // The proxy of slot (made when it has none) handed out with a reference; under the lock.
     void hand_out(proxy_slot& slot, void** object);
     // Whether the object is known to have the interface.
     bool knows(REFIID iid);
@@ -394,7 +399,12 @@ private:
     // The last reference handed out through proxy went: it is freed unless it was handed out again.
     void proxy_unheld(interface_proxy* proxy);
     bool refused(REFIID iid);
-    void remember_refusal(REFIID iid);
+    void remember_refusal(const interface_entry& entry);
+    // A new slot of entry (proxy null, or the refusal mark); under the lock.
+    proxy_slot& add_slot(const interface_entry& entry, interface_proxy* proxy);
+    // The lock of m_proxies, m_remote and m_arrivals: one of a shared set (a process may hold many
+    // managers), held over no other lock.
+    std::mutex& lock() const noexcept;
     void take_answer(const interface_entry& entry, HRESULT answer);
     static bool ask_objects(const std::shared_ptr<connection>& route,
                             const std::vector<proxy_manager*>& managers,
@@ -403,11 +413,8 @@ private:
     std::atomic<ULONG> m_refs{1};
     std::shared_ptr<const std::string> m_endpoint;
     std::uint64_t m_oid;
-    std::mutex m_lock;
     std::vector<std::pair<std::shared_ptr<connection>, std::uint32_t>> m_remote;
-    std::vector<proxy_slot> m_proxies;
-    // The interfaces the owner refused: an object's interfaces never change, so it is not asked again.
-    std::vector<IID> m_refused;
+    std::vector<proxy_slot> m_proxies; // and the refusals
     std::shared_ptr<arrival_group> m_arrivals;
 };
 

@@ -4,10 +4,13 @@
 
 #include "runtime.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,40 +28,87 @@ struct handed_ref {
 };
 
 // The references each connection's peer holds on one export: a flat list, as nearly every export is held
-// by one peer or two (a map would cost a node per holder).
+// by one peer or two (a map would cost a node per holder); the first holder kept in place, more in a
+// block of their own.
 class holder_counts {
 public:
     using value_type = std::pair<connection*, std::uint32_t>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
 
-    iterator begin() { return m_holders.begin(); }
-    iterator end() { return m_holders.end(); }
-    const_iterator begin() const { return m_holders.begin(); }
-    const_iterator end() const { return m_holders.end(); }
-    bool empty() const { return m_holders.empty(); }
-    std::size_t size() const { return m_holders.size(); }
+    holder_counts() noexcept : m_one{} {}
+    holder_counts(holder_counts&& other) noexcept
+        : m_one{}, m_size(other.m_size), m_capacity(other.m_capacity) {
+        if (m_capacity > 1)
+            m_many = other.m_many;
+        else
+            m_one = other.m_one;
+        other.m_size = 0;
+        other.m_capacity = 1;
+    }
+    holder_counts& operator=(holder_counts&& other) noexcept {
+        if (this != &other) {
+            this->~holder_counts();
+            new (this) holder_counts(std::move(other));
+        }
+        return *this;
+    }
+    holder_counts(const holder_counts&) = delete;
+    holder_counts& operator=(const holder_counts&) = delete;
+    ~holder_counts() {
+        if (m_capacity > 1)
+            delete[] m_many;
+    }
+
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
 
     iterator find(const connection* holder) {
-        for (auto it = m_holders.begin(); it != m_holders.end(); ++it)
+        for (auto it = begin(); it != end(); ++it)
             if (it->first == holder)
                 return it;
-        return m_holders.end();
+        return end();
     }
     // The holder's count, 0 when it held none.
     std::uint32_t& operator[](connection* holder) {
-        if (auto it = find(holder); it != m_holders.end())
+        if (auto it = find(holder); it != end())
             return it->second;
-        return m_holders.emplace_back(holder, 0).second;
+        if (m_size == m_capacity) {
+            const std::uint32_t capacity = m_capacity * 2;
+            auto* grown = new value_type[capacity];
+            std::copy(begin(), end(), grown);
+            if (m_capacity > 1)
+                delete[] m_many;
+            m_many = grown;
+            m_capacity = capacity;
+        }
+        value_type& added = data()[m_size++];
+        added = {holder, 0};
+        return added.second;
     }
-    void erase(iterator it) { m_holders.erase(it); }
+    void erase(iterator it) {
+        std::copy(it + 1, end(), it);
+        --m_size;
+    }
     void erase(const connection* holder) {
-        if (auto it = find(holder); it != m_holders.end())
-            m_holders.erase(it);
+        if (auto it = find(holder); it != end())
+            erase(it);
     }
 
 private:
-    std::vector<value_type> m_holders;
+    value_type* data() { return m_capacity > 1 ? m_many : &m_one; }
+    const value_type* data() const { return m_capacity > 1 ? m_many : &m_one; }
+
+    union {
+        value_type m_one;
+        value_type* m_many;
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 1; // 1: the one in place
 };
 
 // The references set aside for third processes, by token; made on the first (most exports never have one).

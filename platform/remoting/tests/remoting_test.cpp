@@ -840,6 +840,29 @@ TEST_F(remoting_test, a_refused_interface_is_answered_by_the_proxy_as_long_as_th
     }
 }
 
+TEST_F(remoting_test, refusals_and_grants_of_one_object_past_its_first_few_stay_apart) {
+    using answer = std::pair<HRESULT, std::uint64_t>;
+    com_ptr<ITestArgs> object;
+    ASSERT_EQ(m_server->NewObject(object.put()), S_OK);
+    // Refused and granted interfaces interleaved, more of them than the first block of an object's list.
+    const std::pair<IID, HRESULT> cases[] = {
+        {IID_ITestServer, E_NOINTERFACE},   {IID_ITestArgs2, S_OK},         {IID_ITestValues, E_NOINTERFACE},
+        {IID_IClassFactory, E_NOINTERFACE}, {IID_ITestSink, E_NOINTERFACE}, {IID_IStream, E_NOINTERFACE},
+        {IID_IEnumUnknown, E_NOINTERFACE},  {IID_ITestArgs, S_OK},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(ask(object.get(), cases[k].first).first, cases[k].second) << "case " << k;
+    // Each is answered locally now, the same way.
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(ask(object.get(), cases[k].first), answer(cases[k].second, 0)) << "case " << k;
+    // The granted interface still reaches the object.
+    com_ptr<ITestArgs2> derived = object.as<ITestArgs2>();
+    ASSERT_TRUE(derived);
+    LONG twice = 0;
+    EXPECT_EQ(echo_twice(derived.get(), 4, &twice), S_OK);
+    EXPECT_EQ(twice, 8);
+}
+
 TEST_F(remoting_test, interfaces_asked_together_are_answered_later_without_a_call) {
     using answer = std::pair<HRESULT, std::uint64_t>;
     const IID asked[] = {IID_ITestArgs2, IID_ITestServer, IID_ITestValues, IID_ITestArgs2, IID_IUnknown};
@@ -1485,6 +1508,39 @@ TEST_F(remoting_test, a_peer_reaches_only_the_objects_it_was_given_and_names_onl
     raw_peer impostor(*s_endpoint);
     ASSERT_TRUE(impostor.send(raw_peer::hello(*s_endpoint)));
     EXPECT_TRUE(impostor.closed_by_server());
+}
+
+TEST_F(remoting_test, an_object_held_over_several_connections_serves_each_until_its_own_references_go) {
+    using bytes = raw_peer::bytes;
+    const bytes scalars(27, 0); // EchoScalars' inputs
+    // The server's class object, held over three connections of its own.
+    std::vector<std::unique_ptr<raw_peer>> peers;
+    std::uint64_t oid = 0;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<raw_peer>(*s_endpoint));
+        const std::uint64_t got = peers.back()->open_class_object(CLSID_TestArgs, IID_ITestArgs);
+        ASSERT_NE(got, 0u);
+        if (oid == 0)
+            oid = got;
+        ASSERT_EQ(got, oid) << "one object over every connection";
+    }
+    // Each gives its references back in turn, the middle one first. The connections are of one process:
+    // every one of them is served while any holds a reference, none once the last is given back.
+    int holding = 3;
+    for (const int gone : {1, 0, 2}) {
+        bytes release;
+        raw_peer::u64(release, oid);
+        raw_peer::u32(release, 0xFFFFFFFFu);
+        ASSERT_TRUE(peers[gone]->send(raw_peer::frame(4, release)));
+        --holding;
+        // Its own call comes after its release on the same connection, the others' after that reply.
+        for (const int i : {gone, (gone + 1) % 3, (gone + 2) % 3}) {
+            ASSERT_TRUE(peers[i]->send(raw_peer::request(oid, IID_ITestArgs, 3, scalars)));
+            EXPECT_EQ(peers[i]->next_result(),
+                      holding > 0 ? 0u : static_cast<std::uint32_t>(RPC_E_DISCONNECTED))
+                << "peer " << i << " after " << gone << " gave its references back";
+        }
+    }
 }
 
 TEST(remoting_references, another_user_takes_over_no_reference_it_was_not_handed) {

@@ -247,7 +247,8 @@ public:
     };
 
 private:
-    _CritSec m_critsec;
+    // Takes no room when the thread model has no lock.
+    [[no_unique_address]] _CritSec m_critsec;
 };
 
 // The root of the classes whose object lock is the module-wide section.

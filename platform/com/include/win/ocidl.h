@@ -26,6 +26,7 @@
 #include <win/atlenum.h>
 #include <win/objidl.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -184,7 +185,8 @@ private:
 } // namespace krx::com
 
 // The sinks of a connection point: entry i holds the sink of cookie i + 1, or null when empty. The array
-// stores pointers only; the connection point holds their references.
+// stores pointers only; the connection point holds their references. Most points have one sink: the first
+// entry is kept in place, more in a block of their own.
 class CComDynamicUnkArray {
     // A sink and the serial of its connection, side by side: one block for both.
     struct entry {
@@ -215,58 +217,78 @@ public:
         const entry* m_at;
     };
 
-    CComDynamicUnkArray() = default;
+    CComDynamicUnkArray() : m_one{nullptr, 0} {}
     CComDynamicUnkArray(const CComDynamicUnkArray&) = delete;
     CComDynamicUnkArray& operator=(const CComDynamicUnkArray&) = delete;
+    ~CComDynamicUnkArray() {
+        if (m_capacity > 1)
+            delete[] m_many;
+    }
 
     // Stores pUnk in the first empty entry, growing the array when none is; the cookie, 0 when the array
     // cannot grow.
     DWORD Add(IUnknown* pUnk) {
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            if (!m_entries[i].sink) {
-                m_entries[i] = {pUnk, ++m_last_id};
+        entry* entries = data();
+        for (std::uint32_t i = 0; i < m_size; ++i) {
+            if (!entries[i].sink) {
+                entries[i] = {pUnk, ++m_last_id};
                 return static_cast<DWORD>(i + 1);
             }
         }
-        if (m_entries.size() >= 0xFFFFFFFEu)
+        if (m_size >= 0xFFFFFFFEu)
             return 0;
-        try {
-            m_entries.push_back({pUnk, m_last_id + 1});
-        } catch (const std::bad_alloc&) {
-            return 0;
+        if (m_size == m_capacity) {
+            const std::uint32_t capacity = m_capacity > 0x7FFFFFFFu ? 0xFFFFFFFEu : m_capacity * 2;
+            entry* grown = new (std::nothrow) entry[capacity];
+            if (!grown)
+                return 0;
+            for (std::uint32_t i = 0; i < m_size; ++i)
+                grown[i] = entries[i];
+            if (m_capacity > 1)
+                delete[] m_many;
+            m_many = grown;
+            m_capacity = capacity;
+            entries = grown;
         }
-        ++m_last_id;
-        return static_cast<DWORD>(m_entries.size());
+        entries[m_size++] = {pUnk, ++m_last_id};
+        return static_cast<DWORD>(m_size);
     }
     // Empties the entry of dwCookie; FALSE for 0, a cookie beyond the array or an empty entry.
     BOOL Remove(DWORD dwCookie) {
         if (!GetUnknown(dwCookie))
             return FALSE;
-        m_entries[dwCookie - 1] = {nullptr, 0};
+        data()[dwCookie - 1] = {nullptr, 0};
         return TRUE;
     }
     // The sink of dwCookie; null for 0, a cookie beyond the array or an empty entry.
     IUnknown* GetUnknown(DWORD dwCookie) const {
-        if (dwCookie == 0 || dwCookie > m_entries.size())
+        if (dwCookie == 0 || dwCookie > m_size)
             return nullptr;
-        return m_entries[dwCookie - 1].sink;
+        return data()[dwCookie - 1].sink;
     }
     // The serial of the connection under dwCookie, different for every Add; 0 when there is none.
     ULONGLONG connection_id(DWORD dwCookie) const {
-        return GetUnknown(dwCookie) ? m_entries[dwCookie - 1].id : 0;
+        return GetUnknown(dwCookie) ? data()[dwCookie - 1].id : 0;
     }
 
-    int GetSize() const { return static_cast<int>(m_entries.size()); }
+    int GetSize() const { return static_cast<int>(m_size); }
     IUnknown* GetAt(int nIndex) const {
-        return nIndex >= 0 && static_cast<std::size_t>(nIndex) < m_entries.size() ? m_entries[nIndex].sink
-                                                                                  : nullptr;
+        return nIndex >= 0 && static_cast<std::uint32_t>(nIndex) < m_size ? data()[nIndex].sink : nullptr;
     }
-    iterator begin() const { return iterator(m_entries.data()); }
-    iterator end() const { return iterator(m_entries.data() + m_entries.size()); }
-    void clear() { m_entries.clear(); }
+    iterator begin() const { return iterator(data()); }
+    iterator end() const { return iterator(data() + m_size); }
+    void clear() { m_size = 0; }
 
 private:
-    std::vector<entry> m_entries;
+    entry* data() { return m_capacity > 1 ? m_many : &m_one; }
+    const entry* data() const { return m_capacity > 1 ? m_many : &m_one; }
+
+    union {
+        entry m_one;
+        entry* m_many;
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 1; // 1: the one in place
     ULONGLONG m_last_id = 0;
 };
 

@@ -119,12 +119,18 @@ public:
     void refresh() {
         const std::u16string before = m_info.Name ? m_info.Name : u"";
         clear_info();
-        com::check(this->object()->ReadInfo(&m_info));
-        // The communities are no part of the UI (the settings sheet reads its own): not kept.
-        info communities{};
-        communities.ReadCommunity = std::exchange(m_info.ReadCommunity, nullptr);
-        communities.WriteCommunity = std::exchange(m_info.WriteCommunity, nullptr);
-        M::free_info(communities);
+        info read{};
+        const HRESULT hr = this->object()->ReadInfo(&read);
+        // Only what the UI shows is kept: the rest (the communities: the settings sheet reads its own)
+        // goes at once.
+        if (SUCCEEDED(hr)) {
+            m_info.Name = std::exchange(read.Name, nullptr);
+            m_info.AlarmCount = read.AlarmCount;
+            m_info.Address = read.Address;
+            m_info.PollingEnabled = read.PollingEnabled;
+        }
+        M::free_info(read);
+        com::check(hr);
         if (before != (m_info.Name ? m_info.Name : u""))
             this->fire_NameChanged(static_cast<IUnknown*>(this->object()), 0);
     }
@@ -222,13 +228,22 @@ public:
     }
     void on_polling_enabled(LONG enabled) { m_info.PollingEnabled = enabled; }
 
-    const info& information() const noexcept { return m_info; }
+    // What the UI keeps of the unit's information record.
+    struct shown_info {
+        LPWSTR Name = nullptr;
+        LONG AlarmCount = 0;
+        ULONG Address = 0;
+        LONG PollingEnabled = 0;
+    };
+    const shown_info& information() const noexcept { return m_info; }
     bool sinks_held() const noexcept { return m_sink.held(); }
 
 private:
     void clear_info() noexcept {
-        M::free_info(m_info);
-        m_info = info{};
+        info name{};
+        name.Name = std::exchange(m_info.Name, nullptr);
+        M::free_info(name);
+        m_info = shown_info{};
     }
 
     // Connect: "Connecting" shown while the unit is read and its polling switched on; the box is gone
@@ -263,7 +278,7 @@ private:
         }
     }
 
-    info m_info{};
+    shown_info m_info{};
     // One object for the alarm count and the object's events: one export to the server per UI.
     held_sink<instance_sink<self, ISnmpUnitEvents>> m_sink;
 };

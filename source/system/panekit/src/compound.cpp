@@ -62,17 +62,6 @@ HRESULT CCompoundUIObject::Refresh() {
 // ---------------------------------------------------------------------------------------------------------
 // Status
 
-HRESULT CCompoundItemStatus::on_initialized() {
-    try {
-        m_sinks.reserve(m_parts.size());
-        for (std::size_t i = 0; i < m_parts.size(); ++i)
-            m_sinks.emplace_back(this, i);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
-
 void CCompoundItemStatus::FinalRelease() {
     on_last_connection();
 }
@@ -158,16 +147,16 @@ HRESULT CCompoundItemStatus::GetColumnValue(ULONG column, LONG* value) {
 }
 
 void CCompoundItemStatus::on_first_connection() {
-    for (auto& sink : m_sinks)
-        sink.attach();
+    for (auto& part : m_parts)
+        part.sink.attach();
 }
 
 void CCompoundItemStatus::on_last_connection() {
-    for (auto& sink : m_sinks)
-        sink.detach();
+    for (auto& part : m_parts)
+        part.sink.detach();
 }
 
-HRESULT CCompoundItemStatus::CItemStatus::QueryInterface(REFIID iid, void** object) {
+HRESULT CCompoundItemStatusSink::QueryInterface(REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
     if (IsEqualIID(iid, ui::IID_IItemStatusEvents) || IsEqualIID(iid, IID_IUnknown)) {
@@ -179,16 +168,16 @@ HRESULT CCompoundItemStatus::CItemStatus::QueryInterface(REFIID iid, void** obje
     return E_NOINTERFACE;
 }
 
-ULONG CCompoundItemStatus::CItemStatus::AddRef() {
+ULONG CCompoundItemStatusSink::AddRef() {
     return m_compound->GetControllingUnknown()->AddRef();
 }
 
-ULONG CCompoundItemStatus::CItemStatus::Release() {
+ULONG CCompoundItemStatusSink::Release() {
     return m_compound->GetControllingUnknown()->Release();
 }
 
-void CCompoundItemStatus::CItemStatus::attach() {
-    m_owner = m_compound;
+void CCompoundItemStatusSink::attach() {
+    m_attached = 1;
     DWORD cookie = 0;
     if (FAILED(AtlAdvise(m_compound->m_parts[m_index].unknown.get(),
                          static_cast<ui::IItemStatusEvents*>(this), ui::IID_IItemStatusEvents, &cookie)))
@@ -196,40 +185,42 @@ void CCompoundItemStatus::CItemStatus::attach() {
     m_cookie = cookie;
 }
 
-void CCompoundItemStatus::CItemStatus::detach() {
+void CCompoundItemStatusSink::detach() {
     if (m_cookie != 0) {
         AtlUnadvise(m_compound->m_parts[m_index].unknown.get(), ui::IID_IItemStatusEvents, m_cookie);
         m_cookie = 0;
     }
-    m_owner = nullptr;
+    m_attached = 0;
 }
 
-HRESULT CCompoundItemStatus::CItemStatus::StatusChanged(IUnknown* source, LONG status) {
-    if (!m_owner)
+HRESULT CCompoundItemStatusSink::StatusChanged(IUnknown* source, LONG status) {
+    CCompoundItemStatus* const compound = owner();
+    if (!compound)
         return E_UNEXPECTED;
     com::ignore_errors([&] {
         LONG merged = 0;
-        HRESULT hr = m_owner->GetStatus(&merged);
+        HRESULT hr = compound->GetStatus(&merged);
         if (FAILED(hr))
             return;
         if (hr == S_OK)
             status = merged;
-        m_owner->fire_StatusChanged(source, status);
+        compound->fire_StatusChanged(source, status);
     });
     return S_OK;
 }
 
-HRESULT CCompoundItemStatus::CItemStatus::ColumnChanged(IUnknown* source, ULONG column) {
-    if (!m_owner)
+HRESULT CCompoundItemStatusSink::ColumnChanged(IUnknown* source, ULONG column) {
+    CCompoundItemStatus* const compound = owner();
+    if (!compound)
         return E_UNEXPECTED;
     com::ignore_errors([&] {
         for (std::size_t i = 0; i < m_index; ++i) {
             ULONG n = 0;
-            if (FAILED(m_owner->m_parts[i].face->GetColumnCount(&n)))
+            if (FAILED(compound->m_parts[i].face->GetColumnCount(&n)))
                 return;
             column += n;
         }
-        m_owner->fire_ColumnChanged(source, column);
+        compound->fire_ColumnChanged(source, column);
     });
     return S_OK;
 }

@@ -13,6 +13,7 @@
 
 #include <panekit/templates.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct compound_part {
     I* face = nullptr;
 };
 
-// What the four compounds share: the part list, fixed at initialisation.
-template <class T, class I>
+// What the four compounds share: the part list, fixed at initialisation. Part is compound_part<I> or a
+// struct that begins with one and holds what the compound keeps per part beside it (one block for all).
+template <class T, class I, class Part = compound_part<I>>
 class CCompoundUI {
 public:
     // Asks each part's own unknown for I; a part without it fails the initialisation.
@@ -37,8 +39,6 @@ public:
             for (IUnknown* unknown : parts) {
                 if (!unknown)
                     return E_POINTER;
-                compound_part<I> part;
-                part.unknown = unknown;
                 I* face = nullptr;
                 HRESULT hr = unknown->QueryInterface(krx::com::uuid_of<I>(), reinterpret_cast<void**>(&face));
                 if (FAILED(hr))
@@ -47,8 +47,9 @@ public:
                     return E_NOINTERFACE;
                 // The reference counts on the outer object; the part's own unknown keeps face valid.
                 face->Release();
+                Part& part = static_cast<T*>(this)->make_part(m_parts.size());
+                part.unknown = unknown;
                 part.face = face;
-                m_parts.push_back(std::move(part));
             }
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -57,11 +58,13 @@ public:
     }
 
     HRESULT on_initialized() { return S_OK; }
+    // The index-th part, appended (the room for every part is reserved first: a part never moves).
+    Part& make_part(std::size_t) { return m_parts.emplace_back(); }
 
-    const std::vector<compound_part<I>>& parts() const noexcept { return m_parts; }
+    const std::vector<Part>& parts() const noexcept { return m_parts; }
 
 protected:
-    std::vector<compound_part<I>> m_parts;
+    std::vector<Part> m_parts;
 };
 
 class CCompoundMenu : public CComObjectRootEx<CComSingleThreadModel>,
@@ -100,8 +103,43 @@ public:
     HRESULT Refresh() override;
 };
 
+class CCompoundItemStatus;
+
+// The sink on one part's status events: re-fires them from the compound. Its references count on the
+// compound's controlling unknown. It lives beside its part in the compound's part list.
+class CCompoundItemStatusSink : public ui::IItemStatusEvents {
+public:
+    CCompoundItemStatusSink(CCompoundItemStatus* compound, std::size_t index)
+        : m_compound(compound), m_index(static_cast<std::uint32_t>(index)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT StatusChanged(IUnknown* source, LONG status) override;
+    HRESULT ColumnChanged(IUnknown* source, ULONG column) override;
+
+    void attach();
+    void detach();
+    DWORD cookie() const noexcept { return m_cookie; }
+
+private:
+    // The compound while attached, else null.
+    CCompoundItemStatus* owner() const noexcept { return m_attached ? m_compound : nullptr; }
+
+    CCompoundItemStatus* m_compound;  // the compound this sink is a member of
+    std::uint32_t m_index : 31;       // its part
+    std::uint32_t m_attached : 1 = 0; // set while attached
+    DWORD m_cookie = 0;
+};
+
+// A part of the status compound and its sink, side by side.
+struct status_part : compound_part<ui::IItemStatus> {
+    status_part(CCompoundItemStatus* compound, std::size_t index) : sink(compound, index) {}
+    CCompoundItemStatusSink sink;
+};
+
 class CCompoundItemStatus : public CComObjectRootEx<CComSingleThreadModel>,
-                            public CCompoundUI<CCompoundItemStatus, ui::IItemStatus>,
+                            public CCompoundUI<CCompoundItemStatus, ui::IItemStatus, status_part>,
                             public ProxyIConnectionPointBase<CCompoundItemStatus>,
                             public IConnectionPointContainerImpl<CCompoundItemStatus>,
                             public CProxyItemStatusEvents<CCompoundItemStatus, CComDynamicUnkArray>,
@@ -116,31 +154,9 @@ public:
     CONNECTION_POINT_ENTRY(ui::IID_IItemStatusEvents)
     END_CONNECTION_POINT_MAP()
 
-    // The sink on one part's status events: re-fires them from the compound. Its references count on
-    // the compound's controlling unknown.
-    class CItemStatus : public ui::IItemStatusEvents {
-    public:
-        CItemStatus(CCompoundItemStatus* compound, std::size_t index)
-            : m_compound(compound), m_index(index) {}
+    using CItemStatus = CCompoundItemStatusSink;
 
-        HRESULT QueryInterface(REFIID iid, void** object) override;
-        ULONG AddRef() override;
-        ULONG Release() override;
-        HRESULT StatusChanged(IUnknown* source, LONG status) override;
-        HRESULT ColumnChanged(IUnknown* source, ULONG column) override;
-
-        void attach();
-        void detach();
-        DWORD cookie() const noexcept { return m_cookie; }
-
-    private:
-        CCompoundItemStatus* m_compound;        // the compound this sink is a member of
-        std::size_t m_index;                    // its part
-        CCompoundItemStatus* m_owner = nullptr; // set while attached
-        DWORD m_cookie = 0;
-    };
-
-    HRESULT on_initialized();
+    status_part& make_part(std::size_t index) { return m_parts.emplace_back(this, index); }
     void FinalRelease();
 
     // The merged status: alarm counts add up, an alarm outranks a disconnected part, a disconnected part
@@ -156,13 +172,10 @@ public:
     void on_last_connection();
 
 private:
-    friend class CItemStatus;
+    friend class CCompoundItemStatusSink;
 
     // The part of a compound column and the column within it; E_UNEXPECTED past the last.
     HRESULT locate(ULONG& column, ui::IItemStatus*& part);
-
-    // One block, sized once: a sink never moves while advised.
-    std::vector<CItemStatus> m_sinks;
 };
 
 class CCompoundObjectProperties : public CComObjectRootEx<CComSingleThreadModel>,

@@ -18,9 +18,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace panekit {
@@ -45,32 +49,40 @@ bool same(REFIID a, REFIID b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
 
-// One part or compound: its non-delegating unknown, and whether it offers connection points. Its
-// container is asked for when needed: a container obtained through an aggregated part counts on the
-// cache, and holding it would keep the cache for ever.
-struct slot {
-    IUnknown* inner = nullptr;
-    bool has_connection_points = false;
+// One part or compound: its non-delegating unknown, and whether it offers connection points (the low bit
+// of the pointer, which COM objects never use). Its container is asked for when needed: a container
+// obtained through an aggregated part counts on the cache, and holding it would keep the cache for ever.
+class slot {
+public:
+    IUnknown* inner() const noexcept { return reinterpret_cast<IUnknown*>(m_bits & ~std::uintptr_t{1}); }
+    bool has_connection_points() const noexcept { return (m_bits & 1u) != 0; }
+    void set(IUnknown* inner, bool has_connection_points) noexcept {
+        m_bits = reinterpret_cast<std::uintptr_t>(inner) | (has_connection_points ? 1u : 0u);
+    }
 
     void release() {
-        if (IUnknown* p = inner) {
-            inner = nullptr;
+        if (IUnknown* p = inner()) {
+            m_bits = 0;
             p->Release();
         }
     }
     HRESULT find_connection_point(REFIID riid, IConnectionPoint** point) const {
-        if (!inner || !has_connection_points)
+        IUnknown* const p = inner();
+        if (!p || !has_connection_points())
             return CONNECT_E_NOCONNECTION;
         IConnectionPointContainer* container = nullptr;
-        if (FAILED(
-                inner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
+        if (FAILED(p->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container))) ||
             !container)
             return CONNECT_E_NOCONNECTION;
         HRESULT hr = container->FindConnectionPoint(riid, point);
         container->Release();
         return hr;
     }
+
+private:
+    std::uintptr_t m_bits = 0;
 };
+static_assert(sizeof(slot) == sizeof(void*));
 
 // The interfaces that compounds merge, in the order compounds are made.
 const IID* const merged[] = {&ui::IID_IMenu2, &ui::IID_IUIObject, &ui::IID_IItemStatus,
@@ -92,8 +104,9 @@ public:
         for (slot& s : m_compounds)
             s.release();
         m_class_part.release();
-        for (slot& s : m_category_parts)
+        for (slot& s : category_parts())
             s.release();
+        delete[] m_category_parts;
         m_alarms_part.release();
         m_container_part.release();
         m_context_part.release();
@@ -137,11 +150,11 @@ public:
             return S_OK;
         }
         for (std::size_t k = 0; k < merged_count; ++k)
-            if (same(riid, *merged[k]) && m_compounds[k].inner)
-                return m_compounds[k].inner->QueryInterface(riid, result);
+            if (same(riid, *merged[k]) && m_compounds[k].inner())
+                return m_compounds[k].inner()->QueryInterface(riid, result);
         if (ask(m_class_part, riid, result))
             return S_OK;
-        for (slot& s : m_category_parts)
+        for (const slot& s : category_parts())
             if (ask(s, riid, result))
                 return S_OK;
         if (ask(m_alarms_part, riid, result) || ask(m_container_part, riid, result) ||
@@ -182,7 +195,7 @@ private:
         return true;
     }
     static bool ask(const slot& s, REFIID riid, void** result) {
-        return s.inner && SUCCEEDED(s.inner->QueryInterface(riid, result)) && *result;
+        return s.inner() && SUCCEEDED(s.inner()->QueryInterface(riid, result)) && *result;
     }
 
     template <class Creator>
@@ -193,19 +206,21 @@ private:
             return hr;
         if (!inner)
             return E_POINTER;
-        into.inner = inner;
-        into.has_connection_points = offers(inner, IID_IConnectionPointContainer);
+        into.set(inner, offers(inner, IID_IConnectionPointContainer));
         for (std::size_t k = 0; k < merged_count; ++k)
             if (offers(inner, *merged[k]))
                 answering[k].push_back(inner);
         return S_OK;
     }
+    std::span<slot> category_parts() const noexcept { return {m_category_parts, m_category_count}; }
     void make_category_part(UI_INSTANCE_CREATOR creator, std::vector<IUnknown*> (&answering)[merged_count]) {
-        slot part;
-        // A failing category part is left out; the vector is grown first, so a part is never lost.
-        m_category_parts.reserve(m_category_parts.size() + 1);
-        if (SUCCEEDED(make_part(creator, part, answering)))
-            m_category_parts.push_back(part);
+        // A failing category part is left out; the array is grown first, so a part is never lost.
+        auto grown = std::make_unique<slot[]>(m_category_count + 1);
+        std::copy_n(m_category_parts, m_category_count, grown.get());
+        if (FAILED(make_part(creator, grown[m_category_count], answering)))
+            return;
+        delete[] std::exchange(m_category_parts, grown.release());
+        ++m_category_count;
     }
 
     // The parts and compounds, in the order the lookup makes them.
@@ -249,8 +264,7 @@ private:
             if (SUCCEEDED(
                     create_compound(*merged[k], outer(), answering[k].data(), answering[k].size(), &inner)) &&
                 inner) {
-                compound.inner = inner;
-                compound.has_connection_points = offers(inner, IID_IConnectionPointContainer);
+                compound.set(inner, offers(inner, IID_IConnectionPointContainer));
             }
             m_compounds[k] = compound;
         }
@@ -258,11 +272,12 @@ private:
     }
 
     ULONG m_references = 0;
-    bool m_building = false;
     unsigned m_build_waits = 0; // the thread's waits when the build began
     IUnknown* m_object;
     slot m_class_part;
-    std::vector<slot> m_category_parts;
+    slot* m_category_parts = nullptr; // m_category_count of them, in the order made
+    std::uint32_t m_category_count = 0;
+    bool m_building = false;
     slot m_compounds[merged_count];
     slot m_alarms_part, m_container_part, m_context_part;
 };

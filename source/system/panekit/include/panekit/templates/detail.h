@@ -21,6 +21,9 @@
 #include <win/synch.h>
 #include <win/winuser.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <memory>
@@ -56,5 +59,19 @@ void fire_each(Point& point, const IID& iid, Call&& call) {
         call(sink.get());
     }
 }
+
+// The lock of a small object that many live at once (a server event sink): one byte, spun on. Held only
+// over a few assignments, never while another is taken.
+class small_lock {
+public:
+    void lock() noexcept {
+        while (m_busy.test_and_set(std::memory_order_acquire))
+            sched_yield();
+    }
+    void unlock() noexcept { m_busy.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+};
 
 } // namespace panekit::templates_detail

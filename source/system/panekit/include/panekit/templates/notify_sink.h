@@ -10,9 +10,10 @@
 // their order). Its event methods (written in the derived class, which lists each I in its COM map) may run
 // on any thread: each only posts a work item with post(&T::handler, arguments...), and the handler runs on
 // the UI thread. While attached the sink holds T's controlling unknown, so a work item can always take a
-// reference on it; detach drops it.
+// reference on it; detach drops it. Its counts are interlocked; its owner and hold are guarded by a
+// lock of one byte.
 template <class T, class... I>
-class CNotifySinkImpl : public CComObjectRootEx<CComMultiThreadModel>, public I... {
+class CNotifySinkImpl : public CComObjectRootEx<CComMultiThreadModelNoCS>, public I... {
     static_assert(sizeof...(I) > 0);
 
 public:
@@ -20,7 +21,7 @@ public:
     // cookie 0. UI thread.
     void attach(T* owner) {
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_lock);
             m_owner = owner;
             m_hold = owner->GetControllingUnknown();
         }
@@ -36,7 +37,7 @@ public:
         m_source.reset();
         krx::com::com_ptr<IUnknown> hold;
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_lock);
             m_owner = nullptr;
             hold = std::move(m_hold);
         }
@@ -45,7 +46,7 @@ public:
     // The cookie of the first interface's subscription, or of the index-th; 0 while not connected.
     DWORD cookie(std::size_t index = 0) const noexcept { return m_cookies[index]; }
     bool attached() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         return m_owner != nullptr;
     }
 
@@ -69,7 +70,7 @@ protected:
         krx::com::com_ptr<IUnknown> hold;
         T* owner = nullptr;
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_lock);
             if (!m_owner)
                 return E_UNEXPECTED;
             owner = m_owner;
@@ -124,10 +125,10 @@ private:
             [&] { std::apply([&](auto&... a) { (item->owner->*item->handler)(a...); }, item->arguments); });
     }
 
-    mutable std::mutex m_mutex;
     T* m_owner = nullptr;
     krx::com::com_ptr<IUnknown> m_hold;
     krx::com::com_ptr<IUnknown> m_source;
     DWORD m_cookies[sizeof...(I)] = {};
     bool m_share_alarms = false;
+    mutable panekit::templates_detail::small_lock m_lock;
 };
