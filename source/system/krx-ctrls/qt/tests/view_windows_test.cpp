@@ -132,13 +132,14 @@ TEST(view_windows, a_list_whose_parent_goes_during_its_first_fill_fails_its_crea
                                          nullptr, nullptr, nullptr);
     ASSERT_NE(parent_window, nullptr);
     const RECT place{0, 0, 400, 200};
-    // While a row is read, or while the container's children are asked for.
+    // While the first row is read (the fill reads at least that one, the others as its time allows), or while
+    // the container's children are asked for.
     for (const bool reading : {true, false}) {
         SCOPED_TRACE(reading ? "while a row is read" : "while the children are asked for");
         auto* parent = new QWidget;
         QPointer<QWidget> parent_alive(parent);
         krx::qt::bind_window(parent, parent_window);
-        auto& hook = reading ? container->children[1]->while_naming : container->while_enumerating;
+        auto& hook = reading ? container->children[0]->while_naming : container->while_enumerating;
         hook = [&] { delete parent_alive.data(); };
         HWND window = nullptr;
         EXPECT_TRUE(FAILED(list->Create(site->GetUnknown(), parent_window, &place, &window)));
