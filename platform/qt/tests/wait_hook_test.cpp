@@ -287,6 +287,11 @@ TEST(qt_wait_hook, each_wait_takes_one_pass_of_the_events_when_nothing_else_come
     com_ptr<IThreadPeer> peer;
     ASSERT_NO_FATAL_FAILURE(connect_peer(process, peer));
 
+    // What the start left runs first, and a call that may find more.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    LONG first = -1;
+    ASSERT_EQ(peer->Holding(&first), S_OK);
+
     // Per call, the passes that may block while the thread waits in it; no events run between the calls.
     constexpr int calls = 50;
     std::vector<int> passes(calls, 0);
