@@ -69,12 +69,14 @@ struct application::impl {
     QSocketNotifier* wait_ready = nullptr;
     struct wait {
         int fd;
-        QEventLoop* loop;
+        bool woke = false;
     };
-    std::vector<wait> waiting; // innermost last
+    std::vector<wait*> waiting; // innermost last
 
-    // The wait hook: a nested loop without user input over fd. Paint, timers and the calls that come for
-    // the thread run (the waiting call serves those); the `ui` queue's messages and closes wait.
+    // The wait hook: the thread's events without user input until fd is readable. Paint, timers and the
+    // calls that come for the thread run (the waiting call serves those); the `ui` queue's messages and
+    // closes wait. The events are taken pass by pass rather than in a loop of its own, whose end would
+    // wake the thread's loop once more for every wait; a loop nested meanwhile (a menu) runs as it would.
     static void wait_in_call(int fd, void* context) {
         auto* self = static_cast<impl*>(context);
         pollfd ready{fd, POLLIN, 0};
@@ -82,11 +84,12 @@ struct application::impl {
             return;
         self->enter_wait();
         if (self->watch(fd)) {
-            QEventLoop loop;
-            self->waiting.push_back({fd, &loop});
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            self->waiting.erase(std::find_if(self->waiting.begin(), self->waiting.end(),
-                                             [&](const wait& w) { return w.loop == &loop; }));
+            wait current{fd};
+            self->waiting.push_back(&current);
+            while (!current.woke)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                                QEventLoop::WaitForMoreEvents);
+            self->waiting.erase(std::find(self->waiting.begin(), self->waiting.end(), &current));
             self->leave_wait();
             return;
         }
@@ -121,15 +124,15 @@ struct application::impl {
         return ::epoll_ctl(wait_set, EPOLL_CTL_MOD, fd, &event) == 0 ||
                (errno == ENOENT && ::epoll_ctl(wait_set, EPOLL_CTL_ADD, fd, &event) == 0);
     }
-    // Ends the loops waiting for the descriptors reported; those stay disarmed until a wait arms them again.
+    // Ends the waits for the descriptors reported; those stay disarmed until a wait arms them again.
     void take_wakes() {
         epoll_event events[16];
         int n = 0;
         while ((n = ::epoll_wait(wait_set, events, 16, 0)) > 0) {
             for (int i = 0; i < n; ++i)
-                for (const wait& w : waiting)
-                    if (w.fd == events[i].data.fd)
-                        w.loop->quit();
+                for (wait* w : waiting)
+                    if (w->fd == events[i].data.fd)
+                        w->woke = true;
             if (n < 16)
                 break;
         }

@@ -13,6 +13,7 @@
 
 #include "thread_interfaces.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -24,9 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using krx::com::com_ptr;
 using krx::qt::testing::app;
@@ -271,6 +274,47 @@ TEST(qt_wait_hook, a_call_made_during_the_wait_over_the_same_connection_returns)
     timer.stop();
     EXPECT_EQ(inner_calls.load(), 1);
     EXPECT_EQ(holding, 1);
+    peer.reset();
+    EXPECT_EQ(process.finish(), 0);
+}
+
+// Calls that each wait once in the hook take one pass of the thread's events each: the end of a wait leaves
+// no wake of its own that the next wait would take a pass for (as a nested loop's end would).
+TEST(qt_wait_hook, each_wait_takes_one_pass_of_the_events_when_nothing_else_comes) {
+    app();
+    thread_interfaces_register_interfaces();
+    krx::testing::peer_process process{"krxremoting_thread_peer"};
+    com_ptr<IThreadPeer> peer;
+    ASSERT_NO_FATAL_FAILURE(connect_peer(process, peer));
+
+    // What the start left runs first, and a call that may find more.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    LONG first = -1;
+    ASSERT_EQ(peer->Holding(&first), S_OK);
+
+    // Per call, the passes that may block while the thread waits in it; no events run between the calls.
+    constexpr int calls = 50;
+    std::vector<int> passes(calls, 0);
+    int current = -1;
+    const QMetaObject::Connection counting =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            if (current >= 0 && app().waiting_in_call())
+                ++passes[static_cast<std::size_t>(current)];
+        });
+    for (int i = 0; i < calls; ++i) {
+        current = i;
+        LONG holding = -1;
+        EXPECT_EQ(peer->Holding(&holding), S_OK) << i;
+    }
+    current = -1;
+    QObject::disconnect(counting);
+
+    const auto waited = std::count_if(passes.begin(), passes.end(), [](int n) { return n >= 1; });
+    const auto twice = std::count_if(passes.begin(), passes.end(), [](int n) { return n >= 2; });
+    // A reply may come before its call looks: most calls wait, a few need not.
+    EXPECT_GE(waited, 3);
+    // The wait cursor's timer may take one pass of a wait more, once.
+    EXPECT_LE(twice, 1) << "waits after the first took a pass more each";
     peer.reset();
     EXPECT_EQ(process.finish(), 0);
 }
