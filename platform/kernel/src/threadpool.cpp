@@ -310,12 +310,11 @@ private:
             m_watch.wait_for(lock, m_deferred > 0 ? deferred_watch_interval : watch_interval);
             auto now = clock::now();
             if (m_deferred > 0) {
-                // Woken under the lock: this is the rare path of an owner held up.
+                // The threads are woken at the block's end, under the lock (the watchdog holds it): this is
+                // the rare path of an owner held up.
                 wakes_after_unlock wakes;
                 release(lock, wakes,
                         [&](const work_item& item) { return now - item.queued >= deferred_stall_time; });
-                for (unsigned i = 0; i < wakes.work; ++i)
-                    m_work.notify_one();
             }
             auto head = first_ready();
             if (head != m_queue.end() && m_idle == 0 && m_threads < m_max &&

@@ -59,6 +59,17 @@ HRESULT echo_twice(ITestArgs* args, LONG value, LONG* twice) {
     return args->EchoScalars(1, 2, 3, 4, 5, 6, &oa, &ob, &oc, &od, &oe, &of, twice);
 }
 
+// Runs task(i) for each i below count as overlapped tasks of this thread.
+void run_tasks(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::size_t started = 0;
+    krx::remoting::run_overlapped(count, [&]() -> std::function<void()> {
+        if (started == count)
+            return {};
+        const std::size_t i = started++;
+        return [&task, i] { task(i); };
+    });
+}
+
 com_ptr<ITestServer> connect_server(const std::string& endpoint) {
     com_ptr<IClassFactory> factory;
     com_ptr<ITestServer> server;
@@ -314,30 +325,23 @@ TEST_F(remoting_test, overlapped_tasks_gather_small_requests_and_send_large_ones
         std::vector<bool> right(tasks, false);
         const std::uint64_t calls = krx::remoting::calls_sent();
         const std::uint64_t writes = krx::remoting::writes_made();
-        std::size_t started = 0;
-        krx::remoting::run_overlapped(tasks, [&]() -> std::function<void()> {
-            if (started == tasks)
-                return {};
-            const std::size_t i = started++;
-            return [&, i] {
-                const ULONG count = row.sizes[i];
-                if (count == 0) {
-                    LONG live = 0;
-                    results[i] = m_server->LiveObjects(&live);
-                    right[i] = live > 0;
-                    return;
-                }
-                std::vector<LONG> values(count, 5);
-                std::vector<LONG> doubled(count);
-                LONG fixed[3] = {};
-                LONG sums[2] = {};
-                ULONG made = 0;
-                GUID* items = nullptr;
-                results[i] =
-                    m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items);
-                right[i] = doubled.front() == 10 && doubled.back() == 10 && made == count + 1;
-                CoTaskMemFree(items);
-            };
+        run_tasks(tasks, [&](std::size_t i) {
+            const ULONG count = row.sizes[i];
+            if (count == 0) {
+                LONG live = 0;
+                results[i] = m_server->LiveObjects(&live);
+                right[i] = live > 0;
+                return;
+            }
+            std::vector<LONG> values(count, 5);
+            std::vector<LONG> doubled(count);
+            LONG fixed[3] = {};
+            LONG sums[2] = {};
+            ULONG made = 0;
+            GUID* items = nullptr;
+            results[i] = m_args->EchoArrays(fixed, count, values.data(), sums, doubled.data(), &made, &items);
+            right[i] = doubled.front() == 10 && doubled.back() == 10 && made == count + 1;
+            CoTaskMemFree(items);
         });
         EXPECT_EQ(krx::remoting::calls_sent() - calls, tasks);
         EXPECT_EQ(krx::remoting::writes_made() - writes, row.writes);
@@ -359,16 +363,10 @@ TEST_F(remoting_test, objects_released_beside_calls_in_one_write_are_freed) {
     ASSERT_EQ(m_server->LiveObjects(&made), S_OK);
     ASSERT_EQ(made, before + static_cast<LONG>(tasks));
     std::vector<HRESULT> results(tasks, E_FAIL);
-    std::size_t started = 0;
-    krx::remoting::run_overlapped(tasks, [&]() -> std::function<void()> {
-        if (started == tasks)
-            return {};
-        const std::size_t i = started++;
-        return [&, i] {
-            objects[i].reset();
-            LONG twice = 0;
-            results[i] = echo_twice(m_args.get(), static_cast<LONG>(i), &twice);
-        };
+    run_tasks(tasks, [&](std::size_t i) {
+        objects[i].reset();
+        LONG twice = 0;
+        results[i] = echo_twice(m_args.get(), static_cast<LONG>(i), &twice);
     });
     EXPECT_EQ(results, std::vector<HRESULT>(tasks, S_OK));
     LONG live = 0;

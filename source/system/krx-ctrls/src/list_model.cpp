@@ -349,20 +349,27 @@ bool list_model::unread() const {
     return std::any_of(m_rows.begin(), m_rows.end(), [](const auto& row) { return !row->read; });
 }
 
+template <class Call>
+bool list_model::while_reading(Call&& call) {
+    m_reading_behind = true;
+    call();
+    m_reading_behind = false;
+    if (!m_release)
+        return true;
+    auto release = std::move(m_release);
+    release();
+    return false;
+}
+
 HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
                                const std::function<bool()>& more) {
     if (!m_container)
         return E_POINTER;
     std::vector<krx::com::com_ptr<IUnknown>> objects;
     // The owner may go while the children are asked for, as while the rows are read.
-    m_reading_behind = true;
-    const HRESULT listed = guarded([&] { objects = children(); });
-    m_reading_behind = false;
-    if (m_release) {
-        auto release = std::move(m_release);
-        release();
+    HRESULT listed = S_OK;
+    if (!while_reading([&] { listed = guarded([&] { objects = children(); }); }))
         return E_ABORT;
-    }
     if (FAILED(listed))
         return listed;
     const std::size_t first = m_rows.size();
@@ -384,17 +391,9 @@ HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
         if (m_observer)
             m_observer->rows_appended(first, m_rows.size() - first);
     }
-    {
-        m_reading_behind = true;
-        std::vector<const list_row*> read;
-        read_rows(first_shown, shown_count, more, read);
-        m_reading_behind = false;
-    }
-    if (m_release) {
-        auto release = std::move(m_release);
-        release();
+    std::vector<const list_row*> read;
+    if (!while_reading([&] { read_rows(first_shown, shown_count, more, read); }))
         return E_ABORT;
-    }
     m_filled = true;
     layout();
     CComObject<list_container_sink>* sink = nullptr;
@@ -411,15 +410,9 @@ HRESULT list_model::fill_shown(std::size_t first_shown, std::size_t shown_count,
 bool list_model::read_behind(std::size_t first, const std::function<bool()>& more) {
     if (m_reading_behind)
         return unread();
-    m_reading_behind = true;
     std::vector<const list_row*> read;
-    read_rows(first, 1, more, read);
-    m_reading_behind = false;
-    if (m_release) {
-        auto release = std::move(m_release);
-        release();
+    if (!while_reading([&] { read_rows(first, 1, more, read); }))
         return false;
-    }
     // Only the rows read now can need more room; the scroll position stays where the user has it.
     std::sort(read.begin(), read.end());
     for (const auto& row : m_rows)

@@ -198,6 +198,10 @@ private:
     // Reads unread rows from first on, then those above it; the first must of them whatever more() says.
     void read_rows(std::size_t first, std::size_t must, const std::function<bool()>& more,
                    std::vector<const list_row*>& read_rows);
+    // Runs call, which waits in remote calls, as a read (see release_after_reading); false when the owner
+    // went meanwhile: the model is deleted then.
+    template <class Call>
+    bool while_reading(Call&& call);
     // Moves boundaries right where the row needs more room.
     void fit(const list_row& row);
     void append(std::unique_ptr<list_row> row);
