@@ -500,7 +500,9 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
             EXPECT_GT(caption->geometry.width, 0) << name;
         }
         const auto cell = drawn(t, "button Pacific Network")->geometry;
-        EXPECT_LE(drawn(t, "caption Pacific Network")->geometry.x + drawn(t, "caption Pacific Network")->geometry.width, cell.x);
+        EXPECT_LE(drawn(t, "caption Pacific Network")->geometry.x +
+                      drawn(t, "caption Pacific Network")->geometry.width,
+                  cell.x);
     }
     ASSERT_EQ(client("globe-end").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {

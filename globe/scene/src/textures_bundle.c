@@ -5,6 +5,6 @@ __asm__(".section .rodata\n"
         ".hidden tarn3d_textures_bundle\n"
         ".type tarn3d_textures_bundle, @object\n"
         "tarn3d_textures_bundle:\n"
-        ".incbin \"" TARN3D_TEXTURES_BUNDLE "\"\n"
+        ".incbin \"" KRX_TARN3D_TEXTURES_BUNDLE "\"\n"
         ".size tarn3d_textures_bundle, . - tarn3d_textures_bundle\n"
         ".previous\n");

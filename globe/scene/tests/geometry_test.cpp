@@ -215,13 +215,16 @@ TEST(GlobeGeometry, BuiltInEarthImagesShowTheRealEarthWhereTheSitesArePlaced) {
         EXPECT_EQ(QImage(prefix + "NIGHT.png").size(), day.size());
         for (const auto& c : places) {
             SCOPED_TRACE(testing::Message() << size << ": " << c.lat << "," << c.lon);
-            tarn3d::vec3 site = tarn3d::transform_coord({0, 0, 0}, tarn3d::place_on_globe(c.lat * degree, c.lon * degree, 0, 1));
+            tarn3d::vec3 site = tarn3d::transform_coord(
+                {0, 0, 0}, tarn3d::place_on_globe(c.lat * degree, c.lon * degree, 0, 1));
             auto [u, v] = texture_point(site);
-            QPoint at(std::min(int(u * float(day.width())), day.width() - 1), std::min(int(v * float(day.height())), day.height() - 1));
+            QPoint at(std::min(int(u * float(day.width())), day.width() - 1),
+                      std::min(int(v * float(day.height())), day.height() - 1));
             QRgb colour = day.pixel(at);
             // The specular mask is white on the sea; the day image's sea is blue.
             EXPECT_EQ(qGray(spec.pixel(at)) > 128, c.sea);
-            EXPECT_EQ(qBlue(colour) > qRed(colour) + 24, c.sea) << qRed(colour) << " " << qGreen(colour) << " " << qBlue(colour);
+            EXPECT_EQ(qBlue(colour) > qRed(colour) + 24, c.sea)
+                << qRed(colour) << " " << qGreen(colour) << " " << qBlue(colour);
         }
     }
 }

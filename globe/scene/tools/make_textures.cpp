@@ -138,7 +138,8 @@ bool real_earth(const std::string& folder, const QImage& day_map, const QImage& 
             QImage image = i.source.size() == QSize(w, w / 2)
                                ? i.source
                                : i.source.scaled(w, w / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (!save(image.convertToFormat(i.format), folder + "/TEX_" + std::to_string(w) + "_EARTH_" + i.name + ".png"))
+            if (!save(image.convertToFormat(i.format),
+                      folder + "/TEX_" + std::to_string(w) + "_EARTH_" + i.name + ".png"))
                 return false;
         }
     return true;
@@ -148,9 +149,10 @@ bool real_earth(const std::string& folder, const QImage& day_map, const QImage& 
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: make_textures <folder> [<day map> <night map>]\n"
-                    "Writes the star band and the earth's day, night and specular images at 2048, 4096 and 8192\n"
-                    "pixels into <folder>: from the two equirectangular maps when given, else an invented planet.\n");
+        std::printf(
+            "usage: make_textures <folder> [<day map> <night map>]\n"
+            "Writes the star band and the earth's day, night and specular images at 2048, 4096 and 8192\n"
+            "pixels into <folder>: from the two equirectangular maps when given, else an invented planet.\n");
         return 0;
     }
     if (argc != 2 && argc != 4) {
