@@ -522,10 +522,9 @@ reach held_by_networks(struct soap* soap, IUnknown* object, bool modems) {
 
 // The interfaces by which the walk below goes up, asked of a remote object in one call.
 const IID container_interfaces[] = {
-    IID_INetwork,       IID_ISite,          IID_IGroup,       IID_ISatellite,     IID_IAntenna,
-    IID_ISlot,          IID_IPool,          IID_ITransponder, IID_ICarrier,       IID_IAntennaLink,
-    IID_IModemLink,     IID_IUpConverter,   IID_IDownConverter, IID_IKwsModulator, IID_IKwsDemodulator,
-    IID_IModulatorSite, IID_IDemodulatorSite};
+    IID_INetwork,      IID_ISite,           IID_IGroup,         IID_ISatellite,      IID_IAntenna,
+    IID_ISlot,         IID_IPool,           IID_ITransponder,   IID_IUpConverter,    IID_IDownConverter,
+    IID_IKwsModulator, IID_IKwsDemodulator, IID_IModulatorSite, IID_IDemodulatorSite};
 
 // The container that get reads, null when the object has none or does not say; a failure that tells of the
 // object or its server gone ends the operation.
@@ -543,21 +542,20 @@ com_ptr<IUnknown> container(Get&& get) {
 // A modem's converter, through the site the bandwidth service placed it at.
 template <class Modem, class Site, class Converter>
 com_ptr<IUnknown> modem_converter(Modem* modem) {
-    com_ptr<IUnknown> placed = container<IKwsModemSite>([&](IKwsModemSite** site) {
-        return modem->GetKwsModemSite(site);
-    });
+    com_ptr<IUnknown> placed =
+        container<IKwsModemSite>([&](IKwsModemSite** site) { return modem->GetKwsModemSite(site); });
     com_ptr<Site> site = placed ? try_query<Site>(placed.get()) : nullptr;
     if (!site)
         return nullptr;
     return container<Converter>([&](Converter** converter) { return site->GetParent(converter); });
 }
 
-// Where the object lies, found by walking its containers up to a network: a pool, a slot, a transponder, a
-// carrier and a link lie where their satellite does, and a satellite in the networks that hold it among
-// their items; a modem lies where its converter does, a converter where its antenna does, an antenna in the
-// sites that hold it (else where its satellite does), a site or a group in its network. Any other object,
-// or one whose container cannot be read, lies where the networks' contents (their sites' antennas' modems
-// included) hold it.
+// Where the object lies, found by walking its containers up to a network: a slot lies where its pool does,
+// a pool where its transponder does, a transponder where its satellite does, and a satellite in the
+// networks that hold it among their items; a modem lies where its converter does, a converter where its
+// antenna does, an antenna in the sites that hold it (else where its satellite does), a site or a group in
+// its network. Any other object, or one whose container cannot be read, lies where the networks' contents
+// (their sites' antennas' modems included) hold it.
 reach where_lies(struct soap* soap, IUnknown* object) {
     com_ptr<IUnknown> current(object);
     for (int step = 0; step < 8; ++step) {
@@ -590,12 +588,6 @@ reach where_lies(struct soap* soap, IUnknown* object) {
             next = container<ITransponder>([&](ITransponder** parent) { return pool->GetParent(parent); });
         } else if (com_ptr<ITransponder> transponder = try_query<ITransponder>(here)) {
             next = container<ISatellite>([&](ISatellite** parent) { return transponder->GetParent(parent); });
-        } else if (com_ptr<ICarrier> carrier = try_query<ICarrier>(here)) {
-            next = container<ISatellite>([&](ISatellite** parent) { return carrier->GetParent(parent); });
-        } else if (com_ptr<IAntennaLink> link = try_query<IAntennaLink>(here)) {
-            next = container<ISatellite>([&](ISatellite** parent) { return link->GetParent(parent); });
-        } else if (com_ptr<IModemLink> modem_link = try_query<IModemLink>(here)) {
-            next = container<IAntennaLink>([&](IAntennaLink** parent) { return modem_link->GetParent(parent); });
         } else if (com_ptr<IUpConverter> up = try_query<IUpConverter>(here)) {
             next = container<IAntenna>([&](IAntenna** parent) { return up->GetParent(parent); });
         } else if (com_ptr<IDownConverter> down = try_query<IDownConverter>(here)) {
