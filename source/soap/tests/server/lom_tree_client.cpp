@@ -2,15 +2,16 @@
 // modules' proxies as a console would:
 //
 //   lom_tree_client NAME build   the satellite "Bird" with the transponder [14 GHz, 14.036 GHz), its pool
-//                                [14.01 GHz, 14.03 GHz] and the antenna "Dish" with an up- and a
-//                                down-converter; the managed subnet 10.1.2.0/24 with its in-band extension;
-//                                the network "West" with the satellite as an item, the hub site "Gateway"
-//                                (hub byte 1, position 48.5 N 2.25 W in micro-degrees) and the group
-//                                "Field" with the remote site "Outpost" holding the subnet and the antenna;
-//                                prints "up <moniker>" and "down <moniker>" of the converters, where the
-//                                test places the modems, then "<label> <moniker>" of the satellite,
-//                                transponder, pool, antenna, subnet, group ("field"), network, hub
-//                                ("gateway") and remote ("outpost")
+//                                [14.01 GHz, 14.03 GHz], the antenna "Dish" with an up- and a
+//                                down-converter and the antenna "Spare" in no site; the managed
+//                                subnet 10.1.2.0/24 with its in-band extension; the network "West" with the
+//                                satellite as an item, the hub site "Gateway" (hub byte 1, position 48.5
+//                                N 2.25 W in micro-degrees) and the group "Field" with the remote site
+//                                "Outpost" holding the subnet and the antenna; prints "up <moniker>" and
+//                                "down <moniker>" of the converters, where the test places the modems, then
+//                                "<label> <moniker>" of the satellite, transponder, pool, antenna, subnet,
+//                                group ("field"), network, hub
+//                                ("gateway"), remote ("outpost") and the spare antenna
 //   lom_tree_client NAME configure MODULATOR
 //                                the modulator of that id, parsed here and bound through the system's bind
 //                                context over the server, configured for out-of-band switching (enabled,
@@ -103,6 +104,10 @@ void build(const std::u16string& server) {
     DOWNCONVERTERDATA down_data{text(u"Down"), 0, 70000000, 11700000000, 72000000};
     com_ptr<IDownConverter> down;
     check("CreateDownConverter", antenna->CreateDownConverter(&down_data, down.put()));
+    ANTENNADATA spare_data = antenna_data;
+    spare_data.Name = text(u"Spare");
+    com_ptr<IAntenna> spare;
+    check("CreateAntenna spare", satellite->CreateAntenna(&spare_data, spare.put()));
     const std::string up_name = display_name(up.get());
     const std::string down_name = display_name(down.get());
 
@@ -145,7 +150,7 @@ void build(const std::u16string& server) {
         {"pool", pool.get()},           {"antenna", antenna.get()},
         {"subnet", subnet.get()},       {"field", group.get()},
         {"network", network.get()},     {"gateway", hub.get()},
-        {"outpost", remote.get()}};
+        {"outpost", remote.get()},      {"spare", spare.get()}};
     for (const auto& [label, object] : built)
         std::printf("%s %s\n", label, display_name(object).c_str());
 }

@@ -597,8 +597,8 @@ std::vector<std::string> spellings(const std::string& id, bool upper_case) {
 // With authentication on, the network list of a user is an access right over everything inside a network:
 // a user who sees another network is refused (403) every operation on every object of the tree's network,
 // whatever its kind (its sites and group; its satellite, transponder and pool; the antenna, its converters
-// and modems; the subnet) and by every spelling of its id that names it, and changes nothing; its own
-// network's objects and an object that lies in no network are served.
+// and modems; an antenna of its satellite in no site; the subnet) and by every spelling of its id that names
+// it, and changes nothing; its own network's objects and an object that lies in no network are served.
 TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every_id_that_names_them) {
     std::string built;
     ASSERT_NO_FATAL_FAILURE(build_tree(built));
@@ -656,6 +656,7 @@ TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every
         {"transponder", line_after(built, "transponder "), true, true},
         {"pool", line_after(built, "pool "), true, true},
         {"antenna", line_after(built, "antenna "), true, true},
+        {"antenna in no site", line_after(built, "spare "), true, true},
         {"up-converter", line_after(built, "up "), true, true},
         {"down-converter", line_after(built, "down "), true, true},
         {"subnet", line_after(built, "subnet "), false, false},
