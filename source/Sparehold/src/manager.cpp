@@ -440,7 +440,7 @@ void CManager::on_unload() {
         container->m_manager = nullptr;
     }
     m_devices.clear();
-    m_unloaded_keys.clear();
+    m_kept.clear();
 }
 
 } // namespace sparehold
