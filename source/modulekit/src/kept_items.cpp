@@ -168,6 +168,10 @@ bool kept_items::holds_key(const std::u16string& parent_path, std::u16string_vie
     });
 }
 
+void kept_items::forget(const std::function<bool(const kept_item&)>& drop) {
+    std::erase_if(m_items, drop);
+}
+
 void kept_items::write_back(HKEY module, const std::function<bool(const std::u16string& owner)>& written) {
     std::vector<kept_item> kept;
     for (kept_item& item : m_items) {

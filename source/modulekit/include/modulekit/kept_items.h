@@ -51,6 +51,8 @@ public:
     // Whether a whole key parent_path\name is kept.
     bool holds_key(const std::u16string& parent_path, std::u16string_view name) const;
 
+    // Forgets the items `drop` accepts.
+    void forget(const std::function<bool(const kept_item&)>& drop);
     // Writes every item whose owner `written` accepts below module, and forgets the others.
     void write_back(HKEY module, const std::function<bool(const std::u16string& owner)>& written);
     // Writes the items whose owner is `owner` below module.
