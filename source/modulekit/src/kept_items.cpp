@@ -183,9 +183,9 @@ void kept_items::write_back(HKEY module, const std::function<bool(const std::u16
     m_items = std::move(kept);
 }
 
-void kept_items::write_owned(HKEY module, const std::u16string& owner) const {
+void kept_items::write_if(HKEY module, const std::function<bool(const kept_item&)>& wanted) const {
     for (const kept_item& item : m_items)
-        if (item.owner == owner)
+        if (wanted(item))
             write_item(module, item);
 }
 

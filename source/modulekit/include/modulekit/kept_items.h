@@ -55,8 +55,8 @@ public:
     void forget(const std::function<bool(const kept_item&)>& drop);
     // Writes every item whose owner `written` accepts below module, and forgets the others.
     void write_back(HKEY module, const std::function<bool(const std::u16string& owner)>& written);
-    // Writes the items whose owner is `owner` below module.
-    void write_owned(HKEY module, const std::u16string& owner) const;
+    // Writes the items `wanted` accepts below module, forgetting none.
+    void write_if(HKEY module, const std::function<bool(const kept_item&)>& wanted) const;
 
     // The backup form: a marked section after the module's record, written only when something is kept.
     void write_section(IStream* stream) const;
