@@ -1,7 +1,8 @@
 // The redundancy module in the real server with the event log on a scratch store, driven from another
 // process through the proxy libraries: a tree built with its events and the binding text, the module key
-// it saves, the backup through the object service with a damaged restore refused, and a restart that loads
-// what was saved.
+// it saves, the backup through the object service with a damaged restore refused, a restart that loads
+// what was saved, and what the store holds that does not load (the module's and the trap destinations')
+// kept through stops and restores.
 #include "peer_pair.h"
 
 #include <win/text.h>
@@ -131,17 +132,26 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         {container + "\\Strips\\10.1.2.3", "ReadCommunity", "REG_SZ", "public"},
         {container + "\\Strips\\10.1.2.3", "WriteCommunity", "REG_SZ", "private"},
     };
+    // Which restores find the item gone from the store: the module's items are carried by both streams;
+    // the trap destinations are written by the restore of all modules only, and what lies below their key
+    // stays in the store.
+    enum lost { before_both, before_all, never };
     struct kept_case {
         const char* what;
         std::string key;
         const char* name;
         const char* data;
+        lost gone;
     };
+    const std::string traps_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\RYN\\Traps";
     const std::vector<kept_case> cases = {
-        {"an unknown value of a container that loads", container, "Remark", "left by hand"},
-        {"an unknown sub-key of a container that loads", container + "\\notes", "Text", "see the log"},
-        {"an outlet whose Role does not parse", outlet, "Role", "Sideways"},
-        {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd"},
+        {"an unknown value of a container that loads", container, "Remark", "left by hand", before_both},
+        {"an unknown sub-key of a container that loads", container + "\\notes", "Text", "see the log",
+         before_both},
+        {"an outlet whose Role does not parse", outlet, "Role", "Sideways", before_both},
+        {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd", before_both},
+        {"the text after a trap's community", traps_key, "0", "10.77.0.9:162, public rack-B", before_all},
+        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand", never},
     };
     auto seed = [&] {
         for (const kept_case& each : cases)
@@ -190,9 +200,11 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         auto backup = service_client({command});
         ASSERT_EQ(backup.exit_code, 0) << backup.err;
         // The restore lands on a store that lost what the module kept.
+        const bool all = std::string(command) == "backup-all";
         for (const kept_case& each : cases)
-            ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
-        const std::string restore = std::string(command) == "backup" ? "restore" : "restore-all";
+            if (each.gone == before_both || (all && each.gone == before_all))
+                ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
+        const std::string restore = all ? "restore-all" : "restore";
         auto restored = service_client({restore, backup.out.substr(0, backup.out.find('\n'))});
         ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
         EXPECT_EQ(client({"show"}).out, tree);
