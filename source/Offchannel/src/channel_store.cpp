@@ -260,9 +260,10 @@ void trace_kept(const std::u16string& what) {
 }
 
 bool known_record_value(std::u16string_view name) {
-    static constexpr std::u16string_view known[] = {
-        u"Modulator",   u"State-Type",  u"State-Slot",   u"State-Enabled", u"State-Frequency", u"State-BitRate",
-        u"State-Power", u"State-Extra", u"Home-BitRate", u"Home-Power",    u"Home-Extra"};
+    static constexpr std::u16string_view known[] = {u"Modulator",     u"State-Type",      u"State-Slot",
+                                                    u"State-Enabled", u"State-Frequency", u"State-BitRate",
+                                                    u"State-Power",   u"State-Extra",     u"Home-BitRate",
+                                                    u"Home-Power",    u"Home-Extra"};
     return std::any_of(std::begin(known), std::end(known),
                        [&](std::u16string_view each) { return krx::registry::same_key_name(each, name); });
 }
@@ -562,7 +563,8 @@ void channel_store::load() {
         }
         krx::registry::_key key;
         key.open(module.get(), own, KEY_READ);
-        m_kept.keep_unknown(key.get(), key_name, key_name, known_record_value, {demodulators_key}, trace_kept);
+        m_kept.keep_unknown(key.get(), key_name, key_name, known_record_value, {demodulators_key},
+                            trace_kept);
     }
 }
 
@@ -582,8 +584,9 @@ void channel_store::save() {
             records.emplace_back(own);
         }
     auto is_record = [&](std::u16string_view name) {
-        return std::any_of(records.begin(), records.end(),
-                           [&](const std::u16string& each) { return krx::registry::same_key_name(each, name); });
+        return std::any_of(records.begin(), records.end(), [&](const std::u16string& each) {
+            return krx::registry::same_key_name(each, name);
+        });
     };
     // A kept key whose index a record took goes: the record is written there.
     m_kept.forget([&](const krx::registry::kept_item& item) {

@@ -126,7 +126,7 @@ std::u16string query_text(const krx::registry::_key& key, const WCHAR* name) {
     return text;
 }
 
-// The full paths of the whole keys the manager keeps.
+// Whether the manager keeps the key at path whole.
 bool kept_key(const CManager* manager, const std::u16string& path) {
     if (!manager)
         return false;
@@ -256,7 +256,8 @@ void CStrip::load(krx::registry::_key& key) {
     m_read_community = read_community(key, u"ReadCommunity");
     m_write_community = read_community(key, u"WriteCommunity");
     CManager* owner = manager();
-    keep_unknown(owner, key, key_path(), {u"Name", u"Type", u"ReadCommunity", u"WriteCommunity"}, {u"Outlets"});
+    keep_unknown(owner, key, key_path(), {u"Name", u"Type", u"ReadCommunity", u"WriteCommunity"},
+                 {u"Outlets"});
     krx::registry::_key list;
     try {
         list.open(key.get(), u"Outlets", KEY_READ);

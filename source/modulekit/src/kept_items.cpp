@@ -23,7 +23,8 @@ constexpr int max_depth = 64;
 constexpr std::uint32_t max_value_bytes = 1u << 20;
 
 struct damaged_section : static_error_impl<damaged_section> {
-    static constexpr const WCHAR* text = u"The backup stream is damaged: its kept registry items do not read.";
+    static constexpr const WCHAR* text =
+        u"The backup stream is damaged: its kept registry items do not read.";
 };
 
 void write_text(::com::stream_writer& out, std::u16string_view text) {

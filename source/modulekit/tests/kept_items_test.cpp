@@ -86,8 +86,8 @@ TEST_F(kept_items_test, unknown_values_and_keys_are_kept_and_written_back_below_
         a.get(), u"List\\a", u"a", [](std::u16string_view name) { return name == u"Name"; }, {u"ITEMS"},
         tell);
     kept.keep_key(list.get(), u"List", u"bad", u"", tell);
-    EXPECT_EQ(told, (std::vector<std::u16string>{u"the value 'Remark' of 'List\\a'", u"the key 'List\\a\\notes'",
-                                                 u"the key 'List\\bad'"}));
+    EXPECT_EQ(told, (std::vector<std::u16string>{u"the value 'Remark' of 'List\\a'",
+                                                 u"the key 'List\\a\\notes'", u"the key 'List\\bad'"}));
     EXPECT_TRUE(kept.holds_key(u"list", u"BAD"));
     a.close();
     list.close();
@@ -106,7 +106,8 @@ TEST_F(kept_items_test, unknown_values_and_keys_are_kept_and_written_back_below_
     delete_list.open(m_root.get(), nullptr, KEY_ALL_ACCESS);
     delete_list.delete_key(u"List", false);
 
-    carried.write_back(m_root.get(), [](const std::u16string& owner) { return owner.empty() || owner == u"a"; });
+    carried.write_back(m_root.get(),
+                       [](const std::u16string& owner) { return owner.empty() || owner == u"a"; });
     EXPECT_EQ(text(u"List\\a", u"Remark"), u"by hand");
     EXPECT_EQ(text(u"List\\a\\notes\\deeper", u"Text"), u"kept");
     EXPECT_EQ(text(u"List\\bad", u"Name"), u"does not load");
@@ -138,7 +139,8 @@ TEST_F(kept_items_test, a_stream_without_a_section_stays_where_it_was_and_a_dama
     _key key;
     key.create(m_root.get(), u"Entry");
     key.set_value(u"Remark", u"by hand");
-    kept.keep_unknown(key.get(), u"Entry", u"", [](std::u16string_view) { return false; }, {}, nullptr);
+    kept.keep_unknown(
+        key.get(), u"Entry", u"", [](std::u16string_view) { return false; }, {}, nullptr);
     auto whole = memory_stream();
     kept.write_section(whole.get());
     ULARGE_INTEGER size{};

@@ -169,7 +169,8 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
     for (const char* field : {"Port 0", "Device (none)", "Group 0"}) {
         std::string text = field;
         const auto blank = text.find(' ');
-        ASSERT_EQ(krxreg({"set", outlet, text.substr(0, blank), "REG_SZ", text.substr(blank + 1)}).exit_code, 0);
+        ASSERT_EQ(krxreg({"set", outlet, text.substr(0, blank), "REG_SZ", text.substr(blank + 1)}).exit_code,
+                  0);
     }
     const std::string tree = "container Hub\n"
                              "  strip rack 10.1.2.3 0 -1 public private\n"

@@ -46,7 +46,8 @@ constexpr BYTE tails_mark[16] = {0x54, 0x41, 0x49, 0x4C, 0x7C, 0x3E, 0x41, 0x96,
                                  0x8B, 0x12, 0xD5, 0x60, 0x2F, 0xA9, 0xC4, 0x1B};
 
 struct damaged_tails : static_error_impl<damaged_tails> {
-    static constexpr const WCHAR* text = u"The backup stream is damaged: a trap destination's tail does not read.";
+    static constexpr const WCHAR* text =
+        u"The backup stream is damaged: a trap destination's tail does not read.";
 };
 
 } // namespace

@@ -262,8 +262,8 @@ TEST(trap_list, a_destination_given_without_a_tail_takes_that_of_the_same_held_o
     ryn::trap_list list;
     list.replace({{1, 162, "public", u" rack B"}, {2, 162, "x", u" y"}});
     list.replace({{3, 162, "x"}, {1, 162, "public"}, {1, 162, "public"}});
-    EXPECT_EQ(list.snapshot(),
-              (std::vector<trap_destination>{{3, 162, "x"}, {1, 162, "public", u" rack B"}, {1, 162, "public"}}));
+    EXPECT_EQ(list.snapshot(), (std::vector<trap_destination>{
+                                   {3, 162, "x"}, {1, 162, "public", u" rack B"}, {1, 162, "public"}}));
 }
 
 TEST(trap_records, short_streams_fail) {

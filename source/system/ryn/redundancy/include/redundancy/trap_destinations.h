@@ -34,16 +34,17 @@ inline constexpr std::size_t max_trap_text = 259;
 // One destination's registry text.
 std::u16string format_trap_destination(const trap_destination& destination);
 // Parses one registry text: dotted address, ":", decimal port (optional "+", at most 65535), ", ", then the
-// community up to the first NUL, tab, blank or comma; the rest is the tail. Throws the reader's error (io::expected_value,
-// text::integer_overflow, io::unexpected_value for "-", io::expected_type when digits are missing).
+// community up to the first NUL, tab, blank or comma; the rest is the tail. Throws the reader's error
+// (io::expected_value, text::integer_overflow, io::unexpected_value for "-", io::expected_type when digits
+// are missing).
 trap_destination parse_trap_destination(const WCHAR* text);
 
 // The list under server_key\Traps in index order; no subkey means no destinations. Registry failures throw
 // krx::registry::_key::_error; a value that does not parse throws its parse error.
 std::vector<trap_destination> read_trap_destinations(HKEY server_key);
 // Deletes server_key\Traps (a missing one is fine), creates it and writes one value per destination; the
-// sub-keys an operator put below the old one are written again below the new one. A destination whose text would not fit a value is refused with io::overflow before the
-// subkey is touched.
+// sub-keys an operator put below the old one are written again below the new one. A destination whose text
+// would not fit a value is refused with io::overflow before the subkey is touched.
 void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations);
 
 // Backup-stream form: u32 count, then per destination u32 address, u16 community length, the community's
