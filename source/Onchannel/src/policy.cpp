@@ -281,8 +281,9 @@ void settings::save(krx::registry::_key& key) const {
                 const long long index = application_index(value.name);
                 if (index < 0 || static_cast<std::size_t>(index) >= applications.size())
                     return false;
-                std::u16string text(reinterpret_cast<const char16_t*>(value.data.data()),
-                                    value.data.size() / sizeof(char16_t));
+                std::u16string text(value.data.size() / sizeof(char16_t), u'\0');
+                if (!text.empty())
+                    std::memcpy(text.data(), value.data.data(), text.size() * sizeof(char16_t));
                 text = text.substr(0, text.find(u'\0'));
                 application read;
                 read_application(text.c_str(), read);
