@@ -63,6 +63,16 @@ void set_string(const std::u16string& path, const char16_t* name, const std::str
     RegCloseKey(key);
 }
 
+std::string read_string_value(HKEY key, const char16_t* name) {
+    char16_t text[512] = {};
+    DWORD size = sizeof text - 2;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return krx::platform::to_utf8(text);
+}
+
 void set_dword(const std::u16string& path, const char16_t* name, DWORD value) {
     HKEY key = create_key(path);
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
@@ -668,6 +678,29 @@ TEST(lom_ws_users, credentials_and_privilege_bits) {
             EXPECT_EQ(fault_string(a), no_server) << c.credentials;
         }
     }
+
+    // The store keeps the clear password; each read of the table names its user once in the log, never
+    // the password, and no user with a hash.
+    const std::string warning = "\tthe password of the user 'legacy' is stored in the clear: store its "
+                                "pbkdf2-sha256 hash in its place\n";
+    const auto warnings = [&] {
+        const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
+        EXPECT_EQ(log.find("clear text"), std::string::npos) << log;
+        EXPECT_EQ(log.find("'oper'"), std::string::npos) << log;
+        std::size_t count = 0;
+        for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(warnings(), 1u);
+    HKEY legacy = create_key(std::u16string(lom_key) + u"\\Users\\legacy");
+    EXPECT_EQ(read_string_value(legacy, u"password"), "clear text");
+    RegCloseKey(legacy);
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(SetEvent(event));
+    CloseHandle(event);
+    EXPECT_TRUE(krx::testing::eventually([&] { return warnings() == 2u; }));
 }
 
 // The whole decoded bytes are the credentials: a NUL byte and what follows it belong to the password or
