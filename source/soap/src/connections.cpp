@@ -38,7 +38,7 @@ constexpr std::size_t chunk_framing = std::size_t(64) << 10;
 constexpr std::size_t block_size = 16384;
 // The bytes that the requests being read may hold together; past it, the largest of them is refused (503).
 constexpr std::size_t read_budget = std::size_t(64) << 20;
-// A buffer larger than this is given back once its request is served.
+// A buffer larger than this that holds the start of the next request is made anew to its size.
 constexpr std::size_t kept_buffer = std::size_t(64) << 10;
 // A refused request's connection: how long, and how much more, the client's bytes are read and dropped
 // after the answer, so that the answer reaches it before the connection ends.
@@ -347,9 +347,9 @@ private:
             std::lock_guard<std::mutex> hold(m_lock);
             count_input(*current);
             while (m_held > read_budget) {
-                connection_state* largest = current->lingering ? nullptr : current;
+                connection_state* largest = current->lingering || current->in.empty() ? nullptr : current;
                 for (connection_state* state : m_waiting)
-                    if (!state->writing && !state->lingering && state->held > 0 &&
+                    if (!state->writing && !state->lingering && !state->in.empty() &&
                         (!largest || state->held > largest->held))
                         largest = state;
                 if (!largest)
@@ -379,9 +379,7 @@ private:
                 continue;
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
-        if (state.out.capacity() > kept_buffer)
-            std::string().swap(state.out);
-        state.out.clear();
+        std::string().swap(state.out);
         state.out_at = 0;
         return true;
     }
@@ -548,7 +546,9 @@ private:
             return;
         }
         state.in.erase(0, state.request_end);
-        if (state.in.capacity() > kept_buffer)
+        if (state.in.empty())
+            std::string().swap(state.in);
+        else if (state.in.capacity() > kept_buffer)
             std::string(state.in).swap(state.in);
         state.in_at = 0;
         state.request_end = 0;

@@ -299,7 +299,8 @@ int run_server(service_context& ctx) {
                 // Out of descriptors: the connections idle the longest make room, else the waiting client
                 // is told the service is unavailable.
                 if (err == EMFILE || err == ENFILE) {
-                    if (close_idle_connections(descriptor_batch) == 0 && !refuse_one_connection(soap->master, spare))
+                    if (close_idle_connections(descriptor_batch) == 0 &&
+                        !refuse_one_connection(soap->master, spare))
                         Sleep(100);
                 } else if (err == ENOBUFS || err == ENOMEM) {
                     Sleep(100);

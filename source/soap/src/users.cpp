@@ -132,8 +132,11 @@ void load_users(HKEY lom) {
     std::string names;
     for (const std::string& name : clear)
         names += (names.empty() ? "'" : ", '") + name + "'";
-    log_line("the password of " + std::string(clear.size() == 1 ? "the user " : "the users ") + names +
-             " is stored in the clear: store its pbkdf2-sha256 hash in its place");
+    log_line(clear.size() == 1
+                 ? "the password of the user " + names +
+                       " is stored in the clear: store its pbkdf2-sha256 hash in its place"
+                 : "the passwords of the users " + names +
+                       " are stored in the clear: store their pbkdf2-sha256 hashes in their place");
 }
 
 void start_user_reload_watcher() {
