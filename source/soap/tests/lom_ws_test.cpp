@@ -190,6 +190,11 @@ public:
         return count;
     }
 
+    // Whether it runs under the address sanitizer, whose allocator keeps what is freed for a while.
+    bool sanitized() const {
+        return read_file("/proc/" + std::to_string(m_process->pid()) + "/maps").find("libasan") !=
+               std::string::npos;
+    }
     // A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
     long memory(const std::string& field) const {
         std::ifstream status("/proc/" + std::to_string(m_process->pid()) + "/status");
@@ -575,7 +580,9 @@ TEST(lom_ws_connections, requests_being_read_hold_a_bounded_amount_of_memory) {
     EXPECT_GT(refused, 0);
     // 300 such requests held took 313 MB.
     const long grown = ws.memory("VmHWM") - before;
-    EXPECT_LT(grown, 150 * 1024) << grown << " kB";
+    if (!ws.sanitized()) {
+        EXPECT_LT(grown, 150 * 1024) << grown << " kB";
+    }
 }
 
 // With more idle kept-alive connections than the usual soft limit of descriptors, and more than the hard
