@@ -83,10 +83,6 @@ bool check(std::string_view user, std::string_view password, user_record& record
     return krx::platform::verify_password(record.password, password);
 }
 
-} // namespace
-
-namespace {
-
 // Reads the table; the names of the users whose stored password is a clear text go to clear.
 void read_table(HKEY lom, std::vector<std::string>& clear) {
     std::lock_guard<std::mutex> hold(users_lock);
