@@ -34,9 +34,10 @@ namespace lom {
 constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
 constexpr char16_t reload_event[] = u"Halmoor_LomWs_UserDB_Update";
 } // namespace lom
-constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
+// The system's texts, without the CR LF they end in.
+constexpr char bad_id_fault[] = "Invalid syntax";
 // The fault of an id that parses but names no object.
-constexpr char no_object_fault[] = "No object for moniker&#xD;\n";
+constexpr char no_object_fault[] = "No object for moniker";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -791,6 +792,9 @@ TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {
         return log().find("\tActive KRX set to: " + dotted(b.address) + "\n") != std::string::npos;
     })) << log();
     EXPECT_EQ(ask(), bad_id_fault);
+    // The fault's log line has no blank line after it.
+    EXPECT_NE(log().find("\tInvalid syntax\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find('\r'), std::string::npos) << log();
 }
 
 } // namespace
