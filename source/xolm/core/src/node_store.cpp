@@ -461,6 +461,7 @@ void delete_all_keys() {
     _key nodes;
     nodes.create(HKEY_LOCAL_MACHINE, nodes_path);
     nodes.delete_subkeys();
+    kept().clear();
 }
 
 } // namespace tarnwick::node

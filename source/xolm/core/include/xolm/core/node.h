@@ -321,7 +321,7 @@ bool timers_held() noexcept;
 // with their forms, for set_stored_form_in_key once the transaction has committed.
 std::vector<std::pair<object*, std::u16string>> save_changed();
 
-// Deletes every node key under Nodes; Nodes itself stays.
+// Deletes every node key under Nodes, the kept ones too; Nodes itself stays.
 void delete_all_keys();
 
 // The keys under Nodes that did not load (a name that is no node key, a node that could not be made or
