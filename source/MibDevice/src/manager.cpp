@@ -64,7 +64,8 @@ bool replaced_by(const std::vector<krx::com::com_ptr<cppISnmpUnit>>& units, cons
 }
 
 void trace_replaced(const std::u16string& name) {
-    OutputDebugStringW((u"QX520L: the key 'Modems\\" + name + u"' gives way to the modem of its address\n").c_str());
+    OutputDebugStringW(
+        (u"QX520L: the key 'Modems\\" + name + u"' gives way to the modem of its address\n").c_str());
 }
 
 void trace_unloaded(const std::u16string& name, std::u16string_view why) {
@@ -772,8 +773,9 @@ void CManager::on_restore(bool system, IStream* stream) {
     // The stream's entries set aside, then those set aside here that it has none of the name of (a stream
     // older than they are): none is lost, and none that a restored unit's entry takes.
     auto named = [](const krx::registry::named_key_trees& list, const std::u16string& name) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
+        return std::any_of(list.begin(), list.end(), [&](const auto& entry) {
+            return krx::registry::same_key_name(entry.first, name);
+        });
     };
     krx::registry::named_key_trees merged;
     auto add = [&](std::pair<std::u16string, krx::registry::key_tree>& entry, bool restored) {

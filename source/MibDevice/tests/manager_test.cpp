@@ -229,9 +229,9 @@ TEST_F(manager_test, broken_modem_entries_stay_through_saves_backups_and_restore
             const char16_t* type; // null: no Type
             const char16_t* name;
         } const rows[] = {
-            {u"10.0.0.7", u"2", u"number type"},       {u"10.0.0.9", nullptr, u"no type"},
+            {u"10.0.0.7", u"2", u"number type"},        {u"10.0.0.9", nullptr, u"no type"},
             {u"10.0.0.256", u"QX520L", u"bad address"}, {u"modem", u"QX520L", u"not an address"},
-            {u"10.0.0.11", u"QX520L", u"refuses"},     {u"10.0.0.12", u"QX530", u"model without unit"},
+            {u"10.0.0.11", u"QX520L", u"refuses"},      {u"10.0.0.12", u"QX530", u"model without unit"},
         };
         for (const stored& row : rows) {
             SCOPED_TRACE(std::string(row.entry, row.entry + std::char_traits<char16_t>::length(row.entry)));
@@ -276,7 +276,8 @@ TEST_F(manager_test, broken_modem_entries_stay_through_saves_backups_and_restore
                             .u32(0)
                             .u32(0xFFFFFFFF)
                             .out;
-    EXPECT_EQ(bytes(taken.begin() + 20, taken.begin() + 20 + static_cast<std::ptrdiff_t>(units.size())), units);
+    EXPECT_EQ(bytes(taken.begin() + 20, taken.begin() + 20 + static_cast<std::ptrdiff_t>(units.size())),
+              units);
 
     // A unit declared after that backup is written into its record, before the entries.
     declare(address_of(10, 0, 0, 20));

@@ -523,7 +523,7 @@ TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refu
         EXPECT_EQ(com_error_of([&] { krx::registry::read_named_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
     }
     const bytes oversized[] = {
-        {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},                             // 2^32 - 1 values
+        {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},                                     // 2^32 - 1 values
         {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // a 4 GiB value
     };
     for (const bytes& content : oversized) {

@@ -168,7 +168,8 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
 
     auto server = start();
     // Three entries after no unit.
-    EXPECT_EQ(backup().substr(0, 2 * (16 + 20)), with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(3)));
+    EXPECT_EQ(backup().substr(0, 2 * (16 + 20)),
+              with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(3)));
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     traced_once(server->err());
@@ -191,7 +192,8 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     stored("after the restore and a stop");
     for (const std::string& path : traced)
-        EXPECT_EQ(count_of(server->err(), "QX520L: the key " + path + " did not load and stays in the store"), 1u)
+        EXPECT_EQ(count_of(server->err(), "QX520L: the key " + path + " did not load and stays in the store"),
+                  1u)
             << path << "\n"
             << server->err();
 }

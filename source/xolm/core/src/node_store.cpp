@@ -393,7 +393,8 @@ const krx::registry::named_key_trees& kept_keys() noexcept {
 
 bool taken_by_node(const std::u16string& name) {
     bool taken = false;
-    object::for_each([&](object* n) { taken = taken || krx::registry::same_key_name(key_name(n->key()), name); });
+    object::for_each(
+        [&](object* n) { taken = taken || krx::registry::same_key_name(key_name(n->key()), name); });
     return taken;
 }
 

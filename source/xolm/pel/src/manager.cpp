@@ -360,8 +360,8 @@ void CManager::save_settings() {
 
 void CManager::on_backup(bool system, IStream* stream) {
     // What the lists kept of their stored keys follows them, in a stream of the kept format version.
-    const bool with_kept = tarnwick::model_backup::backup(
-        stream, m_hooks->moka_units().keeps() || m_hooks->rt3180_units().keeps());
+    const bool with_kept = tarnwick::model_backup::backup(stream, m_hooks->moka_units().keeps() ||
+                                                                      m_hooks->rt3180_units().keeps());
     com::stream_writer out(stream);
     out.write_u32(m_heartbeat.debounce);
     out.write_u32(m_heartbeat.interval);

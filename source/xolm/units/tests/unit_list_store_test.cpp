@@ -465,14 +465,16 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
         }
     }
     auto load = [&] {
-        for (auto [store, name] : {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
+        for (auto [store, name] :
+             {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
             krx::registry::_key list;
             krx::registry::open_module_key(list, name);
             store->load(list);
         }
     };
     auto save = [&] {
-        for (auto [store, name] : {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
+        for (auto [store, name] :
+             {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
             krx::registry::_key list;
             krx::registry::open_module_key(list, name);
             store->save(list);
@@ -487,13 +489,15 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
     };
     auto as_stored = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(sub_keys(u"moka"), (std::vector<std::u16string>{u"10.0.0.1", u"10.0.0.1.5", u"10.0.0.4", u"junk"}));
+        EXPECT_EQ(sub_keys(u"moka"),
+                  (std::vector<std::u16string>{u"10.0.0.1", u"10.0.0.1.5", u"10.0.0.4", u"junk"}));
         EXPECT_EQ(text(u"moka\\10.0.0.1\\Notes", u"Name"), u"rack seven");
         EXPECT_EQ(text(u"moka\\10.0.0.1.5", u"Name"), u"twin");
         EXPECT_EQ(text(u"moka\\10.0.0.4", u"NetworkId"), u"x");
         EXPECT_EQ(text(u"moka\\junk", u"Name"), u"not an address");
         // The modulator key of a unit without a modulator is no part of its record: it stays as stored.
-        EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"), (std::vector<std::u16string>{u"demodulator", u"Extra", u"modulator"}));
+        EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"),
+                  (std::vector<std::u16string>{u"demodulator", u"Extra", u"modulator"}));
         for (const WCHAR* sub : {u"rt3180\\10.0.1.1\\Extra", u"rt3180\\10.0.1.1\\modulator"}) {
             krx::registry::_key key;
             krx::registry::open_module_key(key, sub);
