@@ -233,7 +233,7 @@ private:
     // was counted since they were built for the same kind of backup; else the changes are written into it.
     struct kept_backup {
         std::vector<BYTE> bytes;
-        // Where each unit's part starts, and the record's end last.
+        // Where each unit's part starts, and the last part's end last.
         std::vector<std::size_t> unit_at;
         // The bytes of the entries set aside, which follow the last unit's part.
         std::size_t unloaded_bytes = 0;

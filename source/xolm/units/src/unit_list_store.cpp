@@ -157,6 +157,11 @@ void unit_list_store::keep_sub_keys(const krx::registry::_key& list, const std::
     });
 }
 
+bool unit_list_store::kept_for_unit(const unit_sub_key& kept) const {
+    declared_unit* unit = m_list.find(kept.address);
+    return unit && !listed(*unit).writes_sub_key(kept.name);
+}
+
 bool unit_list_store::replaced(const std::u16string& name) const {
     return std::any_of(m_list.units().begin(), m_list.units().end(), [&](declared_unit* unit) {
         return krx::registry::same_key_name(name, dotted_quad(unit->address()));
@@ -171,17 +176,16 @@ void unit_list_store::save(krx::registry::_key& to) {
         throw win32::error(static_cast<DWORD>(begun));
     to.delete_subkeys();
     // A key set aside goes once a unit's key takes its name (a unit declared or restored at its address),
-    // and a unit's sub-key with its unit.
+    // and a unit's sub-key with its unit or once the unit writes a sub-key of its name.
     std::erase_if(m_unloaded, [&](const auto& entry) { return replaced(entry.first); });
-    std::erase_if(m_sub_keys, [&](const unit_sub_key& kept) { return !m_list.find(kept.address); });
+    std::erase_if(m_sub_keys, [&](const unit_sub_key& kept) { return !kept_for_unit(kept); });
     for (declared_unit* unit : m_list.units()) {
         krx::registry::_key key;
         key.create(to, dotted_quad(unit->address()).c_str(), REG_OPTION_NON_VOLATILE,
                    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | READ_CONTROL | KEY_QUERY_VALUE);
-        listed_unit& face = listed(*unit);
-        face.save_record(key);
+        listed(*unit).save_record(key);
         for (const unit_sub_key& kept : m_sub_keys) {
-            if (kept.address == unit->address() && !face.writes_sub_key(kept.name))
+            if (kept.address == unit->address())
                 kept.tree.write(key, kept.name.c_str());
         }
     }
@@ -231,7 +235,7 @@ void unit_list_store::backup_kept(IStream* stream) {
     form.clear();
     std::uint32_t sub_keys = 0;
     for (const unit_sub_key& kept : m_sub_keys) {
-        if (!m_list.find(kept.address))
+        if (!kept_for_unit(kept))
             continue;
         for (int shift = 0; shift < 32; shift += 8)
             form.push_back(static_cast<std::uint8_t>(kept.address >> shift));
@@ -276,9 +280,8 @@ void unit_list_store::restore_kept(IStream* stream) {
     };
     std::vector<unit_sub_key> kept_sub_keys;
     auto add = [&](unit_sub_key& kept, bool restored) {
-        if (!m_list.find(kept.address) ||
-            std::any_of(kept_sub_keys.begin(), kept_sub_keys.end(),
-                        [&](const unit_sub_key& other) { return same(other, kept); }))
+        if (!kept_for_unit(kept) || std::any_of(kept_sub_keys.begin(), kept_sub_keys.end(),
+                                                [&](const unit_sub_key& other) { return same(other, kept); }))
             return;
         if (restored && std::none_of(m_sub_keys.begin(), m_sub_keys.end(),
                                      [&](const unit_sub_key& other) { return same(other, kept); }))

@@ -115,6 +115,8 @@ private:
     void trace(const std::u16string& path, std::u16string_view why) const;
     // Whether a unit of the list is saved under the key name.
     bool replaced(const std::u16string& name) const;
+    // Whether the sub-key's unit is in the list and writes no sub-key of its name.
+    bool kept_for_unit(const unit_sub_key& kept) const;
 
     unit_list& m_list;
     std::unique_ptr<unit_kind> m_kind;
