@@ -2,6 +2,7 @@
 
 #include <modulekit/stream_reader.h>
 
+#include <foundation/error.h>
 #include <foundation/io/errors.h>
 
 #include <algorithm>
@@ -41,6 +42,14 @@ std::u16string read_name(ISequentialStream* stream) {
     return name;
 }
 
+// A key's name: never empty, and no path (the tree is written below one key and nowhere else).
+std::u16string read_key_name(ISequentialStream* stream) {
+    std::u16string name = read_name(stream);
+    if (name.empty() || name.find(u'\\') != std::u16string::npos)
+        throw generic_error(u"A key of the stream has no key name.");
+    return name;
+}
+
 key_tree read_tree(ISequentialStream* stream, unsigned depth) {
     if (depth > deepest)
         throw io::overflow(depth, deepest);
@@ -60,7 +69,7 @@ key_tree read_tree(ISequentialStream* stream, unsigned depth) {
         tree.values.push_back(std::move(item));
     }
     for (std::uint32_t keys = ::com::stream_read_u32(stream); keys != 0; --keys) {
-        std::u16string name = read_name(stream);
+        std::u16string name = read_key_name(stream);
         tree.keys.emplace_back(std::move(name), read_tree(stream, depth + 1));
     }
     return tree;
@@ -91,7 +100,7 @@ key_tree read_key_tree(ISequentialStream* stream) {
 }
 
 std::pair<std::u16string, key_tree> read_named_key_tree(ISequentialStream* stream) {
-    std::u16string name = read_name(stream);
+    std::u16string name = read_key_name(stream);
     return {std::move(name), read_tree(stream, 0)};
 }
 

@@ -523,15 +523,22 @@ TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refu
         EXPECT_EQ(com_error_of([&] { krx::registry::read_named_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
     }
     const bytes oversized[] = {
-        {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},                                     // 2^32 - 1 values
-        {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // a 4 GiB value
+        {0xFF, 0xFF, 0xFF, 0xFF},                                     // 2^32 - 1 values
+        {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // a 4 GiB value of no name
     };
     for (const bytes& content : oversized) {
         test_stream stream(content);
-        EXPECT_EQ(com_error_of([&] { krx::registry::read_named_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
+        EXPECT_EQ(com_error_of([&] { krx::registry::read_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
     }
     test_stream long_name(bytes{0x00, 0x40, 0, 0});
     EXPECT_THROW(krx::registry::read_named_key_tree(&long_name), io::overflow);
+    // A key name that is a path, or none, would be written elsewhere than below its key.
+    for (const bytes& name : {bytes{3, 0, 0, 0, '.', 0, '\\', 0, 'x', 0}, bytes{0, 0, 0, 0}}) {
+        bytes content = name;
+        content.insert(content.end(), 8, 0); // no values, no sub-keys
+        test_stream stream(content);
+        EXPECT_THROW(krx::registry::read_named_key_tree(&stream), error);
+    }
 }
 
 } // namespace

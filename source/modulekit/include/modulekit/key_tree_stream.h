@@ -23,7 +23,8 @@ void append_named_key_tree(std::vector<std::uint8_t>& bytes, std::u16string_view
 
 // Reads what the appends wrote. STG_E_INCOMPLETE (com::error) when the stream ends early: data is read in
 // pieces, so a count or size that the stream does not hold fails at its end; io::overflow for a name
-// longer than a registry name or a tree deeper than a registry's.
+// longer than a registry name or a tree deeper than a registry's; generic_error for a key name that is
+// empty or holds a backslash (a path: a tree is written below its own key alone).
 key_tree read_key_tree(ISequentialStream* stream);
 std::pair<std::u16string, key_tree> read_named_key_tree(ISequentialStream* stream);
 
