@@ -7,6 +7,7 @@
 #include <foundation/error.h>
 #include <krx/platform/copy_bytes.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/pending_work.h>
@@ -15,6 +16,7 @@
 #include <modulekit/stream_writer.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
+#include <win/debug.h>
 #include <win/registry.h>
 
 #include <algorithm>
@@ -39,6 +41,38 @@ constexpr const WCHAR* full_poll_value = u"FullPollInterval";
 constexpr const WCHAR* poll_timeout_value = u"PollTimeout";
 constexpr const WCHAR* modems_key = u"Modems";
 constexpr const WCHAR* type_value = u"Type";
+
+// The type of a backup block that carries an entry of Modems that did not load, which no model has: a
+// reader without such entries refuses it as an unexpected unit type rather than misreading it.
+constexpr std::uint32_t unloaded_entry_type = 0xFFFFFFFF;
+
+// An entry set aside, as a block of the backup's unit list: address 0, its type, its name and tree.
+void write_unloaded_entry(const std::pair<std::u16string, krx::registry::key_tree>& entry,
+                          com::record_writer& out) {
+    std::vector<std::uint8_t> form;
+    krx::registry::append_named_key_tree(form, entry.first, entry.second);
+    out.write_u32(0);
+    out.write_u32(unloaded_entry_type);
+    out.write_exact(form.data(), static_cast<ULONG>(form.size()));
+}
+
+// Whether a unit of units is saved under the entry name.
+bool replaced_by(const std::vector<krx::com::com_ptr<cppISnmpUnit>>& units, const std::u16string& name) {
+    return std::any_of(units.begin(), units.end(), [&](const auto& unit) {
+        return krx::registry::same_key_name(name, address_text(unit->address()));
+    });
+}
+
+void trace_replaced(const std::u16string& name) {
+    OutputDebugStringW(
+        (u"QX520L: the key 'Modems\\" + name + u"' gives way to the modem of its address\n").c_str());
+}
+
+void trace_unloaded(const std::u16string& name, std::u16string_view why) {
+    OutputDebugStringW((u"QX520L: the key 'Modems\\" + name + u"' did not load and stays in the store: " +
+                        std::u16string(why) + u"\n")
+                           .c_str());
+}
 
 // The backup's bytes taken in memory: appends to a byte vector with no lock and no per-write growth
 // beyond the vector's own, which is kept from one backup to the next. Only what the writers use (Write,
@@ -319,24 +353,39 @@ void CManager::on_load() {
     try {
         modems.open(module.get(), modems_key, KEY_ALL_ACCESS);
     } catch (const registry_error&) {
+        m_unloaded.clear();
         replace_units(std::move(units));
         return;
     }
     std::unordered_set<std::uint32_t> loaded_addresses;
+    // The entries that did not load, each with why.
+    krx::registry::named_key_trees unloaded;
+    std::vector<std::u16string> reasons;
+    auto keep = [&](const std::u16string& name, std::u16string_view why) {
+        com::ignore_errors([&] {
+            unloaded.emplace_back(name, krx::registry::key_tree::read(modems.get(), name.c_str()));
+            reasons.emplace_back(why);
+        });
+    };
     for (DWORD index = 0;; ++index) {
         WCHAR name[261];
         DWORD length = 261;
         if (RegEnumKeyExW(modems.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
-        // A broken entry is passed over; the next save drops it.
+        const std::u16string entry_name(name, length);
+        // A broken entry is set aside as stored; the saves write it back.
         try {
             std::uint32_t address = 0;
-            if (!parse_address(std::u16string_view(name, length), address))
+            if (!parse_address(entry_name, address)) {
+                keep(entry_name, u"no address");
                 continue;
+            }
             // A second entry of one address (a name with leading zeros) would be a second unit of it.
-            if (loaded_addresses.contains(address))
+            if (loaded_addresses.contains(address)) {
+                keep(entry_name, u"a second entry of its address");
                 continue;
+            }
             // The type is read from the entry of the address's own text; an entry of that name is opened
             // once for both.
             const std::u16string canonical = address_text(address);
@@ -357,8 +406,22 @@ void CManager::on_load() {
             unit->load(entry);
             units.push_back(std::move(unit));
             loaded_addresses.insert(address);
-        } catch (const error&) {
+        } catch (const error& e) {
+            WCHAR why[1024];
+            e.describe(why, 1024);
+            keep(entry_name, why);
         }
+    }
+    // An entry whose name a unit's entry takes (the entry of the address beside one with leading zeros
+    // that loaded) gives way to that unit.
+    m_unloaded.clear();
+    for (std::size_t index = 0; index < unloaded.size(); ++index) {
+        if (replaced_by(units, unloaded[index].first)) {
+            trace_replaced(unloaded[index].first);
+            continue;
+        }
+        trace_unloaded(unloaded[index].first, reasons[index]);
+        m_unloaded.push_back(std::move(unloaded[index]));
     }
     replace_units(std::move(units));
 }
@@ -392,6 +455,8 @@ void CManager::save_settings() {
         entry.set_string(type_value, unit_label(unit->unit_type()));
         unit->save(entry);
     }
+    for (const auto& [name, tree] : m_unloaded)
+        tree.write(modems.get(), name.c_str());
     if (begun != ERROR_SUCCESS)
         return;
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)
@@ -518,6 +583,7 @@ void CManager::bring_backup_current(kept_backup& kept, bool system) {
         kept.unit_at.clear();
         backup_bytes taken(kept.bytes);
         write_backup(system, &taken, &kept.unit_at);
+        kept.unloaded_bytes = kept.bytes.size() - kept.unit_at.back();
     }
     kept.built = true;
     kept.system = system;
@@ -530,7 +596,10 @@ bool CManager::patch_backup(kept_backup& kept, bool system, const std::vector<ba
     constexpr std::size_t header_bytes = 20;
     std::vector<BYTE>& bytes = kept.bytes;
     std::vector<std::size_t>& unit_at = kept.unit_at;
-    if (unit_at.empty() || unit_at.back() != bytes.size() || unit_at.front() != header_bytes)
+    // The entries set aside follow the units as they were written: they change only with a record built
+    // anew, and the parts written into the units' places move them along.
+    if (unit_at.empty() || unit_at.back() + kept.unloaded_bytes != bytes.size() ||
+        unit_at.front() != header_bytes)
         return false;
     // The list's changes first, in their order, so that the record's units stand as the list's do.
     std::vector<cppISnmpUnit*> written;
@@ -625,7 +694,7 @@ void CManager::write_backup_header(com::record_writer& out) {
     out.write_u32(static_cast<std::uint32_t>(m_settings.status_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.full_poll_interval));
     out.write_u32(static_cast<std::uint32_t>(m_settings.poll_timeout));
-    out.write_u32(static_cast<std::uint32_t>(m_units.size()));
+    out.write_u32(static_cast<std::uint32_t>(m_units.size() + m_unloaded.size()));
 }
 
 void CManager::write_backup_part(bool system, cppISnmpUnit& unit, com::record_writer& out) {
@@ -666,6 +735,9 @@ void CManager::write_backup(bool system, IStream* stream, std::vector<std::size_
     out.flush();
     if (unit_at)
         unit_at->push_back(flushed);
+    for (const auto& entry : m_unloaded)
+        write_unloaded_entry(entry, out);
+    out.flush();
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
@@ -680,11 +752,16 @@ void CManager::on_restore(bool system, IStream* stream) {
     // Unit by unit, so that a count the stream does not hold fails at its end, not at an allocation; the
     // units in the list are replaced only when every unit has been read.
     std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
+    krx::registry::named_key_trees unloaded;
     try {
         for (std::uint32_t index = 0; index < count; ++index) {
             const std::uint32_t address = in.read_u32();
-            const auto type = static_cast<std::int32_t>(in.read_u32());
-            krx::com::com_ptr<cppISnmpUnit> unit = create_unit(type, address);
+            const std::uint32_t type = in.read_u32();
+            if (type == unloaded_entry_type) {
+                unloaded.push_back(krx::registry::read_named_key_tree(stream));
+                continue;
+            }
+            krx::com::com_ptr<cppISnmpUnit> unit = create_unit(static_cast<std::int32_t>(type), address);
             units.push_back(unit);
             unit->restore(system, stream);
         }
@@ -693,6 +770,26 @@ void CManager::on_restore(bool system, IStream* stream) {
             unit->shutdown();
         throw;
     }
+    // The stream's entries set aside, then those set aside here that it has none of the name of (a stream
+    // older than they are): none is lost, and none that a restored unit's entry takes.
+    auto named = [](const krx::registry::named_key_trees& list, const std::u16string& name) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& entry) {
+            return krx::registry::same_key_name(entry.first, name);
+        });
+    };
+    krx::registry::named_key_trees merged;
+    auto add = [&](std::pair<std::u16string, krx::registry::key_tree>& entry, bool restored) {
+        if (named(merged, entry.first) || replaced_by(units, entry.first))
+            return;
+        if (restored && !named(m_unloaded, entry.first))
+            trace_unloaded(entry.first, u"restored as stored");
+        merged.push_back(std::move(entry));
+    };
+    for (auto& entry : unloaded)
+        add(entry, true);
+    for (auto& entry : m_unloaded)
+        add(entry, false);
+    m_unloaded = std::move(merged);
     replace_units(std::move(units));
 }
 
@@ -745,7 +842,16 @@ HRESULT CManager::DeclareModem(LONG Type, ULONG Address, LONG, ISnmpUnit** ppUni
         com::check(unit->QueryInterface(IID_ISnmpUnit, answer.put_void()));
         unit->start(0);
         m_units.push_back(unit);
-        backup_unit_added(unit.get());
+        // An entry of the address set aside at the load gives way to the unit, whose entry takes its name.
+        const std::u16string name = address_text(Address);
+        if (std::erase_if(m_unloaded, [&](const auto& entry) {
+                return krx::registry::same_key_name(entry.first, name);
+            }) != 0) {
+            trace_replaced(name);
+            backup_changed();
+        } else {
+            backup_unit_added(unit.get());
+        }
         *ppUnit = answer.detach();
     });
 }

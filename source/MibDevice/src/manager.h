@@ -17,6 +17,7 @@
 #include <krx/com/ptr.h>
 #include <krx/snmp/session.h>
 #include <modulekit/class_info.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/service_impl.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/krx.h>
@@ -213,6 +214,12 @@ private:
 
     manager_settings m_settings;
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
+    // The entries of Modems that did not load (a name that is no address, a model of no unit, no Type, a
+    // unit that refused its values), each with its values and sub-keys as stored: every save writes them
+    // back and every backup carries them, so that a restore onto another store brings them back. Changed
+    // only with the list (load, restore) or by a declaration that takes an entry's name, each a change of
+    // the backup built anew.
+    krx::registry::named_key_trees m_unloaded;
     std::unique_ptr<krx::snmp::session> m_session;
     std::unique_ptr<manager_hooks> m_hooks;
     // The changes of what a backup holds, numbered from 1 in the order they were counted; every change after
@@ -226,8 +233,10 @@ private:
     // was counted since they were built for the same kind of backup; else the changes are written into it.
     struct kept_backup {
         std::vector<BYTE> bytes;
-        // Where each unit's part starts, and the record's end last.
+        // Where each unit's part starts, and the last part's end last.
         std::vector<std::size_t> unit_at;
+        // The bytes of the entries set aside, which follow the last unit's part.
+        std::size_t unloaded_bytes = 0;
         bool built = false;
         bool system = false;
         std::uint64_t changes = 0;

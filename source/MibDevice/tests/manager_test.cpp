@@ -192,7 +192,10 @@ TEST_F(manager_test, an_empty_key_loads_the_defaults_and_saves_them_with_an_empt
     EXPECT_EQ(dword_value(module_key, u"PollTimeout"), 3u);
 }
 
-TEST_F(manager_test, load_skips_broken_modem_entries_and_the_next_save_drops_them) {
+// Broken entries are set aside as stored: every save writes them back, the backup carries them (after the
+// units), and its restore brings them back into a store without them. A declaration of an entry's address
+// takes its name.
+TEST_F(manager_test, broken_modem_entries_stay_through_saves_backups_and_restores) {
     write_entry(u"10.0.0.7", u"2", u"number type");
     write_entry(u"10.0.0.8", u"QX520L", u"good");
     write_entry(u"10.0.0.9", nullptr, u"no type");
@@ -201,6 +204,12 @@ TEST_F(manager_test, load_skips_broken_modem_entries_and_the_next_save_drops_the
     write_entry(u"10.0.0.10", u"qx520lx", u"label and more");
     write_entry(u"10.0.0.11", u"QX520L", u"refuses", true);
     write_entry(u"10.0.0.12", u"QX530", u"model without unit");
+    const std::u16string modems = std::u16string(module_key) + u"\\Modems";
+    {
+        _key notes;
+        notes.create(HKEY_LOCAL_MACHINE, (modems + u"\\modem\\Notes").c_str());
+        notes.set_value(u"Rack", DWORD{7});
+    }
     ASSERT_EQ(initialize(), S_OK);
     ASSERT_EQ(load(), S_OK);
     ASSERT_EQ(module->units().size(), 2u);
@@ -211,14 +220,109 @@ TEST_F(manager_test, load_skips_broken_modem_entries_and_the_next_save_drops_the
     EXPECT_EQ(names, (std::vector<std::u16string>{u"label and more", u"good"}));
     EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{address_of(10, 0, 0, 10), address_of(10, 0, 0, 8)}));
 
+    const std::vector<std::u16string> all_entries{u"10.0.0.10", u"10.0.0.11", u"10.0.0.12", u"10.0.0.256",
+                                                  u"10.0.0.7",  u"10.0.0.8",  u"10.0.0.9",  u"modem"};
+    auto stored_as_written = [&] {
+        EXPECT_EQ(subkeys(modems.c_str()), all_entries);
+        struct stored {
+            const char16_t* entry;
+            const char16_t* type; // null: no Type
+            const char16_t* name;
+        } const rows[] = {
+            {u"10.0.0.7", u"2", u"number type"},        {u"10.0.0.9", nullptr, u"no type"},
+            {u"10.0.0.256", u"QX520L", u"bad address"}, {u"modem", u"QX520L", u"not an address"},
+            {u"10.0.0.11", u"QX520L", u"refuses"},      {u"10.0.0.12", u"QX530", u"model without unit"},
+        };
+        for (const stored& row : rows) {
+            SCOPED_TRACE(std::string(row.entry, row.entry + std::char_traits<char16_t>::length(row.entry)));
+            _key entry;
+            entry.open(HKEY_LOCAL_MACHINE, (modems + u"\\" + row.entry).c_str(), KEY_READ);
+            std::u16string text;
+            entry.query_value(u"Name", text);
+            EXPECT_EQ(text, row.name);
+            if (row.type) {
+                entry.query_value(u"Type", text);
+                EXPECT_EQ(text, row.type);
+            } else {
+                EXPECT_THROW(entry.query_value(u"Type", text), _key::_error);
+            }
+        }
+        EXPECT_EQ(dword_value((modems + u"\\10.0.0.11").c_str(), u"Fail"), 1u);
+        EXPECT_EQ(dword_value((modems + u"\\modem\\Notes").c_str(), u"Rack"), 7u);
+        // A loaded unit's entry is written in the canonical form.
+        _key entry;
+        entry.open(HKEY_LOCAL_MACHINE, (modems + u"\\10.0.0.10").c_str(), KEY_READ);
+        std::u16string type;
+        entry.query_value(u"Type", type);
+        EXPECT_EQ(type, u"QX520L");
+    };
     ASSERT_EQ(module->Save(), S_OK);
-    EXPECT_EQ(subkeys((std::u16string(module_key) + u"\\Modems").c_str()),
-              (std::vector<std::u16string>{u"10.0.0.10", u"10.0.0.8"}));
+    stored_as_written();
+
+    // The entries follow the units in the backup, counted with them: a reader that knows none of them
+    // refuses the first as a unit of no model.
+    auto first = memory_stream();
+    ASSERT_EQ(module->Backup(0, first.get()), S_OK);
+    const bytes taken = stream_bytes(first.get());
+    ASSERT_GT(taken.size(), 20u);
+    EXPECT_EQ(bytes(taken.begin() + 16, taken.begin() + 20), builder{}.u32(8).out);
+    const bytes units = builder{}
+                            .u32(address_of(10, 0, 0, 10))
+                            .u32(2)
+                            .text(u"label and more")
+                            .u32(address_of(10, 0, 0, 8))
+                            .u32(2)
+                            .text(u"good")
+                            .u32(0)
+                            .u32(0xFFFFFFFF)
+                            .out;
+    EXPECT_EQ(bytes(taken.begin() + 20, taken.begin() + 20 + static_cast<std::ptrdiff_t>(units.size())),
+              units);
+
+    // A unit declared after that backup is written into its record, before the entries.
+    declare(address_of(10, 0, 0, 20));
+    auto patched = memory_stream();
+    ASSERT_EQ(module->Backup(0, patched.get()), S_OK);
+    const bytes with_unit = stream_bytes(patched.get());
+
+    // Onto a store without them: the load finds nothing; the restore brings the units and the entries.
+    {
+        _key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
+    }
+    ASSERT_EQ(load(), S_OK);
+    EXPECT_TRUE(module->units().empty());
+    auto fresh = memory_stream();
+    ASSERT_EQ(module->Backup(0, fresh.get()), S_OK);
+    EXPECT_EQ(stream_bytes(fresh.get()), builder{}.u32(30).u32(540).u32(15).u32(3).u32(0).out);
+    auto restoring = memory_stream(with_unit);
+    ASSERT_EQ(module->Restore(0, restoring.get()), S_OK);
+    EXPECT_EQ(addresses(), (std::vector<std::uint32_t>{address_of(10, 0, 0, 10), address_of(10, 0, 0, 8),
+                                                       address_of(10, 0, 0, 20)}));
+    ASSERT_EQ(module->Save(), S_OK);
+    {
+        std::vector<std::u16string> with_new = all_entries;
+        with_new.insert(with_new.begin() + 3, u"10.0.0.20");
+        EXPECT_EQ(subkeys(modems.c_str()), with_new);
+    }
+    // The record built anew holds the bytes of the one that had the unit written into it.
+    auto rebuilt = memory_stream();
+    ASSERT_EQ(module->Backup(0, rebuilt.get()), S_OK);
+    EXPECT_EQ(stream_bytes(rebuilt.get()), with_unit);
+
+    // A declaration at an entry's address takes its name: the unit's entry replaces it.
+    declare(address_of(10, 0, 0, 7));
+    ASSERT_EQ(module->Save(), S_OK);
     _key entry;
-    entry.open(HKEY_LOCAL_MACHINE, (std::u16string(module_key) + u"\\Modems\\10.0.0.10").c_str(), KEY_READ);
+    entry.open(HKEY_LOCAL_MACHINE, (modems + u"\\10.0.0.7").c_str(), KEY_READ);
     std::u16string type;
     entry.query_value(u"Type", type);
     EXPECT_EQ(type, u"QX520L");
+    auto after = memory_stream();
+    ASSERT_EQ(module->Backup(0, after.get()), S_OK);
+    const bytes replaced = stream_bytes(after.get());
+    EXPECT_EQ(bytes(replaced.begin() + 16, replaced.begin() + 20), builder{}.u32(9).out);
 }
 
 // An entry whose name is not the address's own text (leading zeros) takes its type from the entry of that

@@ -1,3 +1,4 @@
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 
@@ -478,6 +479,66 @@ TEST(com_record, refusals_and_failures_are_the_stream_writers) {
     none.write_u32(1);
     EXPECT_THROW(none.flush(), bad_pointer);
     EXPECT_EQ(none.held(), 0u);
+}
+
+// ---- key trees ---------------------------------------------------------------------------------------
+
+// A tree read back is the tree written, names and data byte for byte; a stream cut anywhere, or a count or
+// size it does not hold, ends as incomplete (the size read in pieces, nothing allocated for what is not
+// there); a name longer than a registry's is refused.
+TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refused) {
+    using krx::registry::key_tree;
+    key_tree deeper;
+    deeper.values.push_back({u"", REG_BINARY, {0x00, 0xFF, 0x10}});
+    key_tree tree;
+    tree.values.push_back({u"Name", REG_SZ, {'a', 0, 0, 0}});
+    tree.values.push_back({u"Empty", REG_DWORD, {}});
+    tree.keys.emplace_back(u"Notes", key_tree{});
+    tree.keys.emplace_back(u"\u00e9t\u00e9", deeper);
+    std::vector<std::uint8_t> form;
+    krx::registry::append_named_key_tree(form, u"not-an-address", tree);
+
+    auto same = [](const key_tree& a, const key_tree& b, auto& self) -> bool {
+        if (a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
+            return false;
+        for (std::size_t i = 0; i < a.values.size(); ++i) {
+            if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
+                a.values[i].data != b.values[i].data)
+                return false;
+        }
+        for (std::size_t i = 0; i < a.keys.size(); ++i) {
+            if (a.keys[i].first != b.keys[i].first || !self(a.keys[i].second, b.keys[i].second, self))
+                return false;
+        }
+        return true;
+    };
+    test_stream whole(bytes(form.begin(), form.end()));
+    const auto [name, read] = krx::registry::read_named_key_tree(&whole);
+    EXPECT_EQ(name, u"not-an-address");
+    EXPECT_TRUE(same(read, tree, same));
+
+    for (std::size_t cut = 0; cut < form.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        test_stream stream(bytes(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(com_error_of([&] { krx::registry::read_named_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
+    }
+    const bytes oversized[] = {
+        {0xFF, 0xFF, 0xFF, 0xFF},                                     // 2^32 - 1 values
+        {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // a 4 GiB value of no name
+    };
+    for (const bytes& content : oversized) {
+        test_stream stream(content);
+        EXPECT_EQ(com_error_of([&] { krx::registry::read_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
+    }
+    test_stream long_name(bytes{0x00, 0x40, 0, 0});
+    EXPECT_THROW(krx::registry::read_named_key_tree(&long_name), io::overflow);
+    // A key name that is a path, or none, would be written elsewhere than below its key.
+    for (const bytes& name : {bytes{3, 0, 0, 0, '.', 0, '\\', 0, 'x', 0}, bytes{0, 0, 0, 0}}) {
+        bytes content = name;
+        content.insert(content.end(), 8, 0); // no values, no sub-keys
+        test_stream stream(content);
+        EXPECT_THROW(krx::registry::read_named_key_tree(&stream), error);
+    }
 }
 
 } // namespace

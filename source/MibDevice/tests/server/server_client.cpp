@@ -3,6 +3,8 @@
 //
 //   mib_device_server_client NAME backup           prints BackupService of the manager in hex
 //   mib_device_server_client NAME restore HEX      RestoreService from the bytes; prints "ok"
+//   mib_device_server_client NAME backup-all       prints BackupServices (every module) in hex
+//   mib_device_server_client NAME restore-all HEX  RestoreServices from the bytes; prints "ok"
 //   mib_device_server_client NAME save             ISnmpManager::Save; prints "ok"
 //   mib_device_server_client NAME declare ADDRESS  ISnmpManager::DeclareModem of a QX520L at the dotted
 //                                                  address, then the unit's Refresh; prints "ok"
@@ -54,13 +56,14 @@ int records(IServiceProvider& services) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    const bool with_argument = argc == 4 && (command == "restore" || command == "declare");
-    const bool without =
-        argc == 3 && (command == "backup" || command == "save" || command == "records" ||
-                      command == "activate" || command == "deactivate" || command == "settings");
+    const bool restoring = command == "restore" || command == "restore-all";
+    const bool with_argument = argc == 4 && (restoring || command == "declare");
+    const bool without = argc == 3 && (command == "backup" || command == "backup-all" || command == "save" ||
+                                       command == "records" || command == "activate" ||
+                                       command == "deactivate" || command == "settings");
     if (!with_argument && !without) {
-        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|save|records|activate|deactivate|"
-                             "settings|restore HEX|declare ADDRESS\n");
+        std::fprintf(stderr, "usage: mib_device_server_client NAME backup|backup-all|save|records|activate|"
+                             "deactivate|settings|restore HEX|restore-all HEX|declare ADDRESS\n");
         return 2;
     }
     const std::u16string name = krx::platform::to_utf16(argv[1]);
@@ -125,5 +128,5 @@ int main(int argc, char** argv) {
     if (HRESULT hr = services->QueryService(CLSID_MibDeviceManager, IID_IUnknown, manager.put_void());
         FAILED(hr))
         return fail("QueryService", hr);
-    return ryn_client::backup_command(*service, manager.get(), command, command == "restore" ? argv[3] : "");
+    return ryn_client::backup_command(*service, manager.get(), command, restoring ? argv[3] : "");
 }

@@ -3,7 +3,8 @@
 // the module built with the tests' unit: a modem declared through ISnmpManager, a restored unit's backup
 // against bytes written field by field,
 // restores cut short, the unit's two records in the event log, and the stop around a backup that waits for
-// the module's queued work.
+// the module's queued work; modem entries that did not load kept through a stop and through a backup of
+// every module restored onto a store without them.
 #include "own_network.h"
 #include "server_process.h"
 
@@ -97,7 +98,19 @@ protected:
         EXPECT_EQ(result.exit_code, 0) << name << ": " << result.err;
         EXPECT_NE(result.out.find(shown), std::string::npos) << name << ": " << result.out;
     }
+
+    krx::testing::program_result krxreg(const std::vector<std::string>& args) const {
+        return krx::testing::run_program("krxreg", args, {}, environment());
+    }
 };
+
+// How often text appears in all.
+std::size_t count_of(const std::string& all, const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++count;
+    return count;
+}
 
 TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
     ASSERT_NO_FATAL_FAILURE(register_with("MibDevice.so"));
@@ -115,6 +128,74 @@ TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
     EXPECT_EQ(server->err().find("Service QX520L failed!"), std::string::npos) << server->err();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// Stored modems of the real module that do not load stay as stored: the stop's save writes them back, the
+// backup of every module carries them and its restore onto a store without them brings them back. Each is
+// traced once, with its path, by the server that set it aside.
+TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_and_a_restore) {
+    ASSERT_NO_FATAL_FAILURE(register_with("MibDevice.so"));
+    const std::string modems = module_key + "\\Modems";
+    struct entry {
+        std::string key;  // below Modems
+        const char* name; // a value of it
+        const char* type;
+        const char* data;
+        const char* shown;
+    } const entries[] = {
+        {"10.0.0.7", "Type", "REG_SZ", "QX999", "REG_SZ  QX999"}, // a model label of no model
+        {"10.0.0.7", "Name", "REG_SZ", "unknown model", "REG_SZ  unknown model"},
+        {"not-an-address", "Type", "REG_SZ", "QX520L", "REG_SZ  QX520L"},
+        {"10.0.0.9", "Name", "REG_SZ", "no type", "REG_SZ  no type"},
+        {"10.0.0.9\\Notes", "Rack", "REG_DWORD", "7", "REG_DWORD  0x00000007"},
+    };
+    for (const entry& e : entries) {
+        const auto set = krxreg({"set", modems + "\\" + e.key, e.name, e.type, e.data});
+        ASSERT_EQ(set.exit_code, 0) << e.key << ": " << set.err;
+    }
+    auto stored = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const entry& e : entries)
+            expect_value(modems + "\\" + e.key, e.name, e.shown);
+    };
+    const std::string traced[] = {"'Modems\\10.0.0.7'", "'Modems\\not-an-address'", "'Modems\\10.0.0.9'"};
+    auto traced_once = [&](const std::string& err) {
+        for (const std::string& path : traced)
+            EXPECT_EQ(count_of(err, "QX520L: the key " + path + " did not load and stays in the store"), 1u)
+                << path << "\n"
+                << err;
+    };
+
+    auto server = start();
+    // Three entries after no unit.
+    EXPECT_EQ(backup().substr(0, 2 * (16 + 20)),
+              with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(3)));
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    traced_once(server->err());
+    stored("after a stop");
+
+    server = start();
+    const auto all = client({"backup-all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+
+    // A store without the module's key: the server starts with nothing stored.
+    ASSERT_EQ(krxreg({"delete", module_key}).exit_code, 0);
+    server = start();
+    EXPECT_EQ(backup(), with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(0)));
+    const auto restored = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    stored("after the restore");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    stored("after the restore and a stop");
+    for (const std::string& path : traced)
+        EXPECT_EQ(count_of(server->err(), "QX520L: the key " + path + " did not load and stays in the store"),
+                  1u)
+            << path << "\n"
+            << server->err();
 }
 
 TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {

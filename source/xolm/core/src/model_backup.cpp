@@ -12,6 +12,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/win32/error.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -42,6 +43,9 @@ public:
     void i64(std::int64_t value) { m_out.write_u64(static_cast<std::uint64_t>(value)); }
     void flag(bool value) { m_out.write_u8(value ? flag_set : flag_clear); }
     void text(const std::u16string& value) { m_out.write_string(value); }
+    void raw(const std::vector<std::uint8_t>& bytes) {
+        m_out.write_exact(bytes.data(), static_cast<ULONG>(bytes.size()));
+    }
     void count(std::size_t value) { u32(static_cast<std::uint32_t>(value)); }
     void key(node_key value) {
         u8(value.type);
@@ -145,6 +149,9 @@ public:
         WCHAR buffer[260];
         m_in.read_string(buffer);
         return buffer;
+    }
+    std::pair<std::u16string, krx::registry::key_tree> named_tree() {
+        return krx::registry::read_named_key_tree(m_in.stream());
     }
     node_key key() {
         node_key k;
@@ -267,10 +274,20 @@ void save_all() {
     node::object::for_each([](node::object* n) { n->drop_scheduled_save(); });
 }
 
-void backup(IStream* stream) {
+bool backup(IStream* stream, bool manager_keeps) {
     writer out(stream);
     model_guard lock;
-    out.u32(format_version);
+    // The node keys set aside that a save would write.
+    std::vector<std::uint8_t> kept_form;
+    std::uint32_t kept_count = 0;
+    for (const auto& [name, tree] : node::kept_keys()) {
+        if (node::taken_by_node(name))
+            continue;
+        krx::registry::append_named_key_tree(kept_form, name, tree);
+        ++kept_count;
+    }
+    const bool with_kept = manager_keeps || kept_count != 0;
+    out.u32(with_kept ? kept_format_version : format_version);
     out.u32(settings::modem_failure_threshold());
     out.u32(settings::tx_flowcast_datarate());
     out.u32(settings::rx_flowcast_datarate());
@@ -324,13 +341,19 @@ void backup(IStream* stream) {
         out.u8(allocation.device_type);
         out.u32(allocation.device_number);
     }
+    if (with_kept) {
+        out.count(kept_count);
+        out.raw(kept_form);
+    }
     out.flush(true);
+    return with_kept;
 }
 
-void restore(IStream* stream) {
+bool restore(IStream* stream) {
     reader in(stream);
     model_guard lock;
-    if (in.u32() != format_version)
+    const std::uint32_t version = in.u32();
+    if (version != format_version && version != kept_format_version)
         throw generic_error(u"Unrecognized backup verion.");
     std::uint32_t words[7];
     for (std::uint32_t& word : words)
@@ -392,6 +415,13 @@ void restore(IStream* stream) {
     }
     if (installed)
         installed->restore_allocations(std::move(allocations));
+    if (version != kept_format_version)
+        return false;
+    krx::registry::named_key_trees kept;
+    for (std::uint32_t i = in.u32(); i != 0; --i)
+        kept.push_back(in.named_tree());
+    node::keep_restored_keys(std::move(kept));
+    return true;
 }
 
 } // namespace tarnwick::model_backup

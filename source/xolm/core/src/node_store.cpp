@@ -8,6 +8,7 @@
 
 #include <krx/platform/registry_store.h>
 #include <modulekit/registry_key.h>
+#include <win/debug.h>
 #include <win/error.h>
 
 #include <foundation/integer.h>
@@ -15,6 +16,7 @@
 #include <foundation/io/text/read.h>
 #include <foundation/io/text/write_range.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <span>
@@ -31,6 +33,23 @@ namespace {
 using krx::registry::_key;
 
 constexpr const WCHAR* nodes_path = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes";
+
+// The keys under Nodes that did not load; under the model lock.
+krx::registry::named_key_trees& kept() noexcept {
+    static krx::registry::named_key_trees keys;
+    return keys;
+}
+
+void trace_kept(const std::u16string& name, std::u16string_view why) {
+    OutputDebugStringW((u"PEL: the key 'Nodes\\" + name + u"' did not load and stays in the store: " +
+                        std::u16string(why) + u"\n")
+                           .c_str());
+}
+
+bool kept_by_name(const krx::registry::named_key_trees& keys, const std::u16string& name) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
+}
 constexpr const WCHAR* version_value = u"Version";
 
 // The node key's text, the name of its registry key.
@@ -319,6 +338,16 @@ std::vector<object*> load_all() {
     // The nodes are read in one read transaction rather than one per registry call.
     krx::platform::registry_read_scope reading(HKEY_LOCAL_MACHINE);
     std::vector<object*> loaded;
+    krx::registry::named_key_trees& set_aside = kept();
+    set_aside.clear();
+    // Each key that did not load, as stored, with why.
+    auto keep = [&](const WCHAR* name, std::u16string_view why) {
+        try {
+            set_aside.emplace_back(name, krx::registry::key_tree::read(nodes, name));
+            trace_kept(name, why);
+        } catch (const error&) {
+        }
+    };
     try {
         for (DWORD index = 0;; ++index) {
             WCHAR name[KRX_REG_MAX_KEY_NAME + 1];
@@ -332,17 +361,22 @@ std::vector<object*> load_all() {
             try {
                 io::text::input in(name);
                 const tarnwick::node_key key = read_node_key(in);
-                if (in.remaining() != 0)
+                if (in.remaining() != 0) {
+                    keep(name, u"no node key");
                     continue;
+                }
                 const DWORD network = registry::read_dword(node_key, u"Transponder");
                 node = object::create(key, static_cast<std::uint8_t>(network));
                 // Read from the node's own key: a stop need not write it again while it stays as read.
                 if (node->load(node_key))
                     node->set_stored_form_in_key(node->stored_form());
                 loaded.push_back(node);
-            } catch (const error&) {
+            } catch (const error& e) {
                 if (node)
                     node->discard();
+                WCHAR why[1024];
+                e.describe(why, 1024);
+                keep(name, why);
             }
         }
     } catch (...) {
@@ -353,7 +387,39 @@ std::vector<object*> load_all() {
     return loaded;
 }
 
+const krx::registry::named_key_trees& kept_keys() noexcept {
+    return kept();
+}
+
+bool taken_by_node(const std::u16string& name) {
+    bool taken = false;
+    object::for_each(
+        [&](object* n) { taken = taken || krx::registry::same_key_name(key_name(n->key()), name); });
+    return taken;
+}
+
+void keep_restored_keys(krx::registry::named_key_trees keys) {
+    krx::registry::named_key_trees& held = kept();
+    krx::registry::named_key_trees merged;
+    for (auto& entry : keys) {
+        if (kept_by_name(merged, entry.first) || taken_by_node(entry.first))
+            continue;
+        if (!kept_by_name(held, entry.first))
+            trace_kept(entry.first, u"restored as stored");
+        merged.push_back(std::move(entry));
+    }
+    for (auto& entry : held) {
+        if (!kept_by_name(merged, entry.first) && !taken_by_node(entry.first))
+            merged.push_back(std::move(entry));
+    }
+    held = std::move(merged);
+}
+
 std::vector<std::pair<object*, std::u16string>> save_changed() {
+    // A key set aside whose name a node's key takes goes; the others stay as stored (a restore's are
+    // written anew below).
+    krx::registry::named_key_trees& set_aside = kept();
+    std::erase_if(set_aside, [](const auto& entry) { return taken_by_node(entry.first); });
     std::unordered_map<std::u16string, object*> stored;
     object::for_each([&](object* n) {
         if (!n->stored_form_in_key().empty())
@@ -377,8 +443,11 @@ std::vector<std::pair<object*, std::u16string>> save_changed() {
         else
             stale.emplace_back(name, length);
     }
+    // Each key set aside is written whole, over what the store held of its name (a stale key too).
     for (const std::u16string& name : stale)
         nodes.delete_key(name.c_str(), false);
+    for (const auto& [name, tree] : set_aside)
+        tree.write(nodes, name.c_str());
     std::vector<std::pair<object*, std::u16string>> written;
     object::for_each([&](object* n) {
         if (kept.contains(n))
@@ -393,6 +462,7 @@ void delete_all_keys() {
     _key nodes;
     nodes.create(HKEY_LOCAL_MACHINE, nodes_path);
     nodes.delete_subkeys();
+    kept().clear();
 }
 
 } // namespace tarnwick::node

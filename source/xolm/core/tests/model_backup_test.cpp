@@ -378,6 +378,47 @@ TEST_F(model_backup_test, long_version_text_is_refused) {
     EXPECT_NE(restore(content), "");
 }
 
+// A node key that did not load travels in a stream of the kept format version: the model section ends with
+// it, every cut of the stream is incomplete, and its restore into a store without it brings it back for the
+// module save to write. A stream without one stays of the first version.
+TEST_F(model_backup_test, a_node_key_that_did_not_load_travels_in_a_stream_of_the_kept_version) {
+    const std::u16string odd = u"Software\\Tarnwick\\KRX\\3.0\\PEL\\Nodes\\not-a-node";
+    tarnwick::node::delete_all_keys();
+    {
+        krx::registry::_key key;
+        key.create(HKEY_LOCAL_MACHINE, (odd + u"\\Deeper").c_str());
+        key.set_value(u"Count", DWORD{5});
+    }
+    {
+        tarnwick::model_guard lock;
+        EXPECT_TRUE(tarnwick::node::load_all().empty());
+    }
+    build_one_node();
+    const bytes whole = backup();
+    const bytes first = from_hex(one_node_hex);
+    ASSERT_GT(whole.size(), first.size());
+    EXPECT_EQ(hex(bytes(whole.begin(), whole.begin() + 4)), "03000100");
+    // The first version's fields, then the one key: its name, no value, one sub-key with one value.
+    EXPECT_EQ(hex(bytes(whole.begin() + 4, whole.begin() + static_cast<std::ptrdiff_t>(first.size()))),
+              hex(bytes(first.begin() + 4, first.end())));
+    expect_every_cut_incomplete(whole);
+
+    tarnwick::node::delete_all_keys();
+    EXPECT_EQ(restore(whole), "");
+    EXPECT_EQ(hex(backup()), hex(whole));
+    tarnwick::model_backup::save_all();
+    krx::registry::_key deeper;
+    deeper.open(HKEY_LOCAL_MACHINE, (odd + u"\\Deeper").c_str(), KEY_READ);
+    DWORD count = 0;
+    deeper.query_value(u"Count", count);
+    EXPECT_EQ(count, 5u);
+
+    // Nothing kept: the first version, byte for byte.
+    tarnwick::node::delete_all_keys();
+    EXPECT_EQ(restore(first), "");
+    EXPECT_EQ(hex(backup()), hex(first));
+}
+
 // Records the module save's calls; can fail the last step.
 class saving_manager final : public tarnwick::manager {
 public:

@@ -84,6 +84,18 @@ void unit_list_hook::restore(IStream*, bool, std::uint32_t count) {
         throw not_implemented();
 }
 
+void unit_list_hook::backup_kept(IStream* stream) {
+    com::stream_writer out(stream);
+    out.write_u32(0);
+    out.write_u32(0);
+}
+
+void unit_list_hook::restore_kept(IStream* stream) {
+    com::stream_reader in(stream);
+    if (in.read_u32() != 0 || in.read_u32() != 0)
+        throw not_implemented();
+}
+
 // Under the module-wide lock, as the lists are.
 class CManager::units_by_network final : public network_units {
 public:
@@ -209,12 +221,13 @@ void CManager::load_heartbeat_and_units() {
     krx::registry::_key key;
     krx::registry::open_module_key(key);
     m_heartbeat = tarnwick::settings::read_heartbeat(key);
+    // A list without its key loads nothing and keeps nothing.
     krx::registry::_key units;
-    if (open_unit_key(units, u"moka"))
-        m_hooks->moka_units().load(units);
+    open_unit_key(units, u"moka");
+    m_hooks->moka_units().load(units);
     krx::registry::_key rt3180;
-    if (open_unit_key(rt3180, u"rt3180"))
-        m_hooks->rt3180_units().load(rt3180);
+    open_unit_key(rt3180, u"rt3180");
+    m_hooks->rt3180_units().load(rt3180);
 }
 
 void CManager::save_heartbeat_and_units(bool with_units) {
@@ -346,18 +359,24 @@ void CManager::save_settings() {
 }
 
 void CManager::on_backup(bool system, IStream* stream) {
-    tarnwick::model_backup::backup(stream);
+    // What the lists kept of their stored keys follows them, in a stream of the kept format version.
+    const bool with_kept = tarnwick::model_backup::backup(stream, m_hooks->moka_units().keeps() ||
+                                                                      m_hooks->rt3180_units().keeps());
     com::stream_writer out(stream);
     out.write_u32(m_heartbeat.debounce);
     out.write_u32(m_heartbeat.interval);
     out.write_u32(m_heartbeat.timeout);
     backup_units(m_hooks->moka_units(), stream, system);
     backup_units(m_hooks->rt3180_units(), stream, system);
+    if (with_kept) {
+        m_hooks->moka_units().backup_kept(stream);
+        m_hooks->rt3180_units().backup_kept(stream);
+    }
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
     try {
-        tarnwick::model_backup::restore(stream);
+        const bool with_kept = tarnwick::model_backup::restore(stream);
         com::stream_reader in(stream);
         tarnwick::settings::heartbeat_settings restored;
         restored.debounce = in.read_u32();
@@ -366,6 +385,10 @@ void CManager::on_restore(bool system, IStream* stream) {
         m_heartbeat = restored;
         restore_units(m_hooks->moka_units(), stream, system);
         restore_units(m_hooks->rt3180_units(), stream, system);
+        if (with_kept) {
+            m_hooks->moka_units().restore_kept(stream);
+            m_hooks->rt3180_units().restore_kept(stream);
+        }
     } catch (...) {
         // What was read goes again: the rollback loads the stored data into an empty model.
         tarnwick::ignore_errors([&] { on_unload(); });

@@ -169,8 +169,10 @@ protected:
 TEST_F(manager_hooks_test, every_step_calls_the_later_parts_in_its_order) {
     ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
     ASSERT_EQ(m_manager->Load(), S_OK);
-    EXPECT_EQ(m_log.take(), (std::vector<std::string>{"load_allocations", "load_mac_bindings", "moka load",
-                                                      "node component hub", "transponder component 2"}));
+    // A list without its key (rt3180) loads too: it keeps nothing then.
+    EXPECT_EQ(m_log.take(),
+              (std::vector<std::string>{"load_allocations", "load_mac_bindings", "moka load", "rt3180 load",
+                                        "node component hub", "transponder component 2"}));
     {
         tarnwick::model_guard lock;
         EXPECT_EQ(tarnwick::node::object::count(), 1u);

@@ -175,7 +175,7 @@ TEST_F(manager_steps, a_stream_of_another_version_is_refused_and_changes_nothing
     initialize_and_load();
     const bytes before = backup();
     backup_content other;
-    other.version = 0x00010003;
+    other.version = 0x00010001;
     other.debounce = 12;
     com_ptr<IStream> stream = stream_of(backup_stream(other));
     EXPECT_TRUE(FAILED(m_database->Restore(0, stream.get())));

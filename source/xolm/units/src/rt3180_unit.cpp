@@ -479,6 +479,11 @@ void RT3180_unit::save() {
     save_record(key);
 }
 
+bool RT3180_unit::writes_sub_key(std::u16string_view name) const noexcept {
+    return krx::registry::same_key_name(name, u"demodulator") ||
+           (ModEnabled && krx::registry::same_key_name(name, u"modulator"));
+}
+
 void RT3180_unit::save_record(krx::registry::_key& key) {
     const auto number = [](std::uint32_t value) {
         const std::string text = std::to_string(value);

@@ -5,7 +5,10 @@
 #include <foundation/io/text/read.h>
 #include <foundation/win32/error.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/key_tree_stream.h>
+#include <win/debug.h>
 #include <win/registry.h>
+#include <xolm/core/ignore_errors.h>
 #include <xolm/core/mac_bindings.h>
 
 #include <algorithm>
@@ -44,6 +47,28 @@ void append_new(unit_list& list, unit_hold& unit) {
     list.append(unit.release());
 }
 
+std::vector<std::u16string> sub_key_names(HKEY key) {
+    std::vector<std::u16string> names;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[key_name_room];
+        DWORD size = key_name_room;
+        if (RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return names;
+        names.emplace_back(name, size);
+    }
+}
+
+std::u16string describe(const error& e) {
+    WCHAR text[1024];
+    e.describe(text, 1024);
+    return text;
+}
+
+bool named(const krx::registry::named_key_trees& list, const std::u16string& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
+}
+
 } // namespace
 
 listed_unit& listed(declared_unit& unit) {
@@ -75,18 +100,72 @@ declared_unit* unit_list_store::load_unit(const krx::registry::_key& list, const
 }
 
 void unit_list_store::load(const krx::registry::_key& from) {
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[key_name_room];
-        DWORD size = key_name_room;
-        if (RegEnumKeyExW(from, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            return;
+    m_unloaded.clear();
+    m_sub_keys.clear();
+    std::vector<std::pair<std::u16string, std::u16string>> unloaded; // name, why
+    for (const std::u16string& name : sub_key_names(from)) {
         try {
-            unit_hold unit(load_unit(from, name));
-            append_new(m_list, unit);
-        } catch (const error&) {
-            // A key that does not load is skipped.
+            unit_hold unit(load_unit(from, name.c_str()));
+            if (m_list.find((*unit).address())) {
+                unloaded.emplace_back(name, u"a second key of its address");
+                continue;
+            }
+            keep_sub_keys(from, name, *unit);
+            m_list.append(unit.release());
+        } catch (const error& e) {
+            unloaded.emplace_back(name, describe(e));
         }
     }
+    // A key that a loaded unit's key takes (the key of its own text beside one with more after the
+    // address) gives way to that unit.
+    for (const auto& [name, why] : unloaded) {
+        if (replaced(name))
+            OutputDebugStringW((u"PEL: the key '" + std::u16string(m_kind->list_name()) + u"\\" + name +
+                                u"' gives way to the unit of its address\n")
+                                   .c_str());
+        else
+            keep_key(from, name, why);
+    }
+}
+
+void unit_list_store::trace(const std::u16string& path, std::u16string_view why) const {
+    OutputDebugStringW((u"PEL: the key '" + std::u16string(m_kind->list_name()) + u"\\" + path +
+                        u"' did not load and stays in the store: " + std::u16string(why) + u"\n")
+                           .c_str());
+}
+
+void unit_list_store::keep_key(const krx::registry::_key& list, const std::u16string& name,
+                               std::u16string_view why) {
+    tarnwick::ignore_errors([&] {
+        m_unloaded.emplace_back(name, krx::registry::key_tree::read(list, name.c_str()));
+        trace(name, why);
+    });
+}
+
+void unit_list_store::keep_sub_keys(const krx::registry::_key& list, const std::u16string& name,
+                                    declared_unit& unit) {
+    const listed_unit& face = listed(unit);
+    tarnwick::ignore_errors([&] {
+        krx::registry::_key key;
+        key.open(list, name.c_str(), KEY_READ);
+        for (const std::u16string& sub : sub_key_names(key)) {
+            if (face.writes_sub_key(sub))
+                continue;
+            m_sub_keys.push_back({unit.address(), sub, krx::registry::key_tree::read(key, sub.c_str())});
+            trace(name + u"\\" + sub, u"no part of the unit's record");
+        }
+    });
+}
+
+bool unit_list_store::kept_for_unit(const unit_sub_key& kept) const {
+    declared_unit* unit = m_list.find(kept.address);
+    return unit && !listed(*unit).writes_sub_key(kept.name);
+}
+
+bool unit_list_store::replaced(const std::u16string& name) const {
+    return std::any_of(m_list.units().begin(), m_list.units().end(), [&](declared_unit* unit) {
+        return krx::registry::same_key_name(name, dotted_quad(unit->address()));
+    });
 }
 
 void unit_list_store::save(krx::registry::_key& to) {
@@ -96,12 +175,22 @@ void unit_list_store::save(krx::registry::_key& to) {
     if (begun != ERROR_SUCCESS && begun != ERROR_BUSY)
         throw win32::error(static_cast<DWORD>(begun));
     to.delete_subkeys();
+    // A key set aside goes once a unit's key takes its name (a unit declared or restored at its address),
+    // and a unit's sub-key with its unit or once the unit writes a sub-key of its name.
+    std::erase_if(m_unloaded, [&](const auto& entry) { return replaced(entry.first); });
+    std::erase_if(m_sub_keys, [&](const unit_sub_key& kept) { return !kept_for_unit(kept); });
     for (declared_unit* unit : m_list.units()) {
         krx::registry::_key key;
         key.create(to, dotted_quad(unit->address()).c_str(), REG_OPTION_NON_VOLATILE,
                    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | READ_CONTROL | KEY_QUERY_VALUE);
         listed(*unit).save_record(key);
+        for (const unit_sub_key& kept : m_sub_keys) {
+            if (kept.address == unit->address())
+                kept.tree.write(key, kept.name.c_str());
+        }
     }
+    for (const auto& [name, tree] : m_unloaded)
+        tree.write(to, name.c_str());
     if (begun == ERROR_SUCCESS) {
         const LSTATUS committed = transaction.commit();
         if (committed != ERROR_SUCCESS)
@@ -124,6 +213,86 @@ void unit_list_store::restore(IStream* stream, bool, std::uint32_t count) {
         listed(*unit).restore_record(in);
         append_new(m_list, unit);
     }
+}
+
+bool unit_list_store::keeps() const {
+    return !m_unloaded.empty() || !m_sub_keys.empty();
+}
+
+void unit_list_store::backup_kept(IStream* stream) {
+    // What a save would write: no key that a unit's takes, no sub-key of a unit that went.
+    std::vector<std::uint8_t> form;
+    std::uint32_t keys = 0;
+    for (const auto& [name, tree] : m_unloaded) {
+        if (replaced(name))
+            continue;
+        krx::registry::append_named_key_tree(form, name, tree);
+        ++keys;
+    }
+    com::stream_writer out(stream);
+    out.write_u32(keys);
+    out.write_exact(form.data(), static_cast<ULONG>(form.size()));
+    form.clear();
+    std::uint32_t sub_keys = 0;
+    for (const unit_sub_key& kept : m_sub_keys) {
+        if (!kept_for_unit(kept))
+            continue;
+        for (int shift = 0; shift < 32; shift += 8)
+            form.push_back(static_cast<std::uint8_t>(kept.address >> shift));
+        krx::registry::append_named_key_tree(form, kept.name, kept.tree);
+        ++sub_keys;
+    }
+    out.write_u32(sub_keys);
+    out.write_exact(form.data(), static_cast<ULONG>(form.size()));
+}
+
+void unit_list_store::restore_kept(IStream* stream) {
+    com::stream_reader in(stream);
+    krx::registry::named_key_trees keys;
+    for (std::uint32_t count = in.read_u32(); count != 0; --count)
+        keys.push_back(krx::registry::read_named_key_tree(stream));
+    std::vector<unit_sub_key> sub_keys;
+    for (std::uint32_t count = in.read_u32(); count != 0; --count) {
+        unit_sub_key kept;
+        kept.address = in.read_u32();
+        auto [name, tree] = krx::registry::read_named_key_tree(stream);
+        kept.name = std::move(name);
+        kept.tree = std::move(tree);
+        sub_keys.push_back(std::move(kept));
+    }
+    // The stream's, then those held here that it names none of (a stream older than they are): none is
+    // lost, and none that a restored unit's key takes.
+    krx::registry::named_key_trees merged;
+    for (auto& entry : keys) {
+        if (named(merged, entry.first) || replaced(entry.first))
+            continue;
+        if (!named(m_unloaded, entry.first))
+            trace(entry.first, u"restored as stored");
+        merged.push_back(std::move(entry));
+    }
+    for (auto& entry : m_unloaded) {
+        if (!named(merged, entry.first) && !replaced(entry.first))
+            merged.push_back(std::move(entry));
+    }
+    m_unloaded = std::move(merged);
+    auto same = [](const unit_sub_key& a, const unit_sub_key& b) {
+        return a.address == b.address && krx::registry::same_key_name(a.name, b.name);
+    };
+    std::vector<unit_sub_key> kept_sub_keys;
+    auto add = [&](unit_sub_key& kept, bool restored) {
+        if (!kept_for_unit(kept) || std::any_of(kept_sub_keys.begin(), kept_sub_keys.end(),
+                                                [&](const unit_sub_key& other) { return same(other, kept); }))
+            return;
+        if (restored && std::none_of(m_sub_keys.begin(), m_sub_keys.end(),
+                                     [&](const unit_sub_key& other) { return same(other, kept); }))
+            trace(dotted_quad(kept.address) + u"\\" + kept.name, u"restored as stored");
+        kept_sub_keys.push_back(std::move(kept));
+    };
+    for (unit_sub_key& kept : sub_keys)
+        add(kept, true);
+    for (unit_sub_key& kept : m_sub_keys)
+        add(kept, false);
+    m_sub_keys = std::move(kept_sub_keys);
 }
 
 void unit_list_store::bind_sites(IBindCtx* bind_context) {

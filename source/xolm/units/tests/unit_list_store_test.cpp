@@ -113,6 +113,9 @@ public:
     void disconnect_handler() override {}
     void stop_unit_timers() noexcept override {}
     void clear_names() noexcept override {}
+    bool writes_sub_key(std::u16string_view name) const noexcept override {
+        return name == u"demodulator" || (mod_enabled && name == u"modulator");
+    }
 
     std::uint32_t m_address = 0;
     bool mod_enabled = true;
@@ -440,6 +443,118 @@ TEST_F(unit_lists, a_destroyed_moka_unit_leaves_the_manager_with_its_key_and_han
     moka = nullptr;
     again = nullptr;
     manager->Terminate();
+}
+
+// What did not load stays as stored: a key that is no address, a twin of a loaded address, a unit whose
+// NetworkId does not parse, and the sub-keys of loaded units that they do not write. Every save writes them
+// back; the kept section carries them to a store without them; a unit at a kept key's address takes it.
+TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section) {
+    write_moka_key(u"10.0.0.1", u"first", nullptr, u"3");
+    write_moka_key(u"10.0.0.1\\Notes", u"rack seven", nullptr, nullptr);
+    write_moka_key(u"junk", u"not an address", nullptr, nullptr);
+    write_moka_key(u"10.0.0.1.5", u"twin", nullptr, nullptr);
+    write_moka_key(u"10.0.0.4", u"bad network", nullptr, u"x");
+    {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, u"rt3180\\10.0.1.1");
+        key.set_value(u"ModEnabled", DWORD{0});
+        for (const WCHAR* sub : {u"demodulator", u"modulator", u"Extra"}) {
+            krx::registry::_key device;
+            device.create(key, sub);
+            device.set_value(u"Kept", DWORD{7});
+        }
+    }
+    auto load = [&] {
+        for (auto [store, name] :
+             {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
+            krx::registry::_key list;
+            krx::registry::open_module_key(list, name);
+            store->load(list);
+        }
+    };
+    auto save = [&] {
+        for (auto [store, name] :
+             {std::pair{&m_moka_store, u"moka"}, std::pair{&m_rt3180_store, u"rt3180"}}) {
+            krx::registry::_key list;
+            krx::registry::open_module_key(list, name);
+            store->save(list);
+        }
+    };
+    auto text = [](const WCHAR* path, const WCHAR* name) {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, path);
+        std::u16string value;
+        key.query_value(name, value);
+        return value;
+    };
+    auto as_stored = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(sub_keys(u"moka"),
+                  (std::vector<std::u16string>{u"10.0.0.1", u"10.0.0.1.5", u"10.0.0.4", u"junk"}));
+        EXPECT_EQ(text(u"moka\\10.0.0.1\\Notes", u"Name"), u"rack seven");
+        EXPECT_EQ(text(u"moka\\10.0.0.1.5", u"Name"), u"twin");
+        EXPECT_EQ(text(u"moka\\10.0.0.4", u"NetworkId"), u"x");
+        EXPECT_EQ(text(u"moka\\junk", u"Name"), u"not an address");
+        // The modulator key of a unit without a modulator is no part of its record: it stays as stored.
+        EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"),
+                  (std::vector<std::u16string>{u"demodulator", u"Extra", u"modulator"}));
+        for (const WCHAR* sub : {u"rt3180\\10.0.1.1\\Extra", u"rt3180\\10.0.1.1\\modulator"}) {
+            krx::registry::_key key;
+            krx::registry::open_module_key(key, sub);
+            DWORD kept = 0;
+            key.query_value(u"Kept", kept);
+            EXPECT_EQ(kept, 7u);
+        }
+    };
+    load();
+    ASSERT_EQ(m_moka.size(), 1u);
+    ASSERT_EQ(m_rt3180.size(), 1u);
+    EXPECT_TRUE(m_moka_store.keeps());
+    save();
+    as_stored("after a save");
+
+    // The units' and the kept sections, read into lists of a store without them.
+    com_ptr<IStream> out;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, out.put()), S_OK);
+    m_moka_store.backup(out.get(), false);
+    m_rt3180_store.backup(out.get(), false);
+    m_moka_store.backup_kept(out.get());
+    m_rt3180_store.backup_kept(out.get());
+    const bytes sections = content_of(out.get());
+    m_moka.clear();
+    m_rt3180.clear();
+    {
+        krx::registry::_key module;
+        krx::registry::open_module_key(module);
+        module.delete_key(u"moka", false);
+        module.delete_key(u"rt3180", false);
+    }
+    pel::unit_list moka_list;
+    pel::unit_list rt3180_list;
+    pel::unit_list_store moka_store(moka_list, pel::make_moka_kind());
+    pel::unit_list_store rt3180_store(rt3180_list, std::make_unique<fake_rt3180_kind>());
+    com_ptr<IStream> in = stream_of(sections);
+    moka_store.restore(in.get(), false, 1);
+    rt3180_store.restore(in.get(), false, 1);
+    moka_store.restore_kept(in.get());
+    rt3180_store.restore_kept(in.get());
+    for (auto [store, name] : {std::pair{&moka_store, u"moka"}, std::pair{&rt3180_store, u"rt3180"}}) {
+        krx::registry::_key list;
+        krx::registry::open_module_key(list, name);
+        store->save(list);
+    }
+    as_stored("after a restore onto an empty store");
+
+    // A unit at the address of a kept key takes its name.
+    pel::CMoka* unit = pel::CMoka::create(0x0A000004);
+    unit->network_id = 9;
+    moka_list.append(unit);
+    krx::registry::_key list;
+    krx::registry::open_module_key(list, u"moka");
+    moka_store.save(list);
+    EXPECT_EQ(text(u"moka\\10.0.0.4", u"NetworkId"), u"9");
+    moka_list.clear();
+    rt3180_list.clear();
 }
 
 } // namespace

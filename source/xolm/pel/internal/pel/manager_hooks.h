@@ -47,7 +47,7 @@ public:
 
     // Units in the list.
     virtual std::uint32_t size() const { return 0; }
-    // Appends the units stored under the list's sub-key (open for reading).
+    // Appends the units stored under the list's sub-key (open for reading; not open when there is none).
     virtual void load(const krx::registry::_key& /*from*/) {}
     // Stores every unit under the list's sub-key (created).
     virtual void save(krx::registry::_key& /*to*/) {}
@@ -79,6 +79,11 @@ public:
     }
     // Releases every unit and empties the list.
     virtual void clear() {}
+    // What the list set aside of its stored keys: whether there is any, and its section of the backup's
+    // kept part (written after both lists), read back by restore_kept after the list's units.
+    virtual bool keeps() const { return false; }
+    virtual void backup_kept(IStream* stream);
+    virtual void restore_kept(IStream* stream);
 };
 
 class manager_hooks {

@@ -1,8 +1,9 @@
 // The equipment server module in the real server, registered as run.sh registers it (the build's module
 // list, with the event log), driven from another process through the object service: the backup of the
 // manager checked against bytes written field by field, restores, the registry written by the module's
-// Save (read back with krxreg), and the server's stop. In a network namespace of the test's own: the
-// steps the server runs at start-up, activation, deactivation and exit, seen from outside.
+// Save (read back with krxreg), and the server's stop; stored keys that do not load kept through a stop and
+// through a backup of every module restored onto a store without them. In a network namespace of the
+// test's own: the steps the server runs at start-up, activation, deactivation and exit, seen from outside.
 #include "../backup_bytes.h"
 #include "pel_server.h"
 #include "own_network.h"
@@ -28,6 +29,7 @@ using pel_test::backup_stream;
 using pel_test::bytes;
 using pel_test::hex_of;
 using pel_test::module_key;
+using pel_test::stream_bytes;
 
 // The manager's class id as the server writes it in front of the module's stream.
 const bytes manager_class = {0xFF, 0x21, 0x79, 0xC1, 0x61, 0x7C, 0x08, 0x41,
@@ -110,7 +112,7 @@ TEST_F(pel_in_server, backs_up_restores_and_saves_through_the_object_service) {
     // Another version is refused before anything is read; the server loads the module's stored data
     // again, MAC bindings included (the transponder's backup value is not stored).
     backup_content other = changed;
-    other.version = 0x00010003;
+    other.version = 0x00010001;
     other.debounce = 13;
     auto refused = client({"restore", hex_of(with_class(backup_stream(other)))});
     EXPECT_NE(refused.exit_code, 0);
@@ -161,6 +163,91 @@ TEST_F(pel_in_server, a_node_with_an_empty_version_is_backed_up_and_restored_fro
     EXPECT_EQ(backup(), manager);
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// How often text appears in all.
+std::size_t count_of(const std::string& all, const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// Stored keys that do not load stay as stored: a unit key that is no address, a unit whose NetworkId does
+// not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads and a node key that
+// is no node key. The stop's save writes them back, the backup of every module carries them (in a stream
+// of the kept format version) and its restore onto a store without them brings them back, each traced
+// once, with its path, by the server that set it aside.
+TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_onto_an_empty_store) {
+    struct stored {
+        std::string key; // below the module key
+        const char* name;
+        const char* type;
+        const char* data;
+        const char* shown;
+    } const rows[] = {
+        {"moka\\127.0.9.1", "Name", "REG_SZ", "loads", "REG_SZ  loads"},
+        {"moka\\127.0.9.1", "NetworkId", "REG_SZ", "3", "REG_SZ  3"},
+        {"moka\\127.0.9.1\\Notes", "Rack", "REG_SZ", "seven", "REG_SZ  seven"},
+        {"moka\\not-an-address", "Name", "REG_SZ", "nowhere", "REG_SZ  nowhere"},
+        {"moka\\127.0.9.2", "NetworkId", "REG_SZ", "x", "REG_SZ  x"},
+        {"rt3180\\127.0.9.3", "Name", "REG_SZ", "no demodulator", "REG_SZ  no demodulator"},
+        {"Nodes\\not-a-node", "Name", "REG_SZ", "odd", "REG_SZ  odd"},
+        {"Nodes\\not-a-node\\Deeper", "Count", "REG_DWORD", "5", "REG_DWORD  0x00000005"},
+    };
+    for (const stored& row : rows) {
+        const auto set = krxreg({"set", module_key + "\\" + row.key, row.name, row.type, row.data});
+        ASSERT_EQ(set.exit_code, 0) << row.key << ": " << set.err;
+    }
+    auto still_stored = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const stored& row : rows) {
+            const auto shown = krxreg({"query", module_key + "\\" + row.key, row.name});
+            EXPECT_EQ(shown.exit_code, 0) << row.key << ": " << shown.err;
+            EXPECT_NE(shown.out.find(row.shown), std::string::npos) << row.key << ": " << shown.out;
+        }
+    };
+    const std::string kept[] = {"moka\\127.0.9.1\\Notes", "moka\\not-an-address", "moka\\127.0.9.2",
+                                "rt3180\\127.0.9.3", "Nodes\\not-a-node"};
+    auto traced_once = [&](const std::string& err) {
+        for (const std::string& path : kept)
+            EXPECT_EQ(count_of(err, "PEL: the key '" + path + "' did not load and stays in the store"), 1u)
+                << path << "\n"
+                << err;
+    };
+    auto start = [&] {
+        auto server = start_ryn();
+        wait_for_start_up(*server);
+        const auto first = first_answer("pel_backup_client", {"ryn:\\\\localhost", "backup"});
+        EXPECT_EQ(first.exit_code, 0) << first.err << server->err();
+        return server;
+    };
+    auto stop = [&](child_process& server) {
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.wait_exit(), 0) << server.err();
+    };
+
+    auto server = start();
+    // The kept format version.
+    EXPECT_EQ(backup().substr(0, 2 * (16 + 4)), hex_of(with_class(stream_bytes{}.u32(0x00010003).data)));
+    stop(*server);
+    traced_once(server->err());
+    still_stored("after a stop");
+
+    server = start();
+    const auto all = client({"backup-all"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    stop(*server);
+
+    ASSERT_EQ(krxreg({"delete", module_key}).exit_code, 0);
+    server = start();
+    EXPECT_EQ(backup(), hex_of(with_class(backup_stream({}))));
+    const auto restored = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
+    ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+    still_stored("after the restore");
+    stop(*server);
+    still_stored("after the restore and a stop");
+    traced_once(server->err());
 }
 
 // A restore of all modules from a stream that holds the manager's record alone: every other module keeps

@@ -3,15 +3,19 @@
 //
 // Registry: one key per unit below the list key ("moka", "rt3180"), named by the unit's dotted address;
 // the unit writes its own values (and an RT3180 unit its "modulator" and "demodulator" sub-keys). A key
-// that does not load is skipped; so is a second key that reads as an address already loaded. A list is
-// saved whole, in one registry transaction.
+// that does not load (and a second key that reads as an address already loaded) is set aside as stored,
+// and so is each sub-key of a loaded unit's key that the unit does not write: every save writes them
+// back, each traced once. A list is saved whole, in one registry transaction.
 //
-// Backup: per unit its address (u32), then the unit's own record.
+// Backup: per unit its address (u32), then the unit's own record. What was set aside goes in the kept
+// section, which the manager places after both lists: the keys (u32 count, then each name and tree), then
+// the units' sub-keys (u32 count, then each unit's address, name and tree), in the key tree's stream form.
 #pragma once
 
 #include <pel/manager_hooks.h>
 #include <pel/unit_lists.h>
 
+#include <modulekit/key_tree.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -19,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pel {
 
@@ -43,6 +49,9 @@ public:
     virtual void release_sites() noexcept {}
     // Empties the names of the unit and its devices (Unload).
     virtual void clear_names() noexcept = 0;
+    // Whether save_record writes the sub-key of that name (as the unit stands now); the other sub-keys of
+    // the unit's key are kept by the list.
+    virtual bool writes_sub_key(std::u16string_view /*name*/) const noexcept { return false; }
 
 protected:
     ~listed_unit() = default;
@@ -84,14 +93,37 @@ public:
     HRESULT query_device(std::uint32_t address, std::uint32_t device_address, REFIID iid,
                          void** object) override;
     void clear() override;
+    bool keeps() const override;
+    void backup_kept(IStream* stream) override;
+    void restore_kept(IStream* stream) override;
 
     // One unit from its key below the open list key; the key's name is the dotted address, characters
     // after the fourth number ignored. Errors of the error hierarchy.
     declared_unit* load_unit(const krx::registry::_key& list, const WCHAR* name);
 
 private:
+    // A sub-key of a unit's key that the unit does not write.
+    struct unit_sub_key {
+        std::uint32_t address = 0;
+        std::u16string name;
+        krx::registry::key_tree tree;
+    };
+
+    // Sets aside the key name below the list key, or a unit's sub-key; the list's path in the trace.
+    void keep_key(const krx::registry::_key& list, const std::u16string& name, std::u16string_view why);
+    void keep_sub_keys(const krx::registry::_key& list, const std::u16string& name, declared_unit& unit);
+    void trace(const std::u16string& path, std::u16string_view why) const;
+    // Whether a unit of the list is saved under the key name.
+    bool replaced(const std::u16string& name) const;
+    // Whether the sub-key's unit is in the list and writes no sub-key of its name.
+    bool kept_for_unit(const unit_sub_key& kept) const;
+
     unit_list& m_list;
     std::unique_ptr<unit_kind> m_kind;
+    // What the load set aside (and a restore brought), under the module-wide lock as the list is. Unload
+    // leaves it: a restore keeps what its stream does not name.
+    krx::registry::named_key_trees m_unloaded;
+    std::vector<unit_sub_key> m_sub_keys;
 };
 
 } // namespace pel

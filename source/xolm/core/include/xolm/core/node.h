@@ -20,6 +20,7 @@
 #include <xolm/core/transponder.h>
 #include <xolm/core/unit_records.h>
 
+#include <modulekit/key_tree.h>
 #include <win/registry.h>
 
 #include <array>
@@ -320,13 +321,25 @@ bool timers_held() noexcept;
 // with their forms, for set_stored_form_in_key once the transaction has committed.
 std::vector<std::pair<object*, std::u16string>> save_changed();
 
-// Deletes every node key under Nodes; Nodes itself stays.
+// Deletes every node key under Nodes, the kept ones too; Nodes itself stays.
 void delete_all_keys();
+
+// The keys under Nodes that did not load (a name that is no node key, a node that could not be made or
+// did not load), each with its values and sub-keys as stored; under the model lock. load_all sets them
+// aside, each traced once; save_changed writes them back and deletes none of them, but one whose name a
+// node's key takes (a node made since at its key) goes. The model's backup carries them.
+const krx::registry::named_key_trees& kept_keys() noexcept;
+// Whether a node of the model is saved under the key name.
+bool taken_by_node(const std::u16string& name);
+// Adds keys that a restore read, before those kept already of their names; those a node's key takes are
+// dropped.
+void keep_restored_keys(krx::registry::named_key_trees keys);
 
 // Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
 // references. A sub-key that does not open ends the load with its error (the nodes made so far are given
 // back through the error's way out: discarded). A key whose name is no node key, whose Transponder value is
-// missing, whose node cannot be created or does not load is skipped, the node discarded (its key stays).
+// missing, whose node cannot be created or does not load is skipped, the node discarded, and the key set
+// aside as stored (kept_keys).
 std::vector<object*> load_all();
 
 } // namespace tarnwick::node
