@@ -369,7 +369,9 @@ protected:
         return probe().choose("Properties") && wait_for(
                                                    [](const widget_tree& t) {
                                                        const auto* minutes = t.find("sheet/1953");
-                                                       return t.find("sheet/tabs") &&
+                                                       const auto* icon = t.find("sheet/1851");
+                                                       return icon && icon->field("pixmap") == "32x32" &&
+                                                              t.find("sheet/tabs") &&
                                                               t.find("sheet/tabs")->text() == "General" &&
                                                               minutes && minutes->visible();
                                                    },
