@@ -45,8 +45,8 @@ void keep_captions_in_sight(QHeaderView* header) {
     header->setStyle(style);
     // A scroll moves what was drawn: a section cut by the edge is drawn anew, whole.
     if (auto* view = qobject_cast<QAbstractScrollArea*>(header->parentWidget())) {
-        QScrollBar* bar = header->orientation() == Qt::Horizontal ? view->horizontalScrollBar()
-                                                                  : view->verticalScrollBar();
+        QScrollBar* bar =
+            header->orientation() == Qt::Horizontal ? view->horizontalScrollBar() : view->verticalScrollBar();
         QObject::connect(bar, &QScrollBar::valueChanged, header, [header] { header->viewport()->update(); });
     }
 }

@@ -90,18 +90,18 @@ constexpr std::array<krx::ui::control_template, 10> acl_controls(const acl_words
 
 constexpr auto permission_controls = acl_controls(permission_words);
 constexpr auto audit_controls = acl_controls(audit_words);
-constexpr krx::ui::dialog_template permission_layout = {
-    u"Security", WS_CHILD, 0, 0, page_width, page_height, permission_controls};
-constexpr krx::ui::dialog_template audit_layout = {
-    u"Auditing", WS_CHILD, 0, 0, page_width, page_height, audit_controls};
+constexpr krx::ui::dialog_template permission_layout = {u"Security", WS_CHILD,           0, 0, page_width,
+                                                        page_height, permission_controls};
+constexpr krx::ui::dialog_template audit_layout = {u"Auditing", WS_CHILD,      0, 0, page_width,
+                                                   page_height, audit_controls};
 
 constexpr krx::ui::control_template advanced_controls[] = {
     {control_kind::label, entries_label, u"Permission entries:", 0, 7, 7, 213, 8},
     {control_kind::report_list, krx::ui::advanced_page::entries, nullptr,
      LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 18, 213, 172},
 };
-constexpr krx::ui::dialog_template advanced_layout = {
-    u"Permissions", WS_CHILD, 0, 0, page_width, page_height, advanced_controls};
+constexpr krx::ui::dialog_template advanced_layout = {u"Permissions", WS_CHILD,         0, 0, page_width,
+                                                      page_height,    advanced_controls};
 
 constexpr krx::ui::control_template owner_controls[] = {
     {control_kind::label, current_label, u"Current owner of this item:", 0, 7, 7, 213, 8},
@@ -110,8 +110,8 @@ constexpr krx::ui::control_template owner_controls[] = {
     {control_kind::edit, krx::ui::owner_page::name, nullptr, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 47,
      213, 14},
 };
-constexpr krx::ui::dialog_template owner_layout = {
-    u"Owner", WS_CHILD, 0, 0, page_width, page_height, owner_controls};
+constexpr krx::ui::dialog_template owner_layout = {u"Owner",    WS_CHILD,      0, 0, page_width,
+                                                   page_height, owner_controls};
 
 // One principal's explicit entries (allow and deny, or success and failure) and what it inherits.
 struct principal {

@@ -185,8 +185,9 @@ TEST_F(security_editor, a_descriptor_without_a_dacl_shows_everyone_allowed_every
             HWND page = page_of(sheet);
             EXPECT_EQ(ui.rows(page, page_ids::principals), (rows{{u"Everyone"}}));
             EXPECT_EQ(ui.text(page, page_ids::rights_label), u"Permissions for Everyone");
-            EXPECT_EQ(ui.rows(page, page_ids::rights),
-                      (rows{{u"Full Control", u"Yes", u""}, {u"Read", u"Yes", u""}, {u"Write Clock", u"Yes", u""}}));
+            EXPECT_EQ(ui.rows(page, page_ids::rights), (rows{{u"Full Control", u"Yes", u""},
+                                                             {u"Read", u"Yes", u""},
+                                                             {u"Write Clock", u"Yes", u""}}));
             EXPECT_EQ(ui.check(page, page_ids::allow), BST_CHECKED);
             if (change) {
                 ui.type(page, page_ids::name, user);
@@ -198,8 +199,9 @@ TEST_F(security_editor, a_descriptor_without_a_dacl_shows_everyone_allowed_every
         EXPECT_EQ(object.set_calls, change ? 1 : 0);
     }
     using entry = fake_security::entry;
-    EXPECT_EQ(object.entries(), (std::vector<entry>{{ACCESS_ALLOWED_ACE_TYPE, inherit, full_control, everyone_text},
-                                                    {ACCESS_ALLOWED_ACE_TYPE, inherit, read_rights, user_text}}));
+    EXPECT_EQ(object.entries(),
+              (std::vector<entry>{{ACCESS_ALLOWED_ACE_TYPE, inherit, full_control, everyone_text},
+                                  {ACCESS_ALLOWED_ACE_TYPE, inherit, read_rights, user_text}}));
 
     object.descriptor.clear();
     object.grant(everyone, read_rights);

@@ -304,9 +304,10 @@ protected:
                     "Terminal Access", "Write Properties", "Write Clock", "Global Alarm Reset"};
                 const auto shown = first_texts(rights);
                 return t.find("sheet/tabs")->text() == "Security" && shown.size() >= 3 &&
-                       shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin()) &&
-                       rights->header() && first_texts(rights->header()) ==
-                                               std::vector<std::string>{"Permission", "Allow", "Deny"};
+                       shown.size() <= first.size() &&
+                       std::equal(shown.begin(), shown.end(), first.begin()) && rights->header() &&
+                       first_texts(rights->header()) ==
+                           std::vector<std::string>{"Permission", "Allow", "Deny"};
             },
             "the Security page with the node's rights"));
         const widget_tree& shown = probe().last_dump();
@@ -381,16 +382,15 @@ protected:
                                       "the node in the frame's tree"))
             return false;
         node_menu(node_row, "Properties");
-        return probe().choose("Properties") && wait_for(
-                                                   [](const widget_tree& t) {
-                                                       const auto* minutes = t.find("sheet/1953");
-                                                       const auto* icon = t.find("sheet/1851");
-                                                       return icon && icon->field("pixmap") == "32x32" &&
-                                                              t.find("sheet/tabs") &&
-                                                              t.find("sheet/tabs")->text() == "General" &&
-                                                              minutes && minutes->visible();
-                                                   },
-                                                   "the sheet on its General page");
+        return probe().choose("Properties") &&
+               wait_for(
+                   [](const widget_tree& t) {
+                       const auto* minutes = t.find("sheet/1953");
+                       const auto* icon = t.find("sheet/1851");
+                       return icon && icon->field("pixmap") == "32x32" && t.find("sheet/tabs") &&
+                              t.find("sheet/tabs")->text() == "General" && minutes && minutes->visible();
+                   },
+                   "the sheet on its General page");
     }
 
     // Opens a cell of a dialog's editable list as the user does (a press on the row, then on the cell)
@@ -606,7 +606,7 @@ TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
 
     EXPECT_EQ(server_dacl(m_node.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, everyone},
-                                                              {ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid}}));
+                                                             {ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid}}));
 }
 
 // The node asks for the owner, auditing and advanced pages: the Security page's Advanced button opens the

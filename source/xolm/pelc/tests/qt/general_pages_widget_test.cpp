@@ -61,9 +61,12 @@ TEST(pelc_general_pages_drawn, each_template_draws_its_icon_and_an_etched_line_u
         UINT icon;
         std::size_t lines;
     } cases[] = {
-        {"xolm_general", 477, 450, 1},       {"stored_configuration_general", 493, 482, 2},
-        {"moka_general", 107, 506, 1},       {"rt3180_unit_general", 1276, 506, 1},
-        {"rt3180_modulator_general", 1277, 506, 1}, {"rt3180_demodulator_general", 1278, 506, 1},
+        {"xolm_general", 477, 450, 1},
+        {"stored_configuration_general", 493, 482, 2},
+        {"moka_general", 107, 506, 1},
+        {"rt3180_unit_general", 1276, 506, 1},
+        {"rt3180_modulator_general", 1277, 506, 1},
+        {"rt3180_demodulator_general", 1278, 506, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

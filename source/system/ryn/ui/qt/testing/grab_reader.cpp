@@ -8,7 +8,8 @@
 
 namespace ryn_ui_testing {
 
-std::optional<std::pair<int, int>> dark_columns(const std::string& path, int x, int y, int width, int height) {
+std::optional<std::pair<int, int>> dark_columns(const std::string& path, int x, int y, int width,
+                                                int height) {
     const QImage image(QString::fromStdString(path));
     if (image.isNull())
         return std::nullopt;
