@@ -331,7 +331,8 @@ private:
 };
 
 // The progress bar: it keeps the range and the position the program gave (the position clamped to the
-// range, as the standard control does) and shows them; a reversed range is shown as its ends swapped.
+// range, as the standard control does) and shows them; a reversed range is shown as its ends swapped, an
+// empty one (both ends equal) as an empty bar, not as Qt's busy one.
 class progress_field final : public QProgressBar {
 public:
     explicit progress_field(QWidget* parent) : QProgressBar(parent) {
@@ -376,6 +377,11 @@ private:
         show_value();
     }
     void show_value() {
+        if (m_low == m_high) {
+            setRange(0, 1);
+            setValue(0);
+            return;
+        }
         setRange(std::min(m_low, m_high), std::max(m_low, m_high));
         setValue(m_position);
     }

@@ -918,13 +918,15 @@ INT_PTR CALLBACK bar_procedure(HWND dialog, UINT message, WPARAM, LPARAM lParam)
     auto* bar = qobject_cast<QProgressBar*>(krx::qt::widget_of(GetDlgItem(dialog, IDC_BAR)));
     if (!bar)
         return FALSE;
-    const std::array<std::array<LPARAM, 3>, 6> steps{{
+    const std::array<std::array<LPARAM, 3>, 8> steps{{
         {PBM_SETPOS, 40, 0},                   // within the first range
         {PBM_SETRANGE, 0, MAKELPARAM(10, 20)}, // the position follows into the range
         {PBM_SETPOS, 5, 0},                    // below it: the low end
         {PBM_SETRANGE32, 0, 100000},           // a range past 16 bits
         {PBM_SETPOS, 70000, 0},
         {PBM_SETPOS, 200000, 0}, // above it: the high end
+        {PBM_SETRANGE32, 7, 7},  // an empty range: an empty bar
+        {PBM_SETPOS, 9, 0},
     }};
     for (const auto& step : steps) {
         state->answers.push_back(SendDlgItemMessageW(dialog, IDC_BAR, static_cast<UINT>(step[0]),
@@ -957,20 +959,25 @@ TEST(qt_progress, the_bar_keeps_its_range_and_a_clamped_position_and_shows_them)
     };
     EXPECT_EQ(krx::ui::dialog_box(nullptr, bar_layout, nullptr, procedure, reinterpret_cast<LPARAM>(&state)),
               IDCANCEL);
-    EXPECT_EQ(state.answers,
-              (std::vector<LRESULT>{0, MAKELPARAM(0, 100), 20, MAKELPARAM(10, 20), 10, 70000}));
+    EXPECT_EQ(state.answers, (std::vector<LRESULT>{0, MAKELPARAM(0, 100), 20, MAKELPARAM(10, 20), 10, 70000,
+                                                   MAKELPARAM(0, 100000 & 0xFFFF), 7}));
     EXPECT_EQ(state.read, (std::vector<std::array<LRESULT, 3>>{{0, 100, 40},
                                                                {10, 20, 20},
                                                                {10, 20, 10},
                                                                {0, 100000, 10},
                                                                {0, 100000, 70000},
-                                                               {0, 100000, 100000}}));
+                                                               {0, 100000, 100000},
+                                                               {7, 7, 7},
+                                                               {7, 7, 7}}));
+    // Qt draws a range whose ends are equal as busy: the empty range is shown as one with nothing done.
     EXPECT_EQ(state.shown, (std::vector<std::array<int, 3>>{{0, 100, 40},
                                                             {10, 20, 20},
                                                             {10, 20, 10},
                                                             {0, 100000, 10},
                                                             {0, 100000, 70000},
-                                                            {0, 100000, 100000}}));
+                                                            {0, 100000, 100000},
+                                                            {0, 1, 0},
+                                                            {0, 1, 0}}));
     EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 }
 

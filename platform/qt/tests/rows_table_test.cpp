@@ -1,11 +1,19 @@
 // The lists of one shape over a view's rows, offscreen: the cells and captions by role as the column table
 // says, the rows' changes told to the item view as they happen, focus and the context menu told to the
-// events.
+// events. A header that keeps its captions in sight, as those lists' headers do.
+#include <krx/qt/header_captions.h>
+#include <krx/qt/metrics.h>
 #include <krx/qt/rows_table.h>
 #include <krx/qt/testing/qt_test.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +218,77 @@ TEST(qt_rows_table, the_list_selects_the_row_of_a_context_menu_and_tells_it_and_
     QApplication::sendEvent(&list, &in);
     QApplication::sendEvent(&list, &out);
     EXPECT_EQ(events.focus, (std::vector<bool>{true, false}));
+}
+
+} // namespace
+
+namespace {
+
+// The first and last x of the header's dark pixels (a caption's letters) between left and right, or
+// {-1, -1}.
+std::pair<int, int> ink(const QImage& header, int left, int right) {
+    std::pair<int, int> found{-1, -1};
+    for (int x = std::max(0, left); x < std::min(right, header.width()); ++x)
+        for (int y = 0; y < header.height(); ++y)
+            if (header.pixelColor(x, y).lightness() < 100) {
+                if (found.first < 0)
+                    found.first = x;
+                found.second = x;
+                break;
+            }
+    return found;
+}
+
+// Centred captions at the widths of an event list, in a view narrower than the last column's end: the
+// last caption is drawn in the middle of the part of its section that shows, the others where they were;
+// scrolled by half the first column, the first caption is drawn in the half of it that shows.
+TEST(qt_header_captions, a_section_cut_by_the_views_edge_draws_its_caption_in_the_part_that_shows) {
+    krx::qt::testing::app();
+    QStandardItemModel model(3, 5);
+    model.setHorizontalHeaderLabels({"Date", "Time", "Source", "User", "Message"});
+    QTableView view;
+    view.setModel(&model);
+    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    view.horizontalHeader()->setStretchLastSection(false);
+    krx::qt::keep_captions_in_sight(view.horizontalHeader());
+    const int widths[] = {64, 64, 120, 48, 512};
+    for (int c = 0; c < 5; ++c)
+        view.horizontalHeader()->resizeSection(c, krx::qt::scaled(widths[c]));
+    view.resize(krx::qt::scaled(600), 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QHeaderView* header = view.horizontalHeader();
+    const int last = header->sectionViewportPosition(4);
+    ASSERT_GT(last + header->sectionSize(4), header->viewport()->width()) << "the last section runs past";
+
+    auto caption_middle = [&](int section) {
+        const QImage drawn = header->viewport()->grab().toImage();
+        const int left = std::max(0, header->sectionViewportPosition(section));
+        const int right = std::min(header->viewport()->width(),
+                                   header->sectionViewportPosition(section) + header->sectionSize(section));
+        // The section's edges, drawn as lines, are left out.
+        const auto [first, end] = ink(drawn, left + 3, right - 3);
+        EXPECT_GE(first, 0) << "section " << section << ": no caption in sight";
+        return std::pair{(first + end) / 2, (left + right) / 2};
+    };
+    krx::qt::testing::save_grab(&view, "captions_in_sight");
+    for (int section : {0, 2, 4}) {
+        SCOPED_TRACE(section);
+        const auto [drawn, middle] = caption_middle(section);
+        EXPECT_NEAR(drawn, middle, 3);
+    }
+
+    // Scrolled by half the first column: the first caption in the half that shows, drawn anew.
+    view.horizontalScrollBar()->setValue(header->sectionSize(0) / 2);
+    QApplication::processEvents();
+    ASSERT_LT(header->sectionViewportPosition(0), 0);
+    krx::qt::testing::save_grab(&view, "captions_in_sight_scrolled");
+    for (int section : {0, 4}) {
+        SCOPED_TRACE(section);
+        const auto [drawn, middle] = caption_middle(section);
+        EXPECT_NEAR(drawn, middle, 3);
+    }
 }
 
 } // namespace

@@ -67,36 +67,41 @@ constexpr acl_words audit_words{u"Auditing",
                                 u"The auditing entries could not be read. ",
                                 u"The auditing entries could not be saved. "};
 
+// The pages are of the size of the plug-ins' own (227 x 197), so that a sheet keeps its size when one is
+// shown; the lists' columns (given in pixels of the reference font) fit their lists' width.
+constexpr int page_width = 227, page_height = 197;
+
 constexpr std::array<krx::ui::control_template, 10> acl_controls(const acl_words& words) {
     return {{
         {control_kind::label, names_label, u"Group or user names:", 0, 7, 7, 213, 8},
         {control_kind::report_list, ids::principals, nullptr,
-         LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 18, 213, 58},
-        {control_kind::edit, ids::name, nullptr, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 80, 113, 14},
-        {control_kind::button, ids::add, u"Add", WS_TABSTOP, 124, 80, 46, 14},
-        {control_kind::button, ids::remove, u"Remove", WS_TABSTOP, 174, 80, 46, 14},
-        {control_kind::label, ids::rights_label, words.rights, 0, 7, 100, 213, 8},
+         LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 18, 213, 50},
+        {control_kind::edit, ids::name, nullptr, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 72, 113, 14},
+        {control_kind::button, ids::add, u"Add", WS_TABSTOP, 124, 72, 46, 14},
+        {control_kind::button, ids::remove, u"Remove", WS_TABSTOP, 174, 72, 46, 14},
+        {control_kind::label, ids::rights_label, words.rights, 0, 7, 92, 213, 8},
         {control_kind::report_list, ids::rights, nullptr, LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP,
-         7, 111, 213, 78},
-        {control_kind::check_box, ids::allow, words.first, WS_TABSTOP, 7, 194, 60, 10},
-        {control_kind::check_box, ids::deny, words.second, WS_TABSTOP, 70, 194, 60, 10},
-        {control_kind::button, ids::advanced, u"Advanced", WS_TABSTOP, 170, 192, 50, 14},
+         7, 103, 213, 70},
+        {control_kind::check_box, ids::allow, words.first, WS_TABSTOP, 7, 180, 60, 10},
+        {control_kind::check_box, ids::deny, words.second, WS_TABSTOP, 70, 180, 60, 10},
+        {control_kind::button, ids::advanced, u"Advanced", WS_TABSTOP, 170, 178, 50, 14},
     }};
 }
 
 constexpr auto permission_controls = acl_controls(permission_words);
 constexpr auto audit_controls = acl_controls(audit_words);
-constexpr krx::ui::dialog_template permission_layout = {u"Security", WS_CHILD,           0, 0, 227,
-                                                        210,         permission_controls};
-constexpr krx::ui::dialog_template audit_layout = {u"Auditing", WS_CHILD, 0, 0, 227, 210, audit_controls};
+constexpr krx::ui::dialog_template permission_layout = {u"Security", WS_CHILD,           0, 0, page_width,
+                                                        page_height, permission_controls};
+constexpr krx::ui::dialog_template audit_layout = {u"Auditing", WS_CHILD,      0, 0, page_width,
+                                                   page_height, audit_controls};
 
 constexpr krx::ui::control_template advanced_controls[] = {
     {control_kind::label, entries_label, u"Permission entries:", 0, 7, 7, 213, 8},
     {control_kind::report_list, krx::ui::advanced_page::entries, nullptr,
-     LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 18, 213, 185},
+     LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 18, 213, 172},
 };
-constexpr krx::ui::dialog_template advanced_layout = {u"Permissions",   WS_CHILD, 0, 0, 227, 210,
-                                                      advanced_controls};
+constexpr krx::ui::dialog_template advanced_layout = {u"Permissions", WS_CHILD,         0, 0, page_width,
+                                                      page_height,    advanced_controls};
 
 constexpr krx::ui::control_template owner_controls[] = {
     {control_kind::label, current_label, u"Current owner of this item:", 0, 7, 7, 213, 8},
@@ -105,7 +110,8 @@ constexpr krx::ui::control_template owner_controls[] = {
     {control_kind::edit, krx::ui::owner_page::name, nullptr, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 47,
      213, 14},
 };
-constexpr krx::ui::dialog_template owner_layout = {u"Owner", WS_CHILD, 0, 0, 227, 210, owner_controls};
+constexpr krx::ui::dialog_template owner_layout = {u"Owner",    WS_CHILD,      0, 0, page_width,
+                                                   page_height, owner_controls};
 
 // One principal's explicit entries (allow and deny, or success and failure) and what it inherits.
 struct principal {
@@ -394,10 +400,11 @@ private:
             MessageBoxW(m_page, (m_words.unread + failure_text(hr)).c_str(), u"Security", MB_ICONERROR);
         }
 
-        add_column(m_page, ids::principals, 0, u"Name", 360);
-        add_column(m_page, ids::rights, 0, m_words.right_column, 210);
-        add_column(m_page, ids::rights, 1, m_words.first, 75);
-        add_column(m_page, ids::rights, 2, m_words.second, 75);
+        // The lists are 213 units wide: 319 pixels of the reference font, less the borders and a scroll bar.
+        add_column(m_page, ids::principals, 0, u"Name", 270);
+        add_column(m_page, ids::rights, 0, m_words.right_column, 160);
+        add_column(m_page, ids::rights, 1, m_words.first, 50);
+        add_column(m_page, ids::rights, 2, m_words.second, 50);
         for (std::size_t i = 0; i < m_principals.size(); ++i)
             insert_row(m_page, ids::principals, static_cast<int>(i), m_principals[i].name);
         for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -421,6 +428,12 @@ private:
         PACL acl = nullptr;
         const BOOL read = is_permissions() ? GetSecurityDescriptorDacl(sd, &present, &acl, &defaulted)
                                            : GetSecurityDescriptorSacl(sd, &present, &acl, &defaulted);
+        if (read && is_permissions() && (!present || !acl)) {
+            // No DACL: nothing is checked, everyone may do everything. Shown as Everyone allowed every
+            // right the object offers, which is what the page writes if it is changed.
+            everyone_allowed();
+            return;
+        }
         if (!read || !present || !acl)
             return;
         for (DWORD i = 0; i < acl->AceCount; ++i) {
@@ -471,6 +484,18 @@ private:
                 p.deny_flags = flags;
             }
         }
+    }
+
+    void everyone_allowed() {
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+            return;
+        principal& p = find_or_add(everyone);
+        FreeSid(everyone);
+        for (const auto& row : m_rows)
+            p.allow |= row.mask;
+        p.allow_flags = m_default.inherit;
     }
 
     principal& find_or_add(PSID sid) {
@@ -695,10 +720,10 @@ public:
 private:
     void load() override {
         namespace adv = krx::ui::advanced_page;
-        add_column(m_page, adv::entries, 0, u"Type", 38);
-        add_column(m_page, adv::entries, 1, u"Name", 150);
-        add_column(m_page, adv::entries, 2, u"Permission", 76);
-        add_column(m_page, adv::entries, 3, u"Inherited From", 100);
+        add_column(m_page, adv::entries, 0, u"Type", 36);
+        add_column(m_page, adv::entries, 1, u"Name", 100);
+        add_column(m_page, adv::entries, 2, u"Permission", 66);
+        add_column(m_page, adv::entries, 3, u"Inherited From", 82);
         int row = 0;
         for (const auto& entry : m_permissions.entries()) {
             insert_row(m_page, adv::entries, row, entry.second ? u"Deny" : u"Allow");

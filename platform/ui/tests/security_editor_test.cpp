@@ -171,6 +171,55 @@ TEST_F(security_editor, a_refused_write_keeps_the_sheet_open_and_an_unknown_name
     EXPECT_EQ(object.entries().size(), 1u);
 }
 
+// A descriptor without a DACL (nothing is checked): Everyone is shown allowed every right the object
+// offers, and an empty DACL (nobody may do anything) lists nobody. Unchanged, nothing is written; a
+// principal added, Everyone's entry is written with it, so that nobody loses a right unasked.
+TEST_F(security_editor, a_descriptor_without_a_dacl_shows_everyone_allowed_every_right) {
+    object.descriptor.clear();
+    object.set_owner(everyone); // a descriptor of an owner alone
+    ASSERT_TRUE(object.entries().empty());
+    using rows = std::vector<std::vector<std::u16string>>;
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a principal added" : "unchanged");
+        ui.on_sheet = [&](HWND sheet) {
+            HWND page = page_of(sheet);
+            EXPECT_EQ(ui.rows(page, page_ids::principals), (rows{{u"Everyone"}}));
+            EXPECT_EQ(ui.text(page, page_ids::rights_label), u"Permissions for Everyone");
+            EXPECT_EQ(ui.rows(page, page_ids::rights), (rows{{u"Full Control", u"Yes", u""},
+                                                             {u"Read", u"Yes", u""},
+                                                             {u"Write Clock", u"Yes", u""}}));
+            EXPECT_EQ(ui.check(page, page_ids::allow), BST_CHECKED);
+            if (change) {
+                ui.type(page, page_ids::name, user);
+                ui.click(page, page_ids::add);
+            }
+            EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+        };
+        ASSERT_TRUE(EditSecurity(nullptr, &object));
+        EXPECT_EQ(object.set_calls, change ? 1 : 0);
+    }
+    using entry = fake_security::entry;
+    EXPECT_EQ(object.entries(),
+              (std::vector<entry>{{ACCESS_ALLOWED_ACE_TYPE, inherit, full_control, everyone_text},
+                                  {ACCESS_ALLOWED_ACE_TYPE, inherit, read_rights, user_text}}));
+
+    object.descriptor.clear();
+    object.grant(everyone, read_rights);
+    object.set_calls = 0;
+    ui.on_sheet = [&](HWND sheet) {
+        HWND page = page_of(sheet);
+        ui.click(page, page_ids::remove);
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_OK));
+    };
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+    ASSERT_EQ(object.set_calls, 1);
+    ui.on_sheet = [&](HWND sheet) {
+        EXPECT_TRUE(ui.rows(page_of(sheet), page_ids::principals).empty()) << "an empty DACL lists nobody";
+        EXPECT_TRUE(krx::ui::press_button(sheet, PSBTN_CANCEL));
+    };
+    ASSERT_TRUE(EditSecurity(nullptr, &object));
+}
+
 // Entries the object inherits are listed with their principals and marked, are never edited, and go back
 // as they were after the page's own.
 TEST_F(security_editor, inherited_entries_are_shown_and_written_back_unchanged_after_the_pages_own) {

@@ -110,6 +110,7 @@ const std::map<std::string, std::uint32_t>& style_names() {
         {"LVS_EDITLABELS", LVS_EDITLABELS},
         {"SS_ICON", SS_ICON},
         {"SS_BITMAP", SS_BITMAP},
+        {"SS_ETCHEDHORZ", SS_ETCHEDHORZ},
         {"SS_SUNKEN", SS_SUNKEN},
         {"DTS_SHORTDATEFORMAT", DTS_SHORTDATEFORMAT},
         {"DTS_UPDOWN", DTS_UPDOWN},

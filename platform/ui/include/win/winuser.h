@@ -236,6 +236,8 @@ inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 inline constexpr DWORD CBS_SORT = 0x0100;
 inline constexpr DWORD SS_ICON = 0x0003;
 inline constexpr DWORD SS_BITMAP = 0x000E;
+// A label drawn as an etched horizontal line along its top, no text.
+inline constexpr DWORD SS_ETCHEDHORZ = 0x0010;
 inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 // A static image control's picture: wParam the icon (STM_SETICON), or the type (IMAGE_ICON, IMAGE_BITMAP)

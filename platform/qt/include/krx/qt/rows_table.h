@@ -16,6 +16,7 @@
 // what its view does beyond focus and the context menu. Included by `qt/` sources only.
 #pragma once
 
+#include <krx/qt/header_captions.h>
 #include <krx/qt/window.h>
 
 #include <QAbstractTableModel>
@@ -139,6 +140,7 @@ protected:
         verticalHeader()->hide();
         horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         horizontalHeader()->setStretchLastSection(false);
+        keep_captions_in_sight(horizontalHeader());
     }
 
     void focusInEvent(QFocusEvent* e) override {

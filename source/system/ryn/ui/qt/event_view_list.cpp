@@ -2,6 +2,7 @@
 
 #include "event_log_model.h"
 
+#include <krx/qt/header_captions.h>
 #include <krx/qt/metrics.h>
 #include <krx/qt/window.h>
 
@@ -74,6 +75,7 @@ public:
         verticalHeader()->setDefaultSectionSize(row_height);
         horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
         horizontalHeader()->setStretchLastSection(false);
+        krx::qt::keep_captions_in_sight(horizontalHeader());
         QPalette p = palette();
         p.setColor(QPalette::Base, Qt::black);
         setPalette(p);

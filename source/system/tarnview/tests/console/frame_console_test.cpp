@@ -102,6 +102,15 @@ struct grant {
     bool operator==(const grant&) const = default;
 };
 
+// The first column's texts of a list's rows.
+std::vector<std::string> first_texts(const widget_node* list) {
+    std::vector<std::string> out;
+    if (list)
+        for (const auto& row : list->rows)
+            out.push_back(row.texts.empty() ? "" : row.texts[0]);
+    return out;
+}
+
 // The entries of the DACL the server holds for the object (through ISecureObject2).
 std::vector<grant> server_dacl(IUnknown* object) {
     std::vector<grant> out;
@@ -257,8 +266,9 @@ TEST_F(console, the_console_ends_once_its_last_frame_is_closed) {
     EXPECT_TRUE(wait_console_ended());
 }
 
-// The item's Properties: its Security page; the user added with the default right is written to the
-// server on OK, and the next sheet shows what the server gives back.
+// The item's Properties: its Security page, the object's descriptor without a DACL (nothing checked) shown
+// as Everyone allowed every right; the user added with the default right is written to the server on OK
+// with Everyone's entry, and the next sheet shows what the server gives back.
 TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back) {
     const std::string sid = own_sid();
     ASSERT_FALSE(sid.empty());
@@ -292,8 +302,8 @@ TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back
             "the sheet's Security page"));
     };
     ASSERT_NO_FATAL_FAILURE(open_sheet());
-    EXPECT_TRUE(probe().last_dump().find("sheet/4001")->rows.empty());
-    save("security-empty", "sheet");
+    EXPECT_EQ(first_texts(probe().last_dump().find("sheet/4001")), std::vector<std::string>{"Everyone"});
+    save("security-everyone", "sheet");
 
     ASSERT_TRUE(probe().type("sheet/4002", user_name()));
     ASSERT_TRUE(probe().click("sheet/4003"));
@@ -302,7 +312,7 @@ TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back
             const auto* principals = t.find("sheet/4001");
             const auto* rights = t.find("sheet/4005");
             const auto* apply = t.find("sheet/apply");
-            return principals && principals->rows.size() == 1 && rights && rights->row("Read") &&
+            return principals && principals->rows.size() == 2 && rights && rights->row("Read") &&
                    rights->row("Read")->texts.size() == 3 && rights->row("Read")->texts[1] == "Yes" &&
                    apply && apply->enabled();
         },
@@ -310,21 +320,23 @@ TEST_F(console, the_security_page_writes_a_descriptor_that_the_server_gives_back
     save("security-user-added", "sheet");
     ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
-    EXPECT_EQ(server_dacl(item.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0x1, sid}}));
+    EXPECT_EQ(server_dacl(item.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0x1F01FF, "S-1-1-0"},
+                                                           {ACCESS_ALLOWED_ACE_TYPE, 0x1, sid}}));
 
     ASSERT_NO_FATAL_FAILURE(open_sheet());
     ASSERT_TRUE(wait_for(
         [](const widget_tree& t) {
             const auto* principals = t.find("sheet/4001");
-            return principals && principals->rows.size() == 1;
+            return principals && principals->rows.size() == 2;
         },
-        "the written principal shown again"));
-    const std::string shown = probe().last_dump().find("sheet/4001")->rows[0].texts[0];
-    EXPECT_TRUE(shown.ends_with(user_name())) << shown;
+        "the written principals shown again"));
+    const auto shown = first_texts(probe().last_dump().find("sheet/4001"));
+    EXPECT_EQ(shown[0], "Everyone");
+    EXPECT_TRUE(shown[1].ends_with(user_name())) << shown[1];
     save("security-read-back", "sheet");
     ASSERT_TRUE(probe().click("sheet/cancel"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet cancelled"));
-    EXPECT_EQ(server_dacl(item.get()).size(), 1u);
+    EXPECT_EQ(server_dacl(item.get()).size(), 2u);
 }
 
 // The item's Properties, two pages of the plug-in before Security: General shows the name and kind;

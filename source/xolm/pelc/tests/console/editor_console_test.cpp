@@ -360,11 +360,14 @@ TEST_F(editor_console, a_transfer_the_unit_refuses_shows_its_text_in_pelc) {
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
                 const widget_node* dialog = progress_dialog(t);
+                // The bar over the server's total of none is drawn empty: "0%" (a busy bar has no text).
                 return dialog && dialog->find("1904")->text() == c.shown && dialog->find("2") &&
-                       dialog->find("2")->text() == "Close";
+                       dialog->find("2")->text() == "Close" && dialog->find("1903") &&
+                       dialog->find("1903")->text() == "0%";
             },
             "the progress dialog telling the refusal"));
         save(std::string("refused_") + c.name, "1904"); // the dialog has neither name nor title
+        save(std::string("refused_") + c.name + "_bar", "1903");
         EXPECT_FALSE(probe().last_dump().window(editor_window));
         const std::string logged = sim_line("flowcast " + unit + " refused");
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;

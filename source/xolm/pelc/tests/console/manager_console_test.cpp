@@ -870,7 +870,8 @@ TEST_F(manager_console, the_moka_units_general_page_renames_it) {
             const auto* edit = t.find("sheet/1405");
             const auto* address = t.find("sheet/1961/octet3");
             return tabs && tabs->text() == "General" && edit && edit->visible() &&
-                   edit->text() == "Truck 12" && address && address->text() == "6";
+                   edit->text() == "Truck 12" && address && address->text() == "6" && t.find("sheet/1851") &&
+                   t.find("sheet/1851")->field("pixmap") == "32x32";
         },
         "the General page with the unit's name and address"));
     save("general", "sheet");

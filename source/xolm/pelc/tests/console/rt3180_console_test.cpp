@@ -218,7 +218,8 @@ TEST_F(rt3180_console, the_unit_shows_its_view_columns_menu_and_general_page) {
             const auto* name = t.find("sheet/1405");
             const auto* minutes = t.find("sheet/1953");
             return name && name->visible() && name->text() == "Gateway 7" && minutes &&
-                   minutes->text() == "1.5";
+                   minutes->text() == "1.5" && t.find("sheet/1851") &&
+                   t.find("sheet/1851")->field("pixmap") == "32x32";
         },
         "the General page"));
     save("general", "sheet");

@@ -367,7 +367,8 @@ TEST_F(rt3180_devices_console, the_modulator_shows_its_view_and_page_and_a_typed
             const auto* name = t.find("sheet/1405");
             const auto* tabs = t.find("sheet/tabs");
             return name && name->visible() && name->text() == "Modulator" && tabs &&
-                   tabs->text() == "General";
+                   tabs->text() == "General" && t.find("sheet/1851") &&
+                   t.find("sheet/1851")->field("pixmap") == "32x32";
         },
         "the modulator's General page"));
     save("general", "sheet");
@@ -436,7 +437,8 @@ TEST_F(rt3180_devices_console, the_demodulator_shows_its_view_and_page_and_its_m
             const auto* name = t.find("sheet/1405");
             const auto* allocatable = t.find("sheet/1850");
             return name && name->visible() && name->text() == "Demodulator" && allocatable &&
-                   allocatable->checked() == false;
+                   allocatable->checked() == false && t.find("sheet/1851") &&
+                   t.find("sheet/1851")->field("pixmap") == "32x32";
         },
         "the demodulator's General page"));
     save("general", "sheet");

@@ -264,8 +264,8 @@ protected:
         return {};
     }
 
-    // A frame on the node, its tree shown, once the node's component is there.
-    // The node's sheet from its menu in the frame's tree, moved on to its last page, Security.
+    // The node's sheet from its menu in the frame's tree, moved on to its last page, Security, which fits
+    // the sheet as its General page left it: the sheet keeps its size, the lists' columns end within them.
     void open_security_page() {
         std::string node_row;
         ASSERT_TRUE(wait_for(
@@ -281,13 +281,22 @@ protected:
         ASSERT_TRUE(probe().choose("Properties"));
         ASSERT_TRUE(wait_for(
             [](const widget_tree& t) {
-                return t.find("sheet/tabs") && t.find("sheet/tabs")->text() == "General";
+                return t.find("sheet/tabs") && t.find("sheet/tabs")->text() == "General" && t.window("sheet");
             },
             "the sheet on its General page"));
+        const auto general = probe().last_dump().window("sheet")->geometry();
         ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
         ASSERT_TRUE(probe().key("sheet/tabs", "Ctrl+Tab"));
+        // Every column's right edge within its list.
+        const auto columns_fit = [](const widget_node* list) {
+            const widget_node* header = list ? list->header() : nullptr;
+            if (!header || header->rows.empty())
+                return false;
+            const auto& last = header->rows.back().geometry;
+            return last.x + last.width <= header->geometry().x + header->geometry().width;
+        };
         ASSERT_TRUE(wait_for(
-            [](const widget_tree& t) {
+            [&](const widget_tree& t) {
                 const auto* rights = t.find("sheet/4005");
                 // The node's rights from the default, the first ones the list has room for.
                 const std::vector<std::string> first{
@@ -295,9 +304,16 @@ protected:
                     "Terminal Access", "Write Properties", "Write Clock", "Global Alarm Reset"};
                 const auto shown = first_texts(rights);
                 return t.find("sheet/tabs")->text() == "Security" && shown.size() >= 3 &&
-                       shown.size() <= first.size() && std::equal(shown.begin(), shown.end(), first.begin());
+                       shown.size() <= first.size() &&
+                       std::equal(shown.begin(), shown.end(), first.begin()) && rights->header() &&
+                       first_texts(rights->header()) ==
+                           std::vector<std::string>{"Permission", "Allow", "Deny"};
             },
             "the Security page with the node's rights"));
+        const widget_tree& shown = probe().last_dump();
+        EXPECT_EQ(shown.window("sheet")->geometry(), general) << "the sheet grew";
+        EXPECT_TRUE(columns_fit(shown.find("sheet/4001"))) << shown.text;
+        EXPECT_TRUE(columns_fit(shown.find("sheet/4005"))) << shown.text;
     }
 
     // Cancels the advanced sheet, then the node's.
@@ -366,14 +382,15 @@ protected:
                                       "the node in the frame's tree"))
             return false;
         node_menu(node_row, "Properties");
-        return probe().choose("Properties") && wait_for(
-                                                   [](const widget_tree& t) {
-                                                       const auto* minutes = t.find("sheet/1953");
-                                                       return t.find("sheet/tabs") &&
-                                                              t.find("sheet/tabs")->text() == "General" &&
-                                                              minutes && minutes->visible();
-                                                   },
-                                                   "the sheet on its General page");
+        return probe().choose("Properties") &&
+               wait_for(
+                   [](const widget_tree& t) {
+                       const auto* minutes = t.find("sheet/1953");
+                       const auto* icon = t.find("sheet/1851");
+                       return icon && icon->field("pixmap") == "32x32" && t.find("sheet/tabs") &&
+                              t.find("sheet/tabs")->text() == "General" && minutes && minutes->visible();
+                   },
+                   "the sheet on its General page");
     }
 
     // Opens a cell of a dialog's editable list as the user does (a press on the row, then on the cell)
@@ -553,16 +570,25 @@ TEST_F(xolm_console, the_node_its_menu_view_and_sheet_reach_the_server) {
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
 }
 
-// The node's Security page, the sheet's last: the user added with the node's default right (Full
-// Control) is written to the server on OK, and this process then reads it through ISecureObject2.
+// The node's Security page, the sheet's last. The node holds no descriptor (its descriptor has no DACL:
+// nothing is checked), which the page shows as Everyone allowed every right. The user added with the
+// node's default right (Full Control) is written to the server on OK with Everyone's entry, and this
+// process then reads both through ISecureObject2.
 TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     const std::string sid = own_sid();
+    const std::string everyone = "S-1-1-0";
     ASSERT_FALSE(sid.empty());
     ASSERT_TRUE(open_node_frame());
-    const auto before = server_dacl(m_node.get());
-    ASSERT_TRUE(before);
-    ASSERT_TRUE(std::none_of(before->begin(), before->end(), [&](const grant& g) { return g.sid == sid; }));
+    ASSERT_EQ(server_dacl(m_node.get()), std::vector<grant>{}) << "no DACL";
     ASSERT_NO_FATAL_FAILURE(open_security_page());
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* rights = t.find("sheet/4005");
+            return first_texts(t.find("sheet/4001")) == std::vector<std::string>{"Everyone"} && rights &&
+                   rights->row("Full Control") && rights->row("Full Control")->texts.size() == 3 &&
+                   rights->row("Full Control")->texts[1] == "Yes";
+        },
+        "Everyone allowed every right"));
     save("security", "sheet");
 
     ASSERT_TRUE(probe().type("sheet/4002", user_name()));
@@ -579,11 +605,8 @@ TEST_F(xolm_console, the_security_page_changes_what_another_process_reads) {
     ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed by OK"));
 
-    const auto after = server_dacl(m_node.get());
-    ASSERT_TRUE(after);
-    std::vector<grant> expected = *before;
-    expected.push_back({ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid});
-    EXPECT_EQ(*after, expected);
+    EXPECT_EQ(server_dacl(m_node.get()), (std::vector<grant>{{ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, everyone},
+                                                             {ACCESS_ALLOWED_ACE_TYPE, 0xFFFFF, sid}}));
 }
 
 // The node asks for the owner, auditing and advanced pages: the Security page's Advanced button opens the
@@ -597,10 +620,11 @@ TEST_F(xolm_console, the_security_pages_advanced_button_lists_the_entries_as_the
     ASSERT_TRUE(probe().type("sheet/4002", user_name()));
     ASSERT_TRUE(probe().click("sheet/4003"));
     const std::string user_suffix = "\\" + user_name();
+    // Everyone stands for the node's missing DACL.
     ASSERT_TRUE(wait_for(
         [&](const widget_tree& t) {
             const auto names = first_texts(t.find("sheet/4001"));
-            return names.size() == 1 + before->size() && names.back().ends_with(user_suffix);
+            return names.size() == 2 && names[0] == "Everyone" && names.back().ends_with(user_suffix);
         },
         "the user added to the page"));
     ASSERT_TRUE(probe().click("sheet/4010"));
@@ -609,7 +633,7 @@ TEST_F(xolm_console, the_security_pages_advanced_button_lists_the_entries_as_the
     ASSERT_TRUE(wait_for(
         [&](const widget_tree& t) {
             const auto* entries = t.find(advanced + "/4101");
-            if (!entries || entries->rows.size() != before->size() + 1)
+            if (!entries || entries->rows.size() != 2)
                 return false;
             return std::any_of(entries->rows.begin(), entries->rows.end(), [&](const auto& row) {
                 return row.texts.size() == 4 && row.texts[0] == "Allow" &&

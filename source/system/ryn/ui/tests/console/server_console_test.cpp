@@ -7,6 +7,7 @@
 
 #include <redundancy/state_file.h>
 #include <ryn_ui/testing/export_reader.h>
+#include <ryn_ui/testing/grab_reader.h>
 
 #include <Network/network_shared.h>
 #include <krx/com/ptr.h>
@@ -721,6 +722,32 @@ TEST_F(event_log_console, the_view_lists_todays_events_in_colour_and_follows_new
         wait_for([](const widget_tree& t) { return status_panes(t) == std::vector<std::string>{"Total: 3"}; },
                  "the total in the status pane"));
     save("listed");
+    {
+        // Every caption in sight, centred in the part of its column that shows: at the font's widths the
+        // last column, "Message", runs past the view's edge.
+        const widget_node* list = event_list(probe().last_dump());
+        const widget_node* header = list->header();
+        ASSERT_TRUE(header);
+        ASSERT_EQ(first_texts(header),
+                  (std::vector<std::string>{"Date", "Time", "Source", "User", "Message"}));
+        const auto edge = header->geometry().x + header->geometry().width;
+        EXPECT_GT(header->rows.back().geometry.x + header->rows.back().geometry.width, edge);
+        const std::string grab = root() + "/event-list.png";
+        ASSERT_TRUE(probe().grab("frame/view/event-list", grab).ok);
+        for (const auto& section : header->rows) {
+            SCOPED_TRACE(section.texts[0]);
+            // In the grab, without the section's edges.
+            const int left = section.geometry.x - list->geometry().x + 3;
+            const int right =
+                std::min(section.geometry.x + section.geometry.width, edge) - list->geometry().x - 3;
+            const auto ink =
+                ryn_ui_testing::dark_columns(grab, left, header->geometry().y - list->geometry().y,
+                                             right - left, header->geometry().height);
+            ASSERT_TRUE(ink);
+            EXPECT_GE(ink->first, 0) << "no caption in sight";
+            EXPECT_NEAR((ink->first + ink->second) / 2, (left + right) / 2, 3);
+        }
+    }
     {
         const auto& rows = event_list(probe().last_dump())->rows;
         struct expected {
