@@ -63,8 +63,9 @@ constexpr uid_t other_user = 65534;
 
 // The helper as another user (as root only).
 std::vector<std::string> as_other_user(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--reuid=" + std::to_string(other_user), "--regid=" + std::to_string(other_user),
-                               "--clear-groups", krx::testing::build_program("krxkernel_helper")});
+    args.insert(args.begin(),
+                {"--reuid=" + std::to_string(other_user), "--regid=" + std::to_string(other_user),
+                 "--clear-groups", krx::testing::build_program("krxkernel_helper")});
     return args;
 }
 
@@ -185,8 +186,8 @@ TEST(named_events, another_users_objects_of_the_same_name_are_not_this_users) {
     EXPECT_EQ(own.st.st_uid, ::geteuid());
     EXPECT_EQ(own.st.st_mode & 07777, 0700u);
     EXPECT_EQ(stat_of(folder).st.st_mode & 07777, 0700u);
-    auto planted = krx::testing::run_program("/usr/bin/setpriv",
-                                             as_other_user({"make", "file", folder + "/krx%20test%20shared"}));
+    auto planted = krx::testing::run_program(
+        "/usr/bin/setpriv", as_other_user({"make", "file", folder + "/krx%20test%20shared"}));
     EXPECT_EQ(planted.out, "refused 13\n") << planted.err;
 
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"krx test shared");
@@ -220,8 +221,8 @@ TEST(named_events, the_files_of_killed_holders_are_taken_over) {
     ASSERT_NE(first, nullptr);
     std::vector<std::unique_ptr<krx::testing::peer_process>> holders;
     for (const char* name : {"krx test left", "krx test opened", "krx test swept"}) {
-        holders.push_back(
-            std::make_unique<krx::testing::peer_process>("krxkernel_helper", std::vector<std::string>{"hold-named", name}));
+        holders.push_back(std::make_unique<krx::testing::peer_process>(
+            "krxkernel_helper", std::vector<std::string>{"hold-named", name}));
         ASSERT_EQ(holders.back()->read_line(), "held 0");
     }
     for (auto& holder : holders)

@@ -258,7 +258,8 @@ bool is_endpoint_path(const std::string& path) {
     const std::filesystem::path p(path);
     const std::string name = p.filename().string();
     const std::string digits = name.substr(0, name.find('.'));
-    if (name != digits + ".sock" || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (name != digits + ".sock" || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const std::filesystem::path folder = p.parent_path();
     if (folder == shared_folder())

@@ -415,7 +415,8 @@ TEST_F(local_server_activation, the_servers_of_two_users_each_take_their_own_use
     ASSERT_EQ(started_servers().size(), 1u);
     const std::string my_class =
         krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user);
-    const std::string my_process = krx::remoting::endpoint_path_of(static_cast<unsigned long>(started_servers()[0]));
+    const std::string my_process =
+        krx::remoting::endpoint_path_of(static_cast<unsigned long>(started_servers()[0]));
     ASSERT_TRUE(std::filesystem::exists(my_process));
     EXPECT_EQ(mode_of(std::filesystem::path(my_class).parent_path().string()), 0700u);
 
@@ -424,7 +425,8 @@ TEST_F(local_server_activation, the_servers_of_two_users_each_take_their_own_use
                              "--clear-groups", krx::testing::build_program("krxremoting_peer"), "activate"});
     ASSERT_EQ(other.read_line(), "activated 0x00000000");
     const std::string other_folder = root + "/users/" + std::to_string(nobody) + "/remoting";
-    const std::string other_class = other_folder + "/" + krx::platform::to_utf8(text_of(APPID_OnDemandServer)) + ".sock";
+    const std::string other_class =
+        other_folder + "/" + krx::platform::to_utf8(text_of(APPID_OnDemandServer)) + ".sock";
     uid_t owner = 0;
     const pid_t other_server = process_endpoint_in(other_folder, owner);
     ASSERT_GT(other_server, 0);
@@ -442,9 +444,9 @@ TEST_F(local_server_activation, the_servers_of_two_users_each_take_their_own_use
         uid_t uid;
         greeting seen;
     } cases[] = {
-        {my_class, nobody, greeting::unreachable},    {my_process, nobody, greeting::unreachable},
-        {other_class, 0, greeting::none},             {other_process, 0, greeting::none},
-        {other_class, nobody, greeting::greeted},     {my_class, 0, greeting::greeted},
+        {my_class, nobody, greeting::unreachable}, {my_process, nobody, greeting::unreachable},
+        {other_class, 0, greeting::none},          {other_process, 0, greeting::none},
+        {other_class, nobody, greeting::greeted},  {my_class, 0, greeting::greeted},
     };
     for (const auto& c : cases)
         EXPECT_EQ(krx::remoting::testing::greeting_as(c.uid, c.path), c.seen) << c.path << " as " << c.uid;

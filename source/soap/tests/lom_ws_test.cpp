@@ -791,7 +791,8 @@ TEST(lom_ws_users, another_users_event_of_the_name_and_a_killed_runs_file_stop_n
         passable(helper)) {
         fs::permissions(krx::platform::krx_root(), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
-        ASSERT_FALSE(krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
+        ASSERT_FALSE(
+            krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
         other = std::make_unique<krx::testing::peer_process>(
             "/usr/bin/setpriv",
             std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", helper, "hold-named",

@@ -628,7 +628,8 @@ TEST(LinkbossSingleInstance, AnotherUsersInstanceAndAKilledOnesFileLeaveThisStar
         passable(helper)) {
         fs::permissions(krx::platform::krx_root(), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
-        ASSERT_FALSE(krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
+        ASSERT_FALSE(
+            krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
         other = std::make_unique<krx::testing::peer_process>(
             "/usr/bin/setpriv", std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
                                                          helper, "hold-named", "Linkboss_Notifier"});
