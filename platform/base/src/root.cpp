@@ -67,6 +67,10 @@ std::string user_folder_path(std::string_view name) {
     return users_folder() + "/" + std::to_string(::geteuid()) + "/" + std::string(name);
 }
 
+bool make_users_folder() {
+    return make_folders(krx_root(), root_mode) && make_folder(users_folder(), users_mode);
+}
+
 std::string make_user_folder(std::string_view name) {
     const std::string users = users_folder();
     const std::string own = users + "/" + std::to_string(::geteuid());

@@ -208,6 +208,9 @@ HRESULT prepare_folder(const std::filesystem::path& folder, peers who) {
         return E_ACCESSDENIED;
     if (::chmod(folder.c_str(), 0755) != 0)
         return hresult_from_errno(errno);
+    // Where the clients of every user make their own folders, whether or not they may write KRX_ROOT.
+    if (folder == shared_folder() && !krx::platform::make_users_folder())
+        return hresult_from_errno(errno);
     return S_OK;
 }
 
