@@ -250,6 +250,37 @@ TEST(named_events, the_files_of_killed_holders_are_taken_over) {
     CloseHandle(first);
 }
 
+// Processes that start at once over a left file make one event between them: one creates it, the others
+// open that one.
+TEST(named_events, processes_racing_over_a_left_file_make_one_event) {
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, u"krx test first");
+    ASSERT_NE(first, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        {
+            krx::testing::peer_process killed("krxkernel_helper", {"hold-named", "krx test raced"});
+            ASSERT_EQ(killed.read_line(), "held 0");
+            killed.kill();
+        }
+        ASSERT_EQ(event_files("raced"), 1);
+        std::vector<std::unique_ptr<krx::testing::peer_process>> racers;
+        for (int i = 0; i < 6; ++i)
+            racers.push_back(std::make_unique<krx::testing::peer_process>(
+                "krxkernel_helper", std::vector<std::string>{"hold-named", "krx test raced"}));
+        int created = 0;
+        for (auto& racer : racers) {
+            const std::string line = racer->read_line();
+            EXPECT_TRUE(line == "held 0" || line == "held 183") << line;
+            created += line == "held 0";
+        }
+        EXPECT_EQ(created, 1) << "round " << round;
+        EXPECT_EQ(event_files("raced"), 1);
+        for (auto& racer : racers) // their inputs end, and the last one out removes the file
+            EXPECT_EQ(racer->finish(), 0);
+        EXPECT_EQ(event_files("raced"), 0);
+    }
+    CloseHandle(first);
+}
+
 TEST(named_events, poll_descriptor_is_not_offered) {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"krx test poll");
     ASSERT_NE(event, nullptr);
