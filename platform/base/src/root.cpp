@@ -68,7 +68,9 @@ std::string user_folder_path(std::string_view name) {
 }
 
 bool make_users_folder() {
-    return make_folders(krx_root(), root_mode) && make_folder(users_folder(), users_mode);
+    const std::string own = users_folder() + "/" + std::to_string(::geteuid());
+    return make_folders(krx_root(), root_mode) && make_folder(users_folder(), users_mode) &&
+           make_folder(own, private_mode) && own_private_folder(own);
 }
 
 std::string make_user_folder(std::string_view name) {

@@ -208,9 +208,10 @@ HRESULT prepare_folder(const std::filesystem::path& folder, peers who) {
         return E_ACCESSDENIED;
     if (::chmod(folder.c_str(), 0755) != 0)
         return hresult_from_errno(errno);
-    // Where the clients of every user make their own folders, whether or not they may write KRX_ROOT.
-    if (folder == shared_folder() && !krx::platform::make_users_folder())
-        return hresult_from_errno(errno);
+    // Where the clients of every user make their own folders, whether or not they may write KRX_ROOT, with
+    // the service's own among them from its first start. The service's sockets do not need it.
+    if (folder == shared_folder())
+        krx::platform::make_users_folder();
     return S_OK;
 }
 
