@@ -1,11 +1,15 @@
 // Named events shared between processes.
 //
-// Each event is a small file in /dev/shm, named after the user, a hash of the KRX_ROOT folder and the event
-// name (characters outside [A-Za-z0-9_.-] escaped, so no name reaches another folder). A creator builds the
-// file under a temporary name and publishes it with link(2), so an opener never sees a half-made event.
-// Every process that has the event open holds a shared flock on its own descriptor; the last one to close
-// (the one that gets the exclusive lock) removes the file. Openers that raced with that removal see a file
-// without links and start over.
+// Each event is a small file in the user's own folder $KRX_ROOT/users/<uid>/objects/ (0700, checked to be
+// the user's before use), named after the event (characters outside [A-Za-z0-9_.-] and a leading dot
+// escaped, so no name reaches another folder). Only processes of that user and that KRX_ROOT meet there; no
+// other user can make, open or hold an event of theirs. A creator builds the file under a temporary name
+// (a leading dot, which no event's file has) and publishes it with link(2), so an opener never sees a
+// half-made event. Every process that has the event open holds a shared flock on its own descriptor; the
+// last one to close (the one that gets the exclusive lock) removes the file. Openers that raced with that
+// removal see a file without links and start over. A file that nobody holds was left by processes that
+// ended without closing it (a signal): the opener that gets its exclusive lock removes it and starts over,
+// and the first use of the folder in a process removes every such file in it.
 #include "named_event.h"
 
 #include <krx/platform/blocking.h>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -26,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
@@ -56,30 +62,61 @@ long futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
     return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr, 0);
 }
 
-std::uint64_t fnv1a(const std::string& text) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
+bool unlinked(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
-// The installation this process belongs to: the real path of KRX_ROOT, or its absolute spelling.
-std::string root_identity() {
-    std::string root = krx::platform::krx_root();
-    if (char* real = ::realpath(root.c_str(), nullptr)) {
-        std::string result(real);
-        std::free(real);
-        return result;
-    }
-    if (!root.empty() && root[0] == '/')
-        return root;
-    char cwd[PATH_MAX];
-    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + root : root;
+// Removes the file at path when nobody holds it (the processes that had it open ended without closing
+// it). False when someone holds it, or it was removed meanwhile.
+bool remove_if_left(int fd, const std::string& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || unlinked(fd))
+        return false;
+    ::unlink(path.c_str());
+    return true;
 }
 
-bool file_path(std::u16string_view name, std::string& path) {
+// Removes the files of the folder that nobody holds: events and temporaries of processes that ended.
+void remove_left_files(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            remove_if_left(fd, path);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The user's folder of named objects, made and checked; empty with errno set when it cannot be used. Its
+// first use in the process clears what ended processes left there.
+std::string object_folder() {
+    std::string folder = krx::platform::make_user_folder("objects");
+    if (folder.empty())
+        return folder;
+    static std::mutex lock;
+    static std::string cleared;
+    std::lock_guard guard(lock);
+    if (cleared != folder) {
+        const int saved = errno;
+        remove_left_files(folder);
+        cleared = folder;
+        errno = saved;
+    }
+    return folder;
+}
+
+// The file name of the event; false when it is too long.
+bool file_name(std::u16string_view name, std::string& file) {
     std::string encoded;
     for (unsigned char c : krx::platform::to_utf8(name)) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -92,13 +129,9 @@ bool file_path(std::u16string_view name, std::string& path) {
             encoded += escaped;
         }
     }
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "krx-event.%u.%016llx.", static_cast<unsigned>(::geteuid()),
-                  static_cast<unsigned long long>(fnv1a(root_identity())));
-    std::string file = prefix + encoded;
-    if (file.size() > max_file_name)
+    if (encoded.empty() || encoded.size() > max_file_name)
         return false;
-    path = "/dev/shm/" + file;
+    file = std::move(encoded);
     return true;
 }
 
@@ -119,11 +152,6 @@ named_event_block* map_block(int fd) {
     return block;
 }
 
-bool unlinked(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
-}
-
 } // namespace
 
 named_event::named_event(int fd, named_event_block* block, std::string path)
@@ -131,17 +159,25 @@ named_event::named_event(int fd, named_event_block* block, std::string path)
 
 std::shared_ptr<named_event> named_event::open(std::u16string_view name, bool create, bool manual_reset,
                                                bool initial_state, bool& existed) {
-    std::string path;
-    if (!file_path(name, path)) {
+    std::string file;
+    if (!file_name(name, file)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return nullptr;
     }
+    const std::string folder = object_folder();
+    if (folder.empty()) {
+        krx::platform::set_last_error_from_errno(errno);
+        return nullptr;
+    }
+    const std::string path = folder + "/" + file;
     static std::atomic<unsigned> temporary_counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
-            if (::flock(fd, LOCK_SH) != 0 || unlinked(fd)) {
-                ::close(fd); // the last user removed it meanwhile
+            // Held by nobody, it is what ended processes left: removed, and made anew below.
+            const bool left = remove_if_left(fd, path);
+            if (left || ::flock(fd, LOCK_SH) != 0 || unlinked(fd)) {
+                ::close(fd); // or the last user removed it meanwhile
                 continue;
             }
             named_event_block* block = map_block(fd);
@@ -161,13 +197,15 @@ std::shared_ptr<named_event> named_event::open(std::u16string_view name, bool cr
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        std::string temporary = path + ".new." + std::to_string(::getpid()) + "." +
-                                std::to_string(temporary_counter.fetch_add(1));
+        const std::string temporary = folder + "/.new." + std::to_string(::getpid()) + "." +
+                                      std::to_string(temporary_counter.fetch_add(1));
         fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             krx::platform::set_last_error_from_errno(errno);
             return nullptr;
         }
+        // Held from the start, so that no other process takes it for a left file.
+        ::flock(fd, LOCK_SH);
         void* memory = MAP_FAILED;
         if (::ftruncate(fd, sizeof(named_event_block)) == 0)
             memory = ::mmap(nullptr, sizeof(named_event_block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -182,7 +220,6 @@ std::shared_ptr<named_event> named_event::open(std::u16string_view name, bool cr
         block->manual_reset = manual_reset ? 1 : 0;
         block->signalled.store(initial_state ? 1 : 0);
         block->magic.store(block_magic);
-        ::flock(fd, LOCK_SH);
         int linked = ::link(temporary.c_str(), path.c_str());
         int error = errno;
         ::unlink(temporary.c_str());
@@ -192,11 +229,12 @@ std::shared_ptr<named_event> named_event::open(std::u16string_view name, bool cr
         }
         ::munmap(memory, sizeof(named_event_block));
         ::close(fd);
-        if (error != EEXIST) {
+        // EEXIST: another process published it first, open that one. ENOENT: the temporary was taken for
+        // a left file in the moment before it was held; make another.
+        if (error != EEXIST && error != ENOENT) {
             krx::platform::set_last_error_from_errno(error);
             return nullptr;
         }
-        // Another process published it first: open that one.
     }
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;

@@ -1,5 +1,5 @@
-// An event shared between processes of one user and one KRX_ROOT: a word in a small shared-memory file
-// under /dev/shm that waits sleep on with a futex. Within a process it is polled by mixed waits.
+// An event shared between processes of one user and one KRX_ROOT: a word in a small file of the user's own
+// folder that waits sleep on with a futex. Within a process it is polled by mixed waits.
 #pragma once
 
 #include "waitable.h"

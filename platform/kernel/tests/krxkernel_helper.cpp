@@ -1,5 +1,6 @@
 // A second process for the kernel tests: things that need a process of their own (a pool with another
-// maximum, a thread without the privilege to raise priorities, the other side of a named event).
+// maximum, a thread without the privilege to raise priorities, the other side of a named event, a process of
+// another user).
 #include <win/error.h>
 #include <win/synch.h>
 #include <win/text.h>
@@ -11,7 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +102,42 @@ int set_named(const std::string& name) {
     return 0;
 }
 
+// Creates the named event (manual reset, signalled), tells whether it existed, and holds it until its input
+// ends (or it is killed).
+int hold_named(const std::string& name) {
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, krx::platform::to_utf16(name).c_str());
+    if (!event) {
+        std::printf("create failed %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    std::printf("held %lu\n", static_cast<unsigned long>(GetLastError()));
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    CloseHandle(event);
+    return 0;
+}
+
+// Makes a 16-byte file or a folder at path, as whoever runs it: "made", or the errno that refused it.
+int make_at(const std::string& kind, const std::string& path) {
+    bool made = false;
+    if (kind == "folder") {
+        made = ::mkdir(path.c_str(), 0777) == 0;
+    } else {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        const char bytes[16] = {};
+        made = fd >= 0 && ::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (made)
+        std::printf("made\n");
+    else
+        std::printf("refused %d\n", errno);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +150,11 @@ int main(int argc, char** argv) {
         return wait_named(argv[2], argv[3]);
     if (command == "set-named" && argc == 3)
         return set_named(argv[2]);
+    if (command == "hold-named" && argc == 3)
+        return hold_named(argv[2]);
+    if (command == "make" && argc == 4)
+        return make_at(argv[2], argv[3]);
     std::fprintf(stderr, "usage: krxkernel_helper pool-bound N | unprivileged-priority | wait-named NAME "
-                         "READY | set-named NAME\n");
+                         "READY | set-named NAME | hold-named NAME | make file|folder PATH\n");
     return 64;
 }

@@ -707,7 +707,7 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body,
         if (!m_peer_endpoint.empty() && endpoint != m_peer_endpoint)
             return false;
         // A local peer names the endpoint of its own process: it cannot pass for another one.
-        if (m_pid > 0 && endpoint != endpoint_path_of(static_cast<unsigned long>(m_pid)))
+        if (m_pid > 0 && !runtime::is_endpoint_of(endpoint, static_cast<unsigned long>(m_pid)))
             return false;
         if (!m_named.load()) {
             m_peer_endpoint = std::move(endpoint);

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -104,14 +105,11 @@ private:
     bool m_ok = false;
 };
 
-// The endpoint of the process that listens at the other end of a connected Unix socket; empty when the
-// socket does not tell it.
-std::string listener_endpoint(int fd) {
+// The process that listens at the other end of a connected Unix socket; 0 when the socket does not tell.
+pid_t listener_pid(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || cred.pid <= 0)
-        return {};
-    return endpoint_path_of(static_cast<unsigned long>(cred.pid));
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.pid > 0 ? cred.pid : 0;
 }
 
 // Room for a large call's bytes in the socket, so that a sender seldom waits for its reader mid-message.
@@ -171,19 +169,57 @@ void accept_loop(int listener, peers who) {
     }
 }
 
+// Whom the process's own endpoint is for: its folder follows, fixed with the endpoint at its first use.
+std::atomic<peers> g_self_peers{peers::own_user};
+
+// The folder of the endpoints of processes that listen for every user, and the one of this user's.
+std::filesystem::path root_folder() {
+    return std::filesystem::absolute(krx::platform::krx_root()).lexically_normal();
+}
+
+std::filesystem::path shared_folder() {
+    return root_folder() / "run" / "remoting";
+}
+
+std::filesystem::path folder_of(peers who) {
+    return who == peers::every_user ? shared_folder()
+                                    : root_folder() / "users" / std::to_string(::geteuid()) / "remoting";
+}
+
+// Makes the folder of a socket that who may connect to: the shared one 0755 and this user's, reachable by
+// every user; this user's own 0700 (made and checked as the user's); another folder as it comes.
+HRESULT prepare_folder(const std::filesystem::path& folder, peers who) {
+    if (folder == folder_of(peers::own_user)) {
+        if (krx::platform::make_user_folder("remoting").empty())
+            return hresult_from_errno(errno);
+        return S_OK;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return hresult_from_errno(ec.value());
+    if (who != peers::every_user)
+        return S_OK;
+    // Every user must be able to reach a socket in the folder, and none but this one place one there.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return hresult_from_errno(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return E_ACCESSDENIED;
+    if (::chmod(folder.c_str(), 0755) != 0)
+        return hresult_from_errno(errno);
+    // Where the clients of every user make their own folders, whether or not they may write KRX_ROOT, with
+    // the service's own among them from its first start. The service's sockets do not need it.
+    if (folder == shared_folder())
+        krx::platform::make_users_folder();
+    return S_OK;
+}
+
 // Binds and listens at path with the mode of who; the socket, or -1 with error set.
 int open_listener(const std::string& path, peers who, HRESULT& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec) {
-        error = hresult_from_errno(ec.value());
+    error = prepare_folder(std::filesystem::path(path).parent_path(), who);
+    if (FAILED(error))
         return -1;
-    }
-    // Every user must be able to reach a socket in the folder.
-    if (who == peers::every_user && ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755) != 0) {
-        error = hresult_from_errno(errno);
-        return -1;
-    }
     const unix_address address(path);
     if (!address.ok()) {
         error = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
@@ -214,20 +250,33 @@ int open_listener(const std::string& path, peers who, HRESULT& error) {
 namespace runtime {
 
 const std::string& self_endpoint() {
-    // Fixed at first use; KRX_ROOT is set before a process makes or serves its first call.
-    // Never destroyed: readers may still use it while the process exits.
+    // Fixed at first use; KRX_ROOT is set before a process makes or serves its first call, and a process
+    // that listens for every user says so before. Never destroyed: readers may still use it while the
+    // process exits.
     static const std::string& endpoint =
-        *new std::string(endpoint_path_of(static_cast<unsigned long>(::getpid())));
+        *new std::string(endpoint_path_of(static_cast<unsigned long>(::getpid()), g_self_peers.load()));
     return endpoint;
 }
 
 bool is_endpoint_path(const std::string& path) {
-    std::filesystem::path p(path);
-    std::string name = p.filename().string();
-    std::string digits = name.substr(0, name.find('.'));
-    return p.parent_path() == std::filesystem::path(self_endpoint()).parent_path() &&
-           name == digits + ".sock" && !digits.empty() &&
-           digits.find_first_not_of("0123456789") == std::string::npos;
+    const std::filesystem::path p(path);
+    const std::string name = p.filename().string();
+    const std::string digits = name.substr(0, name.find('.'));
+    if (name != digits + ".sock" || digits.empty() ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::filesystem::path folder = p.parent_path();
+    if (folder == shared_folder())
+        return true;
+    // users/<uid>/remoting of any user: a peer in a user namespace names its folder by its own uid there.
+    const std::filesystem::path user = folder.parent_path();
+    const std::string uid = user.filename().string();
+    return folder.filename() == "remoting" && user.parent_path() == root_folder() / "users" && !uid.empty() &&
+           uid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool is_endpoint_of(const std::string& path, unsigned long pid) {
+    return is_endpoint_path(path) && std::filesystem::path(path).filename() == std::to_string(pid) + ".sock";
 }
 
 std::shared_ptr<connection> connect_to(const std::string& endpoint) {
@@ -241,6 +290,18 @@ std::shared_ptr<connection> open_connection_to(const std::string& endpoint) {
     for (auto& w : s.connections) {
         auto c = w.lock();
         if (c && !c->closed() && c->named() && c->peer_endpoint() == endpoint)
+            return c;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<connection> open_connection_to_process(pid_t pid) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (auto& w : s.connections) {
+        auto c = w.lock();
+        if (c && !c->closed() && !c->remote() && c->named() && c->peer_pid() == pid &&
+            is_endpoint_of(c->peer_endpoint(), static_cast<unsigned long>(pid)))
             return c;
     }
     return nullptr;
@@ -264,13 +325,17 @@ std::string endpoint_path() {
     return runtime::self_endpoint();
 }
 
-std::string endpoint_path_of(unsigned long pid) {
-    std::filesystem::path root = std::filesystem::absolute(krx::platform::krx_root());
-    return (root / "run" / "remoting" / (std::to_string(pid) + ".sock")).lexically_normal().string();
+std::string endpoint_path_of(unsigned long pid, peers who) {
+    return (folder_of(who) / (std::to_string(pid) + ".sock")).string();
 }
 
 HRESULT listen(peers who) {
-    std::string path = runtime::self_endpoint();
+    if (who == peers::every_user)
+        g_self_peers.store(who);
+    const std::string path = runtime::self_endpoint();
+    // A process that named its objects by its user's own folder cannot move them to the shared one.
+    if (who == peers::every_user && path != endpoint_path_of(static_cast<unsigned long>(::getpid()), who))
+        return E_UNEXPECTED;
     auto& s = the();
     std::lock_guard guard(s.lock);
     if (s.listener >= 0)
@@ -287,13 +352,9 @@ HRESULT listen(peers who) {
 }
 
 std::string class_endpoint_path(REFGUID id, peers who) {
-    std::filesystem::path root = std::filesystem::absolute(krx::platform::krx_root());
     WCHAR text[40] = {};
     StringFromGUID2(id, text, 40);
-    std::string name = krx::platform::to_utf8(text);
-    if (who == peers::own_user)
-        name += "." + std::to_string(::geteuid());
-    return (root / "run" / "remoting" / (name + ".sock")).lexically_normal().string();
+    return (folder_of(who) / (krx::platform::to_utf8(text) + ".sock")).string();
 }
 
 HRESULT listen_at(const std::string& path, peers who) {
@@ -359,15 +420,14 @@ HRESULT get_class_object(const std::string& endpoint, REFCLSID clsid, REFIID iid
     } else if (const int fd = connect_socket(endpoint); fd >= 0) {
         // A well-known endpoint: the socket's credentials name the process listening there. A connection
         // already open to that process carries the call, so that a client keeps one connection to a
-        // server however many objects it activates; otherwise the new socket becomes that connection
-        // (named by its greeting when the credentials give no process).
-        const std::string process = listener_endpoint(fd);
-        if (!process.empty())
-            c = runtime::open_connection_to(process);
+        // server however many objects it activates; otherwise the new socket becomes that connection,
+        // named by its greeting (the process's own endpoint, checked against its credentials).
+        if (const pid_t pid = listener_pid(fd); pid > 0)
+            c = runtime::open_connection_to_process(pid);
         if (c)
             ::close(fd);
         else
-            c = adopt(fd, process);
+            c = adopt(fd, std::string());
     }
     if (!c)
         return why;

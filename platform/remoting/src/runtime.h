@@ -223,6 +223,8 @@ public:
     const std::string& peer_endpoint() const { return m_peer_endpoint; }
     bool named() const { return m_named.load(std::memory_order_acquire); }
     uid_t peer_uid() const { return m_uid; }
+    // The process at the other end of a local connection, from its socket; 0 when unknown.
+    pid_t peer_pid() const { return m_pid; }
     const std::vector<std::uint32_t>& peer_groups() const { return m_gids; }
     // The peer's identity, shared by the calls it makes.
     krx::platform::caller_cache& caller() { return m_caller; }
@@ -422,12 +424,17 @@ private:
 namespace runtime {
 
 const std::string& self_endpoint();
-// Whether path is a process endpoint of this machine (a peer may name no other socket for us to reach).
+// Whether path is a process endpoint of this machine (a peer may name no other socket for us to reach):
+// <pid>.sock in the shared folder or in a user's own one.
 bool is_endpoint_path(const std::string& path);
+// Whether path is such an endpoint of the process pid.
+bool is_endpoint_of(const std::string& path, unsigned long pid);
 void register_standard_interfaces();
 const interface_entry* find_interface(const IID& iid);
 // The open connection to the process endpoint or "tls:" endpoint, or null; none is opened.
 std::shared_ptr<connection> open_connection_to(const std::string& endpoint);
+// The open connection to the local process pid, named by its endpoint, or null; none is opened.
+std::shared_ptr<connection> open_connection_to_process(pid_t pid);
 // The connection to endpoint, opened when there is none; null when nothing listens there.
 std::shared_ptr<connection> connect_to(const std::string& endpoint);
 // The connection to endpoint, opened when there is none: a Unix path, or a "tls:" endpoint (whose

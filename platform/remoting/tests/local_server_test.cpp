@@ -8,6 +8,7 @@
 #include <krx/com/ptr.h>
 #include <krx/platform/root.h>
 #include <krx/remoting/remoting.h>
+#include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
 #include <win/registry.h>
 #include <win/text.h>
@@ -323,6 +324,8 @@ TEST_F(local_server_activation, a_server_that_cannot_serve_the_class_fails_the_a
               REGDB_E_CLASSNOTREG);
 }
 
+constexpr uid_t nobody = 65534;
+
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -331,39 +334,126 @@ unsigned mode_of(const std::string& path) {
 TEST(remoting_sockets, an_own_user_socket_refuses_other_users) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to connect as another user";
-    constexpr uid_t nobody = 65534;
     constexpr GUID shared_id = krx::guid("6B1C39A0-54E2-4F0B-9A51-2F3C2E7D1B11");
     const std::string own = krx::remoting::endpoint_path();
     const std::string shared =
         krx::remoting::class_endpoint_path(shared_id, krx::remoting::peers::every_user);
+    const std::string own_folder = std::filesystem::path(own).parent_path().string();
     ASSERT_EQ(krx::remoting::listen(krx::remoting::peers::own_user), S_OK);
     ASSERT_EQ(krx::remoting::listen_at(shared, krx::remoting::peers::every_user), S_OK);
+    EXPECT_EQ(own_folder, krx::platform::user_folder_path("remoting"));
     EXPECT_EQ(mode_of(own), 0600u);
+    EXPECT_EQ(mode_of(own_folder), 0700u);
     EXPECT_EQ(mode_of(shared), 0666u);
-    EXPECT_EQ(mode_of(std::filesystem::path(own).parent_path()), 0755u);
+    EXPECT_EQ(mode_of(std::filesystem::path(shared).parent_path()), 0755u);
     // A running server keeps its well-known endpoint.
     EXPECT_EQ(krx::remoting::listen_at(shared, krx::remoting::peers::every_user), S_OK);
+    // Having named its objects by its user's folder, the process cannot take them to the shared one.
+    EXPECT_EQ(krx::remoting::listen(krx::remoting::peers::every_user), E_UNEXPECTED);
 
-    // Opened to everyone, the own-user socket still takes no other user: the server refuses the peer.
-    ASSERT_EQ(::chmod(own.c_str(), 0666), 0);
     const struct {
         const std::string& path;
         uid_t uid;
-        bool greeted;
+        krx::remoting::testing::greeting seen;
     } cases[] = {
-        {own, 0, true},
-        {own, nobody, false},
-        {shared, nobody, true},
+        {own, 0, krx::remoting::testing::greeting::greeted},
+        {own, nobody, krx::remoting::testing::greeting::unreachable}, // the folder keeps others out
+        {shared, nobody, krx::remoting::testing::greeting::greeted},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(krx::remoting::testing::greeting_as(c.uid, c.path),
-                  c.greeted ? krx::remoting::testing::greeting::greeted
-                            : krx::remoting::testing::greeting::none)
-            << c.path << " as " << c.uid;
+        EXPECT_EQ(krx::remoting::testing::greeting_as(c.uid, c.path), c.seen) << c.path << " as " << c.uid;
+    // Opened to everyone, the own-user socket still takes no other user: the server refuses the peer.
+    ASSERT_EQ(::chmod(own_folder.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0666), 0);
+    EXPECT_EQ(krx::remoting::testing::greeting_as(nobody, own), krx::remoting::testing::greeting::none);
 
     krx::remoting::stop_listening();
     EXPECT_FALSE(std::filesystem::exists(own));
     EXPECT_FALSE(std::filesystem::exists(shared));
+}
+
+// True when every folder above path lets others pass.
+bool reachable_by_others(std::string path) {
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/')) {
+        path.resize(slash);
+        if (!(mode_of(path) & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
+// The pid of the process endpoint <pid>.sock in folder, and the owner of that socket; 0 when there is none.
+pid_t process_endpoint_in(const std::string& folder, uid_t& owner) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string digits = name.substr(0, name.find('.'));
+        struct stat st {};
+        if (name == digits + ".sock" && !digits.empty() &&
+            digits.find_first_not_of("0123456789") == std::string::npos &&
+            ::lstat(entry.path().c_str(), &st) == 0) {
+            owner = st.st_uid;
+            return static_cast<pid_t>(std::stol(digits));
+        }
+    }
+    return 0;
+}
+
+// Two Unix users each activate the local server: each gets one of its own user, listening in that user's own
+// folder, and neither is let in at the other's endpoints (the superuser reaches the sockets and is refused).
+TEST_F(local_server_activation, the_servers_of_two_users_each_take_their_own_user_only) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run as another user";
+    const std::string root = krx::platform::krx_root();
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    if (!reachable_by_others(root) || !reachable_by_others(krx::testing::build_program("krxremoting_peer")))
+        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
+    m_roles = {"this user's"};
+
+    com_ptr<ITestServer> mine;
+    ASSERT_EQ(activate(mine), S_OK);
+    ASSERT_EQ(started_servers().size(), 1u);
+    const std::string my_class =
+        krx::remoting::class_endpoint_path(APPID_OnDemandServer, krx::remoting::peers::own_user);
+    const std::string my_process =
+        krx::remoting::endpoint_path_of(static_cast<unsigned long>(started_servers()[0]));
+    ASSERT_TRUE(std::filesystem::exists(my_process));
+    EXPECT_EQ(mode_of(std::filesystem::path(my_class).parent_path().string()), 0700u);
+
+    krx::testing::peer_process other(
+        "/usr/bin/setpriv", {"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
+                             "--clear-groups", krx::testing::build_program("krxremoting_peer"), "activate"});
+    ASSERT_EQ(other.read_line(), "activated 0x00000000");
+    const std::string other_folder = root + "/users/" + std::to_string(nobody) + "/remoting";
+    const std::string other_class =
+        other_folder + "/" + krx::platform::to_utf8(text_of(APPID_OnDemandServer)) + ".sock";
+    uid_t owner = 0;
+    const pid_t other_server = process_endpoint_in(other_folder, owner);
+    ASSERT_GT(other_server, 0);
+    EXPECT_EQ(owner, nobody);
+    EXPECT_NE(other_server, started_servers()[0]);
+    struct stat folder {};
+    ASSERT_EQ(::lstat(other_folder.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, nobody);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    const std::string other_process = other_folder + "/" + std::to_string(other_server) + ".sock";
+
+    using krx::remoting::testing::greeting;
+    const struct {
+        const std::string& path;
+        uid_t uid;
+        greeting seen;
+    } cases[] = {
+        {my_class, nobody, greeting::unreachable}, {my_process, nobody, greeting::unreachable},
+        {other_class, 0, greeting::none},          {other_process, 0, greeting::none},
+        {other_class, nobody, greeting::greeted},  {my_class, 0, greeting::greeted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(krx::remoting::testing::greeting_as(c.uid, c.path), c.seen) << c.path << " as " << c.uid;
+
+    // Released, the other user's server ends as this user's does.
+    EXPECT_EQ(other.finish(), 0);
+    EXPECT_TRUE(wait_until([&] { return !alive(other_server); }));
 }
 
 } // namespace

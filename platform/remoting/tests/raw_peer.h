@@ -17,8 +17,8 @@ void hello_and_close(int fd);
 // it takes, none, or no connection at all.
 enum class greeting { greeted, none, unreachable };
 
-// Connects as uid to the socket at path, from inside its folder so that only the socket's own mode and the
-// server decide, in a child process.
+// Connects as uid to the socket at path, from inside its folder so that the folders above it do not decide
+// (the socket's folder and own mode, and the server, do), in a child process.
 greeting greeting_as(unsigned uid, const std::string& path);
 
 class raw_peer {

@@ -5,10 +5,13 @@
 //                                      asked), prints the endpoint path, and runs until its input ends
 //   krxremoting_peer client ENDPOINT   takes objects of the server there and a sink of its own into the
 //                                      server, prints "holding", and waits to be killed
+//   krxremoting_peer activate          activates the test server as a local server, makes an object of
+//                                      it, prints "activated <hr>", and holds both until its input ends
 #include "test_objects.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
+#include <win/objbase.h>
 
 #include <unistd.h>
 
@@ -60,6 +63,28 @@ int hold(const std::string& endpoint) {
         ::pause();
 }
 
+// Activates the test server as a local server (started on demand for this user), says how that went, and
+// holds it until its input ends.
+int activate() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    test_interfaces_register_interfaces();
+    com_ptr<ITestServer> server;
+    HRESULT hr =
+        CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestServer, server.put_void());
+    com_ptr<ITestArgs> object;
+    if (SUCCEEDED(hr))
+        hr = server->NewObject(object.put());
+    std::printf("activated 0x%08X\n", static_cast<unsigned>(hr));
+    std::fflush(stdout);
+    char buffer[256];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    object.reset();
+    server.reset();
+    CoUninitialize();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +94,8 @@ int main(int argc, char** argv) {
         return serve(krx::remoting::peers::every_user);
     if (argc == 3 && std::strcmp(argv[1], "client") == 0)
         return hold(argv[2]);
-    std::fprintf(stderr, "usage: krxremoting_peer server [every-user] | client ENDPOINT\n");
+    if (argc == 2 && std::strcmp(argv[1], "activate") == 0)
+        return activate();
+    std::fprintf(stderr, "usage: krxremoting_peer server [every-user] | client ENDPOINT | activate\n");
     return 2;
 }

@@ -973,6 +973,49 @@ TEST(lom_ws_users, admin_holds_every_bit_only_when_its_key_exists_and_reloads_on
     EXPECT_TRUE(krx::testing::eventually([&] { return ws.post(switching, "broken:mended").status == 500; }));
 }
 
+// The reload event is this user's: an event of that name held by another user, and the file that a run
+// killed while it held the event left, neither stop the service nor keep its event from reloading the table.
+TEST(lom_ws_users, another_users_event_of_the_name_and_a_killed_runs_file_stop_nothing) {
+    make_store(1);
+    add_user("early", hashed("pw"), 1);
+    // Another user (as root, where the store's and the build's folders let others pass) holds its own event
+    // of the name.
+    const auto passable = [](fs::path path) {
+        for (path = path.parent_path(); path != path.parent_path(); path = path.parent_path())
+            if ((fs::status(path).permissions() & fs::perms::others_exec) == fs::perms::none)
+                return false;
+        return true;
+    };
+    const std::string helper = krx::testing::build_program("krxkernel_helper");
+    std::unique_ptr<krx::testing::peer_process> other;
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 && passable(krx::platform::krx_root()) &&
+        passable(helper)) {
+        fs::permissions(krx::platform::krx_root(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        ASSERT_FALSE(
+            krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
+        other = std::make_unique<krx::testing::peer_process>(
+            "/usr/bin/setpriv",
+            std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", helper, "hold-named",
+                                     "Halmoor_LomWs_UserDB_Update"});
+        ASSERT_EQ(other->read_line(), "held 0");
+    }
+    {
+        krx::testing::peer_process killed("krxkernel_helper", {"hold-named", "Halmoor_LomWs_UserDB_Update"});
+        ASSERT_EQ(killed.read_line(), "held 0");
+        killed.kill();
+    }
+    service ws;
+    const std::string switching = envelope(element("execute-onchannel-switch-request", "s"));
+    EXPECT_EQ(ws.post(switching, "early:pw").status, 500);
+    add_user("late", hashed("pw"), 1);
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(SetEvent(event));
+    CloseHandle(event);
+    EXPECT_TRUE(krx::testing::eventually([&] { return ws.post(switching, "late:pw").status == 500; }));
+}
+
 TEST(lom_ws_users, authentication_off_needs_no_credentials) {
     make_store(0);
     add_user("oper", hashed("pw"), 0);

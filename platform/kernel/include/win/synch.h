@@ -19,10 +19,12 @@ inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
 inline constexpr DWORD EVENT_ALL_ACCESS = 0x001F0003;
 
 // Events. An unnamed event lives in this process. A named event is shared with every process of the same
-// user that uses the same KRX_ROOT; creating one that exists opens it (its reset kind and state stay as they
-// are) and sets ERROR_ALREADY_EXISTS. Null (not INVALID_HANDLE_VALUE) on failure.
+// user that uses the same KRX_ROOT (a file of $KRX_ROOT/users/<uid>/objects/), never with another user's;
+// creating one that exists opens it (its reset kind and state stay as they are) and sets
+// ERROR_ALREADY_EXISTS. An event that no running process holds is gone, also when its processes were killed.
+// Null (not INVALID_HANDLE_VALUE) on failure: ERROR_ACCESS_DENIED when another user holds the folder's name.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
-// A named event that exists; null with ERROR_FILE_NOT_FOUND when none does.
+// A named event that exists; null with ERROR_FILE_NOT_FOUND when no running process holds one.
 HANDLE OpenEventW(DWORD access, BOOL inheritHandle, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);

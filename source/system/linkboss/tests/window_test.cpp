@@ -11,7 +11,10 @@
 #include <Network/network_shared.h>
 #include <Network/testing/network_shared_notimpl.h>
 #include <krx/com/ptr.h>
+#include <krx/platform/root.h>
 #include <krx/platform/test_clock.h>
+#include <krx/testing/peer_process.h>
+#include <krx/testing/scratch.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <krx/ui/testing/pump.h>
 #include <subnet/subnet_naming.h>
@@ -30,10 +33,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace window_tests {
 
@@ -602,6 +609,39 @@ TEST(LinkbossSingleInstance, ASecondStartSignalsTheFirst) {
     single_instance again;
     EXPECT_EQ(again.result(), single_instance::start::first);
     DestroyWindow(log);
+}
+
+// The instance is this user's: another user's running instance (as root, where the store's and the
+// build's folders let others pass), and the event's file that an instance killed by a signal left, do not
+// make this start a second one.
+TEST(LinkbossSingleInstance, AnotherUsersInstanceAndAKilledOnesFileLeaveThisStartTheFirst) {
+    namespace fs = std::filesystem;
+    const auto passable = [](fs::path path) {
+        for (path = path.parent_path(); path != path.parent_path(); path = path.parent_path())
+            if ((fs::status(path).permissions() & fs::perms::others_exec) == fs::perms::none)
+                return false;
+        return true;
+    };
+    const std::string helper = krx::testing::build_program("krxkernel_helper");
+    std::unique_ptr<krx::testing::peer_process> other;
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 && passable(krx::platform::krx_root()) &&
+        passable(helper)) {
+        fs::permissions(krx::platform::krx_root(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        ASSERT_FALSE(
+            krx::platform::make_user_folder("objects").empty()); // and users/, where others make theirs
+        other = std::make_unique<krx::testing::peer_process>(
+            "/usr/bin/setpriv", std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                         helper, "hold-named", "Linkboss_Notifier"});
+        ASSERT_EQ(other->read_line(), "held 0");
+    }
+    {
+        krx::testing::peer_process killed("krxkernel_helper", {"hold-named", "Linkboss_Notifier"});
+        ASSERT_EQ(killed.read_line(), "held 0");
+        killed.kill();
+    }
+    single_instance instance;
+    EXPECT_EQ(instance.result(), single_instance::start::first);
 }
 
 } // namespace window_tests

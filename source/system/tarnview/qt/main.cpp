@@ -62,9 +62,18 @@ int serve(int& argc, char** argv) {
     // The class objects and the frames they make are the UI thread's, whose calls it takes in its loop.
     krx::remoting::serve_activation_requests();
     const auto who = krx::remoting::peers::own_user;
-    krx::remoting::listen(who);
     const std::string class_endpoint = krx::remoting::class_endpoint_path(CLSID_Frame, who);
-    krx::remoting::listen_at(class_endpoint, who);
+    // A console that cannot take its clients would only stay without a frame: it ends at once, and the
+    // activation that started it fails at once.
+    HRESULT listening = krx::remoting::listen(who);
+    if (SUCCEEDED(listening))
+        listening = krx::remoting::listen_at(class_endpoint, who);
+    if (FAILED(listening)) {
+        print_failure(("cannot listen for its user's clients at " + class_endpoint).c_str(), listening);
+        krx::remoting::stop_listening();
+        TermPanekit();
+        return exit_failed;
+    }
 
     krx::com::com_ptr<IUnknown> factory;
     DWORD cookie = 0;

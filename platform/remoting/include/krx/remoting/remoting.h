@@ -1,11 +1,14 @@
 // Calls between processes of this machine over Unix stream sockets.
 //
-// Every process has one endpoint, the socket $KRX_ROOT/run/remoting/<pid>.sock; it listens there once
+// Every process has one endpoint, the socket <pid>.sock in its user's own folder
+// $KRX_ROOT/users/<uid>/remoting/ (0700, made and checked to be the user's), or in the shared folder
+// $KRX_ROOT/run/remoting/ (0755) for a process that listens for every user (a service); it listens there once
 // listen() is called, and a process that only calls out still names its objects by that path. A server
-// listens also at a well-known endpoint of its AppID, where activation (CoCreateInstance of a class
-// registered under LocalServer32, in a process that links this library) finds it. A connection
-// carries calls both ways, so a client's event sinks are called back over the connection it opened.
-// The peer of a connection is identified by its socket credentials, and every incoming call runs with
+// listens also at a well-known endpoint of its AppID in the same folder, where activation (CoCreateInstance
+// of a class registered under LocalServer32, in a process that links this library) finds it: the local
+// servers of different users never meet, and no user can place a socket where another's clients look. A
+// connection carries calls both ways, so a client's event sinks are called back over the connection it
+// opened. The peer of a connection is identified by its socket credentials, and every incoming call runs with
 // that user as the thread's caller (krx/platform/caller.h).
 // Between machines the same runs over TLS (krx/remoting/tls.h: its endpoints, identities and settings).
 //
@@ -37,24 +40,27 @@
 
 namespace krx::remoting {
 
-// This process's endpoint path.
-std::string endpoint_path();
-// The endpoint path of the process pid on this machine.
-std::string endpoint_path_of(unsigned long pid);
-
-// Who may connect to a socket a process listens on. own_user: the socket is 0600 and a peer of another
-// user (the superuser included) is refused on accept. every_user: the socket is 0666; the objects decide
-// what each caller may do.
+// Who may connect to a socket a process listens on. own_user: the socket is 0600 in the user's own folder,
+// and a peer of another user (the superuser included) is refused on accept. every_user: the socket is 0666
+// in the shared folder; the objects decide what each caller may do.
 enum class peers { own_user, every_user };
 
-// Starts listening at this process's endpoint (creating $KRX_ROOT/run/remoting/ when needed). S_OK also
-// when already listening; a failure of the socket as HRESULT_FROM_WIN32 of its error.
+// This process's endpoint path.
+std::string endpoint_path();
+// The endpoint path of the process pid on this machine, which listens for who (own_user: one of this
+// process's user).
+std::string endpoint_path_of(unsigned long pid, peers who = peers::own_user);
+
+// Starts listening at this process's endpoint, making its folder when needed. S_OK also when already
+// listening; a failure of the folder or the socket as HRESULT_FROM_WIN32 of its error (ERROR_ACCESS_DENIED
+// where another user holds the user's folder's name). A process listens for every user only when it says so
+// before anything fixed its endpoint (a call made or served, endpoint_path()):
+// E_UNEXPECTED otherwise.
 HRESULT listen(peers who = peers::own_user);
 
 // The well-known endpoint of a server keyed by id (its AppID, or the class id of a class without one),
-// where activation looks for it: $KRX_ROOT/run/remoting/{id}.sock for a server of every user (a
-// service), $KRX_ROOT/run/remoting/{id}.<uid>.sock for one of this process's user, so that the local
-// servers of different users do not meet.
+// where activation looks for it: {id}.sock in the shared folder for a server of every user (a service), in
+// this user's own folder for one of this process's user.
 std::string class_endpoint_path(REFGUID id, peers who);
 // Listens also at the well-known endpoint path. HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when a running
 // process listens there; a socket left by one that ended is replaced.

@@ -62,7 +62,9 @@ TEST_F(ryn_remote_activation, a_client_reaches_the_object_service_in_the_running
 
     // Every local user may connect; the objects decide what each may do.
     EXPECT_EQ(mode_of(well_known), 0666u);
-    EXPECT_EQ(mode_of(krx::remoting::endpoint_path_of(static_cast<unsigned long>(server->pid()))), 0666u);
+    EXPECT_EQ(mode_of(krx::remoting::endpoint_path_of(static_cast<unsigned long>(server->pid()),
+                                                      krx::remoting::peers::every_user)),
+              0666u);
 
     // A second daemon would bind the same ports and load every module twice: it does not start.
     auto second = start_ryn();

@@ -8,8 +8,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +65,72 @@ TEST_F(console_activation, frames_made_by_activation_keep_the_console_until_the_
     EXPECT_EQ(lines_of(run.out),
               (std::vector<std::string>{"created", "unshown ended", "shown", "kept", "ended"}))
         << run.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// True when every folder above path lets others pass.
+bool passable(std::filesystem::path path) {
+    for (path = path.parent_path(); path != path.parent_path(); path = path.parent_path())
+        if ((std::filesystem::status(path).permissions() & std::filesystem::perms::others_exec) ==
+            std::filesystem::perms::none)
+            return false;
+    return true;
+}
+
+// Each Unix user gets a console of its own: another user's frame client (as root, where the store's and the
+// build's folders let others pass) starts one and drives its frames as this user's does.
+TEST_F(console_activation, the_consoles_of_two_unix_users_each_serve_their_own_user) {
+    constexpr uid_t nobody = 65534;
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv, to run as another user";
+    if (!passable(root()) || !passable(krx::testing::build_program("frame_client")))
+        GTEST_SKIP() << "the scratch folder or the build tree is closed to other users";
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    const std::string home = root() + "/home-of-nobody";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+    auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos ||
+               !server->running();
+    })) << server->err();
+    const std::vector<std::string> steps{"created", "unshown ended", "shown", "kept", "ended"};
+    const auto mine = krx::testing::run_program("frame_client", {"ryn:\\\\localhost"}, {},
+                                                environment({{"QT_QPA_PLATFORM", "offscreen"}}));
+    EXPECT_EQ(mine.exit_code, 0) << mine.err;
+    EXPECT_EQ(lines_of(mine.out), steps) << mine.err;
+    const auto others = krx::testing::run_program(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody), "--clear-groups",
+         krx::testing::build_program("frame_client"), "ryn:\\\\localhost"},
+        {}, environment({{"QT_QPA_PLATFORM", "offscreen"}, {"HOME", home}}));
+    EXPECT_EQ(others.exit_code, 0) << others.err;
+    EXPECT_EQ(lines_of(others.out), steps) << others.err;
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// A console that cannot listen for its clients (here its user's endpoint folder is a file) ends at once
+// and says why; the activation that started it fails.
+TEST_F(console_activation, a_console_that_cannot_listen_ends_at_once_and_says_why) {
+    auto server = start_ryn();
+    ASSERT_TRUE(wait_until([&] {
+        return server->err().find("Service initialization complete...") != std::string::npos ||
+               !server->running();
+    })) << server->err();
+    const std::string folder = root() + "/users/" + std::to_string(::geteuid()) + "/remoting";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+    std::ofstream(folder) << "not a folder";
+    const auto run = krx::testing::run_program("frame_client", {"ryn:\\\\localhost"}, {},
+                                               environment({{"QT_QPA_PLATFORM", "offscreen"}}));
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.err.find("tarnview: cannot listen for its user's clients at " + folder + "/"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("0x80070005 Access is denied."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("failed"), std::string::npos) << run.err;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
