@@ -441,6 +441,42 @@ void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCH
     });
 }
 
+void network_object::keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept {
+    com::ignore_errors([&] {
+        std::vector<std::u16string> names;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[MAX_PATH];
+            DWORD length = MAX_PATH;
+            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            names.emplace_back(name, length);
+        }
+        for (const std::u16string& name : names) {
+            if (std::any_of(known.begin(), known.end(),
+                            [&](std::u16string_view own) { return krx::registry::same_key_name(own, name); }))
+                continue;
+            com::ignore_errors([&] {
+                m_kept.keys.emplace_back(name, krx::registry::key_tree::read(key, name.c_str()));
+                OutputDebugStringW((u"Network: the key '" + key_path() + u"\\" + name +
+                                    u"' is not one the service reads and stays in the store.\n")
+                                       .c_str());
+            });
+        }
+    });
+}
+
+void merge_kept(krx::registry::named_key_trees& into, const krx::registry::named_key_trees& over) {
+    krx::registry::named_key_trees merged = over;
+    for (const auto& entry : into)
+        add_kept(merged, entry);
+    into = std::move(merged);
+}
+
+void merge_kept(kept_store& into, const kept_store& over) {
+    merge_kept(into.keys, over.keys);
+    merge_kept(into.properties, over.properties);
+}
+
 namespace {
 
 bool named_in(const std::vector<std::u16string>& names, const std::u16string& name) {
