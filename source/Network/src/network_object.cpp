@@ -443,6 +443,12 @@ void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCH
 
 void network_object::keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept {
     com::ignore_errors([&] {
+        for (const auto& [name, fragment] : m_kept.properties)
+            OutputDebugStringW((u"Network: the property '" + key_path() + u"\\Properties\\" + name +
+                                u"' did not load and stays in the store.\n")
+                                   .c_str());
+    });
+    com::ignore_errors([&] {
         std::vector<std::u16string> names;
         for (DWORD index = 0;; ++index) {
             WCHAR name[MAX_PATH];
@@ -577,9 +583,6 @@ void network_object::load_own(krx::registry::_key& key) {
     std::vector<std::u16string> skipped;
     m_bag.load(key, &skipped);
     m_kept.properties = unloaded_properties(key, skipped);
-    for (const std::u16string& name : skipped)
-        OutputDebugStringW(
-            (u"Network: the property '" + name + u"' did not load and stays in the store.\n").c_str());
 }
 
 void network_object::delete_key() {

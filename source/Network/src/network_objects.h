@@ -206,7 +206,9 @@ public:
     void delete_key();
     // Keeps container\name, a child key that did not load (why says why), as word\name.
     void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name, const error& why) noexcept;
-    // Keeps the sub-keys of the object's key whose names are not among known, each whole by its name.
+    // After load_own, once the object is in its place: traces the properties the load kept, with their
+    // paths, and keeps the sub-keys of the object's key whose names are not among known, each whole by its
+    // name and traced the same way.
     void keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept;
     // The keys below its own that the object's full save writes for its children ("Sites\7").
     virtual std::vector<std::u16string> held_child_paths() { return {}; }

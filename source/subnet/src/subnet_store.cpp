@@ -58,18 +58,20 @@ struct value_text {
     std::optional<std::u16string> text;
 };
 
-// The values of key by index; a value name beyond 259 characters ends the list.
+// The values of key by index.
 std::vector<value_text> value_texts(HKEY key) {
     std::vector<value_text> texts;
+    constexpr DWORD value_name_room = 16384;
+    std::vector<WCHAR> room(value_name_room);
     for (DWORD index = 0;; ++index) {
-        WCHAR name[name_room];
-        DWORD chars = name_room;
+        WCHAR* name = room.data();
+        DWORD chars = value_name_room;
         DWORD type = 0;
         WCHAR data[name_room] = {};
         DWORD size = sizeof data;
         LSTATUS status =
             RegEnumValueW(key, index, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-        if (status == ERROR_MORE_DATA && chars < name_room) {
+        if (status == ERROR_MORE_DATA && chars < value_name_room) {
             // The name fits, the data does not: no text.
             texts.push_back({std::u16string(name, chars), std::nullopt});
             continue;
@@ -88,15 +90,16 @@ std::vector<value_text> value_texts(HKEY key) {
 }
 
 // Keeps the value of key as it is stored, traced with its path below the module key.
-void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path, const std::u16string& name) noexcept {
+void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path,
+                const std::u16string& name) noexcept {
     com::ignore_errors([&] {
         krx::registry::key_tree::value item;
         if (!krx::registry::key_tree::read_value(key, name.c_str(), item))
             return;
         kept.push_back(std::move(item));
-        OutputDebugStringW((u"Subnet: the value '" + name + u"' of '" + path +
-                            u"' did not load and stays in the store.\n")
-                               .c_str());
+        OutputDebugStringW(
+            (u"Subnet: the value '" + name + u"' of '" + path + u"' did not load and stays in the store.\n")
+                .c_str());
     });
 }
 
