@@ -341,6 +341,7 @@ void CNetworkManager::on_backup(bool system, IStream* stream) {
         out.write_u32(owner.second);
         krx::registry::write_trees(stream, store.keys);
         krx::registry::write_trees(stream, store.properties);
+        krx::registry::write_values(stream, store.values);
     }
 }
 
@@ -360,6 +361,7 @@ void CNetworkManager::read_kept_section(IStream* stream) {
         kept_store store;
         store.keys = krx::registry::read_trees(stream);
         store.properties = krx::registry::read_trees(stream);
+        store.values = krx::registry::read_values(stream);
         kept[{static_cast<NETWORK_OBJECT_TYPE>(type), number}] = std::move(store);
     }
     // What the backup kept comes first; of what the unload kept, the names it lacks.

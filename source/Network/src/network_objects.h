@@ -123,7 +123,9 @@ struct kept_store {
     // Properties by their value name in "Properties", each as what it stores below "Properties": its
     // value there, its "Data" value, its own key.
     krx::registry::named_key_trees properties;
-    bool empty() const { return keys.empty() && properties.empty(); }
+    // The values of the object's key but "Name".
+    std::vector<krx::registry::key_tree::value> values;
+    bool empty() const { return keys.empty() && properties.empty() && values.empty(); }
 };
 
 // Makes into what over keeps with what into keeps of names over lacks.
@@ -207,8 +209,8 @@ public:
     // Keeps container\name, a child key that did not load (why says why), as word\name.
     void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name, const error& why) noexcept;
     // After load_own, once the object is in its place: traces the properties the load kept, with their
-    // paths, and keeps the sub-keys of the object's key whose names are not among known, each whole by its
-    // name and traced the same way.
+    // paths, and keeps the values of the object's key but "Name" and the sub-keys whose names are not
+    // among known, each whole by its name and traced the same way.
     void keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept;
     // The keys below its own that the object's full save writes for its children ("Sites\7").
     virtual std::vector<std::u16string> held_child_paths() { return {}; }

@@ -112,7 +112,7 @@ using krx::registry::key_tree;
 // child subnet keys that did not load.
 using kept_key_list = krx::registry::named_key_trees;
 // Values kept as they are stored: route values of "External" and node values of "Nodes" that did not
-// load.
+// load, values of a subnet key but "Name".
 using kept_value_list = std::vector<krx::registry::key_tree::value>;
 // What a subnet kept of the store.
 struct kept_subnet_keys {
@@ -120,7 +120,13 @@ struct kept_subnet_keys {
     kept_key_list subnets;
     kept_value_list routes;
     kept_value_list nodes;
-    bool empty() const { return extensions.empty() && subnets.empty() && routes.empty() && nodes.empty(); }
+    // The values and the sub-keys of the subnet's key that the service does not read.
+    kept_value_list values;
+    kept_key_list others;
+    bool empty() const {
+        return extensions.empty() && subnets.empty() && routes.empty() && nodes.empty() && values.empty() &&
+               others.empty();
+    }
 };
 // Kept keys by subnet pair (address in the high half, mask in the low one).
 using kept_keys_by_pair = std::map<std::uint64_t, kept_subnet_keys>;
@@ -241,7 +247,8 @@ public:
     void backup(IStream* stream, LONG system);
     void restore_contents(IStream* stream, LONG system);
     // The extension keys of classes that could not be hosted at Load, the child subnet keys and the route
-    // and node values that did not load, written back with the subnet.
+    // and node values that did not load, and the values and sub-keys of its key that the service does not
+    // read, written back with the subnet.
     std::size_t kept_extension_count() const noexcept { return m_kept_extensions.size(); }
     // Adds the kept keys of this subnet and of its children to kept, an entry for every pair held.
     void collect_kept_keys(kept_keys_by_pair& kept) const;
@@ -276,6 +283,8 @@ private:
     kept_key_list m_kept_subnets;
     kept_value_list m_kept_routes;
     kept_value_list m_kept_nodes;
+    kept_value_list m_kept_values;
+    kept_key_list m_kept_others;
     std::vector<address_pair> m_routes;
     LONG m_alarm_count = 0;
     std::u16string m_name;
@@ -447,10 +456,10 @@ inline void enter_module_lock(LONG depth) {
 std::u16string extension_key_name(const CLSID& clsid);
 // Whether one of the subnets writes the key of that name.
 bool writes_child(const subnet_list& subnets, const std::u16string& name);
-// Keeps parent\name whole in kept, traced with its path below the module key (parent_path\name); a key
-// that cannot be read is not kept.
-void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path,
-              const std::u16string& name) noexcept;
+// Keeps parent\name whole in kept, traced with its path below the module key (parent_path\name) and why;
+// a key that cannot be read is not kept.
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path, const std::u16string& name,
+              const char16_t* why = u"did not load") noexcept;
 // Writes the kept keys below key, but those that a subnet of the list writes.
 void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& subnets);
 

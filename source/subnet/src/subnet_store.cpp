@@ -24,6 +24,9 @@ using registry_error = krx::registry::_key::_error;
 
 constexpr DWORD name_room = 260;
 
+// The sub-keys of a subnet key that the service reads.
+constexpr const char16_t* known_sub_keys[] = {u"External", u"Nodes", u"Extensions", u"Subnets"};
+
 void set_text(HKEY key, const WCHAR* name, const std::u16string& text) {
     LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                     static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
@@ -89,18 +92,27 @@ std::vector<value_text> value_texts(HKEY key) {
     }
 }
 
-// Keeps the value of key as it is stored, traced with its path below the module key.
-void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path,
-                const std::u16string& name) noexcept {
+// Keeps the value of key as it is stored, traced with its path below the module key and why.
+void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path, const std::u16string& name,
+                const char16_t* why = u"did not load") noexcept {
     com::ignore_errors([&] {
         krx::registry::key_tree::value item;
         if (!krx::registry::key_tree::read_value(key, name.c_str(), item))
             return;
         kept.push_back(std::move(item));
-        OutputDebugStringW(
-            (u"Subnet: the value '" + name + u"' of '" + path + u"' did not load and stays in the store.\n")
-                .c_str());
+        OutputDebugStringW((u"Subnet: the value '" + name + u"' of '" + path + u"' " + why +
+                            u" and stays in the store.\n")
+                               .c_str());
     });
+}
+
+void write_values(HKEY key, const kept_value_list& values) {
+    for (const auto& item : values) {
+        LSTATUS status = RegSetValueExW(key, item.name.c_str(), 0, item.type, item.data.data(),
+                                        static_cast<DWORD>(item.data.size()));
+        if (status != ERROR_SUCCESS)
+            throw registry_error(registry_error::set_value, item.name.c_str(), status);
+    }
 }
 
 bool keeps_value(const kept_value_list& kept, const std::u16string& name) {
@@ -120,12 +132,7 @@ void write_numbered(HKEY key, const char16_t* prefix, const std::vector<std::u16
         while (keeps_value(kept, name));
         set_text(key, name.c_str(), text);
     }
-    for (const auto& item : kept) {
-        LSTATUS status = RegSetValueExW(key, item.name.c_str(), 0, item.type, item.data.data(),
-                                        static_cast<DWORD>(item.data.size()));
-        if (status != ERROR_SUCCESS)
-            throw registry_error(registry_error::set_value, item.name.c_str(), status);
-    }
+    write_values(key, kept);
 }
 
 // Deletes parent\name with everything below it; a missing key is no error.
@@ -214,13 +221,12 @@ bool writes_child(const subnet_list& subnets, const std::u16string& name) {
     });
 }
 
-void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path,
-              const std::u16string& name) noexcept {
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path, const std::u16string& name,
+              const char16_t* why) noexcept {
     com::ignore_errors([&] {
         kept.emplace_back(name, key_tree::read(parent, name.c_str()));
         const std::u16string path = parent_path.empty() ? name : parent_path + u"\\" + name;
-        OutputDebugStringW(
-            (u"Subnet: the key '" + path + u"' did not load and stays in the store.\n").c_str());
+        OutputDebugStringW((u"Subnet: the key '" + path + u"' " + why + u" and stays in the store.\n").c_str());
     });
 }
 
@@ -253,6 +259,8 @@ void write_kept_section(IStream* stream, const kept_key_list& top, const kept_ke
         krx::registry::write_trees(stream, keys.subnets);
         krx::registry::write_values(stream, keys.routes);
         krx::registry::write_values(stream, keys.nodes);
+        krx::registry::write_values(stream, keys.values);
+        krx::registry::write_trees(stream, keys.others);
     }
 }
 
@@ -271,6 +279,8 @@ bool read_kept_section(IStream* stream, kept_key_list& top, kept_keys_by_pair& k
         keys.subnets = krx::registry::read_trees(stream);
         keys.routes = krx::registry::read_values(stream);
         keys.nodes = krx::registry::read_values(stream);
+        keys.values = krx::registry::read_values(stream);
+        keys.others = krx::registry::read_trees(stream);
         kept[pair_key(pair)] = std::move(keys);
     }
     return true;
@@ -292,6 +302,10 @@ void merge_kept(kept_subnet_keys& into, const kept_subnet_keys& over) {
     kept_value_list nodes = over.nodes;
     add_kept_values(nodes, into.nodes);
     into.nodes = std::move(nodes);
+    kept_value_list values = over.values;
+    add_kept_values(values, into.values);
+    into.values = std::move(values);
+    merge_kept(into.others, over.others);
 }
 
 void CSubnet::load_contents(HKEY key) {
@@ -307,6 +321,16 @@ void CSubnet::load_contents(HKEY key) {
             m_name.clear();
         while (!m_name.empty() && m_name.back() == 0)
             m_name.pop_back();
+    }
+    // What the service does not read of its key stays as stored.
+    for (const auto& [name, text] : value_texts(key)) {
+        if (!krx::registry::same_key_name(name, u"Name"))
+            keep_value(m_kept_values, key, key_path(), name, u"is not one the service reads");
+    }
+    for (const std::u16string& name : sub_key_names(key)) {
+        if (std::none_of(std::begin(known_sub_keys), std::end(known_sub_keys),
+                         [&](const char16_t* known) { return krx::registry::same_key_name(name, known); }))
+            keep_key(m_kept_others, key, key_path(), name, u"is not one the service reads");
     }
     // A route or node value that does not read is kept as it is stored; the others load.
     HKEY sub = nullptr;
@@ -365,6 +389,9 @@ void CSubnet::load_contents(HKEY key) {
 
 void CSubnet::write_contents(HKEY key) {
     set_text(key, u"Name", m_name);
+    write_values(key, m_kept_values);
+    for (const auto& [name, tree] : m_kept_others)
+        tree.write(key, name.c_str());
     krx::registry::_key writer;
     auto reset = [&](const WCHAR* name, bool keep) {
         delete_tree(key, name);
@@ -393,7 +420,8 @@ void CSubnet::write_contents(HKEY key) {
 }
 
 void CSubnet::collect_kept_keys(kept_keys_by_pair& kept) const {
-    kept[pair_key(m_pair)] = kept_subnet_keys{m_kept_extensions, m_kept_subnets, m_kept_routes, m_kept_nodes};
+    kept[pair_key(m_pair)] = kept_subnet_keys{m_kept_extensions, m_kept_subnets, m_kept_routes,
+                                              m_kept_nodes,      m_kept_values,  m_kept_others};
     for (const auto& child : m_children)
         child->collect_kept_keys(kept);
 }
@@ -414,6 +442,9 @@ void CSubnet::adopt_kept_keys(const kept_keys_by_pair& kept) {
         }
         add_kept_values(m_kept_routes, found->second.routes);
         add_kept_values(m_kept_nodes, found->second.nodes);
+        add_kept_values(m_kept_values, found->second.values);
+        for (const auto& entry : found->second.others)
+            add_kept(m_kept_others, entry);
     }
     for (const auto& child : m_children)
         child->adopt_kept_keys(kept);

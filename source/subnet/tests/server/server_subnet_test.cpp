@@ -235,8 +235,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// What the load could not read is the store's, not the tree's: keys that did not load, and route and node
-// values of a subnet that loads. The stop's save, the save that follows a restore of every module and a
+// What the load could not read is the store's, not the tree's: keys that did not load, route and node
+// values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The stop's save, the save that follows a restore of every module and a
 // restore onto a store that never held them write them back with their values and sub-keys; each is traced
 // once, with its path, by the load that kept it.
 TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
@@ -256,6 +256,9 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
         {routed + u"\\External", u"Route 2", u"not-a-route"},
         {routed + u"\\Nodes", u"Node 1", u"no moniker: at all"},
         {good, u"Name", u"good"},
+        // A value and a sub-key of a subnet key that the service does not read.
+        {routed, u"Comment", u"kept"},
+        {routed + u"\\Notes", u"Note", u"kept"},
     };
     const std::vector<std::string> traces = {
         "Subnet: the key 'not-an-address' did not load and stays in the store.\n",
@@ -263,6 +266,9 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
         "Subnet: the value 'Route 2' of '10.9.0.0:255.255.0.0\\External' did not load and stays in the "
         "store.\n",
         "Subnet: the value 'Node 1' of '10.9.0.0:255.255.0.0\\Nodes' did not load and stays in the store.\n",
+        "Subnet: the value 'Comment' of '10.9.0.0:255.255.0.0' is not one the service reads and stays in the "
+        "store.\n",
+        "Subnet: the key '10.9.0.0:255.255.0.0\\Notes' is not one the service reads and stays in the store.\n",
     };
     for (const stored& c : cases)
         set_value(c.key, c.name.c_str(), &c.text);
