@@ -391,9 +391,8 @@ void add_kept(krx::registry::named_key_trees& list,
 void add_kept_values(std::vector<krx::registry::key_tree::value>& list,
                      const std::vector<krx::registry::key_tree::value>& values) {
     for (const auto& item : values) {
-        if (std::none_of(list.begin(), list.end(), [&](const auto& own) {
-                return krx::registry::same_key_name(own.name, item.name);
-            }))
+        if (std::none_of(list.begin(), list.end(),
+                         [&](const auto& own) { return krx::registry::same_key_name(own.name, item.name); }))
             list.push_back(item);
     }
 }

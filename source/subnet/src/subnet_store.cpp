@@ -100,9 +100,9 @@ void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path, con
         if (!krx::registry::key_tree::read_value(key, name.c_str(), item))
             return;
         kept.push_back(std::move(item));
-        OutputDebugStringW((u"Subnet: the value '" + name + u"' of '" + path + u"' " + why +
-                            u" and stays in the store.\n")
-                               .c_str());
+        OutputDebugStringW(
+            (u"Subnet: the value '" + name + u"' of '" + path + u"' " + why + u" and stays in the store.\n")
+                .c_str());
     });
 }
 
@@ -226,7 +226,8 @@ void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_pat
     com::ignore_errors([&] {
         kept.emplace_back(name, key_tree::read(parent, name.c_str()));
         const std::u16string path = parent_path.empty() ? name : parent_path + u"\\" + name;
-        OutputDebugStringW((u"Subnet: the key '" + path + u"' " + why + u" and stays in the store.\n").c_str());
+        OutputDebugStringW(
+            (u"Subnet: the key '" + path + u"' " + why + u" and stays in the store.\n").c_str());
     });
 }
 

@@ -151,10 +151,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 // What did not load stays as stored: a network key that did not load; inside a network that loads, a site
 // key and a group key without "Name", object properties of a class this run cannot create, on the network
-// and on a site, and values and sub-keys the service does not read of the network, a site and a group. The stop's save,
-// the save after a restore of every module and a restore of that backup onto a store without the module's
-// key rewrite what loaded and write those back. The load that keeps a sub-key or a property traces it once,
-// with its path.
+// and on a site, and values and sub-keys the service does not read of the network, a site and a group. The
+// stop's save, the save after a restore of every module and a restore of that backup onto a store without the
+// module's key rewrite what loaded and write those back. The load traces each item it keeps once, with its
+// path.
 TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
     const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Network";
     const std::u16string network = module_key + u"\\12";
@@ -194,7 +194,8 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
         "Network: the key '12\\Sites\\35\\Notes' is not one the service reads and stays in the store.\n",
         "Network: the key '12\\Groups\\57\\Notes' is not one the service reads and stays in the store.\n",
         "Network: the value 'Comment' of '12' is not one the service reads and stays in the store.\n",
-        "Network: the value 'Comment' of '12\\Sites\\35' is not one the service reads and stays in the store.\n",
+        "Network: the value 'Comment' of '12\\Sites\\35' is not one the service reads and stays in the "
+        "store.\n",
         "Network: the property '12\\Properties\\{A1B2C3D4-0000-4000-8000-000000000001}' did not load and "
         "stays in the store.\n",
         "Network: the property '12\\Sites\\35\\Properties\\{A1B2C3D4-0000-4000-8000-000000000001}' did not "

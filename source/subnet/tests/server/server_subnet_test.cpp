@@ -236,9 +236,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // What the load could not read is the store's, not the tree's: keys that did not load, route and node
-// values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The stop's save, the save that follows a restore of every module and a
-// restore onto a store that never held them write them back with their values and sub-keys; each is traced
-// once, with its path, by the load that kept it.
+// values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The
+// stop's save, the save that follows a restore of every module and a restore onto a store that never held
+// them write them back with their values and sub-keys; each is traced once, with its path, by the load that
+// kept it.
 TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
     const std::u16string good = module_key + u"\\10.1.2.0:255.255.255.0";
     const std::u16string routed = module_key + u"\\10.9.0.0:255.255.0.0";
@@ -268,7 +269,8 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
         "Subnet: the value 'Node 1' of '10.9.0.0:255.255.0.0\\Nodes' did not load and stays in the store.\n",
         "Subnet: the value 'Comment' of '10.9.0.0:255.255.0.0' is not one the service reads and stays in the "
         "store.\n",
-        "Subnet: the key '10.9.0.0:255.255.0.0\\Notes' is not one the service reads and stays in the store.\n",
+        "Subnet: the key '10.9.0.0:255.255.0.0\\Notes' is not one the service reads and stays in the "
+        "store.\n",
     };
     for (const stored& c : cases)
         set_value(c.key, c.name.c_str(), &c.text);
