@@ -23,6 +23,21 @@ if ! "$bin/krxreg" query "$app_id" LocalService >/dev/null 2>&1; then
   echo "First run: registering the server in $KRX_ROOT"
   # The install path: module data lives in $KRX_ROOT/data/<module>.
   "$bin/krxreg" set 'HKLM\Software\Tarnwick\KRX\3.0' path REG_SZ "$KRX_ROOT/"
+  # A lone server that was activated once resumes activity after a restart: its redundancy state file
+  # starts with AutoActivate set, every other field at the server's default (format 0x01000001, length
+  # 2104, retry delay 1000 ms, 5 retries, priority 0xFFFFFFFF, standby, no peers), little-endian, 2112
+  # bytes. A state file that is there already is left as it is.
+  state=$KRX_ROOT/data/RYN/state
+  if [ ! -e "$state" ]; then
+    mkdir -p "$(dirname "$state")"
+    {
+      printf '\001\000\000\001\070\010\000\000\000\001\000\000'
+      printf '\000\000\000\000\000\000\000\000\350\003\000\000\005\000\000\000\000\000\000\000'
+      printf '\000\000\000\000\000\000\000\000\377\377\377\377\001\000\000\000'
+      head -c 2064 /dev/zero
+    } >"$state.new"
+    mv "$state.new" "$state"
+  fi
   # Last, as it marks the registration done. The unit file goes beside the store, so that no root is
   # needed; it is neither enabled nor started.
   export KRX_SYSTEMD_DIR=${KRX_SYSTEMD_DIR:-$KRX_ROOT/systemd}

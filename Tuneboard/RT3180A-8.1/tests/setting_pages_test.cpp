@@ -429,7 +429,7 @@ TEST(Rt3180aSettingPages, ApplyTable) {
           {1591, "hidden"}},
          "",
          {{6716, "00000000"}, {6724, "00000001"}}},
-        {"modulator: typed in the Part's order; a unit by its unique prefix, a fraction of a tenth dropped",
+        {"modulator: typed in the page's order; a unit by its unique prefix, a fraction of a tenth dropped",
          page::modulator,
          {{6708, "00000000"}, {6712, "00000000"}, {6716, "00000000"}, {6724, "00000000"}},
          {clicked(1451), typed(1377, u"-12.35 dBm"), typed(1371, u"1.2 g"), typed(1259, u"64kbps"),

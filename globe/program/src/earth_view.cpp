@@ -156,6 +156,16 @@ int caption_top(float height, float y, float c) {
     return int(height - y - float(int((c - 16) / 2 + 16)));
 }
 
+// Where a button's caption is drawn: right of its cell, or left of it where the right would run past the
+// view's edge, never past the left edge.
+QRect caption_rect(const user_button& b, float height, int width) {
+    const int text = QFontMetrics(layer_font()).horizontalAdvance(QString::fromStdString(b.caption));
+    int x = int(b.x + b.size);
+    if (x + text > width)
+        x = std::max(0, int(b.x) - text);
+    return {x, caption_top(height, b.y, b.size), text, 16};
+}
+
 } // namespace
 
 // The user layer's meshes: every button's icon at the centre of its cell, larger while hot and turned
@@ -433,16 +443,17 @@ void earth_view::for_each_button(const std::function<void(user_button&)>& step) 
         walk(*menu, walk);
 }
 
-// The two lines at the top left, then each caption right of its cell, centred on the cell's height.
+// The two lines at the top left, then each caption beside its cell, centred on the cell's height.
 void earth_view::paint_user_layer(QPainter& painter) {
     painter.setFont(layer_font());
     outlined_text(painter, 8, upper_line_y, QString::fromStdString(users_.upper_text()));
     outlined_text(painter, 8, lower_line_y, QString::fromStdString(users_.lower_text()));
     const float h = float(height());
     for_each_button([&](user_button& b) {
-        if (!b.caption.empty())
-            outlined_text(painter, int(b.x + b.size), caption_top(h, b.y, b.size),
-                          QString::fromStdString(b.caption));
+        if (!b.caption.empty()) {
+            const QRect at = caption_rect(b, h, width());
+            outlined_text(painter, at.x(), at.y(), QString::fromStdString(b.caption));
+        }
     });
 }
 
@@ -464,6 +475,9 @@ std::vector<std::pair<QString, QRect>> earth_view::list_drawn_items() const {
         if (b.flags & user_button::selected)
             name += QStringLiteral(" (selected)");
         out.emplace_back(name, QRectF(b.x, h - b.y - b.size, b.size, b.size).toRect());
+        if (!b.caption.empty())
+            out.emplace_back(QStringLiteral("caption ") + QString::fromStdString(b.caption),
+                             caption_rect(b, h, width()));
     });
     // Sites at their icons as the last frame placed them.
     for (const auto& [id, site] : sites_) {

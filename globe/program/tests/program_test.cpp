@@ -485,6 +485,25 @@ TEST_F(tarnglobe_in_server, shows_a_network_and_follows_its_events) {
         expect_button_drawn(both, view, globe_cell, true, "globe");
         expect_button_drawn(both, view, east_cell, false, "east");
     }
+    // A caption too long for the right of its cell is drawn whole at its left, inside the view.
+    ASSERT_EQ(client("globe-pacific").out, "ok\n");
+    ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) { return drawn(t, "caption Pacific Network"); }))
+        << run.probe.last_dump().text;
+    {
+        EXPECT_TRUE(run.probe.grab(frame_title, shots + "/long-caption.png"));
+        const widget_tree& t = run.probe.last_dump();
+        for (const char* name : {"caption Pacific Network", "caption east", "caption globe"}) {
+            const auto* caption = drawn(t, name);
+            ASSERT_NE(caption, nullptr) << name << t.text;
+            EXPECT_GE(caption->geometry.x, view.x) << name;
+            EXPECT_LE(caption->geometry.x + caption->geometry.width, view.x + view.width) << name;
+            EXPECT_GT(caption->geometry.width, 0) << name;
+        }
+        const auto cell = drawn(t, "button Pacific Network")->geometry;
+        EXPECT_LE(drawn(t, "caption Pacific Network")->geometry.x +
+                      drawn(t, "caption Pacific Network")->geometry.width,
+                  cell.x);
+    }
     ASSERT_EQ(client("globe-end").out, "ok\n");
     ASSERT_TRUE(run.probe.wait_for([](const widget_tree& t) {
         return drawn(t, "button east") && !drawn(t, "button globe") && !drawn(t, "site ") &&

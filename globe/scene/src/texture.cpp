@@ -5,15 +5,26 @@
 #include <QFile>
 #include <QImage>
 #include <QOpenGLFunctions_3_3_Core>
+#include <QResource>
 
 #include <filesystem>
 #include <stdexcept>
 
+extern "C" const unsigned char tarn3d_textures_bundle[];
+
 namespace tarn3d {
+
+void register_builtin_images() {
+    static const bool registered = QResource::registerResource(tarn3d_textures_bundle);
+    if (!registered)
+        throw std::runtime_error("the built-in images cannot be registered");
+}
 
 unsigned load_texture(device& dev, const std::string& name, const std::string& image_folder) {
     QString path;
     if (is_builtin(name)) {
+        if (image_folder.empty())
+            register_builtin_images();
         path = image_folder.empty() ? QStringLiteral(":/tarn3d/textures/")
                                     : QString::fromStdString(image_folder) + QStringLiteral("/");
         path += QString::fromStdString(name.substr(2)) + QStringLiteral(".png");

@@ -1,8 +1,11 @@
 // The shapes' geometry: vertex and step counts, positions and the link keys.
 #include <tarn3d/geometry.h>
+#include <tarn3d/texture.h>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <numbers>
@@ -177,6 +180,52 @@ TEST(GlobeGeometry, PlaceOnGlobe) {
         expect_near(tarn3d::transform_normal({0, 0, 1}, m), c.z);
         if (c.lat == 0)
             expect_near(tarn3d::transform_normal({0, 1, 0}, m), c.y);
+    }
+}
+
+// The texture coordinates that the sphere's mesh gives a point of the unit sphere (the inverse of its rows
+// and columns), checked against the mesh's own vertices.
+std::pair<float, float> texture_point(tarn3d::vec3 p) {
+    float t = std::acos(std::clamp(p.y, -1.0f, 1.0f)), q = std::atan2(p.x, -p.z);
+    if (q < 0)
+        q += 2 * pi;
+    return {q / (2 * pi), t / pi};
+}
+
+TEST(GlobeGeometry, BuiltInEarthImagesShowTheRealEarthWhereTheSitesArePlaced) {
+    tarn3d::earth_mesh m = tarn3d::make_earth();
+    for (int i = 1; i < 40; ++i)
+        for (int j = 0; j < 80; ++j) {
+            const tarn3d::earth_vertex& v = m.vertices[std::size_t(i * 81 + j)];
+            auto [u, w] = texture_point(v.position);
+            EXPECT_NEAR(u, v.u, 1e-4f) << i << "," << j;
+            EXPECT_NEAR(w, v.v, 1e-4f) << i << "," << j;
+        }
+    tarn3d::register_builtin_images();
+    struct {
+        float lat, lon;
+        bool sea;
+    } places[] = {{23, 10, false}, {40, 100, false}, {0, -160, true}, {-30, -15, true}};
+    for (const char* size : {"2048", "4096", "8192"}) {
+        QString prefix = QStringLiteral(":/tarn3d/textures/TEX_%1_EARTH_").arg(size);
+        QImage day(prefix + "DAY.png"), spec(prefix + "SPEC.png");
+        ASSERT_FALSE(day.isNull()) << size;
+        ASSERT_EQ(spec.size(), day.size());
+        EXPECT_EQ(day.width(), 2 * day.height());
+        EXPECT_EQ(QImage(prefix + "NIGHT.png").size(), day.size());
+        for (const auto& c : places) {
+            SCOPED_TRACE(testing::Message() << size << ": " << c.lat << "," << c.lon);
+            tarn3d::vec3 site = tarn3d::transform_coord(
+                {0, 0, 0}, tarn3d::place_on_globe(c.lat * degree, c.lon * degree, 0, 1));
+            auto [u, v] = texture_point(site);
+            QPoint at(std::min(int(u * float(day.width())), day.width() - 1),
+                      std::min(int(v * float(day.height())), day.height() - 1));
+            QRgb colour = day.pixel(at);
+            // The specular mask is white on the sea; the day image's sea is blue.
+            EXPECT_EQ(qGray(spec.pixel(at)) > 128, c.sea);
+            EXPECT_EQ(qBlue(colour) > qRed(colour) + 24, c.sea)
+                << qRed(colour) << " " << qGreen(colour) << " " << qBlue(colour);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Writes the scene's built-in images, the same bytes on every run: the star band and the earth's day, night
-// and specular images at three sizes (equirectangular: u = 0 at −180°, v = 0 at the north pole), from an
-// invented land mask. make_textures <output folder>
+// and specular images at three sizes (equirectangular: u = 0 at −180°, v = 0 at the north pole).
+// make_textures <output folder> [<day map> <night map>]
+// With the two maps (equirectangular images of the real earth, any size) the day and night images are
+// these maps scaled, and the specular mask is the day map's sea; without them, an invented planet.
 #include <QImage>
 
 #include <cmath>
@@ -108,13 +110,67 @@ bool earth(const std::string& folder, int w) {
     return true;
 }
 
+// Open water in a day map: blue well above red and at least green (ice, cloud and land are not).
+bool sea(QRgb c) {
+    return qBlue(c) >= qRed(c) + 24 && qBlue(c) >= qGreen(c);
+}
+
+bool real_earth(const std::string& folder, const QImage& day_map, const QImage& night_map) {
+    QImage day = day_map.convertToFormat(QImage::Format_RGB32);
+    QImage mask(day.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < day.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(day.constScanLine(y));
+        std::uint8_t* out = mask.scanLine(y);
+        for (int x = 0; x < day.width(); ++x)
+            out[x] = sea(in[x]) ? 255 : 0;
+    }
+    struct {
+        const char* name;
+        const QImage& source;
+        QImage::Format format;
+    } images[] = {
+        {"DAY", day, QImage::Format_RGB888},
+        {"NIGHT", night_map, QImage::Format_RGB888},
+        {"SPEC", mask, QImage::Format_Grayscale8},
+    };
+    for (int w : {2048, 4096, 8192})
+        for (const auto& i : images) {
+            QImage image = i.source.size() == QSize(w, w / 2)
+                               ? i.source
+                               : i.source.scaled(w, w / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (!save(image.convertToFormat(i.format),
+                      folder + "/TEX_" + std::to_string(w) + "_EARTH_" + i.name + ".png"))
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_textures <folder>\n");
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf(
+            "usage: make_textures <folder> [<day map> <night map>]\n"
+            "Writes the star band and the earth's day, night and specular images at 2048, 4096 and 8192\n"
+            "pixels into <folder>: from the two equirectangular maps when given, else an invented planet.\n");
+        return 0;
+    }
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: make_textures <folder> [<day map> <night map>]\n");
         return 2;
     }
     std::string folder = argv[1];
-    return stars(folder) && earth(folder, 2048) && earth(folder, 4096) && earth(folder, 8192) ? 0 : 1;
+    if (!stars(folder))
+        return 1;
+    if (argc == 4) {
+        QImage day(QString::fromLocal8Bit(argv[2])), night(QString::fromLocal8Bit(argv[3]));
+        for (auto [image, file] : {std::pair<const QImage&, const char*>{day, argv[2]}, {night, argv[3]}})
+            if (image.isNull() || image.width() != 2 * image.height()) {
+                std::fprintf(stderr, "make_textures: %s: %s\n", file,
+                             image.isNull() ? "not an image that can be read" : "not twice as wide as high");
+                return 1;
+            }
+        return real_earth(folder, day, night) ? 0 : 1;
+    }
+    return earth(folder, 2048) && earth(folder, 4096) && earth(folder, 8192) ? 0 : 1;
 }

@@ -158,9 +158,14 @@ bool sid_of_name(HWND page, const WCHAR* name, BYTE (&sid)[SECURITY_MAX_SID_SIZE
 
 std::u16string failure_text(HRESULT hr) {
     WCHAR text[512] = {};
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                       static_cast<DWORD>(hr), 0, text, 512, nullptr))
-        return text;
+    if (DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(hr), 0, text, 512, nullptr)) {
+        // The box shows the text without the CR LF that ends it.
+        std::u16string shown(text, length);
+        while (!shown.empty() && (shown.back() == u'\r' || shown.back() == u'\n'))
+            shown.pop_back();
+        return shown;
+    }
     char ascii[32];
     std::snprintf(ascii, sizeof ascii, "Error 0x%08X.", static_cast<unsigned>(hr));
     return std::u16string(ascii, ascii + std::strlen(ascii));

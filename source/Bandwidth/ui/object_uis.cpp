@@ -398,12 +398,16 @@ private:
 // The satellite: its name, description and icon, "Create Antenna", "Create Transponder" and "Delete", and its
 // frequency view.
 class CSatelliteUI : public CRecordBaseUI<CSatelliteUI, satellite_traits>,
+                     public ProxyIConnectionPointBase<CSatelliteUI>,
+                     public IConnectionPointContainerImpl<CSatelliteUI>,
+                     public CProxyInformationEvents<CSatelliteUI>,
                      public IMenu2Impl<CSatelliteUI>,
                      public ICreateObjectPropertiesImpl<CSatelliteUI, CSatelliteProperties>,
                      public IItemStatusImpl<CSatelliteUI>,
                      public IViewableImpl<CSatelliteUI, ui::IViewable> {
 public:
     BEGIN_COM_MAP(CSatelliteUI)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
@@ -412,12 +416,21 @@ public:
     COM_INTERFACE_ENTRY(ui::IViewable)
     END_COM_MAP()
 
+    BEGIN_CONNECTION_POINT_MAP(CSatelliteUI)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
+    END_CONNECTION_POINT_MAP()
+
+    // A name that a later read finds changed is announced to the views.
     void refresh() {
         SATELLITEDATA data{};
         com::check(object()->ReadData(&data));
         CoTaskMemFree(data.Contact);
         m_operator = take_text(data.Operator);
-        m_name = take_text(data.Name);
+        std::u16string name = take_text(data.Name);
+        const bool changed = last_refresh() != 0 && name != m_name;
+        m_name = std::move(name);
+        if (changed)
+            fire_NameChanged(static_cast<IUnknown*>(object()), 0);
     }
 
     // The "Operator" column, no status.

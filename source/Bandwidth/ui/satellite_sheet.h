@@ -9,6 +9,8 @@
 
 #include <bandwidth/value_texts.h>
 
+#include <panekit/panekit.h>
+
 #include <krx/com/ptr.h>
 #include <win/commctrl.h>
 
@@ -211,6 +213,10 @@ public:
             it = entries.erase(it);
         }
         com::check(this->server()->WriteData(&record));
+        // The satellite tells no event of a new name: its UI reads it again and tells its views.
+        krx::com::com_ptr<ui::IUIObject> shown;
+        if (SUCCEEDED(QueryInstanceUI(this->server(), ui::IID_IUIObject, shown.put_void())) && shown)
+            shown->Refresh();
         for (transponder_entry& e : entries) {
             if (e.state == entry_state::created) {
                 task_strings names;

@@ -1,7 +1,8 @@
 // The enumerated and two-valued parameters of the SNMP modem models, one namespace per model family: qx
 // (QX520L and QX520I), qx410L, qx410I, qx530, rt3180 and rt3180A. A traits type of one name in two
 // namespaces is a type of its own; qx410I's derive from qx410L's and rt3180A's from rt3180's (it has three
-// enumerations and one boolean more), so each table is written once.
+// enumerations and one boolean more), so a derived family repeats no table of its base. Families that
+// spell an option alike still keep tables of their own.
 //
 // An enumeration's traits carry its storage type and its option table (rows in the order the operator sees
 // them, labels as the devices spell them; constant data, no code runs to fill them); a boolean's carry its

@@ -18,6 +18,7 @@
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 
+#include <win/debug.h>
 #include <win/objbase.h>
 #include <win/registry.h>
 #include <win/synch.h>
@@ -252,6 +253,19 @@ void delete_subkeys_except(krx::registry::_key& key, const std::vector<std::u16s
         }
         key.delete_key(name, true);
     }
+}
+
+void trace_kept(const std::u16string& what) {
+    OutputDebugStringW((u"Offchannel: " + what + u" did not load and stays in the store\n").c_str());
+}
+
+bool known_record_value(std::u16string_view name) {
+    static constexpr std::u16string_view known[] = {u"Modulator",     u"State-Type",      u"State-Slot",
+                                                    u"State-Enabled", u"State-Frequency", u"State-BitRate",
+                                                    u"State-Power",   u"State-Extra",     u"Home-BitRate",
+                                                    u"Home-Power",    u"Home-Extra"};
+    return std::any_of(std::begin(known), std::end(known),
+                       [&](std::u16string_view each) { return krx::registry::same_key_name(each, name); });
 }
 
 template <class T>
@@ -511,6 +525,7 @@ void channel_store::write_values(const channel& record) {
 
 void channel_store::load() {
     std::lock_guard guard(m_lock);
+    m_kept.clear();
     krx::registry::_key module;
     krx::registry::open_module_key(module);
     for (DWORD position = 0;; ++position) {
@@ -519,6 +534,7 @@ void channel_store::load() {
         if (RegEnumKeyExW(module.get(), position, name, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
+        const std::u16string key_name(name, length);
         // Leading digits name a record.
         std::uint64_t index = 0;
         DWORD digits = 0;
@@ -526,15 +542,29 @@ void channel_store::load() {
             index = index * 10 + static_cast<std::uint64_t>(name[digits] - u'0');
             ++digits;
         }
-        if (digits == 0 || index > 0xFFFFFFFFu)
+        if (digits == 0 || index > 0xFFFFFFFFu) {
+            m_kept.keep_key(module.get(), u"", key_name, u"", trace_kept);
             continue;
+        }
         raise_next_index(static_cast<std::uint32_t>(index));
+        WCHAR own[16];
+        index_name(own, static_cast<std::uint32_t>(index));
         try {
             m_table.push_back(load_record(module, static_cast<std::uint32_t>(index)));
         } catch (const error&) {
             // Dropped from the table; its sub-key stays until someone configures the modulator again.
-            m_damaged.emplace_back(name, length);
+            m_kept.keep_key(module.get(), u"", key_name, u"", trace_kept);
+            continue;
         }
+        if (key_name != own) {
+            // A name with more than the index: the record read from the index's key, this one stays.
+            m_kept.keep_key(module.get(), u"", key_name, u"", trace_kept);
+            continue;
+        }
+        krx::registry::_key key;
+        key.open(module.get(), own, KEY_READ);
+        m_kept.keep_unknown(key.get(), key_name, key_name, known_record_value, {demodulators_key},
+                            trace_kept);
     }
 }
 
@@ -546,25 +576,38 @@ void channel_store::save() {
         throw win32::error(static_cast<DWORD>(begun));
     krx::registry::_key module;
     krx::registry::open_module_key(module);
-    // The damaged sub-keys whose index no record took stay as they are.
-    std::vector<std::u16string> kept;
-    for (const std::u16string& name : m_damaged) {
-        const bool taken = std::any_of(m_table.begin(), m_table.end(), [&](const channel_ptr& record) {
+    std::vector<std::u16string> records;
+    for (const auto* list : {&m_table, &m_unbound})
+        for (const channel_ptr& record : *list) {
             WCHAR own[16];
             index_name(own, record->index);
-            return name == own;
+            records.emplace_back(own);
+        }
+    auto is_record = [&](std::u16string_view name) {
+        return std::any_of(records.begin(), records.end(), [&](const std::u16string& each) {
+            return krx::registry::same_key_name(each, name);
         });
-        if (!taken)
-            kept.push_back(name);
-    }
+    };
+    // A kept key whose index a record took goes: the record is written there.
+    m_kept.forget([&](const krx::registry::kept_item& item) {
+        return item.path.empty() && item.owner.empty() && item.fragment.keys.size() == 1 &&
+               is_record(item.fragment.keys.front().first);
+    });
+    std::vector<std::u16string> kept;
+    for (const krx::registry::kept_item& item : m_kept.items())
+        if (item.path.empty())
+            for (const auto& key : item.fragment.keys)
+                kept.push_back(key.first);
     delete_subkeys_except(module, kept);
     for (const channel_ptr& record : m_table)
         write(*record);
     for (const channel_ptr& record : m_unbound)
         write(*record);
+    // What a record's key held beyond its own goes back while the record is there.
+    m_kept.write_back(module.get(),
+                      [&](const std::u16string& owner) { return owner.empty() || is_record(owner); });
     if (const LSTATUS committed = transaction.commit(); committed != ERROR_SUCCESS)
         throw win32::error(static_cast<DWORD>(committed));
-    m_damaged = std::move(kept);
 }
 
 void channel_store::bind(IBindCtx* context) {
@@ -635,6 +678,7 @@ void channel_store::backup(bool system, IStream* stream) {
         for (const auto& each : record->demodulators)
             write_link_name(out, display_name_of(each));
     }
+    m_kept.write_section(stream);
 }
 
 void channel_store::restore(bool system, IStream* stream) {
@@ -668,7 +712,12 @@ void channel_store::restore(bool system, IStream* stream) {
         }
         read.push_back(std::move(record));
     }
+    // A stream that carries kept items brings them; one without leaves those held.
+    krx::registry::kept_items kept = m_kept;
+    const bool carried = kept.read_section(stream);
     m_table = std::move(read);
+    if (carried)
+        m_kept = std::move(kept);
     m_unbound.clear();
     m_next = next;
 }

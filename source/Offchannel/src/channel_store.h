@@ -14,6 +14,7 @@
 #include <foundation/io/binary/input.h>
 #include <krx/com/ptr.h>
 #include <modulekit/binary_output.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/moniker_ptr.h>
 #include <modulekit/registry_key.h>
 
@@ -146,8 +147,9 @@ private:
     std::recursive_mutex m_lock;
     std::vector<channel_ptr> m_table;
     std::vector<channel_ptr> m_unbound;
-    // Sub-keys that did not load: left in the registry by Save.
-    std::vector<std::u16string> m_damaged;
+    // What the module key held that did not load: sub-keys that name no record or did not read, and the
+    // values and sub-keys a record's key holds beyond its own. Written back by Save, carried by Backup.
+    krx::registry::kept_items m_kept;
     std::uint32_t m_next = 1;
 };
 

@@ -310,14 +310,15 @@ TEST_F(manager_test, load_reads_the_stored_texts_drops_damaged_records_and_save_
     EXPECT_EQ(records[1]->type, offchannel::OBS_TYPE_SCHEDULED);
     EXPECT_EQ(store.next_index(), 1000008u);
 
-    // Save rewrites the records and leaves the ones that did not load as they are.
+    // Save rewrites the records and leaves the ones that did not load, and a key that names none, as
+    // they are.
     ASSERT_EQ(m_manager->Save(), S_OK);
     EXPECT_TRUE(key_exists(record_key(1000003)));
     EXPECT_TRUE(key_exists(record_key(1000007)));
     EXPECT_EQ(text_value(record_key(1000005), u"State-Type"), u"xyz");
     EXPECT_EQ(text_value(record_key(1000006), u"State-Enabled"), u"True");
     EXPECT_EQ(text_value(record_key(1000003), u"State-Type"), u"Automatic");
-    EXPECT_FALSE(key_exists(module_key + u"\\abc"));
+    EXPECT_TRUE(key_exists(module_key + u"\\abc"));
 }
 
 TEST_F(manager_test, backup_and_restore_follow_the_stream_layout) {

@@ -5,6 +5,7 @@
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
 #include <modulekit/moniker.h>
+#include <win/debug.h>
 #include <win/objbase.h>
 #include <win/registry.h>
 
@@ -78,7 +79,34 @@ policy::distribution_entry load_entry(const krx::registry::_key& parent, const W
     return entry;
 }
 
+void trace_kept(const std::u16string& what) {
+    OutputDebugStringW((u"Onchannel: " + what + u" is not known and stays in the store\n").c_str());
+}
+
+// "Enabled", "Name", "Count" and the member indexes below count.
+bool known_entry_value(std::u16string_view name, DWORD count) {
+    for (std::u16string_view known : {u"Enabled", u"Name", u"Count"})
+        if (krx::registry::same_key_name(known, name))
+            return true;
+    if (name.empty() || name.size() > 10 || (name.size() > 1 && name[0] == u'0'))
+        return false;
+    std::uint64_t index = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9')
+            return false;
+        index = index * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    return index < count;
+}
+
 } // namespace
+
+std::u16string entry_path(std::uint32_t address) {
+    WCHAR name[16];
+    io::text::output_stream<WCHAR> out(name);
+    io::text::write_dotted_quad(out, address);
+    return std::u16string(list_key) + u"\\" + name;
+}
 
 void save(krx::registry::_key& policy_key, const distribution_list& list) {
     policy_key.delete_key(list_key, false);
@@ -104,7 +132,7 @@ void save(krx::registry::_key& policy_key, const distribution_list& list) {
     }
 }
 
-void load(const krx::registry::_key& policy_key, distribution_list& list) {
+void load(const krx::registry::_key& policy_key, distribution_list& list, krx::registry::kept_items& kept) {
     HKEY probe = nullptr;
     if (RegOpenKeyExW(policy_key.get(), list_key, 0, KEY_READ, &probe) != ERROR_SUCCESS)
         return;
@@ -120,7 +148,15 @@ void load(const krx::registry::_key& policy_key, distribution_list& list) {
         io::text::input in(name);
         const std::uint32_t address = io::text::read_dotted_quad(in);
         policy::distribution_entry entry = load_entry(entries, name, address);
-        list.emplace(address, std::move(entry));
+        const auto count = static_cast<DWORD>(entry.members.size());
+        if (!list.emplace(address, std::move(entry)).second)
+            continue;
+        krx::registry::_key key;
+        key.open(entries.get(), name, KEY_READ);
+        const std::u16string path = std::u16string(list_key) + u"\\" + name;
+        kept.keep_unknown(
+            key.get(), path, entry_path(address),
+            [&](std::u16string_view value) { return known_entry_value(value, count); }, {}, trace_kept);
     }
 }
 

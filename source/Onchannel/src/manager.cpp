@@ -317,6 +317,7 @@ void COnchannelManager::save_policy() {
 void COnchannelManager::on_backup(bool, IStream* stream) {
     m_policy.write(stream);
     com::stream_writer(stream).write_u32(max_retry_count());
+    m_policy.kept.write_section(stream);
 }
 
 void COnchannelManager::on_restore(bool, IStream* stream) {
@@ -324,6 +325,8 @@ void COnchannelManager::on_restore(bool, IStream* stream) {
     policy::settings restored = m_policy;
     restored.read(stream);
     const std::uint32_t retries = com::stream_reader(stream).read_u32();
+    // A stream that carries kept items brings them; one without leaves those held.
+    restored.kept.read_section(stream);
     m_policy = std::move(restored);
     set_max_retry_count(retries);
 }

@@ -12,6 +12,7 @@
 #include <modulekit/binary_output.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
+#include <win/debug.h>
 #include <win/objbase.h>
 #include <win/registry.h>
 
@@ -68,7 +69,29 @@ ienable load_enable(const krx::registry::_key& key, const WCHAR* name, ienable f
     return read_enable(in);
 }
 
-void read_applications(const krx::registry::_key& key, std::vector<application>& list) {
+void trace_unread(const std::u16string& what) {
+    OutputDebugStringW((u"Onchannel: " + what + u" does not read and stays in the store\n").c_str());
+}
+
+bool same_application(const application& a, const application& b) {
+    return a.type == b.type && a.enable == b.enable && a.minimum == b.minimum && a.maximum == b.maximum;
+}
+
+// The index a value name of the applications' key gives, or -1.
+long long application_index(std::u16string_view name) {
+    if (name.empty() || name.size() > 10)
+        return -1;
+    long long index = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        index = index * 10 + (c - u'0');
+    }
+    return index;
+}
+
+void read_applications(const krx::registry::_key& key, std::vector<application>& list,
+                       krx::registry::kept_items& kept) {
     HKEY probe = nullptr;
     if (RegOpenKeyExW(key.get(), applications_key, 0, KEY_READ, &probe) != ERROR_SUCCESS)
         return;
@@ -88,7 +111,8 @@ void read_applications(const krx::registry::_key& key, std::vector<application>&
         query_text(items, name, text);
         if (i >= result.size())
             result.emplace_back();
-        read_application(text, result[i]);
+        if (!read_application(text, result[i]))
+            kept.keep_value(items.get(), applications_key, name, applications_key, trace_unread);
     }
     result.resize(count);
     list = std::move(result);
@@ -176,18 +200,20 @@ ienable read_enable(io::text::input& in) {
     return static_cast<ienable>(best);
 }
 
-void read_application(const WCHAR* text, application& item) {
+bool read_application(const WCHAR* text, application& item) {
     try {
         io::text::input in(text);
         read_current_form(in, item);
-        return;
+        return true;
     } catch (const error&) {
     }
     try {
         io::text::input in(text);
         read_older_form(in, item);
+        return true;
     } catch (const error&) {
         // The item keeps what was read.
+        return false;
     }
 }
 
@@ -209,8 +235,8 @@ void settings::load(const krx::registry::_key& key, bool manager_defaults) {
     enable_manual = load_enable(key, u"Policy-Enable-Manual", fallback);
     enable_scheduled = load_enable(key, u"Policy-Enable-Scheduled", fallback);
 
-    read_applications(key, applications);
-    distribution::load(key, distribution);
+    read_applications(key, applications, kept);
+    distribution::load(key, distribution, kept);
 }
 
 void settings::save(krx::registry::_key& key) const {
@@ -246,6 +272,30 @@ void settings::save(krx::registry::_key& key) const {
     }
 
     distribution::save(key, distribution);
+
+    // A text that did not read goes back while its item is still what it read as; what an entry's key
+    // held goes back while the entry is there.
+    kept.write_if(key.get(), [&](const krx::registry::kept_item& item) {
+        if (item.owner == applications_key) {
+            for (const auto& value : item.fragment.values) {
+                const long long index = application_index(value.name);
+                if (index < 0 || static_cast<std::size_t>(index) >= applications.size())
+                    return false;
+                std::u16string text(value.data.size() / sizeof(char16_t), u'\0');
+                if (!text.empty())
+                    std::memcpy(text.data(), value.data.data(), text.size() * sizeof(char16_t));
+                text = text.substr(0, text.find(u'\0'));
+                application read;
+                read_application(text.c_str(), read);
+                if (!same_application(read, applications[static_cast<std::size_t>(index)]))
+                    return false;
+            }
+            return true;
+        }
+        return std::any_of(distribution.begin(), distribution.end(), [&](const auto& entry) {
+            return krx::registry::same_key_name(distribution::entry_path(entry.first), item.owner);
+        });
+    });
 }
 
 void settings::write(IStream* stream) const {

@@ -594,6 +594,8 @@ void subnet_state::restore(IStream* stream, bool system) {
     home_bit_rate = read.home_bit_rate;
     home_power = read.home_power;
     home_extra = std::move(read.home_extra);
+    // The subnet's stream carries no kept items: those its key held stay.
+    read.policy.kept = std::move(policy.kept);
     policy = std::move(read.policy);
     domain_extras = std::move(read.domain_extras);
     if (!system)

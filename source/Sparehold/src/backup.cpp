@@ -228,6 +228,7 @@ void CManager::on_backup(bool system, IStream* stream) {
     out.write_u32(static_cast<std::uint32_t>(m_containers.size()));
     for (const auto& container : m_containers)
         write_container(out, *container, system);
+    m_kept.write_section(stream);
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
@@ -242,6 +243,7 @@ void CManager::on_restore(bool system, IStream* stream) {
         m_containers.push_back(container);
         in.container(*container);
     }
+    m_kept.read_section(stream);
 }
 
 } // namespace sparehold

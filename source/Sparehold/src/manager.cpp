@@ -440,7 +440,8 @@ void CManager::on_unload() {
         container->m_manager = nullptr;
     }
     m_devices.clear();
-    m_unloaded_keys.clear();
+    // What did not load stays held: a restore from a stream that carries none keeps it, a load reads it
+    // again.
 }
 
 } // namespace sparehold

@@ -6,6 +6,7 @@
 #include "objects.h"
 
 #include <modulekit/event_log_interface.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/service_impl.h>
 #include <win/servprov.h>
 
@@ -109,8 +110,8 @@ public:
 
     bool m_enabled = false;
     std::vector<krx::com::com_ptr<CContainer>> m_containers;
-    // Container keys that did not load: left in the store by every save.
-    std::vector<std::u16string> m_unloaded_keys;
+    // What the store held that did not load: written back by every save, carried by every backup.
+    krx::registry::kept_items m_kept;
 
 private:
     template <class Notify>

@@ -5,6 +5,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/text/errors.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/moniker.h>
 #include <win/registry.h>
 
@@ -125,22 +126,20 @@ std::u16string query_text(const krx::registry::_key& key, const WCHAR* name) {
     return text;
 }
 
-bool is_unloaded(const CManager* manager, const std::u16string& path) {
-    return manager && std::find(manager->m_unloaded_keys.begin(), manager->m_unloaded_keys.end(), path) !=
-                          manager->m_unloaded_keys.end();
-}
-
-// Whether a key that did not load lies below path.
-bool holds_unloaded(const CManager* manager, const std::u16string& path) {
+// Whether the manager keeps the key at path whole.
+bool kept_key(const CManager* manager, const std::u16string& path) {
     if (!manager)
         return false;
-    std::u16string prefix = path + u"\\";
-    return std::any_of(manager->m_unloaded_keys.begin(), manager->m_unloaded_keys.end(),
-                       [&](const std::u16string& key) { return key.rfind(prefix, 0) == 0; });
+    for (const krx::registry::kept_item& item : manager->m_kept.items())
+        for (const auto& key : item.fragment.keys)
+            if (krx::registry::same_key_name(krx::registry::join_path(item.path, key.first), path))
+                return true;
+    return false;
 }
 
-// Opens the list's key below parent for writing and deletes every element key but those that did not
-// load; with nothing to write and nothing kept, the list's key goes.
+// Opens the list's key below parent for writing and deletes every element key but those kept whole (the
+// kept items below the others are written again after the tree); with nothing to write and nothing kept,
+// the list's key goes.
 bool open_list(krx::registry::_key& parent, const std::u16string& parent_path, const WCHAR* list, bool empty,
                const CManager* manager, krx::registry::_key& out) {
     std::u16string list_path = parent_path.empty() ? std::u16string(list) : parent_path + u"\\" + list;
@@ -154,12 +153,9 @@ bool open_list(krx::registry::_key& parent, const std::u16string& parent_path, c
     }
     if (exists) {
         for (const std::u16string& name : sub_keys(probe)) {
-            std::u16string element = list_path + u"\\" + name;
-            // An element whose key did not load stays, and so does one with such a key below it (its own
-            // lists are rewritten around that key).
-            if (is_unloaded(manager, element))
+            if (kept_key(manager, list_path + u"\\" + name))
                 kept = true;
-            else if (!holds_unloaded(manager, element))
+            else
                 probe.delete_key(name.c_str(), false);
         }
         probe.close();
@@ -174,10 +170,34 @@ bool open_list(krx::registry::_key& parent, const std::u16string& parent_path, c
     return true;
 }
 
-void note_unloaded(CManager* manager, const std::u16string& path, const error& e) {
-    trace(u"the key '" + path + u"' did not load and stays in the store: " + describe(e));
-    if (manager)
-        manager->m_unloaded_keys.push_back(path);
+// Keeps list\element whole, for the object at owner.
+void note_unloaded(CManager* manager, const krx::registry::_key& list, const std::u16string& list_path,
+                   const std::u16string& element, const std::u16string& owner, const error& e) {
+    std::u16string path = list_path + u"\\" + element;
+    std::u16string reason = describe(e);
+    if (!manager) {
+        trace(u"the key '" + path + u"' did not load: " + reason);
+        return;
+    }
+    manager->m_kept.keep_key(list.get(), list_path, element, owner, [&](const std::u16string&) {
+        trace(u"the key '" + path + u"' did not load and stays in the store: " + reason);
+    });
+}
+
+// Keeps what the object's key holds beyond its own values and lists.
+void keep_unknown(CManager* manager, const krx::registry::_key& key, const std::u16string& path,
+                  std::initializer_list<std::u16string_view> values,
+                  std::initializer_list<std::u16string_view> lists) {
+    if (!manager)
+        return;
+    manager->m_kept.keep_unknown(
+        key.get(), path, path,
+        [&](std::u16string_view name) {
+            return std::any_of(values.begin(), values.end(), [&](std::u16string_view known) {
+                return krx::registry::same_key_name(known, name);
+            });
+        },
+        lists, [](const std::u16string& what) { trace(what + u" is not known and stays in the store"); });
 }
 
 void write_outlet(const COutlet& outlet, krx::registry::_key& key) {
@@ -199,6 +219,15 @@ void read_outlet(COutlet& outlet, const krx::registry::_key& key) {
     outlet.m_group_binding = parse_unsigned(query_text(key, u"Group"));
 }
 
+// The key paths of the container and of everything below it.
+void collect_paths(const CContainer& container, std::vector<std::u16string>& paths) {
+    paths.push_back(container.key_path());
+    for (const auto& strip : container.m_strips)
+        paths.push_back(strip->key_path());
+    for (const auto& child : container.m_containers)
+        collect_paths(*child, paths);
+}
+
 } // namespace
 
 void CStrip::save_full(krx::registry::_key& key) {
@@ -212,7 +241,7 @@ void CStrip::save_full(krx::registry::_key& key) {
         return;
     for (const auto& outlet : m_outlets) {
         std::u16string name = signed_text(outlet->m_port);
-        if (is_unloaded(owner, key_path() + u"\\Outlets\\" + name))
+        if (kept_key(owner, key_path() + u"\\Outlets\\" + name))
             continue;
         krx::registry::_key element;
         element.create(list.get(), name.c_str());
@@ -226,13 +255,15 @@ void CStrip::load(krx::registry::_key& key) {
         parse_option<type_option>(query_text(key, u"Type"), {{u"Unknown", 0}, {u"Sentry3", 1}, {u"APC", 2}});
     m_read_community = read_community(key, u"ReadCommunity");
     m_write_community = read_community(key, u"WriteCommunity");
+    CManager* owner = manager();
+    keep_unknown(owner, key, key_path(), {u"Name", u"Type", u"ReadCommunity", u"WriteCommunity"},
+                 {u"Outlets"});
     krx::registry::_key list;
     try {
         list.open(key.get(), u"Outlets", KEY_READ);
     } catch (const krx::registry::_key::_error&) {
         return;
     }
-    CManager* owner = manager();
     std::vector<krx::com::com_ptr<COutlet>> outlets;
     for (const std::u16string& element : sub_keys(list)) {
         try {
@@ -246,7 +277,7 @@ void CStrip::load(krx::registry::_key& key) {
             read_outlet(*outlet, sub);
             outlets.push_back(outlet);
         } catch (const error& e) {
-            note_unloaded(owner, key_path() + u"\\Outlets\\" + element, e);
+            note_unloaded(owner, list, key_path() + u"\\Outlets", element, key_path(), e);
         }
     }
     std::sort(outlets.begin(), outlets.end(),
@@ -269,7 +300,7 @@ void CContainer::save_full(krx::registry::_key& key) {
     if (open_list(key, path, u"Strips", m_strips.empty(), m_manager, list)) {
         for (const auto& strip : m_strips) {
             std::u16string name = address_text(strip->m_binding);
-            if (is_unloaded(m_manager, path + u"\\Strips\\" + name))
+            if (kept_key(m_manager, path + u"\\Strips\\" + name))
                 continue;
             krx::registry::_key element;
             element.create(list.get(), name.c_str());
@@ -297,6 +328,7 @@ void CContainer::save_full(krx::registry::_key& key) {
 void CContainer::load(krx::registry::_key& key) {
     key.query_value(u"Name", m_name);
     std::u16string path = key_path();
+    keep_unknown(m_manager, key, path, {u"Name"}, {u"Strips", u"Groups", u"Containers"});
     auto each = [&](const WCHAR* list_name, auto&& read) {
         krx::registry::_key list;
         try {
@@ -310,7 +342,7 @@ void CContainer::load(krx::registry::_key& key) {
                 sub.open(list.get(), element.c_str(), KEY_READ);
                 read(element, sub);
             } catch (const error& e) {
-                note_unloaded(m_manager, path + u"\\" + list_name + u"\\" + element, e);
+                note_unloaded(m_manager, list, path + u"\\" + list_name, element, path, e);
             }
         }
     };
@@ -352,6 +384,7 @@ void CContainer::load(krx::registry::_key& key) {
 }
 
 void CManager::on_load() {
+    m_kept.clear();
     krx::registry::_key module;
     // A store that has never held the module (a fresh install) gives an empty, disabled tree, and the key
     // is created with that default so that the next start loads it. An empty key is what a first start
@@ -401,7 +434,7 @@ void CManager::on_load() {
             }
             m_containers.push_back(container);
         } catch (const error& e) {
-            note_unloaded(this, u"Containers\\" + element, e);
+            note_unloaded(this, list, u"Containers", element, u"", e);
         }
     }
     std::sort(m_containers.begin(), m_containers.end(),
@@ -421,13 +454,22 @@ void CManager::on_save() {
     if (open_list(module, u"", u"Containers", m_containers.empty(), this, list)) {
         for (const auto& container : m_containers) {
             std::u16string name = number_text(container->m_binding);
-            if (is_unloaded(this, u"Containers\\" + name))
+            if (kept_key(this, u"Containers\\" + name))
                 continue;
             krx::registry::_key element;
             element.create(list.get(), name.c_str());
             container->save_full(element);
         }
     }
+    // The kept items go back below the objects that are still there; those of objects gone go with them.
+    std::vector<std::u16string> written;
+    for (const auto& container : m_containers)
+        collect_paths(*container, written);
+    m_kept.write_back(module.get(), [&](const std::u16string& owner) {
+        return owner.empty() || std::any_of(written.begin(), written.end(), [&](const std::u16string& path) {
+                   return krx::registry::same_key_name(path, owner);
+               });
+    });
     if (begun != ERROR_SUCCESS)
         return;
     if (LSTATUS status = transaction.commit(); status != ERROR_SUCCESS)

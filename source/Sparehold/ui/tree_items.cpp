@@ -120,12 +120,18 @@ public:
 };
 
 // The name cached from the held object's GetName, re-read at most once a second and at once on Refresh;
-// a read that fails leaves no name, and the next name reads again.
+// a read that fails leaves no name, and the next name reads again. A name that a later read finds changed
+// is announced to the views (T maps IConnectionPointContainer and IInformationEvents' point).
 template <class T, class I>
-class named_item : public CInstanceUI<T, I>, public refresh_timer<T, 1>, public tree_item<T> {
+class named_item : public CInstanceUI<T, I>,
+                   public refresh_timer<T, 1>,
+                   public tree_item<T>,
+                   public ProxyIConnectionPointBase<T>,
+                   public IConnectionPointContainerImpl<T>,
+                   public CProxyInformationEvents<T> {
 public:
     void refresh() {
-        m_name.reset();
+        const std::optional<std::u16string> before = std::exchange(m_name, std::nullopt);
         m_failed = true;
         LPWSTR text = nullptr;
         const HRESULT hr = this->object()->GetName(&text);
@@ -134,6 +140,8 @@ public:
         CoTaskMemFree(text);
         com::check(hr);
         m_failed = false;
+        if (this->last_refresh() != 0 && before != m_name)
+            this->fire_NameChanged(static_cast<IUnknown*>(this->object()), 0);
     }
     bool is_live() { return false; }
 
@@ -154,6 +162,8 @@ protected:
             if (!ask_name(owner, IDD_RENAME, name))
                 return;
             com::check(named->SetName(name.data()));
+            // The object tells no event of a new name: it is read again and told to the views.
+            this->check(true);
         });
     }
 
@@ -239,10 +249,15 @@ class CContainerUI : public CComObjectRootEx<CComSingleThreadModel>,
                      public IUIObjectImpl<CContainerUI> {
 public:
     BEGIN_COM_MAP(CContainerUI)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CContainerUI)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
+    END_CONNECTION_POINT_MAP()
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) {
         menu.add(u"Create Group", 1);
@@ -319,11 +334,16 @@ class CGroupUI : public CComObjectRootEx<CComSingleThreadModel>,
                  public outlet_viewable<CGroupUI> {
 public:
     BEGIN_COM_MAP(CGroupUI)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY(ui::IUIObject)
     COM_INTERFACE_ENTRY(ui::IInformation)
     COM_INTERFACE_ENTRY(ui::IViewable)
     COM_INTERFACE_ENTRY(ui::IMenu2)
     END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CGroupUI)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
+    END_CONNECTION_POINT_MAP()
 
     void menu_items_0(const MENUCONTEXT*, menu_builder& menu) { menu.add(u"Rename", 0); }
     HRESULT run_command_0(const MENUCONTEXT* context, UINT offset) {

@@ -12,9 +12,6 @@ void error::describe(WCHAR* buffer, std::size_t size) const {
         out.write("unknown error");
         return;
     }
-    // System texts end in CR LF; a message shows without it.
-    if (length >= 2 && text[length - 2] == u'\r')
-        length -= 2;
     out.write(text, length);
 }
 

@@ -145,12 +145,11 @@ const std::vector<message_case>& message_cases() {
          "unknown error"},
         {"com::error with information",
          [] { return std::make_shared<com::error>(E_FAIL, make_info(u"told").get()); }, "told"},
-        // Without information the system text stays as the system gives it, CR LF included.
+        // Without information, the system text without its CR LF.
         {"com::error system text", [] { return std::make_shared<com::error>(E_NOTIMPL, nullptr); },
-         "Not implemented\r\n"},
+         "Not implemented"},
         {"com::error information without description",
-         [] { return std::make_shared<com::error>(E_NOTIMPL, make_info(nullptr).get()); },
-         "Not implemented\r\n"},
+         [] { return std::make_shared<com::error>(E_NOTIMPL, make_info(nullptr).get()); }, "Not implemented"},
         {"com::error unknown",
          [] { return std::make_shared<com::error>(static_cast<HRESULT>(0x8004ABCDu), nullptr); },
          "Unknown error occured."},

@@ -199,12 +199,16 @@ void queue_bind(std::uint32_t address, bool activate) {
             if (activate && link.stored.local == status_active)
                 make_active(link);
         } catch (const std::exception& e) {
-            // Unbound again, so that a later notification binds it anew.
+            log_line("bind (" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            // Bound again until it answers, as at start-up: no later notification may come.
             {
                 std::lock_guard<std::mutex> hold(link_lock);
-                link_table[address].bind_state = unbound;
+                ryn_link& link = link_table[address];
+                if (link.server)
+                    return;
+                link.lost = true;
             }
-            log_line("bind (" + dotted(address) + ") failed: " + std::string(e.what()).substr(0, 256));
+            bind_again(address, first_retry);
         }
     });
 }

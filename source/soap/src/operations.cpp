@@ -15,6 +15,7 @@
 #include <Offchannel/offchannel.h>
 #include <foundation/com/error.h>
 #include <inband/inband_subnet.h>
+#include <krx/remoting/remoting.h>
 #include <subnet/subnet.h>
 
 #include <win/objbase.h>
@@ -434,40 +435,49 @@ void require_network_id(struct soap* soap, const std::string& id) {
         throw lom::http_status{403};
 }
 
-// Whether the object of id is the site, one of its items or a modem on one of its antennas.
-bool site_holds(IUnknown* site, const std::string& id) {
-    if (lom::objects().id_of(site) == id)
-        return true;
+// Where an object lies for the user: in a network the user sees, only in networks hidden from the user, or
+// in none.
+enum class reach { seen, hidden, nowhere };
+
+reach network_reach(struct soap* soap, INetwork* network) {
+    if (!network)
+        com::raise(E_UNEXPECTED, nullptr);
+    return may_see(soap, lom::objects().id_of(network)) ? reach::seen : reach::hidden;
+}
+
+// Whether the object of id is one of the site's items or (with modems) a modem on one of its antennas.
+bool site_holds(IUnknown* site, const std::string& id, bool modems) {
     com_ptr<ISite> typed = query<ISite>(site);
     com_ptr<IEnumUnknown> items;
     com::check(typed->EnumItems(items.put()));
     return lom::for_each_in(items.get(), [&](IUnknown* item) {
         if (lom::objects().id_of(item) == id)
             return true;
-        com_ptr<IAntenna> antenna = try_query<IAntenna>(item);
+        com_ptr<IAntenna> antenna = modems ? try_query<IAntenna>(item) : nullptr;
         if (!antenna)
             return false;
-        const antenna_modems modems = read_antenna(antenna.get());
-        for (const com_ptr<IKwsModulator>& modulator : modems.modulators)
+        const antenna_modems found = read_antenna(antenna.get());
+        for (const com_ptr<IKwsModulator>& modulator : found.modulators)
             if (lom::objects().id_of(modulator.get()) == id)
                 return true;
-        for (const com_ptr<IKwsDemodulator>& demodulator : modems.demodulators)
+        for (const com_ptr<IKwsDemodulator>& demodulator : found.demodulators)
             if (lom::objects().id_of(demodulator.get()) == id)
                 return true;
         return false;
     });
 }
 
-// Whether the object of id lies in the network: one of its or its groups' items, sites and what they hold.
-bool network_holds(INetwork* network, const std::string& id) {
+// Whether the object of id lies in the network: one of its or its groups' items, or what their sites hold.
+bool network_holds(INetwork* network, const std::string& id, bool modems) {
     auto is_it = [&](IUnknown* item) { return lom::objects().id_of(item) == id; };
+    auto in_site = [&](IUnknown* site) { return site_holds(site, id, modems); };
     com_ptr<IEnumUnknown> items;
     com::check(network->EnumItems(items.put()));
     if (lom::for_each_in(items.get(), is_it))
         return true;
     com_ptr<IEnumUnknown> sites;
     com::check(network->EnumSites(sites.put()));
-    if (lom::for_each_in(sites.get(), [&](IUnknown* site) { return site_holds(site, id); }))
+    if (lom::for_each_in(sites.get(), in_site))
         return true;
     com_ptr<IEnumUnknown> groups;
     com::check(network->EnumGroups(groups.put()));
@@ -479,31 +489,16 @@ bool network_holds(INetwork* network, const std::string& id) {
             return true;
         com_ptr<IEnumUnknown> members;
         com::check(group->EnumSites(members.put()));
-        return lom::for_each_in(members.get(), [&](IUnknown* site) { return site_holds(site, id); });
+        return lom::for_each_in(members.get(), in_site);
     });
 }
 
-// An object the request names: a network, a group or a site by its network; anything else by the networks
-// that hold it (one the user sees is enough; an object in no network is in none of them to refuse).
-void require_reach(struct soap* soap, IUnknown* object) {
-    if (!restricted(soap))
-        return;
-    com_ptr<INetwork> network = try_query<INetwork>(object);
-    if (!network) {
-        if (com_ptr<ISite> site = try_query<ISite>(object)) {
-            com::check(site->GetNetwork(network.put()));
-        } else if (com_ptr<IGroup> group = try_query<IGroup>(object)) {
-            com::check(group->GetParent(network.put()));
-        }
-    }
-    if (network) {
-        if (!may_see(soap, lom::objects().id_of(network.get())))
-            throw lom::http_status{403};
-        return;
-    }
+// Where the networks' contents hold the object: the networks the user sees are looked through first (one
+// of them is enough), then the others.
+reach held_by_networks(struct soap* soap, IUnknown* object, bool modems) {
     const std::string id = lom::objects().id_of(object);
     if (id == "(none)")
-        return;
+        return reach::nowhere;
     com_ptr<IEnumUnknown> networks;
     com::check(lom::call_fixed<INetworkManager>(lom::network_manager_id, [&](INetworkManager* manager) {
         return manager->EnumNetworks(networks.put());
@@ -515,13 +510,114 @@ void require_reach(struct soap* soap, IUnknown* object) {
             hidden.push_back(each);
             return false;
         }
-        return network_holds(each.get(), id);
+        return network_holds(each.get(), id, modems);
     });
     if (seen)
-        return;
+        return reach::seen;
     for (const com_ptr<INetwork>& each : hidden)
-        if (network_holds(each.get(), id))
-            throw lom::http_status{403};
+        if (network_holds(each.get(), id, modems))
+            return reach::hidden;
+    return reach::nowhere;
+}
+
+// The interfaces by which the walk below goes up, asked of a remote object in one call.
+const IID container_interfaces[] = {
+    IID_INetwork,      IID_ISite,           IID_IGroup,         IID_ISatellite,      IID_IAntenna,
+    IID_ISlot,         IID_IPool,           IID_ITransponder,   IID_IUpConverter,    IID_IDownConverter,
+    IID_IKwsModulator, IID_IKwsDemodulator, IID_IModulatorSite, IID_IDemodulatorSite};
+
+// The container that get reads, null when the object has none or does not say; a failure that tells of the
+// object or its server gone ends the operation.
+template <class T, class Get>
+com_ptr<IUnknown> container(Get&& get) {
+    com_ptr<T> parent;
+    const HRESULT hr = get(parent.put());
+    if (lom::object_gone(hr))
+        com::check(hr);
+    if (FAILED(hr) || !parent)
+        return nullptr;
+    return com_ptr<IUnknown>(parent.get());
+}
+
+// A modem's converter, through the site the bandwidth service placed it at.
+template <class Modem, class Site, class Converter>
+com_ptr<IUnknown> modem_converter(Modem* modem) {
+    com_ptr<IUnknown> placed =
+        container<IKwsModemSite>([&](IKwsModemSite** site) { return modem->GetKwsModemSite(site); });
+    com_ptr<Site> site = placed ? try_query<Site>(placed.get()) : nullptr;
+    if (!site)
+        return nullptr;
+    return container<Converter>([&](Converter** converter) { return site->GetParent(converter); });
+}
+
+// Where the object lies, found by walking its containers up to a network: a slot lies where its pool does,
+// a pool where its transponder does, a transponder where its satellite does, and a satellite in the
+// networks that hold it among their items; a modem lies where its converter does, a converter where its
+// antenna does, an antenna in the sites that hold it (else where its satellite does), a site or a group in
+// its network. Any other object, or one whose container cannot be read, lies where the networks' contents
+// (their sites' antennas' modems included) hold it.
+reach where_lies(struct soap* soap, IUnknown* object) {
+    com_ptr<IUnknown> current(object);
+    for (int step = 0; step < 8; ++step) {
+        IUnknown* here = current.get();
+        krx::remoting::prefetch_interfaces(here, container_interfaces, std::size(container_interfaces));
+        if (com_ptr<INetwork> network = try_query<INetwork>(here))
+            return network_reach(soap, network.get());
+        if (com_ptr<ISite> site = try_query<ISite>(here)) {
+            com_ptr<INetwork> network;
+            com::check(site->GetNetwork(network.put()));
+            return network_reach(soap, network.get());
+        }
+        if (com_ptr<IGroup> group = try_query<IGroup>(here)) {
+            com_ptr<INetwork> network;
+            com::check(group->GetParent(network.put()));
+            return network_reach(soap, network.get());
+        }
+        if (try_query<ISatellite>(here))
+            return held_by_networks(soap, here, false);
+        com_ptr<IUnknown> next;
+        if (com_ptr<IAntenna> antenna = try_query<IAntenna>(here)) {
+            if (const reach found = held_by_networks(soap, here, false); found != reach::nowhere)
+                return found;
+            next = container<ISatellite>([&](ISatellite** parent) { return antenna->GetParent(parent); });
+            if (!next)
+                return reach::nowhere;
+        } else if (com_ptr<ISlot> slot = try_query<ISlot>(here)) {
+            next = container<IPool>([&](IPool** parent) { return slot->GetParent(parent); });
+        } else if (com_ptr<IPool> pool = try_query<IPool>(here)) {
+            next = container<ITransponder>([&](ITransponder** parent) { return pool->GetParent(parent); });
+        } else if (com_ptr<ITransponder> transponder = try_query<ITransponder>(here)) {
+            next = container<ISatellite>([&](ISatellite** parent) { return transponder->GetParent(parent); });
+        } else if (com_ptr<IUpConverter> up = try_query<IUpConverter>(here)) {
+            next = container<IAntenna>([&](IAntenna** parent) { return up->GetParent(parent); });
+        } else if (com_ptr<IDownConverter> down = try_query<IDownConverter>(here)) {
+            next = container<IAntenna>([&](IAntenna** parent) { return down->GetParent(parent); });
+        } else if (com_ptr<IKwsModulator> modulator = try_query<IKwsModulator>(here)) {
+            next = modem_converter<IKwsModulator, IModulatorSite, IUpConverter>(modulator.get());
+        } else if (com_ptr<IKwsDemodulator> demodulator = try_query<IKwsDemodulator>(here)) {
+            next = modem_converter<IKwsDemodulator, IDemodulatorSite, IDownConverter>(demodulator.get());
+        }
+        if (!next)
+            return held_by_networks(soap, here, true);
+        current = std::move(next);
+    }
+    return held_by_networks(soap, object, true);
+}
+
+// An object the request names, as bound: refused when it lies only in networks the user may not see. An
+// object that lies in no network is refused to nobody.
+void require_reach(struct soap* soap, IUnknown* object) {
+    if (restricted(soap) && where_lies(soap, object) == reach::hidden)
+        throw lom::http_status{403};
+}
+
+// The object of id for T once the user may reach it: bound and checked as an object of any kind, then asked
+// for T, so that an object of a hidden network is refused whatever the operation expects of it.
+template <class T>
+com_ptr<T> bind_reached(struct soap* soap, const std::string& id) {
+    com_ptr<IUnknown> object = lom::bind_object<IUnknown>(id);
+    require_reach(soap, object.get());
+    return query<T>(object.get());
 }
 
 // ---- in-band policy ----
@@ -545,8 +641,7 @@ void to_response(const IBS_POLICY& policy, data__onchannel_policy& out) {
 
 // The first managed subnet of the site's items decides; null when the site has none.
 com_ptr<IManagedSubnet> first_subnet(struct soap* soap, const std::string& id) {
-    com_ptr<IUnknown> object = lom::bind_object<IUnknown>(id);
-    require_reach(soap, object.get());
+    com_ptr<IUnknown> object = bind_reached<IUnknown>(soap, id);
     com_ptr<ISite> site = query<ISite>(object.get());
     com_ptr<IEnumUnknown> items;
     com::check(site->EnumItems(items.put()));
@@ -679,8 +774,7 @@ int __code__enum_remotes_status(struct soap* soap, std::string network, data__re
 
 int __code__query_hub_status(struct soap* soap, std::string site, data__site_status& response) {
     return listing(soap, 0, site, response, [&](data__site_status& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         if (!is_hub(object.get()))
             return;
         name_entity(object.get(), out, names);
@@ -690,8 +784,7 @@ int __code__query_hub_status(struct soap* soap, std::string site, data__site_sta
 
 int __code__query_remote_status(struct soap* soap, std::string site, data__remote_status& response) {
     return listing(soap, 0, site, response, [&](data__remote_status& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         fill_remote_status(soap, object.get(), out, names);
     });
 }
@@ -699,8 +792,7 @@ int __code__query_remote_status(struct soap* soap, std::string site, data__remot
 int __code__enum_pools(struct soap* soap, std::string satellite, data__bandwidth_pools& response) {
     return listing(soap, pools, satellite, response, [&](data__bandwidth_pools& out, pending_names& names) {
         std::deque<data__bandwidth_pool> collected;
-        com_ptr<ISatellite> object = lom::bind_object<ISatellite>(satellite);
-        require_reach(soap, object.get());
+        com_ptr<ISatellite> object = bind_reached<ISatellite>(soap, satellite);
         com_ptr<IEnumUnknown> transponders;
         com::check(object->EnumTransponders(transponders.put()));
         lom::for_each_in(transponders.get(), [&](IUnknown* item) {
@@ -745,8 +837,7 @@ int __code__enum_satellites(struct soap* soap, std::string network, data__named_
 
 int __code__enum_modulators(struct soap* soap, std::string site, data__devices_id& response) {
     return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         std::deque<data__device_id> collected;
         site_antennas(object.get(), [&](IAntenna* antenna) {
             lom::objects().fixed(lom::offchannel_manager_id, krx::com::uuid_of<IOffchannelManager>());
@@ -766,8 +857,7 @@ int __code__enum_modulators(struct soap* soap, std::string site, data__devices_i
 
 int __code__enum_modulators_status(struct soap* soap, std::string site, data__devices_status& response) {
     return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         std::deque<data__device_status> collected;
         site_modulators(object.get(), [&](IUnknown* modulator) {
             data__device_status& record = collected.emplace_back();
@@ -781,16 +871,14 @@ int __code__enum_modulators_status(struct soap* soap, std::string site, data__de
 
 int __code__query_modulator_status(struct soap* soap, std::string device, data__device_status& response) {
     return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
-        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
-        require_reach(soap, object.get());
+        com_ptr<IUnknown> object = bind_reached<IUnknown>(soap, device);
         fill_device_status(object.get(), out, names);
     });
 }
 
 int __code__enum_demodulators(struct soap* soap, std::string site, data__devices_id& response) {
     return listing(soap, 0, site, response, [&](data__devices_id& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         std::deque<data__device_id> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
             data__device_id& device = collected.emplace_back();
@@ -804,8 +892,7 @@ int __code__enum_demodulators(struct soap* soap, std::string site, data__devices
 
 int __code__enum_demodulators_status(struct soap* soap, std::string site, data__devices_status& response) {
     return listing(soap, 0, site, response, [&](data__devices_status& out, pending_names& names) {
-        com_ptr<ISite> object = lom::bind_object<ISite>(site);
-        require_reach(soap, object.get());
+        com_ptr<ISite> object = bind_reached<ISite>(soap, site);
         std::deque<data__device_status> collected;
         site_demodulators(object.get(), [&](IUnknown* demodulator) {
             data__device_status& record = collected.emplace_back();
@@ -819,8 +906,7 @@ int __code__enum_demodulators_status(struct soap* soap, std::string site, data__
 
 int __code__query_demodulator_status(struct soap* soap, std::string device, data__device_status& response) {
     return listing(soap, 0, device, response, [&](data__device_status& out, pending_names& names) {
-        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(device);
-        require_reach(soap, object.get());
+        com_ptr<IUnknown> object = bind_reached<IUnknown>(soap, device);
         fill_device_status(object.get(), out, names);
     });
 }
@@ -891,8 +977,7 @@ int __code__execute_onchannel_switch(struct soap* soap, std::string site, data__
                                      struct __code__empty*) {
     return operation(soap, onchannel_switch, [&] {
         check_text(site, "site id");
-        com_ptr<IUnknown> object = lom::bind_object<IUnknown>(site);
-        require_reach(soap, object.get());
+        com_ptr<IUnknown> object = bind_reached<IUnknown>(soap, site);
         com_ptr<ISite> typed = query<ISite>(object.get());
         com_ptr<IEnumUnknown> items;
         com::check(typed->EnumItems(items.put()));
@@ -951,8 +1036,7 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
             out.Type = channel.bitrate != 0 ? 2 : 0;
             out.Flags = channel.bitrate != 0 ? 7 : 0;
             out.Settings.BitRate = static_cast<INT>(channel.bitrate);
-            out.Modulator = lom::bind_object<IKwsModulator>(channel.modulator_id).detach();
-            require_reach(soap, out.Modulator);
+            out.Modulator = bind_reached<IKwsModulator>(soap, channel.modulator_id).detach();
             const std::size_t demodulators =
                 channel.demodulators_id ? channel.demodulators_id->items.size() : 0;
             out.Demodulators.Items = static_cast<IKwsDemodulator**>(
@@ -961,9 +1045,8 @@ int __code__execute_offchannel_switch(struct soap* soap, _data__execute_offchann
                 com::raise(E_OUTOFMEMORY, nullptr);
             for (std::size_t d = 0; d < demodulators; ++d) {
                 out.Demodulators.Items[d] =
-                    lom::bind_object<IKwsDemodulator>(channel.demodulators_id->items[d]).detach();
+                    bind_reached<IKwsDemodulator>(soap, channel.demodulators_id->items[d]).detach();
                 out.Demodulators.Count = static_cast<UINT>(d + 1);
-                require_reach(soap, out.Demodulators.Items[d]);
             }
         }
         channels.Count = static_cast<ULONG>(count);
@@ -979,8 +1062,7 @@ int __code__read_entity_property(struct soap* soap, std::string source, std::str
     return operation(soap, read_property, [&] {
         check_text(source, "entity id");
         check_text(name, "property name");
-        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
-        require_reach(soap, entity.get());
+        com_ptr<IUnknown> entity = bind_reached<IUnknown>(soap, source);
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         if (properties->IsObjectProperty(string_table_property) != S_OK)
             throw lom::http_status{404};
@@ -1006,8 +1088,7 @@ int __code__write_entity_property(struct soap* soap, std::string source, std::st
         check_text(value, "property value");
         std::u16string wide_value = wide(value);
         std::u16string key = wide(name);
-        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
-        require_reach(soap, entity.get());
+        com_ptr<IUnknown> entity = bind_reached<IUnknown>(soap, source);
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         if (properties->IsObjectProperty(string_table_property) != S_OK) {
             if (!may_create)
@@ -1025,8 +1106,7 @@ int __code__delete_entity_property(struct soap* soap, std::string source, std::s
         check_text(source, "entity id");
         check_text(name, "property name");
         std::u16string key = wide(name);
-        com_ptr<IUnknown> entity = lom::bind_object<IUnknown>(source);
-        require_reach(soap, entity.get());
+        com_ptr<IUnknown> entity = bind_reached<IUnknown>(soap, source);
         com_ptr<IProperties> properties = query<IProperties>(entity.get());
         com::check(properties->IsObjectProperty(string_table_property));
         com_ptr<IStringTableProperty> table = string_table(properties.get());

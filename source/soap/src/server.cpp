@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace lom {
 
@@ -169,6 +171,9 @@ void configure(service_context& ctx) {
 
 namespace {
 
+// The idle connections ended at once when descriptors run out.
+constexpr std::size_t descriptor_batch = 16;
+
 int wsdl_get_handler(struct soap* soap) {
     const char* query = std::strchr(soap->path, '?');
     if (!query || std::strcmp(query, "?wsdl") != 0)
@@ -176,11 +181,17 @@ int wsdl_get_handler(struct soap* soap) {
     std::string path;
     DWORD status = 0;
     if (!read_install_path(path, status))
-        return 404;
+        return status == ERROR_TOO_MANY_OPEN_FILES || status == ERROR_NOT_ENOUGH_MEMORY ||
+                       status == ERROR_OUTOFMEMORY
+                   ? 503
+                   : 404;
     path += "data/Lom/lom.wsdl";
     std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file && (errno == EMFILE || errno == ENFILE) && close_idle_connections(descriptor_batch) > 0)
+        file = std::fopen(path.c_str(), "rb");
     if (!file)
-        return 404;
+        // Only a file that is not there is not found; a system short of descriptors or memory is not.
+        return errno == ENOENT || errno == ENOTDIR ? 404 : 503;
     soap->http_content = "text/xml";
     if (soap_response(soap, SOAP_FILE) == SOAP_OK) {
         char block[1024];
@@ -219,6 +230,29 @@ bool transient_accept_error(int err) {
     }
 }
 
+// A descriptor kept open to be given up when none is left: a connection then accepted with it is told
+// that the service is unavailable, rather than left waiting.
+int spare_descriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// False without a spare descriptor.
+bool refuse_one_connection(SOAP_SOCKET master, int& spare) {
+    if (spare < 0)
+        return false;
+    ::close(spare);
+    const int fd = ::accept4(master, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+        static constexpr char answer[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] const ssize_t sent = ::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+    spare = spare_descriptor();
+    return true;
+}
+
 std::string fault_text(struct soap* soap) {
     char buffer[261] = "";
     soap_sprint_fault(soap, buffer, sizeof buffer);
@@ -238,6 +272,9 @@ int run_server(service_context& ctx) {
     soap->max_keep_alive = 99;
     soap->fget = wsdl_get_handler;
     soap->bind_flags = SO_REUSEADDR;
+    // As many connections as the system lets the process hold.
+    raise_descriptor_limit();
+    int spare = spare_descriptor();
 
     if (!soap_valid_socket(soap_bind(soap, ctx.host.empty() ? nullptr : ctx.host.c_str(), ctx.port, 100))) {
         soap_print_fault(soap, stderr);
@@ -259,8 +296,15 @@ int run_server(service_context& ctx) {
                 return 0;
             const int err = soap->errnum;
             if (err != 0 && transient_accept_error(err)) {
-                if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+                // Out of descriptors: the connections idle the longest make room, else the waiting client
+                // is told the service is unavailable.
+                if (err == EMFILE || err == ENFILE) {
+                    if (close_idle_connections(descriptor_batch) == 0 &&
+                        !refuse_one_connection(soap->master, spare))
+                        Sleep(100);
+                } else if (err == ENOBUFS || err == ENOMEM) {
                     Sleep(100);
+                }
                 soap->error = SOAP_OK;
                 continue;
             }

@@ -1,5 +1,6 @@
 // The user table of basic authentication: read from the Users key, read again when the named event is
-// signalled. Passwords are held only as salted hashes; a clear text left by an older install is hashed here.
+// signalled. Passwords are held only as salted hashes; a clear text left by an older install is hashed here
+// in memory, never written back, and its user named in the log at each read.
 #include "lom_ws.h"
 
 #include <krx/platform/password_hash.h>
@@ -82,9 +83,8 @@ bool check(std::string_view user, std::string_view password, user_record& record
     return krx::platform::verify_password(record.password, password);
 }
 
-} // namespace
-
-void load_users(HKEY lom) {
+// Reads the table; the names of the users whose stored password is a clear text go to clear.
+void read_table(HKEY lom, std::vector<std::string>& clear) {
     std::lock_guard<std::mutex> hold(users_lock);
     user_table.clear();
     auth_enabled = read_dword(lom, u"httpauthacl") != 0;
@@ -96,9 +96,11 @@ void load_users(HKEY lom) {
         open_key(users.key, name, user);
         user_record record;
         const std::string stored = read_string(user.key, u"password");
-        if (!krx::platform::parse_password_hash(stored, record.password) &&
-            !krx::platform::hash_password(stored, record.password))
-            throw error("cannot hash the password of " + krx::platform::to_utf8(name));
+        if (!krx::platform::parse_password_hash(stored, record.password)) {
+            if (!krx::platform::hash_password(stored, record.password))
+                throw error("cannot hash the password of " + krx::platform::to_utf8(name));
+            clear.push_back(krx::platform::to_utf8(name));
+        }
         try {
             record.privileges = read_dword(user.key, u"privileges");
         } catch (const error&) {
@@ -112,6 +114,25 @@ void load_users(HKEY lom) {
         }
         user_table.emplace(name, std::move(record));
     }
+}
+
+} // namespace
+
+// The table stays as it is stored: a clear password is only hashed in memory, and the log names its user
+// (never the password) at each read, so that an administrator stores the hash in its place.
+void load_users(HKEY lom) {
+    std::vector<std::string> clear;
+    read_table(lom, clear);
+    if (clear.empty())
+        return;
+    std::string names;
+    for (const std::string& name : clear)
+        names += (names.empty() ? "'" : ", '") + name + "'";
+    log_line(clear.size() == 1
+                 ? "the password of the user " + names +
+                       " is stored in the clear: store its pbkdf2-sha256 hash in its place"
+                 : "the passwords of the users " + names +
+                       " are stored in the clear: store their pbkdf2-sha256 hashes in their place");
 }
 
 void start_user_reload_watcher() {

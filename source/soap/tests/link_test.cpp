@@ -275,14 +275,19 @@ TEST_F(link_following, a_peer_reported_active_is_bound_and_a_failed_bind_is_retr
     EXPECT_EQ(active_address(), 0u);
     EXPECT_NE(log().find("\tbind (10.0.0.2) failed: host unreachable\n"), std::string::npos) << log();
 
-    // The failed bind left B unbound: the next report of B going active binds it again, now with success.
-    servers[B].fails = false;
+    // No further notification comes: B is tried again 1 s later, as at start-up, and is then the active
+    // server; a notification meanwhile binds nothing besides.
     lom::on_status_changed(A, {1, standby, {standby}});
     lom::on_status_changed(A, {1, standby, {active}});
     run_work();
+    EXPECT_EQ(servers[B].binds, 2);
+    servers[B].fails = false;
+    EXPECT_EQ(run_delayed(), 1000);
     EXPECT_EQ(servers[B].binds, 3);
+    EXPECT_EQ(count_in_log("\tbind (10.0.0.2) failed: host unreachable\n"), 1u) << log();
     EXPECT_EQ(active_address(), B);
     EXPECT_TRUE(m_delayed.empty());
+    EXPECT_TRUE(m_work.empty());
 }
 
 TEST_F(link_following, a_disconnected_peer_is_unbound_and_released_on_a_work_item) {

@@ -23,7 +23,9 @@
 #include <sstream>
 #include <csignal>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,16 @@ void set_string(const std::u16string& path, const char16_t* name, const std::str
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * 2));
     RegCloseKey(key);
+}
+
+std::string read_string_value(HKEY key, const char16_t* name) {
+    char16_t text[512] = {};
+    DWORD size = sizeof text - 2;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return krx::platform::to_utf8(text);
 }
 
 void set_dword(const std::u16string& path, const char16_t* name, DWORD value) {
@@ -149,9 +161,16 @@ struct answer {
 // lom-ws -c on the test's own address, with the server address given on the command line.
 class service {
 public:
-    service() : m_address(krx::testing::loopback_address(1)) {
-        m_process = std::make_unique<krx::testing::peer_process>(
-            "lom-ws", std::vector<std::string>{"-c", m_address, "127.0.0.9", std::to_string(port)});
+    // descriptors: "soft:hard", the limits of descriptors it starts with (through prlimit); empty for the
+    // test's own.
+    explicit service(const std::string& descriptors = "") : m_address(krx::testing::loopback_address(1)) {
+        std::vector<std::string> args{"-c", m_address, "127.0.0.9", std::to_string(port)};
+        if (descriptors.empty()) {
+            m_process = std::make_unique<krx::testing::peer_process>("lom-ws", args);
+        } else {
+            args.insert(args.begin(), {"--nofile=" + descriptors, krx::testing::build_program("lom-ws")});
+            m_process = std::make_unique<krx::testing::peer_process>(system_program("prlimit"), args);
+        }
         EXPECT_TRUE(krx::testing::eventually([&] { return accepts(m_address); }));
     }
     ~service() { m_process->kill(); }
@@ -169,6 +188,21 @@ public:
              fs::directory_iterator("/proc/" + std::to_string(m_process->pid()) + "/task"))
             ++count;
         return count;
+    }
+
+    // Whether it runs under the address sanitizer, whose allocator keeps what is freed for a while.
+    bool sanitized() const {
+        return read_file("/proc/" + std::to_string(m_process->pid()) + "/maps").find("libasan") !=
+               std::string::npos;
+    }
+    // A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM").
+    long memory(const std::string& field) const {
+        std::ifstream status("/proc/" + std::to_string(m_process->pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field + ":", 0) == 0)
+                return std::stol(line.substr(field.size() + 1));
+        return -1;
     }
 
     answer post(const std::string& envelope, const std::string& credentials = "",
@@ -240,10 +274,10 @@ public:
         ::close(m_fd);
         m_fd = -1;
     }
-    // At least one byte more, or false at the end of the connection or after a generous wait.
-    bool receive() {
+    // At least one byte more, or false at the end of the connection or after a generous wait (or wait_ms).
+    bool receive(int wait_ms = 60000) {
         pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 60000) <= 0)
+        if (::poll(&ready, 1, wait_ms) <= 0)
             return false;
         char buffer[4096];
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
@@ -252,12 +286,17 @@ public:
         m_pending.append(buffer, static_cast<std::size_t>(n));
         return true;
     }
-    // The next whole answer; false when the connection ends first.
-    bool read_answer(answer& a) {
+    // The next whole answer; false when the connection ends first or the answer has not begun within
+    // wait_ms.
+    bool read_answer(answer& a, int wait_ms = 60000) {
         std::size_t end;
-        while ((end = m_pending.find("\r\n\r\n")) == std::string::npos)
-            if (!receive())
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while ((end = m_pending.find("\r\n\r\n")) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !receive(static_cast<int>(left.count())))
                 return false;
+        }
         a.headers = m_pending.substr(0, end);
         std::smatch match;
         a.status = std::regex_search(a.headers, match, std::regex("^HTTP/1\\.[01] (\\d+)"))
@@ -444,23 +483,162 @@ TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
     EXPECT_EQ(fault_string(a), no_server) << a.headers << a.body;
 }
 
-// A body longer than what is read ahead, and a header block that never ends, are read by the runtime, which
-// answers them; the service goes on.
-TEST(lom_ws_connections, requests_too_long_to_read_ahead_are_answered_by_the_runtime) {
+// Requests past the limits, and requests that stop short, from one client on more connections than the
+// service has workers: those past the limits are refused at once and their connections closed, the others
+// wait without a worker, and another client is answered within a second after each kind.
+TEST(lom_ws_connections, requests_past_the_limits_are_refused_and_none_holds_a_worker) {
     make_store(0);
     service ws;
-    const std::string padding(3 << 20, ' ');
-    const std::string cases[] = {
-        post_request(envelope(padding + element("enum-hubs-request", "n"))),
-        "POST / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(2 << 20, 'x') + "\r\n\r\n",
+    const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n";
+    const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string whole = post_request(envelope(""));
+    struct {
+        const char* what;
+        std::string request;
+        int status; // 0: no answer yet
+    } cases[] = {
+        {"a body declared over the limit", head + "Content-Length: 2000000\r\n\r\n", 413},
+        {"a header block over the limit that never ends", head + "X-Long: " + std::string(1100000, 'x'), 431},
+        {"a chunk over the limit", chunked + "100001\r\n", 413},
+        {"chunks over the limit together",
+         chunked + "80000\r\n" + std::string(0x80000, ' ') + "\r\n80001\r\n", 413},
+        {"two lengths", head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nxy", 400},
+        {"a body that stops short", whole.substr(0, whole.size() - 10), 0},
+        {"chunks without the last one", chunked + "10\r\n" + std::string(16, ' ') + "\r\n", 0},
     };
-    for (const std::string& request : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<raw_connection>> held;
+        for (int i = 0; i < 40; ++i) {
+            held.push_back(std::make_unique<raw_connection>(ws.address()));
+            ASSERT_TRUE(held.back()->connected());
+            ASSERT_TRUE(held.back()->send(c.request));
+        }
+        raw_connection other(ws.address());
+        ASSERT_TRUE(other.connected());
+        ASSERT_TRUE(other.send(wsdl_request()));
+        answer a;
+        ASSERT_TRUE(other.read_answer(a, 1000));
+        EXPECT_EQ(a.status, 200);
+        for (auto& connection : held) {
+            if (c.status == 0) {
+                EXPECT_FALSE(connection->receive(0));
+                continue;
+            }
+            ASSERT_TRUE(connection->read_answer(a));
+            EXPECT_EQ(a.status, c.status) << a.headers;
+            EXPECT_NE(a.headers.find("\r\nConnection: close"), std::string::npos) << a.headers;
+            EXPECT_TRUE(connection->ends());
+        }
+    }
+    // A body and a header block just within the limits are served.
+    const std::string padded = envelope(std::string((1 << 20) - envelope("").size(), ' '));
+    std::string long_header;
+    while (long_header.size() < (1 << 20) - 8200)
+        long_header += "X-Long: " + std::string(8000, 'x') + "\r\n";
+    for (const std::string& request : {post_request(padded), post_request(envelope(""), long_header)}) {
         raw_connection c(ws.address());
         ASSERT_TRUE(c.connected());
-        c.send(request);
+        ASSERT_TRUE(c.send(request));
         answer a;
-        EXPECT_TRUE(c.read_answer(a) || c.ends());
+        ASSERT_TRUE(c.read_answer(a));
+        EXPECT_EQ(fault_string(a), no_server) << a.headers;
+    }
+}
+
+// Many requests that stop one byte short of the largest body hold no more memory together than the
+// service allows: the largest are refused (503) while another client is still answered at once, and every
+// one of them is answered once its last byte comes.
+TEST(lom_ws_connections, requests_being_read_hold_a_bounded_amount_of_memory) {
+    make_store(0);
+    service ws;
+    EXPECT_EQ(ws.get("/?wsdl").status, 200);
+    const long before = ws.memory("VmRSS");
+    ASSERT_GT(before, 0);
+    const std::string whole = post_request(envelope(std::string((1 << 20) - envelope("").size(), ' ')));
+    const std::string request = whole.substr(0, whole.size() - 1);
+    std::vector<std::unique_ptr<raw_connection>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<raw_connection>(ws.address()));
+        ASSERT_TRUE(held.back()->connected());
+        // A refused one may end before all its bytes are sent.
+        held.back()->send(request);
+    }
+    raw_connection other(ws.address());
+    ASSERT_TRUE(other.connected());
+    ASSERT_TRUE(other.send(wsdl_request()));
+    answer a;
+    ASSERT_TRUE(other.read_answer(a, 1000));
+    EXPECT_EQ(a.status, 200);
+    int refused = 0;
+    for (auto& connection : held) {
+        if (!connection->receive(0))
+            connection->send(whole.substr(whole.size() - 1));
+        ASSERT_TRUE(connection->read_answer(a));
+        refused += a.status == 503;
+    }
+    EXPECT_GT(refused, 0);
+    // 300 such requests held took 313 MB.
+    const long grown = ws.memory("VmHWM") - before;
+    if (!ws.sanitized()) {
+        EXPECT_LT(grown, 150 * 1024) << grown << " kB";
+    }
+}
+
+// With more idle kept-alive connections than the usual soft limit of descriptors, and more than the hard
+// one, the service answers: it raises its soft limit, and ends the connections idle the longest to make
+// room. Held by requests that are not whole, its descriptors run out, and a new client is told it is
+// unavailable (503).
+TEST(lom_ws_connections, descriptors_run_short_without_failures_told_as_not_found) {
+    if (::access(system_program("prlimit").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no prlimit";
+    rlimit own{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1500)
+        GTEST_SKIP() << "the test needs 1500 descriptors";
+    own.rlim_cur = own.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+    make_store(0);
+    {
+        service ws("1024:1200");
+        std::vector<std::unique_ptr<raw_connection>> idle;
+        answer a;
+        const auto open_idle = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                idle.push_back(std::make_unique<raw_connection>(ws.address()));
+                ASSERT_TRUE(idle.back()->connected());
+                ASSERT_TRUE(idle.back()->send(wsdl_request()));
+                ASSERT_TRUE(idle.back()->read_answer(a)) << idle.size();
+                ASSERT_EQ(a.status, 200) << idle.size();
+            }
+        };
+        open_idle(1100);
         EXPECT_EQ(ws.get("/?wsdl").status, 200);
+        ASSERT_TRUE(idle.front()->send(wsdl_request()));
+        ASSERT_TRUE(idle.front()->read_answer(a));
+        EXPECT_EQ(a.status, 200);
+        // Past the hard limit: the longest idle end, the service answers the new ones and the last idle.
+        open_idle(300);
+        EXPECT_EQ(ws.get("/?wsdl").status, 200);
+        EXPECT_TRUE(idle[1]->ends());
+        ASSERT_TRUE(idle.back()->send(wsdl_request()));
+        ASSERT_TRUE(idle.back()->read_answer(a));
+        EXPECT_EQ(a.status, 200);
+    }
+    {
+        service ws("128:128");
+        std::vector<std::unique_ptr<raw_connection>> unfinished;
+        for (int i = 0; i < 130; ++i) {
+            unfinished.push_back(std::make_unique<raw_connection>(ws.address()));
+            ASSERT_TRUE(unfinished.back()->connected());
+            ASSERT_TRUE(unfinished.back()->send("GET /?wsdl HTTP/1.1\r\n"));
+        }
+        raw_connection late(ws.address());
+        ASSERT_TRUE(late.connected());
+        ASSERT_TRUE(late.send(wsdl_request()));
+        answer a;
+        ASSERT_TRUE(late.read_answer(a, 1000));
+        EXPECT_EQ(a.status, 503) << a.headers;
     }
 }
 
@@ -668,6 +846,29 @@ TEST(lom_ws_users, credentials_and_privilege_bits) {
             EXPECT_EQ(fault_string(a), no_server) << c.credentials;
         }
     }
+
+    // The store keeps the clear password; each read of the table names its user once in the log, never
+    // the password, and no user with a hash.
+    const std::string warning = "\tthe password of the user 'legacy' is stored in the clear: store its "
+                                "pbkdf2-sha256 hash in its place\n";
+    const auto warnings = [&] {
+        const std::string log = read_file(root() + "data/Lom/lom-ws-log.txt");
+        EXPECT_EQ(log.find("clear text"), std::string::npos) << log;
+        EXPECT_EQ(log.find("'oper'"), std::string::npos) << log;
+        std::size_t count = 0;
+        for (auto at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(warnings(), 1u);
+    HKEY legacy = create_key(std::u16string(lom_key) + u"\\Users\\legacy");
+    EXPECT_EQ(read_string_value(legacy, u"password"), "clear text");
+    RegCloseKey(legacy);
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Halmoor_LomWs_UserDB_Update");
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(SetEvent(event));
+    CloseHandle(event);
+    EXPECT_TRUE(krx::testing::eventually([&] { return warnings() == 2u; }));
 }
 
 // The whole decoded bytes are the credentials: a NUL byte and what follows it belong to the password or

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -534,6 +536,14 @@ TEST_F(lom_operations, a_kept_manager_found_gone_is_let_go_and_asked_anew_when_t
         lom::set_server_objects(&access);
         data__named_entities first;
         EXPECT_EQ(__code__enum_networks(m_soap, nullptr, first), c.answered ? SOAP_OK : SOAP_FAULT);
+        if (c.hr == E_FAIL) {
+            // The system's text as the fault and the log line, without the CR LF it ends in.
+            EXPECT_EQ(fault(), "Unspecified error");
+            std::ifstream in(lom::install_path() + "data/Lom/lom-ws-log.txt");
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(log.rfind("\tUnspecified error\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+        }
         EXPECT_EQ(access.forgotten, c.forgotten);
         EXPECT_EQ(access.fixed_count, c.answered ? 2 : 1);
         if (c.answered) {

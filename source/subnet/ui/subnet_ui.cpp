@@ -59,6 +59,10 @@ public:
         data.Count = static_cast<ULONG>(routes.size());
         data.Routes = routes.empty() ? nullptr : routes.data();
         com::check(server()->WriteData(&data));
+        // The subnet tells no event of a new name: its UI reads it again and tells its views.
+        com_ptr<ui::IUIObject> shown;
+        if (SUCCEEDED(QueryInstanceUI(server(), ui::IID_IUIObject, shown.put_void())) && shown)
+            shown->Refresh();
     }
     UINT page_count() { return 1; }
     HPROPSHEETPAGE create_page(UINT index);
@@ -262,6 +266,7 @@ class CSubnetUI : public CComObjectRootEx<CComSingleThreadModel>,
                   public ProxyIConnectionPointBase<CSubnetUI>,
                   public IConnectionPointContainerImpl<CSubnetUI>,
                   public CProxyItemStatusEvents<CSubnetUI>,
+                  public CProxyInformationEvents<CSubnetUI>,
                   public IItemStatusImpl<CSubnetUI>,
                   public IUIObjectImpl<CSubnetUI>,
                   public ICreateObjectPropertiesImpl<CSubnetUI, CSubnetProperties>,
@@ -279,6 +284,7 @@ public:
 
     BEGIN_CONNECTION_POINT_MAP(CSubnetUI)
     CONNECTION_POINT_ENTRY(ui::IID_IItemStatusEvents)
+    CONNECTION_POINT_ENTRY(ui::IID_IInformationEvents)
     END_CONNECTION_POINT_MAP()
 
     // The subnet's alarm-count notifications, handed to the UI thread.
@@ -307,7 +313,7 @@ public:
     }
     void FinalRelease() { drop_sink(); }
 
-    // refresh_timer's hooks: the name is read, never announced.
+    // refresh_timer's hooks: a name that a later read finds changed is announced to the views.
     void refresh() {
         SUBNETDATA data{};
         const HRESULT hr = object()->ReadData(&data);
@@ -315,7 +321,10 @@ public:
         CoTaskMemFree(data.Name);
         CoTaskMemFree(data.Routes);
         com::check(hr);
+        const bool changed = last_refresh() != 0 && name != m_name;
         m_name = std::move(name);
+        if (changed)
+            fire_NameChanged(static_cast<IUnknown*>(object()), 0);
     }
     bool is_live() { return false; }
 

@@ -12,6 +12,9 @@ namespace tarn3d {
 // resource_registry::set_image_folder.
 unsigned load_texture(device& dev, const std::string& name, const std::string& image_folder = {});
 
+// Makes the built-in images readable as ":/tarn3d/textures/NAME.png" (once; load_texture does it).
+void register_builtin_images();
+
 class texture : public resource {
 public:
     texture(resource_registry& registry, const std::string& name);

@@ -215,7 +215,7 @@ TEST_F(bandwidth_console_commands, remove_takes_exactly_one_selected_modem) {
     IUnknown* other = static_cast<IPool*>(pool.get());
 
     // The system's message text of E_NOINTERFACE.
-    const std::u16string no_interface = u"No such interface supported\r\n";
+    const std::u16string no_interface = u"No such interface supported";
     const std::u16string one_only = u"one and only one object must be selected to execute this command";
 
     struct side {

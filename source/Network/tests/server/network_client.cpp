@@ -27,6 +27,7 @@
 //   network_client NAME globe-move  moves "s2" of "globe" to 30S 60E; prints "ok"
 //   network_client NAME globe-count prints "s1 holds N, s2 holds M", the counts of items in the sites
 //   network_client NAME globe-east  creates the empty network "east"; prints "ok"
+//   network_client NAME globe-pacific  creates the empty network "Pacific Network"; prints "ok"
 //   network_client NAME globe-end   destroys the network "globe"; prints "ok"
 //   network_client NAME ring N      with the stand-in items module's ring: the network "ring" of N sites
 //                                   (1 to 3,000) in 30 groups, site i ("r<i>", in group "g<i mod 30>")
@@ -475,6 +476,12 @@ void globe(IServiceProvider* services, INetworkManager* manager, const std::stri
     if (step == "globe-east") {
         com_ptr<INetwork> east;
         check("CreateNetwork", manager->CreateNetwork(const_cast<WCHAR*>(u"east"), east.put()));
+        std::printf("ok\n");
+        return;
+    }
+    if (step == "globe-pacific") {
+        com_ptr<INetwork> pacific;
+        check("CreateNetwork", manager->CreateNetwork(const_cast<WCHAR*>(u"Pacific Network"), pacific.put()));
         std::printf("ok\n");
         return;
     }

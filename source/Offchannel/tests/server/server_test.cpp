@@ -323,4 +323,79 @@ TEST_F(offchannel_in_server, a_restored_record_that_does_not_bind_is_kept_saved_
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
+// What the module key holds that the module does not load stays through a stop and a start, and a backup
+// carries it: a restore onto a store without it brings it back.
+TEST_F(offchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore) {
+    auto record = [&](const std::string& name, const std::string& type) {
+        const std::string key = module_key + "\\" + name;
+        const std::vector<std::vector<std::string>> values = {
+            {"Modulator", "REG_SZ", "bwtest:mod,3"}, {"State-Type", "REG_SZ", type},
+            {"State-Slot", "REG_SZ", "(none)"},      {"State-Enabled", "REG_SZ", "false"},
+            {"State-Frequency", "REG_SZ", "70MHz"},  {"State-BitRate", "REG_SZ", "64Kbps"},
+            {"State-Power", "REG_SZ", "-3dBm"},      {"State-Extra", "REG_BINARY", ""},
+            {"Home-BitRate", "REG_SZ", "512Kbps"},   {"Home-Power", "REG_SZ", "-10.5dBm"},
+            {"Home-Extra", "REG_BINARY", ""}};
+        for (const auto& value : values)
+            ASSERT_EQ(krxreg({"set", key, value[0], value[1], value[2]}).exit_code, 0) << key << value[0];
+    };
+    ASSERT_NO_FATAL_FAILURE(record("5", "Manual"));
+    ASSERT_NO_FATAL_FAILURE(record("6", "xyz"));
+    struct kept_case {
+        const char* what;
+        std::string key;
+        const char* name;
+        const char* data;
+    };
+    const std::vector<kept_case> cases = {
+        {"an unknown value of a record that loads", module_key + "\\5", "Remark", "left by hand"},
+        {"an unknown sub-key of a record that loads", module_key + "\\5\\notes", "Text", "see the log"},
+        {"a sub-key whose name is no index", module_key + "\\notes", "Text", "rack B"},
+        {"a record whose type does not parse", module_key + "\\6", "State-Type", "xyz"},
+    };
+    for (const kept_case& each : cases)
+        ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    auto expect_kept = [&](const std::string& when) {
+        for (const kept_case& each : cases) {
+            auto value = krxreg({"query", each.key, each.name});
+            EXPECT_NE(value.out.find(each.data), std::string::npos) << when << ": " << each.what << value.err;
+        }
+        expect_value(module_key + "\\5", "Modulator", "REG_SZ  bwtest:mod,3");
+    };
+
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto first = first_backup();
+    ASSERT_EQ(first.exit_code, 0) << first.err << server->err();
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    expect_kept("after a stop");
+    // Each kept item is told once, with its path.
+    for (const char* path : {"'Remark' of '5'", "'5\\notes'", "key 'notes'", "key '6'"}) {
+        const std::string log = server->err() + server->out();
+        const auto found = log.find(path);
+        EXPECT_NE(found, std::string::npos) << path << "\n" << log;
+        EXPECT_EQ(log.find(path, found + 1), std::string::npos) << path << "\n" << log;
+    }
+
+    // The module's own stream and the stream of all modules; the stop after each saves.
+    for (const char* command : {"backup", "backup-all"}) {
+        SCOPED_TRACE(command);
+        auto again = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+        auto backup = first_backup();
+        if (std::string(command) == "backup-all")
+            backup = client({command});
+        ASSERT_EQ(backup.exit_code, 0) << backup.err;
+        // The restore lands on a store that lost what the module kept.
+        for (const kept_case& each : cases)
+            ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
+        const std::string restore = std::string(command) == "backup" ? "restore" : "restore-all";
+        auto restored = client({restore, backup.out.substr(0, backup.out.find('\n'))});
+        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
+        again->signal(SIGTERM);
+        EXPECT_EQ(again->wait_exit(), 0) << again->err();
+        expect_kept("after the restore and a stop");
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "policy.h"
 
 #include <inband/inband.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -23,8 +24,11 @@ using policy::distribution_list;
 // save replaces the whole sub-key; an empty list leaves none.
 void save(krx::registry::_key& policy_key, const distribution_list& list);
 // Adds the stored entries to list (an address already held keeps its entry). No sub-key: nothing. A
-// malformed entry name or member text fails the load.
-void load(const krx::registry::_key& policy_key, distribution_list& list);
+// malformed entry name or member text fails the load. What an entry's key holds beyond its own values goes
+// to kept, for the entry "DistributionList\<address>".
+void load(const krx::registry::_key& policy_key, distribution_list& list, krx::registry::kept_items& kept);
+// The owner name of the kept items of the entry for address.
+std::u16string entry_path(std::uint32_t address);
 
 // The stream form: count, then per entry the address twice, the enable, the counted name, the member
 // count and each member's counted display name (count 0 for null).

@@ -9,6 +9,7 @@
 #include <inband/inband.h>
 #include <krx/com/ptr.h>
 #include <modulekit/binary_output.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/registry_key.h>
 #include <win/moniker.h>
 #include <win/objidl.h>
@@ -50,8 +51,8 @@ using distribution_list = std::map<std::uint32_t, distribution_entry>;
 
 // Reads the text of one application item into item: "3, Enabled, 64Kbps, 512Kbps", or the older form
 // "5, true, 64Kbps, 32Kbps, 128Kbps" (its third field is dropped). When neither form reads, the item keeps
-// what was read before the failure.
-void read_application(const WCHAR* text, application& item);
+// what was read before the failure, and false is returned.
+bool read_application(const WCHAR* text, application& item);
 
 struct settings {
     std::vector<std::uint8_t> extra;
@@ -64,6 +65,9 @@ struct settings {
     ienable enable_scheduled = inherit;
     std::vector<application> applications;
     distribution_list distribution;
+    // What the key held that did not load: application texts that do not read (written again while their
+    // item is what they read as), and what a distribution entry's key holds beyond its own values.
+    krx::registry::kept_items kept;
 
     // Reads the values below key; absent ones take the manager's defaults (64Kbps, 1.544Mbps, 48Kbps,
     // Enabled) when manager_defaults is set, else 0 and Inherit. Registry errors name the value.

@@ -211,6 +211,81 @@ TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_servi
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
 }
 
+// What the module key holds that the manager does not load stays through a stop and a start, and a backup
+// carries it: a restore onto a store without it brings it back.
+TEST_F(onchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore) {
+    const std::string entry = module_key + "\\DistributionList\\10.0.0.1";
+    for (const auto& row : std::vector<std::vector<std::string>>{
+             {module_key + "\\Policy-Applications", "Count", "REG_DWORD", "1"},
+             {entry, "Enabled", "REG_SZ", "Enabled"},
+             {entry, "Name", "REG_SZ", "hub"},
+             {entry, "Count", "REG_DWORD", "0"}})
+        ASSERT_EQ(krxreg({"set", row[0], row[1], row[2], row[3]}).exit_code, 0) << row[0] << row[1];
+    struct kept_case {
+        const char* what;
+        std::string key;
+        const char* name;
+        const char* data;
+    };
+    const std::vector<kept_case> cases = {
+        {"an application that does not parse", module_key + "\\Policy-Applications", "0", "3, Sometimes"},
+        {"an unknown value of an entry that loads", entry, "Remark", "left by hand"},
+        {"an unknown sub-key of an entry that loads", entry + "\\notes", "Text", "see the log"},
+    };
+    for (const kept_case& each : cases)
+        ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    auto expect_kept = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        for (const kept_case& each : cases)
+            expect_value(each.key, each.name, std::string("REG_SZ  ") + each.data);
+        expect_value(entry, "Name", "REG_SZ  hub");
+    };
+    auto first_backup = [&] {
+        krx::testing::program_result first;
+        EXPECT_TRUE(wait_until([&] {
+            first = client({"backup"});
+            return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
+                                            first.err.find("failed QueryService") == std::string::npos);
+        }));
+        return first;
+    };
+
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    ASSERT_EQ(first_backup().exit_code, 0) << server->err();
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    expect_kept("after a stop");
+    // Each kept item is told once, with its path.
+    for (const char* path : {"'0' of 'Policy-Applications'", "'Remark' of 'DistributionList\\10.0.0.1'",
+                             "key 'DistributionList\\10.0.0.1\\notes'"}) {
+        const std::string log = server->err() + server->out();
+        const auto found = log.find(path);
+        EXPECT_NE(found, std::string::npos) << path << "\n" << log;
+        EXPECT_EQ(log.find(path, found + 1), std::string::npos) << path << "\n" << log;
+    }
+
+    // The module's own stream and the stream of all modules; the stop after each saves.
+    for (const char* command : {"backup", "backup-all"}) {
+        SCOPED_TRACE(command);
+        auto again = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+        auto backup = first_backup();
+        if (std::string(command) == "backup-all")
+            backup = client({command});
+        ASSERT_EQ(backup.exit_code, 0) << backup.err;
+        // The restore lands on a store that lost what the module kept.
+        for (const kept_case& each : cases)
+            ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
+        const std::string restore = std::string(command) == "backup" ? "restore" : "restore-all";
+        auto restored = client({restore, backup.out.substr(0, backup.out.find('\n'))});
+        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
+        again->signal(SIGTERM);
+        EXPECT_EQ(again->wait_exit(), 0) << again->err();
+        expect_kept("after the restore and a stop");
+    }
+}
+
 TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restart) {
     const std::string extension_key =
         "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\10.7.0.0:255.255.0.0\\Extensions\\"

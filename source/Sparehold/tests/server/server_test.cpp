@@ -1,7 +1,8 @@
 // The redundancy module in the real server with the event log on a scratch store, driven from another
 // process through the proxy libraries: a tree built with its events and the binding text, the module key
-// it saves, the backup through the object service with a damaged restore refused, and a restart that loads
-// what was saved.
+// it saves, the backup through the object service with a damaged restore refused, a restart that loads
+// what was saved, and what the store holds that does not load (the module's and the trap destinations')
+// kept through stops and restores.
 #include "peer_pair.h"
 
 #include <win/text.h>
@@ -116,6 +117,102 @@ TEST_F(sparehold_in_server, a_client_builds_a_tree_that_is_saved_backed_up_and_l
     EXPECT_EQ(reloaded.out, tree) << reloaded.err << again->err();
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
+}
+
+// What the store holds that the module does not load stays through a stop and a start, and a backup
+// carries it: a restore onto a store without it brings it back.
+TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore) {
+    const std::string container = module_key + "\\Containers\\1";
+    const std::string outlet = container + "\\Strips\\10.1.2.3\\Outlets\\0";
+    const std::vector<std::vector<std::string>> seeded = {
+        {module_key, "Enabled", "REG_SZ", "true"},
+        {container, "Name", "REG_SZ", "Hub"},
+        {container + "\\Strips\\10.1.2.3", "Name", "REG_SZ", "rack"},
+        {container + "\\Strips\\10.1.2.3", "Type", "REG_SZ", "Unknown"},
+        {container + "\\Strips\\10.1.2.3", "ReadCommunity", "REG_SZ", "public"},
+        {container + "\\Strips\\10.1.2.3", "WriteCommunity", "REG_SZ", "private"},
+    };
+    // Which restores find the item gone from the store: the module's items are carried by both streams;
+    // the trap destinations are written by the restore of all modules only, and what lies below their key
+    // stays in the store.
+    enum lost { before_both, before_all, never };
+    struct kept_case {
+        const char* what;
+        std::string key;
+        const char* name;
+        const char* data;
+        lost gone;
+    };
+    const std::string traps_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\RYN\\Traps";
+    const std::vector<kept_case> cases = {
+        {"an unknown value of a container that loads", container, "Remark", "left by hand", before_both},
+        {"an unknown sub-key of a container that loads", container + "\\notes", "Text", "see the log",
+         before_both},
+        {"an outlet whose Role does not parse", outlet, "Role", "Sideways", before_both},
+        {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd", before_both},
+        {"the text after a trap's community", traps_key, "0", "10.77.0.9:162, public rack-B", before_all},
+        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand", never},
+    };
+    auto seed = [&] {
+        for (const kept_case& each : cases)
+            ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    };
+    auto expect_kept = [&](const std::string& when) {
+        for (const kept_case& each : cases) {
+            auto value = krxreg({"query", each.key, each.name});
+            EXPECT_NE(value.out.find(each.data), std::string::npos) << when << ": " << each.what << value.err;
+        }
+    };
+    for (const auto& row : seeded)
+        ASSERT_EQ(krxreg({"set", row[0], row[1], row[2], row[3]}).exit_code, 0) << row[0];
+    ASSERT_NO_FATAL_FAILURE(seed());
+    for (const char* field : {"Port 0", "Device (none)", "Group 0"}) {
+        std::string text = field;
+        const auto blank = text.find(' ');
+        ASSERT_EQ(krxreg({"set", outlet, text.substr(0, blank), "REG_SZ", text.substr(blank + 1)}).exit_code,
+                  0);
+    }
+    const std::string tree = "container Hub\n"
+                             "  strip rack 10.1.2.3 0 -1 public private\n"
+                             "enabled 1\n";
+
+    auto server = start_ryn();
+    ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+    auto shown = first_call({"show"});
+    EXPECT_EQ(shown.out, tree) << shown.err << server->err();
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    expect_kept("after a stop");
+    // Each kept item is told once, with its path.
+    for (const char* path : {"Containers\\1' ", "Containers\\1\\notes'",
+                             "Containers\\1\\Strips\\10.1.2.3\\Outlets\\0'", "Containers\\spare'"}) {
+        const std::string log = server->err() + server->out();
+        const auto first = log.find(path);
+        EXPECT_NE(first, std::string::npos) << path << "\n" << log;
+        EXPECT_EQ(log.find(path, first + 1), std::string::npos) << path << "\n" << log;
+    }
+
+    // The module's own stream and the stream of all modules; the stop after each saves.
+    for (const char* command : {"backup", "backup-all"}) {
+        SCOPED_TRACE(command);
+        auto again = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
+        EXPECT_EQ(first_call({"show"}).out, tree);
+        auto backup = service_client({command});
+        ASSERT_EQ(backup.exit_code, 0) << backup.err;
+        // The restore lands on a store that lost what the module kept.
+        const bool all = std::string(command) == "backup-all";
+        for (const kept_case& each : cases)
+            if (each.gone == before_both || (all && each.gone == before_all))
+                ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
+        const std::string restore = all ? "restore-all" : "restore";
+        auto restored = service_client({restore, backup.out.substr(0, backup.out.find('\n'))});
+        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
+        EXPECT_EQ(client({"show"}).out, tree);
+        again->signal(SIGTERM);
+        EXPECT_EQ(again->wait_exit(), 0) << again->err();
+        expect_kept("after the restore and a stop");
+    }
 }
 
 // A deployment's second start: the first start on an empty store finds no module key, and the next one

@@ -2,17 +2,22 @@
 // modules' proxies as a console would:
 //
 //   lom_tree_client NAME build   the satellite "Bird" with the transponder [14 GHz, 14.036 GHz), its pool
-//                                [14.01 GHz, 14.03 GHz] and the antenna "Dish" with an up- and a
-//                                down-converter; the managed subnet 10.1.2.0/24 with its in-band extension;
-//                                the network "West" with the satellite as an item, the hub site "Gateway"
-//                                (hub byte 1, position 48.5 N 2.25 W in micro-degrees) and the group
-//                                "Field" with the remote site "Outpost" holding the subnet and the antenna;
-//                                prints "up <moniker>" and "down <moniker>" of the converters, where the
-//                                test places the modems
+//                                [14.01 GHz, 14.03 GHz], the antenna "Dish" with an up- and a
+//                                down-converter and the antenna "Spare" in no site; the managed
+//                                subnet 10.1.2.0/24 with its in-band extension; the network "West" with the
+//                                satellite as an item, the hub site "Gateway" (hub byte 1, position 48.5
+//                                N 2.25 W in micro-degrees) and the group "Field" with the remote site
+//                                "Outpost" holding the subnet and the antenna; prints "up <moniker>" and
+//                                "down <moniker>" of the converters, where the test places the modems, then
+//                                "<label> <moniker>" of the satellite, transponder, pool, antenna, subnet,
+//                                group ("field"), network, hub
+//                                ("gateway"), remote ("outpost") and the spare antenna
 //   lom_tree_client NAME configure MODULATOR
 //                                the modulator of that id, parsed here and bound through the system's bind
 //                                context over the server, configured for out-of-band switching (enabled,
 //                                64 kbps, -10 dBm at home); prints "ok"
+//   lom_tree_client NAME network LABEL
+//                                the network LABEL with the hub site "Harbour"; prints "network <moniker>"
 //
 // A failed step prints "failed <step> <hr> <error description>" on standard error, status 1.
 #include <Bandwidth/bandwidth.h>
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using krx::com::com_ptr;
 using krx::testing::check;
@@ -98,6 +104,10 @@ void build(const std::u16string& server) {
     DOWNCONVERTERDATA down_data{text(u"Down"), 0, 70000000, 11700000000, 72000000};
     com_ptr<IDownConverter> down;
     check("CreateDownConverter", antenna->CreateDownConverter(&down_data, down.put()));
+    ANTENNADATA spare_data = antenna_data;
+    spare_data.Name = text(u"Spare");
+    com_ptr<IAntenna> spare;
+    check("CreateAntenna spare", satellite->CreateAntenna(&spare_data, spare.put()));
     const std::string up_name = display_name(up.get());
     const std::string down_name = display_name(down.get());
 
@@ -135,6 +145,31 @@ void build(const std::u16string& server) {
     check("AddItem subnet", remote->AddItem(subnet.get()));
     check("AddItem antenna", remote->AddItem(antenna.get()));
     std::printf("up %s\ndown %s\n", up_name.c_str(), down_name.c_str());
+    const std::pair<const char*, IUnknown*> built[] = {
+        {"satellite", satellite.get()}, {"transponder", transponder.get()},
+        {"pool", pool.get()},           {"antenna", antenna.get()},
+        {"subnet", subnet.get()},       {"field", group.get()},
+        {"network", network.get()},     {"gateway", hub.get()},
+        {"outpost", remote.get()},      {"spare", spare.get()}};
+    for (const auto& [label, object] : built)
+        std::printf("%s %s\n", label, display_name(object).c_str());
+}
+
+// Another network with a hub site of its own, on nothing of the first.
+void other_network(const std::u16string& server, const std::u16string& name) {
+    com_ptr<IServiceProvider> services = krx::testing::services_of(server);
+    com_ptr<INetworkManager> networks;
+    check("QueryService network",
+          services->QueryService(CLSID_NetworkManager, IID_INetworkManager, networks.put_void()));
+    com_ptr<INetwork> network;
+    check("CreateNetwork", networks->CreateNetwork(const_cast<WCHAR*>(name.c_str()), network.put()));
+    com_ptr<ISite> hub;
+    check("CreateSite hub", network->CreateSite(text(u"Harbour"), hub.put()));
+    com_ptr<IProperties> hub_properties;
+    check("QueryInterface IProperties", hub->QueryInterface(IID_IProperties, hub_properties.put_void()));
+    BYTE flag = 1;
+    check("SetValue hub", hub_properties->SetValue(hub_property, 1, &flag));
+    std::printf("network %s\n", display_name(network.get()).c_str());
 }
 
 void configure(const std::u16string& server, const std::u16string& id) {
@@ -159,8 +194,10 @@ void configure(const std::u16string& server, const std::u16string& id) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 2 ? argv[2] : "";
-    if (!((argc == 3 && command == "build") || (argc == 4 && command == "configure"))) {
-        std::fprintf(stderr, "usage: lom_tree_client NAME build | NAME configure MODULATOR\n");
+    if (!((argc == 3 && command == "build") ||
+          (argc == 4 && (command == "configure" || command == "network")))) {
+        std::fprintf(stderr,
+                     "usage: lom_tree_client NAME build | NAME configure MODULATOR | NAME network NAME\n");
         return 2;
     }
     if (HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED); FAILED(hr))
@@ -168,5 +205,7 @@ int main(int argc, char** argv) {
     const std::u16string server = krx::platform::to_utf16(argv[1]);
     if (command == "configure")
         return krx::testing::run_steps([&] { configure(server, krx::platform::to_utf16(argv[3])); });
+    if (command == "network")
+        return krx::testing::run_steps([&] { other_network(server, krx::platform::to_utf16(argv[3])); });
     return krx::testing::run_steps([&] { build(server); });
 }

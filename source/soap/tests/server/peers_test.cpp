@@ -17,8 +17,11 @@
 #include <krx/platform/password_hash.h>
 #include <win/synch.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace ryn_test {
@@ -31,9 +34,10 @@ namespace lom {
 constexpr char no_active_server[] = "Active Krx Server not available. Try again later.";
 constexpr char16_t reload_event[] = u"Halmoor_LomWs_UserDB_Update";
 } // namespace lom
-constexpr char bad_id_fault[] = "Invalid syntax&#xD;\n";
+// The system's texts, without the CR LF they end in.
+constexpr char bad_id_fault[] = "Invalid syntax";
 // The fault of an id that parses but names no object.
-constexpr char no_object_fault[] = "No object for moniker&#xD;\n";
+constexpr char no_object_fault[] = "No object for moniker";
 
 void set_user_text(const std::u16string& key_path, const std::u16string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -169,6 +173,68 @@ protected:
         return result.out.substr(begin + 13, end - begin - 13);
     }
 
+    // The text after label up to the end of its line in a client's output.
+    static std::string line_after(const std::string& text, const std::string& label) {
+        const auto at = text.find(label) + label.size();
+        return text.substr(at, text.find('\n', at) - at);
+    }
+
+    // Both peers with the modules, the first active with the tree of lom_tree_client built in it and the
+    // out-of-band test driver's modulator 1 and demodulator 1 placed on its antenna's converters; built is
+    // what the client printed.
+    void build_tree(std::string& built) {
+        configure(0, true, true, true);
+        configure(1, false, true, true);
+        start(0);
+        start(1);
+        namespaced_peer& a = m_peers[0];
+        ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_active; }))
+            << a.server->err();
+        const auto client = a.first_answer("lom_tree_client", {"build"});
+        ASSERT_EQ(client.exit_code, 0) << client.err << a.server->err();
+        built = client.out;
+        const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+        in_store(a, [&] {
+            set_text(driver_key + u"\\Placements", u"m1", "mod,1 " + line_after(built, "up "));
+            set_text(driver_key + u"\\Placements", u"d1", "demod,1 " + line_after(built, "down "));
+        });
+        for (const char* placed : {"Placedm1", "Placedd1"})
+            ASSERT_TRUE(wait_until([&] {
+                return a.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", placed)
+                           .find("0x00000000") != std::string::npos;
+            })) << placed
+                << a.server->err();
+    }
+
+    // The answers to several requests (each the Body's parts, as post takes them) sent by one curl over
+    // kept-alive connections: each a body, or "HTTP <status>" for an answer without one.
+    std::vector<std::string> post_all(const std::vector<std::string>& requests,
+                                      const std::string& credentials) const {
+        constexpr char end[] = "\n--end of answer--";
+        std::vector<std::string> args = {"netns", "exec", m_peers[0].netns, "curl"};
+        for (const std::string& parts : requests) {
+            if (args.size() > 4)
+                args.push_back("--next");
+            const std::string body = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                     "xmlns:d=\"http://lom.krx.invalid/tarnwick/lom/types.xsd\"><e:Body>" +
+                                     parts + "</e:Body></e:Envelope>";
+            args.insert(args.end(), {"-s", "--max-time", "60", "-w", std::string("\nHTTP %{http_code}") + end,
+                                     "-H", "Content-Type: text/xml", "-u", credentials, "--data-binary", body,
+                                     "http://" + dotted(m_peers[0].address) + ":18080/"});
+        }
+        const auto result = krx::testing::run_program(ip_program(), args);
+        std::vector<std::string> answers;
+        for (std::size_t from = 0, at; (at = result.out.find(end, from)) != std::string::npos;
+             from = at + std::strlen(end)) {
+            const std::string one = result.out.substr(from, at - from);
+            const auto status = one.rfind("\nHTTP ");
+            const std::string answer = one.substr(0, status);
+            answers.push_back(answer.empty() ? one.substr(status + 1) : answer);
+        }
+        answers.resize(requests.size(), "(no answer) " + result.err);
+        return answers;
+    }
+
     std::string log() const { return read_file(m_peers[0].root->path() + "/data/Lom/lom-ws-log.txt"); }
 
     std::unique_ptr<krx::testing::scratch_dir> m_pki_folder;
@@ -250,32 +316,9 @@ std::string escaped(const std::string& text) {
 }
 
 TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
-    configure(0, true, true, true);
-    configure(1, false, true, true);
-    start(0);
-    start(1);
+    std::string built;
+    ASSERT_NO_FATAL_FAILURE(build_tree(built));
     namespaced_peer& a = m_peers[0];
-    ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_active; }))
-        << a.server->err();
-    const auto built = a.first_answer("lom_tree_client", {"build"});
-    ASSERT_EQ(built.exit_code, 0) << built.err << a.server->err();
-    // The out-of-band test driver places its modulator 1 and demodulator 1 on the antenna's converters.
-    auto line_after = [&](const std::string& label) {
-        const auto at = built.out.find(label) + label.size();
-        return built.out.substr(at, built.out.find('\n', at) - at);
-    };
-    const std::u16string driver_key = u"Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
-    in_store(a, [&] {
-        set_text(driver_key + u"\\Placements", u"m1", "mod,1 " + line_after("up "));
-        set_text(driver_key + u"\\Placements", u"d1", "demod,1 " + line_after("down "));
-    });
-    for (const char* placed : {"Placedm1", "Placedd1"})
-        ASSERT_TRUE(wait_until([&] {
-            return a.value("HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver", placed)
-                       .find("0x00000000") != std::string::npos;
-        })) << placed
-            << a.server->err();
-
     child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
                      a.environment(), a.root->path() + "/lom-ws");
     ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
@@ -532,6 +575,198 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     }
 }
 
+// The spellings of an id that the servers' monikers also parse: the letters in upper case, and the last
+// number with leading zeros.
+std::vector<std::string> spellings(const std::string& id, bool upper_case) {
+    std::vector<std::string> forms = {id};
+    if (upper_case) {
+        std::string upper = id;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        forms.push_back(upper);
+    }
+    const std::size_t last = id.find_last_of("0123456789");
+    if (last != std::string::npos) {
+        std::size_t first = last;
+        while (first > 0 && std::isdigit(static_cast<unsigned char>(id[first - 1])))
+            --first;
+        forms.push_back(id.substr(0, first) + "00" + id.substr(first));
+    }
+    return forms;
+}
+
+// With authentication on, the network list of a user is an access right over everything inside a network:
+// a user who sees another network is refused (403) every operation on every object of the tree's network,
+// whatever its kind (its sites and group; its satellite, transponder and pool; the antenna, its converters
+// and modems; an antenna of its satellite in no site; the subnet) and by every spelling of its id that names
+// it, and changes nothing; its own network's objects and an object that lies in no network are served.
+TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every_id_that_names_them) {
+    std::string built;
+    ASSERT_NO_FATAL_FAILURE(build_tree(built));
+    namespaced_peer& a = m_peers[0];
+    const auto other = a.client("lom_tree_client", {"network", "East"});
+    ASSERT_EQ(other.exit_code, 0) << other.err << a.server->err();
+    const std::string west = line_after(built, "network ");
+    const std::string east = line_after(other.out, "network ");
+    in_store(a, [&] {
+        set_dword(lom_key, u"httpauthacl", 1);
+        for (const char* user : {"insider", "outsider"}) {
+            krx::platform::password_hash hash;
+            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
+            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
+            set_text(key, u"password", krx::platform::format_password_hash(hash));
+            set_dword(key, u"privileges", 0xFFFFFFFF);
+        }
+        set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(west), u"name", "West");
+        set_text(lom_key + u"\\Users\\outsider\\" + krx::platform::to_utf16(east), u"name", "East");
+    });
+    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
+                     a.environment(), a.root->path() + "/lom-ws");
+    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
+        << ws.err() << log();
+    ASSERT_TRUE(wait_until([&] {
+        return log().find("\tActive KRX set to: " + dotted(a.address) + "\n") != std::string::npos;
+    })) << log();
+
+    auto element = [](const std::string& name, const std::string& text) {
+        return "<d:" + name + ">" + text + "</d:" + name + ">";
+    };
+    auto read_property = [&](const std::string& id) {
+        return element("read-entity-property-source", escaped(id)) +
+               element("read-entity-property-name", "colour");
+    };
+    auto write_property = [&](const std::string& id, const std::string& value) {
+        return element("write-entity-property-source", escaped(id)) +
+               element("write-entity-property-name", "colour") +
+               element("write-entity-property-value", value);
+    };
+    // Every object of West by kind; each with a string table ("colour" = "blue", written by the insider)
+    // when it has properties.
+    struct object_case {
+        const char* kind;
+        std::string id;
+        bool properties;
+        bool upper_case; // its moniker class reads the letters of its ids in either case
+    };
+    const object_case objects[] = {
+        {"network", west, true, true},
+        {"group", line_after(built, "field "), true, true},
+        {"hub", line_after(built, "gateway "), true, true},
+        {"remote", line_after(built, "outpost "), true, true},
+        {"satellite", line_after(built, "satellite "), true, true},
+        {"transponder", line_after(built, "transponder "), true, true},
+        {"pool", line_after(built, "pool "), true, true},
+        {"antenna", line_after(built, "antenna "), true, true},
+        {"antenna in no site", line_after(built, "spare "), true, true},
+        {"up-converter", line_after(built, "up "), true, true},
+        {"down-converter", line_after(built, "down "), true, true},
+        {"subnet", line_after(built, "subnet "), false, false},
+        {"modulator", "obdrv:mod,1", false, false},
+        {"demodulator", "obdrv:demod,1", false, false},
+    };
+    std::vector<std::string> writes;
+    for (const object_case& o : objects)
+        writes.push_back(write_property(o.id, "blue"));
+    post_all(writes, "insider:pw");
+    std::vector<std::string> reads;
+    for (const object_case& o : objects)
+        reads.push_back(read_property(o.id));
+    const std::vector<std::string> before = post_all(reads, "insider:pw");
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        if (objects[i].properties) {
+            EXPECT_EQ(first(before[i], "data:read-entity-property-value"), "blue")
+                << objects[i].kind << " " << objects[i].id << ": " << before[i];
+        }
+    }
+    const std::string remote = escaped(objects[3].id);
+    const std::string policy_before =
+        first(post(element("read-onchannel-policy-request", remote), "insider:pw"), "excess");
+    const std::string driver_values = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\OffchannelTestDriver";
+    const std::string applied_before = a.value(driver_values, "Applied");
+
+    // Every operation that names an object, on every spelling of every object's id; the out-of-band switch
+    // once by its modulator and once by a demodulator beside a modulator of no network.
+    const std::vector<std::function<std::string(const std::string&)>> operations = {
+        [&](const std::string& id) { return element("enum-hubs-request", id); },
+        [&](const std::string& id) { return element("enum-hubs-status-request", id); },
+        [&](const std::string& id) { return element("enum-remotes-request", id); },
+        [&](const std::string& id) { return element("enum-remotes-status-request", id); },
+        [&](const std::string& id) { return element("enum-satellites-request", id); },
+        [&](const std::string& id) { return element("query-hub-status-request", id); },
+        [&](const std::string& id) { return element("query-remote-status-request", id); },
+        [&](const std::string& id) { return element("enum-pools-request", id); },
+        [&](const std::string& id) { return element("enum-modulators-request", id); },
+        [&](const std::string& id) { return element("enum-modulators-status-request", id); },
+        [&](const std::string& id) { return element("query-modulator-status-request", id); },
+        [&](const std::string& id) { return element("enum-demodulators-request", id); },
+        [&](const std::string& id) { return element("enum-demodulators-status-request", id); },
+        [&](const std::string& id) { return element("query-demodulator-status-request", id); },
+        [&](const std::string& id) { return element("read-onchannel-policy-request", id); },
+        [&](const std::string& id) {
+            return element("write-onchannel-policy-request",
+                           "<site-id>" + id + "</site-id><policy><excess>7</excess></policy>");
+        },
+        [&](const std::string& id) {
+            return element("execute-onchannel-switch-request", id) +
+                   element("execute-onchannel-switch-rate", "0");
+        },
+        [&](const std::string& id) {
+            return element("execute-offchannel-switch-request",
+                           "<channels><bitrate>0</bitrate><modulator-id>" + id +
+                               "</modulator-id></channels>");
+        },
+        [&](const std::string& id) {
+            return element("execute-offchannel-switch-request",
+                           "<channels><bitrate>0</bitrate><modulator-id>obdrv:mod,2</modulator-id>"
+                           "<demodulators-id><items>" +
+                               id + "</items></demodulators-id></channels>");
+        },
+        [&](const std::string& id) {
+            return element("read-entity-property-source", id) +
+                   element("read-entity-property-name", "colour");
+        },
+        [&](const std::string& id) {
+            return element("write-entity-property-source", id) +
+                   element("write-entity-property-name", "colour") +
+                   element("write-entity-property-value", "red");
+        },
+        [&](const std::string& id) {
+            return element("delete-entity-property-source", id) +
+                   element("delete-entity-property-name", "colour");
+        },
+    };
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        const object_case& o = objects[i];
+        for (const std::string& form : spellings(o.id, o.upper_case)) {
+            SCOPED_TRACE(std::string(o.kind) + " " + form);
+            // The spelling names the object: the insider reads what it reads by the id itself.
+            EXPECT_EQ(post_all({read_property(form)}, "insider:pw").front(), before[i]);
+            std::vector<std::string> requests;
+            for (const auto& operation : operations)
+                requests.push_back(operation(escaped(form)));
+            const std::vector<std::string> answers = post_all(requests, "outsider:pw");
+            for (std::size_t r = 0; r < requests.size(); ++r)
+                EXPECT_NE(answers[r].find("Error 403"), std::string::npos) << requests[r] << "\n"
+                                                                           << answers[r];
+        }
+    }
+
+    // Nothing was changed.
+    EXPECT_EQ(post_all(reads, "insider:pw"), before);
+    EXPECT_EQ(first(post(element("read-onchannel-policy-request", remote), "insider:pw"), "excess"),
+              policy_before);
+    EXPECT_EQ(a.value(driver_values, "Applied"), applied_before);
+
+    // The outsider's own network is served, and so is a modulator that lies in no network.
+    const std::string hubs = post(element("enum-hubs-request", escaped(east)), "outsider:pw");
+    EXPECT_EQ(texts(hubs, "name"), std::vector<std::string>{"Site Harbour"}) << hubs;
+    const std::string harbour = first(hubs, "id");
+    EXPECT_EQ(post(write_property(harbour, "green"), "outsider:pw").find("Fault"), std::string::npos);
+    EXPECT_EQ(first(post(read_property(harbour), "outsider:pw"), "data:read-entity-property-value"), "green");
+    const std::string loose = post(element("query-modulator-status-request", "obdrv:mod,2"), "outsider:pw");
+    EXPECT_EQ(texts(loose, "id"), std::vector<std::string>{"obdrv:mod,2"}) << loose;
+}
+
 TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {
     configure(0, false, false);
     configure(1, false, false);
@@ -557,6 +792,9 @@ TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {
         return log().find("\tActive KRX set to: " + dotted(b.address) + "\n") != std::string::npos;
     })) << log();
     EXPECT_EQ(ask(), bad_id_fault);
+    // The fault's log line has no blank line after it.
+    EXPECT_NE(log().find("\tInvalid syntax\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find('\r'), std::string::npos) << log();
 }
 
 } // namespace

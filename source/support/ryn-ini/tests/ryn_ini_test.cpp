@@ -479,7 +479,7 @@ TEST(ryn_ini_dialog, follows_the_action_the_domain_and_the_account_option) {
     krx::testing::peer_process program("ryn-ini");
     ASSERT_TRUE(probe.wait_connected());
 
-    // The Part's control ids: 1003/1004 the action, 1005 the account option, 1000 user, 1006 domain,
+    // The dialog's control ids: 1003/1004 the action, 1005 the account option, 1000 user, 1006 domain,
     // 1001/1002 the password and its confirmation.
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         return shows(t, {{"1003", true, true, "Install As Service"},

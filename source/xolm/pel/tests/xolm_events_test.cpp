@@ -615,10 +615,10 @@ TEST_F(home_state_change, failures_are_written_as_status_text_and_leave_the_step
          home_record(inbound, outbound), u"demodulator not found on hub inbound unit"},
         {"the modem site refuses the frequency",
          [this] { m_node->context.log.convert_result = E_INVALIDARG; }, home_record(inbound, outbound),
-         u"The parameter is incorrect.\r\n"},
+         u"The parameter is incorrect."},
         {"the in-band subnet refuses the switch",
          [this] { m_node->context.log.switch_result = E_ACCESSDENIED; }, home_record(inbound, outbound),
-         u"Access is denied.\r\n"},
+         u"Access is denied."},
         {"a long error text is cut with the line at 260 characters",
          [&] {
              m_node->context.log.convert_result = E_FAIL;

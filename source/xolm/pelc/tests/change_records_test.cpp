@@ -104,7 +104,7 @@ outcome xml_of(const bytes& payload, std::size_t capacity = 8192) {
     return {std::u16string(out.text()), failure};
 }
 
-// One changed field as the Parts write it: label, XML id, old and new value texts (absent: not in that
+// One changed field as the change records write it: label, XML id, old and new value texts (absent: not in that
 // record), and the XML value where it differs from the text.
 struct change {
     const char* label;

@@ -750,7 +750,7 @@ TEST_F(pelc_xolm_ui, configure_reads_edits_asks_and_writes_through_the_progress_
          0,
          {"Read"},
          {u"Cancel Reading 3/5"},
-         u"Unspecified error\r\n"},
+         u"Unspecified error"},
         {"the read fails",
          "S",
          S_FALSE,

@@ -377,6 +377,37 @@ TEST_F(segment_console, a_transponders_menu_create_pool_and_delete) {
     save("deleted");
 }
 
+// A satellite renamed on its General page, opened from the manager's list, shows its new name in that list
+// and in the tree at once: the service tells no event of it, the sheet tells the satellite's UI.
+TEST_F(segment_console, a_satellite_renamed_on_its_general_page_shows_its_new_name_in_the_managers_list) {
+    com_ptr<IBandwidthManager> bandwidth = manager();
+    ASSERT_TRUE(bandwidth);
+    ASSERT_TRUE(frame_on(bandwidth.get()));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/view/list-view");
+            return list && list->row("Segment bird");
+        },
+        "the satellite in the manager's list"));
+    ASSERT_FALSE(menu_of("frame/view/list-view", "Segment bird", "Properties").empty());
+    ASSERT_TRUE(choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* name = t.find("sheet/201");
+            return name && name->visible() && name->text() == "Segment bird";
+        },
+        "the satellite's General page"));
+    ASSERT_TRUE(retype("201", "Renamed bird"));
+    ASSERT_TRUE(probe().click("sheet/ok").ok);
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const widget_node* list = t.find("frame/view/list-view");
+            return !t.window("sheet") && list && list->row("Renamed bird") && !list->row("Segment bird");
+        },
+        "the new name in the manager's list"));
+    save("renamed");
+}
+
 // The entries of the context menu the dump shows, "-" for separators.
 std::vector<std::string> entries_of(const widget_node* menu) {
     std::vector<std::string> shown;

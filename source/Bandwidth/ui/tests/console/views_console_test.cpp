@@ -334,7 +334,7 @@ TEST_F(views_console, a_modulator_dragged_from_another_converters_list_joins_the
             return !told.empty();
         },
         "the server's refusal"));
-    EXPECT_EQ(told, "The object invoked has disconnected from its clients.\r\n");
+    EXPECT_EQ(told, "The object invoked has disconnected from its clients.");
     save("drop-failed", "Drop Failed");
     ASSERT_TRUE(probe().click("Drop Failed/1").ok);
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("Drop Failed"); }, "the box closed"));

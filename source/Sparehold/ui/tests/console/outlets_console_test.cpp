@@ -357,4 +357,74 @@ TEST_F(outlets_console, a_unit_dragged_from_the_equipment_tree_onto_an_outlet_bi
     save("dropped");
 }
 
+// A container and a group renamed from their menus ("Rename Item") show their new names in the tree and
+// the item bar at once: the service tells no event of a name, the command reads it again and tells the views.
+class renames_console : public console_harness {
+protected:
+    renames_console() { plugins = {"Sparehold.ui.so"}; }
+    std::vector<std::string> services() const override {
+        return {"Tallog", "PEL", "Sparehold", "UiTestTree"};
+    }
+};
+
+TEST_F(renames_console, a_renamed_group_and_container_show_their_new_names_in_the_tree_and_the_item_bar) {
+    com_ptr<IRedundancyManager> manager;
+    std::string step;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        com_ptr<IObjectService> service;
+        com_ptr<IServiceProvider> services;
+        return SUCCEEDED(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step)) &&
+               SUCCEEDED(service->QueryInterface(IID_IServiceProvider, services.put_void())) &&
+               SUCCEEDED(services->QueryService(CLSID_CManager, IID_IRedundancyManager, manager.put_void()));
+    })) << step
+        << " " << krx::testing::error_description();
+    REDUNDANCY_CONTAINER_SETTINGS hub{const_cast<LPWSTR>(u"Hub")};
+    com_ptr<IRedundancyContainer> container;
+    ASSERT_EQ(manager->CreateContainer(&hub, container.put()), S_OK) << krx::testing::error_description();
+    REDUNDANCY_GROUP_SETTINGS modems{const_cast<LPWSTR>(u"modems")};
+    com_ptr<IRedundancyGroup> group;
+    ASSERT_EQ(container->CreateGroup(&modems, group.put()), S_OK);
+
+    struct {
+        IUnknown* object;
+        std::string before, after;
+    } cases[] = {{group.get(), "modems", "spares"}, {container.get(), "Hub", "Gateway"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        com_ptr<IFrame> frame = open_frame(c.object);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* bar = t.find("frame/top-bar");
+                const widget_node* tree = t.find("frame/tree/tree-view");
+                return bar && bar->row(c.before) && tree && tree->row(c.before);
+            },
+            "the item in the tree and the item bar"));
+        click_options right;
+        right.button = mouse_button::right;
+        right.item = c.before;
+        ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Rename"));
+        ASSERT_TRUE(probe().choose("Rename"));
+        ASSERT_TRUE(wait_for(
+            [](const widget_tree& t) {
+                const widget_node* name = t.find("Rename Item/201");
+                return name && name->visible();
+            },
+            "Rename Item"));
+        ASSERT_TRUE(probe().key("Rename Item/201", "Ctrl+A"));
+        ASSERT_TRUE(probe().type("Rename Item/201", c.after));
+        ASSERT_TRUE(probe().click("Rename Item/1"));
+        ASSERT_TRUE(wait_for(
+            [&](const widget_tree& t) {
+                const widget_node* bar = t.find("frame/top-bar");
+                const widget_node* tree = t.find("frame/tree/tree-view");
+                return !t.window("Rename Item") && bar && bar->row(c.after) && !bar->row(c.before) && tree &&
+                       tree->row(c.after) && !tree->row(c.before);
+            },
+            "the new name in the tree and the item bar"));
+        save("renamed-" + c.after);
+        close_frame(frame);
+    }
+}
+
 } // namespace

@@ -130,6 +130,59 @@ TEST_F(subnets_console, the_tree_names_the_subnets_and_the_managers_menu_opens_n
     EXPECT_NE(subnets->FindSubnet(0, 0, none.put()), S_OK) << "cancelled: nothing declared";
 }
 
+// A subnet renamed on its General page, opened from the manager's view, shows its new name in that view
+// and in the tree at once: the service tells no event of it, the page tells the subnet's UI.
+TEST_F(subnets_console, a_subnet_renamed_on_its_general_page_shows_its_new_name_in_the_view_and_the_tree) {
+    com_ptr<ISubnetManager> subnets = manager();
+    ASSERT_TRUE(subnets);
+    SUBNETINIT init{};
+    init.Address = {0xC0A80000u, 0xFFFF0000u};
+    com_ptr<IManagedSubnet> made;
+    ASSERT_EQ(subnets->CreateSubnet(&init, made.put()), S_OK) << krx::testing::error_description();
+    std::u16string name = u"Harbour";
+    SUBNETDATA data{name.data(), 0, nullptr};
+    ASSERT_EQ(made->WriteData(&data), S_OK);
+    com_ptr<IFrame> frame = open_frame(subnets.get());
+    ASSERT_TRUE(frame);
+    // The manager's branch open in the tree, its subnet in the view.
+    click_options twice;
+    twice.item = "Subnet Manager";
+    twice.double_click = true;
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        const auto tree = probe().dump();
+        const auto* view = tree ? tree->find("frame/tree/tree-view") : nullptr;
+        const auto* list = tree ? tree->find("frame/view/list-view") : nullptr;
+        if (view && view->row("Harbour") && list && list->visible() && list->row("Harbour"))
+            return true;
+        if (view && view->row("Subnet Manager") && !view->row("Harbour"))
+            probe().click("frame/tree/tree-view", twice);
+        return false;
+    })) << probe().last_dump().text;
+    click_options right;
+    right.button = mouse_button::right;
+    right.item = "Harbour";
+    ASSERT_TRUE(open_menu_with("frame/view/list-view", right, "Properties"));
+    ASSERT_TRUE(probe().choose("Properties"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* edit = t.find("sheet/203");
+            return edit && edit->visible() && edit->text() == "Harbour";
+        },
+        "the subnet's General page"));
+    ASSERT_TRUE(probe().key("sheet/203", "Ctrl+A"));
+    ASSERT_TRUE(probe().type("sheet/203", "Seaport"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
+    ASSERT_TRUE(wait_for(
+        [](const widget_tree& t) {
+            const auto* list = t.find("frame/view/list-view");
+            const auto* tree = t.find("frame/tree/tree-view");
+            return !t.window("sheet") && list && list->row("Seaport") && !list->row("Harbour") && tree &&
+                   tree->row("Seaport") && !tree->row("Harbour");
+        },
+        "the new name in the view and the tree"));
+    save("renamed");
+}
+
 // "Declare Subnet" with an address typed declares it; the same again is refused by the service, its text
 // under the command's caption.
 TEST_F(subnets_console, a_declared_subnet_shows_and_its_duplicate_is_refused) {

@@ -179,5 +179,68 @@ TEST_F(ryn_named_client, binds_beyond_the_connections_one_user_may_open_share_on
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
+// ./run.sh on a fresh KRX_ROOT, as a newcomer starts the server: it starts on standby with AutoActivate set,
+// so that once activated it resumes activity after a restart.
+class ryn_run_script : public ryn_named_client {
+protected:
+    void SetUp() override { server_fixture::SetUp(); }
+
+    std::unique_ptr<child_process> start_run_script() {
+        auto env = environment({{"KRX_NO_BUILD", "1"}, {"KRX_BUILD_DIR", build_folder().string()}});
+        env.erase("KRX_SYSTEMD_DIR");
+        return std::make_unique<child_process>(
+            "/bin/bash", std::vector<std::string>{std::string(KRX_SOURCE_DIR) + "/run.sh"}, env,
+            root() + "/run-" + std::to_string(++m_starts));
+    }
+
+    // Binds the object service once the script has registered what it registers and the server started.
+    void bind_when_started(child_process& server, com_ptr<IObjectService>& service) {
+        ASSERT_TRUE(wait_until([&] {
+            return server.err().find(start_up_complete) != std::string::npos || !server.running();
+        })) << server.err();
+        ASSERT_NO_FATAL_FAILURE(bind_when_served(server, service));
+    }
+
+    long local_state(IObjectService& service) {
+        RYN_STATUS status{};
+        if (FAILED(service.ReadStatus(&status)))
+            return RYN_STATUS_UNKNOWN;
+        CoTaskMemFree(status.Version);
+        CoTaskMemFree(status.Redundancy.Peers.Items);
+        return status.Redundancy.Local;
+    }
+
+    int m_starts = 0;
+};
+
+TEST_F(ryn_run_script, starts_on_standby_with_auto_activate_and_an_activated_server_resumes_after_a_restart) {
+    {
+        auto server = start_run_script();
+        com_ptr<IObjectService> service;
+        ASSERT_NO_FATAL_FAILURE(bind_when_started(*server, service));
+        ASSERT_TRUE(wait_until([&] { return local_state(*service) != RYN_STATUS_UNKNOWN; })) << server->err();
+        EXPECT_EQ(local_state(*service), RYN_STATUS_STANDBY) << server->err();
+        RYN_DATA data{};
+        ASSERT_EQ(service->ReadData(&data), S_OK);
+        EXPECT_EQ(data.Redundancy.AutoActivate, 1);
+        for (ULONG i = 0; i < data.SnmpTrap.Count; ++i)
+            CoTaskMemFree(data.SnmpTrap.Items[i].Community);
+        CoTaskMemFree(data.SnmpTrap.Items);
+        CoTaskMemFree(data.Redundancy.Addresses.Items);
+        ASSERT_EQ(service->Activate(0), S_OK) << server->err();
+        EXPECT_TRUE(wait_until([&] { return local_state(*service) == RYN_STATUS_ACTIVE; })) << server->err();
+        service.reset();
+        server->signal(SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+    }
+    auto server = start_run_script();
+    com_ptr<IObjectService> service;
+    ASSERT_NO_FATAL_FAILURE(bind_when_started(*server, service));
+    EXPECT_TRUE(wait_until([&] { return local_state(*service) == RYN_STATUS_ACTIVE; })) << server->err();
+    service.reset();
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
 } // namespace
 } // namespace ryn_test

@@ -1,13 +1,18 @@
 #include <redundancy/trap_destinations.h>
 
+#include <foundation/com/error.h>
+#include <foundation/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/text.h>
+
+#include <cstring>
 
 namespace ryn {
 
@@ -36,6 +41,15 @@ bool ends_community(WCHAR c) noexcept {
     return c == u'\0' || c == u'\t' || c == u' ' || c == u',';
 }
 
+// Marks the section of tails after the records; no data that may follow them begins so.
+constexpr BYTE tails_mark[16] = {0x54, 0x41, 0x49, 0x4C, 0x7C, 0x3E, 0x41, 0x96,
+                                 0x8B, 0x12, 0xD5, 0x60, 0x2F, 0xA9, 0xC4, 0x1B};
+
+struct damaged_tails : static_error_impl<damaged_tails> {
+    static constexpr const WCHAR* text =
+        u"The backup stream is damaged: a trap destination's tail does not read.";
+};
+
 } // namespace
 
 std::u16string format_trap_destination(const trap_destination& destination) {
@@ -49,6 +63,7 @@ std::u16string format_trap_destination(const trap_destination& destination) {
     append_decimal(text, destination.port);
     text += u", ";
     text += krx::platform::from_ansi(destination.community);
+    text += destination.tail;
     return text;
 }
 
@@ -64,6 +79,7 @@ trap_destination parse_trap_destination(const WCHAR* text) {
         in.advance(1);
     result.community =
         krx::platform::to_ansi(std::u16string_view(begin, static_cast<std::size_t>(in.position() - begin)));
+    result.tail.assign(in.position(), in.remaining());
     return result;
 }
 
@@ -104,11 +120,14 @@ void write_trap_destinations(HKEY server_key, const std::vector<trap_destination
             throw io::overflow(static_cast<std::uint32_t>(texts.back().size()), max_trap_text);
     }
 
-    // The subkey goes with anything an operator may have put below it; a missing one is fine.
+    // The subkey is written anew; what an operator put below it is read first and goes back below the new
+    // one. A missing subkey is fine.
+    krx::registry::named_key_trees kept;
     {
         krx::registry::_key old;
         try {
             old.open(server_key, traps_key_name, GENERIC_READ | DELETE);
+            kept = krx::registry::key_tree::read(old.get()).keys;
             old.delete_subkeys();
         } catch (const registry_error& e) {
             if (e.operation != registry_error::open_key || e.code != static_cast<int>(ERROR_FILE_NOT_FOUND))
@@ -121,6 +140,8 @@ void write_trap_destinations(HKEY server_key, const std::vector<trap_destination
 
     krx::registry::_key traps;
     traps.create(server_key, traps_key_name);
+    for (const auto& [name, tree] : kept)
+        tree.write(traps.get(), name.c_str());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::u16string name;
         append_decimal(name, static_cast<std::uint32_t>(i));
@@ -147,6 +168,23 @@ void write_trap_records(IStream* stream, const std::vector<trap_destination>& de
             out.write_exact(destination.community.data(), static_cast<ULONG>(destination.community.size()));
         out.write_u16(destination.port);
     }
+    std::uint32_t tails = 0;
+    for (const trap_destination& destination : destinations)
+        tails += destination.tail.empty() ? 0 : 1;
+    if (!tails)
+        return;
+    out.write_exact(tails_mark, sizeof tails_mark);
+    out.write_u32(tails);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        const std::u16string& tail = destinations[i].tail;
+        if (tail.empty())
+            continue;
+        if (tail.size() > max_trap_text)
+            throw io::overflow(static_cast<std::uint32_t>(tail.size()), max_trap_text);
+        out.write_u32(static_cast<std::uint32_t>(i));
+        out.write_u16(static_cast<std::uint16_t>(tail.size()));
+        out.write_exact(tail.data(), static_cast<ULONG>(tail.size() * sizeof(char16_t)));
+    }
 }
 
 std::vector<trap_destination> read_trap_records(IStream* stream) {
@@ -165,6 +203,32 @@ std::vector<trap_destination> read_trap_records(IStream* stream) {
             in.read_exact(destination.community.data(), length);
         destination.port = in.read_u16();
         result.push_back(std::move(destination));
+    }
+    BYTE mark[sizeof tails_mark];
+    ULONG got = 0;
+    while (got < sizeof mark) {
+        const ULONG piece = in.read(mark + got, sizeof mark - got);
+        if (piece == 0)
+            break;
+        got += piece;
+    }
+    if (got != sizeof mark || std::memcmp(mark, tails_mark, sizeof mark) != 0) {
+        LARGE_INTEGER back{};
+        back.QuadPart = -static_cast<LONGLONG>(got);
+        if (got)
+            com::check(stream->Seek(back, STREAM_SEEK_CUR, nullptr));
+        return result;
+    }
+    const std::uint32_t tails = in.read_u32();
+    for (std::uint32_t i = 0; i < tails; ++i) {
+        const std::uint32_t index = in.read_u32();
+        const std::uint16_t length = in.read_u16();
+        if (index >= result.size() || length > max_trap_text)
+            throw damaged_tails();
+        std::u16string tail(length, u'\0');
+        if (length)
+            in.read_exact(tail.data(), static_cast<ULONG>(length * sizeof(char16_t)));
+        result[index].tail = std::move(tail);
     }
     return result;
 }
@@ -221,6 +285,20 @@ std::vector<trap_destination> trap_destinations_from(const SNMP_TRAP_DATA& data)
 
 void trap_list::replace(std::vector<trap_destination> destinations) {
     std::lock_guard guard(m_lock);
+    std::vector<bool> taken(m_destinations.size());
+    for (trap_destination& destination : destinations) {
+        if (!destination.tail.empty())
+            continue;
+        for (std::size_t i = 0; i < m_destinations.size(); ++i) {
+            const trap_destination& held = m_destinations[i];
+            if (taken[i] || held.tail.empty() || held.address != destination.address ||
+                held.port != destination.port || held.community != destination.community)
+                continue;
+            destination.tail = held.tail;
+            taken[i] = true;
+            break;
+        }
+    }
     m_destinations.swap(destinations);
 }
 

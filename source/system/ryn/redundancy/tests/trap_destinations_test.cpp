@@ -57,9 +57,9 @@ TEST(trap_destination_text, parses_as_the_registry_form_says) {
         {u"10.0.0.5:162, public", failure::none, {0x0A000005, 162, "public"}},
         {u"10.0.0.5:+162, public", failure::none, {0x0A000005, 162, "public"}},
         {u"255.255.255.255:65535, x", failure::none, {0xFFFFFFFF, 65535, "x"}},
-        {u"10.0.0.5:162, two words", failure::none, {0x0A000005, 162, "two"}},
-        {u"10.0.0.5:162, tab\there", failure::none, {0x0A000005, 162, "tab"}},
-        {u"10.0.0.5:162, comma,here", failure::none, {0x0A000005, 162, "comma"}},
+        {u"10.0.0.5:162, two words", failure::none, {0x0A000005, 162, "two", u" words"}},
+        {u"10.0.0.5:162, tab\there", failure::none, {0x0A000005, 162, "tab", u"\there"}},
+        {u"10.0.0.5:162, comma,here", failure::none, {0x0A000005, 162, "comma", u",here"}},
         {u"10.0.0.5:0, ", failure::none, {0x0A000005, 0, ""}},
         {u"1.2.3.4:162, caf\u00E9\u20AC", failure::none, {0x01020304, 162, "caf\xE9\x80"}},
         {u"10.0.0.5:162,public", failure::expected_separator, {}},
@@ -84,6 +84,9 @@ TEST(trap_destination_text, parses_as_the_registry_form_says) {
         }
     }
     EXPECT_EQ(ryn::format_trap_destination({0xC0A80001, 65535, "caf\xE9"}), u"192.168.0.1:65535, caf\u00E9");
+    // The tail is written back as it was read.
+    EXPECT_EQ(ryn::format_trap_destination(ryn::parse_trap_destination(u"10.0.0.5:162, public  rack B")),
+              u"10.0.0.5:162, public  rack B");
 }
 
 class trap_registry_test : public ::testing::Test {
@@ -128,14 +131,20 @@ TEST_F(trap_registry_test, write_then_read_round_trips) {
                                            {u"2", u"127.0.0.1:1, caf\u00E9"}}));
     EXPECT_EQ(ryn::read_trap_destinations(m_server), three);
 
-    // A rewrite replaces the subkey whole, with anything below it.
+    // A rewrite replaces the values; what an operator put below the subkey stays.
     krx::registry::_key stray;
-    stray.create(m_server, u"Traps\\stray");
+    stray.create(m_server, u"Traps\\stray\\deeper");
+    stray.set_value(u"Note", u"rack B");
     stray.close();
     const std::vector<trap_destination> one = {{0x0A000006, 163, "private"}};
     ryn::write_trap_destinations(m_server, one);
     EXPECT_EQ(values(), (std::vector<pair>{{u"0", u"10.0.0.6:163, private"}}));
     EXPECT_EQ(ryn::read_trap_destinations(m_server), one);
+    std::u16string note;
+    stray.open(m_server, u"Traps\\stray\\deeper", KEY_READ);
+    stray.query_value(u"Note", note);
+    EXPECT_EQ(note, u"rack B");
+    stray.close();
 
     ryn::write_trap_destinations(m_server, {});
     EXPECT_TRUE(values().empty());
@@ -234,6 +243,27 @@ TEST(trap_records, exact_bytes_and_round_trip) {
     byte_stream empty_out;
     ryn::write_trap_records(&empty_out, {});
     EXPECT_EQ(empty_out.data, (bytes{0, 0, 0, 0}));
+
+    // A tail goes in a marked section after the same records, and comes back; a damaged one is refused.
+    std::vector<trap_destination> tailed = two;
+    tailed[1].tail = u" rack B";
+    byte_stream with_tail;
+    ryn::write_trap_records(&with_tail, tailed);
+    EXPECT_EQ(bytes(with_tail.data.begin(), with_tail.data.begin() + two_records.size()), two_records);
+    byte_stream tail_in(with_tail.data);
+    EXPECT_EQ(ryn::read_trap_records(&tail_in), tailed);
+    bytes wrong_index = with_tail.data;
+    wrong_index[two_records.size() + 16 + 4] = 7;
+    byte_stream wrong_in(wrong_index);
+    EXPECT_THROW(ryn::read_trap_records(&wrong_in), error);
+}
+
+TEST(trap_list, a_destination_given_without_a_tail_takes_that_of_the_same_held_one) {
+    ryn::trap_list list;
+    list.replace({{1, 162, "public", u" rack B"}, {2, 162, "x", u" y"}});
+    list.replace({{3, 162, "x"}, {1, 162, "public"}, {1, 162, "public"}});
+    EXPECT_EQ(list.snapshot(), (std::vector<trap_destination>{
+                                   {3, 162, "x"}, {1, 162, "public", u" rack B"}, {1, 162, "public"}}));
 }
 
 TEST(trap_records, short_streams_fail) {

@@ -305,8 +305,8 @@ TEST_F(manager_in_server, activity_records_reach_the_event_log_byte_for_byte) {
     const std::string source = "Tarnwick Manager 16 ryn:\\\\,Tarnwick.Xolm.Manager.1 ";
     std::string refused = "01000000"
                           "57000780"
-                          "1d00";
-    for (const char c : std::string("The parameter is incorrect.\r\n")) {
+                          "1b00";
+    for (const char c : std::string("The parameter is incorrect.")) {
         char hex[5];
         std::snprintf(hex, sizeof hex, "%02x00", static_cast<unsigned char>(c));
         refused += hex;

@@ -306,9 +306,7 @@ TEST_F(device_console, make_available_and_allocatable_refused_by_pel_show_their_
         home_menu("Make Available");
         ASSERT_TRUE(probe().choose(command));
         ASSERT_TRUE(wait_for(
-            [&](const widget_tree& t) {
-                return !popup(t) && box_text(t, caption) == "Access is denied.\r\n";
-            },
+            [&](const widget_tree& t) { return !popup(t) && box_text(t, caption) == "Access is denied."; },
             "the refusal in its box (the system's text for E_ACCESSDENIED)"))
             << box_text(probe().last_dump(), caption);
         save(command == "Make Available" ? "make-available-refused" : "allocatable-refused", caption);

@@ -401,7 +401,7 @@ TEST_F(editor_console, a_put_file_that_fails_shows_its_text_in_pelc) {
             const widget_node* shown = t.window(box);
             const widget_node* text = t.find(box + "/qt_msgbox_label");
             return shown && shown->field("modal") == "1" && text &&
-                   text->text() == "The RPC server is unavailable.\r\n";
+                   text->text() == "The RPC server is unavailable.";
         },
         "pelc telling the failed PutFile"));
     save("put_file_failed", box);

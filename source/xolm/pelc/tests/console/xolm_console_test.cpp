@@ -695,7 +695,7 @@ TEST_F(xolm_console, the_auditing_and_owner_pages_write_their_part_alone) {
         wait_for([](const widget_tree& t) { return t.window("Security") != nullptr; }, "the refusal"));
     EXPECT_EQ(probe().last_dump().find("Security/qt_msgbox_label")->text(),
               "The owner could not be changed. This security ID may not be assigned as the owner of this "
-              "object.\r\n");
+              "object.");
     ASSERT_TRUE(probe().click("Security/1"));
     ASSERT_TRUE(wait_for([&](const widget_tree& t) { return !t.window("Security") && t.window(advanced); },
                          "the box closed, the sheet open"));

@@ -21,6 +21,9 @@ struct trap_destination {
     std::uint32_t address = 0; // IPv4, first octet in the most significant byte
     std::uint16_t port = 0;
     std::string community; // ANSI (Windows-1252)
+    // What the stored text holds after the community (from the blank, tab or comma that ends it): no part
+    // of the destination, written back as it was read.
+    std::u16string tail;
 
     friend bool operator==(const trap_destination&, const trap_destination&) = default;
 };
@@ -31,20 +34,25 @@ inline constexpr std::size_t max_trap_text = 259;
 // One destination's registry text.
 std::u16string format_trap_destination(const trap_destination& destination);
 // Parses one registry text: dotted address, ":", decimal port (optional "+", at most 65535), ", ", then the
-// community up to the first NUL, tab, blank or comma. Throws the reader's error (io::expected_value,
-// text::integer_overflow, io::unexpected_value for "-", io::expected_type when digits are missing).
+// community up to the first NUL, tab, blank or comma; the rest is the tail. Throws the reader's error
+// (io::expected_value, text::integer_overflow, io::unexpected_value for "-", io::expected_type when digits
+// are missing).
 trap_destination parse_trap_destination(const WCHAR* text);
 
 // The list under server_key\Traps in index order; no subkey means no destinations. Registry failures throw
 // krx::registry::_key::_error; a value that does not parse throws its parse error.
 std::vector<trap_destination> read_trap_destinations(HKEY server_key);
-// Deletes server_key\Traps (a missing one is fine), creates it and writes one value per destination. A
-// destination whose text would not fit a value is refused with io::overflow before the subkey is touched.
+// Deletes server_key\Traps (a missing one is fine), creates it and writes one value per destination; the
+// sub-keys an operator put below the old one are written again below the new one. A destination whose text
+// would not fit a value is refused with io::overflow before the subkey is touched.
 void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations);
 
 // Backup-stream form: u32 count, then per destination u32 address, u16 community length, the community's
-// bytes, u16 port; all little-endian. A short write throws com::error STG_E_MEDIUMFULL, a short read
-// STG_E_INCOMPLETE. A community above 65535 bytes is refused with io::overflow before anything is written.
+// bytes, u16 port; all little-endian. When a destination has a tail, a marked section of the tails follows
+// (u32 count, then u32 index, u16 length and the UTF-16 characters of each); the reader takes it when it is
+// there and leaves the stream where the records end when it is not. A short write throws com::error
+// STG_E_MEDIUMFULL, a short read STG_E_INCOMPLETE. A community above 65535 bytes is refused with
+// io::overflow before anything is written.
 void write_trap_records(IStream* stream, const std::vector<trap_destination>& destinations);
 std::vector<trap_destination> read_trap_records(IStream* stream);
 
@@ -72,7 +80,8 @@ struct invalid_trap_destination : error_impl<invalid_trap_destination> {
 // one.
 std::vector<trap_destination> trap_destinations_from(const SNMP_TRAP_DATA& data);
 
-// The destinations the object service keeps: replaced as a whole, read as a copy.
+// The destinations the object service keeps: replaced as a whole, read as a copy. A destination given
+// without a tail takes the tail of a held one with the same address, port and community.
 class trap_list {
 public:
     void replace(std::vector<trap_destination> destinations);
