@@ -25,19 +25,19 @@ std::vector<std::u16string> sub_key_names(HKEY key) {
 }
 
 // What a registry holds: names of 16383 characters, values of 1 MiB here, keys 512 deep.
-constexpr std::uint32_t max_name = 16383;
-constexpr std::uint32_t max_data = 1u << 20;
-constexpr int max_depth = 512;
+constexpr std::uint32_t kept_name_chars = 16383;
+constexpr std::uint32_t kept_data_bytes = 1u << 20;
+constexpr int kept_tree_depth = 512;
 
-void write_name(IStream* stream, const std::u16string& name) {
+void write_kept_name(IStream* stream, const std::u16string& name) {
     ::com::stream_write_u32(stream, static_cast<std::uint32_t>(name.size()));
     if (!name.empty())
         ::com::stream_write_exact(stream, name.data(), static_cast<ULONG>(name.size() * sizeof(char16_t)));
 }
 
-std::u16string read_name(IStream* stream) {
+std::u16string read_kept_name(IStream* stream) {
     const std::uint32_t length = ::com::stream_read_u32(stream);
-    if (length > max_name)
+    if (length > kept_name_chars)
         throw generic_error(u"The kept section of the backup stream is damaged.");
     std::u16string name(length, u'\0');
     if (length)
@@ -45,15 +45,15 @@ std::u16string read_name(IStream* stream) {
     return name;
 }
 
-void write_tree(IStream* stream, const key_tree& tree) {
+void write_one_tree(IStream* stream, const key_tree& tree) {
     write_values(stream, tree.values);
     write_trees(stream, tree.keys);
 }
 
 named_key_trees read_trees_at(IStream* stream, int depth);
 
-key_tree read_tree(IStream* stream, int depth) {
-    if (depth > max_depth)
+key_tree read_one_tree(IStream* stream, int depth) {
+    if (depth > kept_tree_depth)
         throw generic_error(u"The kept section of the backup stream is damaged.");
     key_tree tree;
     tree.values = read_values(stream);
@@ -66,8 +66,8 @@ named_key_trees read_trees_at(IStream* stream, int depth) {
     const std::uint32_t count = ::com::stream_read_u32(stream);
     // Not trusted for a reservation: every entry must read.
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::u16string name = read_name(stream);
-        trees.emplace_back(std::move(name), read_tree(stream, depth));
+        std::u16string name = read_kept_name(stream);
+        trees.emplace_back(std::move(name), read_one_tree(stream, depth));
     }
     return trees;
 }
@@ -77,7 +77,7 @@ named_key_trees read_trees_at(IStream* stream, int depth) {
 void write_values(IStream* stream, const std::vector<key_tree::value>& values) {
     ::com::stream_write_u32(stream, static_cast<std::uint32_t>(values.size()));
     for (const key_tree::value& item : values) {
-        write_name(stream, item.name);
+        write_kept_name(stream, item.name);
         ::com::stream_write_u32(stream, item.type);
         ::com::stream_write_u32(stream, static_cast<std::uint32_t>(item.data.size()));
         if (!item.data.empty())
@@ -90,10 +90,10 @@ std::vector<key_tree::value> read_values(IStream* stream) {
     const std::uint32_t count = ::com::stream_read_u32(stream);
     for (std::uint32_t i = 0; i < count; ++i) {
         key_tree::value item;
-        item.name = read_name(stream);
+        item.name = read_kept_name(stream);
         item.type = ::com::stream_read_u32(stream);
         const std::uint32_t size = ::com::stream_read_u32(stream);
-        if (size > max_data)
+        if (size > kept_data_bytes)
             throw generic_error(u"The kept section of the backup stream is damaged.");
         item.data.resize(size);
         if (size)
@@ -106,8 +106,8 @@ std::vector<key_tree::value> read_values(IStream* stream) {
 void write_trees(IStream* stream, const named_key_trees& trees) {
     ::com::stream_write_u32(stream, static_cast<std::uint32_t>(trees.size()));
     for (const auto& [name, tree] : trees) {
-        write_name(stream, name);
-        write_tree(stream, tree);
+        write_kept_name(stream, name);
+        write_one_tree(stream, tree);
     }
 }
 
