@@ -17,6 +17,10 @@ namespace {
 
 std::atomic<CNetworkManager*> live_manager{nullptr};
 
+// {9D0F6E2C-41B7-4F0A-8C35-7A1E2B9C4D60}
+constexpr GUID kept_section_mark = {
+    0x9D0F6E2C, 0x41B7, 0x4F0A, {0x8C, 0x35, 0x7A, 0x1E, 0x2B, 0x9C, 0x4D, 0x60}};
+
 void trace_skipped(const WCHAR* name, const error& e) {
     WCHAR text[1024];
     e.describe(text, 1024);
@@ -191,7 +195,8 @@ bool CNetworkManager::names_kept_key(NETWORK_OBJECT_TYPE type, std::uint32_t num
         return parse_number(name.c_str(), read) && read == number;
     };
     if (type == NETWORK_OBJECT_TYPE_NETWORK)
-        return std::any_of(m_unloaded_keys.begin(), m_unloaded_keys.end(), reads_as);
+        return std::any_of(m_unloaded_keys.begin(), m_unloaded_keys.end(),
+                           [&](const auto& entry) { return reads_as(entry.first); });
     const std::u16string word = type == NETWORK_OBJECT_TYPE_GROUP ? u"Groups\\" : u"Sites\\";
     auto in = [&](const kept_store& kept) {
         return std::any_of(kept.keys.begin(), kept.keys.end(), [&](const auto& entry) {
@@ -238,7 +243,9 @@ void CNetworkManager::on_load() {
             m_networks.push_back(network);
         } catch (const error& e) {
             trace_skipped(name, e);
-            m_unloaded_keys.push_back(name);
+            krx::registry::key_tree tree;
+            com::ignore_errors([&] { tree = krx::registry::key_tree::read(module, name); });
+            m_unloaded_keys.emplace_back(name, std::move(tree));
         }
     }
 }
@@ -262,12 +269,24 @@ void CNetworkManager::on_save() {
         DWORD length = MAX_PATH;
         if (RegEnumKeyExW(module, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        if (std::find(m_unloaded_keys.begin(), m_unloaded_keys.end(), name) == m_unloaded_keys.end() ||
+        if (std::none_of(m_unloaded_keys.begin(), m_unloaded_keys.end(),
+                         [&](const auto& entry) { return entry.first == name; }) ||
             std::find(held.begin(), held.end(), name) != held.end())
             doomed.emplace_back(name);
     }
     for (const std::u16string& name : doomed)
         module.delete_key(name.c_str(), false);
+    // One that a restore brought, of a store that held it, goes into this one.
+    for (const auto& [name, tree] : m_unloaded_keys) {
+        if (std::find(held.begin(), held.end(), name) != held.end())
+            continue;
+        HKEY existing = nullptr;
+        if (RegOpenKeyExW(module, name.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
+            RegCloseKey(existing);
+            continue;
+        }
+        tree.write(module, name.c_str());
+    }
     for (const auto& network : m_networks)
         network->save_full();
     if (begun != ERROR_SUCCESS)
@@ -276,15 +295,19 @@ void CNetworkManager::on_save() {
         throw krx::registry::_key::_error(krx::registry::_key::_error::create_key, module_key_path, status);
 }
 
-void CNetworkManager::on_unload() {
-    std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store> kept;
+CNetworkManager::kept_map CNetworkManager::all_kept() {
+    kept_map kept;
     each_object([&](NETWORK_OBJECT_TYPE type, std::uint32_t number, network_object& object) {
         kept[{type, number}] = object.m_kept;
     });
-    for (auto& [number, store] : m_kept_by_number)
-        kept.try_emplace(number, std::move(store));
+    for (const auto& [number, store] : m_kept_by_number)
+        kept.try_emplace(number, store);
     std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
-    m_kept_by_number = std::move(kept);
+    return kept;
+}
+
+void CNetworkManager::on_unload() {
+    m_kept_by_number = all_kept();
     for (const auto& network : m_networks) {
         network->clear();
         if (network->m_manager) {
@@ -305,6 +328,46 @@ void CNetworkManager::on_backup(bool system, IStream* stream) {
         out.write_u32(binding_registry<CNetwork>::instance().number_of(network.get()));
         network->backup(stream, system);
     }
+    // What is kept goes with the backup, so that a restore onto a store without it brings it back: a
+    // marked section, only when something is kept.
+    const kept_map kept = all_kept();
+    if (m_unloaded_keys.empty() && kept.empty())
+        return;
+    krx::registry::write_section_mark(stream, kept_section_mark);
+    krx::registry::write_trees(stream, m_unloaded_keys);
+    out.write_u32(static_cast<std::uint32_t>(kept.size()));
+    for (const auto& [owner, store] : kept) {
+        out.write_u32(static_cast<std::uint32_t>(owner.first));
+        out.write_u32(owner.second);
+        krx::registry::write_trees(stream, store.keys);
+        krx::registry::write_trees(stream, store.properties);
+        krx::registry::write_values(stream, store.values);
+    }
+}
+
+void CNetworkManager::read_kept_section(IStream* stream) {
+    if (!krx::registry::read_section_mark(stream, kept_section_mark))
+        return;
+    krx::registry::named_key_trees unloaded = krx::registry::read_trees(stream);
+    kept_map kept;
+    com::stream_reader in(stream);
+    const std::uint32_t count = in.read_u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t type = in.read_u32();
+        if (type != NETWORK_OBJECT_TYPE_NETWORK && type != NETWORK_OBJECT_TYPE_GROUP &&
+            type != NETWORK_OBJECT_TYPE_SITE)
+            throw generic_error(u"The kept section of the backup stream is damaged.");
+        const std::uint32_t number = in.read_u32();
+        kept_store store;
+        store.keys = krx::registry::read_trees(stream);
+        store.properties = krx::registry::read_trees(stream);
+        store.values = krx::registry::read_values(stream);
+        kept[{static_cast<NETWORK_OBJECT_TYPE>(type), number}] = std::move(store);
+    }
+    // What the backup kept comes first; of what the unload kept, the names it lacks.
+    merge_kept(m_unloaded_keys, unloaded);
+    for (const auto& [owner, store] : kept)
+        merge_kept(m_kept_by_number[owner], store);
 }
 
 void CNetworkManager::on_restore(bool system, IStream* stream) {
@@ -318,6 +381,7 @@ void CNetworkManager::on_restore(bool system, IStream* stream) {
             m_networks.push_back(network);
             network->restore(stream, system);
         }
+        read_kept_section(stream);
     } catch (...) {
         adopt_kept();
         throw;

@@ -99,16 +99,22 @@ public:
     }
 
     std::vector<krx::com::com_ptr<CNetwork>> m_networks;
-    // Names of the network keys that did not load: kept in the store by every save, also the one after an
-    // unload and a restore; the next load finds them anew.
-    std::vector<std::u16string> m_unloaded_keys;
+    // The network keys that did not load, each whole by its name: kept in the store by every save, also
+    // the one after an unload and a restore, and carried by the backups; the next load finds them anew.
+    krx::registry::named_key_trees m_unloaded_keys;
     // What the networks, groups and sites kept of the store at the last unload, by kind and number: the
     // restore that follows gives it back to its objects of the same kind and number and the save after it
     // writes it; what the restored tree has no object for stays here for a restore that brings it back (a
     // rollback). The next load reads the store anew.
-    std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store> m_kept_by_number;
+    using kept_map = std::map<std::pair<NETWORK_OBJECT_TYPE, std::uint32_t>, kept_store>;
+    kept_map m_kept_by_number;
 
 private:
+    // What the networks, groups and sites keep, with what m_kept_by_number keeps for those not held.
+    kept_map all_kept();
+    // Reads the kept section that may follow the networks in a backup stream into m_unloaded_keys and
+    // m_kept_by_number, ahead of what they hold of the same names.
+    void read_kept_section(IStream* stream);
     krx::com::com_ptr<CNetwork> new_network(std::uint32_t number);
     // Calls each(type, number, object) on every network, group and site.
     template <class Each>

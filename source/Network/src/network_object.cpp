@@ -387,6 +387,16 @@ void add_kept(krx::registry::named_key_trees& list,
         list.push_back(entry);
 }
 
+// Adds the values to list but those of a name it has.
+void add_kept_values(std::vector<krx::registry::key_tree::value>& list,
+                     const std::vector<krx::registry::key_tree::value>& values) {
+    for (const auto& item : values) {
+        if (std::none_of(list.begin(), list.end(),
+                         [&](const auto& own) { return krx::registry::same_key_name(own.name, item.name); }))
+            list.push_back(item);
+    }
+}
+
 // The properties of the owner's bag that did not load, by their value names in "Properties": each with
 // that value, its "Data" value and its own key, as they are stored.
 krx::registry::named_key_trees unloaded_properties(HKEY owner, const std::vector<std::u16string>& names) {
@@ -441,6 +451,75 @@ void network_object::keep_child_key(HKEY container, const WCHAR* word, const WCH
     });
 }
 
+void network_object::keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept {
+    com::ignore_errors([&] {
+        for (const auto& [name, fragment] : m_kept.properties)
+            OutputDebugStringW((u"Network: the property '" + key_path() + u"\\Properties\\" + name +
+                                u"' did not load and stays in the store.\n")
+                                   .c_str());
+    });
+    com::ignore_errors([&] {
+        std::vector<std::u16string> names;
+        std::vector<WCHAR> room(16384);
+        for (DWORD index = 0;; ++index) {
+            DWORD length = static_cast<DWORD>(room.size());
+            if (RegEnumValueW(key, index, room.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            names.emplace_back(room.data(), length);
+        }
+        for (const std::u16string& name : names) {
+            if (krx::registry::same_key_name(name, u"Name"))
+                continue;
+            com::ignore_errors([&] {
+                krx::registry::key_tree::value item;
+                if (!krx::registry::key_tree::read_value(key, name.c_str(), item))
+                    return;
+                m_kept.values.push_back(std::move(item));
+                OutputDebugStringW((u"Network: the value '" + name + u"' of '" + key_path() +
+                                    u"' is not one the service reads and stays in the store.\n")
+                                       .c_str());
+            });
+        }
+    });
+    com::ignore_errors([&] {
+        std::vector<std::u16string> names;
+        for (DWORD index = 0;; ++index) {
+            WCHAR name[MAX_PATH];
+            DWORD length = MAX_PATH;
+            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            names.emplace_back(name, length);
+        }
+        for (const std::u16string& name : names) {
+            if (std::any_of(known.begin(), known.end(),
+                            [&](std::u16string_view own) { return krx::registry::same_key_name(own, name); }))
+                continue;
+            com::ignore_errors([&] {
+                m_kept.keys.emplace_back(name, krx::registry::key_tree::read(key, name.c_str()));
+                OutputDebugStringW((u"Network: the key '" + key_path() + u"\\" + name +
+                                    u"' is not one the service reads and stays in the store.\n")
+                                       .c_str());
+            });
+        }
+    });
+}
+
+void merge_kept(krx::registry::named_key_trees& into, const krx::registry::named_key_trees& over) {
+    krx::registry::named_key_trees merged = over;
+    for (const auto& entry : into)
+        add_kept(merged, entry);
+    into = std::move(merged);
+}
+
+void merge_kept(kept_store& into, const kept_store& over) {
+    merge_kept(into.keys, over.keys);
+    merge_kept(into.properties, over.properties);
+    std::vector<krx::registry::key_tree::value> values = over.values;
+    add_kept_values(values, into.values);
+    into.values = std::move(values);
+}
+
 namespace {
 
 bool named_in(const std::vector<std::u16string>& names, const std::u16string& name) {
@@ -465,6 +544,7 @@ void network_object::save_kept() {
         com::raise(E_UNEXPECTED, nullptr);
     krx::registry::_key key;
     key.create(HKEY_LOCAL_MACHINE, full_path(relative).c_str());
+    krx::registry::key_tree{m_kept.values, {}}.write(key);
     for (const auto& [path, tree] : m_kept.keys) {
         if (!named_in(held, path))
             tree.write(key, path.c_str());
@@ -485,6 +565,7 @@ void network_object::adopt_kept(const kept_store& kept) {
         if (!held_in(m_bag, entry.first))
             add_kept(m_kept.properties, entry);
     }
+    add_kept_values(m_kept.values, kept.values);
 }
 
 void network_object::forget_kept_key(const std::u16string& path) {
@@ -541,9 +622,6 @@ void network_object::load_own(krx::registry::_key& key) {
     std::vector<std::u16string> skipped;
     m_bag.load(key, &skipped);
     m_kept.properties = unloaded_properties(key, skipped);
-    for (const std::u16string& name : skipped)
-        OutputDebugStringW(
-            (u"Network: the property '" + name + u"' did not load and stays in the store.\n").c_str());
 }
 
 void network_object::delete_key() {

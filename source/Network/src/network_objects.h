@@ -21,7 +21,9 @@
 #include <xolm/xolm_shared.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace network {
@@ -115,13 +117,20 @@ std::u16string display_name(IMoniker* moniker);
 
 // What the load could not read below an object's key, kept whole for the saves.
 struct kept_store {
-    // Child keys by their path below the object's key ("Sites\34").
+    // Child keys by their path below the object's key ("Sites\34"), and the sub-keys the object does not
+    // know by their names ("Notes").
     krx::registry::named_key_trees keys;
     // Properties by their value name in "Properties", each as what it stores below "Properties": its
     // value there, its "Data" value, its own key.
     krx::registry::named_key_trees properties;
-    bool empty() const { return keys.empty() && properties.empty(); }
+    // The values of the object's key but "Name".
+    std::vector<krx::registry::key_tree::value> values;
+    bool empty() const { return keys.empty() && properties.empty() && values.empty(); }
 };
+
+// Makes into what over keeps with what into keeps of names over lacks.
+void merge_kept(krx::registry::named_key_trees& into, const krx::registry::named_key_trees& over);
+void merge_kept(kept_store& into, const kept_store& over);
 
 // What networks, groups and sites share: items, alarm sources, the bag and the events passed up.
 class network_object : public IProperties,
@@ -199,6 +208,10 @@ public:
     void delete_key();
     // Keeps container\name, a child key that did not load (why says why), as word\name.
     void keep_child_key(HKEY container, const WCHAR* word, const WCHAR* name, const error& why) noexcept;
+    // After load_own, once the object is in its place: traces the properties the load kept, with their
+    // paths, and keeps the values of the object's key but "Name" and the sub-keys whose names are not
+    // among known, each whole by its name and traced the same way.
+    void keep_unknown_keys(HKEY key, std::initializer_list<std::u16string_view> known) noexcept;
     // The keys below its own that the object's full save writes for its children ("Sites\7").
     virtual std::vector<std::u16string> held_child_paths() { return {}; }
     // Writes back at the object's key what the load kept, but a child key the object writes itself now

@@ -46,6 +46,7 @@ void CNetwork::load(HKEY key_handle) {
     krx::registry::_key key;
     key.open(key_handle, nullptr, KEY_READ);
     load_own(key);
+    keep_unknown_keys(key, {u"Items", u"Properties", u"Sites", u"Groups"});
     auto load_site = [&](CGroup* group, krx::registry::_key& parent, const WCHAR* name) {
         try {
             std::uint32_t number = 0;
@@ -65,6 +66,7 @@ void CNetwork::load(HKEY key_handle) {
             } else {
                 m_sites.push_back(site);
             }
+            site->keep_unknown_keys(own, {u"Items", u"Properties"});
         } catch (const error& e) {
             // A site that cannot be read is left out, its key kept for the saves; the others load.
             if (group)
@@ -89,6 +91,7 @@ void CNetwork::load(HKEY key_handle) {
             group->m_network = this;
             GetUnknown()->AddRef();
             m_groups.push_back(group);
+            group->keep_unknown_keys(own, {u"Items", u"Properties", u"Sites"});
             for_each_subkey(own, u"Sites", [&](krx::registry::_key& sites, const WCHAR* site_name) {
                 load_site(group.get(), sites, site_name);
             });

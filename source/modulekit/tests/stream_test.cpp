@@ -1,3 +1,4 @@
+#include <modulekit/key_tree.h>
 #include <modulekit/key_tree_stream.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -479,6 +480,103 @@ TEST(com_record, refusals_and_failures_are_the_stream_writers) {
     none.write_u32(1);
     EXPECT_THROW(none.flush(), bad_pointer);
     EXPECT_EQ(none.held(), 0u);
+}
+
+com_ptr<IStream> hglobal_stream() {
+    com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()), S_OK);
+    return stream;
+}
+
+void rewind(IStream* stream) {
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+ULONGLONG position_of(IStream* stream) {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER here{};
+    stream->Seek(zero, STREAM_SEEK_CUR, &here);
+    return here.QuadPart;
+}
+
+// What a module kept goes through its stream form whole: names, types, binary data with NULs and nested
+// keys; the mark is found where it stands and otherwise leaves the stream where it was.
+TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
+    using krx::registry::key_tree;
+    const GUID mark = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+    key_tree inner;
+    inner.values.push_back({u"Deep", REG_SZ, {'k', 0, 0, 0}});
+    key_tree outer;
+    outer.values.push_back({u"Bytes", REG_BINARY, {0, 255, 0}});
+    outer.values.push_back({u"", REG_DWORD, {}});
+    outer.keys.emplace_back(u"Extra", inner);
+    const krx::registry::named_key_trees trees = {{u"Notes", outer}, {u"Empty", key_tree{}}};
+    auto same = [](const key_tree& a, const key_tree& b, auto& self) -> bool {
+        if (a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
+            return false;
+        for (std::size_t i = 0; i < a.values.size(); ++i)
+            if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
+                a.values[i].data != b.values[i].data)
+                return false;
+        for (std::size_t i = 0; i < a.keys.size(); ++i)
+            if (a.keys[i].first != b.keys[i].first || !self(a.keys[i].second, b.keys[i].second, self))
+                return false;
+        return true;
+    };
+
+    com_ptr<IStream> stream = hglobal_stream();
+    com::stream_write_u32(stream.get(), 7); // the record before
+    krx::registry::write_section_mark(stream.get(), mark);
+    krx::registry::write_trees(stream.get(), trees);
+    krx::registry::write_values(stream.get(), outer.values);
+    com::stream_write_u32(stream.get(), 9); // what follows
+    rewind(stream.get());
+    // Not at its place: the record's bytes are no mark and stay to be read.
+    EXPECT_FALSE(krx::registry::read_section_mark(stream.get(), mark));
+    EXPECT_EQ(position_of(stream.get()), 0u);
+    EXPECT_EQ(com::stream_read_u32(stream.get()), 7u);
+    ASSERT_TRUE(krx::registry::read_section_mark(stream.get(), mark));
+    const krx::registry::named_key_trees read = krx::registry::read_trees(stream.get());
+    ASSERT_EQ(read.size(), trees.size());
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        EXPECT_EQ(read[i].first, trees[i].first);
+        EXPECT_TRUE(same(read[i].second, trees[i].second, same)) << i;
+    }
+    key_tree values;
+    values.values = krx::registry::read_values(stream.get());
+    EXPECT_TRUE(same(values, key_tree{outer.values, {}}, same));
+    EXPECT_EQ(com::stream_read_u32(stream.get()), 9u);
+    // At the end of the stream: no mark, nothing taken.
+    const ULONGLONG end = position_of(stream.get());
+    EXPECT_FALSE(krx::registry::read_section_mark(stream.get(), mark));
+    EXPECT_EQ(position_of(stream.get()), end);
+}
+
+TEST(kept_section, damaged_and_short_sections_are_refused) {
+    struct damaged_case {
+        const char* what;
+        std::vector<std::uint32_t> words;
+        HRESULT hr; // S_OK: refused as damaged
+    };
+    const damaged_case cases[] = {
+        {"a name beyond the registry's", {1, 16384}, S_OK},
+        {"data beyond the registry's", {1, 0, 1, 0, REG_BINARY, (1u << 20) + 1}, S_OK},
+        {"a count with nothing behind it", {3}, STG_E_INCOMPLETE},
+    };
+    for (const damaged_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com_ptr<IStream> stream = hglobal_stream();
+        for (std::uint32_t word : c.words)
+            com::stream_write_u32(stream.get(), word);
+        rewind(stream.get());
+        if (c.hr == S_OK) {
+            EXPECT_THROW(krx::registry::read_trees(stream.get()), generic_error);
+        } else {
+            com::error e = com_error_of([&] { krx::registry::read_trees(stream.get()); });
+            EXPECT_EQ(e.hr, c.hr);
+        }
+    }
 }
 
 // ---- key trees ---------------------------------------------------------------------------------------

@@ -111,10 +111,22 @@ using krx::registry::key_tree;
 // Keys by name, as a subnet keeps those it could not load: extension keys of classes it could not host,
 // child subnet keys that did not load.
 using kept_key_list = krx::registry::named_key_trees;
+// Values kept as they are stored: route values of "External" and node values of "Nodes" that did not
+// load, values of a subnet key but "Name".
+using kept_value_list = std::vector<krx::registry::key_tree::value>;
 // What a subnet kept of the store.
 struct kept_subnet_keys {
     kept_key_list extensions;
     kept_key_list subnets;
+    kept_value_list routes;
+    kept_value_list nodes;
+    // The values and the sub-keys of the subnet's key that the service does not read.
+    kept_value_list values;
+    kept_key_list others;
+    bool empty() const {
+        return extensions.empty() && subnets.empty() && routes.empty() && nodes.empty() && values.empty() &&
+               others.empty();
+    }
 };
 // Kept keys by subnet pair (address in the high half, mask in the low one).
 using kept_keys_by_pair = std::map<std::uint64_t, kept_subnet_keys>;
@@ -234,13 +246,14 @@ public:
     void move_key(const std::u16string& old_path);
     void backup(IStream* stream, LONG system);
     void restore_contents(IStream* stream, LONG system);
-    // The extension keys of classes that could not be hosted at Load and the child subnet keys that did
-    // not load, written back with the subnet.
+    // The extension keys of classes that could not be hosted at Load, the child subnet keys and the route
+    // and node values that did not load, and the values and sub-keys of its key that the service does not
+    // read, written back with the subnet.
     std::size_t kept_extension_count() const noexcept { return m_kept_extensions.size(); }
     // Adds the kept keys of this subnet and of its children to kept, an entry for every pair held.
     void collect_kept_keys(kept_keys_by_pair& kept) const;
-    // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now and a
-    // child key one of its children writes now.
+    // Takes the kept keys of its pair and its children's from kept, but for a class it hosts now, a child
+    // key one of its children writes now and a key or value of a name it keeps already.
     void adopt_kept_keys(const kept_keys_by_pair& kept);
 
     // Extensions (subnet_extensions.cpp).
@@ -268,6 +281,10 @@ private:
     std::map<CLSID, krx::com::com_ptr<ISubnetExtension>, clsid_less> m_extensions;
     kept_key_list m_kept_extensions;
     kept_key_list m_kept_subnets;
+    kept_value_list m_kept_routes;
+    kept_value_list m_kept_nodes;
+    kept_value_list m_kept_values;
+    kept_key_list m_kept_others;
     std::vector<address_pair> m_routes;
     LONG m_alarm_count = 0;
     std::u16string m_name;
@@ -382,6 +399,9 @@ public:
     krx::com::com_ptr<IServiceProvider> site_services();
 
 private:
+    // What the subnets of the tree keep, with the kept keys of the pairs it lacks.
+    kept_keys_by_pair all_kept_keys() const;
+
     subnet_list m_subnets;
     // The subnets' kept keys from the last unload, read anew by a load: they are part of the store, not
     // of the loaded tree, so the restore that follows the unload gives them back to its subnets of the
@@ -436,10 +456,23 @@ inline void enter_module_lock(LONG depth) {
 std::u16string extension_key_name(const CLSID& clsid);
 // Whether one of the subnets writes the key of that name.
 bool writes_child(const subnet_list& subnets, const std::u16string& name);
-// Keeps parent\name whole in kept; a key that cannot be read is not kept.
-void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& name) noexcept;
+// Keeps parent\name whole in kept, traced with its path below the module key (parent_path\name) and why;
+// a key that cannot be read is not kept.
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path, const std::u16string& name,
+              const char16_t* why = u"did not load") noexcept;
 // Writes the kept keys below key, but those that a subnet of the list writes.
 void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& subnets);
+
+// The marked section that follows the subnet list in the backup stream when something is kept: the
+// top-level keys that did not load, then per subnet pair (address, mask) its kept extension and child
+// keys and its kept route and node values.
+void write_kept_section(IStream* stream, const kept_key_list& top, const kept_keys_by_pair& kept);
+// Reads the section when the stream holds one at its position; false, and the stream where it was, when
+// not. A damaged section throws.
+bool read_kept_section(IStream* stream, kept_key_list& top, kept_keys_by_pair& kept);
+// Makes into what over keeps with what into keeps of names over lacks.
+void merge_kept(kept_key_list& into, const kept_key_list& over);
+void merge_kept(kept_subnet_keys& into, const kept_subnet_keys& over);
 
 // The identity IUnknown of an object, with a reference; null for null.
 krx::com::com_ptr<IUnknown> identity(IUnknown* object);

@@ -121,6 +121,10 @@ void CSubnet::unload_step() {
     }
     m_kept_extensions.clear();
     m_kept_subnets.clear();
+    m_kept_routes.clear();
+    m_kept_nodes.clear();
+    m_kept_values.clear();
+    m_kept_others.clear();
     m_manager = nullptr;
     m_parent = nullptr;
     if (m_registered) {

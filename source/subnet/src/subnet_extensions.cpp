@@ -152,7 +152,7 @@ HRESULT CSubnet::DestroyExtension(REFCLSID rclsid) {
 }
 
 void CSubnet::keep_extension_key(HKEY extensions, const WCHAR* name) noexcept {
-    keep_key(m_kept_extensions, extensions, name);
+    keep_key(m_kept_extensions, extensions, key_path() + u"\\Extensions", name);
 }
 
 // A class that cannot be hosted in this run (its module missing, or it refuses its data) keeps its key.

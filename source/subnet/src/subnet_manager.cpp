@@ -453,7 +453,7 @@ void CSubnetManager::on_load() {
             if (subnet) {
                 com::ignore_errors([&] { subnet->unload_step(); });
             }
-            keep_key(m_kept_subnets, module_key, name);
+            keep_key(m_kept_subnets, module_key, {}, name);
         }
     }
     std::stable_sort(m_subnets.begin(), m_subnets.end(),
@@ -486,6 +486,18 @@ void CSubnetManager::on_backup(bool system, IStream* stream) {
     out.write_u32(static_cast<std::uint32_t>(m_subnets.size()));
     for (const auto& subnet : m_subnets)
         subnet->backup(stream, system ? 1 : 0);
+    // What is kept goes with the backup, so that a restore onto a store without it brings it back.
+    write_kept_section(stream, m_kept_subnets, all_kept_keys());
+}
+
+kept_keys_by_pair CSubnetManager::all_kept_keys() const {
+    kept_keys_by_pair kept;
+    for (const auto& subnet : m_subnets)
+        subnet->collect_kept_keys(kept);
+    for (const auto& [pair, keys] : m_kept_keys)
+        kept.try_emplace(pair, keys);
+    std::erase_if(kept, [](const auto& entry) { return entry.second.empty(); });
+    return kept;
 }
 
 void CSubnetManager::on_restore(bool system, IStream* stream) {
@@ -493,6 +505,8 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
         throw bad_pointer{};
     // Read whole before anything joins the tree: a damaged stream changes nothing.
     subnet_list restored;
+    kept_key_list kept_top;
+    kept_keys_by_pair kept;
     try {
         com::stream_reader in(stream);
         const std::uint32_t count = in.read_u32();
@@ -504,10 +518,15 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
             restored.push_back(subnet);
             subnet->restore_contents(stream, system ? 1 : 0);
         }
+        read_kept_section(stream, kept_top, kept);
     } catch (...) {
         com::ignore_errors([&] { unload_list(restored); });
         throw;
     }
+    // What the backup kept comes first; of what the unload kept, the names it lacks.
+    merge_kept(m_kept_subnets, kept_top);
+    for (const auto& [pair, keys] : kept)
+        merge_kept(m_kept_keys[pair], keys);
     for (auto& subnet : restored) {
         subnet->adopt_kept_keys(m_kept_keys);
         m_subnets.push_back(subnet);
@@ -515,15 +534,7 @@ void CSubnetManager::on_restore(bool system, IStream* stream) {
 }
 
 void CSubnetManager::on_unload() {
-    kept_keys_by_pair kept;
-    for (const auto& subnet : m_subnets)
-        subnet->collect_kept_keys(kept);
-    for (auto& [pair, keys] : m_kept_keys)
-        kept.try_emplace(pair, std::move(keys));
-    std::erase_if(kept, [](const auto& entry) {
-        return entry.second.extensions.empty() && entry.second.subnets.empty();
-    });
-    m_kept_keys = std::move(kept);
+    m_kept_keys = all_kept_keys();
     unload_list(m_subnets);
 }
 

@@ -4,6 +4,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/moniker.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
@@ -22,6 +23,9 @@ namespace {
 using registry_error = krx::registry::_key::_error;
 
 constexpr DWORD name_room = 260;
+
+// The sub-keys of a subnet key that the service reads.
+constexpr const char16_t* known_sub_keys[] = {u"External", u"Nodes", u"Extensions", u"Subnets"};
 
 void set_text(HKEY key, const WCHAR* name, const std::u16string& text) {
     LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -42,35 +46,6 @@ std::vector<std::u16string> sub_key_names(HKEY key) {
     }
 }
 
-// The texts of the values (REG_SZ of at most 259 characters), by index; a value that cannot be read gives
-// no text.
-std::vector<std::optional<std::u16string>> value_texts(HKEY key) {
-    std::vector<std::optional<std::u16string>> texts;
-    for (DWORD index = 0;; ++index) {
-        WCHAR name[name_room];
-        DWORD chars = name_room;
-        DWORD type = 0;
-        WCHAR data[name_room] = {};
-        DWORD size = sizeof data;
-        LSTATUS status =
-            RegEnumValueW(key, index, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-        if (status == ERROR_MORE_DATA) {
-            texts.emplace_back();
-            continue;
-        }
-        if (status != ERROR_SUCCESS)
-            return texts;
-        if (type != REG_SZ) {
-            texts.emplace_back();
-            continue;
-        }
-        std::size_t length = size / sizeof(WCHAR);
-        while (length && data[length - 1] == 0)
-            --length;
-        texts.emplace_back(std::u16string(data, length));
-    }
-}
-
 // "Route 3", "Node 12".
 std::u16string numbered(const char16_t* prefix, std::size_t number) {
     std::u16string text(prefix);
@@ -78,6 +53,86 @@ std::u16string numbered(const char16_t* prefix, std::size_t number) {
     for (char c : std::to_string(number))
         text += static_cast<char16_t>(c);
     return text;
+}
+
+// A value by name, with its text when it is a REG_SZ of at most 259 characters.
+struct value_text {
+    std::u16string name;
+    std::optional<std::u16string> text;
+};
+
+// The values of key by index.
+std::vector<value_text> value_texts(HKEY key) {
+    std::vector<value_text> texts;
+    constexpr DWORD value_name_room = 16384;
+    std::vector<WCHAR> room(value_name_room);
+    for (DWORD index = 0;; ++index) {
+        WCHAR* name = room.data();
+        DWORD chars = value_name_room;
+        DWORD type = 0;
+        WCHAR data[name_room] = {};
+        DWORD size = sizeof data;
+        LSTATUS status =
+            RegEnumValueW(key, index, name, &chars, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        if (status == ERROR_MORE_DATA && chars < value_name_room) {
+            // The name fits, the data does not: no text.
+            texts.push_back({std::u16string(name, chars), std::nullopt});
+            continue;
+        }
+        if (status != ERROR_SUCCESS)
+            return texts;
+        if (type != REG_SZ) {
+            texts.push_back({std::u16string(name, chars), std::nullopt});
+            continue;
+        }
+        std::size_t length = size / sizeof(WCHAR);
+        while (length && data[length - 1] == 0)
+            --length;
+        texts.push_back({std::u16string(name, chars), std::u16string(data, length)});
+    }
+}
+
+// Keeps the value of key as it is stored, traced with its path below the module key and why.
+void keep_value(kept_value_list& kept, HKEY key, const std::u16string& path, const std::u16string& name,
+                const char16_t* why = u"did not load") noexcept {
+    com::ignore_errors([&] {
+        krx::registry::key_tree::value item;
+        if (!krx::registry::key_tree::read_value(key, name.c_str(), item))
+            return;
+        kept.push_back(std::move(item));
+        OutputDebugStringW(
+            (u"Subnet: the value '" + name + u"' of '" + path + u"' " + why + u" and stays in the store.\n")
+                .c_str());
+    });
+}
+
+void write_values(HKEY key, const kept_value_list& values) {
+    for (const auto& item : values) {
+        LSTATUS status = RegSetValueExW(key, item.name.c_str(), 0, item.type, item.data.data(),
+                                        static_cast<DWORD>(item.data.size()));
+        if (status != ERROR_SUCCESS)
+            throw registry_error(registry_error::set_value, item.name.c_str(), status);
+    }
+}
+
+bool keeps_value(const kept_value_list& kept, const std::u16string& name) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const auto& item) { return krx::registry::same_key_name(item.name, name); });
+}
+
+// Writes the texts as "<prefix> 1", "<prefix> 2", ..., but for the numbers whose names a kept value has,
+// and the kept values under their own names.
+void write_numbered(HKEY key, const char16_t* prefix, const std::vector<std::u16string>& texts,
+                    const kept_value_list& kept) {
+    std::size_t number = 0;
+    for (const std::u16string& text : texts) {
+        std::u16string name;
+        do
+            name = numbered(prefix, ++number);
+        while (keeps_value(kept, name));
+        set_text(key, name.c_str(), text);
+    }
+    write_values(key, kept);
 }
 
 // Deletes parent\name with everything below it; a missing key is no error.
@@ -100,6 +155,24 @@ void delete_tree(HKEY parent, const WCHAR* name) {
     status = RegDeleteKeyW(parent, name);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
         throw registry_error(registry_error::delete_key, name, status);
+}
+
+std::u16string moniker_text(const node_entry& entry);
+
+std::vector<std::u16string> route_texts(const std::vector<address_pair>& routes) {
+    std::vector<std::u16string> texts;
+    for (const address_pair& route : routes)
+        texts.push_back(key_name(route));
+    return texts;
+}
+
+std::vector<std::u16string> node_texts(const std::vector<node_entry>& nodes) {
+    std::vector<std::u16string> texts;
+    for (const node_entry& entry : nodes) {
+        std::u16string text = moniker_text(entry);
+        texts.push_back(text.empty() ? u"(none)" : text);
+    }
+    return texts;
 }
 
 std::u16string moniker_text(const node_entry& entry) {
@@ -128,6 +201,13 @@ void add_kept(kept_key_list& list, const std::pair<std::u16string, key_tree>& en
         list.push_back(entry);
 }
 
+void add_kept_values(kept_value_list& list, const kept_value_list& values) {
+    for (const auto& item : values) {
+        if (!keeps_value(list, item.name))
+            list.push_back(item);
+    }
+}
+
 void sort_list(subnet_list& list) {
     std::stable_sort(list.begin(), list.end(),
                      [](const auto& a, const auto& b) { return load_order(a->pair(), b->pair()); });
@@ -141,11 +221,13 @@ bool writes_child(const subnet_list& subnets, const std::u16string& name) {
     });
 }
 
-void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& name) noexcept {
+void keep_key(kept_key_list& kept, HKEY parent, const std::u16string& parent_path, const std::u16string& name,
+              const char16_t* why) noexcept {
     com::ignore_errors([&] {
         kept.emplace_back(name, key_tree::read(parent, name.c_str()));
+        const std::u16string path = parent_path.empty() ? name : parent_path + u"\\" + name;
         OutputDebugStringW(
-            (u"Subnet: the key '" + name + u"' did not load and stays in the store.\n").c_str());
+            (u"Subnet: the key '" + path + u"' " + why + u" and stays in the store.\n").c_str());
     });
 }
 
@@ -154,6 +236,77 @@ void write_kept_subnets(HKEY key, const kept_key_list& kept, const subnet_list& 
         if (!writes_child(subnets, name))
             tree.write(key, name.c_str());
     }
+}
+
+namespace {
+
+// {3B8C58D1-6E0F-4C77-9A4B-52D1E0C7A911}
+constexpr GUID kept_section_mark = {
+    0x3B8C58D1, 0x6E0F, 0x4C77, {0x9A, 0x4B, 0x52, 0xD1, 0xE0, 0xC7, 0xA9, 0x11}};
+
+} // namespace
+
+void write_kept_section(IStream* stream, const kept_key_list& top, const kept_keys_by_pair& kept) {
+    if (top.empty() && kept.empty())
+        return;
+    krx::registry::write_section_mark(stream, kept_section_mark);
+    krx::registry::write_trees(stream, top);
+    com::stream_writer out(stream);
+    out.write_u32(static_cast<std::uint32_t>(kept.size()));
+    for (const auto& [pair, keys] : kept) {
+        out.write_u32(static_cast<std::uint32_t>(pair >> 32));
+        out.write_u32(static_cast<std::uint32_t>(pair));
+        krx::registry::write_trees(stream, keys.extensions);
+        krx::registry::write_trees(stream, keys.subnets);
+        krx::registry::write_values(stream, keys.routes);
+        krx::registry::write_values(stream, keys.nodes);
+        krx::registry::write_values(stream, keys.values);
+        krx::registry::write_trees(stream, keys.others);
+    }
+}
+
+bool read_kept_section(IStream* stream, kept_key_list& top, kept_keys_by_pair& kept) {
+    if (!krx::registry::read_section_mark(stream, kept_section_mark))
+        return false;
+    top = krx::registry::read_trees(stream);
+    com::stream_reader in(stream);
+    const std::uint32_t count = in.read_u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        address_pair pair;
+        pair.address = in.read_u32();
+        pair.mask = in.read_u32();
+        kept_subnet_keys keys;
+        keys.extensions = krx::registry::read_trees(stream);
+        keys.subnets = krx::registry::read_trees(stream);
+        keys.routes = krx::registry::read_values(stream);
+        keys.nodes = krx::registry::read_values(stream);
+        keys.values = krx::registry::read_values(stream);
+        keys.others = krx::registry::read_trees(stream);
+        kept[pair_key(pair)] = std::move(keys);
+    }
+    return true;
+}
+
+void merge_kept(kept_key_list& into, const kept_key_list& over) {
+    kept_key_list merged = over;
+    for (const auto& entry : into)
+        add_kept(merged, entry);
+    into = std::move(merged);
+}
+
+void merge_kept(kept_subnet_keys& into, const kept_subnet_keys& over) {
+    merge_kept(into.extensions, over.extensions);
+    merge_kept(into.subnets, over.subnets);
+    kept_value_list routes = over.routes;
+    add_kept_values(routes, into.routes);
+    into.routes = std::move(routes);
+    kept_value_list nodes = over.nodes;
+    add_kept_values(nodes, into.nodes);
+    into.nodes = std::move(nodes);
+    kept_value_list values = over.values;
+    add_kept_values(values, into.values);
+    into.values = std::move(values);
+    merge_kept(into.others, over.others);
 }
 
 void CSubnet::load_contents(HKEY key) {
@@ -170,25 +323,39 @@ void CSubnet::load_contents(HKEY key) {
         while (!m_name.empty() && m_name.back() == 0)
             m_name.pop_back();
     }
+    // What the service does not read of its key stays as stored.
+    for (const auto& [name, text] : value_texts(key)) {
+        if (!krx::registry::same_key_name(name, u"Name"))
+            keep_value(m_kept_values, key, key_path(), name, u"is not one the service reads");
+    }
+    for (const std::u16string& name : sub_key_names(key)) {
+        if (std::none_of(std::begin(known_sub_keys), std::end(known_sub_keys),
+                         [&](const char16_t* known) { return krx::registry::same_key_name(name, known); }))
+            keep_key(m_kept_others, key, key_path(), name, u"is not one the service reads");
+    }
+    // A route or node value that does not read is kept as it is stored; the others load.
     HKEY sub = nullptr;
     if (RegOpenKeyExW(key, u"External", 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-        for (const auto& text : value_texts(sub)) {
+        for (const auto& [name, text] : value_texts(sub)) {
             try {
-                if (text)
-                    m_routes.push_back(parse_key_name(text->c_str()));
+                if (!text)
+                    throw generic_error(u"not a text");
+                m_routes.push_back(parse_key_name(text->c_str()));
             } catch (const error&) {
+                keep_value(m_kept_routes, sub, key_path() + u"\\External", name);
             }
         }
         RegCloseKey(sub);
     }
     if (RegOpenKeyExW(key, u"Nodes", 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-        for (const auto& text : value_texts(sub)) {
-            if (!text)
-                continue;
+        for (const auto& [name, text] : value_texts(sub)) {
             node_entry entry;
             try {
+                if (!text)
+                    throw generic_error(u"not a text");
                 com::parse_moniker(text->c_str(), entry.moniker.put());
             } catch (const error&) {
+                keep_value(m_kept_nodes, sub, key_path() + u"\\Nodes", name);
                 continue;
             }
             m_nodes.push_back(std::move(entry));
@@ -213,7 +380,7 @@ void CSubnet::load_contents(HKEY key) {
                 if (child) {
                     com::ignore_errors([&] { child->unload_step(); });
                 }
-                keep_key(m_kept_subnets, sub, name);
+                keep_key(m_kept_subnets, sub, key_path() + u"\\Subnets", name);
             }
         }
         RegCloseKey(sub);
@@ -223,20 +390,23 @@ void CSubnet::load_contents(HKEY key) {
 
 void CSubnet::write_contents(HKEY key) {
     set_text(key, u"Name", m_name);
+    write_values(key, m_kept_values);
+    for (const auto& [name, tree] : m_kept_others)
+        tree.write(key, name.c_str());
     krx::registry::_key writer;
     auto reset = [&](const WCHAR* name, bool keep) {
         delete_tree(key, name);
         if (keep)
             writer.create(key, name);
     };
-    reset(u"External", !m_routes.empty());
-    for (std::size_t i = 0; i < m_routes.size(); ++i)
-        set_text(writer, numbered(u"Route", i + 1).c_str(), key_name(m_routes[i]));
-    reset(u"Nodes", !m_nodes.empty());
-    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-        std::u16string text = moniker_text(m_nodes[i]);
-        set_text(writer, numbered(u"Node", i + 1).c_str(), text.empty() ? u"(none)" : text);
-    }
+    const bool routes = !m_routes.empty() || !m_kept_routes.empty();
+    reset(u"External", routes);
+    if (routes)
+        write_numbered(writer, u"Route", route_texts(m_routes), m_kept_routes);
+    const bool nodes = !m_nodes.empty() || !m_kept_nodes.empty();
+    reset(u"Nodes", nodes);
+    if (nodes)
+        write_numbered(writer, u"Node", node_texts(m_nodes), m_kept_nodes);
     reset(u"Extensions", !m_extensions.empty() || !m_kept_extensions.empty());
     if (writer && (!m_extensions.empty() || !m_kept_extensions.empty()))
         save_extensions(writer);
@@ -251,7 +421,8 @@ void CSubnet::write_contents(HKEY key) {
 }
 
 void CSubnet::collect_kept_keys(kept_keys_by_pair& kept) const {
-    kept[pair_key(m_pair)] = kept_subnet_keys{m_kept_extensions, m_kept_subnets};
+    kept[pair_key(m_pair)] = kept_subnet_keys{m_kept_extensions, m_kept_subnets, m_kept_routes,
+                                              m_kept_nodes,      m_kept_values,  m_kept_others};
     for (const auto& child : m_children)
         child->collect_kept_keys(kept);
 }
@@ -270,6 +441,11 @@ void CSubnet::adopt_kept_keys(const kept_keys_by_pair& kept) {
             if (!writes_child(m_children, entry.first))
                 add_kept(m_kept_subnets, entry);
         }
+        add_kept_values(m_kept_routes, found->second.routes);
+        add_kept_values(m_kept_nodes, found->second.nodes);
+        add_kept_values(m_kept_values, found->second.values);
+        for (const auto& entry : found->second.others)
+            add_kept(m_kept_others, entry);
     }
     for (const auto& child : m_children)
         child->adopt_kept_keys(kept);
@@ -280,26 +456,22 @@ void CSubnet::write_name_and_routes() {
     key.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key_path) + u"\\" + key_path()).c_str());
     set_text(key, u"Name", m_name);
     delete_tree(key, u"External");
-    if (m_routes.empty())
+    if (m_routes.empty() && m_kept_routes.empty())
         return;
     krx::registry::_key routes;
     routes.create(key, u"External");
-    for (std::size_t i = 0; i < m_routes.size(); ++i)
-        set_text(routes, numbered(u"Route", i + 1).c_str(), key_name(m_routes[i]));
+    write_numbered(routes, u"Route", route_texts(m_routes), m_kept_routes);
 }
 
 void CSubnet::write_nodes() {
     krx::registry::_key key;
     key.create(HKEY_LOCAL_MACHINE, (std::u16string(module_key_path) + u"\\" + key_path()).c_str());
     delete_tree(key, u"Nodes");
-    if (m_nodes.empty())
+    if (m_nodes.empty() && m_kept_nodes.empty())
         return;
     krx::registry::_key nodes;
     nodes.create(key, u"Nodes");
-    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
-        std::u16string text = moniker_text(m_nodes[i]);
-        set_text(nodes, numbered(u"Node", i + 1).c_str(), text.empty() ? u"(none)" : text);
-    }
+    write_numbered(nodes, u"Node", node_texts(m_nodes), m_kept_nodes);
 }
 
 void CSubnet::move_key(const std::u16string& old_path) {

@@ -1,4 +1,4 @@
-// The subnet tree in the registry and in the backup stream: layouts byte for byte, bad input skipped at
+// The subnet tree in the registry and in the backup stream: layouts byte for byte, bad input kept at
 // load, damaged streams refused with nothing changed, saves that lose nothing.
 #include "address_registry.h"
 #include "subnet_fakes.h"
@@ -122,7 +122,7 @@ TEST_F(subnet_store, extensions_travel_in_the_stream) {
     EXPECT_TRUE(top_level().empty());
 }
 
-TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
+TEST_F(subnet_store, load_keeps_bad_items_and_sorts) {
     write_value(module_key + u"\\10.0.0.0:255.0.0.0", u"Name", u"ten");
     write_value(module_key + u"\\10.0.0.0:255.255.0.0", u"Name", u"");
     write_value(module_key + u"\\10.0.0.0:255.255.0.0\\External", u"Route 1", u"10.0.0.0-255.0.0.0");
@@ -148,11 +148,15 @@ TEST_F(subnet_store, load_skips_bad_items_and_sorts) {
     EXPECT_EQ(registry_text(module_key + u"\\9.0.0.0:255.0.0.0\\Subnets\\9.1.300.0:255.255.255.0", u"Name"),
               u"x");
     const std::u16string second = module_key + u"\\10.0.0.0:255.255.0.0";
-    EXPECT_EQ(registry_text(second + u"\\External", u"Route 1"), u"172.16.0.0:255.240.0.0");
-    EXPECT_EQ(registry_text(second + u"\\External", u"Route 2"), u"(missing)");
+    // A route and a node value that did not load keep their names; those that loaded are numbered around
+    // them.
+    EXPECT_EQ(registry_text(second + u"\\External", u"Route 1"), u"10.0.0.0-255.0.0.0");
+    EXPECT_EQ(registry_text(second + u"\\External", u"Route 2"), u"172.16.0.0:255.240.0.0");
+    EXPECT_EQ(registry_text(second + u"\\External", u"Route 3"), u"(missing)");
     EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 1"), u"(none)");
-    EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 2"), u"ipif:77");
-    EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 3"), u"(missing)");
+    EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 2"), u"no moniker here");
+    EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 3"), u"ipif:77");
+    EXPECT_EQ(registry_text(second + u"\\Nodes", u"Node 4"), u"(missing)");
     // A subnet with nothing but its name (and its child key that did not load).
     EXPECT_EQ(registry_sub_keys(module_key + u"\\10.0.0.0:255.0.0.0"), std::vector<std::u16string>{});
     EXPECT_EQ(registry_sub_keys(module_key + u"\\9.0.0.0:255.0.0.0"),

@@ -1,9 +1,9 @@
 // The network service in the real server on a scratch store, with the test module's services A and B as
 // items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
 // own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; a key
-// that did not load through the restore of every module; site and group keys and properties inside a loaded
-// network that did not load, through a stop and the restore of every module; and the items of a stand-in
-// module with alarms, communication links and positions.
+// that did not load through the restore of every module; what did not load, or is not read, inside a loaded
+// network, through a stop, the restore of every module and the restore of its backup onto a fresh store; and
+// the items of a stand-in module with alarms, communication links and positions.
 #include "server_process.h"
 
 #include <Network/network_naming.h>
@@ -126,50 +126,90 @@ TEST_F(network_in_server, a_key_that_did_not_load_stays_in_the_store_through_the
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk"));
 }
 
-// Inside a network that loads, what did not load stays as stored: a site key and a group key without "Name",
-// and object properties of a class this run cannot create, on the network and on a site. The stop's save
-// and the save after a restore of every module rewrite what loaded and write those back.
-TEST_F(network_in_server, keys_inside_a_network_that_did_not_load_stay_through_a_stop_and_a_restore) {
-    const std::u16string network = u"Software\\Tarnwick\\KRX\\3.0\\Network\\12";
+// Deletes key with everything below it.
+void delete_tree(HKEY parent, const std::u16string& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(parent, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
+        return;
+    for (;;) {
+        WCHAR name[260];
+        DWORD chars = 260;
+        if (RegEnumKeyExW(handle, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        delete_tree(handle, std::u16string(name, chars));
+    }
+    RegCloseKey(handle);
+    RegDeleteKeyW(parent, key.c_str());
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What did not load stays as stored: a network key that did not load; inside a network that loads, a site
+// key and a group key without "Name", object properties of a class this run cannot create, on the network
+// and on a site, and values and sub-keys the service does not read of the network, a site and a group. The
+// stop's save, the save after a restore of every module and a restore of that backup onto a store without the
+// module's key rewrite what loaded and write those back. The load traces each item it keeps once, with its
+// path.
+TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
+    const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Network";
+    const std::u16string network = module_key + u"\\12";
     const std::u16string site = network + u"\\Sites\\35";
+    const std::u16string group = network + u"\\Groups\\57";
     const std::u16string object = u"{A1B2C3D4-0000-4000-8000-000000000001}";
     const std::u16string value = u"{A1B2C3D4-0000-4000-8000-000000000002}";
     const std::u16string absent_class = u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}";
     const BYTE bytes[] = {1, 2, 3};
-    set_text(network, u"Name", std::string("east"));
-    set_text(site, u"Name", std::string("alive"));
-    for (const std::u16string& owner : {network, site}) {
-        set_text(owner + u"\\Properties", object, absent_class);
-        set_text(owner + u"\\Properties\\" + object, u"State", std::string("kept"));
-        set_text(owner + u"\\Properties", value, std::string("value"));
-        set_value(owner + u"\\Properties\\Data", value, REG_BINARY, bytes, sizeof bytes);
-    }
-    const std::u16string unloaded[] = {network + u"\\Sites\\34", network + u"\\Groups\\56"};
-    for (const std::u16string& key : unloaded) {
-        set_text(key, u"Note", std::string("kept"));
-        set_text(key + u"\\Extra", u"Deep", std::string("kept"));
-    }
-    auto still_there = [&](const char* when) {
-        std::u16string text;
-        for (const std::u16string& key : unloaded) {
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key, u"Note", text) && text == u"kept") << when;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key + u"\\Extra", u"Deep", text) && text == u"kept")
-                << when;
-        }
-        for (const std::u16string& owner : {network, site}) {
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties", object, text) &&
-                        text == absent_class)
-                << when;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties\\" + object, u"State", text) &&
-                        text == u"kept")
-                << when;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, owner + u"\\Properties", value, text) &&
-                        text == u"value")
-                << when;
-        }
-        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, site, u"Name", text) && text == u"alive") << when;
+    struct stored {
+        std::u16string key, name, text;
     };
-    const std::vector<std::string> loaded = {"network east 0", "site alive 0"};
+    std::vector<stored> cases = {
+        {module_key + u"\\abc", u"Name", u"letters"},
+        {network, u"Name", u"east"},
+        {site, u"Name", u"alive"},
+        {group, u"Name", u"team"},
+        {network, u"Comment", u"kept"},
+        {site, u"Comment", u"kept"},
+    };
+    for (const std::u16string& owner : {network, site}) {
+        cases.push_back({owner + u"\\Properties", object, absent_class});
+        cases.push_back({owner + u"\\Properties\\" + object, u"State", u"kept"});
+        cases.push_back({owner + u"\\Properties", value, u"value"});
+    }
+    for (const std::u16string& key : {network + u"\\Sites\\34", network + u"\\Groups\\56",
+                                      network + u"\\Notes", site + u"\\Notes", group + u"\\Notes"}) {
+        cases.push_back({key, u"Note", u"kept"});
+        cases.push_back({key + u"\\Extra", u"Deep", u"kept"});
+    }
+    for (const stored& c : cases)
+        set_text(c.key, c.name, std::string(c.text.begin(), c.text.end()));
+    for (const std::u16string& owner : {network, site})
+        set_value(owner + u"\\Properties\\Data", value, REG_BINARY, bytes, sizeof bytes);
+    const std::vector<std::string> traces = {
+        "Network: the key '12\\Notes' is not one the service reads and stays in the store.\n",
+        "Network: the key '12\\Sites\\35\\Notes' is not one the service reads and stays in the store.\n",
+        "Network: the key '12\\Groups\\57\\Notes' is not one the service reads and stays in the store.\n",
+        "Network: the value 'Comment' of '12' is not one the service reads and stays in the store.\n",
+        "Network: the value 'Comment' of '12\\Sites\\35' is not one the service reads and stays in the "
+        "store.\n",
+        "Network: the property '12\\Properties\\{A1B2C3D4-0000-4000-8000-000000000001}' did not load and "
+        "stays in the store.\n",
+        "Network: the property '12\\Sites\\35\\Properties\\{A1B2C3D4-0000-4000-8000-000000000001}' did not "
+        "load and stays in the store.\n",
+    };
+    auto still_there = [&](const char* when) {
+        for (const stored& c : cases) {
+            std::u16string text;
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, c.key, c.name, text) && text == c.text)
+                << when << ": " << std::string(c.key.begin(), c.key.end()) << " "
+                << std::string(c.name.begin(), c.name.end());
+        }
+    };
+    const std::vector<std::string> loaded = {"network east 0", "site alive 0", "group team 0"};
 
     auto server = start_ryn();
     auto shown = first_client_run(*server, {"show"});
@@ -178,11 +218,14 @@ TEST_F(network_in_server, keys_inside_a_network_that_did_not_load_stay_through_a
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     still_there("after a stop");
+    for (const std::string& trace : traces)
+        EXPECT_EQ(count_of(server->err(), trace), 1u) << trace << server->err();
 
     server = start_ryn();
     auto backup = first_client_run(*server, {"backup-all"});
     ASSERT_EQ(backup.exit_code, 0) << backup.err << server->err();
-    auto restored = client({"restore-all", backup.out.substr(0, backup.out.find('\n'))});
+    const std::string hex = backup.out.substr(0, backup.out.find('\n'));
+    auto restored = client({"restore-all", hex});
     ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
     EXPECT_EQ(restored.out, "ok\n");
     still_there("after a restore");
@@ -191,6 +234,19 @@ TEST_F(network_in_server, keys_inside_a_network_that_did_not_load_stay_through_a
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     still_there("after a restore and a stop");
+
+    // The backup carries what was kept: restored onto a store without the module's key, it is all back.
+    delete_tree(HKEY_LOCAL_MACHINE, module_key);
+    server = start_ryn();
+    auto fresh = first_client_run(*server, {"restore-all", hex});
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err << server->err();
+    EXPECT_EQ(fresh.out, "ok\n");
+    still_there("after a restore onto a fresh store");
+    auto shown_again = client({"show"});
+    EXPECT_EQ(lines_of(shown_again.out), loaded);
+    server->signal(SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->err();
+    still_there("after a restore onto a fresh store and a stop");
 }
 
 // Items of another module in the server: an alarm heard by the network from its site and group, site links

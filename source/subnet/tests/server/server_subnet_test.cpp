@@ -2,8 +2,8 @@
 // on a scratch store, driven from a client process: nodes create their subnets, creating and destroying
 // subnets moves their keys and fires the manager's events, an alarm change reaches the manager and a trap
 // reaches snmptrapd on a loopback port, route search through a gateway, node search, subnet monikers with
-// and without an extension, and restart and backup round trips; keys that did not load kept by the stop's
-// save and by the restore of every module.
+// and without an extension, and restart and backup round trips; keys and values that did not load kept by the
+// stop's save, by the restore of every module and by the restore of their backup onto a fresh store.
 #include "server_process.h"
 #include "trap_receivers.h"
 
@@ -212,45 +212,109 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     stop();
 }
 
-// Keys the load could not read are the store's, not the tree's: the stop's save and the save that follows a
-// restore of every module write them back with their values and sub-keys.
-TEST_F(subnet_in_server, keys_that_did_not_load_stay_through_a_stop_and_a_restore_of_every_module) {
-    const std::u16string good = module_key + u"\\10.1.2.0:255.255.255.0";
-    const std::u16string cases[] = {module_key + u"\\not-an-address", good + u"\\Subnets\\inner-bad"};
-    const std::u16string kept = u"kept", none = u"(none)", name = u"good";
-    set_value(good, u"Name", &name);
-    for (const std::u16string& key : cases) {
-        set_value(key, u"Name", &kept);
-        set_value(key + u"\\Nodes", u"Node 1", &none);
+// Deletes key with everything below it.
+void delete_tree(HKEY parent, const std::u16string& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(parent, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
+        return;
+    for (;;) {
+        WCHAR name[260];
+        DWORD chars = 260;
+        if (RegEnumKeyExW(handle, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        delete_tree(handle, std::u16string(name, chars));
     }
+    RegCloseKey(handle);
+    RegDeleteKeyW(parent, key.c_str());
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What the load could not read is the store's, not the tree's: keys that did not load, route and node
+// values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The
+// stop's save, the save that follows a restore of every module and a restore onto a store that never held
+// them write them back with their values and sub-keys; each is traced once, with its path, by the load that
+// kept it.
+TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
+    const std::u16string good = module_key + u"\\10.1.2.0:255.255.255.0";
+    const std::u16string routed = module_key + u"\\10.9.0.0:255.255.0.0";
+    struct stored {
+        std::u16string key, name, text;
+    };
+    const std::vector<stored> cases = {
+        // Keys that did not load, a top-level one and a child, with a value and a sub-key.
+        {module_key + u"\\not-an-address", u"Name", u"kept"},
+        {module_key + u"\\not-an-address\\Nodes", u"Node 1", u"(none)"},
+        {good + u"\\Subnets\\inner-bad", u"Name", u"kept"},
+        {good + u"\\Subnets\\inner-bad\\Nodes", u"Node 1", u"(none)"},
+        // A route and a node value that do not read, beside a route that does; and what loads.
+        {routed + u"\\External", u"Route 1", u"10.8.0.0:255.255.0.0"},
+        {routed + u"\\External", u"Route 2", u"not-a-route"},
+        {routed + u"\\Nodes", u"Node 1", u"no moniker: at all"},
+        {good, u"Name", u"good"},
+        // A value and a sub-key of a subnet key that the service does not read.
+        {routed, u"Comment", u"kept"},
+        {routed + u"\\Notes", u"Note", u"kept"},
+    };
+    const std::vector<std::string> traces = {
+        "Subnet: the key 'not-an-address' did not load and stays in the store.\n",
+        "Subnet: the key '10.1.2.0:255.255.255.0\\Subnets\\inner-bad' did not load and stays in the store.\n",
+        "Subnet: the value 'Route 2' of '10.9.0.0:255.255.0.0\\External' did not load and stays in the "
+        "store.\n",
+        "Subnet: the value 'Node 1' of '10.9.0.0:255.255.0.0\\Nodes' did not load and stays in the store.\n",
+        "Subnet: the value 'Comment' of '10.9.0.0:255.255.0.0' is not one the service reads and stays in the "
+        "store.\n",
+        "Subnet: the key '10.9.0.0:255.255.0.0\\Notes' is not one the service reads and stays in the "
+        "store.\n",
+    };
+    for (const stored& c : cases)
+        set_value(c.key, c.name.c_str(), &c.text);
     auto still_there = [&](const char* when) {
-        for (const std::u16string& key : cases) {
+        for (const stored& c : cases) {
             std::u16string text;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key, u"Name", text) && text == kept)
-                << when << ": " << std::string(key.begin(), key.end());
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, key + u"\\Nodes", u"Node 1", text) && text == none)
-                << when << ": " << std::string(key.begin(), key.end());
+            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, c.key, c.name, text) && text == c.text)
+                << when << ": " << std::string(c.key.begin(), c.key.end()) << " "
+                << std::string(c.name.begin(), c.name.end());
         }
-        std::u16string text;
-        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, good, u"Name", text) && text == name) << when;
     };
 
     ASSERT_NO_FATAL_FAILURE(start());
-    // The good subnet loads (the test hardware's nodes may add theirs beside it).
-    auto loaded = [&] { return client({"tree"}).rfind("10.1.2.0:255.255.255.0\n", 0) == 0; };
+    // The good subnets load (the test hardware's nodes may add theirs beside them).
+    auto loaded = [&] {
+        const std::string tree = client({"tree"});
+        return tree.rfind("10.1.2.0:255.255.255.0\n", 0) == 0 &&
+               tree.find("10.9.0.0:255.255.0.0\n") != std::string::npos;
+    };
     EXPECT_TRUE(loaded());
     stop();
     still_there("after a stop");
+    for (const std::string& trace : traces)
+        EXPECT_EQ(count_of(server->err(), trace), 1u) << trace << server->err();
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(loaded());
-    const std::string backup = client({"backup-all"});
+    std::string backup = client({"backup-all"});
     ASSERT_FALSE(backup.empty());
-    EXPECT_EQ(client({"restore-all", backup.substr(0, backup.find('\n'))}), "ok\n");
+    backup = backup.substr(0, backup.find('\n'));
+    EXPECT_EQ(client({"restore-all", backup}), "ok\n");
     still_there("after a restore");
     EXPECT_TRUE(loaded());
     stop();
     still_there("after a restore and a stop");
+
+    // The backup carries what was kept: restored onto a store without the module's key, it is all back.
+    delete_tree(HKEY_LOCAL_MACHINE, module_key);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(client({"restore-all", backup}), "ok\n");
+    still_there("after a restore onto a fresh store");
+    EXPECT_TRUE(loaded());
+    stop();
+    still_there("after a restore onto a fresh store and a stop");
 }
 
 } // namespace

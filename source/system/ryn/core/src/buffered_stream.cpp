@@ -287,16 +287,22 @@ HRESULT read_ahead::Read(void* data, ULONG size, ULONG* read) {
                 m_position += got;
                 copied += got;
             }
+            // The block holds bytes from before what this read brought.
+            m_begin = m_end = 0;
         } else {
             try {
-                m_block.resize(block_bytes);
+                m_block.resize(kept_bytes + block_bytes);
             } catch (const std::bad_alloc&) {
                 result = E_OUTOFMEMORY;
                 break;
             }
-            hr = m_target->Read(m_block.data(), static_cast<ULONG>(block_bytes), &got);
-            m_begin = 0;
-            m_end = SUCCEEDED(hr) ? std::min<std::size_t>(got, block_bytes) : 0;
+            // The last bytes handed out stay in front of the new ones, for a reader that steps back over
+            // what it looked at.
+            const std::size_t kept = std::min(m_end, kept_bytes);
+            std::memmove(m_block.data(), m_block.data() + m_end - kept, kept);
+            hr = m_target->Read(m_block.data() + kept, static_cast<ULONG>(block_bytes), &got);
+            m_begin = kept;
+            m_end = kept + (SUCCEEDED(hr) ? std::min<std::size_t>(got, block_bytes) : 0);
         }
         if (FAILED(hr)) {
             result = hr;
@@ -311,6 +317,18 @@ HRESULT read_ahead::Read(void* data, ULONG size, ULONG* read) {
 }
 
 HRESULT read_ahead::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
+    // A step within the bytes held asks nothing of the target, unless the position is wanted.
+    if (origin == STREAM_SEEK_CUR && move.QuadPart >= -static_cast<LONGLONG>(m_begin) &&
+        move.QuadPart <= static_cast<LONGLONG>(held())) {
+        m_begin = static_cast<std::size_t>(static_cast<LONGLONG>(m_begin) + move.QuadPart);
+        m_position = static_cast<ULONGLONG>(static_cast<LONGLONG>(m_position) + move.QuadPart);
+        if (!position)
+            return S_OK;
+        if (HRESULT hr = learn_position(); FAILED(hr))
+            return hr;
+        position->QuadPart = m_position;
+        return S_OK;
+    }
     if (origin == STREAM_SEEK_SET || origin == STREAM_SEEK_CUR) {
         if (HRESULT hr = learn_position(); FAILED(hr))
             return hr;

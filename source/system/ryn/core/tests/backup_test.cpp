@@ -141,6 +141,46 @@ TEST_F(backup, a_module_that_writes_its_length_by_going_back_gives_the_same_byte
     EXPECT_EQ(modules.config('A').data, "ab");
 }
 
+// A module may carry what it kept in a marked section after its record, which its restore looks for and
+// steps back over when the next record or the trap list stands there: a caller's stream that cannot seek
+// serves it, in the restore of every module and of one, and the safety copy of a restore carries it.
+TEST_F(backup, a_marked_section_after_a_modules_record_travels_without_seeks_of_the_callers_stream) {
+    fake_modules modules{fake("A").with_data("ab").with_kept("k1"), fake("B").with_data("c")};
+    server s(m_folder.path());
+    s.load("AB");
+    auto whole = memory_stream();
+    ASSERT_EQ(s.service()->BackupServices(whole.get()), S_OK);
+    const auto* mark = reinterpret_cast<const BYTE*>(&fake_kept_mark);
+    const bytes section = bytes(mark, mark + sizeof fake_kept_mark) + bytes{2, 0, 0, 0, 'k', '1'};
+    const bytes expected = bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("ab") + section +
+                           clsid_bytes('B') + module_data("c") + bytes{0, 0, 0, 0};
+    ASSERT_EQ(content_of(whole.get()), expected);
+
+    for (char letter : {'A', 'B'})
+        modules.config(letter).kept = modules.config(letter).data = "changed";
+    counting_stream caller(memory_stream(expected));
+    caller.fail_seeks = true;
+    ASSERT_EQ(s.service()->RestoreServices(&caller), S_OK);
+    EXPECT_EQ(modules.config('A').data, "ab");
+    EXPECT_EQ(modules.config('A').kept, "k1");
+    EXPECT_EQ(modules.config('B').data, "c");
+    EXPECT_EQ(modules.config('B').kept, "");
+
+    // One module: its section ends the stream.
+    modules.config('A').kept = "changed";
+    counting_stream one(memory_stream(clsid_bytes('A') + module_data("ab") + section));
+    one.fail_seeks = true;
+    ASSERT_EQ(s.service()->RestoreService(module_object(s.get(), 'A').get(), &one), S_OK);
+    EXPECT_EQ(modules.config('A').kept, "k1");
+
+    // A restore that fails after A's record: the rollback gives A back what it kept before.
+    modules.config('A').kept = "before";
+    const bytes unknown = bytes{0xFF, 2, 0, 0, 0} + clsid_bytes('A') + module_data("ab") + section +
+                          clsid_bytes('C') + module_data("c") + bytes{0, 0, 0, 0};
+    EXPECT_TRUE(FAILED(s.service()->RestoreServices(memory_stream(unknown).get())));
+    EXPECT_EQ(modules.config('A').kept, "before");
+}
+
 TEST_F(backup, of_an_active_server_takes_the_modules_down_and_up_again_around_the_writing) {
     fake_modules modules{fake("A")};
     server s(m_folder.path());

@@ -298,6 +298,14 @@ TEST(read_ahead, answers_the_reads_and_positions_that_the_same_calls_on_the_targ
         {"a write in between", counted(20), 0, {read_n(2), write_n(3), read_n(2)}},
         {"across blocks", large, 0, {read_n(block - 2), read_n(5), seek_cur(-4), read_n(6)}},
         {"a read larger than a block", large, 0, {read_n(3), read_n(block + 9), read_n(2)}},
+        {"a step back after a read larger than a block",
+         large,
+         0,
+         {read_n(5), read_n(block - 5), read_n(block + 1), seek_cur(-4), read_n(6)}},
+        {"a step back over the start of a block",
+         large,
+         0,
+         {read_n(block - 6), read_n(16), seek_cur(-16), read_n(20), seek_cur(-70), read_n(3)}},
         {"a skip past the block",
          large,
          0,
@@ -314,6 +322,27 @@ TEST(read_ahead, answers_the_reads_and_positions_that_the_same_calls_on_the_targ
         EXPECT_EQ(reader->give_back(), S_OK);
         EXPECT_EQ(position_of(target.get()), position_of(plain.get()));
         EXPECT_EQ(content_of(target.get()), content_of(plain.get()));
+    }
+}
+
+// A module looks for a marked section after its record: it reads the bytes of a mark and steps back over
+// them when they are not one, also where they began in the block before, and the target is not asked.
+TEST(read_ahead, steps_back_over_a_look_ahead_without_asking_the_target) {
+    const std::size_t block = ryn::read_ahead::block_bytes;
+    const bytes content = counted(2 * block);
+    for (std::size_t before : {std::size_t{4}, block - 5, block}) {
+        SCOPED_TRACE(before);
+        counting_stream target(memory_stream(content));
+        com_ptr<ryn::read_ahead> reader = ryn::read_ahead::over(&target);
+        bytes skipped(before);
+        ASSERT_EQ(com::stream_read(reader.get(), skipped.data(), static_cast<ULONG>(before)), before);
+        BYTE look[16];
+        ASSERT_EQ(com::stream_read(reader.get(), look, sizeof look), sizeof look);
+        LARGE_INTEGER back{};
+        back.QuadPart = -static_cast<LONGLONG>(sizeof look);
+        ASSERT_EQ(reader->Seek(back, STREAM_SEEK_CUR, nullptr), S_OK);
+        EXPECT_EQ(target.seeks, 0);
+        EXPECT_EQ(com::stream_read_u8(reader.get()), content[before]);
     }
 }
 

@@ -40,6 +40,8 @@ public:
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
         ++seeks;
+        if (fail_seeks)
+            return STG_E_INVALIDFUNCTION;
         return m_target->Seek(move, origin, position);
     }
     HRESULT SetSize(ULARGE_INTEGER size) override { return m_target->SetSize(size); }
@@ -60,6 +62,7 @@ public:
     int seeks = 0;
     int stats = 0;
     bool fail_writes = false;
+    bool fail_seeks = false; // as a stream that can only be read on
 
 private:
     krx::com::com_ptr<IStream> m_target;

@@ -4,6 +4,7 @@
 
 #include <krx/com/ptr.h>
 #include <foundation/com/error.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/atlcom.h>
@@ -109,13 +110,22 @@ public:
         HRESULT hr = step("backup", std::to_string(system));
         if (FAILED(hr))
             return hr;
-        if (!m_config->length_by_seek) {
-            com::stream_write_u32(stream, static_cast<std::uint32_t>(m_config->data.size()));
-            com::stream_write_exact(stream, m_config->data.data(), static_cast<ULONG>(m_config->data.size()));
-            return S_OK;
-        }
         try {
-            write_length_by_seek(stream);
+            if (!m_config->length_by_seek) {
+                com::stream_write_u32(stream, static_cast<std::uint32_t>(m_config->data.size()));
+                com::stream_write_exact(stream, m_config->data.data(),
+                                        static_cast<ULONG>(m_config->data.size()));
+            } else {
+                write_length_by_seek(stream);
+            }
+            if (!m_config->kept.empty()) {
+                krx::registry::write_section_mark(stream, fake_kept_mark);
+                com::stream_write_u32(stream, static_cast<std::uint32_t>(m_config->kept.size()));
+                com::stream_write_exact(stream, m_config->kept.data(),
+                                        static_cast<ULONG>(m_config->kept.size()));
+            }
+        } catch (const com::error& e) {
+            return e.hr;
         } catch (...) {
             return STG_E_WRITEFAULT;
         }
@@ -159,6 +169,12 @@ public:
             std::string data(size, '\0');
             com::stream_read_exact(stream, data.data(), size);
             m_config->data = data;
+            std::string kept;
+            if (krx::registry::read_section_mark(stream, fake_kept_mark)) {
+                kept.resize(com::stream_read_u32(stream));
+                com::stream_read_exact(stream, kept.data(), static_cast<ULONG>(kept.size()));
+            }
+            m_config->kept = kept;
         } catch (...) {
             return STG_E_INCOMPLETE;
         }

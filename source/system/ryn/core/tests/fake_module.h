@@ -33,6 +33,9 @@ struct fake_config {
     // Backup writes the length last, going back to its place; Restore checks it against the bytes the stream
     // holds after the current position (seeking to the end and back).
     bool length_by_seek = false;
+    // What the module kept: written after its record as a marked section (fake_kept_mark, u32 length,
+    // bytes) when not empty; Restore looks for the section after the record and reads it back, or empty.
+    std::string kept;
     std::function<void(const std::string& step)> on_call; // runs inside every call, before it answers
 
     fake_config failing(const std::string& step) const {
@@ -43,6 +46,11 @@ struct fake_config {
     fake_config with_data(const std::string& bytes) const {
         fake_config copy = *this;
         copy.data = bytes;
+        return copy;
+    }
+    fake_config with_kept(const std::string& bytes) const {
+        fake_config copy = *this;
+        copy.kept = bytes;
         return copy;
     }
     fake_config with_length_by_seek() const {
@@ -68,6 +76,10 @@ inline fake_config fake(const char* letter) {
     config.letter = letter;
     return config;
 }
+
+// The mark of a fake module's kept section.
+inline constexpr GUID fake_kept_mark = {
+    0x7E5C0A99, 0x4B1D, 0x4E5A, {0x9C, 0x21, 0x6F, 0x3A, 0x0D, 0x8E, 0x55, 0x17}};
 
 // The CLSID of the fake module with that letter: {7E5C0A99-0000-4000-8000-0000000000xx}, xx its letter.
 CLSID fake_clsid(char letter);

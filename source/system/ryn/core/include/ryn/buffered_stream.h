@@ -8,8 +8,11 @@
 // target's failure answers every later call and flush().
 //
 // read_ahead reads the target in blocks and answers reads and seeks within the block from memory; a seek
-// from the end, a Stat and everything else go to the target. give_back() moves the target to the position
-// its reader reached, for a target someone reads on after the restore.
+// from the end, a Stat and everything else go to the target. A step back from where its reader stands over
+// at most kept_bytes read (a module that looks for a marked section after its record and finds none), also
+// over the start of a new block, asks nothing of the target when the position is not wanted, so that a
+// target that cannot seek serves it too. give_back() moves the target to the position its reader reached,
+// for a target someone reads on after the restore.
 //
 // Threading: one user at a time (a backup or restore flow).
 #pragma once
@@ -89,6 +92,8 @@ private:
 class read_ahead final : public stream_base {
 public:
     static constexpr std::size_t block_bytes = 256u << 10;
+    // The bytes handed out last that a new block keeps in front of it.
+    static constexpr std::size_t kept_bytes = 64;
 
     static krx::com::com_ptr<read_ahead> over(IStream* target);
 
