@@ -232,8 +232,9 @@ TEST_F(network_in_server, items_of_another_module_roll_up_their_alarms_link_site
 // for each held client. Once those clients are gone the server stops as usual.
 TEST_F(network_in_server, sinks_held_in_their_calls_delay_only_their_own_events) {
     constexpr int held_clients = 8;
-    // Threads the pool may add meanwhile for its own work beside the held calls.
-    constexpr int spare_threads = 16;
+    // Threads the pool may add meanwhile for its own work beside the held calls (some 10 on an idle
+    // machine; without the per-sink queues the pool grew to its maximum of 512).
+    constexpr int spare_threads = 32;
     auto server = start_ryn();
     auto ready = first_client_run(*server, {"show"});
     ASSERT_EQ(ready.exit_code, 0) << ready.err << server->err();
