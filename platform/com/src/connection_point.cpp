@@ -318,7 +318,8 @@ void sink_queues::forget(ULONGLONG id) noexcept {
     if (!m_table)
         return;
     auto& queues = m_table->queues;
-    auto it = std::find_if(queues.begin(), queues.end(), [id](const auto& entry) { return entry.first == id; });
+    auto it =
+        std::find_if(queues.begin(), queues.end(), [id](const auto& entry) { return entry.first == id; });
     if (it != queues.end())
         queues.erase(it);
 }

@@ -596,7 +596,8 @@ TEST_F(connection_points, a_throwing_sink_is_not_dropped) {
 // The queue bounds for one test; the defaults again after it.
 class scoped_sink_limits {
 public:
-    explicit scoped_sink_limits(const krx::com::sink_limits& limits) : m_before(krx::com::set_sink_limits(limits)) {}
+    explicit scoped_sink_limits(const krx::com::sink_limits& limits)
+        : m_before(krx::com::set_sink_limits(limits)) {}
     ~scoped_sink_limits() { krx::com::set_sink_limits(m_before); }
     scoped_sink_limits(const scoped_sink_limits&) = delete;
     scoped_sink_limits& operator=(const scoped_sink_limits&) = delete;

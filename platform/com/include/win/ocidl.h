@@ -520,10 +520,9 @@ private:
         for (int i = 0; i < m_vec.GetSize(); ++i) {
             if (IUnknown* sink = m_vec.GetAt(i)) {
                 auto cookie = static_cast<DWORD>(i + 1);
-                held.push_back(queued_connection{
-                    krx::com::com_ptr<IUnknown>(sink),
-                    m_queues.of(&end_connection, this, owner()->GetUnknown(), *piid, cookie,
-                                m_vec.connection_id(cookie))});
+                held.push_back(queued_connection{krx::com::com_ptr<IUnknown>(sink),
+                                                 m_queues.of(&end_connection, this, owner()->GetUnknown(),
+                                                             *piid, cookie, m_vec.connection_id(cookie))});
             }
         }
         return held;
@@ -580,7 +579,8 @@ private:
     template <class Sink, class Event, class Count>
     class sink_delivery final : public krx::com::delivery {
     public:
-        sink_delivery(IConnectionPointImpl* impl, krx::com::com_ptr<Sink> sink, std::shared_ptr<const Event> event)
+        sink_delivery(IConnectionPointImpl* impl, krx::com::com_ptr<Sink> sink,
+                      std::shared_ptr<const Event> event)
             : m_sink(std::move(sink)), m_event(std::move(event)), m_owner(impl->owner()->GetUnknown()) {
             Count::begin();
         }

@@ -243,9 +243,9 @@ TEST_F(network_in_server, sinks_held_in_their_calls_delay_only_their_own_events)
 
     std::vector<std::unique_ptr<child_process>> held;
     for (int i = 0; i < held_clients; ++i)
-        held.push_back(std::make_unique<child_process>(
-            "network_client", std::vector<std::string>{"ryn:\\\\localhost", "block"}, environment(),
-            root() + "/held-" + std::to_string(i)));
+        held.push_back(std::make_unique<child_process>("network_client",
+                                                       std::vector<std::string>{"ryn:\\\\localhost", "block"},
+                                                       environment(), root() + "/held-" + std::to_string(i)));
     for (const auto& client : held)
         ASSERT_TRUE(wait_until([&] { return client->out() == "advised\n" || !client->running(); }))
             << client->err();

@@ -367,7 +367,8 @@ TEST_F(node_events, xolm_events_are_queued_in_order_and_failing_sinks_dropped) {
     for (const received& call : calls)
         if (call.method != "NameChanged")
             activity.push_back(call.method);
-    EXPECT_EQ(activity, (std::vector<std::string>{"Polled", "Connected", "Polled", "AlarmStateChanged", "Polled"}));
+    EXPECT_EQ(activity,
+              (std::vector<std::string>{"Polled", "Connected", "Polled", "AlarmStateChanged", "Polled"}));
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(good->names, std::vector<std::u16string>{u"hub-2"});
     EXPECT_EQ(calls.back().arguments, std::vector<std::intptr_t>{1});
