@@ -224,8 +224,8 @@ DWORD sink_queue::run_drain(LPVOID context) {
 }
 
 void sink_queue::drain() noexcept {
+    std::unique_lock hold(m_lock);
     for (;;) {
-        std::unique_lock hold(m_lock);
         if (m_dead || !m_head) {
             m_running = false;
             return;
@@ -245,15 +245,20 @@ void sink_queue::drain() noexcept {
 
         hold.lock();
         m_in_call = false;
-        if (FAILED(hr) && !m_dead) {
+        const bool failed = FAILED(hr) && !m_dead;
+        delivery* backlog = nullptr;
+        if (failed) {
             m_dead = true;
             std::size_t count = 0;
-            delivery* backlog = take_backlog(count);
-            hold.unlock();
-            destroy_list(backlog);
-            // The item still holds the owner, so the point lives.
-            m_end(m_point, m_cookie, m_id);
+            backlog = take_backlog(count);
         }
+        hold.unlock();
+        // What the deliveries release may post again, to this queue too: never under the lock.
+        destroy_list(backlog);
+        if (failed)
+            m_end(m_point, m_cookie, m_id); // the item still holds the owner, so the point lives
+        item.reset();
+        hold.lock();
     }
 }
 

@@ -652,6 +652,32 @@ TEST_F(connection_points, each_sink_gets_its_events_in_order_and_a_held_sink_hol
     EXPECT_EQ(cookies(point), (std::vector<DWORD>{1, 2}));
 }
 
+// What a delivery releases after the call may post again, to the same sink too: the release runs with no
+// queue locked, and the new event goes behind.
+TEST_F(connection_points, an_event_released_after_its_delivery_may_post_again) {
+    CComObject<CSource>* raw = nullptr;
+    com_ptr<IConnectionPointContainer> source = new_source(&raw);
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    event_handle gate;
+    sink_ref sink = new_sink();
+    sink->m_gate = gate;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.unknown, &cookie), S_OK);
+
+    // The call's last holder is the delivery: the sink is held at the gate until the post has returned.
+    std::shared_ptr<int> posts_again(new int(0), [raw](int* p) {
+        delete p;
+        raw->post_changed(2);
+    });
+    ASSERT_EQ((raw->test_point::post<ITestEvents, test_deliveries>(
+                  [again = std::move(posts_again)](ITestEvents* s) { return s->Changed(1); })),
+              S_OK);
+    ASSERT_TRUE(SetEvent(gate));
+    EXPECT_TRUE(eventually([&] { return sink->values().size() == 2; }));
+    ASSERT_TRUE(test_deliveries::wait_idle());
+    EXPECT_EQ(sink->values(), (std::vector<LONG>{1, 2}));
+}
+
 // A sink with as many events waiting as the bound allows loses its connection at the next one, and the
 // waiting events with it; the call it is in still ends as usual. The other sink misses nothing.
 TEST_F(connection_points, a_sink_that_falls_behind_the_bound_is_dropped_with_its_backlog) {
