@@ -138,7 +138,9 @@ public:
         return react();
     }
 
-    // What the sink does on a call: wait for the gate (the test's), run a hook, throw, fail.
+    // What the sink does on a call: signal that it was entered, wait for the gate (the test's), run a hook,
+    // throw, fail.
+    HANDLE m_entered = nullptr;
     HANDLE m_gate = nullptr;
     std::function<void()> m_on_call;
     std::atomic<bool> m_throw{false};
@@ -159,6 +161,8 @@ public:
 
 private:
     void wait_gate() {
+        if (m_entered)
+            SetEvent(m_entered);
         if (m_gate) {
             EXPECT_EQ(WaitForSingleObject(m_gate, generous_ms), WAIT_OBJECT_0);
         }
@@ -587,6 +591,157 @@ TEST_F(connection_points, a_throwing_sink_is_not_dropped) {
     ASSERT_TRUE(test_deliveries::wait_idle());
     EXPECT_EQ(sink->values(), (std::vector<LONG>{3}));
     EXPECT_EQ(cookies(point), (std::vector<DWORD>{cookie}));
+}
+
+// The queue bounds for one test; the defaults again after it.
+class scoped_sink_limits {
+public:
+    explicit scoped_sink_limits(const krx::com::sink_limits& limits)
+        : m_before(krx::com::set_sink_limits(limits)) {}
+    ~scoped_sink_limits() { krx::com::set_sink_limits(m_before); }
+    scoped_sink_limits(const scoped_sink_limits&) = delete;
+    scoped_sink_limits& operator=(const scoped_sink_limits&) = delete;
+
+private:
+    krx::com::sink_limits m_before;
+};
+
+// Polls until done() holds; false when it still does not after the generous wait.
+template <class Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(generous_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<LONG> one_to(LONG last) {
+    std::vector<LONG> values;
+    for (LONG v = 1; v <= last; ++v)
+        values.push_back(v);
+    return values;
+}
+
+// While one sink is held in its first call, the other gets every event at once and in order; the held one
+// then gets its own, in order too: one call at a time (calls held together at the gate would end in any
+// order).
+TEST_F(connection_points, each_sink_gets_its_events_in_order_and_a_held_sink_holds_up_only_its_own) {
+    CComObject<CSource>* raw = nullptr;
+    com_ptr<IConnectionPointContainer> source = new_source(&raw);
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    event_handle gate;
+    sink_ref held = new_sink(), prompt = new_sink();
+    held->m_gate = gate;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(held.unknown, &cookie), S_OK);
+    ASSERT_EQ(point->Advise(prompt.unknown, &cookie), S_OK);
+
+    constexpr LONG count = 200;
+    for (LONG v = 1; v <= count; ++v)
+        ASSERT_EQ(raw->post_changed(v), S_OK);
+    EXPECT_TRUE(eventually([&] { return prompt->values().size() == count; }));
+    EXPECT_EQ(prompt->values(), one_to(count));
+    EXPECT_TRUE(held->values().empty());
+
+    ASSERT_TRUE(SetEvent(gate));
+    ASSERT_TRUE(test_deliveries::wait_idle());
+    EXPECT_EQ(held->values(), one_to(count));
+    EXPECT_EQ(cookies(point), (std::vector<DWORD>{1, 2}));
+}
+
+// What a delivery releases after the call may post again, to the same sink too: the release runs with no
+// queue locked, and the new event goes behind.
+TEST_F(connection_points, an_event_released_after_its_delivery_may_post_again) {
+    CComObject<CSource>* raw = nullptr;
+    com_ptr<IConnectionPointContainer> source = new_source(&raw);
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    event_handle gate;
+    sink_ref sink = new_sink();
+    sink->m_gate = gate;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.unknown, &cookie), S_OK);
+
+    // The call's last holder is the delivery: the sink is held at the gate until the post has returned.
+    std::shared_ptr<int> posts_again(new int(0), [raw](int* p) {
+        delete p;
+        raw->post_changed(2);
+    });
+    ASSERT_EQ((raw->test_point::post<ITestEvents, test_deliveries>(
+                  [again = std::move(posts_again)](ITestEvents* s) { return s->Changed(1); })),
+              S_OK);
+    ASSERT_TRUE(SetEvent(gate));
+    EXPECT_TRUE(eventually([&] { return sink->values().size() == 2; }));
+    ASSERT_TRUE(test_deliveries::wait_idle());
+    EXPECT_EQ(sink->values(), (std::vector<LONG>{1, 2}));
+}
+
+// A sink with as many events waiting as the bound allows loses its connection at the next one, and the
+// waiting events with it; the call it is in still ends as usual. The other sink misses nothing.
+TEST_F(connection_points, a_sink_that_falls_behind_the_bound_is_dropped_with_its_backlog) {
+    const scoped_sink_limits limits({3, krx::com::sink_answer_time});
+    CComObject<CSource>* raw = nullptr;
+    com_ptr<IConnectionPointContainer> source = new_source(&raw);
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    event_handle gate, entered;
+    sink_ref held = new_sink(), prompt = new_sink();
+    held->m_entered = entered;
+    held->m_gate = gate;
+    DWORD held_cookie = 0, prompt_cookie = 0;
+    ASSERT_EQ(point->Advise(held.unknown, &held_cookie), S_OK);
+    ASSERT_EQ(point->Advise(prompt.unknown, &prompt_cookie), S_OK);
+
+    // 1 is in the held call, 2 to 4 wait: within the bound. The prompt sink takes each event before the
+    // next comes, so that its own queue stays short.
+    for (LONG v = 1; v <= 4; ++v) {
+        ASSERT_EQ(raw->post_changed(v), S_OK);
+        ASSERT_TRUE(eventually([&] { return prompt->values().size() == static_cast<std::size_t>(v); }));
+        if (v == 1)
+            ASSERT_EQ(WaitForSingleObject(entered, generous_ms), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(cookies(point), (std::vector<DWORD>{held_cookie, prompt_cookie}));
+    ASSERT_EQ(raw->post_changed(5), S_OK);
+    EXPECT_EQ(cookies(point), (std::vector<DWORD>{prompt_cookie}));
+    // Only the held call is left of the held sink's deliveries.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard guard(test_deliveries::lock);
+        return test_deliveries::in_flight == 1;
+    }));
+
+    ASSERT_TRUE(SetEvent(gate));
+    ASSERT_EQ(raw->post_changed(6), S_OK);
+    ASSERT_TRUE(test_deliveries::wait_idle());
+    EXPECT_EQ(held->values(), (std::vector<LONG>{1}));
+    EXPECT_EQ(prompt->values(), one_to(6));
+}
+
+// A sink whose call does not return within the answer time is dropped while it is still in the call, with
+// what waits for it; later events do not reach it.
+TEST_F(connection_points, a_sink_that_does_not_answer_in_time_is_dropped_with_its_backlog) {
+    const scoped_sink_limits limits({krx::com::sink_backlog_limit, std::chrono::milliseconds(200)});
+    CComObject<CSource>* raw = nullptr;
+    com_ptr<IConnectionPointContainer> source = new_source(&raw);
+    com_ptr<IConnectionPoint> point = find_point(source, IID_ITestEvents);
+    event_handle gate;
+    sink_ref held = new_sink();
+    held->m_gate = gate;
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(held.unknown, &cookie), S_OK);
+
+    for (LONG v = 1; v <= 3; ++v)
+        ASSERT_EQ(raw->post_changed(v), S_OK);
+    EXPECT_TRUE(eventually([&] { return cookies(point).empty(); }));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard guard(test_deliveries::lock);
+        return test_deliveries::in_flight == 1;
+    }));
+    ASSERT_EQ(raw->post_changed(4), S_OK);
+
+    ASSERT_TRUE(SetEvent(gate));
+    ASSERT_TRUE(test_deliveries::wait_idle());
+    EXPECT_EQ(held->values(), (std::vector<LONG>{1}));
 }
 
 } // namespace

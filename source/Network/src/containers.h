@@ -10,7 +10,7 @@
 
 namespace network {
 
-// A connection point whose events are queued to the thread pool, one work item per sink.
+// A connection point whose events are queued: each sink gets its own in order, on pool threads.
 template <class T, const IID* piid>
 class event_point : public IConnectionPointImpl<T, piid> {
 public:

@@ -93,7 +93,7 @@ public:
     HRESULT Free(IKrxAllocated* pAllocated) override;
     HRESULT EnumAllocations(IEnumUnknown** ppenum) override;
 
-    // Fires ChannelStateChanged with the record's state, one work item per sink.
+    // Fires ChannelStateChanged with the record's state, queued to each sink behind its earlier events.
     void fire_state_changed(const channel& record);
     // The site, referenced; null without one.
     krx::com::com_ptr<IServiceSite> current_site();

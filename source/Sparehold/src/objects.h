@@ -150,7 +150,7 @@ struct object_not_found : error_impl<object_not_found> {
     const char* parent_class;
 };
 
-// A connection point whose events are queued, one work item per sink.
+// A connection point whose events are queued: each sink gets its own in order, on pool threads.
 template <class T, const IID* piid>
 class event_point : public IConnectionPointImpl<T, piid> {};
 

@@ -16,9 +16,13 @@
 // be the module's); no sink is called with it held.
 //
 // Firing: fire<IEvents>(call) calls call(IEvents*) on every connected sink on the calling thread;
-// post<IEvents>(call) queues one thread-pool work item per connected sink that calls it there, in no
-// order. Either way a sink whose call returns a failure is dropped, but only while its cookie still names
-// the same connection: a sink unadvised meanwhile, or advised again under the same cookie, stays.
+// post<IEvents>(call) queues the call for every connected sink: each connection has a queue of its own,
+// whose sink gets its events in the order posted, one at a time, on pool threads, so that a sink slow to
+// answer holds up only its own events and one pool thread. Either way a sink whose call returns a failure
+// is dropped, but only while its cookie still names the same connection: a sink unadvised meanwhile, or
+// advised again under the same cookie, stays. A queued sink that falls sink_backlog_limit events behind, or
+// whose call has not returned after sink_answer_time, is treated as gone as well: the debug output says so,
+// its connection ends and the events waiting for it are dropped.
 #pragma once
 
 #include <krx/com/ptr.h>
@@ -26,6 +30,8 @@
 #include <win/atlenum.h>
 #include <win/objidl.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -152,14 +158,61 @@ struct no_delivery_count {
     static void end() {}
 };
 
-// One queued call to one sink; queue_delivery runs it on a pool thread and then deletes it.
+// The bounds of a connection's queue of posted events: the events that may wait for its sink, and how long
+// one call of its sink may take. Past either the connection ends (see above). A console busy for some
+// seconds stays connected; one that is stopped, hung or far behind no longer holds events or memory.
+inline constexpr std::size_t sink_backlog_limit = 4096;
+inline constexpr std::chrono::milliseconds sink_answer_time{30000};
+
+// The bounds in force: the constants, unless a test set others with set_sink_limits, which gives the
+// previous ones.
+struct sink_limits {
+    std::size_t backlog = sink_backlog_limit;
+    std::chrono::milliseconds answer_time = sink_answer_time;
+};
+sink_limits set_sink_limits(const sink_limits& limits);
+
+// One queued call to one sink.
 class delivery {
 public:
     virtual ~delivery() = default;
-    virtual void run() noexcept = 0;
+    // Calls the sink; a failure ends the connection.
+    virtual HRESULT run() noexcept = 0;
+
+private:
+    friend class sink_queue;
+    delivery* m_next = nullptr;
 };
-// False when the pool refuses the item, which is then deleted at once.
-bool queue_delivery(delivery* item);
+
+// The queue of one connection's events (connection_point.cpp).
+class sink_queue;
+
+// The queues of a point's connections, made at their first post; guarded by the point's owner lock.
+class sink_queues {
+public:
+    // Ends the connection (cookie, id) of the point when the cookie still names it.
+    using end_function = bool (*)(void* point, DWORD cookie, ULONGLONG id);
+
+    sink_queues() = default;
+    ~sink_queues();
+    sink_queues(const sink_queues&) = delete;
+    sink_queues& operator=(const sink_queues&) = delete;
+
+    // The queue of connection id, made when it has none; null when it cannot be made. owner is the point's
+    // container, which each delivery holds; events names the point's interface in traces.
+    std::shared_ptr<sink_queue> of(end_function end, void* point, IUnknown* owner, const IID& events,
+                                   DWORD cookie, ULONGLONG id) noexcept;
+    // Forgets the queue of connection id (unadvised or dropped); what waits in it is still delivered.
+    void forget(ULONGLONG id) noexcept;
+
+private:
+    struct table;
+    table* m_table = nullptr;
+};
+
+// Queues item behind the other events of its connection. A connection that was ended takes nothing (the
+// item is deleted at once); one item too many ends it.
+void queue_delivery(const std::shared_ptr<sink_queue>& queue, std::unique_ptr<delivery> item) noexcept;
 
 // While it lives, this thread is handing sink to a connection point for events, which asks the sink for
 // events at once: a reference to the sink sent meanwhile may name events (krx/remoting then spares the
@@ -350,8 +403,10 @@ public:
         {
             lock_guard lock(owner());
             sink = m_vec.GetUnknown(dwCookie);
-            if (sink)
+            if (sink) {
+                m_queues.forget(m_vec.connection_id(dwCookie));
                 m_vec.Remove(dwCookie);
+            }
         }
         if (!sink)
             return CONNECT_E_NOCONNECTION;
@@ -395,6 +450,7 @@ public:
             lock_guard lock(owner());
             if (id != 0 && m_vec.connection_id(cookie) == id) {
                 sink = m_vec.GetUnknown(cookie);
+                m_queues.forget(id);
                 m_vec.Remove(cookie);
             }
         }
@@ -418,31 +474,32 @@ public:
         }
     }
 
-    // Queues call(Sink*) -> HRESULT for each connected sink that answers *piid: one work item per sink,
-    // holding the sink, the owner and the call (shared by the items and destroyed with the last one, so
-    // it should own copies of its arguments). The items run on pool threads, in no order and possibly at
-    // once, so call must be safe to run concurrently. An exception of the call is swallowed; a failure
-    // drops the sink. Count is told of every item. Calls no sink here; E_OUTOFMEMORY when the call
-    // cannot be stored (nothing queued).
+    // Queues call(Sink*) -> HRESULT for each connected sink that answers *piid, behind the events queued
+    // for that connection before: one delivery per sink, holding the sink, the owner and the call (shared
+    // by the deliveries and destroyed with the last one, so it should own copies of its arguments). Each
+    // sink gets its calls in order, one at a time, on pool threads; different sinks' calls run at once, so
+    // call must be safe to run concurrently. An exception of the call is swallowed; a failure drops the
+    // sink (see the top of this file for a sink that does not answer). Count is told of every delivery.
+    // Calls no sink here; E_OUTOFMEMORY when the call cannot be stored (nothing queued).
     template <class Sink, class Count = krx::com::no_delivery_count, class Call>
     HRESULT post(Call&& call) {
         using event_type = std::decay_t<Call>;
         std::shared_ptr<const event_type> event;
-        std::vector<krx::com::held_connection> held;
+        std::vector<queued_connection> held;
         try {
             event = std::make_shared<const event_type>(std::forward<Call>(call));
-            held = connections();
+            held = queued_connections();
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        for (krx::com::held_connection& connection : held) {
+        for (queued_connection& connection : held) {
             krx::com::com_ptr<Sink> sink;
-            if (FAILED(connection.sink->QueryInterface(*piid, sink.put_void())) || !sink)
+            if (!connection.queue || FAILED(connection.sink->QueryInterface(*piid, sink.put_void())) || !sink)
                 continue;
-            auto* item = new (std::nothrow) sink_delivery<Sink, event_type, Count>(
-                this, connection.cookie, connection.id, std::move(sink), event);
+            std::unique_ptr<krx::com::delivery> item(
+                new (std::nothrow) sink_delivery<Sink, event_type, Count>(this, std::move(sink), event));
             if (item)
-                krx::com::queue_delivery(item);
+                krx::com::queue_delivery(connection.queue, std::move(item));
         }
         return S_OK;
     }
@@ -451,6 +508,28 @@ public:
 
 private:
     T* owner() { return static_cast<T*>(this); }
+
+    // A connected sink with a reference and its connection's queue.
+    struct queued_connection {
+        krx::com::com_ptr<IUnknown> sink;
+        std::shared_ptr<krx::com::sink_queue> queue;
+    };
+    std::vector<queued_connection> queued_connections() {
+        std::vector<queued_connection> held;
+        lock_guard lock(owner());
+        for (int i = 0; i < m_vec.GetSize(); ++i) {
+            if (IUnknown* sink = m_vec.GetAt(i)) {
+                auto cookie = static_cast<DWORD>(i + 1);
+                held.push_back(queued_connection{krx::com::com_ptr<IUnknown>(sink),
+                                                 m_queues.of(&end_connection, this, owner()->GetUnknown(),
+                                                             *piid, cookie, m_vec.connection_id(cookie))});
+            }
+        }
+        return held;
+    }
+    static bool end_connection(void* point, DWORD cookie, ULONGLONG id) {
+        return static_cast<IConnectionPointImpl*>(point)->drop_connection(cookie, id);
+    }
 
     class lock_guard {
     public:
@@ -500,10 +579,9 @@ private:
     template <class Sink, class Event, class Count>
     class sink_delivery final : public krx::com::delivery {
     public:
-        sink_delivery(IConnectionPointImpl* impl, DWORD cookie, ULONGLONG id, krx::com::com_ptr<Sink> sink,
+        sink_delivery(IConnectionPointImpl* impl, krx::com::com_ptr<Sink> sink,
                       std::shared_ptr<const Event> event)
-            : m_impl(impl), m_cookie(cookie), m_id(id), m_sink(std::move(sink)), m_event(std::move(event)),
-              m_owner(impl->owner()->GetUnknown()) {
+            : m_sink(std::move(sink)), m_event(std::move(event)), m_owner(impl->owner()->GetUnknown()) {
             Count::begin();
         }
         ~sink_delivery() override {
@@ -513,27 +591,23 @@ private:
             Count::end();
         }
 
-        void run() noexcept override {
-            HRESULT hr = S_OK;
+        HRESULT run() noexcept override {
             try {
-                hr = (*m_event)(m_sink.get());
+                return (*m_event)(m_sink.get());
             } catch (...) {
                 // A sink's error is its own; it is not a failed delivery.
+                return S_OK;
             }
-            if (FAILED(hr))
-                m_impl->drop_connection(m_cookie, m_id);
         }
 
     private:
-        IConnectionPointImpl* m_impl;
-        DWORD m_cookie;
-        ULONGLONG m_id;
         krx::com::com_ptr<Sink> m_sink;
         std::shared_ptr<const Event> m_event;
         krx::com::com_ptr<IUnknown> m_owner; // keeps the container, and so this point, alive
     };
 
     point m_point;
+    krx::com::sink_queues m_queues;
 };
 
 // The container of T's connection points, in the order of T's connection-point map.

@@ -34,6 +34,13 @@
 //                                   holding the ring's end point i at a place of its own, and the ring on
 //                                   the network; prints "links L" once its links (each site to the next, the
 //                                   last to the first when N is 3,000) are there
+//   network_client NAME block       with a sink on the manager whose NetworkCreated never returns (its
+//                                   thread waits for ever): prints "advised" once it is connected and
+//                                   "blocked" when the first call holds it, and waits until it is killed
+//   network_client NAME create N    with a sink on the manager that answers at once: creates the networks
+//                                   "e0" to "e<N-1>" and prints "heard N in order" once the sink heard
+//                                   NetworkCreated for each of them in that order (a minute at most), else
+//                                   "heard K" and the indexes of what it heard in order, "?" for others
 //   network_client NAME source      prints "source unit" when s1's dynamic position property holds the
 //                                   unit as its GPS source, "source none" when it holds none
 //   network_client NAME backup      prints the bytes of BackupService for the network manager in hex
@@ -62,6 +69,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -537,6 +545,110 @@ std::u16string numbered(const char16_t* prefix, std::size_t number) {
     return text;
 }
 
+// Connects sink to the manager's INetworkManagerEvents.
+void advise_manager(INetworkManager* manager, INetworkManagerEvents* sink) {
+    com_ptr<IConnectionPointContainer> points;
+    check("QueryInterface", manager->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+    com_ptr<IConnectionPoint> point;
+    check("FindConnectionPoint", points->FindConnectionPoint(IID_INetworkManagerEvents, point.put()));
+    DWORD cookie = 0;
+    check("Advise", point->Advise(sink, &cookie));
+}
+
+// A manager sink that lives as long as the process; what it does with NetworkCreated is heard().
+class manager_sink : public INetworkManagerEvents {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_INetworkManagerEvents))
+            return E_NOINTERFACE;
+        *object = static_cast<INetworkManagerEvents*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT NetworkCreated(IUnknown*, INetwork* network) override { return heard(network); }
+    HRESULT NetworkDestroyed(IUnknown*, INetwork*) override { return S_OK; }
+
+protected:
+    virtual HRESULT heard(INetwork* network) = 0;
+};
+
+// Waits on a condition that never comes: the thread is held until the process is killed.
+[[noreturn]] void hold_thread() {
+    static std::mutex lock;
+    static std::condition_variable never;
+    std::unique_lock hold(lock);
+    for (;;)
+        never.wait(hold);
+}
+
+void block(INetworkManager* manager) {
+    class blocking_sink final : public manager_sink {
+        HRESULT heard(INetwork*) override {
+            std::printf("blocked\n");
+            std::fflush(stdout);
+            hold_thread();
+        }
+    };
+    static blocking_sink& sink = *new blocking_sink;
+    advise_manager(manager, &sink);
+    std::printf("advised\n");
+    std::fflush(stdout);
+    hold_thread();
+}
+
+void create(INetworkManager* manager, const std::string& count_text) {
+    class recording_sink final : public manager_sink {
+    public:
+        std::vector<com_ptr<IUnknown>> networks() {
+            std::lock_guard hold(m_lock);
+            return m_networks;
+        }
+
+    private:
+        HRESULT heard(INetwork* network) override {
+            com_ptr<IUnknown> identity;
+            if (HRESULT hr = network->QueryInterface(IID_IUnknown, identity.put_void()); FAILED(hr))
+                return hr;
+            std::lock_guard hold(m_lock);
+            m_networks.push_back(identity);
+            return S_OK;
+        }
+        std::mutex m_lock;
+        std::vector<com_ptr<IUnknown>> m_networks;
+    };
+    const std::size_t count = std::stoul(count_text);
+    // Never destroyed: the server's last release of the sink may arrive after main returns.
+    static recording_sink& sink = *new recording_sink;
+    advise_manager(manager, &sink);
+    std::vector<com_ptr<IUnknown>> created;
+    for (std::size_t i = 0; i < count; ++i) {
+        com_ptr<INetwork> network;
+        check("CreateNetwork", manager->CreateNetwork(numbered(u"e", i).data(), network.put()));
+        com_ptr<IUnknown> identity;
+        check("QueryInterface", network->QueryInterface(IID_IUnknown, identity.put_void()));
+        created.push_back(identity);
+    }
+    wait_for([&] { return sink.networks().size() >= count; });
+    const std::vector<com_ptr<IUnknown>> heard = sink.networks();
+    if (heard == created) {
+        std::printf("heard %zu in order\n", count);
+        return;
+    }
+    std::printf("heard %zu:", heard.size());
+    for (const com_ptr<IUnknown>& network : heard) {
+        auto at = std::find(created.begin(), created.end(), network);
+        if (at == created.end())
+            std::printf(" ?");
+        else
+            std::printf(" %zu", static_cast<std::size_t>(at - created.begin()));
+    }
+    std::printf("\n");
+}
+
 void ring(IServiceProvider* services, INetworkManager* manager, const std::string& count_text) {
     constexpr std::size_t ring_size = 3000, group_count = 30;
     const std::size_t count = std::strtoul(count_text.c_str(), nullptr, 10);
@@ -601,6 +713,10 @@ int main(int argc, char** argv) {
             globe(services.get(), manager.get(), command);
         } else if (command == "ring" && argc > 3) {
             ring(services.get(), manager.get(), argv[3]);
+        } else if (command == "block") {
+            block(manager.get());
+        } else if (command == "create" && argc > 3) {
+            create(manager.get(), argv[3]);
         } else if (command == "source") {
             source(services.get(), manager.get());
         } else if (command == "show") {

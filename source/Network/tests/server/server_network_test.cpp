@@ -1,14 +1,17 @@
 // The network service in the real server on a scratch store, with the test module's services A and B as
 // items (server objects whose monikers bind back), driven by a client process that loaded nothing of its
-// own: the tree built, changed and heard from; the tree after a restart; backup, restore, backup; a key
-// that did not load through the restore of every module; what did not load, or is not read, inside a loaded
-// network, through a stop, the restore of every module and the restore of its backup onto a fresh store; and
-// the items of a stand-in module with alarms, communication links and positions.
+// own: the tree built, changed and heard from; the tree after a restart; the events of a client that answers
+// at once while other clients hold their sinks' calls; backup, restore, backup; a key that did not load
+// through the restore of every module; what did not load, or is not read, inside a loaded network, through a
+// stop, the restore of every module and the restore of its backup onto a fresh store; and the items of a
+// stand-in module with alarms, communication links and positions.
 #include "server_process.h"
 
 #include <Network/network_naming.h>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,15 @@ protected:
         return first_answer("network_client", all);
     }
 };
+
+// The threads of the process pid now, from /proc; -1 when it cannot be read.
+int thread_count(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
 
 // The tree the client builds, as a start loads it: the network's sites and groups sorted by name.
 const std::vector<std::string> loaded_tree = {"network west 0", "site mike 1",    "site yankee 0",
@@ -267,6 +279,45 @@ TEST_F(network_in_server, items_of_another_module_roll_up_their_alarms_link_site
     auto again = first_client_run(*server, {"source"});
     ASSERT_EQ(again.exit_code, 0) << again.err << server->err();
     EXPECT_EQ(again.out, "source unit\n");
+    server->signal(SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->err();
+}
+
+// Clients whose sinks never return from their first call delay only their own events: a client that
+// answers at once hears every NetworkCreated, in order, while the server holds at most about one thread
+// for each held client. Once those clients are gone the server stops as usual.
+TEST_F(network_in_server, sinks_held_in_their_calls_delay_only_their_own_events) {
+    constexpr int held_clients = 8;
+    // Threads the pool may add meanwhile for its own work beside the held calls (some 10 on an idle
+    // machine; without the per-sink queues the pool grew to its maximum of 512).
+    constexpr int spare_threads = 32;
+    auto server = start_ryn();
+    auto ready = first_client_run(*server, {"show"});
+    ASSERT_EQ(ready.exit_code, 0) << ready.err << server->err();
+    const int before = thread_count(server->pid());
+    ASSERT_GT(before, 0);
+
+    std::vector<std::unique_ptr<child_process>> held;
+    for (int i = 0; i < held_clients; ++i)
+        held.push_back(std::make_unique<child_process>("network_client",
+                                                       std::vector<std::string>{"ryn:\\\\localhost", "block"},
+                                                       environment(), root() + "/held-" + std::to_string(i)));
+    for (const auto& client : held)
+        ASSERT_TRUE(wait_until([&] { return client->out() == "advised\n" || !client->running(); }))
+            << client->err();
+    for (const auto& client : held)
+        ASSERT_EQ(client->out(), "advised\n") << client->err() << server->err();
+
+    auto heard = client({"create", "300"});
+    ASSERT_EQ(heard.exit_code, 0) << heard.err << server->err();
+    EXPECT_EQ(heard.out, "heard 300 in order\n");
+    // Every held client is in its first call, and stays there.
+    for (const auto& client : held)
+        ASSERT_TRUE(wait_until([&] { return client->out() == "advised\nblocked\n"; })) << client->err();
+    const int during = thread_count(server->pid());
+    EXPECT_LE(during, before + held_clients + spare_threads) << "threads before: " << before;
+
+    held.clear();
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }

@@ -1,5 +1,5 @@
 // A node object's handling of its node's events, with the event log service in this process: device slots
-// and their events, synchronous delivery, the alarm count and its records, alarm-state and configuration
+// and their events, queued delivery in order, the alarm count and its records, alarm-state and configuration
 // records byte for byte, reset upstream and the home-state change with its failure texts.
 #include "tallog_fixture.h"
 
@@ -212,7 +212,10 @@ public:
     END_COM_MAP()
 
     HRESULT NameChanged(LPWSTR name) override {
-        names.push_back(name);
+        {
+            std::lock_guard hold(m_lock);
+            names.push_back(name);
+        }
         return record("NameChanged", {});
     }
     HRESULT DeviceCreated(IUnknown* device) override { return record("DeviceCreated", {address(device)}); }
@@ -333,9 +336,9 @@ TEST_F(node_events, connection_points_are_listed_in_map_order) {
     }
 }
 
-// The XOLM events are delivered before the fire returns, on the firing thread; a sink that fails is
+// The XOLM events are queued: each sink gets them in the order fired, on pool threads; a sink that fails is
 // dropped and the others keep receiving.
-TEST_F(node_events, xolm_events_are_delivered_at_once_and_failing_sinks_dropped) {
+TEST_F(node_events, xolm_events_are_queued_in_order_and_failing_sinks_dropped) {
     com_ptr<recording_sink> good = make_object<recording_sink>();
     com_ptr<recording_sink> failing = make_object<recording_sink>();
     failing->result = E_FAIL;
@@ -344,22 +347,31 @@ TEST_F(node_events, xolm_events_are_delivered_at_once_and_failing_sinks_dropped)
     advise(IID_IXolmPropertyEvents, good->GetUnknown());
 
     sink().poll_completed(1);
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     ASSERT_EQ(good->calls().size(), 1u);
     EXPECT_EQ(good->calls()[0].method, "Polled");
-    EXPECT_EQ(good->calls()[0].thread, std::this_thread::get_id());
+    EXPECT_NE(good->calls()[0].thread, std::this_thread::get_id());
     EXPECT_EQ(good->calls()[0].arguments, std::vector<std::intptr_t>{1});
     EXPECT_EQ(failing->calls().size(), 1u);
 
     m_node->fire_Connected();
     m_node->fire_NameChanged(u"hub-2");
     sink().poll_completed(0);
+    const std::uint8_t block[1] = {0};
+    sink().alarm_state_changed(0, 2, block, block, 1);
+    sink().poll_completed(1);
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(failing->calls().size(), 1u) << "dropped after its failure";
     const std::vector<received> calls = good->calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[1].method, "Connected");
-    EXPECT_EQ(calls[2].method, "NameChanged");
+    std::vector<std::string> activity;
+    for (const received& call : calls)
+        if (call.method != "NameChanged")
+            activity.push_back(call.method);
+    EXPECT_EQ(activity,
+              (std::vector<std::string>{"Polled", "Connected", "Polled", "AlarmStateChanged", "Polled"}));
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(good->names, std::vector<std::u16string>{u"hub-2"});
-    EXPECT_EQ(calls[3].arguments, std::vector<std::intptr_t>{0});
+    EXPECT_EQ(calls.back().arguments, std::vector<std::intptr_t>{1});
 }
 
 TEST_F(node_events, poll_terminated_clears_polling_and_fires_disconnected) {
@@ -371,6 +383,7 @@ TEST_F(node_events, poll_terminated_clears_polling_and_fires_disconnected) {
     }
     sink().poll_terminated();
     EXPECT_EQ(m_node->flags() & pel::node_flags::polling_enabled, 0);
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     ASSERT_EQ(sink_object->calls().size(), 1u);
     EXPECT_EQ(sink_object->calls()[0].method, "Disconnected");
 }
@@ -405,6 +418,7 @@ TEST_F(node_events, device_slots_follow_the_nodes_devices) {
     sink().device_added(202, 21);
     EXPECT_NE(object_at(21), 0);
 
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     const std::vector<received> calls = sink_object->calls();
     const std::vector<std::pair<std::string, std::intptr_t>> expected = {{"DeviceCreated", first},
                                                                          {"DeviceRemoved", first},

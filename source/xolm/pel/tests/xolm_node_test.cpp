@@ -1116,7 +1116,8 @@ TEST_F(xolm_poll_test, a_connected_node_is_polled_each_cycle_until_its_subscript
 }
 
 // An activity sink that answers Connected and Disconnected with a read of the node from another thread, as
-// a client in another process does, and notes whether the read came back within a generous minute.
+// a client in another process does, and notes whether the read came back within a generous minute. The
+// events are queued: its calls come one after the other on pool threads.
 class calling_back_sink : public CComObjectRootEx<CComMultiThreadModel>, public IXolmActivityEvents {
 public:
     BEGIN_COM_MAP(calling_back_sink)
@@ -1164,6 +1165,7 @@ TEST_F(xolm_poll_test, connect_and_disconnect_call_their_sinks_with_no_lock_held
 
     ASSERT_EQ(hub->Connect(), S_OK);
     ASSERT_EQ(hub->Disconnect(), S_OK);
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(sink->answers, (std::vector<std::string>{"Connected: read", "Disconnected: read"}));
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }

@@ -32,7 +32,7 @@
 
 namespace pel {
 
-// IAlarmStatusEvents: queued, one work item per sink.
+// IAlarmStatusEvents: queued, each sink getting its events in order.
 template <class T>
 class IAlarmStatusEventsCP : public queued_connection_point<T, &IID_IAlarmStatusEvents> {
 public:
@@ -44,43 +44,48 @@ public:
     }
 };
 
-// IXolmPropertyEvents and IXolmActivityEvents: each sink is called on the firing thread, with no lock held;
-// a sink whose call fails is dropped from its point. Never fired under the model lock.
+// IXolmPropertyEvents and IXolmActivityEvents: queued like the alarm events, each sink getting its events
+// in the order fired; a sink that is slow to answer holds up no firing thread (the model's events run on
+// pool threads) and no other sink.
 template <class T>
-class CXolmPropertyEventsCP : public IConnectionPointImpl<T, &IID_IXolmPropertyEvents> {
+class CXolmPropertyEventsCP : public queued_connection_point<T, &IID_IXolmPropertyEvents> {
 public:
     void fire_NameChanged(const std::u16string& name) {
-        this->template fire<IXolmPropertyEvents>([&name](IXolmPropertyEvents* sink) {
+        this->template post<IXolmPropertyEvents>([name](IXolmPropertyEvents* sink) {
             std::u16string copy = name;
             return sink->NameChanged(copy.data());
         });
     }
     void fire_DeviceCreated(IUnknown* device) {
-        this->template fire<IXolmPropertyEvents>(
-            [device](IXolmPropertyEvents* sink) { return sink->DeviceCreated(device); });
+        this->template post<IXolmPropertyEvents>(
+            [device = krx::com::com_ptr<IUnknown>(device)](IXolmPropertyEvents* sink) {
+                return sink->DeviceCreated(device.get());
+            });
     }
     void fire_DeviceRemoved(IUnknown* device) {
-        this->template fire<IXolmPropertyEvents>(
-            [device](IXolmPropertyEvents* sink) { return sink->DeviceRemoved(device); });
+        this->template post<IXolmPropertyEvents>(
+            [device = krx::com::com_ptr<IUnknown>(device)](IXolmPropertyEvents* sink) {
+                return sink->DeviceRemoved(device.get());
+            });
     }
 };
 
 template <class T>
-class CXolmActivityEventsCP : public IConnectionPointImpl<T, &IID_IXolmActivityEvents> {
+class CXolmActivityEventsCP : public queued_connection_point<T, &IID_IXolmActivityEvents> {
 public:
     void fire_Polled(LONG succeeded) {
-        this->template fire<IXolmActivityEvents>(
+        this->template post<IXolmActivityEvents>(
             [succeeded](IXolmActivityEvents* sink) { return sink->Polled(succeeded); });
     }
     void fire_Connected() {
-        this->template fire<IXolmActivityEvents>([](IXolmActivityEvents* sink) { return sink->Connected(); });
+        this->template post<IXolmActivityEvents>([](IXolmActivityEvents* sink) { return sink->Connected(); });
     }
     void fire_Disconnected() {
-        this->template fire<IXolmActivityEvents>(
+        this->template post<IXolmActivityEvents>(
             [](IXolmActivityEvents* sink) { return sink->Disconnected(); });
     }
     void fire_AlarmStateChanged(BYTE state) {
-        this->template fire<IXolmActivityEvents>(
+        this->template post<IXolmActivityEvents>(
             [state](IXolmActivityEvents* sink) { return sink->AlarmStateChanged(state); });
     }
 };
