@@ -54,7 +54,7 @@ void tree_window::refresh_warnings() {
 
 bool edit(HWND owner, const std::string& caption, rt3180a::configuration& config) {
     tree_window window(config);
-    return ui::run_editor_dialog(owner, caption, window);
+    return ui::run_editor_dialog(owner, caption, window, ui::editor_frame::etched_lines);
 }
 
 } // namespace tuneboard::rt3180a_editor

@@ -63,7 +63,8 @@ using krx::ui::control_kind;
 constexpr DWORD label_type_mask = 0x1F;
 constexpr DWORD label_centre = 0x1;
 constexpr DWORD label_right = 0x2;
-constexpr DWORD label_etched_line = 0x10; // SS_ETCHEDHORZ
+constexpr DWORD label_etched_line = 0x10;     // SS_ETCHEDHORZ
+constexpr DWORD label_etched_vertical = 0x11; // SS_ETCHEDVERT
 constexpr DWORD label_no_prefix = 0x80;
 
 QString without_mnemonics(const QString& text);

@@ -70,10 +70,13 @@ bool qt_backend::create_dialog(HWND dialog, const krx::ui::dialog_template& layo
         w->setObjectName(QString::number(c.id));
         // A combo box's height in a template holds its drop-down list too.
         int height = c.kind == control_kind::combo_box ? w->sizeHint().height() : py(c.cy);
+        int width = px(c.cx);
         // An etched line is its two pixels, dark over light, even where a unit is less.
         if (c.kind == control_kind::label && (c.style & label_type_mask) == label_etched_line)
             height = std::max(height, 2);
-        w->setGeometry(px(c.x), py(c.y), px(c.cx), height);
+        if (c.kind == control_kind::label && (c.style & label_type_mask) == label_etched_vertical)
+            width = std::max(width, 2);
+        w->setGeometry(px(c.x), py(c.y), width, height);
         if (resizable && c.anchors)
             resizable->anchored_controls.push_back({w, w->geometry(), c.anchors});
         w->setEnabled(!(c.style & WS_DISABLED));
@@ -238,9 +241,12 @@ QWidget* qt_backend::make_control(const krx::ui::control_template& c, QWidget* p
     const QString text = qs(c.text);
     switch (c.kind) {
     case control_kind::label: {
-        if ((c.style & label_type_mask) == label_etched_line) {
+        if ((c.style & label_type_mask) == label_etched_line ||
+            (c.style & label_type_mask) == label_etched_vertical) {
             auto* line = new QFrame(parent);
-            line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+            line->setFrameStyle(
+                ((c.style & label_type_mask) == label_etched_line ? QFrame::HLine : QFrame::VLine) |
+                QFrame::Sunken);
             return line;
         }
         auto* label = new QLabel(parent);

@@ -111,6 +111,7 @@ const std::map<std::string, std::uint32_t>& style_names() {
         {"SS_ICON", SS_ICON},
         {"SS_BITMAP", SS_BITMAP},
         {"SS_ETCHEDHORZ", SS_ETCHEDHORZ},
+        {"SS_ETCHEDVERT", SS_ETCHEDVERT},
         {"SS_SUNKEN", SS_SUNKEN},
         {"DTS_SHORTDATEFORMAT", DTS_SHORTDATEFORMAT},
         {"DTS_UPDOWN", DTS_UPDOWN},

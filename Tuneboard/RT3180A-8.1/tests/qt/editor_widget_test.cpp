@@ -1,6 +1,7 @@
 // The RT3180A editor window drawn by the Qt backend offscreen: the page tree by working mode and
 // allocation method, the configuration check's marks, page switching with a page that refuses its field;
 // each window saved as PNG.
+#include <tuneboard/rt3180a_editor/run.h>
 #include <tuneboard/rt3180a_editor/tree_window.h>
 #include <tuneboard/ui/dialog_page.h>
 #include <tuneboard/ui/editor_dialog.h>
@@ -11,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -179,6 +181,44 @@ TEST(TuneboardRt3180aEditorWindow, TreeFollowsTheWorkingModeAndTheAllocationMeth
                 krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_window_remote");
         }
     });
+}
+
+// The editor's own window (as the plug-in's entry runs it) draws an etched line between the tree and the
+// page and one above OK and Cancel, each in the gap between them.
+TEST(TuneboardRt3180aEditorWindow, EtchedLinesPartTheTreeThePageAndTheButtons) {
+    app();
+    rt::configuration config = read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\n");
+    bool checked = false;
+    when([] { return editor_shown().tree != nullptr; },
+         [&] {
+             state s = editor_shown();
+             checked = true;
+             QWidget* area = control<QWidget>(s.dialog, ui::editor_ids::page_area);
+             QWidget* ok = control<QWidget>(s.dialog, IDOK);
+             const QFrame* vertical = nullptr;
+             const QFrame* horizontal = nullptr;
+             for (const QFrame* line : s.dialog->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+                 if (line->frameShape() == QFrame::VLine)
+                     vertical = line;
+                 else if (line->frameShape() == QFrame::HLine)
+                     horizontal = line;
+             }
+             EXPECT_TRUE(vertical && horizontal);
+             if (vertical && horizontal) {
+                 EXPECT_EQ(vertical->frameShadow(), QFrame::Sunken);
+                 EXPECT_EQ(horizontal->frameShadow(), QFrame::Sunken);
+                 EXPECT_GE(vertical->x(), s.tree->geometry().right());
+                 EXPECT_LT(vertical->geometry().right(), area->x());
+                 EXPECT_GE(vertical->height(), s.tree->height() * 9 / 10);
+                 EXPECT_GE(horizontal->y(), area->geometry().bottom());
+                 EXPECT_LT(horizontal->geometry().bottom(), ok->y());
+                 EXPECT_GE(horizontal->width(), s.dialog->width() * 9 / 10);
+             }
+             krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_etched_lines");
+             QTest::mouseClick(ok, Qt::LeftButton);
+         });
+    EXPECT_TRUE(rt3180a_editor::edit(nullptr, "RT3180A Configuration", config));
+    EXPECT_TRUE(checked);
 }
 
 // The check runs after an examined page's apply, not when the window opens: each row's values, the

@@ -31,6 +31,17 @@ constexpr std::array editor_controls{
 constexpr krx::ui::dialog_template editor_template{
     u"Configuration Editor", DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 371, 254,
     editor_controls};
+// The same with the etched lines: between the tree and the page, and above OK and Cancel.
+constexpr std::array etched_editor_controls{
+    editor_controls[0],
+    editor_controls[1],
+    krx::ui::control_template{control_kind::label, -1, u"", SS_ETCHEDVERT, 120, 7, 1, 219},
+    krx::ui::control_template{control_kind::label, -1, u"", SS_ETCHEDHORZ, 7, 229, 357, 1},
+    editor_controls[2],
+    editor_controls[3],
+};
+constexpr krx::ui::dialog_template etched_editor_template{
+    editor_template.caption, editor_template.style, 0, 0, 371, 254, etched_editor_controls};
 // The tree's place, in dialog units.
 constexpr RECT tree_place{7, 7, 117, 226};
 
@@ -294,10 +305,11 @@ INT_PTR CALLBACK procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 } // namespace
 
-bool run_editor_dialog(HWND owner, const std::string& caption, editor_window& window) {
+bool run_editor_dialog(HWND owner, const std::string& caption, editor_window& window, editor_frame frame) {
     dialog_state state{&caption, &window, nullptr};
-    INT_PTR result =
-        krx::ui::dialog_box(nullptr, editor_template, owner, procedure, reinterpret_cast<LPARAM>(&state));
+    INT_PTR result = krx::ui::dialog_box(
+        nullptr, frame == editor_frame::etched_lines ? etched_editor_template : editor_template, owner,
+        procedure, reinterpret_cast<LPARAM>(&state));
     return result == IDOK;
 }
 

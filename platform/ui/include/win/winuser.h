@@ -238,6 +238,8 @@ inline constexpr DWORD SS_ICON = 0x0003;
 inline constexpr DWORD SS_BITMAP = 0x000E;
 // A label drawn as an etched horizontal line along its top, no text.
 inline constexpr DWORD SS_ETCHEDHORZ = 0x0010;
+// A label drawn as an etched vertical line along its left side, no text.
+inline constexpr DWORD SS_ETCHEDVERT = 0x0011;
 inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 // A static image control's picture: wParam the icon (STM_SETICON), or the type (IMAGE_ICON, IMAGE_BITMAP)

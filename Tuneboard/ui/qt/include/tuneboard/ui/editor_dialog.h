@@ -16,7 +16,12 @@ inline constexpr int page_area = 1001;
 inline constexpr int title = 1010;
 } // namespace editor_ids
 
+// How a build's window is framed: plain, or with an etched line between the tree and the page and one
+// above OK and Cancel.
+enum class editor_frame { plain, etched_lines };
+
 // Runs the window modally over window's pages; true for OK.
-bool run_editor_dialog(HWND owner, const std::string& caption, editor_window& window);
+bool run_editor_dialog(HWND owner, const std::string& caption, editor_window& window,
+                       editor_frame frame = editor_frame::plain);
 
 } // namespace tuneboard::ui
