@@ -104,14 +104,6 @@ protected:
     }
 };
 
-// How often text appears in all.
-std::size_t count_of(const std::string& all, const std::string& text) {
-    std::size_t count = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
     ASSERT_NO_FATAL_FAILURE(register_with("MibDevice.so"));
     auto server = start();

@@ -154,13 +154,6 @@ void delete_tree(HKEY parent, const std::u16string& key) {
     RegDeleteKeyW(parent, key.c_str());
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // What did not load stays as stored: a network key that did not load; inside a network that loads, a site
 // key and a group key without "Name", object properties of a class this run cannot create, on the network
 // and on a site, and values and sub-keys the service does not read of the network, a site and a group. The
@@ -230,8 +223,7 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     still_there("after a stop");
-    for (const std::string& trace : traces)
-        EXPECT_EQ(count_of(server->err(), trace), 1u) << trace << server->err();
+    expect_once_each(server->err(), traces);
 
     server = start_ryn();
     auto backup = first_client_run(*server, {"backup-all"});

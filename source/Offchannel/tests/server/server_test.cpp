@@ -370,12 +370,8 @@ TEST_F(offchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restor
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     expect_kept("after a stop");
     // Each kept item is told once, with its path.
-    for (const char* path : {"'Remark' of '5'", "'5\\notes'", "key 'notes'", "key '6'"}) {
-        const std::string log = server->err() + server->out();
-        const auto found = log.find(path);
-        EXPECT_NE(found, std::string::npos) << path << "\n" << log;
-        EXPECT_EQ(log.find(path, found + 1), std::string::npos) << path << "\n" << log;
-    }
+    expect_once_each(server->err() + server->out(),
+                     {"'Remark' of '5'", "'5\\notes'", "key 'notes'", "key '6'"});
 
     // The module's own stream and the stream of all modules; the stop after each saves.
     for (const char* command : {"backup", "backup-all"}) {

@@ -257,13 +257,9 @@ TEST_F(onchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     expect_kept("after a stop");
     // Each kept item is told once, with its path.
-    for (const char* path : {"'0' of 'Policy-Applications'", "'Remark' of 'DistributionList\\10.0.0.1'",
-                             "key 'DistributionList\\10.0.0.1\\notes'"}) {
-        const std::string log = server->err() + server->out();
-        const auto found = log.find(path);
-        EXPECT_NE(found, std::string::npos) << path << "\n" << log;
-        EXPECT_EQ(log.find(path, found + 1), std::string::npos) << path << "\n" << log;
-    }
+    expect_once_each(server->err() + server->out(),
+                     {"'0' of 'Policy-Applications'", "'Remark' of 'DistributionList\\10.0.0.1'",
+                      "key 'DistributionList\\10.0.0.1\\notes'"});
 
     // The module's own stream and the stream of all modules; the stop after each saves.
     for (const char* command : {"backup", "backup-all"}) {

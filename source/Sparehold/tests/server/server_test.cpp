@@ -184,13 +184,9 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
     expect_kept("after a stop");
     // Each kept item is told once, with its path.
-    for (const char* path : {"Containers\\1' ", "Containers\\1\\notes'",
-                             "Containers\\1\\Strips\\10.1.2.3\\Outlets\\0'", "Containers\\spare'"}) {
-        const std::string log = server->err() + server->out();
-        const auto first = log.find(path);
-        EXPECT_NE(first, std::string::npos) << path << "\n" << log;
-        EXPECT_EQ(log.find(path, first + 1), std::string::npos) << path << "\n" << log;
-    }
+    expect_once_each(server->err() + server->out(),
+                     {"Containers\\1' ", "Containers\\1\\notes'",
+                      "Containers\\1\\Strips\\10.1.2.3\\Outlets\\0'", "Containers\\spare'"});
 
     // The module's own stream and the stream of all modules; the stop after each saves.
     for (const char* command : {"backup", "backup-all"}) {

@@ -228,13 +228,6 @@ void delete_tree(HKEY parent, const std::u16string& key) {
     RegDeleteKeyW(parent, key.c_str());
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // What the load could not read is the store's, not the tree's: keys that did not load, route and node
 // values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The
 // stop's save, the save that follows a restore of every module and a restore onto a store that never held
@@ -293,8 +286,7 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
     EXPECT_TRUE(loaded());
     stop();
     still_there("after a stop");
-    for (const std::string& trace : traces)
-        EXPECT_EQ(count_of(server->err(), trace), 1u) << trace << server->err();
+    expect_once_each(server->err(), traces);
 
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_TRUE(loaded());

@@ -43,6 +43,18 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+void expect_once_each(const std::string& log, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts)
+        EXPECT_EQ(count_of(log, text), 1u) << text << "\n" << log;
+}
+
 child_process::child_process(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env, const std::string& output_prefix)
     : m_out(output_prefix + ".out"), m_err(output_prefix + ".err") {

@@ -33,6 +33,10 @@ inline constexpr const char* start_up_complete = "Service initialization complet
 
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
+// How often part stands in text.
+std::size_t count_of(const std::string& text, const std::string& part);
+// Each text stands in the log exactly once (a kept item's trace, for example); a failure names the text.
+void expect_once_each(const std::string& log, const std::vector<std::string>& texts);
 
 // One run of a program of the build tree with standard output and error in files of the scratch folder.
 class child_process {

@@ -165,14 +165,6 @@ TEST_F(pel_in_server, a_node_with_an_empty_version_is_backed_up_and_restored_fro
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
-// How often text appears in all.
-std::size_t count_of(const std::string& all, const std::string& text) {
-    std::size_t count = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 // Stored keys that do not load stay as stored: a unit key that is no address, a unit whose NetworkId does
 // not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads and a node key that
 // is no node key. The stop's save writes them back, the backup of every module carries them (in a stream
