@@ -3,6 +3,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <krx/platform/registry_store.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
@@ -334,13 +335,13 @@ void CNetworkManager::on_backup(bool system, IStream* stream) {
     if (m_unloaded_keys.empty() && kept.empty())
         return;
     krx::registry::write_section_mark(stream, kept_section_mark);
-    krx::registry::write_trees(stream, m_unloaded_keys);
+    krx::registry::write_key_trees(stream, m_unloaded_keys);
     out.write_u32(static_cast<std::uint32_t>(kept.size()));
     for (const auto& [owner, store] : kept) {
         out.write_u32(static_cast<std::uint32_t>(owner.first));
         out.write_u32(owner.second);
-        krx::registry::write_trees(stream, store.keys);
-        krx::registry::write_trees(stream, store.properties);
+        krx::registry::write_key_trees(stream, store.keys);
+        krx::registry::write_key_trees(stream, store.properties);
         krx::registry::write_values(stream, store.values);
     }
 }
@@ -348,7 +349,7 @@ void CNetworkManager::on_backup(bool system, IStream* stream) {
 void CNetworkManager::read_kept_section(IStream* stream) {
     if (!krx::registry::read_section_mark(stream, kept_section_mark))
         return;
-    krx::registry::named_key_trees unloaded = krx::registry::read_trees(stream);
+    krx::registry::named_key_trees unloaded = krx::registry::read_key_trees(stream);
     kept_map kept;
     com::stream_reader in(stream);
     const std::uint32_t count = in.read_u32();
@@ -359,8 +360,8 @@ void CNetworkManager::read_kept_section(IStream* stream) {
             throw generic_error(u"The kept section of the backup stream is damaged.");
         const std::uint32_t number = in.read_u32();
         kept_store store;
-        store.keys = krx::registry::read_trees(stream);
-        store.properties = krx::registry::read_trees(stream);
+        store.keys = krx::registry::read_key_trees_by_text(stream);
+        store.properties = krx::registry::read_key_trees_by_text(stream);
         store.values = krx::registry::read_values(stream);
         kept[{static_cast<NETWORK_OBJECT_TYPE>(type), number}] = std::move(store);
     }

@@ -528,7 +528,7 @@ TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
     com_ptr<IStream> stream = hglobal_stream();
     com::stream_write_u32(stream.get(), 7); // the record before
     krx::registry::write_section_mark(stream.get(), mark);
-    krx::registry::write_trees(stream.get(), trees);
+    krx::registry::write_key_trees(stream.get(), trees);
     krx::registry::write_values(stream.get(), outer.values);
     com::stream_write_u32(stream.get(), 9); // what follows
     rewind(stream.get());
@@ -537,7 +537,7 @@ TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
     EXPECT_EQ(position_of(stream.get()), 0u);
     EXPECT_EQ(com::stream_read_u32(stream.get()), 7u);
     ASSERT_TRUE(krx::registry::read_section_mark(stream.get(), mark));
-    const krx::registry::named_key_trees read = krx::registry::read_trees(stream.get());
+    const krx::registry::named_key_trees read = krx::registry::read_key_trees(stream.get());
     ASSERT_EQ(read.size(), trees.size());
     for (std::size_t i = 0; i < trees.size(); ++i) {
         EXPECT_EQ(read[i].first, trees[i].first);
@@ -557,11 +557,11 @@ TEST(kept_section, damaged_and_short_sections_are_refused) {
     struct damaged_case {
         const char* what;
         std::vector<std::uint32_t> words;
-        HRESULT hr; // S_OK: refused as damaged
+        HRESULT hr; // S_OK: refused as beyond a registry's
     };
     const damaged_case cases[] = {
         {"a name beyond the registry's", {1, 16384}, S_OK},
-        {"data beyond the registry's", {1, 0, 1, 0, REG_BINARY, (1u << 20) + 1}, S_OK},
+        {"data beyond the registry's", {1, 2, 'K', 1, 0, REG_BINARY, (1u << 20) + 1}, S_OK},
         {"a count with nothing behind it", {3}, STG_E_INCOMPLETE},
     };
     for (const damaged_case& c : cases) {
@@ -571,9 +571,9 @@ TEST(kept_section, damaged_and_short_sections_are_refused) {
             com::stream_write_u32(stream.get(), word);
         rewind(stream.get());
         if (c.hr == S_OK) {
-            EXPECT_THROW(krx::registry::read_trees(stream.get()), generic_error);
+            EXPECT_THROW(krx::registry::read_key_trees(stream.get()), io::overflow);
         } else {
-            com::error e = com_error_of([&] { krx::registry::read_trees(stream.get()); });
+            com::error e = com_error_of([&] { krx::registry::read_key_trees(stream.get()); });
             EXPECT_EQ(e.hr, c.hr);
         }
     }
@@ -620,16 +620,18 @@ TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refu
         test_stream stream(bytes(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(cut)));
         EXPECT_EQ(com_error_of([&] { krx::registry::read_named_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
     }
-    const bytes oversized[] = {
+    const bytes unheld[] = {
         {0xFF, 0xFF, 0xFF, 0xFF},                                     // 2^32 - 1 values
-        {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, // a 4 GiB value of no name
+        {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x00, 0x10, 0x00}, // a 1 MiB value of no name
     };
-    for (const bytes& content : oversized) {
+    for (const bytes& content : unheld) {
         test_stream stream(content);
         EXPECT_EQ(com_error_of([&] { krx::registry::read_key_tree(&stream); }).hr, STG_E_INCOMPLETE);
     }
     test_stream long_name(bytes{0x00, 0x40, 0, 0});
     EXPECT_THROW(krx::registry::read_named_key_tree(&long_name), io::overflow);
+    test_stream huge_value(bytes{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_THROW(krx::registry::read_key_tree(&huge_value), io::overflow);
     // A key name that is a path, or none, would be written elsewhere than below its key.
     for (const bytes& name : {bytes{3, 0, 0, 0, '.', 0, '\\', 0, 'x', 0}, bytes{0, 0, 0, 0}}) {
         bytes content = name;
@@ -637,6 +639,19 @@ TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refu
         test_stream stream(content);
         EXPECT_THROW(krx::registry::read_named_key_tree(&stream), error);
     }
+    // In a list by texts (a path below the key, a value name), the path reads; in a list by key names not.
+    bytes listed = {1, 0, 0, 0, 3, 0, 0, 0, 'a', 0, '\\', 0, 'b', 0};
+    listed.insert(listed.end(), 8, 0);
+    test_stream by_text(listed);
+    EXPECT_EQ(krx::registry::read_key_trees_by_text(&by_text).at(0).first, u"a\\b");
+    test_stream by_key(listed);
+    EXPECT_THROW(krx::registry::read_key_trees(&by_key), generic_error);
+    // What would not read back is not written.
+    std::vector<std::uint8_t> refused;
+    EXPECT_THROW(krx::registry::append_text(refused, std::u16string(16384, u'n')), io::overflow);
+    key_tree big;
+    big.values.push_back({u"Big", REG_BINARY, std::vector<BYTE>((1u << 20) + 1)});
+    EXPECT_THROW(krx::registry::append_key_tree(refused, big), io::overflow);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/io/errors.h>
-#include <modulekit/key_tree.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/moniker.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
@@ -250,25 +250,25 @@ void write_kept_section(IStream* stream, const kept_key_list& top, const kept_ke
     if (top.empty() && kept.empty())
         return;
     krx::registry::write_section_mark(stream, kept_section_mark);
-    krx::registry::write_trees(stream, top);
+    krx::registry::write_key_trees(stream, top);
     com::stream_writer out(stream);
     out.write_u32(static_cast<std::uint32_t>(kept.size()));
     for (const auto& [pair, keys] : kept) {
         out.write_u32(static_cast<std::uint32_t>(pair >> 32));
         out.write_u32(static_cast<std::uint32_t>(pair));
-        krx::registry::write_trees(stream, keys.extensions);
-        krx::registry::write_trees(stream, keys.subnets);
+        krx::registry::write_key_trees(stream, keys.extensions);
+        krx::registry::write_key_trees(stream, keys.subnets);
         krx::registry::write_values(stream, keys.routes);
         krx::registry::write_values(stream, keys.nodes);
         krx::registry::write_values(stream, keys.values);
-        krx::registry::write_trees(stream, keys.others);
+        krx::registry::write_key_trees(stream, keys.others);
     }
 }
 
 bool read_kept_section(IStream* stream, kept_key_list& top, kept_keys_by_pair& kept) {
     if (!krx::registry::read_section_mark(stream, kept_section_mark))
         return false;
-    top = krx::registry::read_trees(stream);
+    top = krx::registry::read_key_trees(stream);
     com::stream_reader in(stream);
     const std::uint32_t count = in.read_u32();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -276,12 +276,12 @@ bool read_kept_section(IStream* stream, kept_key_list& top, kept_keys_by_pair& k
         pair.address = in.read_u32();
         pair.mask = in.read_u32();
         kept_subnet_keys keys;
-        keys.extensions = krx::registry::read_trees(stream);
-        keys.subnets = krx::registry::read_trees(stream);
+        keys.extensions = krx::registry::read_key_trees(stream);
+        keys.subnets = krx::registry::read_key_trees(stream);
         keys.routes = krx::registry::read_values(stream);
         keys.nodes = krx::registry::read_values(stream);
         keys.values = krx::registry::read_values(stream);
-        keys.others = krx::registry::read_trees(stream);
+        keys.others = krx::registry::read_key_trees(stream);
         kept[pair_key(pair)] = std::move(keys);
     }
     return true;

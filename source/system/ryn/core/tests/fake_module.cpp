@@ -4,7 +4,7 @@
 
 #include <krx/com/ptr.h>
 #include <foundation/com/error.h>
-#include <modulekit/key_tree.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/atlcom.h>
