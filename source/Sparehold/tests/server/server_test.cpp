@@ -133,9 +133,9 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         {container + "\\Strips\\10.1.2.3", "WriteCommunity", "REG_SZ", "private"},
     };
     // Which restores find the item gone from the store: the module's items are carried by both streams;
-    // the trap destinations are written by the restore of all modules only, and what lies below their key
-    // stays in the store.
-    enum lost { before_both, before_all, never };
+    // the trap destinations, and what lies below their key, by the stream of all modules, whose restore
+    // lands on a store without the Traps key.
+    enum lost { before_both, before_all };
     struct kept_case {
         const char* what;
         std::string key;
@@ -151,7 +151,8 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         {"an outlet whose Role does not parse", outlet, "Role", "Sideways", before_both},
         {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd", before_both},
         {"the text after a trap's community", traps_key, "0", "10.77.0.9:162, public rack-B", before_all},
-        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand", never},
+        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand", before_all},
+        {"a key deeper below them", traps_key + "\\notes\\older", "Text", "kept too", before_all},
     };
     auto seed = [&] {
         for (const kept_case& each : cases)
@@ -199,8 +200,10 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         // The restore lands on a store that lost what the module kept.
         const bool all = std::string(command) == "backup-all";
         for (const kept_case& each : cases)
-            if (each.gone == before_both || (all && each.gone == before_all))
+            if (each.gone == before_both)
                 ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
+        if (all)
+            ASSERT_EQ(krxreg({"delete", traps_key}).exit_code, 0);
         const std::string restore = all ? "restore-all" : "restore";
         auto restored = service_client({restore, backup.out.substr(0, backup.out.find('\n'))});
         ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();

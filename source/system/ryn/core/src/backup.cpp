@@ -140,12 +140,26 @@ void CObjectService::write_backup_stream(LONG system, IStream* target) {
         SetErrorInfo(0, nullptr);
         com::check(buffer->flush());
     }
-    write_trap_records(stream, traps().snapshot());
+    // What an operator put below the Traps key lives in the store alone: it goes as it is there.
+    krx::registry::named_key_trees trap_keys;
+    {
+        krx::registry::_key server;
+        try {
+            server.open(HKEY_LOCAL_MACHINE, server_key_path, KEY_READ);
+        } catch (const krx::registry::_key::_error& e) {
+            if (e.code != static_cast<int>(ERROR_FILE_NOT_FOUND))
+                throw;
+        }
+        if (server)
+            trap_keys = read_trap_sub_keys(server.get());
+    }
+    write_trap_records(stream, traps().snapshot(), trap_keys);
     SetErrorInfo(0, nullptr);
     com::check(buffer->flush());
 }
 
-void CObjectService::read_backup_stream(IStream* target, std::vector<site_ptr>& touched) {
+void CObjectService::read_backup_stream(IStream* target, std::vector<site_ptr>& touched,
+                                        krx::registry::named_key_trees* trap_keys) {
     // The modules read many small pieces: the target is read in blocks.
     com_ptr<read_ahead> reader = read_ahead::over(target);
     IStream* stream = reader.get();
@@ -182,7 +196,7 @@ void CObjectService::read_backup_stream(IStream* target, std::vector<site_ptr>& 
         SetErrorInfo(0, nullptr);
         com::check(database->Load());
     }
-    traps().replace(read_trap_records(stream));
+    traps().replace(read_trap_records(stream, trap_keys));
     reader->give_back();
     save_all();
 }
@@ -193,12 +207,12 @@ void CObjectService::start_and_activate_again() {
     activate_all(SERVICE_DEACTIVATE_BACKUP);
 }
 
-void CObjectService::persist_server_settings() {
+void CObjectService::persist_server_settings(const krx::registry::named_key_trees& restored_trap_keys) {
     krx::registry::_key key;
     key.create(HKEY_LOCAL_MACHINE, server_key_path);
     if (m_state_mapped.load())
         m_link.flush();
-    write_trap_destinations(key.get(), traps().snapshot());
+    write_trap_destinations(key.get(), traps().snapshot(), restored_trap_keys);
 }
 
 void CObjectService::backup_all(LONG system, IStream* stream) {
@@ -310,8 +324,9 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     }
 
     std::vector<site_ptr> touched;
+    krx::registry::named_key_trees trap_keys;
     try {
-        read_backup_stream(stream, touched);
+        read_backup_stream(stream, touched, &trap_keys);
     } catch (...) {
         m_synchronising.store(false);
         roll_back_restore(safety_copy.get(), touched, was_active);
@@ -326,7 +341,7 @@ void CObjectService::restore_flow(IStream* stream, bool synchronising) {
     if (synchronising)
         m_link.realign_after_restore(sequence);
     m_synchronising.store(false);
-    persist_server_settings();
+    persist_server_settings(trap_keys);
     safety_copy.reset();
     lock.release();
 }

@@ -6,13 +6,12 @@
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/io/text/read.h>
-#include <modulekit/key_tree.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
 #include <modulekit/stream_writer.h>
 #include <win/text.h>
 
-#include <cstring>
 
 namespace ryn {
 
@@ -41,9 +40,10 @@ bool ends_community(WCHAR c) noexcept {
     return c == u'\0' || c == u'\t' || c == u' ' || c == u',';
 }
 
-// Marks the section of tails after the records; no data that may follow them begins so.
-constexpr BYTE tails_mark[16] = {0x54, 0x41, 0x49, 0x4C, 0x7C, 0x3E, 0x41, 0x96,
-                                 0x8B, 0x12, 0xD5, 0x60, 0x2F, 0xA9, 0xC4, 0x1B};
+// Mark the sections of tails and of sub-keys after the records; no data that may follow them begins so.
+constexpr GUID tails_mark = {0x4C494154, 0x3E7C, 0x9641, {0x8B, 0x12, 0xD5, 0x60, 0x2F, 0xA9, 0xC4, 0x1B}};
+// {6B3A52E1-0C47-4D8E-A915-7F20C4B86D3E}
+constexpr GUID sub_keys_mark = {0x6B3A52E1, 0x0C47, 0x4D8E, {0xA9, 0x15, 0x7F, 0x20, 0xC4, 0xB8, 0x6D, 0x3E}};
 
 struct damaged_tails : static_error_impl<damaged_tails> {
     static constexpr const WCHAR* text =
@@ -111,7 +111,20 @@ std::vector<trap_destination> read_trap_destinations(HKEY server_key) {
     return result;
 }
 
-void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations) {
+krx::registry::named_key_trees read_trap_sub_keys(HKEY server_key) {
+    krx::registry::_key traps;
+    try {
+        traps.open(server_key, traps_key_name, KEY_READ);
+    } catch (const registry_error& e) {
+        if (e.code == static_cast<int>(ERROR_FILE_NOT_FOUND))
+            return {};
+        throw;
+    }
+    return krx::registry::key_tree::read(traps.get()).keys;
+}
+
+void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations,
+                             const krx::registry::named_key_trees& restored_sub_keys) {
     std::vector<std::u16string> texts;
     texts.reserve(destinations.size());
     for (const trap_destination& destination : destinations) {
@@ -142,6 +155,8 @@ void write_trap_destinations(HKEY server_key, const std::vector<trap_destination
     traps.create(server_key, traps_key_name);
     for (const auto& [name, tree] : kept)
         tree.write(traps.get(), name.c_str());
+    for (const auto& [name, tree] : restored_sub_keys)
+        tree.write(traps.get(), name.c_str());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::u16string name;
         append_decimal(name, static_cast<std::uint32_t>(i));
@@ -149,7 +164,8 @@ void write_trap_destinations(HKEY server_key, const std::vector<trap_destination
     }
 }
 
-void write_trap_records(IStream* stream, const std::vector<trap_destination>& destinations) {
+void write_trap_records(IStream* stream, const std::vector<trap_destination>& destinations,
+                        const krx::registry::named_key_trees& sub_keys) {
     if (!stream)
         throw bad_pointer{};
     // A cut length would make every later record be read from the wrong place.
@@ -171,23 +187,27 @@ void write_trap_records(IStream* stream, const std::vector<trap_destination>& de
     std::uint32_t tails = 0;
     for (const trap_destination& destination : destinations)
         tails += destination.tail.empty() ? 0 : 1;
-    if (!tails)
-        return;
-    out.write_exact(tails_mark, sizeof tails_mark);
-    out.write_u32(tails);
-    for (std::size_t i = 0; i < destinations.size(); ++i) {
-        const std::u16string& tail = destinations[i].tail;
-        if (tail.empty())
-            continue;
-        if (tail.size() > max_trap_text)
-            throw io::overflow(static_cast<std::uint32_t>(tail.size()), max_trap_text);
-        out.write_u32(static_cast<std::uint32_t>(i));
-        out.write_u16(static_cast<std::uint16_t>(tail.size()));
-        out.write_exact(tail.data(), static_cast<ULONG>(tail.size() * sizeof(char16_t)));
+    if (tails) {
+        krx::registry::write_section_mark(stream, tails_mark);
+        out.write_u32(tails);
+        for (std::size_t i = 0; i < destinations.size(); ++i) {
+            const std::u16string& tail = destinations[i].tail;
+            if (tail.empty())
+                continue;
+            if (tail.size() > max_trap_text)
+                throw io::overflow(static_cast<std::uint32_t>(tail.size()), max_trap_text);
+            out.write_u32(static_cast<std::uint32_t>(i));
+            out.write_u16(static_cast<std::uint16_t>(tail.size()));
+            out.write_exact(tail.data(), static_cast<ULONG>(tail.size() * sizeof(char16_t)));
+        }
     }
+    if (sub_keys.empty())
+        return;
+    krx::registry::write_section_mark(stream, sub_keys_mark);
+    krx::registry::write_key_trees(stream, sub_keys);
 }
 
-std::vector<trap_destination> read_trap_records(IStream* stream) {
+std::vector<trap_destination> read_trap_records(IStream* stream, krx::registry::named_key_trees* sub_keys) {
     if (!stream)
         throw bad_pointer{};
     com::stream_reader in(stream);
@@ -204,31 +224,24 @@ std::vector<trap_destination> read_trap_records(IStream* stream) {
         destination.port = in.read_u16();
         result.push_back(std::move(destination));
     }
-    BYTE mark[sizeof tails_mark];
-    ULONG got = 0;
-    while (got < sizeof mark) {
-        const ULONG piece = in.read(mark + got, sizeof mark - got);
-        if (piece == 0)
-            break;
-        got += piece;
+    if (krx::registry::read_section_mark(stream, tails_mark)) {
+        const std::uint32_t tails = in.read_u32();
+        for (std::uint32_t i = 0; i < tails; ++i) {
+            const std::uint32_t index = in.read_u32();
+            const std::uint16_t length = in.read_u16();
+            if (index >= result.size() || length > max_trap_text)
+                throw damaged_tails();
+            std::u16string tail(length, u'\0');
+            if (length)
+                in.read_exact(tail.data(), static_cast<ULONG>(length * sizeof(char16_t)));
+            result[index].tail = std::move(tail);
+        }
     }
-    if (got != sizeof mark || std::memcmp(mark, tails_mark, sizeof mark) != 0) {
-        LARGE_INTEGER back{};
-        back.QuadPart = -static_cast<LONGLONG>(got);
-        if (got)
-            com::check(stream->Seek(back, STREAM_SEEK_CUR, nullptr));
-        return result;
-    }
-    const std::uint32_t tails = in.read_u32();
-    for (std::uint32_t i = 0; i < tails; ++i) {
-        const std::uint32_t index = in.read_u32();
-        const std::uint16_t length = in.read_u16();
-        if (index >= result.size() || length > max_trap_text)
-            throw damaged_tails();
-        std::u16string tail(length, u'\0');
-        if (length)
-            in.read_exact(tail.data(), static_cast<ULONG>(length * sizeof(char16_t)));
-        result[index].tail = std::move(tail);
+    // Taken also when the caller wants none of it, so that the stream goes on after it.
+    if (krx::registry::read_section_mark(stream, sub_keys_mark)) {
+        krx::registry::named_key_trees read = krx::registry::read_key_trees(stream);
+        if (sub_keys)
+            *sub_keys = std::move(read);
     }
     return result;
 }

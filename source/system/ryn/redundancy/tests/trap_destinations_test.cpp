@@ -4,6 +4,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/text/errors.h>
 #include <modulekit/registry_key.h>
+#include <modulekit/stream_reader.h>
 #include <win/error.h>
 #include <win/text.h>
 #include <krx/testing/standard_notimpl.h>
@@ -149,6 +150,25 @@ TEST_F(trap_registry_test, write_then_read_round_trips) {
     ryn::write_trap_destinations(m_server, {});
     EXPECT_TRUE(values().empty());
     EXPECT_TRUE(ryn::read_trap_destinations(m_server).empty());
+
+    // Sub-keys read whole, and a restore writes them back onto a server key without Traps, over the held
+    // ones where the names meet.
+    const krx::registry::named_key_trees sub_keys = ryn::read_trap_sub_keys(m_server);
+    ASSERT_EQ(sub_keys.size(), 1u);
+    EXPECT_EQ(sub_keys[0].first, u"stray");
+    m_server.delete_key(u"Traps", true);
+    EXPECT_TRUE(ryn::read_trap_sub_keys(m_server).empty());
+    ryn::write_trap_destinations(m_server, one, sub_keys);
+    EXPECT_EQ(values(), (std::vector<pair>{{u"0", u"10.0.0.6:163, private"}}));
+    stray.open(m_server, u"Traps\\stray\\deeper", KEY_ALL_ACCESS);
+    stray.query_value(u"Note", note);
+    EXPECT_EQ(note, u"rack B");
+    stray.set_value(u"Note", u"changed");
+    stray.close();
+    ryn::write_trap_destinations(m_server, one, sub_keys);
+    stray.open(m_server, u"Traps\\stray\\deeper", KEY_READ);
+    stray.query_value(u"Note", note);
+    EXPECT_EQ(note, u"rack B");
 }
 
 TEST_F(trap_registry_test, failures) {
@@ -204,6 +224,16 @@ public:
         *written = n;
         return S_OK;
     }
+    // Back over what was read: a reader that looks for a mark steps back when it is not there.
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+        if (origin != STREAM_SEEK_CUR || move.QuadPart > 0 ||
+            static_cast<std::size_t>(-move.QuadPart) > m_read)
+            return E_NOTIMPL;
+        m_read -= static_cast<std::size_t>(-move.QuadPart);
+        if (position)
+            position->QuadPart = m_read;
+        return S_OK;
+    }
 
     bytes data;
 
@@ -256,6 +286,35 @@ TEST(trap_records, exact_bytes_and_round_trip) {
     wrong_index[two_records.size() + 16 + 4] = 7;
     byte_stream wrong_in(wrong_index);
     EXPECT_THROW(ryn::read_trap_records(&wrong_in), error);
+
+    // Sub-keys of Traps go in a marked section of their own after the records and tails, and come back;
+    // a reader that wants none of them still reads past them.
+    krx::registry::key_tree notes;
+    notes.values.push_back({u"Text", REG_SZ, {'b', 0, 'y', 0, 0, 0}});
+    notes.keys.emplace_back(u"older", krx::registry::key_tree{});
+    const krx::registry::named_key_trees sub_keys = {{u"notes", notes}};
+    for (const std::vector<trap_destination>& destinations : {two, tailed}) {
+        byte_stream without;
+        ryn::write_trap_records(&without, destinations);
+        byte_stream with_keys;
+        ryn::write_trap_records(&with_keys, destinations, sub_keys);
+        ASSERT_GT(with_keys.data.size(), without.data.size());
+        EXPECT_EQ(bytes(with_keys.data.begin(), with_keys.data.begin() + without.data.size()), without.data);
+        with_keys.data.push_back(0x5A); // what follows
+        byte_stream keys_in(with_keys.data);
+        krx::registry::named_key_trees read;
+        EXPECT_EQ(ryn::read_trap_records(&keys_in, &read), destinations);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].first, u"notes");
+        ASSERT_EQ(read[0].second.values.size(), 1u);
+        EXPECT_EQ(read[0].second.values[0].data, notes.values[0].data);
+        ASSERT_EQ(read[0].second.keys.size(), 1u);
+        EXPECT_EQ(read[0].second.keys[0].first, u"older");
+        EXPECT_EQ(com::stream_read_u8(&keys_in), 0x5A);
+        byte_stream unwanted(with_keys.data);
+        EXPECT_EQ(ryn::read_trap_records(&unwanted), destinations);
+        EXPECT_EQ(com::stream_read_u8(&unwanted), 0x5A);
+    }
 }
 
 TEST(trap_list, a_destination_given_without_a_tail_takes_that_of_the_same_held_one) {

@@ -242,11 +242,14 @@ private:
 
     // The stream of all modules (after the optional sequence number) and its reading.
     void write_backup_stream(LONG system, IStream* stream);
-    void read_backup_stream(IStream* stream, std::vector<site_ptr>& touched);
+    // The sub-keys of the server's Traps key that the stream carries go to trap_keys when given.
+    void read_backup_stream(IStream* stream, std::vector<site_ptr>& touched,
+                            krx::registry::named_key_trees* trap_keys = nullptr);
     // Brings the modules back after a failed restore of all modules, from the safety copy.
     void roll_back_restore(IStream* safety_copy, const std::vector<site_ptr>& touched, bool was_active);
     void start_and_activate_again();
-    void persist_server_settings();
+    // Writes the server's settings to its key; restored_trap_keys go below its Traps key, over what is there.
+    void persist_server_settings(const krx::registry::named_key_trees& restored_trap_keys = {});
     // The synchronisation listener runs while redundancy is enabled, from the modules' start-up steps on; a
     // disabled server takes no synchronisation and holds no port.
     void follow_sync_listener();

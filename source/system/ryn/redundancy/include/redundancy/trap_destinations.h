@@ -5,6 +5,7 @@
 
 #include <foundation/error.h>
 #include <foundation/io/text/write_range.h>
+#include <modulekit/key_tree.h>
 #include <system/object_service.h>
 #include <win/objidl.h>
 #include <win/registry.h>
@@ -45,16 +46,24 @@ std::vector<trap_destination> read_trap_destinations(HKEY server_key);
 // Deletes server_key\Traps (a missing one is fine), creates it and writes one value per destination; the
 // sub-keys an operator put below the old one are written again below the new one. A destination whose text
 // would not fit a value is refused with io::overflow before the subkey is touched.
-void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations);
+// The sub-keys of a backup (restored) are written after those, over them where the names meet.
+void write_trap_destinations(HKEY server_key, const std::vector<trap_destination>& destinations,
+                             const krx::registry::named_key_trees& restored_sub_keys = {});
+// The sub-keys below server_key\Traps, whole; none when there is no such key.
+krx::registry::named_key_trees read_trap_sub_keys(HKEY server_key);
 
 // Backup-stream form: u32 count, then per destination u32 address, u16 community length, the community's
 // bytes, u16 port; all little-endian. When a destination has a tail, a marked section of the tails follows
 // (u32 count, then u32 index, u16 length and the UTF-16 characters of each); the reader takes it when it is
-// there and leaves the stream where the records end when it is not. A short write throws com::error
-// STG_E_MEDIUMFULL, a short read STG_E_INCOMPLETE. A community above 65535 bytes is refused with
-// io::overflow before anything is written.
-void write_trap_records(IStream* stream, const std::vector<trap_destination>& destinations);
-std::vector<trap_destination> read_trap_records(IStream* stream);
+// there and leaves the stream where the records end when it is not. When sub-keys are given, a marked
+// section of them follows alike (the key tree list of <modulekit/key_tree_stream.h>); read_trap_records
+// takes it when it is there, into sub_keys when given. A short write throws com::error STG_E_MEDIUMFULL, a
+// short read STG_E_INCOMPLETE. A community above 65535 bytes is refused with io::overflow before anything
+// is written.
+void write_trap_records(IStream* stream, const std::vector<trap_destination>& destinations,
+                        const krx::registry::named_key_trees& sub_keys = {});
+std::vector<trap_destination> read_trap_records(IStream* stream,
+                                                krx::registry::named_key_trees* sub_keys = nullptr);
 
 // A destination given through the object service's interface that the server cannot keep as given.
 struct invalid_trap_destination : error_impl<invalid_trap_destination> {
