@@ -146,6 +146,35 @@ TEST_F(kept_items_test, a_stream_without_a_section_stays_where_it_was_and_a_dama
     ULARGE_INTEGER size{};
     LARGE_INTEGER none{};
     ASSERT_EQ(whole->Seek(none, STREAM_SEEK_CUR, &size), S_OK);
+    // The stored form: the mark, the count, then owner, path and tree in the key tree stream form.
+    std::vector<BYTE> expected = {0x4B, 0x45, 0x50, 0x54, 0x9E, 0x21, 0x4C, 0x0D,
+                                  0xB3, 0x57, 0xA1, 0x6F, 0xC8, 0x02, 0xE4, 0x7A};
+    auto u32 = [&](std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            expected.push_back(static_cast<BYTE>(value >> shift));
+    };
+    auto units = [&](std::u16string_view text, bool counted) {
+        if (counted)
+            u32(static_cast<std::uint32_t>(text.size()));
+        for (char16_t unit : text) {
+            expected.push_back(static_cast<BYTE>(unit));
+            expected.push_back(static_cast<BYTE>(unit >> 8));
+        }
+    };
+    u32(1);
+    units(u"", true);
+    units(u"Entry", true);
+    u32(1);
+    units(u"Remark", true);
+    u32(REG_SZ);
+    u32(16);
+    units(std::u16string(u"by hand") + u'\0', false);
+    u32(0);
+    ASSERT_EQ(size.QuadPart, expected.size());
+    rewind(whole.get());
+    std::vector<BYTE> written(expected.size());
+    ASSERT_EQ(com::stream_read(whole.get(), written.data(), static_cast<ULONG>(written.size())), written.size());
+    EXPECT_EQ(written, expected);
     // Cut anywhere after its mark, the section does not read.
     for (ULONGLONG cut = 16; cut < size.QuadPart; cut += 3) {
         SCOPED_TRACE(cut);

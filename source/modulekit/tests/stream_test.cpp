@@ -500,6 +500,20 @@ ULONGLONG position_of(IStream* stream) {
     return here.QuadPart;
 }
 
+// Two key trees alike to the byte: names, types, data and sub-keys in order.
+bool same_tree(const krx::registry::key_tree& a, const krx::registry::key_tree& b) {
+    if (a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
+        return false;
+    for (std::size_t i = 0; i < a.values.size(); ++i)
+        if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
+            a.values[i].data != b.values[i].data)
+            return false;
+    for (std::size_t i = 0; i < a.keys.size(); ++i)
+        if (a.keys[i].first != b.keys[i].first || !same_tree(a.keys[i].second, b.keys[i].second))
+            return false;
+    return true;
+}
+
 // What a module kept goes through its stream form whole: names, types, binary data with NULs and nested
 // keys; the mark is found where it stands and otherwise leaves the stream where it was.
 TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
@@ -512,18 +526,6 @@ TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
     outer.values.push_back({u"", REG_DWORD, {}});
     outer.keys.emplace_back(u"Extra", inner);
     const krx::registry::named_key_trees trees = {{u"Notes", outer}, {u"Empty", key_tree{}}};
-    auto same = [](const key_tree& a, const key_tree& b, auto& self) -> bool {
-        if (a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
-            return false;
-        for (std::size_t i = 0; i < a.values.size(); ++i)
-            if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
-                a.values[i].data != b.values[i].data)
-                return false;
-        for (std::size_t i = 0; i < a.keys.size(); ++i)
-            if (a.keys[i].first != b.keys[i].first || !self(a.keys[i].second, b.keys[i].second, self))
-                return false;
-        return true;
-    };
 
     com_ptr<IStream> stream = hglobal_stream();
     com::stream_write_u32(stream.get(), 7); // the record before
@@ -541,11 +543,11 @@ TEST(kept_section, trees_and_values_come_back_whole_behind_their_mark) {
     ASSERT_EQ(read.size(), trees.size());
     for (std::size_t i = 0; i < trees.size(); ++i) {
         EXPECT_EQ(read[i].first, trees[i].first);
-        EXPECT_TRUE(same(read[i].second, trees[i].second, same)) << i;
+        EXPECT_TRUE(same_tree(read[i].second, trees[i].second)) << i;
     }
     key_tree values;
     values.values = krx::registry::read_values(stream.get());
-    EXPECT_TRUE(same(values, key_tree{outer.values, {}}, same));
+    EXPECT_TRUE(same_tree(values, key_tree{outer.values, {}}));
     EXPECT_EQ(com::stream_read_u32(stream.get()), 9u);
     // At the end of the stream: no mark, nothing taken.
     const ULONGLONG end = position_of(stream.get());
@@ -595,25 +597,10 @@ TEST(key_tree_stream, a_tree_reads_back_whole_and_a_cut_or_oversized_one_is_refu
     tree.keys.emplace_back(u"\u00e9t\u00e9", deeper);
     std::vector<std::uint8_t> form;
     krx::registry::append_named_key_tree(form, u"not-an-address", tree);
-
-    auto same = [](const key_tree& a, const key_tree& b, auto& self) -> bool {
-        if (a.values.size() != b.values.size() || a.keys.size() != b.keys.size())
-            return false;
-        for (std::size_t i = 0; i < a.values.size(); ++i) {
-            if (a.values[i].name != b.values[i].name || a.values[i].type != b.values[i].type ||
-                a.values[i].data != b.values[i].data)
-                return false;
-        }
-        for (std::size_t i = 0; i < a.keys.size(); ++i) {
-            if (a.keys[i].first != b.keys[i].first || !self(a.keys[i].second, b.keys[i].second, self))
-                return false;
-        }
-        return true;
-    };
     test_stream whole(bytes(form.begin(), form.end()));
     const auto [name, read] = krx::registry::read_named_key_tree(&whole);
     EXPECT_EQ(name, u"not-an-address");
-    EXPECT_TRUE(same(read, tree, same));
+    EXPECT_TRUE(same_tree(read, tree));
 
     for (std::size_t cut = 0; cut < form.size(); ++cut) {
         SCOPED_TRACE(cut);
