@@ -173,7 +173,8 @@ TEST_F(kept_items_test, a_stream_without_a_section_stays_where_it_was_and_a_dama
     ASSERT_EQ(size.QuadPart, expected.size());
     rewind(whole.get());
     std::vector<BYTE> written(expected.size());
-    ASSERT_EQ(com::stream_read(whole.get(), written.data(), static_cast<ULONG>(written.size())), written.size());
+    ASSERT_EQ(com::stream_read(whole.get(), written.data(), static_cast<ULONG>(written.size())),
+              written.size());
     EXPECT_EQ(written, expected);
     // Cut anywhere after its mark, the section does not read.
     for (ULONGLONG cut = 16; cut < size.QuadPart; cut += 3) {

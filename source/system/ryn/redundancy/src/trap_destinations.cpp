@@ -12,7 +12,6 @@
 #include <modulekit/stream_writer.h>
 #include <win/text.h>
 
-
 namespace ryn {
 
 namespace {
