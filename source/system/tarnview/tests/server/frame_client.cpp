@@ -30,6 +30,7 @@
 #include <win/servprov.h>
 #include <win/text.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,13 +53,28 @@ using krx::testing::step_failure;
 
 // The console's pid: the peer of its class endpoint, where activation reached it.
 pid_t console_pid() {
-    const std::string path = krx::remoting::class_endpoint_path(CLSID_Frame, krx::remoting::peers::own_user);
+    std::string path = krx::remoting::class_endpoint_path(CLSID_Frame, krx::remoting::peers::own_user);
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    // A path longer than an address holds (a deep KRX_ROOT) is reached through a descriptor of its folder.
+    int folder = -1;
+    if (path.size() >= sizeof address.sun_path) {
+        const std::size_t slash = path.rfind('/');
+        folder = ::open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        path = "/proc/self/fd/" + std::to_string(folder) + path.substr(slash);
+    }
     pid_t pid = -1;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (path.size() < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            path.clear();
+    } else {
+        path.clear();
+    }
+    if (folder >= 0)
+        ::close(folder);
+    if (!path.empty()) {
         ucred peer{};
         socklen_t size = sizeof peer;
         if (::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0)
