@@ -389,21 +389,25 @@ TEST_F(renames_console, a_renamed_group_and_container_show_their_new_names_in_th
         IUnknown* object;
         std::string before, after;
     } cases[] = {{group.get(), "modems", "spares"}, {container.get(), "Hub", "Gateway"}};
+    // Each case in a frame of its own, the first kept open: "frame", then "frame[1]".
+    std::vector<com_ptr<IFrame>> frames;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);
+        const std::string window = frames.empty() ? "frame" : "frame[1]";
         com_ptr<IFrame> frame = open_frame(c.object);
+        frames.push_back(frame);
         ASSERT_TRUE(frame);
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
-                const widget_node* bar = t.find("frame/top-bar");
-                const widget_node* tree = t.find("frame/tree/tree-view");
+                const widget_node* bar = t.find(window + "/top-bar");
+                const widget_node* tree = t.find(window + "/tree/tree-view");
                 return bar && bar->row(c.before) && tree && tree->row(c.before);
             },
             "the item in the tree and the item bar"));
         click_options right;
         right.button = mouse_button::right;
         right.item = c.before;
-        ASSERT_TRUE(open_menu_with("frame/top-bar", right, "Rename"));
+        ASSERT_TRUE(open_menu_with(window + "/top-bar", right, "Rename"));
         ASSERT_TRUE(probe().choose("Rename"));
         ASSERT_TRUE(wait_for(
             [](const widget_tree& t) {
@@ -416,14 +420,13 @@ TEST_F(renames_console, a_renamed_group_and_container_show_their_new_names_in_th
         ASSERT_TRUE(probe().click("Rename Item/1"));
         ASSERT_TRUE(wait_for(
             [&](const widget_tree& t) {
-                const widget_node* bar = t.find("frame/top-bar");
-                const widget_node* tree = t.find("frame/tree/tree-view");
+                const widget_node* bar = t.find(window + "/top-bar");
+                const widget_node* tree = t.find(window + "/tree/tree-view");
                 return !t.window("Rename Item") && bar && bar->row(c.after) && !bar->row(c.before) && tree &&
                        tree->row(c.after) && !tree->row(c.before);
             },
             "the new name in the tree and the item bar"));
-        save("renamed-" + c.after);
-        close_frame(frame);
+        save("renamed-" + c.after, window);
     }
 }
 
