@@ -12,12 +12,13 @@
 
 #include <unordered_map>
 #include <utility>
+#include <Sparehold/sparehold.h>
 
 namespace sparehold {
 
 // Event-log kinds and sources of the failover.
-inline constexpr GUID restored_event_kind = krx::guid("6BD8E223-9C91-4207-AA46-BF2F1E55CF37");
-inline constexpr GUID restoration_failed_event_kind = krx::guid("6BD8E762-9C91-4207-AA46-BF2F1E55CF37");
+inline constexpr GUID restored_event_kind = EVENT_SpareholdRestored;
+inline constexpr GUID restoration_failed_event_kind = EVENT_SpareholdRestorationFailed;
 
 class CManager : public CComObjectRootGlobalCS,
                  public CComCoClass<CManager, &CLSID_CManager>,

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <system/ryn_server.h>
 
 namespace na_test {
 
@@ -33,7 +34,6 @@ using krx::modulekit::testing::fake_object_service;
 using krx::modulekit::testing::make_object;
 
 // The object service's class, registered under the ProgID that a server moniker with a host resolves.
-inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 // The one extension the fake subnet has.
 inline constexpr CLSID CLSID_InbandExtension = krx::guid("1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0");
 

@@ -10,14 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <Network/network.h>
 
 namespace {
 
 using namespace lom_stand_ins;
 
 constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
-constexpr GUID position_property = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+constexpr GUID position_property = PROPERTY_SitePosition;
 
 std::vector<BYTE> position_bytes(std::int32_t latitude, std::int32_t longitude) {
     std::vector<BYTE> bytes(12);

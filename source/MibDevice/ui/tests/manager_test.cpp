@@ -16,12 +16,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <MibDevice/mib_device_naming.h>
 
 namespace {
 
 using namespace qx520l_ui_testing;
 
-constexpr GUID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr GUID manager_class = CLSID_MibDeviceManager;
 // The ids of qx520l_ui.krc's templates.
 constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201, IDC_STATUS_POLL_INTERVAL = 206,
               IDC_GUARDBAND = 213;

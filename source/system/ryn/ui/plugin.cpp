@@ -11,11 +11,10 @@
 #include <panekit/plugin.h>
 
 #include <win/guid.h>
+#include <modulekit/service_contract.h>
+#include <system/ryn_server.h>
 
 namespace {
-
-constexpr CLSID CLSID_EventLogService = krx::guid("06B6C627-7950-11D2-BE43-00105A202838");
-constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 
 constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
 constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");

@@ -26,13 +26,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <MibDevice/mib_device_naming.h>
 
 namespace {
 
 using namespace tarnview_testing;
 using krx::com::com_ptr;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 class qx410_console : public modem_console::modem_frames {
 protected:

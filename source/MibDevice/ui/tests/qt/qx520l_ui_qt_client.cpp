@@ -36,13 +36,14 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <MibDevice/mib_device_naming.h>
 
 namespace {
 
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 std::uint32_t address_of(const char* text) {
     unsigned a = 0, b = 0, c = 0, d = 0;

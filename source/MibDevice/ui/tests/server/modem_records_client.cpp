@@ -23,13 +23,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <MibDevice/mib_device_naming.h>
 
 namespace {
 
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 // One object's record read, changed and written back.
 template <class Object, class Record, class Change>

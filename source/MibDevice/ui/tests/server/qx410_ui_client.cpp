@@ -46,13 +46,14 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <MibDevice/mib_device_naming.h>
 
 namespace {
 
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 std::string utf8(std::u16string_view text) {
     return krx::platform::to_utf8(text);

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 #include <krx/testing/build_file.h>
+#include <system/ryn_server.h>
 
 namespace ryn_ui_testing {
 
@@ -45,7 +46,6 @@ using namespace std::chrono_literals;
 // The answer of a server that cannot be reached.
 inline constexpr HRESULT unreachable = static_cast<HRESULT>(0x800706BAu);
 
-inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 inline constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
 inline constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
 inline constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
