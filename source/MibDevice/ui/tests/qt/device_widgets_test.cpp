@@ -8,9 +8,7 @@
 #include "rt3180/rt3180_ui.h"
 
 #include "devices/record_configuration.h"
-#include "qt/parameter_view_widget.h"
-#include "qt/view_windows.h"
-#include "views.h"
+#include <krx-ctrls/testing/parameter_view.h>
 
 #include <mibdevice/class_ids.h>
 #include <krx-ctrls/testing/fake_ui.h>
