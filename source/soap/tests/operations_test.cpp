@@ -80,6 +80,20 @@ protected:
     com_ptr<network_manager> m_manager;
 };
 
+// The managers' fixed ids are written from their class ids: each digit in place, as the display name of a
+// class moniker writes it.
+TEST(lom_fixed_ids, name_each_manager_by_its_class_id_as_the_server_writes_it) {
+    const std::pair<const char*, const GUID*> rows[] = {
+        {lom::network_manager_id, &CLSID_NetworkManager},
+        {lom::offchannel_manager_id, &CLSID_OffchannelManager},
+    };
+    for (auto& [id, clsid] : rows) {
+        OLECHAR text[39];
+        ASSERT_EQ(StringFromGUID2(*clsid, text, 39), 39);
+        EXPECT_EQ(std::string(id), "ryn://," + std::string(text, text + 38));
+    }
+}
+
 TEST_F(lom_operations, network_listings_take_sites_then_groups_and_tell_hubs_by_their_byte) {
     auto net = add("net", network::make());
     m_manager->networks = {com_ptr<IUnknown>(net->unknown())};

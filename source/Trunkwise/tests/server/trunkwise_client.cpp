@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 #include <subnet/subnet_naming.h>
+#include <system/event_filter.h>
 
 using krx::com::com_ptr;
 using krx::testing::fail;
@@ -83,8 +84,7 @@ std::string line_of(const TRUNKWISE_CHANNEL& c) {
 
 constexpr CLSID CLSID_SubnetService = CLSID_SubnetManager;
 
-constexpr GUID status_event_kind = {
-    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+constexpr GUID status_event_kind = EVENTID_status_text;
 
 // The status records of the module in the event log, oldest first.
 int print_log(IServiceProvider* services) {

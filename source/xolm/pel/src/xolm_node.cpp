@@ -35,6 +35,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <xolm/xolm.h>
 
 namespace pel {
 
@@ -43,8 +44,7 @@ namespace {
 std::atomic<device_factory*> installed_factory{nullptr};
 
 // The properties-saved record of a node.
-inline constexpr activity_type properties_saved{
-    {0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}}, true};
+inline constexpr activity_type properties_saved{KIND_UnitSettingsSaved, true};
 
 // The longest part number and name a record of the object carries.
 constexpr std::size_t part_number_length = 127;

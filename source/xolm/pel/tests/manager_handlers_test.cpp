@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <xolm/xolm.h>
 
 namespace {
 
@@ -35,8 +36,7 @@ using namespace tallog_test;
 using bytes = std::vector<BYTE>;
 
 constexpr DWORD long_wait = 60000;
-constexpr GUID port_failure_kind = {
-    0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
+constexpr GUID port_failure_kind = KIND_PortFailure;
 
 // Any object: a node's component.
 class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {

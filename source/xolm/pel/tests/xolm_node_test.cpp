@@ -48,6 +48,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <xolm/xolm.h>
 
 namespace {
 
@@ -64,8 +65,7 @@ constexpr DWORD long_wait = 60000;
 constexpr std::uint8_t network = 7;
 
 // The properties-saved record's kind.
-constexpr GUID properties_saved = {
-    0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+constexpr GUID properties_saved = KIND_UnitSettingsSaved;
 
 bytes u32(std::uint32_t value) {
     return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),

@@ -42,14 +42,15 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr GUID current_kind = krx::guid("6BD8E073-9C91-4207-AA46-BF2F1E55CF37");
-constexpr GUID deprecated_kind = krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A");
+constexpr GUID current_kind = EVENT_BandwidthDatabase;
+constexpr GUID deprecated_kind = EVENT_BandwidthDatabaseDeprecated;
 
 using panekit::testing::printable;
 

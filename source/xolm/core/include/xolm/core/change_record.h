@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <xolm/xolm.h>
 
 namespace tarnwick::change_record {
 
@@ -24,8 +25,7 @@ inline constexpr std::uint8_t unit_record_kind = 0x00;
 inline constexpr std::uint8_t device_record_kind = 0x01;
 
 // The event kind of configuration-change records in the event log.
-inline constexpr GUID event_kind = {
-    0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+inline constexpr GUID event_kind = KIND_ConfigurationChanged;
 
 inline constexpr std::uint8_t rt3180_unit_type = ':';
 
