@@ -9,6 +9,7 @@
 #include <modulekit/testing/module_testing.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/event_filter.h>
+#include <Onchannel/onchannel.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -20,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <Onchannel/onchannel.h>
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <Network/network_naming.h>
 #include <panekit/plugin.h>
+#include <Network/network.h>
 
 #include <win/guid.h>
-#include <Network/network.h>
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include <win/text.h>
 #include <win/winsock2.h>
 #include <xolm/xolm_shared.h>
+#include <subnet/subnet_naming.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-#include <subnet/subnet_naming.h>
 
 namespace {
 

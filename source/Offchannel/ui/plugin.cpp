@@ -8,9 +8,9 @@
 
 #include <Offchannel/offchannel.h>
 #include <panekit/plugin.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/guid.h>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

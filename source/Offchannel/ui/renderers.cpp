@@ -10,6 +10,7 @@
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
 #include <foundation/xml/writer.h>
+#include <Offchannel/offchannel.h>
 
 #include <win/guid.h>
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <Offchannel/offchannel.h>
 
 namespace offchannel_console {
 

@@ -7,6 +7,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <system/event_filter.h>
+#include <Onchannel/onchannel.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <Onchannel/onchannel.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <Onchannel/onchannel.h>
 #include <panekit/plugin.h>
+#include <subnet/subnet.h>
 
 #include <win/guid.h>
-#include <subnet/subnet.h>
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <foundation/number.h>
 #include <foundation/quantities.h>
 #include <foundation/ui/event/text_output.h>
+#include <Onchannel/onchannel.h>
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <Onchannel/onchannel.h>
 
 namespace onchannel_console {
 

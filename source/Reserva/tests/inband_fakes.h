@@ -25,11 +25,11 @@
 #include <xolm/xolm_shared.h>
 #include <xolm/testing/xolm_shared_notimpl.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Onchannel/onchannel.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
-#include <Onchannel/onchannel.h>
 
 namespace reserva_test {
 

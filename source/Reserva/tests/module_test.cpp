@@ -4,6 +4,7 @@
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <Reserva/reserva.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <Reserva/reserva.h>
 
 namespace {
 

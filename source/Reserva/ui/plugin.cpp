@@ -18,13 +18,13 @@
 
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <krx/com/ptr.h>
 #include <win/guid.h>
 #include <win/winuser.h>
 
 #include <cstdint>
 #include <iterator>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <modulekit/event_log_interface.h>
 #include <modulekit/kept_items.h>
 #include <modulekit/service_impl.h>
+#include <Sparehold/sparehold.h>
 #include <win/servprov.h>
 
 #include <unordered_map>
 #include <utility>
-#include <Sparehold/sparehold.h>
 
 namespace sparehold {
 

@@ -7,13 +7,13 @@
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
+#include <Sparehold/sparehold.h>
 
 #include <win/guid.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <Sparehold/sparehold.h>
 
 namespace sparehold_console {
 

@@ -16,6 +16,7 @@
 #include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 #include <subnet/subnet.h>
+#include <system/event_filter.h>
 
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
@@ -25,7 +26,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <system/event_filter.h>
 
 namespace trunkwise {
 

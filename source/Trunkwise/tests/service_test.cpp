@@ -20,6 +20,8 @@
 #include <win/registry.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Offchannel/testing/offchannel_notimpl.h>
+#include <Offchannel/offchannel.h>
+#include <subnet/subnet_naming.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
@@ -28,8 +30,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <Offchannel/offchannel.h>
-#include <subnet/subnet_naming.h>
 
 namespace {
 

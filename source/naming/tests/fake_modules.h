@@ -12,6 +12,7 @@
 #include <krx/com/ptr.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/testing/module_testing.h>
+#include <system/ryn_server.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/oleauto.h>
@@ -24,7 +25,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include <system/ryn_server.h>
 
 namespace na_test {
 

@@ -23,6 +23,7 @@
 #include <system/ip_model.h>
 #include <modulekit/service_contract.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <Bandwidth/bandwidth_naming.h>
 
 using krx::com::com_ptr;
 

@@ -4,10 +4,10 @@
 #pragma once
 
 // The system's headers first: the runtime's header brings macros of the C library that clash with them.
-#include <Network/network_naming.h>
-#include <Offchannel/offchannel.h>
 #include <krx/com/ptr.h>
 #include <win/objidl.h>
+#include <Network/network_naming.h>
+#include <Offchannel/offchannel.h>
 
 #include "soapH.h"
 

@@ -17,6 +17,7 @@
 #include <inband/inband_subnet.h>
 #include <krx/remoting/remoting.h>
 #include <subnet/subnet.h>
+#include <Onchannel/onchannel.h>
 
 #include <win/objbase.h>
 #include <win/text.h>
@@ -26,7 +27,6 @@
 #include <iterator>
 #include <memory>
 #include <vector>
-#include <Onchannel/onchannel.h>
 
 namespace {
 

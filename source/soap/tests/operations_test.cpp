@@ -8,9 +8,9 @@
 #include <krx/platform/root.h>
 
 #include <gtest/gtest.h>
+#include <Network/network.h>
 
 #include <filesystem>
-#include <Network/network.h>
 
 namespace {
 

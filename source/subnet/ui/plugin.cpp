@@ -6,9 +6,9 @@
 
 #include <panekit/plugin.h>
 #include <subnet/subnet_naming.h>
+#include <subnet/subnet.h>
 
 #include <win/guid.h>
-#include <subnet/subnet.h>
 
 namespace {
 

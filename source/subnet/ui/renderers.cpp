@@ -14,6 +14,7 @@
 #include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
+#include <subnet/subnet.h>
 
 #include <krx/com/ptr.h>
 #include <win/guid.h>
@@ -21,7 +22,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <subnet/subnet.h>
 
 namespace subnet_console {
 

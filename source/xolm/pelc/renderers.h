@@ -10,12 +10,12 @@
 #pragma once
 
 #include <panekit/plugin.h>
+#include <xolm/xolm.h>
 
 #include <win/guid.h>
 #include <win/types.h>
 
 #include <cstddef>
-#include <xolm/xolm.h>
 
 namespace pelc {
 

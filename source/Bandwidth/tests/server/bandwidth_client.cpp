@@ -46,6 +46,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -61,7 +62,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <Bandwidth/bandwidth_naming.h>
 
 using krx::com::com_ptr;
 using krx::testing::check;

@@ -12,6 +12,7 @@
 #include <panekit/ui.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <krx/platform/test_clock.h>
@@ -29,7 +30,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <bandwidth/database_record.h>
 #include <bandwidth_console/testing/payload.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/oleauto.h>
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <Network/network_shared.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace mib_device_client {
 

@@ -4,6 +4,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/testing/sheet.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -16,7 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

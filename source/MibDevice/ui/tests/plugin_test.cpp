@@ -7,6 +7,7 @@
 #include <MibDevice/mib_device.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -18,7 +19,6 @@
 
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

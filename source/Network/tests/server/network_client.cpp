@@ -49,6 +49,7 @@
 #include <system/krx.h>
 #include <system/object_service.h>
 #include <xolm/xolm_shared.h>
+#include <Network/network_naming.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -69,7 +70,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <Network/network_naming.h>
 
 using krx::com::com_ptr;
 using krx::testing::check;

@@ -8,6 +8,8 @@
 #include <krx/testing/build_file.h>
 
 #include <bandwidth_console/testing/payload.h>
+#include <Offchannel/offchannel.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <win/guid.h>
 #include <win/winuser.h>
 
@@ -15,8 +17,6 @@
 
 #include <string>
 #include <vector>
-#include <Offchannel/offchannel.h>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <foundation/error.h>
+#include <Onchannel/onchannel.h>
 #include <win/guid.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <Onchannel/onchannel.h>
 
 namespace onchannel {
 

@@ -17,6 +17,7 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <bandwidth_console/testing/payload.h>
 #include <panekit/testing/plugin_kit.h>
+#include <Sparehold/sparehold.h>
 #include <krx/testing/build_file.h>
 
 #include <win/guid.h>
@@ -14,7 +15,6 @@
 
 #include <string>
 #include <vector>
-#include <Sparehold/sparehold.h>
 
 namespace {
 

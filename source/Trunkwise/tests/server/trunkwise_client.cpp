@@ -23,6 +23,8 @@
 #include <modulekit/service_contract.h>
 #include <subnet/subnet.h>
 #include <system/object_service.h>
+#include <subnet/subnet_naming.h>
+#include <system/event_filter.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -42,8 +44,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <subnet/subnet_naming.h>
-#include <system/event_filter.h>
 
 using krx::com::com_ptr;
 using krx::testing::fail;

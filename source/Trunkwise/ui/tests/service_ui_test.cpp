@@ -15,6 +15,7 @@
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
 #include <panekit/testing/view_site.h>
+#include <Trunkwise/trunkwise.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -36,7 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <Trunkwise/trunkwise.h>
 
 namespace {
 

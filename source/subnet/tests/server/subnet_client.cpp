@@ -35,6 +35,7 @@
 #include <win/text.h>
 
 #include <arpa/inet.h>
+#include <subnet/subnet_naming.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +45,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <subnet/subnet_naming.h>
 
 using krx::com::com_ptr;
 using krx::testing::fail;

@@ -29,6 +29,7 @@
 #include <subnet/subnet_shared.h>
 #include <system/ip_model.h>
 #include <xolm/xolm_shared.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/atlcom.h>
 #include <win/atlenum.h>
@@ -43,7 +44,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <subnet/subnet_naming.h>
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <bandwidth_console/testing/payload.h>
 #include <panekit/testing/plugin_kit.h>
+#include <subnet/subnet.h>
 #include <krx/testing/build_file.h>
 
 #include <win/guid.h>
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <subnet/subnet.h>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <panekit/rows.h>
+#include <system/event_filter.h>
 
 #include <win/types.h>
 
@@ -11,7 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include <system/event_filter.h>
 
 namespace panekit {
 

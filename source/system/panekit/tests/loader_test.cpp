@@ -6,6 +6,7 @@
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/recording_parts.h>
+#include <system/event_filter.h>
 
 #include <krx/com/ptr.h>
 #include <win/text.h>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <system/event_filter.h>
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <krx-ctrls/krx_ctrls.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/service_contract.h>
+#include <system/ryn_server.h>
 
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <cstring>
 #include <vector>
-#include <system/ryn_server.h>
 
 namespace ryn_ui {
 

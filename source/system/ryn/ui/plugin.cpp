@@ -9,11 +9,11 @@
 #include "qt/event_view_list.h"
 
 #include <panekit/plugin.h>
-
-#include <win/guid.h>
 #include <modulekit/service_contract.h>
 #include <system/ryn_server.h>
 #include <system/event_filter.h>
+
+#include <win/guid.h>
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include "tallog_fixture.h"
 
 #include <modulekit/service_contract.h>
+#include <MibDevice/mib_device.h>
+#include <Onchannel/onchannel.h>
+#include <xolm/xolm.h>
 #include <krx/testing/scratch.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -11,9 +14,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <MibDevice/mib_device.h>
-#include <Onchannel/onchannel.h>
-#include <xolm/xolm.h>
 
 namespace tallog_test {
 namespace {

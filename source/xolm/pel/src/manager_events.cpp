@@ -14,9 +14,9 @@
 #include <modulekit/log.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/xolm.h>
 
 #include <cstring>
-#include <xolm/xolm.h>
 
 namespace pel {
 

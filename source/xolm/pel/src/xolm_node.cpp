@@ -23,6 +23,7 @@
 #include <foundation/win32/error.h>
 #include <modulekit/object_access.h>
 #include <naming/pel_interfaces.h>
+#include <xolm/xolm.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
 #include <win/heap.h>
@@ -35,7 +36,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <xolm/xolm.h>
 
 namespace pel {
 

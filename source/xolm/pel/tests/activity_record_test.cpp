@@ -9,11 +9,11 @@
 #include <krx/platform/caller.h>
 #include <modulekit/log.h>
 #include <modulekit/service_contract.h>
+#include <xolm/xolm.h>
 #include <win/oleauto.h>
 
 #include <functional>
 #include <string>
-#include <xolm/xolm.h>
 
 namespace {
 

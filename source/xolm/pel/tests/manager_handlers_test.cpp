@@ -22,13 +22,13 @@
 #include <win/objbase.h>
 #include <modulekit/testing/service_contract_notimpl.h>
 #include <system/testing/ip_model_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-#include <xolm/xolm.h>
 
 namespace {
 

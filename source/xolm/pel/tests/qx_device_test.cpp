@@ -28,6 +28,7 @@
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
@@ -40,7 +41,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <xolm/xolm.h>
 
 namespace {
 

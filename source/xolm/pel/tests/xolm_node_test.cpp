@@ -34,6 +34,7 @@
 #include <win/registry.h>
 #include <system/testing/ip_model_notimpl.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <chrono>
@@ -48,7 +49,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include <xolm/xolm.h>
 
 namespace {
 

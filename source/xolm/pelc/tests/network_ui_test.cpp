@@ -11,13 +11,13 @@
 #include <xolm/pel_naming.h>
 #include <krx/testing/build_file.h>
 #include <xolm/testing/xolm_notimpl.h>
+#include <subnet/subnet.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 #include <vector>
-#include <subnet/subnet.h>
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <xolm/class_ids.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
+#include <subnet/subnet.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
-#include <subnet/subnet.h>
 
 namespace {
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/guid.h>
 #include <win/unknwn.h>
@@ -20,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace bandwidth {
 

@@ -23,6 +23,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -42,7 +43,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

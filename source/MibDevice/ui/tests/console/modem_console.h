@@ -9,6 +9,7 @@
 #include "../logged_modem.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -28,7 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace modem_console {
 

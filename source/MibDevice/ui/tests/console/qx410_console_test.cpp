@@ -11,6 +11,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -26,7 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -27,7 +28,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 // A namespace of its own: the file shares a unity batch with the QX410 console cases.
 namespace qx520_console {

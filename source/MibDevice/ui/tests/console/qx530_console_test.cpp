@@ -15,6 +15,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -29,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 // A namespace of its own: the file shares a unity batch with the other console cases.
 namespace qx530_console {

@@ -11,6 +11,7 @@
 #include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -31,7 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 // A namespace of its own: the file shares a unity batch with the other console cases.
 namespace rt3180a_console {

@@ -8,7 +8,6 @@
 #include "rt3180/rt3180_ui.h"
 
 #include "devices/record_configuration.h"
-#include <krx-ctrls/testing/parameter_view.h>
 
 #include <mibdevice/class_ids.h>
 #include <krx-ctrls/testing/fake_ui.h>
@@ -16,6 +15,7 @@
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/sheet.h>
+#include <krx-ctrls/testing/parameter_view.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 

@@ -3,6 +3,7 @@
 #include "../plugin_fakes.h"
 
 #include <panekit/testing/sheet.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
@@ -19,7 +20,6 @@
 
 #include <functional>
 #include <string>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/qt/application.h>
@@ -36,7 +37,6 @@
 
 #include <poll.h>
 #include <unistd.h>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
@@ -46,7 +47,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

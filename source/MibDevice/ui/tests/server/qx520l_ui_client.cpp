@@ -56,6 +56,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -81,7 +82,6 @@
 #include <span>
 #include <string>
 #include <vector>
-#include <MibDevice/mib_device_naming.h>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <panekit/plugin.h>
 
 #include <Network/network.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/this_module.h>
 #include <win/atlcom.h>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <string>
-#include <Bandwidth/bandwidth_naming.h>
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include <foundation/io/errors.h>
 #include <inband/inband_subnet.h>
 #include <xolm/xolm_shared.h>
+#include <Onchannel/onchannel.h>
+#include <modulekit/service_contract.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/format.h>
 #include <win/moniker.h>
@@ -17,9 +20,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <Onchannel/onchannel.h>
-#include <modulekit/service_contract.h>
-#include <subnet/subnet_naming.h>
 
 namespace zeph {
 

@@ -28,6 +28,7 @@
 #include <win/atlcom.h>
 #include <system/krx.h>
 #include <system/ryn.h>
+#include <system/event_filter.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
@@ -41,7 +42,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <system/event_filter.h>
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <modulekit/service_contract.h>
 #include <system/ryn.h>
 #include <system/testing/ryn_notimpl.h>
+#include <system/ryn_server.h>
+#include <system/event_filter.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
 #include <krx/testing/scratch.h>
@@ -36,8 +38,6 @@
 #include <thread>
 #include <vector>
 #include <krx/testing/build_file.h>
-#include <system/ryn_server.h>
-#include <system/event_filter.h>
 
 namespace ryn_ui_testing {
 

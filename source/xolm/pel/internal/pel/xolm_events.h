@@ -16,6 +16,7 @@
 #include <xolm/xolm.h>
 
 #include <foundation/error.h>
+#include <system/event_filter.h>
 #include <krx/com/ptr.h>
 #include <win/ocidl.h>
 
@@ -29,7 +30,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <system/event_filter.h>
 
 namespace pel {
 

@@ -13,6 +13,7 @@
 
 #include <subnet/subnet.h>
 #include <system/event_log.h>
+#include <Onchannel/onchannel.h>
 
 #include <krx/com/ptr.h>
 #include <win/guid.h>
@@ -27,7 +28,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-#include <Onchannel/onchannel.h>
 
 namespace zeph {
 

@@ -13,6 +13,7 @@
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
 #include <system/ryn.h>
+#include <system/event_filter.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-#include <system/event_filter.h>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <xolm/config/unit_config.h>
+#include <xolm/xolm.h>
 
 #include <win/guid.h>
 
@@ -14,7 +15,6 @@
 #include <span>
 #include <string>
 #include <vector>
-#include <xolm/xolm.h>
 
 namespace tarnwick::configuration {
 

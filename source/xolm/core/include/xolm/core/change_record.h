@@ -6,6 +6,7 @@
 
 #include <xolm/core/buffer.h>
 #include <xolm/core/record_layout.h>
+#include <xolm/xolm.h>
 
 #include <win/unknwn.h>
 
@@ -14,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <xolm/xolm.h>
 
 namespace tarnwick::change_record {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <xolm/core/rt3180_records.h>
+#include <xolm/xolm.h>
 
 #include <win/unknwn.h>
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <span>
 #include <vector>
-#include <xolm/xolm.h>
 
 namespace pel::rt3180 {
 
