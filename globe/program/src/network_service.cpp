@@ -4,12 +4,12 @@
 #include <foundation/com/error.h>
 #include <panekit/panekit.h>
 #include <tarnglobe/user_layer.h>
+#include <Network/network.h>
 #include <win/text.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <Network/network.h>
 
 namespace tarnglobe {
 
