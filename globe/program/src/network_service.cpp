@@ -4,6 +4,7 @@
 #include <foundation/com/error.h>
 #include <panekit/panekit.h>
 #include <tarnglobe/user_layer.h>
+#include <Network/network.h>
 #include <win/text.h>
 
 #include <cstdio>
@@ -16,8 +17,7 @@ namespace {
 
 using krx::com::com_ptr;
 
-constexpr GUID position_property = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+constexpr GUID position_property = PROPERTY_SitePosition;
 
 com_ptr<IUnknown> identity_of(IUnknown* object) {
     com_ptr<IUnknown> identity;

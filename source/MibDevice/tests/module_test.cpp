@@ -9,6 +9,7 @@
 #include <modulekit/testing/module_testing.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/event_filter.h>
+#include <Onchannel/onchannel.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -180,7 +181,7 @@ TEST_F(mib_device_module, the_status_filter_passes_no_event) {
     // The driver's own two record kinds, another module's kind, none.
     const GUID alarm_status_changed = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
     const GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
-    const GUID switch_event = krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0");
+    const GUID switch_event = EVENT_OnchannelSwitch;
     BYTE data[] = {1, 2, 3, 4, 5, 6};
     const struct {
         const GUID* kind;

@@ -2,6 +2,8 @@
 // the global name and the console's lives in ui::config, so that one source can use both.
 #include <Network/network.h>
 #include <Network/testing/network_notimpl.h>
+#include <krx-ctrls/configuration.h>
+#include <krx-ctrls/testing/configuration_notimpl.h>
 
 #include <krx/com/ptr.h>
 #include <win/atlcom.h>
@@ -9,23 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace ui::config {
-
-// The console's parameter group, as the console declares it: a named group of parameters.
-inline constexpr IID IID_IGroup = {
-    0x1AA67A2A, 0x5C06, 0x47C7, {0x8F, 0x96, 0x8B, 0x27, 0x80, 0x00, 0xBD, 0x7F}};
-struct IGroup : IUnknown {
-    virtual HRESULT EnumParameters(IUnknown** parameters) = 0;
-    virtual HRESULT GetName(wchar_t* buffer, unsigned int length) = 0;
-
-protected:
-    ~IGroup() = default;
-};
-
-} // namespace ui::config
-
-KRX_UUID(ui::config::IGroup, ui::config::IID_IGroup)
 
 namespace network_test {
 namespace {
@@ -37,7 +22,7 @@ static_assert(&krx::com::uuid_of<ui::config::IGroup>() == &ui::config::IID_IGrou
 // it IGroup alone is ambiguous (each base brings its own name), so the map names each in full.
 class both_groups : public CComObjectRootEx<CComMultiThreadModel>,
                     public krx::testing::notimpl<IGroup>,
-                    public ui::config::IGroup {
+                    public krx::testing::notimpl<ui::config::IGroup> {
 public:
     BEGIN_COM_MAP(both_groups)
     COM_INTERFACE_ENTRY(::IGroup)
@@ -46,8 +31,7 @@ public:
 
     HRESULT GetName(LPWSTR*) override { return S_FALSE; }
 
-    HRESULT EnumParameters(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetName(wchar_t*, unsigned int) override { return S_OK; }
+    HRESULT GetName(WCHAR*, UINT) override { return S_OK; }
 };
 
 TEST(group_names, each_group_interface_is_asked_for_by_its_own_identifier) {
@@ -61,7 +45,7 @@ TEST(group_names, each_group_interface_is_asked_for_by_its_own_identifier) {
     // Each pointer reaches its own interface's methods.
     LPWSTR name = nullptr;
     EXPECT_EQ(network_group->GetName(&name), S_FALSE);
-    wchar_t buffer[4];
+    WCHAR buffer[4];
     EXPECT_EQ(parameter_group->GetName(buffer, 4), S_OK);
 }
 

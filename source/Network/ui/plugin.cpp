@@ -4,6 +4,7 @@
 
 #include <Network/network_naming.h>
 #include <panekit/plugin.h>
+#include <Network/network.h>
 
 #include <win/guid.h>
 
@@ -11,9 +12,9 @@ namespace {
 
 namespace uis = network_console;
 
-constexpr CLSID CLSID_Network = krx::guid("5E923E08-A439-4EBB-A11A-0BEB88939507");
-constexpr CLSID CLSID_Group = krx::guid("665E74C0-1DC2-43EE-B2D2-FA936ECE64AF");
-constexpr CLSID CLSID_Site = krx::guid("4D7CDBEE-1462-4E76-B57B-B05CDA05D53F");
+using ::CLSID_Group;
+using ::CLSID_Network;
+using ::CLSID_Site;
 
 const panekit::class_row classes[] = {
     {&CLSID_NetworkManager, nullptr, uis::create_manager_ui},

@@ -18,10 +18,8 @@
 namespace network_console {
 
 // The site's position value and its dynamic position object property.
-inline constexpr GUID position_property = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
-inline constexpr GUID dynamic_position_property = {
-    0x93051DE2, 0xB988, 0x4E90, {0xB1, 0x83, 0xB6, 0x77, 0x17, 0x22, 0x14, 0x1E}};
+inline constexpr GUID position_property = PROPERTY_SitePosition;
+inline constexpr GUID dynamic_position_property = CLSID_DynamicPositionProperty;
 
 // The site's property bag; bad_pointer when it has none.
 krx::com::com_ptr<IProperties> properties_of(IUnknown* object);

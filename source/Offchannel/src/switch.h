@@ -27,10 +27,8 @@ inline constexpr HRESULT E_OBS_DRIVER_FAILED = static_cast<HRESULT>(0x80041000);
 inline constexpr HRESULT E_OBS_NO_SLOT = static_cast<HRESULT>(0x80041001);
 
 // The kinds of the event records.
-inline constexpr GUID switch_event_kind = {
-    0xA0C9D1D0, 0x3D3D, 0x4B09, {0x99, 0xD7, 0x25, 0xB7, 0xC8, 0xA5, 0x5D, 0xBE}};
-inline constexpr GUID remote_switch_event_kind = {
-    0x54B48740, 0x9707, 0x47E2, {0x84, 0xD6, 0x4E, 0xC0, 0x45, 0xB5, 0xF1, 0x8E}};
+inline constexpr GUID switch_event_kind = EVENT_OffchannelSwitch;
+inline constexpr GUID remote_switch_event_kind = EVENT_OffchannelRemoteSwitch;
 
 struct not_configured_error : static_error_impl<not_configured_error> {
     static constexpr const WCHAR* text = u"modulator not configured for out of band switching";

@@ -25,6 +25,7 @@
 #include <win/text.h>
 #include <win/winsock2.h>
 #include <xolm/xolm_shared.h>
+#include <subnet/subnet_naming.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
@@ -48,8 +49,7 @@ using bytes = std::vector<std::uint8_t>;
 
 constexpr LONGLONG GHz = 1000000000;
 constexpr LONGLONG MHz = 1000000;
-const CLSID CLSID_SubnetService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+const CLSID CLSID_SubnetService = CLSID_SubnetManager;
 const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Offchannel";
 
 struct field_bytes {

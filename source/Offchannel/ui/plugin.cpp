@@ -8,6 +8,7 @@
 
 #include <Offchannel/offchannel.h>
 #include <panekit/plugin.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/guid.h>
 
@@ -16,7 +17,7 @@ namespace {
 namespace uis = offchannel_console;
 
 // The bandwidth manager's antenna class, the category of the out-of-band part.
-constexpr GUID CATID_Antenna = krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0");
+constexpr GUID CATID_Antenna = CLSID_BandwidthAntenna;
 
 // The manager view's list is drawn by Qt.
 void install_windows() noexcept {

@@ -10,6 +10,7 @@
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
 #include <foundation/xml/writer.h>
+#include <Offchannel/offchannel.h>
 
 #include <win/guid.h>
 
@@ -251,8 +252,8 @@ HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG leng
 }
 
 constexpr GUID legacy_switch_kind = krx::guid("95AF7FC0-18CD-4294-828B-25964CFAC4A2");
-constexpr GUID internal_switch_kind = krx::guid("A0C9D1D0-3D3D-4B09-99D7-25B7C8A55DBE");
-constexpr GUID pelp_switch_kind = krx::guid("54B48740-9707-47E2-84D6-4EC045B5F18E");
+constexpr GUID internal_switch_kind = EVENT_OffchannelSwitch;
+constexpr GUID pelp_switch_kind = EVENT_OffchannelRemoteSwitch;
 
 } // namespace
 

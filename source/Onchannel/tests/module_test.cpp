@@ -7,6 +7,7 @@
 #include <modulekit/registry_key.h>
 #include <modulekit/testing/module_testing.h>
 #include <system/event_filter.h>
+#include <Onchannel/onchannel.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -24,14 +25,8 @@ using krx::com::com_ptr;
 using krx::modulekit::testing::fake_site;
 using krx::modulekit::testing::make_object;
 
-constexpr CLSID CLSID_OnchannelManager = {
-    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
-constexpr CLSID CLSID_SwitchFilter = {
-    0x3BD71559, 0x0A1D, 0x4234, {0xA5, 0xAC, 0x6C, 0x28, 0x03, 0x02, 0x70, 0x4D}};
-constexpr GUID switch_event_kind = {
-    0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
-constexpr GUID policy_changed_event = {
-    0x670F18A1, 0x1E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+constexpr GUID switch_event_kind = EVENT_OnchannelSwitch;
+constexpr GUID policy_changed_event = EVENT_OnchannelPolicyChanged;
 
 std::optional<std::u16string> class_text(const std::u16string& key_path, const char16_t* name) {
     HKEY key = nullptr;
@@ -142,8 +137,6 @@ TEST_F(onchannel_module, one_manager_for_every_request) {
 }
 
 TEST_F(onchannel_module, makes_a_new_in_band_subnet_for_each_request) {
-    constexpr CLSID CLSID_OnchannelSubnet = {
-        0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
     com_ptr<IUnknown> first;
     com_ptr<IUnknown> second;
     ASSERT_EQ(CoCreateInstance(CLSID_OnchannelSubnet, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,

@@ -6,6 +6,7 @@
 
 #include <Onchannel/onchannel.h>
 #include <panekit/plugin.h>
+#include <subnet/subnet.h>
 
 #include <win/guid.h>
 
@@ -14,7 +15,7 @@ namespace {
 namespace uis = onchannel_console;
 
 // The subnet service's managed subnet class, the category of the in-band part.
-constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+constexpr GUID CATID_ManagedSubnet = CLSID_ManagedSubnet;
 
 const panekit::class_row classes[] = {
     {&CLSID_SwitchFilter, uis::create_switch_filter_class_ui, uis::create_switch_filter_ui},

@@ -9,6 +9,7 @@
 #include <foundation/number.h>
 #include <foundation/quantities.h>
 #include <foundation/ui/event/text_output.h>
+#include <Onchannel/onchannel.h>
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
@@ -551,9 +552,9 @@ HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG leng
 }
 
 constexpr GUID deprecated_switch_kind = krx::guid("6367CB8C-16A4-4387-9F0C-EFF0766D2A2D");
-constexpr GUID switch_kind = krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0");
-constexpr GUID policy_saved_kind = krx::guid("670F18A1-1E4E-410F-9719-1A091D9180A0");
-constexpr GUID subnet_saved_kind = krx::guid("570F18A2-0E4E-410F-9719-1A091D9180A0");
+constexpr GUID switch_kind = EVENT_OnchannelSwitch;
+constexpr GUID policy_saved_kind = EVENT_OnchannelPolicyChanged;
+constexpr GUID subnet_saved_kind = EVENT_OnchannelSubnetData;
 constexpr GUID fixed_subnet_saved_kind = krx::guid("670F18A2-1F4E-410F-9719-1A091D9180A0");
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <xolm/xolm_shared.h>
 #include <xolm/testing/xolm_shared_notimpl.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Onchannel/onchannel.h>
 
 #include <atomic>
 #include <mutex>
@@ -34,12 +35,10 @@ namespace reserva_test {
 
 using krx::com::com_ptr;
 
-inline constexpr CLSID CLSID_OnchannelSubnetExtension = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+inline constexpr CLSID CLSID_OnchannelSubnetExtension = CLSID_OnchannelSubnet;
 
 // The in-band manager's service id, under which the server's object service hands the manager out.
-inline constexpr GUID SID_OnchannelManager = {
-    0x48DA3A93, 0xF952, 0x4429, {0x9B, 0xDA, 0x72, 0x0F, 0x91, 0x77, 0xAC, 0x94}};
+inline constexpr GUID SID_OnchannelManager = CLSID_OnchannelManager;
 
 // The in-band manager, for its policy's minimum bit rate.
 class inband_manager : public CComObjectRootEx<CComMultiThreadModel>,

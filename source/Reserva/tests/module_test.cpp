@@ -4,6 +4,7 @@
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <Reserva/reserva.h>
 #include <win/library.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -19,10 +20,6 @@ namespace {
 
 using krx::com::com_ptr;
 
-constexpr CLSID CLSID_ReservaProperty = {
-    0x43731826, 0xD8EC, 0x415E, {0x99, 0x10, 0x17, 0x06, 0x1D, 0x3E, 0x1E, 0xE6}};
-constexpr IID IID_IReservaProperty = {
-    0xCFE1F83C, 0xB274, 0x4B05, {0xA9, 0xA6, 0x0C, 0xC4, 0x43, 0xC8, 0x2A, 0x1C}};
 constexpr IID IID_IPropertiesObject = {
     0x7DC08FBA, 0xF29C, 0x4829, {0x99, 0xDF, 0x62, 0xEF, 0x3C, 0x73, 0xF4, 0xDD}};
 

@@ -18,6 +18,7 @@
 
 #include <Bandwidth/bandwidth.h>
 #include <Reserva/reserva.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <krx/com/ptr.h>
 #include <win/guid.h>
 #include <win/winuser.h>
@@ -30,10 +31,10 @@ namespace {
 using krx::com::com_ptr;
 
 // The bandwidth manager's antenna and satellite classes, the categories of the two parts.
-constexpr GUID CATID_Antenna = krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0");
-constexpr GUID CATID_Satellite = krx::guid("A96432FB-3D52-4A54-A1F9-4ABB448237B1");
+constexpr GUID CATID_Antenna = CLSID_BandwidthAntenna;
+constexpr GUID CATID_Satellite = CLSID_BandwidthSatellite;
 // The satellite's CIR property: its identifier is also its class.
-constexpr GUID CIR_PROPERTY = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
+constexpr GUID CIR_PROPERTY = CLSID_ReservaProperty;
 
 // One entry of a UI's menu; the description captions the error box of its command.
 struct menu_entry {

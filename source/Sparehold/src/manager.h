@@ -8,6 +8,7 @@
 #include <modulekit/event_log_interface.h>
 #include <modulekit/kept_items.h>
 #include <modulekit/service_impl.h>
+#include <Sparehold/sparehold.h>
 #include <win/servprov.h>
 
 #include <unordered_map>
@@ -16,8 +17,8 @@
 namespace sparehold {
 
 // Event-log kinds and sources of the failover.
-inline constexpr GUID restored_event_kind = krx::guid("6BD8E223-9C91-4207-AA46-BF2F1E55CF37");
-inline constexpr GUID restoration_failed_event_kind = krx::guid("6BD8E762-9C91-4207-AA46-BF2F1E55CF37");
+inline constexpr GUID restored_event_kind = EVENT_SpareholdRestored;
+inline constexpr GUID restoration_failed_event_kind = EVENT_SpareholdRestorationFailed;
 
 class CManager : public CComObjectRootGlobalCS,
                  public CComCoClass<CManager, &CLSID_CManager>,

@@ -7,6 +7,7 @@
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
+#include <Sparehold/sparehold.h>
 
 #include <win/guid.h>
 
@@ -209,8 +210,8 @@ HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG leng
     });
 }
 
-constexpr GUID restored_kind = krx::guid("6BD8E223-9C91-4207-AA46-BF2F1E55CF37");
-constexpr GUID failed_kind = krx::guid("6BD8E762-9C91-4207-AA46-BF2F1E55CF37");
+constexpr GUID restored_kind = EVENT_SpareholdRestored;
+constexpr GUID failed_kind = EVENT_SpareholdRestorationFailed;
 
 } // namespace
 

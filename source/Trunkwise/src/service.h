@@ -16,6 +16,7 @@
 #include <modulekit/class_info.h>
 #include <modulekit/service_impl.h>
 #include <subnet/subnet.h>
+#include <system/event_filter.h>
 
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
@@ -32,8 +33,7 @@ namespace trunkwise {
 using ::CLSID_TrunkwiseService;
 
 // The status event kind of the event log.
-inline constexpr GUID status_event_kind = {
-    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+inline constexpr GUID status_event_kind = EVENTID_status_text;
 
 // The out-of-band manager's answer when no frequency slot is free.
 inline constexpr HRESULT no_free_slot = static_cast<HRESULT>(0x80041001);

@@ -20,6 +20,8 @@
 #include <win/registry.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
 #include <Offchannel/testing/offchannel_notimpl.h>
+#include <Offchannel/offchannel.h>
+#include <subnet/subnet_naming.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <gtest/gtest.h>
@@ -41,10 +43,8 @@ using trunkwise::CTrunkwiseService;
 using bytes = std::vector<std::uint8_t>;
 using krx::testing::field_bytes;
 
-const CLSID CLSID_SubnetService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
-const CLSID CLSID_OffchannelService = {
-    0x09FC915F, 0xB14F, 0x44FC, {0xB0, 0x6A, 0xD7, 0xED, 0xEB, 0x61, 0x6A, 0x3A}};
+const CLSID CLSID_SubnetService = CLSID_SubnetManager;
+const CLSID CLSID_OffchannelService = CLSID_OffchannelManager;
 const std::u16string module_key = u"Software\\Tarnwick\\KRX\\3.0\\Trunkwise";
 
 constexpr ULONG address(int a, int b, int c, int d) {

@@ -147,7 +147,7 @@ TEST_F(log_attach, without_a_site_nothing_is_kept) {
 // Without a log nothing is posted; with one, at most 1024 data bytes go with the text, and a source without
 // a moniker or a call from inside the process adds neither.
 TEST_F(log_attach, post_event_writes_one_event_when_attached) {
-    const GUID kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+    const GUID kind = krx::guid("4C2E6A10-3B5D-4F71-8E92-0D1C2B3A4F5E"); // a kind of the test's own
     const std::vector<BYTE> data(1500, 7);
     krx::log::post_event(kind, data.data(), data.size(), true, nullptr, u"none");
 

@@ -26,9 +26,9 @@
 
 namespace {
 
-// Subnet monikers are bound for this interface; only its identity matters here.
+// Subnet monikers are bound for this interface; only its identity matters here, so it has one of its own.
 struct IManagedSubnet : IUnknown {};
-inline constexpr IID IID_IManagedSubnet = krx::guid("718D7CEE-FA2C-44B7-821D-141F7EA503DE");
+inline constexpr IID IID_IManagedSubnet = krx::guid("5D1E7A30-6C2B-4F18-9E47-0A3B8C2D1F61");
 
 struct INamed : IUnknown {
     virtual std::u16string name() const = 0;

@@ -12,6 +12,7 @@
 #include <krx/com/ptr.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/testing/module_testing.h>
+#include <system/ryn_server.h>
 #include <win/atlcom.h>
 #include <win/moniker.h>
 #include <win/oleauto.h>
@@ -33,7 +34,6 @@ using krx::modulekit::testing::fake_object_service;
 using krx::modulekit::testing::make_object;
 
 // The object service's class, registered under the ProgID that a server moniker with a host resolves.
-inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
 // The one extension the fake subnet has.
 inline constexpr CLSID CLSID_InbandExtension = krx::guid("1B2C3D4E-5F60-4718-899A-ABBCCDDEEFF0");
 

@@ -23,6 +23,7 @@
 #include <system/ip_model.h>
 #include <modulekit/service_contract.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/com/ptr.h>
 #include <win/moniker.h>
@@ -40,11 +41,9 @@ using krx::com::com_ptr;
 namespace {
 
 // The managers' classes: the service ids of their modules in the server's object service.
-constexpr CLSID network_manager = {
-    0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
-constexpr CLSID snmp_manager = {0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
-constexpr CLSID bandwidth_manager = {
-    0x783BB17D, 0xAF46, 0x4EB1, {0xBD, 0xED, 0x5C, 0x9C, 0x47, 0x67, 0x3D, 0x3B}};
+constexpr CLSID network_manager = CLSID_NetworkManager;
+constexpr CLSID snmp_manager = CLSID_MibDeviceManager;
+constexpr CLSID bandwidth_manager = CLSID_bandwidthManager;
 constexpr ULONG unit_address = 0x0A000001; // 10.0.0.1
 
 struct failure {

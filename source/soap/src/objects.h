@@ -6,6 +6,8 @@
 // The system's headers first: the runtime's header brings macros of the C library that clash with them.
 #include <krx/com/ptr.h>
 #include <win/objidl.h>
+#include <Network/network_naming.h>
+#include <Offchannel/offchannel.h>
 
 #include "soapH.h"
 
@@ -94,8 +96,39 @@ HRESULT call_fixed(const char* id, Call&& call) {
 // Walks an enumerator 32 items a time; visit answers true to stop. True when the visitor stopped it.
 bool for_each_in(IEnumUnknown* items, const std::function<bool(IUnknown*)>& visit);
 
+// The fixed id of a manager, "ryn://,{CLSID}", written from its class id.
+struct fixed_id {
+    char text[46] = {};
+
+    constexpr explicit fixed_id(const GUID& id) {
+        constexpr char prefix[] = "ryn://,{";
+        constexpr char digits[] = "0123456789ABCDEF";
+        int at = 0;
+        for (int i = 0; prefix[i]; ++i)
+            text[at++] = prefix[i];
+        auto put = [&](unsigned long value, int count) {
+            for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+                text[at++] = digits[(value >> shift) & 0xF];
+        };
+        put(id.Data1, 8);
+        text[at++] = '-';
+        put(id.Data2, 4);
+        text[at++] = '-';
+        put(id.Data3, 4);
+        text[at++] = '-';
+        for (int i = 0; i < 8; ++i) {
+            if (i == 2)
+                text[at++] = '-';
+            put(id.Data4[i], 2);
+        }
+        text[at++] = '}';
+    }
+};
+
 // The network manager's and the out-of-band manager's fixed ids.
-inline constexpr char network_manager_id[] = "ryn://,{FC31461B-A38F-4BFA-9728-50F48FAA10B3}";
-inline constexpr char offchannel_manager_id[] = "ryn://,{09FC915F-B14F-44FC-B06A-D7EDEB616A3A}";
+inline constexpr fixed_id network_manager_fixed_id{CLSID_NetworkManager};
+inline constexpr fixed_id offchannel_manager_fixed_id{CLSID_OffchannelManager};
+inline constexpr const char* network_manager_id = network_manager_fixed_id.text;
+inline constexpr const char* offchannel_manager_id = offchannel_manager_fixed_id.text;
 
 } // namespace lom

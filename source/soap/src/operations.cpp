@@ -17,6 +17,7 @@
 #include <inband/inband_subnet.h>
 #include <krx/remoting/remoting.h>
 #include <subnet/subnet.h>
+#include <Onchannel/onchannel.h>
 
 #include <win/objbase.h>
 #include <win/text.h>
@@ -47,11 +48,9 @@ constexpr std::size_t max_text = 259;
 
 // A site's hub flag (1 byte) and position (latitude, longitude, heading: 32-bit micro-degrees).
 constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
-constexpr GUID position_property = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+constexpr GUID position_property = PROPERTY_SitePosition;
 // The in-band extension of a managed subnet.
-constexpr CLSID onchannel_subnet_class = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+constexpr CLSID onchannel_subnet_class = CLSID_OnchannelSubnet;
 // The web service's own object property: a string table on an entity.
 constexpr GUID string_table_property = {
     0x591F2F78, 0x9CDC, 0x4AAE, {0xB2, 0xBE, 0x21, 0xFE, 0x6E, 0x52, 0x4C, 0xDC}};

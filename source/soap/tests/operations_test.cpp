@@ -8,6 +8,7 @@
 #include <krx/platform/root.h>
 
 #include <gtest/gtest.h>
+#include <Network/network.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,7 @@ namespace {
 using namespace lom_stand_ins;
 
 constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
-constexpr GUID position_property = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+constexpr GUID position_property = PROPERTY_SitePosition;
 
 std::vector<BYTE> position_bytes(std::int32_t latitude, std::int32_t longitude) {
     std::vector<BYTE> bytes(12);
@@ -81,6 +81,20 @@ protected:
     struct soap* m_soap = nullptr;
     com_ptr<network_manager> m_manager;
 };
+
+// The managers' fixed ids are written from their class ids: each digit in place, as the display name of a
+// class moniker writes it.
+TEST(lom_fixed_ids, name_each_manager_by_its_class_id_as_the_server_writes_it) {
+    const std::pair<const char*, const GUID*> rows[] = {
+        {lom::network_manager_id, &CLSID_NetworkManager},
+        {lom::offchannel_manager_id, &CLSID_OffchannelManager},
+    };
+    for (auto& [id, clsid] : rows) {
+        OLECHAR text[39];
+        ASSERT_EQ(StringFromGUID2(*clsid, text, 39), 39);
+        EXPECT_EQ(std::string(id), "ryn://," + std::string(text, text + 38));
+    }
+}
 
 TEST_F(lom_operations, network_listings_take_sites_then_groups_and_tell_hubs_by_their_byte) {
     auto net = add("net", network::make());

@@ -23,7 +23,7 @@ namespace {
 using krx::com::com_ptr;
 
 // The network service's site class, the category of the part.
-constexpr GUID CLSID_Site = krx::guid("4D7CDBEE-1462-4E76-B57B-B05CDA05D53F");
+using ::CLSID_Site;
 // The site's value property that marks it as a hub for the web service.
 constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
 

@@ -38,19 +38,15 @@ namespace subnet {
 // The class, from its entry in idl/subnet_naming.idl.
 using ::CLSID_SubnetManager;
 // The managed subnet's class: no class object, subnets come from the manager.
-inline constexpr CLSID CLSID_ManagedSubnet = {
-    0x0DD0209F, 0x9513, 0x4122, {0xA0, 0x48, 0x16, 0x7B, 0x4B, 0xEB, 0xB8, 0xBF}};
+using ::CLSID_ManagedSubnet;
 // The module's library GUID, version 1.0.
 inline constexpr GUID LIBID_SubnetLib = {
     0x47FDAC42, 0xA1EF, 0x4DA7, {0xA9, 0x8F, 0xA1, 0x96, 0x43, 0xCA, 0x28, 0x46}};
 
 // Event-log kinds.
-inline constexpr GUID EVENT_SubnetPropertiesChanged = {
-    0xE20A1382, 0xF458, 0x45DF, {0x96, 0x23, 0x6C, 0x61, 0xF9, 0xE5, 0x56, 0xB3}};
-inline constexpr GUID EVENT_ExtensionCreated = {
-    0xE20A1384, 0xF458, 0x45DF, {0x96, 0x23, 0x6C, 0x61, 0xF9, 0xE5, 0x56, 0xB3}};
-inline constexpr GUID EVENT_ExtensionDestroyed = {
-    0xE20A1386, 0xF458, 0x45DF, {0x96, 0x23, 0x6C, 0x61, 0xF9, 0xE5, 0x56, 0xB3}};
+using ::EVENT_ExtensionCreated;
+using ::EVENT_ExtensionDestroyed;
+using ::EVENT_SubnetPropertiesChanged;
 
 // The module key below HKEY_LOCAL_MACHINE.
 inline constexpr const WCHAR* module_key_path = u"Software\\Tarnwick\\KRX\\3.0\\Subnet";

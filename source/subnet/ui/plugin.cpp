@@ -6,12 +6,13 @@
 
 #include <panekit/plugin.h>
 #include <subnet/subnet_naming.h>
+#include <subnet/subnet.h>
 
 #include <win/guid.h>
 
 namespace {
 
-constexpr CLSID CLSID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+using ::CLSID_ManagedSubnet;
 
 const panekit::class_row classes[] = {
     {&CLSID_SubnetManager, nullptr, subnet_console::create_manager_ui},

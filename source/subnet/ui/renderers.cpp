@@ -14,6 +14,7 @@
 #include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
+#include <subnet/subnet.h>
 
 #include <krx/com/ptr.h>
 #include <win/guid.h>
@@ -304,13 +305,13 @@ HRESULT written(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG 
     });
 }
 
-constexpr GUID extension_created_kind = krx::guid("E20A1384-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID extension_destroyed_kind = krx::guid("E20A1386-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID subnet_created_kind = krx::guid("E20A1380-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID subnets_saved_kind = krx::guid("E20A1381-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID properties_changed_kind = krx::guid("E20A1382-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID switched_kind = krx::guid("E20A1383-F458-45DF-9623-6C61F9E556B3");
-constexpr GUID manager_changed_kind = krx::guid("E20A1385-F458-45DF-9623-6C61F9E556B3");
+constexpr GUID extension_created_kind = EVENT_ExtensionCreated;
+constexpr GUID extension_destroyed_kind = EVENT_ExtensionDestroyed;
+constexpr GUID subnet_created_kind = EVENT_SubnetCreated;
+constexpr GUID subnets_saved_kind = EVENT_SubnetsSaved;
+constexpr GUID properties_changed_kind = EVENT_SubnetPropertiesChanged;
+constexpr GUID switched_kind = EVENT_SubnetSwitched;
+constexpr GUID manager_changed_kind = EVENT_SubnetManagerChanged;
 
 } // namespace
 

@@ -10,11 +10,12 @@
 #include <xolm/class_ids.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
+#include <subnet/subnet.h>
 
 namespace {
 
 // The managed subnet's class, used as the category that carries the subnet menu part.
-constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+constexpr GUID CATID_ManagedSubnet = CLSID_ManagedSubnet;
 
 const panekit::class_row classes[] = {
     {&xolm::CLSID_Moka, nullptr, pelc::create_moka_ui},

@@ -32,6 +32,8 @@
 //   [label("TEXT")] const TYPE NAME = VALUE;     a constant of an integer TYPE (NAME may name its
 //                                                namespaces, a::b::NAME), with NAME_label when labelled
 //       VALUE: a decimal or 0x hexadecimal integer, negative with '-'
+//   const GUID NAME = uuid(GUID);                an id, such as an event kind, that code on both sides of a
+//                                                call names (NAME may name its namespaces)
 //   [declared("HEADER")] union NAME { case N: TYPE NAME; case M: ; ... }
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
 //   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further

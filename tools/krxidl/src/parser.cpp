@@ -673,12 +673,30 @@ named_value parse_constant(parser& p, const model& m, std::string label) {
     v.label = std::move(label);
     v.line = p.line();
     v.type = p.word();
-    if (!is_integer(v.type))
-        p.error("a constant is of an integer type, not " + v.type);
+    if (!is_integer(v.type) && v.type != "GUID")
+        p.error("a constant is of an integer type or GUID, not " + v.type);
     v.name = qualified_name(p);
     if (is_taken(m, v.name))
         p.error("'" + v.name + "' defined twice", v.line);
-    parse_value(p, v, v.type);
+    if (v.type == "GUID") {
+        // const GUID NAME = uuid(...): an id that code on either side names, such as an event kind.
+        if (!v.label.empty())
+            p.error("a GUID constant takes no label", v.line);
+        p.expect('=');
+        if (!p.accept_word("uuid"))
+            p.error("expected uuid(...) for " + v.name);
+        p.expect('(');
+        interface_def as_id;
+        as_id.name = v.name;
+        as_id.uuid = p.until(')');
+        try {
+            v.text = iid_initialiser(as_id);
+        } catch (const failure&) {
+            p.error("malformed uuid of " + v.name, v.line);
+        }
+    } else {
+        parse_value(p, v, v.type);
+    }
     p.expect(';');
     return v;
 }

@@ -20,6 +20,10 @@ std::u16string text(const char16_t* s) {
     return s ? s : u"(none)";
 }
 
+TEST(krxidl_labels, a_guid_constant_holds_the_id_its_uuid_writes) {
+    EXPECT_TRUE(krxidl_compile::link_changed == krx::guid("3A0F5C10-0011-4000-8000-00000000A0C1"));
+}
+
 TEST(krxidl_labels, label_of_gives_each_value_its_label_and_none_to_the_others) {
     struct row {
         LINK_STATE value;

@@ -46,6 +46,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -70,8 +71,7 @@ using krx::testing::step_failure;
 namespace {
 
 // {6BD8E073-9C91-4207-AA46-BF2F1E55CF37}
-constexpr GUID database_event = {
-    0x6BD8E073, 0x9C91, 0x4207, {0xAA, 0x46, 0xBF, 0x2F, 0x1E, 0x55, 0xCF, 0x37}};
+constexpr GUID database_event = EVENT_BandwidthDatabase;
 
 // Counts the pool's OnSlotCreated; lives as long as the process.
 class pool_sink final : public IPoolEvents {

@@ -12,6 +12,7 @@
 #include <panekit/ui.h>
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
 #include <krx/platform/test_clock.h>
@@ -111,7 +112,7 @@ TEST(bandwidth_console_plugin, event_table_of_the_current_and_the_deprecated_kin
     const auto rows = rows_of<IEnumEVENTUI, EVENTUI>(events.get(), 5, S_FALSE);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(IsEqualGUID(rows[0].kind, bandwidth::database_event_kind));
-    EXPECT_TRUE(IsEqualGUID(rows[1].kind, krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A")));
+    EXPECT_TRUE(IsEqualGUID(rows[1].kind, EVENT_BandwidthDatabaseDeprecated));
     EXPECT_EQ(std::u16string(rows[0].label), u"Bandwidth Database Event");
     EXPECT_EQ(std::u16string(rows[1].label), u"Bandwidth Database Event (deprecated)");
     for (const EVENTUI& row : rows) {

@@ -6,6 +6,7 @@
 
 #include <bandwidth/database_record.h>
 #include <bandwidth_console/testing/payload.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/oleauto.h>
 
@@ -747,7 +748,7 @@ TEST(bandwidth_console_renderers, xml_failures) {
 
 TEST(bandwidth_console_renderers, the_rows_of_both_kinds) {
     EXPECT_TRUE(IsEqualGUID(*events[0].kind, bandwidth::database_event_kind));
-    EXPECT_TRUE(IsEqualGUID(*events[1].kind, krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A")));
+    EXPECT_TRUE(IsEqualGUID(*events[1].kind, EVENT_BandwidthDatabaseDeprecated));
     EXPECT_EQ(std::u16string(events[0].label), u"Bandwidth Database Event");
     EXPECT_EQ(std::u16string(events[1].label), u"Bandwidth Database Event (deprecated)");
     for (const auto& row : events) {

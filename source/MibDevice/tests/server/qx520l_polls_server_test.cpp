@@ -202,7 +202,7 @@ protected:
 };
 
 TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_unit_and_polls_on) {
-    if (!own_network())
+    if (!::own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     counted_agent agent("1");
     ASSERT_EQ(agent.ready(), "ready 161 1");
@@ -234,7 +234,7 @@ TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_
 // and Deactivate each return while a silent modem's poll that had just begun is still before its last
 // send: none waits for the polls.
 TEST_F(qx520l_polls_in_server, silent_modems_hold_no_thread_and_the_rest_keeps_its_interval) {
-    if (!own_network())
+    if (!::own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     constexpr std::uint32_t units = 600;
     constexpr std::uint32_t answering = 50;
@@ -302,7 +302,7 @@ TEST_F(qx520l_polls_in_server, silent_modems_hold_no_thread_and_the_rest_keeps_i
 }
 
 TEST_F(qx520l_polls_in_server, sigterm_during_the_first_poll_round_ends_the_server_cleanly_every_time) {
-    if (!own_network())
+    if (!::own_network())
         GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     constexpr std::uint32_t units = 100;
     counted_agent agent(std::to_string(units));

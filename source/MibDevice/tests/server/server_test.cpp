@@ -5,7 +5,6 @@
 // restores cut short, the unit's two records in the event log, and the stop around a backup that waits for
 // the module's queued work; modem entries that did not load kept through a stop and through a backup of
 // every module restored onto a store without them.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <MibDevice/mib_device_naming.h>
@@ -39,19 +38,15 @@ std::string with_class(const field_bytes& content) {
     return hex_of(out);
 }
 
-// The driver's trap reception takes the trap port on every address as the module starts: the server runs in
-// a network namespace of the test's own, where no other test holds that port and nothing sent to a declared
-// unit leaves the machine. False when no namespace can be made here.
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class mib_device_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        // The driver's trap reception takes the trap port on every address as the module starts: the server
+        // runs in a network namespace of the test's own, where no other test holds that port and nothing sent
+        // to a declared unit leaves the machine. Where none can be made the test runs on.
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
     }
 
     // Registers the server, the proxies and, as run.sh does from a list, the event log and the driver from

@@ -4,6 +4,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <Network/network_shared.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -21,8 +22,7 @@ namespace mib_device_client {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-inline constexpr CLSID manager_class = {
-    0x168117BE, 0x6F58, 0x462E, {0x88, 0xBE, 0xDE, 0x2F, 0x69, 0x39, 0x8C, 0xAB}};
+inline constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 // Hears a unit's events; lives as long as the process (made on the heap and never destroyed). A failing
 // sink answers E_FAIL.

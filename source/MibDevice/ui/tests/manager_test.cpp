@@ -4,6 +4,7 @@
 #include "plugin_fakes.h"
 
 #include <panekit/testing/sheet.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/ui/backend.h>
 #include <krx/ui/testing/fake_backend.h>
 #include <win/commctrl.h>
@@ -21,7 +22,7 @@ namespace {
 
 using namespace qx520l_ui_testing;
 
-constexpr GUID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr GUID manager_class = CLSID_MibDeviceManager;
 // The ids of qx520l_ui.krc's templates.
 constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201, IDC_STATUS_POLL_INTERVAL = 206,
               IDC_GUARDBAND = 213;

@@ -7,6 +7,7 @@
 #include <MibDevice/mib_device.h>
 #include <panekit/rows.h>
 #include <panekit/ui.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -35,7 +36,7 @@ constexpr struct {
     GUID clsid;
     bool class_ui; // a class UI that answers something other than E_NOTIMPL
 } expected_classes[] = {
-    {krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB"), true}, // manager
+    {CLSID_MibDeviceManager, true}, // manager
     {krx::guid("AB947FA3-0343-44BF-B1BA-1CC8FCF0A508"), false},
     {krx::guid("F7C16EF7-7AAF-48EA-80BA-0B586ADE1DC4"), false},
     {krx::guid("3BC3A2E3-0C9B-4FBC-80F9-5581DF4A4E72"), false},
@@ -59,7 +60,7 @@ constexpr struct {
     {krx::guid("A90780BC-18BE-4B99-835D-63BD873BB3A8"), false},
     {krx::guid("E6ED3367-BFBE-4D79-8425-EC1EC24174B0"), false},
     {krx::guid("6339BCD7-4E74-47EE-9CA9-70A697D1137D"), false},
-    {krx::guid("DE988935-A26F-4763-8535-70A995B604BE"), true}, // status event filter
+    {CLSID_StatusEventFilter, true}, // status event filter
 };
 
 constexpr GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");

@@ -56,6 +56,7 @@
 #include <system/krx.h>
 #include <system/object_service.h>
 #include <xolm/xolm_shared.h>
+#include <Network/network_naming.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -84,16 +85,14 @@ using krx::testing::step_failure;
 
 namespace {
 
-constexpr CLSID manager_class = {
-    0xFC31461B, 0xA38F, 0x4BFA, {0x97, 0x28, 0x50, 0xF4, 0x8F, 0xAA, 0x10, 0xB3}};
+constexpr CLSID manager_class = CLSID_NetworkManager;
 // The test module's classes A and B, services of the server.
 constexpr CLSID service_a = {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x01}};
 constexpr CLSID service_b = {0x7E5C0A01, 0x5D1B, 0x4C35, {0x9F, 0x2A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x02}};
 // The stand-in items module.
 constexpr CLSID test_items = {0x5B0E3A72, 0x8C19, 0x4D2F, {0xA6, 0xB3, 0x9E, 0x7D, 0x1C, 0x4F, 0x2A, 0x81}};
 constexpr const CLSID& position_class = CLSID_DynamicPositionProperty;
-constexpr GUID position_value = {
-    0xC66EB396, 0xBE48, 0x431B, {0x87, 0xEA, 0x25, 0x55, 0x82, 0xE3, 0xFA, 0x1B}};
+constexpr GUID position_value = PROPERTY_SitePosition;
 
 // Hears the network's own and container events; lives as long as the process.
 class sink final : public INetworkEvents, public IContainerEvents, public IAlarmStatusEvents {

@@ -27,11 +27,11 @@ namespace network_testing {
 
 using namespace panekit::testing;
 
-constexpr CLSID CLSID_Network = krx::guid("5E923E08-A439-4EBB-A11A-0BEB88939507");
-constexpr CLSID CLSID_Group = krx::guid("665E74C0-1DC2-43EE-B2D2-FA936ECE64AF");
-constexpr CLSID CLSID_Site = krx::guid("4D7CDBEE-1462-4E76-B57B-B05CDA05D53F");
-constexpr GUID position_property = krx::guid("C66EB396-BE48-431B-87EA-255582E3FA1B");
-constexpr GUID dynamic_position_property = krx::guid("93051DE2-B988-4E90-B183-B6771722141E");
+using ::CLSID_Group;
+using ::CLSID_Network;
+using ::CLSID_Site;
+constexpr GUID position_property = PROPERTY_SitePosition;
+constexpr GUID dynamic_position_property = CLSID_DynamicPositionProperty;
 
 inline const ui_plugin& plugin() {
     return ui_plugin::load(KRX_NETWORK_CONSOLE);

@@ -198,8 +198,7 @@ int main(int argc, char** argv) {
         return fail("QueryService", hr);
 
     if (command == "events") {
-        constexpr GUID remote_kind = {
-            0x54B48740, 0x9707, 0x47E2, {0x84, 0xD6, 0x4E, 0xC0, 0x45, 0xB5, 0xF1, 0x8E}};
+        constexpr GUID remote_kind = EVENT_OffchannelRemoteSwitch;
         return ryn_client::for_each_event(*services, [&](const _EVENT& event) {
             const std::u16string source = event.Source ? event.Source : u"";
             if (source == u"Out of Band Manager") {

@@ -2,7 +2,6 @@
 // on a scratch store, driven from another process through the object service: the class's registration
 // tree, the backup stream against bytes written field by field, a restored record whose modulator does not
 // bind kept and written back, the module key written by Save, and a restart that loads it.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/text.h>
@@ -39,19 +38,15 @@ std::string with_class(const bytes& content) {
     return hex_of(out);
 }
 
-// The out-of-band module's listener takes its fixed port on every address: the server runs in a network
-// namespace of the test's own, where no other test holds that port. False when no namespace can be made
-// here; the module then runs on without the listener if the port is taken.
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class offchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        // The out-of-band module's listener takes its fixed port on every address: the server runs in a
+        // network namespace of the test's own, where no other test holds that port. Where no namespace can be
+        // made here, the module runs on without the listener if the port is taken.
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));

@@ -8,6 +8,8 @@
 #include <krx/testing/build_file.h>
 
 #include <bandwidth_console/testing/payload.h>
+#include <Offchannel/offchannel.h>
+#include <Bandwidth/bandwidth_naming.h>
 #include <win/guid.h>
 #include <win/winuser.h>
 
@@ -85,7 +87,7 @@ TEST_F(offchannel_console_plugin, tables_and_their_enumerators) {
     ASSERT_EQ(p.enum_classes(classes.put()), S_OK);
     auto rows = rows_of<IEnumCLASSUI, CLASSUI>(classes.get(), 4, S_FALSE);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_TRUE(IsEqualGUID(rows[0].clsid, krx::guid("09FC915F-B14F-44FC-B06A-D7EDEB616A3A")));
+    EXPECT_TRUE(IsEqualGUID(rows[0].clsid, CLSID_OffchannelManager));
     EXPECT_EQ(rows[0].class_ui, nullptr);
     EXPECT_NE(rows[0].instance_ui, nullptr);
     EXPECT_EQ(rows[0].category_count, 0u);
@@ -103,16 +105,15 @@ TEST_F(offchannel_console_plugin, tables_and_their_enumerators) {
     ASSERT_EQ(p.enum_categories(categories.put()), S_OK);
     const auto category = rows_of<IEnumCATEGORYUI, CATEGORYUI>(categories.get(), 2, S_FALSE);
     ASSERT_EQ(category.size(), 1u);
-    EXPECT_TRUE(IsEqualGUID(category[0].category, krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0")));
+    EXPECT_TRUE(IsEqualGUID(category[0].category, CLSID_BandwidthAntenna));
     EXPECT_NE(category[0].instance_ui, nullptr);
 
     com_ptr<IEnumEVENTUI> events;
     ASSERT_EQ(p.enum_events(events.put()), S_OK);
     const auto kinds = rows_of<IEnumEVENTUI, EVENTUI>(events.get(), 4, S_FALSE);
     ASSERT_EQ(kinds.size(), 3u);
-    const GUID guids[] = {krx::guid("95AF7FC0-18CD-4294-828B-25964CFAC4A2"),
-                          krx::guid("A0C9D1D0-3D3D-4B09-99D7-25B7C8A55DBE"),
-                          krx::guid("54B48740-9707-47E2-84D6-4EC045B5F18E")};
+    const GUID guids[] = {krx::guid("95AF7FC0-18CD-4294-828B-25964CFAC4A2"), EVENT_OffchannelSwitch,
+                          EVENT_OffchannelRemoteSwitch};
     const char16_t* labels[] = {u"OoB Switch (Deprecated)", u"OoB Internal Switch", u"OoB PELP Switch"};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(IsEqualGUID(kinds[i].kind, guids[i])) << i;
@@ -211,7 +212,7 @@ TEST_F(offchannel_console_plugin, manager_ui_names_icons_and_view) {
 
 TEST_F(offchannel_console_plugin, creators_refuse_objects_without_their_interface) {
     // Of the manager's class but no out-of-band manager: the object's own answer, nothing made.
-    auto plain = panekit::testing::fake_object::make(krx::guid("09FC915F-B14F-44FC-B06A-D7EDEB616A3A"));
+    auto plain = panekit::testing::fake_object::make(CLSID_OffchannelManager);
     {
         made_part part(manager_creator(), plain.get());
         EXPECT_EQ(part.made, E_NOINTERFACE);

@@ -31,8 +31,7 @@ namespace onchannel {
 using ::CLSID_OnchannelManager;
 
 // The event of a policy change.
-inline constexpr GUID policy_changed_event = {
-    0x670F18A1, 0x1E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+inline constexpr GUID policy_changed_event = EVENT_OnchannelPolicyChanged;
 
 // The source text of the manager's events.
 inline constexpr const WCHAR* event_source = u"Onchannel Manager";

@@ -35,8 +35,7 @@ namespace onchannel {
 using ::CLSID_OnchannelSubnet;
 
 // The event of a change of a subnet's data.
-inline constexpr GUID subnet_data_event = {
-    0x570F18A2, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+inline constexpr GUID subnet_data_event = EVENT_OnchannelSubnetData;
 
 class COnchannelSubnet : public CComObjectRootEx<CComMultiThreadModel>,
                          public CComCoClass<COnchannelSubnet, &CLSID_OnchannelSubnet>,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <foundation/error.h>
+#include <Onchannel/onchannel.h>
 #include <win/guid.h>
 
 #include <cstddef>
@@ -14,8 +15,7 @@
 namespace onchannel {
 
 // The kind of the in-band switch event.
-inline constexpr GUID switch_event_kind = {
-    0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+inline constexpr GUID switch_event_kind = EVENT_OnchannelSwitch;
 
 // One channel of a switch: its managed subnet, and its carrier before the switch and as targeted.
 struct switch_channel_record {

@@ -6,7 +6,6 @@
 // subnet's switched state is stored and read back from a restarted server, where the planner refuses a CIR
 // mode on the remote's antenna. Skipped where no namespace can be made. Every wait is bounded, so a fault
 // fails the test rather than hanging it.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -41,11 +40,6 @@ const std::string subnet_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Subnet\\127.
 // How long a client program may run before it is taken as hung.
 constexpr int client_seconds = 120;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::string hex32(std::uint32_t v) {
     char text[9];
     std::snprintf(text, sizeof text, "%08x", v);
@@ -57,9 +51,10 @@ std::string hex32(std::uint32_t v) {
 class road : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so",

@@ -2,7 +2,6 @@
 // from another process through the object service: the manager's backup against bytes written field by field,
 // restores whole and damaged, the module key written by the module's Save (read back with krxreg), and a
 // restart that loads what was saved.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/text.h>
@@ -30,13 +29,6 @@ using krx::testing::hex_of;
 
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Onchannel";
 const std::string manager_class = krx::platform::to_utf8(CLSID_OnchannelManager_text);
-
-// The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the test's own,
-// where no other test holds that port. False when no namespace can be made here.
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 // Sends the datagram to the in-band port on 127.0.0.1 and gives the first answer that is not an interim
 // reply (8 bytes); empty when none comes within 10 s.
@@ -105,8 +97,11 @@ bytes changed_backup_as_written() {
 class onchannel_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        // The listener takes its fixed port on 127.0.0.1: the server runs in a network namespace of the
+        // test's own, where no other test holds that port. Where none can be made the test runs on.
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));

@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
         return fail("QueryInterface", hr);
     if (command == "events") {
         // {570F18A0-0E4E-410F-9719-1A091D9180A0}
-        constexpr GUID switch_kind = {
-            0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+        constexpr GUID switch_kind = EVENT_OnchannelSwitch;
         return ryn_client::for_each_event(*services, [&](const _EVENT& event) {
             if (IsEqualGUID(event.Kind, switch_kind)) {
                 std::printf("switch ");

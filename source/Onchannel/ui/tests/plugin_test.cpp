@@ -108,7 +108,7 @@ TEST(onchannel_console_plugin, tables_and_their_enumerators) {
     ASSERT_EQ(p.enum_categories(categories.put()), S_OK);
     const auto category = rows_of<IEnumCATEGORYUI, CATEGORYUI>(categories.get(), 1, S_OK);
     ASSERT_EQ(category.size(), 1u);
-    EXPECT_TRUE(IsEqualGUID(category[0].category, krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF")));
+    EXPECT_TRUE(IsEqualGUID(category[0].category, CLSID_ManagedSubnet));
     EXPECT_NE(category[0].instance_ui, nullptr);
     EXPECT_TRUE((rows_of<IEnumCATEGORYUI, CATEGORYUI>(categories.get(), 1, S_FALSE).empty()));
 
@@ -130,12 +130,11 @@ TEST(onchannel_console_plugin, event_rows_render_one_event_of_each_kind) {
     } kinds[] = {
         {krx::guid("6367CB8C-16A4-4387-9F0C-EFF0766D2A2D"), u"Switch Event(deprecated)",
          payload{}.u32(0).u32(0), u"!!unexpected!!", 0xFF00},
-        {krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0"), u"Onchannel Switch Event",
-         payload{}.u32(0).u32(0), u"Switch", 0xFF00},
-        {krx::guid("670F18A1-1E4E-410F-9719-1A091D9180A0"), u"Onchannel Policy Saved",
+        {EVENT_OnchannelSwitch, u"Onchannel Switch Event", payload{}.u32(0).u32(0), u"Switch", 0xFF00},
+        {EVENT_OnchannelPolicyChanged, u"Onchannel Policy Saved",
          payload{}.u32(0).u32(1).u32(2).u32(3).u32(4).u32(5).u32(6).u32(7).u32(0),
          u"Onchannel Manager global policy saved to KRX data base", 0xFFFF80},
-        {krx::guid("570F18A2-0E4E-410F-9719-1A091D9180A0"), u"Onchannel Subnet Saved",
+        {EVENT_OnchannelSubnetData, u"Onchannel Subnet Saved",
          payload{}
              .u32(0x0A000000)
              .u32(0xFF000000)

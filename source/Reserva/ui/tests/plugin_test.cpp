@@ -17,6 +17,7 @@
 #include <win/prsht.h>
 #include <win/winuser.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,9 @@ namespace {
 using namespace panekit::testing;
 using namespace std::chrono_literals;
 
-constexpr GUID CATID_Antenna = krx::guid("42A88D0A-04F3-4CE7-AFE4-65E3875FB2C0");
-constexpr GUID CATID_Satellite = krx::guid("A96432FB-3D52-4A54-A1F9-4ABB448237B1");
-constexpr GUID cir_property = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
+constexpr GUID CATID_Antenna = CLSID_BandwidthAntenna;
+constexpr GUID CATID_Satellite = CLSID_BandwidthSatellite;
+constexpr GUID cir_property = CLSID_ReservaProperty;
 
 constexpr int guaranteed_field = 201;
 constexpr int normal_field = 202;

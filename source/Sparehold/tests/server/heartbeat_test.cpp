@@ -4,7 +4,6 @@
 // configuration read from the failed unit written to the spare, roles swapped, the restoration record, which
 // the console's plug-in renders through the host's exports.
 // Skipped where no namespace can be made or snmpd is missing.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -26,11 +25,6 @@ using namespace ryn_test;
 const std::string pel_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Sparehold";
 const std::string image = "RT3180 CONFIGURATION OF UNIT A";
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
 
 // unitsim, its output read on a thread of its own so that it never blocks on a full pipe.
 class simulator {
@@ -76,11 +70,12 @@ private:
 class sparehold_heartbeat_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         if (::access("/usr/sbin/snmpd", X_OK) != 0)
             GTEST_SKIP() << "snmpd is not installed";
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "sparehold-proxy.so"}));

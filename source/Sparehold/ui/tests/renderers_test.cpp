@@ -5,6 +5,7 @@
 
 #include <bandwidth_console/testing/payload.h>
 #include <panekit/testing/plugin_kit.h>
+#include <Sparehold/sparehold.h>
 #include <krx/testing/build_file.h>
 
 #include <win/guid.h>
@@ -82,8 +83,7 @@ TEST(sparehold_console_renderers, the_table_has_two_kinds_with_their_labels_and_
     ULONG fetched = 0;
     EXPECT_EQ(rows->Next(3, row, &fetched), S_FALSE);
     ASSERT_EQ(fetched, 2u);
-    const GUID kinds[] = {krx::guid("6BD8E223-9C91-4207-AA46-BF2F1E55CF37"),
-                          krx::guid("6BD8E762-9C91-4207-AA46-BF2F1E55CF37")};
+    const GUID kinds[] = {EVENT_SpareholdRestored, EVENT_SpareholdRestorationFailed};
     const std::u16string labels[] = {u"Redundant Device Restored", u"Device Restoration Failed"};
     for (ULONG i = 0; i < 2; ++i) {
         EXPECT_TRUE(IsEqualGUID(row[i].kind, kinds[i])) << i;

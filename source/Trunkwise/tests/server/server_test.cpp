@@ -4,7 +4,6 @@
 // a system backup restored, and a restart that reports every circuit idle. With the out-of-band test driver
 // module's units at hub and remote addresses, found through the subnet service: set-up, revert and
 // pre-emption switched by the real out-of-band manager over a pool that holds one circuit.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/text.h>
@@ -24,19 +23,15 @@ using namespace ryn_test;
 const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\Trunkwise";
 const std::string service_class = krx::platform::to_utf8(CLSID_TrunkwiseService_text);
 
-// The out-of-band module's listener takes its fixed port on every address: the server runs in a network
-// namespace of the test's own, where no other test holds that port. False when no namespace can be made
-// here; the module then runs on without the listener if the port is taken.
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class trunkwise_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        // The out-of-band module's listener takes its fixed port on every address: the server runs in a
+        // network namespace of the test's own, where no other test holds that port. Where no namespace can be
+        // made here, the module runs on without the listener if the port is taken.
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}));

@@ -23,6 +23,8 @@
 #include <modulekit/service_contract.h>
 #include <subnet/subnet.h>
 #include <system/object_service.h>
+#include <subnet/subnet_naming.h>
+#include <system/event_filter.h>
 
 #include <krx/testing/com_client.h>
 #include <krx/com/ptr.h>
@@ -80,11 +82,9 @@ std::string line_of(const TRUNKWISE_CHANNEL& c) {
            std::to_string(c.BitRate) + " " + std::to_string(c.Priority) + " " + std::to_string(c.Group);
 }
 
-constexpr CLSID CLSID_SubnetService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr CLSID CLSID_SubnetService = CLSID_SubnetManager;
 
-constexpr GUID status_event_kind = {
-    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+constexpr GUID status_event_kind = EVENTID_status_text;
 
 // The status records of the module in the event log, oldest first.
 int print_log(IServiceProvider* services) {

@@ -15,6 +15,7 @@
 #include <panekit/ui.h>
 #include <panekit/testing/ui_notimpl.h>
 #include <panekit/testing/view_site.h>
+#include <Trunkwise/trunkwise.h>
 #include <krx/testing/build_file.h>
 
 #include <krx/com/ptr.h>
@@ -165,7 +166,7 @@ TEST_F(trunkwise_console_view, service_ui_names_views_and_menus) {
     DestroyMenu(popup);
 
     // No ITrunkwiseService: no UI, the object's answer.
-    auto plain = panekit::testing::fake_object::make(krx::guid("50AA0844-5A07-4F1B-8645-52EA17EC842E"));
+    auto plain = panekit::testing::fake_object::make(CLSID_TrunkwiseService);
     outer_object another;
     IUnknown* inner = nullptr;
     EXPECT_EQ(create_service_ui(plain.get(), &another, &inner), E_NOINTERFACE);
@@ -493,7 +494,7 @@ TEST(trunkwise_console_plugin, the_loaded_table) {
         ULONG fetched = 0;
         EXPECT_EQ(classes->Next(2, rows, &fetched), S_FALSE);
         ASSERT_EQ(fetched, 1u);
-        EXPECT_TRUE(IsEqualGUID(rows[0].clsid, krx::guid("50AA0844-5A07-4F1B-8645-52EA17EC842E")));
+        EXPECT_TRUE(IsEqualGUID(rows[0].clsid, CLSID_TrunkwiseService));
         EXPECT_EQ(rows[0].class_ui, nullptr);
         EXPECT_NE(rows[0].instance_ui, nullptr);
         EXPECT_EQ(rows[0].category_count, 0u);

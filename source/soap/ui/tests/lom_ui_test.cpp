@@ -26,7 +26,7 @@ namespace {
 
 using namespace panekit::testing;
 
-constexpr CLSID CLSID_Site = krx::guid("4D7CDBEE-1462-4E76-B57B-B05CDA05D53F");
+using ::CLSID_Site;
 constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
 constexpr int IDC_LOM_HUB = 206;
 

@@ -35,6 +35,7 @@
 #include <win/text.h>
 
 #include <arpa/inet.h>
+#include <subnet/subnet_naming.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +52,7 @@ using krx::testing::print_stream;
 
 namespace {
 
-constexpr CLSID manager_class = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr CLSID manager_class = CLSID_SubnetManager;
 constexpr CLSID test_extension = {
     0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
 

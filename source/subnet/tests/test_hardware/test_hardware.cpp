@@ -29,6 +29,7 @@
 #include <subnet/subnet_shared.h>
 #include <system/ip_model.h>
 #include <xolm/xolm_shared.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/atlcom.h>
 #include <win/atlenum.h>
@@ -55,8 +56,7 @@ constexpr CLSID CLSID_TestInterfaceMoniker = {
     0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x02}};
 constexpr CLSID CLSID_TestExtension = {
     0x5F3C1B2A, 0x7D44, 0x4E0B, {0x8A, 0x19, 0x3C, 0x2D, 0x6E, 0x7F, 0x8A, 0x03}};
-constexpr CLSID CLSID_SubnetManagerService = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
+constexpr CLSID CLSID_SubnetManagerService = CLSID_SubnetManager;
 
 constexpr const WCHAR* module_key = u"Software\\Tarnwick\\KRX\\3.0\\SubnetTestHardware";
 

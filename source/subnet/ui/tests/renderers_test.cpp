@@ -5,6 +5,7 @@
 
 #include <bandwidth_console/testing/payload.h>
 #include <panekit/testing/plugin_kit.h>
+#include <subnet/subnet.h>
 #include <krx/testing/build_file.h>
 
 #include <win/guid.h>
@@ -76,13 +77,13 @@ TEST(subnet_console_renderers, the_table_has_seven_kinds_with_their_labels_and_t
         GUID kind;
         const char16_t* label;
     } rows[] = {
-        {krx::guid("E20A1384-F458-45DF-9623-6C61F9E556B3"), u"Subnet Onchannel Created"},
-        {krx::guid("E20A1386-F458-45DF-9623-6C61F9E556B3"), u"Subnet Onchannel Destroyed"},
-        {krx::guid("E20A1380-F458-45DF-9623-6C61F9E556B3"), u"Subnet Created"},
-        {krx::guid("E20A1381-F458-45DF-9623-6C61F9E556B3"), u"Save All Subnets"},
-        {krx::guid("E20A1382-F458-45DF-9623-6C61F9E556B3"), u"Subnet Properties Changed"},
-        {krx::guid("E20A1383-F458-45DF-9623-6C61F9E556B3"), u"Subnet Onchannel Enabled"},
-        {krx::guid("E20A1385-F458-45DF-9623-6C61F9E556B3"), u"Subnet Manager Properties Modified"},
+        {EVENT_ExtensionCreated, u"Subnet Onchannel Created"},
+        {EVENT_ExtensionDestroyed, u"Subnet Onchannel Destroyed"},
+        {EVENT_SubnetCreated, u"Subnet Created"},
+        {EVENT_SubnetsSaved, u"Save All Subnets"},
+        {EVENT_SubnetPropertiesChanged, u"Subnet Properties Changed"},
+        {EVENT_SubnetSwitched, u"Subnet Onchannel Enabled"},
+        {EVENT_SubnetManagerChanged, u"Subnet Manager Properties Modified"},
     };
     const panekit::testing::ui_plugin& plugin = panekit::testing::ui_plugin::load(KRX_SUBNET_CONSOLE);
     ASSERT_NE(plugin.module, nullptr) << KRX_SUBNET_CONSOLE;

@@ -28,7 +28,7 @@ namespace subnet_console_testing {
 
 using namespace panekit::testing;
 
-constexpr CLSID CLSID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+using ::CLSID_ManagedSubnet;
 
 inline const ui_plugin& plugin() {
     return ui_plugin::load(KRX_SUBNET_CONSOLE);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <panekit/rows.h>
+#include <system/event_filter.h>
 
 #include <win/types.h>
 
@@ -74,8 +75,7 @@ const event_entry* find_event(const GUID& kind);
 // The two built-in event kinds.
 inline constexpr GUID generic_event_kind = {
     0xF32C222D, 0x26A4, 0x4409, {0x91, 0x3B, 0xC1, 0xA7, 0x00, 0xC6, 0xF6, 0x2B}};
-inline constexpr GUID status_event_kind = {
-    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+inline constexpr GUID status_event_kind = EVENTID_status_text;
 
 // The renderers of the built-in kinds (coloured text only, rendering.cpp).
 HRESULT render_generic_event(const GUID* kind, ULONG size, const BYTE* data, WCHAR* buffer, ULONG length,

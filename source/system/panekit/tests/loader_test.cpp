@@ -6,6 +6,7 @@
 #include <panekit/panekit.h>
 #include <panekit/testing/fake_objects.h>
 #include <panekit/testing/recording_parts.h>
+#include <system/event_filter.h>
 
 #include <krx/com/ptr.h>
 #include <win/text.h>
@@ -178,7 +179,7 @@ TEST(panekit_loader, a_row_for_a_built_in_kind_replaces_its_renderer_and_label) 
     write_module_list({{u"0", REG_SZ, wide(KRX_GENERIC_EVENT_PLUGIN)}});
     init_traced();
     const GUID generic = {0xF32C222D, 0x26A4, 0x4409, {0x91, 0x3B, 0xC1, 0xA7, 0x00, 0xC6, 0xF6, 0x2B}};
-    const GUID status = {0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+    const GUID status = EVENTID_status_text;
     WCHAR label[64] = {};
     ASSERT_EQ(QueryEventLabel(generic, label, 64), S_OK);
     EXPECT_EQ(std::u16string(label), u"Replaced Generic");

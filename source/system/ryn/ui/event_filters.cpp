@@ -16,6 +16,7 @@
 #include <krx-ctrls/krx_ctrls.h>
 #include <modulekit/bind_context.h>
 #include <modulekit/service_contract.h>
+#include <system/ryn_server.h>
 
 #include <win/combaseapi.h>
 #include <win/commctrl.h>
@@ -31,9 +32,6 @@
 namespace ryn_ui {
 
 namespace {
-
-constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
-constexpr IID IID_ITreeView = krx::guid("7D68C3C6-E113-49E7-AAA9-D32D271BA15C");
 
 bool all_zero(const SYSTEMTIME& t) {
     const SYSTEMTIME zero{};

@@ -9,17 +9,17 @@
 #include "qt/event_view_list.h"
 
 #include <panekit/plugin.h>
+#include <modulekit/service_contract.h>
+#include <system/ryn_server.h>
+#include <system/event_filter.h>
 
 #include <win/guid.h>
 
 namespace {
 
-constexpr CLSID CLSID_EventLogService = krx::guid("06B6C627-7950-11D2-BE43-00105A202838");
-constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
-
-constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
-constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
-constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
+constexpr GUID KIND_LogServiceStarted = EVENTID_event_log_started;
+constexpr GUID KIND_ServerActivated = EVENTID_server_activated;
+constexpr GUID KIND_ServerDeactivated = EVENTID_server_deactivated;
 
 // The event log view's list and the editable list's editors are drawn by Qt; the editors serve the other
 // plug-ins' editable lists too (panekit's SetCellEditing).

@@ -3,6 +3,9 @@
 #include "tallog_fixture.h"
 
 #include <modulekit/service_contract.h>
+#include <MibDevice/mib_device.h>
+#include <Onchannel/onchannel.h>
+#include <xolm/xolm.h>
 #include <krx/testing/scratch.h>
 #include <win/objbase.h>
 #include <win/registry.h>
@@ -115,17 +118,17 @@ TEST(tallog_module, registers_through_the_tool_and_logs_when_created_by_its_prog
 class plug_in_modules : public service_fixture {};
 
 TEST_F(plug_in_modules, their_filters_narrow_a_view) {
-    constexpr CLSID fault_status_filter = krx::guid("62F88F26-F326-442C-A3B9-1D6F8A90ECB9");
-    constexpr CLSID address_filter = krx::guid("C0684DC8-2813-47F1-9502-E1797150B149");
-    constexpr CLSID modem_status_filter = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
-    constexpr CLSID switch_filter = krx::guid("3BD71559-0A1D-4234-A5AC-6C280302704D");
+    constexpr CLSID fault_status_filter = CLSID_XolmFaultStatusFilter;
+    constexpr CLSID address_filter = CLSID_XolmAddressFilter;
+    constexpr CLSID modem_status_filter = CLSID_StatusEventFilter;
+    constexpr CLSID switch_filter = CLSID_SwitchFilter;
     for (const char* module : {"PEL.dll", "MibDevice.dll", "Onchannel.dll"}) {
         auto registered = krx::testing::run_program("krxregsvr", {module});
         ASSERT_EQ(registered.exit_code, 0) << module << ": " << registered.err;
     }
-    const ULONG fault = log(krx::guid("88268FE2-8741-43CB-B521-EC2FB6BA202E"), {0, 0, 0, 1, 0, 0, 0, 0});
+    const ULONG fault = log(KIND_StatusChanged, {0, 0, 0, 1, 0, 0, 0, 0});
     const ULONG addressed = log(krx::guid("06B6C5CE-7950-11D2-BE43-00105A202838"), {3, 2, 1, 10});
-    const ULONG switched = log(krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0"));
+    const ULONG switched = log(EVENT_OnchannelSwitch);
     const ULONG other = log(kind_a, {1});
     const std::vector<ULONG> all = {1, fault, addressed, switched, other}; // 1 is the log's start
     auto all_but = [&](ULONG left_out) {

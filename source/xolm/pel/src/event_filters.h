@@ -20,8 +20,7 @@
 namespace pel {
 
 // The status-change event of a node.
-inline constexpr GUID fault_status_event = {
-    0x88268FE2, 0x8741, 0x43CB, {0xB5, 0x21, 0xEC, 0x2F, 0xB6, 0xBA, 0x20, 0x2E}};
+inline constexpr GUID fault_status_event = KIND_StatusChanged;
 // The node events the address filter reads, with the unit address at payload offset 2 and 0.
 inline constexpr GUID address_event_at_2 = {
     0x06B6C5CD, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};

@@ -14,6 +14,7 @@
 #include <modulekit/log.h>
 #include <xolm/core/model_lock.h>
 #include <xolm/core/node.h>
+#include <xolm/xolm.h>
 
 #include <cstring>
 
@@ -24,8 +25,7 @@ namespace {
 using krx::com::com_ptr;
 
 // The port-failure record's kind.
-constexpr GUID port_failure_kind = {
-    0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
+constexpr GUID port_failure_kind = KIND_PortFailure;
 constexpr std::size_t port_failure_text_size = 1023;
 
 // A node has an IP configuration while its subnet mask is not 0.

@@ -41,12 +41,9 @@ KRX_UUID(pel::ITransponderInternal, pel::IID_ITransponderInternal)
 namespace pel {
 
 // The event kinds of the network's records.
-inline constexpr GUID node_joined_event = {
-    0x69D511F1, 0xFA5E, 0x4CBE, {0xA7, 0xCE, 0xB5, 0x68, 0xA2, 0x45, 0xAC, 0xB2}};
-inline constexpr GUID node_left_event = {
-    0xF835CF20, 0x07DA, 0x47C6, {0xA6, 0xF2, 0xA0, 0x5F, 0x09, 0xA5, 0x07, 0x27}};
-inline constexpr GUID force_registration_event = {
-    0xAE106691, 0x48BD, 0x4C47, {0x9D, 0x79, 0x6B, 0x4D, 0xEF, 0xA6, 0x8E, 0x96}};
+inline constexpr GUID node_joined_event = KIND_NodeInserted;
+inline constexpr GUID node_left_event = KIND_NodeRemoved;
+inline constexpr GUID force_registration_event = KIND_NetworkRegistration;
 
 // The id of a component that was unbound.
 inline constexpr std::uint8_t unbound_transponder = 255;

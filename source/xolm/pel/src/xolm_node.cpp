@@ -23,6 +23,7 @@
 #include <foundation/win32/error.h>
 #include <modulekit/object_access.h>
 #include <naming/pel_interfaces.h>
+#include <xolm/xolm.h>
 #include <win/atlenum.h>
 #include <win/combaseapi.h>
 #include <win/heap.h>
@@ -43,8 +44,7 @@ namespace {
 std::atomic<device_factory*> installed_factory{nullptr};
 
 // The properties-saved record of a node.
-inline constexpr activity_type properties_saved{
-    {0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}}, true};
+inline constexpr activity_type properties_saved{KIND_UnitSettingsSaved, true};
 
 // The longest part number and name a record of the object carries.
 constexpr std::size_t part_number_length = 127;

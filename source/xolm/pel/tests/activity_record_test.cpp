@@ -9,6 +9,7 @@
 #include <krx/platform/caller.h>
 #include <modulekit/log.h>
 #include <modulekit/service_contract.h>
+#include <xolm/xolm.h>
 #include <win/oleauto.h>
 
 #include <functional>
@@ -170,7 +171,7 @@ TEST_F(activity_log, records_carry_their_body_and_outcome) {
 }
 
 TEST_F(activity_log, kinds_are_the_family_with_their_digit) {
-    const GUID scan = {0x074642CA, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+    const GUID scan = KIND_ScanNetwork;
     EXPECT_TRUE(IsEqualGUID(pel::activity::network_scan.kind, scan));
     EXPECT_EQ(pel::activity::unit_reset.kind.Data1, 0x074642C0u);
     EXPECT_EQ(pel::activity::modem_flag_toggled.kind.Data1, 0x074642CFu);

@@ -22,6 +22,7 @@
 #include <win/objbase.h>
 #include <modulekit/testing/service_contract_notimpl.h>
 #include <system/testing/ip_model_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <algorithm>
@@ -35,8 +36,7 @@ using namespace tallog_test;
 using bytes = std::vector<BYTE>;
 
 constexpr DWORD long_wait = 60000;
-constexpr GUID port_failure_kind = {
-    0xD115012C, 0x6627, 0x4006, {0x95, 0xA6, 0x2E, 0x10, 0xC1, 0x2B, 0x29, 0x45}};
+constexpr GUID port_failure_kind = KIND_PortFailure;
 
 // Any object: a node's component.
 class plain_object : public CComObjectRootEx<CComMultiThreadModel>, public krx::testing::notimpl<IPersist> {

@@ -28,6 +28,7 @@
 #include <naming/pel_moniker.h>
 #include <win/objbase.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <atomic>
@@ -57,12 +58,9 @@ constexpr node_key hub_key{'4', 0x0A010203};
 constexpr BYTE modulator_address = 1;
 constexpr BYTE demodulator_address = 2;
 
-constexpr GUID device_properties_kind = {
-    0x074642CE, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
-constexpr GUID allocatable_kind = {
-    0x074642CF, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
-constexpr GUID parameters_kind = {
-    0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+constexpr GUID device_properties_kind = KIND_DevicePropertiesSaved;
+constexpr GUID allocatable_kind = KIND_ModemFlagToggled;
+constexpr GUID parameters_kind = KIND_ConfigurationChanged;
 
 // The object's identity (its IUnknown), or null.
 IUnknown* identity(IUnknown* object) {

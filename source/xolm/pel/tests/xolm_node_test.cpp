@@ -34,6 +34,7 @@
 #include <win/registry.h>
 #include <system/testing/ip_model_notimpl.h>
 #include <Bandwidth/testing/bandwidth_shared_notimpl.h>
+#include <xolm/xolm.h>
 #include <krx/testing/ole_notimpl.h>
 
 #include <chrono>
@@ -64,8 +65,7 @@ constexpr DWORD long_wait = 60000;
 constexpr std::uint8_t network = 7;
 
 // The properties-saved record's kind.
-constexpr GUID properties_saved = {
-    0x074642CD, 0x0303, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+constexpr GUID properties_saved = KIND_UnitSettingsSaved;
 
 bytes u32(std::uint32_t value) {
     return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),

@@ -11,6 +11,7 @@
 #include <xolm/pel_naming.h>
 #include <krx/testing/build_file.h>
 #include <xolm/testing/xolm_notimpl.h>
+#include <subnet/subnet.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 using namespace pelc_testing;
 
 constexpr CLSID CLSID_UnPlacedNodes = krx::guid("066236D9-B500-4EF2-9240-32C2714E86C5");
-constexpr GUID CATID_ManagedSubnet = krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF");
+constexpr GUID CATID_ManagedSubnet = CLSID_ManagedSubnet;
 
 class fake_transponder : public CComObjectRootEx<CComMultiThreadModel>,
                          public krx::testing::notimpl<ITransponderX> {

@@ -14,6 +14,7 @@
 #include <xolm/class_ids.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
+#include <subnet/subnet.h>
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST(pelc_plugin, category_and_event_tables) {
     ASSERT_EQ(p.enum_categories(categories.put()), S_OK);
     const auto category_rows = all_rows<IEnumCATEGORYUI, CATEGORYUI>(categories.get());
     ASSERT_EQ(category_rows.size(), 1u);
-    EXPECT_TRUE(IsEqualGUID(category_rows[0].category, krx::guid("0DD0209F-9513-4122-A048-167B4BEBB8BF")));
+    EXPECT_TRUE(IsEqualGUID(category_rows[0].category, CLSID_ManagedSubnet));
     IUnknown* inner = nullptr;
     EXPECT_EQ(category_rows[0].instance_ui(nullptr, nullptr, &inner), E_POINTER) << "no object";
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <Bandwidth/bandwidth.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <win/guid.h>
 #include <win/unknwn.h>
@@ -23,10 +24,10 @@
 
 namespace bandwidth {
 
-inline constexpr GUID database_event_kind = krx::guid("6BD8E073-9C91-4207-AA46-BF2F1E55CF37");
+inline constexpr GUID database_event_kind = EVENT_BandwidthDatabase;
 // The earlier kind of the same events, still found in old log segments: the same operation codes and
 // records, other property codes in its change lists.
-inline constexpr GUID deprecated_database_event_kind = krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A");
+inline constexpr GUID deprecated_database_event_kind = EVENT_BandwidthDatabaseDeprecated;
 
 enum class database_operation : std::uint32_t {
     pool_changed = 0,

@@ -23,6 +23,7 @@
 #include <naming/bandwidth_moniker.h>
 #include <system/event_log.h>
 #include <system/object_service.h>
+#include <Bandwidth/bandwidth_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -48,8 +49,8 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr GUID current_kind = krx::guid("6BD8E073-9C91-4207-AA46-BF2F1E55CF37");
-constexpr GUID deprecated_kind = krx::guid("6675B8E7-BFCC-4A71-894E-EB212A1DB36A");
+constexpr GUID current_kind = EVENT_BandwidthDatabase;
+constexpr GUID deprecated_kind = EVENT_BandwidthDatabaseDeprecated;
 
 using panekit::testing::printable;
 

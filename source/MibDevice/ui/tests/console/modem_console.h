@@ -9,6 +9,7 @@
 #include "../logged_modem.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -34,7 +35,7 @@ namespace modem_console {
 using namespace tarnview_testing;
 using krx::com::com_ptr;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 inline const std::string enterprise = "1.3.6.1.4.1.32473.";
 
 using modem_testing::logged_modem;

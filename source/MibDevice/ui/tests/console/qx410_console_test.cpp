@@ -11,6 +11,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -32,7 +33,7 @@ namespace {
 using namespace tarnview_testing;
 using krx::com::com_ptr;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 class qx410_console : public modem_console::modem_frames {
 protected:

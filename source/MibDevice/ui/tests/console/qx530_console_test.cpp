@@ -15,6 +15,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -37,7 +38,7 @@ namespace {
 using namespace tarnview_testing;
 using krx::com::com_ptr;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 constexpr const char* modem_address = "127.0.0.5";
 constexpr ULONG modem_ip = 0x7F000005;
 // The QX530's objects under the maker's enterprise number.

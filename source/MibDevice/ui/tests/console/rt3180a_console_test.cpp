@@ -11,6 +11,7 @@
 #include "modem_console.h"
 
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -39,7 +40,7 @@ namespace {
 using namespace tarnview_testing;
 using krx::com::com_ptr;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 constexpr LONG rt3180a_type = 5;
 // The modem's objects the test reads or sets: the demodulator's data rate and acquisition sweep width.
 constexpr const char* rx_data_rate = "1.3.6.1.4.1.32473.47.1.2.4.6.0";

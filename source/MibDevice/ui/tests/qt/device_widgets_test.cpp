@@ -8,9 +8,6 @@
 #include "rt3180/rt3180_ui.h"
 
 #include "devices/record_configuration.h"
-#include "qt/parameter_view_widget.h"
-#include "qt/view_windows.h"
-#include "views.h"
 
 #include <mibdevice/class_ids.h>
 #include <krx-ctrls/testing/fake_ui.h>
@@ -18,6 +15,7 @@
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/sheet.h>
+#include <krx-ctrls/testing/parameter_view.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 

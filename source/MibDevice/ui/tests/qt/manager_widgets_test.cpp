@@ -3,6 +3,7 @@
 #include "../plugin_fakes.h"
 
 #include <panekit/testing/sheet.h>
+#include <MibDevice/mib_device_naming.h>
 #include <krx/qt/testing/qt_test.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
@@ -28,7 +29,7 @@ using krx::qt::testing::control;
 using krx::qt::testing::find;
 using krx::qt::testing::when;
 
-constexpr GUID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr GUID manager_class = CLSID_MibDeviceManager;
 constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201, IDC_STATUS_POLL_INTERVAL = 206,
               IDC_GUARDBAND = 213;
 

@@ -18,6 +18,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/qt/application.h>
@@ -42,7 +43,7 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 std::uint32_t address_of(const char* text) {
     unsigned a = 0, b = 0, c = 0, d = 0;

@@ -5,15 +5,12 @@
 #include "../unit_fakes.h"
 #include "qx520l/unit_ui.h"
 
-#include "qt/parameter_view_widget.h"
-#include "qt/view_windows.h"
-#include "views.h"
-
 #include <krx-ctrls/testing/fake_ui.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/sheet.h>
+#include <krx-ctrls/testing/parameter_view.h>
 #include <win/prsht.h>
 #include <krx/testing/build_file.h>
 

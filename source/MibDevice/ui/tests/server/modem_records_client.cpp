@@ -10,6 +10,7 @@
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/testing/com_client.h>
@@ -29,7 +30,7 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 // One object's record read, changed and written back.
 template <class Object, class Record, class Change>

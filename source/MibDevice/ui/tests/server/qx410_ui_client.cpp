@@ -26,6 +26,7 @@
 #include <MibDevice/mib_device.h>
 #include <MibDevice/mib_device_qx.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/com/uuid.h>
@@ -52,7 +53,7 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 std::string utf8(std::u16string_view text) {
     return krx::platform::to_utf8(text);

@@ -56,6 +56,7 @@
 
 #include <MibDevice/mib_device.h>
 #include <system/krx.h>
+#include <MibDevice/mib_device_naming.h>
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
@@ -87,8 +88,8 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr CLSID manager_class = krx::guid("168117BE-6F58-462E-88BE-DE2F69398CAB");
-constexpr CLSID status_filter_class = krx::guid("DE988935-A26F-4763-8535-70A995B604BE");
+constexpr CLSID manager_class = CLSID_MibDeviceManager;
+constexpr CLSID status_filter_class = CLSID_StatusEventFilter;
 constexpr int IDC_UNIT_TYPE = 216, IDC_MODEM_ADDRESS = 201;
 
 std::string utf8(std::u16string_view text) {

@@ -43,7 +43,7 @@ using krx::testing::check;
 
 constexpr UINT first_id = 100;
 constexpr int IDC_NAME = 201, IDC_SITE_NAME = 201, IDC_SITE_LATITUDE = 202;
-constexpr GUID position_property = krx::guid("C66EB396-BE48-431B-87EA-255582E3FA1B");
+constexpr GUID position_property = PROPERTY_SitePosition;
 
 using panekit::testing::printable;
 

@@ -78,8 +78,8 @@ void render() {
     legacy.u32(0).u8(1).text(u"Remote 1").u16(0).u32(1).i64(70140000).u32(512000).i16(-1050).u32(0);
     legacy.u32(2).i64(0).u32(0).i16(0).u32(0);
     print_rendered(krx::guid("95AF7FC0-18CD-4294-828B-25964CFAC4A2"), legacy);
-    print_rendered(krx::guid("A0C9D1D0-3D3D-4B09-99D7-25B7C8A55DBE"), payload{}.u32(0).u8(2));
-    print_rendered(krx::guid("54B48740-9707-47E2-84D6-4EC045B5F18E"),
+    print_rendered(EVENT_OffchannelSwitch, payload{}.u32(0).u8(2));
+    print_rendered(EVENT_OffchannelRemoteSwitch,
                    payload{}.u32(0x80041001).text(u"No slot & no <room>").u8(1));
 }
 

@@ -7,7 +7,6 @@
 // records read from the server's event log and rendered through the host's exports; the manager's view in a
 // console program on the offscreen platform (offchannel_manager_client) listing a switched channel, and
 // without its row once Revert from the row's menu went through.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -24,11 +23,6 @@ using namespace ryn_test;
 
 std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-}
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
 }
 
 bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
@@ -54,8 +48,9 @@ std::string line_after(const std::string& text, const std::string& tag) {
 class offchannel_console_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Offchannel.ps.so"}));

@@ -9,11 +9,8 @@
 
 #include "../subnet_fakes.h"
 
-#include "qt/parameter_view_widget.h"
-#include "qt/view_windows.h"
-#include "views.h"
-
 #include <krx-ctrls/testing/fake_configuration.h>
+#include <krx-ctrls/testing/parameter_view.h>
 #include <krx/testing/prog_id.h>
 
 #include <krx/qt/testing/qt_test.h>

@@ -89,10 +89,10 @@ void render() {
     payload one = payload{}.u32(1).u32(1).u32(0x0A080400).u32(0xFFFFFF00);
     for (int state = 0; state < 2; ++state)
         one.u32(1 + state).u32(600000).i64(1250700000).u32(512000).i16(-1000);
-    print_rendered(krx::guid("570F18A0-0E4E-410F-9719-1A091D9180A0"), one.u32(0x80004005).text(u"a <b> & c"));
-    print_rendered(krx::guid("670F18A1-1E4E-410F-9719-1A091D9180A0"), policy({}));
+    print_rendered(EVENT_OnchannelSwitch, one.u32(0x80004005).text(u"a <b> & c"));
+    print_rendered(EVENT_OnchannelPolicyChanged, policy({}));
     print_rendered(
-        krx::guid("570F18A2-0E4E-410F-9719-1A091D9180A0"),
+        EVENT_OnchannelSubnetData,
         policy(payload{}.u32(0x0A080400).u32(0xFFFFFF00).u32(0).i16(-1500).u32(256000).i64(0).text(u""))
             .text(u"(none)"));
     payload fixed = payload{}.u32(0x0A080400).u32(0xFFFFFF00);

@@ -5,7 +5,6 @@
 // columns that follow, the switch commands made on the worker through the real proxy with the server's
 // refusal under "Switch Failed", a clear failure refused, and management disabled again; the manager's
 // and a subnet's sheet applied and read back.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -25,16 +24,12 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class onchannel_console_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(
             register_libraries({"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "onchannel-proxy.so"}));

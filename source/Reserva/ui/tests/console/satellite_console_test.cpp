@@ -33,7 +33,7 @@ using krx::qt::testing::click_options;
 using krx::qt::testing::mouse_button;
 
 constexpr long long MHz = 1000000;
-constexpr GUID cir_property = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
+constexpr GUID cir_property = CLSID_ReservaProperty;
 
 class satellite_console : public console_harness {
 protected:

@@ -46,7 +46,7 @@ using krx::com::com_ptr;
 using krx::testing::check;
 
 constexpr long long MHz = 1000000;
-constexpr GUID cir_property = krx::guid("43731826-D8EC-415E-9910-17061D3E1EE6");
+constexpr GUID cir_property = CLSID_ReservaProperty;
 constexpr int guaranteed_field = 201;
 constexpr int normal_field = 202;
 constexpr int priority_field = 203;

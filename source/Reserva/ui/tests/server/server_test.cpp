@@ -3,7 +3,6 @@
 // planner asks and the property's class registered as run.sh does, in a network namespace of the test's own
 // (the in-band listener takes its fixed port): a satellite's CIR entries and "CIR" page over the proxies,
 // the planner's refusals with its text, and CIR disabled after the question.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -23,11 +22,6 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 // The build's row of the property's class module ("- Reserva.so {class}"): a class under no service.
 std::string property_row() {
     std::ifstream in(build_folder() / "service_modules.list");
@@ -42,8 +36,9 @@ std::string property_row() {
 class reserva_console_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "bandwidth-proxy.so", "Reserva.ps.so"}));

@@ -6,7 +6,6 @@
 // event, no change), an edit refused under its field, and the channel deleted after the question; with the
 // out-of-band test driver's units answering, a channel set up goes active and reverted goes idle, in both
 // lists through the service's events only.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -23,11 +22,6 @@ using namespace ryn_test;
 
 std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-}
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
 }
 
 bool read_dword(const std::u16string& key, const std::u16string& name, DWORD& value) {
@@ -59,8 +53,9 @@ std::u16string number(unsigned n) {
 class trunkwise_console_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_optional = true;
         server_fixture::SetUp();
-        in_own_network();
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "subnet-proxy.so", "Offchannel.ps.so", "Trunkwise.ps.so"}));

@@ -112,7 +112,7 @@ std::string dotted(ULONG value) {
 constexpr UINT first_id = 100;
 constexpr int IDC_ADDRESS = 201, IDC_MASK = 202, IDC_SUBNET_NAME = 203, IDC_ROUTES = 204,
               IDC_ROUTE_INSERT = 205;
-constexpr GUID EVENT_SubnetPropertiesChanged = krx::guid("E20A1382-F458-45DF-9623-6C61F9E556B3");
+using ::EVENT_SubnetPropertiesChanged;
 
 // Prints the menu of object's UI of that kind over the selected object, then runs its item of that text.
 void run(IUnknown* object, const std::string& text, DWORD kind = MENU_KIND_OBJECT,

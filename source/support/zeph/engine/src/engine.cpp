@@ -8,6 +8,9 @@
 #include <foundation/io/errors.h>
 #include <inband/inband_subnet.h>
 #include <xolm/xolm_shared.h>
+#include <Onchannel/onchannel.h>
+#include <modulekit/service_contract.h>
+#include <subnet/subnet_naming.h>
 
 #include <win/format.h>
 #include <win/moniker.h>
@@ -22,12 +25,9 @@ namespace zeph {
 
 namespace {
 
-constexpr CLSID subnet_manager_class = {
-    0xA7F8F576, 0x7FDB, 0x4C02, {0xB2, 0xC0, 0x03, 0xB6, 0xC9, 0x57, 0xAF, 0x97}};
-constexpr CLSID event_log_service_class = {
-    0x06B6C627, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-constexpr CLSID onchannel_subnet_class = {
-    0x69AD186B, 0xAB71, 0x48F6, {0xB4, 0x8D, 0x1C, 0x71, 0x11, 0x94, 0xA1, 0x5E}};
+constexpr CLSID subnet_manager_class = CLSID_SubnetManager;
+constexpr CLSID event_log_service_class = CLSID_EventLogService;
+constexpr CLSID onchannel_subnet_class = CLSID_OnchannelSubnet;
 
 constexpr ULONG batch_size = 256;
 constexpr ULONGLONG day_ticks = 864000000000ULL;

@@ -28,6 +28,7 @@
 #include <win/atlcom.h>
 #include <system/krx.h>
 #include <system/ryn.h>
+#include <system/event_filter.h>
 #include <win/combaseapi.h>
 #include <win/objbase.h>
 #include <win/objidl.h>
@@ -157,9 +158,7 @@ void render_kinds() {
         {"generic",
          {0xF32C222D, 0x26A4, 0x4409, {0x91, 0x3B, 0xC1, 0xA7, 0x00, 0xC6, 0xF6, 0x2B}},
          counted({2, 'h', 'i'})},
-        {"status",
-         {0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}},
-         counted({0, 0, 'h', 'i'})},
+        {"status", EVENTID_status_text, counted({0, 0, 'h', 'i'})},
         {"plugin", panekit_test::KIND_UiTestText, counted({'h', 'e', 'y'})},
     };
     for (const kind& k : kinds) {

@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include <own_network.h>
+
 #include <krx/platform/registry_store.h>
 #include <win/text.h>
 
@@ -135,6 +137,13 @@ void server_fixture::SetUp() {
     std::filesystem::create_directory(unit_folder());
     ::setenv("KRX_ROOT", m_root->path().c_str(), 1);
     krx::platform::close_registry_hives();
+    if (own_network && !in_own_network() && !own_network_optional)
+        GTEST_SKIP() << "cannot make a network namespace here";
+}
+
+bool server_fixture::in_own_network() {
+    static const bool entered = xolm_test::enter_own_network();
+    return entered;
 }
 
 void server_fixture::TearDown() {

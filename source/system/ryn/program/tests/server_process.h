@@ -66,6 +66,15 @@ private:
 // A fresh KRX_ROOT for each test (the test process and its children use it) with a unit folder in it.
 class server_fixture : public ::testing::Test {
 protected:
+    // Set by the test before SetUp runs: the test runs in a network namespace of its own (the process
+    // enters it once, at the end of SetUp), where no other test holds its fixed ports or hears its
+    // multicast. SetUp skips the test where none can be made (a derived SetUp returns when IsSkipped()),
+    // unless own_network_optional: then the test runs on in the machine's network.
+    bool own_network = false;
+    bool own_network_optional = false;
+    // Whether the process runs in a network namespace of its own (it enters one on the first call).
+    static bool in_own_network();
+
     void SetUp() override;
     void TearDown() override;
 

@@ -10,6 +10,8 @@
 #include <modulekit/service_contract.h>
 #include <system/ryn.h>
 #include <system/testing/ryn_notimpl.h>
+#include <system/ryn_server.h>
+#include <system/event_filter.h>
 #include <krx/com/ptr.h>
 #include <krx/platform/test_clock.h>
 #include <krx/testing/scratch.h>
@@ -45,10 +47,9 @@ using namespace std::chrono_literals;
 // The answer of a server that cannot be reached.
 inline constexpr HRESULT unreachable = static_cast<HRESULT>(0x800706BAu);
 
-inline constexpr CLSID CLSID_ObjectService = krx::guid("06B6C584-7950-11D2-BE43-00105A202838");
-inline constexpr GUID KIND_LogServiceStarted = krx::guid("E8ABE081-0A40-11D4-B138-00105A202838");
-inline constexpr GUID KIND_ServerActivated = krx::guid("6ED234C3-3718-4ACE-876B-09F6E8AC8625");
-inline constexpr GUID KIND_ServerDeactivated = krx::guid("22B6B5F9-5424-4A14-8C22-DD50518CDC6A");
+inline constexpr GUID KIND_LogServiceStarted = EVENTID_event_log_started;
+inline constexpr GUID KIND_ServerActivated = EVENTID_server_activated;
+inline constexpr GUID KIND_ServerDeactivated = EVENTID_server_deactivated;
 
 // The plug-in, loaded once as panekit loads it.
 struct plugin : panekit::testing::ui_plugin {

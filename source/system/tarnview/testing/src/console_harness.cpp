@@ -3,7 +3,6 @@
 #include <panekit/testing/ui_test_tree.h>
 
 #include <krx/testing/com_client.h>
-#include <own_network.h>
 #include <system/ryn.h>
 #include <win/objbase.h>
 #include <win/servprov.h>
@@ -91,12 +90,9 @@ std::string module_rows(const std::vector<std::string>& services) {
 }
 
 void console_harness::SetUp() {
-    if (own_network) {
-        static const bool entered = xolm_test::enter_own_network();
-        if (!entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
-    }
     server_fixture::SetUp();
+    if (IsSkipped())
+        return;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     m_screenshots = ryn_test::build_folder() / "screenshots" / program_invocation_short_name /
                     file_safe(std::string(test->test_suite_name()) + "." + test->name());

@@ -16,6 +16,7 @@
 #include <xolm/xolm.h>
 
 #include <foundation/error.h>
+#include <system/event_filter.h>
 #include <krx/com/ptr.h>
 #include <win/ocidl.h>
 
@@ -91,12 +92,9 @@ public:
 };
 
 // Event kinds of the node's records.
-inline constexpr GUID status_change_kind = {
-    0x88268FE2, 0x8741, 0x43CB, {0xB5, 0x21, 0xEC, 0x2F, 0xB6, 0xBA, 0x20, 0x2E}};
-inline constexpr GUID alarm_state_kind = {
-    0x020AE2B4, 0xEA5B, 0x4888, {0x9B, 0x2A, 0x26, 0x0E, 0x7C, 0x48, 0xFF, 0x38}};
-inline constexpr GUID status_text_kind = {
-    0x0A5D101E, 0xC15B, 0x4DEC, {0x98, 0x57, 0x00, 0x99, 0xA7, 0xF9, 0xB6, 0x99}};
+inline constexpr GUID status_change_kind = KIND_StatusChanged;
+inline constexpr GUID alarm_state_kind = KIND_AlarmStateChanged;
+inline constexpr GUID status_text_kind = EVENTID_status_text;
 
 // The node object's flags, read and written under its object lock with its alarm count (-1 out of contact,
 // 0 no alarm, else the number of active alarms).

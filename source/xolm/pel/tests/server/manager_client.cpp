@@ -76,7 +76,7 @@ std::string dotted(ULONG address) {
 
 // The activity family {074642Cx-C9AD-4304-8261-598D4C2A00F9}: the x of a kind of that family, else -1.
 int activity_digit(const GUID& kind) {
-    const GUID family = {0x074642C0, 0xC9AD, 0x4304, {0x82, 0x61, 0x59, 0x8D, 0x4C, 0x2A, 0x00, 0xF9}};
+    const GUID family = KIND_UnitReset;
     GUID masked = kind;
     masked.Data1 &= ~0x0Fu;
     return IsEqualGUID(masked, family) ? static_cast<int>(kind.Data1 & 0x0Fu) : -1;

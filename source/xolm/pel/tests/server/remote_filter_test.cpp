@@ -18,10 +18,8 @@ namespace {
 using krx::com::com_ptr;
 using ryn_test::wait_until;
 
-constexpr CLSID address_filter_class = {
-    0xC0684DC8, 0x2813, 0x47F1, {0x95, 0x02, 0xE1, 0x79, 0x71, 0x50, 0xB1, 0x49}};
-constexpr CLSID fault_status_filter_class = {
-    0x62F88F26, 0xF326, 0x442C, {0xA3, 0xB9, 0x1D, 0x6F, 0x8A, 0x90, 0xEC, 0xB9}};
+constexpr CLSID address_filter_class = CLSID_XolmAddressFilter;
+constexpr CLSID fault_status_filter_class = CLSID_XolmFaultStatusFilter;
 
 class remote_filters : public ryn_test::server_fixture {
 protected:
@@ -94,8 +92,7 @@ TEST_F(remote_filters, fault_status_filter_is_made_in_the_server) {
     EXPECT_TRUE(IsEqualGUID(clsid, fault_status_filter_class));
     // No other class of the module is made this way: the network component has no class object.
     com_ptr<IUnknown> network;
-    const CLSID network_class = {
-        0xCDCEE262, 0x3002, 0x468C, {0xB5, 0x86, 0x84, 0x83, 0xF7, 0xA5, 0x9A, 0x75}};
+    const CLSID network_class = CLSID_XolmNetwork;
     EXPECT_EQ(m_remote->CreateInstance(network_class, IID_IUnknown, network.put_void()),
               CLASS_E_CLASSNOTAVAILABLE);
 }

@@ -58,7 +58,7 @@ using krx::testing::check;
 namespace layouts = tarnwick::parameters;
 
 // The event kind of configuration-change records.
-constexpr GUID change_kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+constexpr GUID change_kind = KIND_ConfigurationChanged;
 
 // Room for the longest rendering of any record.
 constexpr ULONG room = 16384;

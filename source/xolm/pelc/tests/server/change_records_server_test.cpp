@@ -3,7 +3,6 @@
 // run.sh does, in a network namespace of the test's own, one node of each QX model unitsim plays, declared
 // through the manager. Parameter writes through PEL and polls of values unitsim changed log the records;
 // every kind renders as its fields read. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -31,11 +30,6 @@ const std::string module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 
 std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
-}
-
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
 }
 
 // One node: unitsim's option, the manager's unit type, the moniker's word, its address and name.
@@ -122,9 +116,10 @@ std::string added(const std::string& id, const std::string& new_value) {
 class change_records_in_server : public server_fixture {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        own_network = true;
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);

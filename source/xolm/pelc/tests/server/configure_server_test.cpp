@@ -3,7 +3,6 @@
 // declared through the manager and played by unitsim, which holds the node's configuration image and
 // answers version 7.1. The stand-in editor from the install path's "bin" folder changes the text; the
 // edited configuration reaches unitsim. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -37,11 +36,6 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -62,9 +56,10 @@ std::string line_starting(krx::testing::peer_process& sim, const std::string& pr
 class configure_in_server : public server_fixture {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        own_network = true;
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         set_install_path();
         // The editor of a QX4XX unit's firmware 7.1, in the install path's "bin" folder.
         std::filesystem::create_directory(root() + "/bin");

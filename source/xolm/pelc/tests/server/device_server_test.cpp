@@ -3,7 +3,6 @@
 // node declared through the manager and played by unitsim. Its modulator and demodulator are named,
 // shown with their columns and menu, their commands reach PEL, and both pages round trip. Skipped where no
 // namespace can be made.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -27,17 +26,13 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class device_ui_in_server : public server_fixture {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        own_network = true;
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);

@@ -127,7 +127,7 @@ std::vector<std::pair<GUID, payload>> samples() {
 
 // One change record of each QX410 kind: the header, the old record, the new record.
 std::vector<std::pair<GUID, payload>> qx410_changes() {
-    const GUID kind = {0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+    const GUID kind = KIND_ConfigurationChanged;
     const payload records[] = {
         // QX410L unit: Unit Alarm Status, OK to Alarmed.
         payload{}.u8(0).u8('4').u8(0x40).zeros(2).u8(0).zeros(11).u8(0x40).zeros(2).u8(1).zeros(11),

@@ -5,7 +5,6 @@
 // modulator and demodulator are named on the unit, their columns follow what unitsim reports, and the
 // demodulator's Allocatable and Make Available act through PEL, and a row typed into the modulator's
 // block reaches the unit as exactly its field. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/registry.h>
@@ -30,11 +29,6 @@ std::filesystem::path library_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib";
 }
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 // The next line of the program that starts with prefix; empty at the end of its output.
 std::string next(krx::testing::peer_process& program, const std::string& prefix) {
     for (;;) {
@@ -47,9 +41,10 @@ std::string next(krx::testing::peer_process& program, const std::string& prefix)
 class rt3180_ui_in_server : public server_fixture {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        own_network = true;
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);

@@ -13,6 +13,7 @@
 
 #include <subnet/subnet.h>
 #include <system/event_log.h>
+#include <Onchannel/onchannel.h>
 
 #include <krx/com/ptr.h>
 #include <win/guid.h>
@@ -31,8 +32,7 @@
 namespace zeph {
 
 // The in-band switch event kind.
-inline constexpr GUID switch_event_kind = {
-    0x570F18A0, 0x0E4E, 0x410F, {0x97, 0x19, 0x1A, 0x09, 0x1D, 0x91, 0x80, 0xA0}};
+inline constexpr GUID switch_event_kind = EVENT_OnchannelSwitch;
 
 // One text stream of the program (its standard output or error): each call writes its text as it is.
 class text_writer {

@@ -2,15 +2,13 @@
 // groups and rows drawn with their values, an edit through the text editor and one through the option
 // list, "Bad Input" with the reader's text, "Unable to apply" listing the changed invalid rows, "Apply
 // Failed" with a set's message, Refresh keeping an unsent edit, and Dirty Selected sending its row.
-#include "views.h"
-#include "qt/parameter_view_widget.h"
-#include "qt/view_windows.h"
 
 #include <panekit/config/configuration.h>
 #include <panekit/testing/fake_device_parameters.h>
 #include <panekit/testing/test_layout.h>
 
 #include <krx-ctrls/testing/fake_ui.h>
+#include <krx-ctrls/testing/parameter_view.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
 #include <krx/ui/testing/fake_backend.h>

@@ -14,6 +14,7 @@
 #include <krx/testing/com_client.h>
 #include <krx/testing/scratch.h>
 #include <system/ryn.h>
+#include <system/event_filter.h>
 
 #include <gtest/gtest.h>
 
@@ -574,8 +575,7 @@ TEST_F(server_contention, the_menu_in_contention_offers_clear_contention_which_a
 
 // ---- The event log view ----
 
-constexpr GUID kind_activated = {
-    0x6ED234C3, 0x3718, 0x4ACE, {0x87, 0x6B, 0x09, 0xF6, 0xE8, 0xAC, 0x86, 0x25}};
+constexpr GUID kind_activated = EVENTID_server_activated;
 // A kind that no loaded plug-in renders: its rows show the error's colour.
 constexpr GUID kind_unknown = {0x5D0C9E11, 0x27A4, 0x4C3B, {0x9E, 0x51, 0x6A, 0x0B, 0x2C, 0x7D, 0x11, 0x42}};
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <xolm/config/unit_config.h>
+#include <xolm/xolm.h>
 
 #include <win/guid.h>
 
@@ -18,7 +19,7 @@
 namespace tarnwick::configuration {
 
 // The event kind of the audit of a write.
-inline constexpr GUID write_audit_kind = krx::guid("2B1F337E-A155-44B1-8E81-353A9D5AA586");
+inline constexpr GUID write_audit_kind = KIND_ParamFileWritten;
 
 // The data of an audit event: 0x00 when both stored copies were written (0xFF otherwise), the write's
 // HRESULT (host order), and for a failure the message as a 16-bit count and its UTF-16 characters.

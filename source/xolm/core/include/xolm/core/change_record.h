@@ -6,6 +6,7 @@
 
 #include <xolm/core/buffer.h>
 #include <xolm/core/record_layout.h>
+#include <xolm/xolm.h>
 
 #include <win/unknwn.h>
 
@@ -24,8 +25,7 @@ inline constexpr std::uint8_t unit_record_kind = 0x00;
 inline constexpr std::uint8_t device_record_kind = 0x01;
 
 // The event kind of configuration-change records in the event log.
-inline constexpr GUID event_kind = {
-    0x36128035, 0xBD8D, 0x4511, {0x82, 0x70, 0xD9, 0xBB, 0x9E, 0x71, 0xB4, 0x02}};
+inline constexpr GUID event_kind = KIND_ConfigurationChanged;
 
 inline constexpr std::uint8_t rt3180_unit_type = ':';
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <xolm/core/rt3180_records.h>
+#include <xolm/xolm.h>
 
 #include <win/unknwn.h>
 
@@ -43,8 +44,7 @@ std::size_t alarm_state_masks(const parameter_cache& cache, bool mod_enabled,
 
 // The unit's alarm-state report in the event log, logged when a change of the records changed the masks:
 // [':'][u32 0][u32 0][u32 n][n bytes before][n bytes after], numbers in host order.
-inline constexpr GUID alarm_state_event_kind = {
-    0x020AE2B4, 0xEA5B, 0x4888, {0x9B, 0x2A, 0x26, 0x0E, 0x7C, 0x48, 0xFF, 0x38}};
+inline constexpr GUID alarm_state_event_kind = KIND_AlarmStateChanged;
 std::vector<std::uint8_t> alarm_state_report(std::span<const std::uint8_t> before,
                                              std::span<const std::uint8_t> after);
 

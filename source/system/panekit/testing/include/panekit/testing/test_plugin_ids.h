@@ -2,6 +2,7 @@
 #pragma once
 
 #include <win/guid.h>
+#include <subnet/subnet.h>
 
 namespace panekit_test {
 
@@ -32,8 +33,7 @@ inline constexpr GUID unregistered_class = {
 
 // The subnet service's managed subnet: UiTestPlugin gives it a class row until the subnet console plug-in
 // does, since the host adds category parts only to classes with a class row.
-inline constexpr GUID managed_subnet_class = {
-    0x0DD0209F, 0x9513, 0x4122, {0xA0, 0x48, 0x16, 0x7B, 0x4B, 0xEB, 0xB8, 0xBF}};
+inline constexpr GUID managed_subnet_class = CLSID_ManagedSubnet;
 
 // What the failing class's creator answers.
 inline constexpr HRESULT failing_creator_result = static_cast<HRESULT>(0x80070005); // E_ACCESSDENIED

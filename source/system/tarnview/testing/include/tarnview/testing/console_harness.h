@@ -60,9 +60,7 @@ protected:
     // Set by the test before SetUp runs. The UI plug-ins (library file names, "Trunkwise.ui.so") that
     // SetUp registers once the server runs, before the first frame, when the console reads its list.
     std::vector<std::string> plugins;
-    // The test runs in a network namespace of its own (the process enters it once); SetUp skips the test
-    // where none can be made.
-    bool own_network = false;
+    // own_network (the server fixture's): the test runs in a network namespace of its own.
 
     // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
     // the server's object service in this process.
