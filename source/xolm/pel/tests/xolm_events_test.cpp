@@ -486,6 +486,8 @@ TEST_F(node_events, alarm_state_change_fires_then_posts_its_record) {
     const ULONG before = last_instance();
     sink().alarm_state_changed(1, 0x102, old_block, new_block, 3);
 
+    // The sink's call is queued: it has come once the pool is drained.
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     ASSERT_EQ(sink_object->calls().size(), 1u);
     EXPECT_EQ(sink_object->calls()[0].arguments, std::vector<std::intptr_t>{0x02}) << "the state as a byte";
     const std::vector<event_copy> events = logged_since(before);
@@ -499,6 +501,7 @@ TEST_F(node_events, alarm_state_change_fires_then_posts_its_record) {
     // Blocks that do not fit the 1024-byte record: the event fires, nothing is posted.
     const std::vector<std::uint8_t> big(600, 0x55);
     EXPECT_THROW(sink().alarm_state_changed(0, 1, big.data(), big.data(), 600), io::overflow);
+    ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(sink_object->calls().size(), 2u);
     EXPECT_EQ(last_instance(), before + 1);
 }
