@@ -1,9 +1,10 @@
 #include "renderers.h"
 
+#include <panekit/event_renderers.h>
+
 #include <bandwidth/database_record.h>
 #include <bandwidth/value_texts.h>
 
-#include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <foundation/io/binary/input.h>
 #include <foundation/ui/event/text_output.h>
@@ -476,46 +477,23 @@ void render_xml(input& in, xml_out& out) {
     }
 }
 
-// --- the renderers' frame: arguments checked, the sinks over the buffer, errors as HRESULTs ---
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
+// The coloured text of a record: every object's line in light cyan.
 template <const object_format (&Objects)[object_count]>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        text_out stream(out, length);
-        input in(payload, size);
-        render_text<Objects>(in, stream);
-        if (colour)
-            *colour = light_cyan;
-    });
+COLORREF objects_text(input& in, text_out& out) {
+    render_text<Objects>(in, out);
+    return light_cyan;
 }
 
-template <const object_format (&Objects)[object_count]>
-HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        xml_out stream(out, length);
-        stream.set_indent(3);
-        input in(payload, size);
-        render_xml<Objects>(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::written;
 
 } // namespace
 
 const panekit::event_row events[event_count] = {
-    {&bandwidth::database_event_kind, xml<current_objects>, nullptr, colored<current_objects>,
-     u"Bandwidth Database Event"},
-    {&bandwidth::deprecated_database_event_kind, xml<deprecated_objects>, nullptr,
-     colored<deprecated_objects>, u"Bandwidth Database Event (deprecated)"},
+    {&bandwidth::database_event_kind, written<render_xml<current_objects>>, nullptr,
+     colored<objects_text<current_objects>>, u"Bandwidth Database Event"},
+    {&bandwidth::deprecated_database_event_kind, written<render_xml<deprecated_objects>>, nullptr,
+     colored<objects_text<deprecated_objects>>, u"Bandwidth Database Event (deprecated)"},
 };
 
 } // namespace bandwidth_console

@@ -1,8 +1,9 @@
 #include "renderers.h"
 
+#include <panekit/event_renderers.h>
+
 #include "values.h"
 
-#include <foundation/com/boundary.h>
 #include <foundation/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/binary/input.h>
@@ -212,44 +213,8 @@ void legacy_xml(input& in, xml_out& out) {
     out << terminator;
 }
 
-// --- the renderers' frame: arguments checked, the sinks over the buffer, errors as HRESULTs ---
-
-using text_body = void (*)(input&, out_stream&, COLORREF&);
-using xml_body = void (*)(input&, xml_out&);
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
-// The host calls the renderers through plain function pointers: an error comes back as an HRESULT with
-// its text as the error information, never as an exception.
-template <text_body Body>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        text_out stream(out, length);
-        input in(payload, size);
-        COLORREF chosen = 0;
-        Body(in, stream, chosen);
-        if (colour)
-            *colour = chosen;
-    });
-}
-
-template <xml_body Body>
-HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        xml_out stream(out, length);
-        stream.set_indent(3);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::written;
 
 constexpr GUID legacy_switch_kind = krx::guid("95AF7FC0-18CD-4294-828B-25964CFAC4A2");
 constexpr GUID internal_switch_kind = EVENT_OffchannelSwitch;
@@ -258,9 +223,9 @@ constexpr GUID pelp_switch_kind = EVENT_OffchannelRemoteSwitch;
 } // namespace
 
 const panekit::event_row events[event_count] = {
-    {&legacy_switch_kind, xml<legacy_xml>, nullptr, colored<legacy_text>, u"OoB Switch (Deprecated)"},
-    {&internal_switch_kind, xml<switch_xml>, nullptr, colored<switch_text>, u"OoB Internal Switch"},
-    {&pelp_switch_kind, xml<switch_xml>, nullptr, colored<switch_text>, u"OoB PELP Switch"},
+    {&legacy_switch_kind, written<legacy_xml>, nullptr, colored<legacy_text>, u"OoB Switch (Deprecated)"},
+    {&internal_switch_kind, written<switch_xml>, nullptr, colored<switch_text>, u"OoB Internal Switch"},
+    {&pelp_switch_kind, written<switch_xml>, nullptr, colored<switch_text>, u"OoB PELP Switch"},
 };
 
 } // namespace offchannel_console

@@ -1,6 +1,7 @@
 #include "renderers.h"
 
-#include <foundation/com/boundary.h>
+#include <panekit/event_renderers.h>
+
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <foundation/integer.h>
@@ -8,7 +9,6 @@
 #include <foundation/io/errors.h>
 #include <foundation/number.h>
 #include <foundation/quantities.h>
-#include <foundation/ui/event/text_output.h>
 #include <Onchannel/onchannel.h>
 
 #include <krx/com/ptr.h>
@@ -513,43 +513,8 @@ void fixed_subnet_xml(input& in, out_stream& out) {
     saved_subnet_xml(out, read_fixed_subnet(in));
 }
 
-// --- the renderers' frame: arguments checked, the stream over the buffer, errors as HRESULTs ---
-
-using text_body = void (*)(input&, out_stream&, COLORREF&);
-using xml_body = void (*)(input&, out_stream&);
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
-template <text_body Body>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        COLORREF chosen = 0;
-        Body(in, stream, chosen);
-        if (colour)
-            *colour = chosen;
-    });
-}
-
-// The host calls the renderers without a handler of its own, so an error comes back as an HRESULT with
-// its text as the error information, never as an exception.
-template <xml_body Body>
-HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::xml;
 
 constexpr GUID deprecated_switch_kind = krx::guid("6367CB8C-16A4-4387-9F0C-EFF0766D2A2D");
 constexpr GUID switch_kind = EVENT_OnchannelSwitch;

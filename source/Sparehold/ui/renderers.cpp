@@ -1,12 +1,12 @@
 #include "renderers.h"
 
-#include <foundation/com/boundary.h>
+#include <panekit/event_renderers.h>
+
 #include <foundation/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/binary/input.h>
 #include <foundation/io/errors.h>
 #include <foundation/io/text/output_stream.h>
-#include <foundation/ui/event/text_output.h>
 #include <Sparehold/sparehold.h>
 
 #include <win/guid.h>
@@ -174,41 +174,8 @@ void failed_xml(input& in, out_stream& out) {
     put(out, "</error>\n");
 }
 
-// --- the renderers' frame: arguments checked, the buffer emptied, errors as HRESULTs ---
-
-using text_body = void (*)(input&, out_stream&, COLORREF&);
-using xml_body = void (*)(input&, out_stream&);
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
-template <text_body Body>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        COLORREF chosen = 0;
-        Body(in, stream, chosen);
-        if (colour)
-            *colour = chosen;
-    });
-}
-
-template <xml_body Body>
-HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::xml;
 
 constexpr GUID restored_kind = EVENT_SpareholdRestored;
 constexpr GUID failed_kind = EVENT_SpareholdRestorationFailed;

@@ -2,10 +2,10 @@
 
 #include "subnet_text.h"
 
+#include <panekit/event_renderers.h>
 #include <panekit/panekit.h>
 #include <panekit/ui.h>
 
-#include <foundation/com/boundary.h>
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <foundation/integer.h>
@@ -257,53 +257,9 @@ void switched_xml(input& in, ui::event::xml_output& out) {
     out << io::xml::element{"enable"} << (s.enabled ? "true" : "false") << io::xml::terminator << "\n";
 }
 
-// --- the renderers' frame: arguments checked, the stream over the buffer, errors as HRESULTs ---
-
-using text_body = void (*)(input&, out_stream&, COLORREF&);
-using xml_body = void (*)(input&, out_stream&);
-using writer_body = void (*)(input&, ui::event::xml_output&);
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
-template <text_body Body>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        COLORREF chosen = 0;
-        Body(in, stream, chosen);
-        if (colour)
-            *colour = chosen;
-    });
-}
-
-template <xml_body Body>
-HRESULT xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::text_output stream(out, length);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
-
-template <writer_body Body>
-HRESULT written(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        ui::event::xml_output stream(out, length);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::written;
+using panekit::renderers::xml;
 
 constexpr GUID extension_created_kind = EVENT_ExtensionCreated;
 constexpr GUID extension_destroyed_kind = EVENT_ExtensionDestroyed;
@@ -316,15 +272,15 @@ constexpr GUID manager_changed_kind = EVENT_SubnetManagerChanged;
 } // namespace
 
 const panekit::event_row events[event_count] = {
-    {&extension_created_kind, written<extension_xml>, nullptr, colored<extension_text<true>>,
+    {&extension_created_kind, written<extension_xml, 0>, nullptr, colored<extension_text<true>>,
      u"Subnet Onchannel Created"},
-    {&extension_destroyed_kind, written<extension_xml>, nullptr, colored<extension_text<false>>,
+    {&extension_destroyed_kind, written<extension_xml, 0>, nullptr, colored<extension_text<false>>,
      u"Subnet Onchannel Destroyed"},
     {&subnet_created_kind, xml<subnet_created_xml>, nullptr, colored<subnet_created_text>, u"Subnet Created"},
     {&subnets_saved_kind, xml<saved_xml>, nullptr, colored<saved_text>, u"Save All Subnets"},
     {&properties_changed_kind, xml<properties_xml>, nullptr, colored<properties_text>,
      u"Subnet Properties Changed"},
-    {&switched_kind, written<switched_xml>, nullptr, colored<switched_text>, u"Subnet Onchannel Enabled"},
+    {&switched_kind, written<switched_xml, 0>, nullptr, colored<switched_text>, u"Subnet Onchannel Enabled"},
     {&manager_changed_kind, xml<manager_xml>, nullptr, colored<manager_text>,
      u"Subnet Manager Properties Modified"},
 };

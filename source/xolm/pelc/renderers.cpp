@@ -1,9 +1,10 @@
 #include "renderers.h"
 
+#include <panekit/event_renderers.h>
+
 #include "change_records.h"
 
 #include <foundation/boolean.h>
-#include <foundation/com/boundary.h>
 #include <foundation/data/node_identity.h>
 #include <foundation/error.h>
 #include <foundation/integer.h>
@@ -905,93 +906,50 @@ void literal_modem_flag_toggled(input& in, text_out& out) {
     xml_result(out, result, "\t\t<result>");
 }
 
-// --- the renderers' common frame: arguments checked, the stream over the buffer, errors as HRESULTs ---
-
-HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if ((!payload && size != 0) || (!out && length != 0))
-        return E_POINTER;
-    return S_OK;
-}
-
-template <COLORREF (*Body)(input&, text_out&)>
-HRESULT colored(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length, COLORREF* colour) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        text_out stream(out, length);
-        input in(payload, size);
-        const COLORREF c = Body(in, stream);
-        if (colour)
-            *colour = c;
-    });
-}
-
-template <void (*Body)(input&, xml_out&)>
-HRESULT writer_xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        xml_out stream(out, length);
-        stream.set_indent(3);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
-
-template <void (*Body)(input&, text_out&)>
-HRESULT literal_xml(const GUID*, ULONG size, const BYTE* payload, WCHAR* out, ULONG length) {
-    if (HRESULT hr = check_arguments(size, payload, out, length); FAILED(hr))
-        return hr;
-    return com::guarded([&] {
-        text_out stream(out, length);
-        input in(payload, size);
-        Body(in, stream);
-    });
-}
+using panekit::renderers::colored;
+using panekit::renderers::written;
+using panekit::renderers::xml;
 
 } // namespace
 
 const panekit::event_row events[event_count] = {
-    {&KIND_RemovalRequested, writer_xml<writer_removal_requested>, nullptr, colored<text_removal_requested>,
+    {&KIND_RemovalRequested, written<writer_removal_requested>, nullptr, colored<text_removal_requested>,
      nullptr},
-    {&KIND_NodeInserted, literal_xml<literal_node_text>, nullptr, colored<text_node_inserted>, nullptr},
-    {&KIND_NodeRemoved, literal_xml<literal_node_text>, nullptr, colored<text_node_removed>, nullptr},
-    {&KIND_UnitSettingsSaved, writer_xml<writer_unit_settings_saved>, nullptr,
-     colored<text_unit_settings_saved>, nullptr},
-    {&KIND_AlarmStateChanged, writer_xml<writer_alarm_state_changed>, nullptr,
-     colored<text_alarm_state_changed>, nullptr},
+    {&KIND_NodeInserted, xml<literal_node_text>, nullptr, colored<text_node_inserted>, nullptr},
+    {&KIND_NodeRemoved, xml<literal_node_text>, nullptr, colored<text_node_removed>, nullptr},
+    {&KIND_UnitSettingsSaved, written<writer_unit_settings_saved>, nullptr, colored<text_unit_settings_saved>,
+     nullptr},
+    {&KIND_AlarmStateChanged, written<writer_alarm_state_changed>, nullptr, colored<text_alarm_state_changed>,
+     nullptr},
     {&KIND_ConfigurationChanged, change_records::render_xml_row, nullptr, change_records::render_text_row,
      nullptr},
-    {&KIND_NetworkRegistration, writer_xml<writer_network_registration>, nullptr,
+    {&KIND_NetworkRegistration, written<writer_network_registration>, nullptr,
      colored<text_network_registration>, nullptr},
-    {&KIND_ParamFileWritten, writer_xml<writer_param_file_written>, nullptr, colored<text_param_file_written>,
+    {&KIND_ParamFileWritten, written<writer_param_file_written>, nullptr, colored<text_param_file_written>,
      nullptr},
-    {&KIND_StatusChanged, literal_xml<literal_status_changed>, nullptr, colored<text_status_changed>,
-     nullptr},
+    {&KIND_StatusChanged, xml<literal_status_changed>, nullptr, colored<text_status_changed>, nullptr},
     {&KIND_PortFailure, nullptr, nullptr, colored<text_port_failure>, nullptr},
-    {&KIND_UnitReset, literal_xml<literal_unit_reset>, nullptr, colored<text_unit_reset>, nullptr},
-    {&KIND_SubnetReset, literal_xml<literal_subnet_reset>, nullptr, colored<text_subnet_reset>, nullptr},
-    {&KIND_SavedToFlash, literal_xml<literal_saved_to_flash>, nullptr, colored<text_saved_to_flash>, nullptr},
-    {&KIND_ForceRegistration, literal_xml<literal_force_registration>, nullptr,
-     colored<text_force_registration>, nullptr},
-    {&KIND_UnitRemoved, literal_xml<literal_unit_removed>, nullptr, colored<text_unit_removed>, nullptr},
-    {&KIND_ModemDeclared, literal_xml<literal_modem_declared>, nullptr, colored<text_modem_declared>,
+    {&KIND_UnitReset, xml<literal_unit_reset>, nullptr, colored<text_unit_reset>, nullptr},
+    {&KIND_SubnetReset, xml<literal_subnet_reset>, nullptr, colored<text_subnet_reset>, nullptr},
+    {&KIND_SavedToFlash, xml<literal_saved_to_flash>, nullptr, colored<text_saved_to_flash>, nullptr},
+    {&KIND_ForceRegistration, xml<literal_force_registration>, nullptr, colored<text_force_registration>,
      nullptr},
-    {&KIND_UnitInserted, literal_xml<literal_unit_inserted>, nullptr, colored<text_unit_inserted>, nullptr},
-    {&KIND_NetworkIdAdded, literal_xml<literal_network_id_added>, nullptr, colored<text_network_id_added>,
+    {&KIND_UnitRemoved, xml<literal_unit_removed>, nullptr, colored<text_unit_removed>, nullptr},
+    {&KIND_ModemDeclared, xml<literal_modem_declared>, nullptr, colored<text_modem_declared>, nullptr},
+    {&KIND_UnitInserted, xml<literal_unit_inserted>, nullptr, colored<text_unit_inserted>, nullptr},
+    {&KIND_NetworkIdAdded, xml<literal_network_id_added>, nullptr, colored<text_network_id_added>, nullptr},
+    {&KIND_NetworkIdRemoved, xml<literal_network_id_removed>, nullptr, colored<text_network_id_removed>,
      nullptr},
-    {&KIND_NetworkIdRemoved, literal_xml<literal_network_id_removed>, nullptr,
-     colored<text_network_id_removed>, nullptr},
-    {&KIND_GlobalReinit, literal_xml<literal_global_reinit>, nullptr, colored<text_global_reinit>, nullptr},
-    {&KIND_ScanNetwork, literal_xml<literal_scan_network>, nullptr, colored<text_scan_network>, nullptr},
-    {&KIND_ManagerSettingsSaved, literal_xml<literal_manager_settings_saved>, nullptr,
+    {&KIND_GlobalReinit, xml<literal_global_reinit>, nullptr, colored<text_global_reinit>, nullptr},
+    {&KIND_ScanNetwork, xml<literal_scan_network>, nullptr, colored<text_scan_network>, nullptr},
+    {&KIND_ManagerSettingsSaved, xml<literal_manager_settings_saved>, nullptr,
      colored<text_manager_settings_saved>, nullptr},
-    {&KIND_UnitPropertiesSaved, literal_xml<literal_unit_properties_saved>, nullptr,
+    {&KIND_UnitPropertiesSaved, xml<literal_unit_properties_saved>, nullptr,
      colored<text_unit_properties_saved>, nullptr},
-    {&KIND_DevicePropertiesSaved, literal_xml<literal_device_properties_saved>, nullptr,
+    {&KIND_DevicePropertiesSaved, xml<literal_device_properties_saved>, nullptr,
      colored<text_device_properties_saved>, nullptr},
-    {&KIND_ModemFlagToggled, literal_xml<literal_modem_flag_toggled>, nullptr,
-     colored<text_modem_flag_toggled>, nullptr},
+    {&KIND_ModemFlagToggled, xml<literal_modem_flag_toggled>, nullptr, colored<text_modem_flag_toggled>,
+     nullptr},
     {&KIND_DeviceUnavailable, nullptr, nullptr, colored<text_device_unavailable>, nullptr},
 };
 
