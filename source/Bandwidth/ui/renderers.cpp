@@ -260,12 +260,7 @@ struct value {
     std::vector<frequency_range> ranges;
 };
 
-template <class T>
-T read(input& in) {
-    T v;
-    in >> v;
-    return v;
-}
+using panekit::renderers::read;
 
 // A counted text up to its first zero unit.
 std::u16string read_string(input& in) {

@@ -31,12 +31,7 @@ using text_out = ui::event::text_output;
 using xml_out = ui::event::xml_output;
 using out_stream = io::text::output_stream<WCHAR>;
 
-template <class T>
-T read(input& in) {
-    T v;
-    in >> v;
-    return v;
-}
+using panekit::renderers::read;
 
 // A counted text; 260 characters or more are io::overflow(count, 261), before its characters are read.
 std::u16string read_text(input& in) {

@@ -52,12 +52,7 @@ constexpr std::int32_t home_type = 1;
 
 // --- payload fields ---
 
-template <class T>
-T read(input& in) {
-    T v;
-    in >> v;
-    return v;
-}
+using panekit::renderers::read;
 
 // A counted text; 260 characters or more are io::overflow(count, 261), before its characters are read.
 std::u16string read_text(input& in) {

@@ -25,12 +25,7 @@ using out_stream = io::text::output_stream<WCHAR>;
 constexpr COLORREF green = 0x00FF00;  // RGB(0, 255, 0)
 constexpr COLORREF orange = 0x0080FF; // RGB(255, 128, 0)
 
-template <class T>
-T read(input& in) {
-    T v;
-    in >> v;
-    return v;
-}
+using panekit::renderers::read;
 
 void put(out_stream& out, std::u16string_view text) {
     out.write(text.data(), text.size());

@@ -33,12 +33,7 @@ using krx::com::com_ptr;
 
 constexpr COLORREF light_cyan = 0xFFFF80;
 
-template <class T>
-T read(input& in) {
-    T v;
-    in >> v;
-    return v;
-}
+using panekit::renderers::read;
 
 // A counted text; 260 characters or more are io::overflow(count, 261), before its characters are read.
 std::u16string read_text(input& in) {

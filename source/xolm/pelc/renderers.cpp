@@ -47,12 +47,7 @@ data::node_identity read_node(input& in) {
     return node;
 }
 
-template <class T>
-T read(input& in) {
-    T value;
-    in >> value;
-    return value;
-}
+using panekit::renderers::read;
 
 text_out& operator<<(text_out& out, std::int32_t v) {
     io::text::operator<<(out, integer<std::int32_t>{v});

@@ -1,7 +1,7 @@
 // The frame of a plug-in's event renderers: the arguments checked, the payload read through an input and
 // the buffer written through a stream, every error an HRESULT with its text as the error information (the
 // host calls the renderers through plain function pointers, never inside a handler of its own). A plug-in
-// writes only the bodies and names them in its event table:
+// writes only the bodies, reading the payload with read<T>, and names them in its event table:
 //
 //     void widget_text(io::binary::input& in, io::text::output_stream<WCHAR>& out, COLORREF& colour);
 //     void widget_xml(io::binary::input& in, ui::event::xml_output& out);
@@ -28,6 +28,14 @@
 namespace panekit::renderers {
 
 using input = io::binary::input;
+
+// The next value of the payload; io::underflow where it ends inside the value.
+template <class T>
+T read(input& in) {
+    T value;
+    in >> value;
+    return value;
+}
 
 inline HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) noexcept {
     if ((!payload && size != 0) || (!out && length != 0))
