@@ -90,12 +90,7 @@ std::u16string hex(std::uint32_t value) {
     return piece_of(integer<std::uint32_t, 16>{value});
 }
 
-void put(out_stream& out, std::u16string_view text) {
-    out.write(text.data(), text.size());
-}
-void put(out_stream& out, const char* text) {
-    out.write(text, std::char_traits<char>::length(text));
-}
+using panekit::renderers::put;
 
 // --- text ---
 

@@ -211,12 +211,7 @@ saved_subnet read_fixed_subnet(input& in) {
 
 // --- writers: each piece goes into the buffer whole or not at all ---
 
-void put(out_stream& out, std::u16string_view text) {
-    out.write(text.data(), text.size());
-}
-void put(out_stream& out, const char* text) {
-    out.write(text, std::char_traits<char>::length(text));
-}
+using panekit::renderers::put;
 
 // A value formatted into scratch room first, then written as one piece.
 template <class Value>

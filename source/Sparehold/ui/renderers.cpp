@@ -27,21 +27,9 @@ constexpr COLORREF orange = 0x0080FF; // RGB(255, 128, 0)
 
 using panekit::renderers::read;
 
-void put(out_stream& out, std::u16string_view text) {
-    out.write(text.data(), text.size());
-}
-void put(out_stream& out, const char* text) {
-    out.write(text, std::char_traits<char>::length(text));
-}
+using panekit::renderers::put;
 
-// A piece formatted in scratch room first, then written whole or not at all.
-template <class Write>
-void put_piece(out_stream& out, Write&& write) {
-    WCHAR scratch[64];
-    out_stream piece(scratch);
-    write(piece);
-    put(out, piece.text());
-}
+using panekit::renderers::put_piece;
 
 // Dotted decimal, the most significant byte first.
 void put_address(out_stream& out, std::uint32_t value) {
@@ -71,22 +59,7 @@ void put_hex(out_stream& out, std::uint32_t value) {
     put(out, text);
 }
 
-// Character data: "&", "<" and ">" escaped, the message as one piece.
-void put_escaped(out_stream& out, std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (char16_t c : text) {
-        if (c == u'&')
-            escaped += u"&amp;";
-        else if (c == u'<')
-            escaped += u"&lt;";
-        else if (c == u'>')
-            escaped += u"&gt;";
-        else
-            escaped += c;
-    }
-    put(out, escaped);
-}
+using panekit::renderers::put_escaped;
 
 struct restored {
     std::uint32_t faulted_address, faulted_port, backup_address, backup_port;

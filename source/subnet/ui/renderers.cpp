@@ -58,21 +58,9 @@ GUID read_guid(input& in) {
     return id;
 }
 
-void put(out_stream& out, std::u16string_view text) {
-    out.write(text.data(), text.size());
-}
-void put(out_stream& out, const char* text) {
-    out.write(text, std::char_traits<char>::length(text));
-}
+using panekit::renderers::put;
 
-// A piece formatted in scratch room first, then written whole or not at all.
-template <class Write>
-void put_piece(out_stream& out, Write&& write) {
-    WCHAR scratch[64];
-    out_stream piece(scratch);
-    write(piece);
-    put(out, piece.text());
-}
+using panekit::renderers::put_piece;
 
 void put_dotted(out_stream& out, std::uint32_t value) {
     put(out, dotted_text(value));
@@ -82,22 +70,7 @@ void put_subnet(out_stream& out, std::uint32_t address, std::uint32_t mask) {
     put(out, subnet_text(address, mask));
 }
 
-// Character data: "&", "<" and ">" escaped.
-void put_escaped(out_stream& out, std::u16string_view text) {
-    std::u16string escaped;
-    escaped.reserve(text.size());
-    for (char16_t c : text) {
-        if (c == u'&')
-            escaped += u"&amp;";
-        else if (c == u'<')
-            escaped += u"&lt;";
-        else if (c == u'>')
-            escaped += u"&gt;";
-        else
-            escaped += c;
-    }
-    put(out, escaped);
-}
+using panekit::renderers::put_escaped;
 
 std::u16string registry_form(const GUID& id) {
     WCHAR text[40] = {};

@@ -1,7 +1,8 @@
 // The frame of a plug-in's event renderers: the arguments checked, the payload read through an input and
 // the buffer written through a stream, every error an HRESULT with its text as the error information (the
 // host calls the renderers through plain function pointers, never inside a handler of its own). A plug-in
-// writes only the bodies, reading the payload with read<T>, and names them in its event table:
+// writes only the bodies (read<T> for the payload, put, put_piece and put_escaped for text) and names them
+// in its event table:
 //
 //     void widget_text(io::binary::input& in, io::text::output_stream<WCHAR>& out, COLORREF& colour);
 //     void widget_xml(io::binary::input& in, ui::event::xml_output& out);
@@ -16,6 +17,7 @@
 
 #include <foundation/com/boundary.h>
 #include <foundation/io/binary/input.h>
+#include <foundation/io/text/output_stream.h>
 #include <foundation/ui/event/text_output.h>
 #include <foundation/ui/event/xml_output.h>
 
@@ -23,6 +25,8 @@
 #include <win/guid.h>
 #include <win/types.h>
 
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace panekit::renderers {
@@ -35,6 +39,42 @@ T read(input& in) {
     T value;
     in >> value;
     return value;
+}
+
+// Text written to a body's stream: each call a whole piece or io::overflow with nothing of it written.
+using out_stream = io::text::output_stream<WCHAR>;
+
+inline void put(out_stream& out, std::u16string_view text) {
+    out.write(text.data(), text.size());
+}
+inline void put(out_stream& out, const char* text) {
+    out.write(text, std::char_traits<char>::length(text));
+}
+
+// A piece formatted in scratch room first (64 code units), then written whole or not at all.
+template <class Write>
+void put_piece(out_stream& out, Write&& write) {
+    WCHAR scratch[64];
+    out_stream piece(scratch);
+    write(piece);
+    put(out, piece.text());
+}
+
+// Character data: "&", "<" and ">" escaped, the text as one piece.
+inline void put_escaped(out_stream& out, std::u16string_view text) {
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t c : text) {
+        if (c == u'&')
+            escaped += u"&amp;";
+        else if (c == u'<')
+            escaped += u"&lt;";
+        else if (c == u'>')
+            escaped += u"&gt;";
+        else
+            escaped += c;
+    }
+    put(out, escaped);
 }
 
 inline HRESULT check_arguments(ULONG size, const BYTE* payload, WCHAR* out, ULONG length) noexcept {
