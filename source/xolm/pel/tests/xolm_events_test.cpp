@@ -362,16 +362,20 @@ TEST_F(node_events, xolm_events_are_queued_in_order_and_failing_sinks_dropped) {
     sink().poll_completed(1);
     ASSERT_TRUE(tarnwick::wait_for_drained(60000));
     EXPECT_EQ(failing->calls().size(), 1u) << "dropped after its failure";
+    // The property events come through a connection point of their own: in order among themselves only.
     const std::vector<received> calls = good->calls();
     std::vector<std::string> activity;
+    std::vector<std::intptr_t> last_activity_arguments;
     for (const received& call : calls)
-        if (call.method != "NameChanged")
+        if (call.method != "NameChanged") {
             activity.push_back(call.method);
+            last_activity_arguments = call.arguments;
+        }
     EXPECT_EQ(activity,
               (std::vector<std::string>{"Polled", "Connected", "Polled", "AlarmStateChanged", "Polled"}));
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(good->names, std::vector<std::u16string>{u"hub-2"});
-    EXPECT_EQ(calls.back().arguments, std::vector<std::intptr_t>{1});
+    EXPECT_EQ(last_activity_arguments, std::vector<std::intptr_t>{1});
 }
 
 TEST_F(node_events, poll_terminated_clears_polling_and_fires_disconnected) {
