@@ -392,7 +392,8 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         for (int delta : {-1, 1}) {
-            auto* arrow = new QPushButton(delta < 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
+            auto* arrow =
+                new QPushButton(delta < 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
             arrow->setObjectName(delta < 0 ? QStringLiteral("up") : QStringLiteral("down"));
             arrow->setAutoDefault(false);
             arrow->setFocusPolicy(Qt::NoFocus);

@@ -218,7 +218,8 @@ TEST(TuneboardEditorWindow, EveryPageShowsItsTextsWhole) {
                  click(s.tree, "Working Mode");
                  QWidget* managed_switch = page_control(s, 1081);
                  ASSERT_NE(managed_switch, nullptr);
-                 QTest::mouseClick(managed_switch, Qt::LeftButton, {}, QPoint(6, managed_switch->height() / 2));
+                 QTest::mouseClick(managed_switch, Qt::LeftButton, {},
+                                   QPoint(6, managed_switch->height() / 2));
                  expect_every_page_whole(s, std::string(role) + ", managed switch");
                  checked = true;
                  QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);

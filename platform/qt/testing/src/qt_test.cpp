@@ -183,7 +183,8 @@ void cut_cells(QAbstractItemView* view, QHeaderView* header, std::vector<std::st
                 // text with two pixels on either side at least.
                 QAbstractItemDelegate* delegate = view->itemDelegateForIndex(at);
                 int needs = metrics.horizontalAdvance(text) + 4;
-                if (delegate && std::strcmp(delegate->metaObject()->className(), "QStyledItemDelegate") == 0) {
+                if (delegate &&
+                    std::strcmp(delegate->metaObject()->className(), "QStyledItemDelegate") == 0) {
                     QStyleOptionViewItem option;
                     option.initFrom(view);
                     option.font = view->font();
@@ -208,7 +209,8 @@ void cut_cells(QAbstractItemView* view, QHeaderView* header, std::vector<std::st
             continue;
         const QString text = model->headerData(c, Qt::Horizontal).toString();
         const int needs = QFontMetrics(header->font()).horizontalAdvance(text) + margin;
-        if (!text.isEmpty() && needs > header->sectionSize(c) && !narrow_by_design(needs, header->sectionSize(c)))
+        if (!text.isEmpty() && needs > header->sectionSize(c) &&
+            !narrow_by_design(needs, header->sectionSize(c)))
             cut.push_back(cut_line(header, text, {header->sectionSize(c), 0}, {needs, 0}) +
                           QStringLiteral(" (heading %1)").arg(c).toStdString());
     }
@@ -230,7 +232,7 @@ std::vector<std::string> cut_texts(QWidget* root) {
                 continue;
             const QString plain = label->buddy() ? shown_text(text) : text;
             const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
-                                                               -label->margin(), -label->margin());
+                                                              -label->margin(), -label->margin());
             const QRect needs =
                 label->wordWrap()
                     ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, plain)

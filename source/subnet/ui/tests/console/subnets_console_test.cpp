@@ -346,19 +346,27 @@ TEST_F(subnet_nodes_console, the_subnets_page_shows_its_name_and_routes) {
     on_first.item = "172.16.0.0";
     ASSERT_TRUE(probe().click("sheet/204", on_first));
     ASSERT_TRUE(probe().click("sheet/208/down"));
-    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0"); },
-                         "the route moved down, still selected"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0");
+        },
+        "the route moved down, still selected"));
     save("page_moved", "sheet");
     ASSERT_TRUE(probe().click("sheet/208/down"));
     ASSERT_TRUE(probe().click("sheet/208/up"));
     ASSERT_TRUE(probe().click("sheet/208/up"));
-    ASSERT_TRUE(wait_for([&](const widget_tree& t) { return order(t, {"172.16.0.0", "192.168.1.0"}, "172.16.0.0"); },
-                         "down at the end stays, up twice stops at the top"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return order(t, {"172.16.0.0", "192.168.1.0"}, "172.16.0.0");
+        },
+        "down at the end stays, up twice stops at the top"));
     ASSERT_TRUE(probe().click("sheet/208/down"));
-    ASSERT_TRUE(wait_for([&](const widget_tree& t) {
-        const auto* apply = t.find("sheet/apply");
-        return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0") && apply && !apply->enabled();
-    }, "moved again, nothing to apply"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* apply = t.find("sheet/apply");
+            return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0") && apply && !apply->enabled();
+        },
+        "moved again, nothing to apply"));
     ASSERT_TRUE(probe().key("sheet/203", "End"));
     ASSERT_TRUE(probe().type("sheet/203", "!"));
     ASSERT_TRUE(probe().click("sheet/ok"));

@@ -197,8 +197,12 @@ TEST(ryn_ui_event_log_model, dates_and_times_show_whole_in_the_default_columns) 
     com_ptr<fake_view> view(v);
     const BYTE reason[4] = {4, 0, 0, 0};
     for (WORD hour = 0; hour < 24; ++hour)
-        view->events.push_back({KIND_ServerActivated, utc(2026, 12, 28, hour, 58, 38), {reason, reason + 4},
-                                true, u"Server", nullptr});
+        view->events.push_back({KIND_ServerActivated,
+                                utc(2026, 12, 28, hour, 58, 38),
+                                {reason, reason + 4},
+                                true,
+                                u"Server",
+                                nullptr});
     ryn_ui::event_cache cache(view.get());
     cache.twelve_hour = true;
     cache.count = 24;
