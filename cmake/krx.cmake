@@ -570,6 +570,7 @@ function(krx_add_editor name)
     krx_add_resources(${name} FILES ${E_RESOURCES})
   endif()
   set_property(GLOBAL APPEND PROPERTY KRX_EDITOR_ROWS "${name}.so")
+  set_property(GLOBAL APPEND PROPERTY KRX_EDITOR_TARGETS ${name})
 endfunction()
 
 # editors.list in the build folder, written once the whole tree is read: one "library" row a line, sorted.

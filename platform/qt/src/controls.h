@@ -1,5 +1,5 @@
-// The custom controls of the dialogs: the IPv4 field, the date-time picker, the static image and the
-// progress bar.
+// The custom controls of the dialogs: the IPv4 field, the date-time picker, the static image, the
+// progress bar and the up-down arrows.
 #pragma once
 
 #include "backend_private.h"
@@ -387,6 +387,46 @@ private:
     }
 
     int m_low = 0, m_high = 100, m_position = 0;
+};
+
+// The up-down control: two arrow buttons, "up" over "down", each click told to the dialog as
+// UDN_DELTAPOS with a delta of -1 (up) or +1 (down); the dialog moves whatever it moves.
+class up_down_field final : public QWidget {
+public:
+    explicit up_down_field(QWidget* parent) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (int delta : {-1, 1}) {
+            auto* arrow =
+                new QPushButton(delta < 0 ? QStringLiteral("\u25B2") : QStringLiteral("\u25BC"), this);
+            arrow->setObjectName(delta < 0 ? QStringLiteral("up") : QStringLiteral("down"));
+            arrow->setAutoDefault(false);
+            arrow->setFocusPolicy(Qt::NoFocus);
+            arrow->setMinimumSize(1, 1);
+            arrow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            QFont small = arrow->font();
+            small.setPointSizeF(small.pointSizeF() * 0.6);
+            arrow->setFont(small);
+            column->addWidget(arrow, 1);
+            QObject::connect(arrow, &QPushButton::clicked, this, [this, delta] { tell(delta); });
+        }
+    }
+
+private:
+    void tell(int delta) {
+        close_help_popups();
+        HWND window = krx::qt::window_of(this);
+        HWND dialog = window ? GetParent(window) : nullptr;
+        if (!dialog)
+            return;
+        const int id = GetDlgCtrlID(window);
+        NMUPDOWN notice{};
+        notice.hdr = NMHDR{window, static_cast<UINT_PTR>(id), UDN_DELTAPOS};
+        notice.iDelta = delta;
+        SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
+        after_notification();
+    }
 };
 
 } // namespace krx::qt::detail

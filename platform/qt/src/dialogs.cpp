@@ -357,6 +357,8 @@ QWidget* qt_backend::make_control(const krx::ui::control_template& c, QWidget* p
         return new date_field(c.style, parent);
     case control_kind::progress_bar:
         return new progress_field(parent);
+    case control_kind::up_down:
+        return new up_down_field(parent);
     }
     return new QWidget(parent);
 }

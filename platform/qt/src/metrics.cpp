@@ -19,10 +19,19 @@ double letter_width() {
            52.0;
 }
 
+// The average width of the ten digits; the reference font's are as wide as its letters.
+double digit_width() {
+    if (!QApplication::instance())
+        return reference_letter_width;
+    return QFontMetricsF(QApplication::font()).horizontalAdvance(QStringLiteral("0123456789")) / 10.0;
+}
+
 } // namespace
 
 double layout_scale() {
-    return std::max(0.5, letter_width() / reference_letter_width);
+    // Times, dates and addresses are mostly digits: a font whose digits are wider than its letters
+    // scales by them.
+    return std::max(0.5, std::max(letter_width(), digit_width()) / reference_letter_width);
 }
 
 int scaled(int pixels) {
@@ -37,7 +46,8 @@ base_units dialog_units() {
     if (!QApplication::instance())
         return {reference_letter_width, reference_line_height};
     const QFontMetrics metrics(QApplication::font());
-    return {std::max(1, static_cast<int>(std::lround(letter_width()))), std::max(1, metrics.height())};
+    // Rounded up: a text that fills its control in the reference font keeps its room.
+    return {std::max(1, static_cast<int>(std::ceil(letter_width()))), std::max(1, metrics.height())};
 }
 
 } // namespace krx::qt

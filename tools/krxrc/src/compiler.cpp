@@ -130,7 +130,7 @@ const std::map<std::string, std::string> control_kinds = {
     {"combo", "combo_box"},       {"list", "list_box"},
     {"report", "report_list"},    {"icon", "icon"},
     {"ipaddress", "ip_address"},  {"datetime", "date_time"},
-    {"progress", "progress_bar"},
+    {"progress", "progress_bar"}, {"updown", "up_down"},
 };
 
 std::vector<token> tokenize(const std::string& line) {

@@ -12,10 +12,13 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace tuneboard {
 namespace {
@@ -81,6 +84,23 @@ void click(QTreeWidget* tree, const QString& path) {
     QTreeWidgetItem* item = item_named(tree, path);
     ASSERT_NE(item, nullptr) << path.toStdString();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// Every page of the tree as it stands, opened by a click: each text shows whole.
+void expect_every_page_whole(const state& s, const std::string& where) {
+    s.tree->expandAll();
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(s.tree); *it; ++it)
+        items.push_back(*it);
+    for (QTreeWidgetItem* item : items) {
+        s.tree->scrollToItem(item);
+        if (s.tree->visualItemRect(item).isEmpty())
+            continue; // hidden in this mode
+        QTest::mouseClick(s.tree->viewport(), Qt::LeftButton, {}, s.tree->visualItemRect(item).center());
+        EXPECT_EQ(s.tree->currentItem(), item) << where;
+        for (const std::string& cut : krx::qt::testing::cut_texts(s.dialog))
+            ADD_FAILURE() << where << ", " << item->text(0).toStdString() << ": " << cut;
+    }
 }
 
 TEST(TuneboardEditorWindow, ShowsTheTreeAndSwitchesPagesByMouseAndKeyboard) {
@@ -177,6 +197,36 @@ TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
          });
     EXPECT_FALSE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
     EXPECT_TRUE(checked);
+}
+
+// Every page of a hub's, a remote's and a managed switch's tree shows its texts whole.
+TEST(TuneboardEditorWindow, EveryPageShowsItsTextsWhole) {
+    app();
+    for (const char* role : {"Hub", "Remote"}) {
+        const std::string role_line = std::string("TARNWICK_ROLE#0 = ") + role;
+        configuration config = read({"PARAM_MODEL_NUM#0 = 52:1:1:QX410L", "TARNWICK_ENABLE#0 = Enabled",
+                                     "SYS_WORKING_STREAMLINE_MODE#0 = Tarnwick Router-Hub", role_line.c_str(),
+                                     "IGMP_ENABLE#0 = Enabled"});
+        qx71_editor::tree_window window(config);
+        bool checked = false;
+        when([] { return editor_shown().tree != nullptr; },
+             [&] {
+                 state s = editor_shown();
+                 expect_every_page_whole(s, role);
+                 click(s.tree, "Maintenance");
+                 krx::qt::testing::save_grab(s.dialog, std::string("page_Maintenance_") + role);
+                 click(s.tree, "Working Mode");
+                 QWidget* managed_switch = page_control(s, 1081);
+                 ASSERT_NE(managed_switch, nullptr);
+                 QTest::mouseClick(managed_switch, Qt::LeftButton, {},
+                                   QPoint(6, managed_switch->height() / 2));
+                 expect_every_page_whole(s, std::string(role) + ", managed switch");
+                 checked = true;
+                 QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
+             });
+        EXPECT_TRUE(ui::run_editor_dialog(nullptr, "QX410L Configuration", window));
+        EXPECT_TRUE(checked);
+    }
 }
 
 TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {

@@ -18,12 +18,16 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
+#include <vector>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace tuneboard {
 namespace {
@@ -109,6 +113,23 @@ void click(QTreeWidget* tree, const QString& path) {
     QTreeWidgetItem* item = item_named(tree, path);
     ASSERT_NE(item, nullptr) << path.toStdString();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+// Every page of the tree as it stands, opened by a click: each text shows whole.
+void expect_every_page_whole(const state& s, const std::string& where) {
+    s.tree->expandAll();
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(s.tree); *it; ++it)
+        items.push_back(*it);
+    for (QTreeWidgetItem* item : items) {
+        s.tree->scrollToItem(item);
+        if (s.tree->visualItemRect(item).isEmpty())
+            continue; // hidden in this mode
+        QTest::mouseClick(s.tree->viewport(), Qt::LeftButton, {}, s.tree->visualItemRect(item).center());
+        EXPECT_EQ(s.tree->currentItem(), item) << where;
+        for (const std::string& cut : krx::qt::testing::cut_texts(s.dialog))
+            ADD_FAILURE() << where << ", " << item->text(0).toStdString() << ": " << cut;
+    }
 }
 
 // Runs the window modally; check runs once it is drawn, then OK ends it.
@@ -219,6 +240,27 @@ TEST(TuneboardRt3180aEditorWindow, EtchedLinesPartTheTreeThePageAndTheButtons) {
          });
     EXPECT_TRUE(rt3180a_editor::edit(nullptr, "RT3180A Configuration", config));
     EXPECT_TRUE(checked);
+}
+
+// Every page of every working mode and allocation method, a hub's and a remote's, shows its texts whole.
+TEST(TuneboardRt3180aEditorWindow, EveryPageShowsItsTextsWhole) {
+    app();
+    rt::configuration config =
+        read(model + "SYS_WORKING_MODE#0 = Router Tarnwick Hub\nTIDAL_TYPE#0 = Fixed\n");
+    rt3180a_editor::tree_window window(config);
+    run_window(window, [&](state& s) {
+        for (const auto& [mode, method] : {std::pair{0, 0}, {0, 3}, {0, 4}, {2, 0}, {1, 0}, {4, 0}}) {
+            window.working_mode_changed(mode);
+            window.tidal_type_changed(method);
+            click(s.tree, "Working Mode");
+            expect_every_page_whole(s, "mode " + std::to_string(mode) + ", method " + std::to_string(method));
+            if (mode == 2) {
+                click(s.tree, "Tarnwick/TIDAL");
+                krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_tidal_remote");
+            }
+            click(s.tree, "Working Mode");
+        }
+    });
 }
 
 // The check runs after an examined page's apply, not when the window opens: each row's values, the

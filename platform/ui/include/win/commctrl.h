@@ -237,7 +237,7 @@ struct PBRANGE {
 
 // ---- Up-down notification ----
 // The notice an up-down control sends its dialog (WM_NOTIFY) before it moves: iDelta < 0 for up, > 0 for
-// down. The dialogs draw no up-down control of their own; a page may still take the notice.
+// down. A template's up-down control (control_kind::up_down) sends it with iPos 0 and a delta of -1 or +1.
 inline constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
 
 struct NMUPDOWN {

@@ -26,6 +26,7 @@ enum class control_kind : int {
     ip_address,   // an IPv4 address of four octet fields (IPM_* messages, win/commctrl.h)
     date_time,    // a date or time picker (DTM_* messages, DTS_* styles, win/commctrl.h)
     progress_bar, // a bar filled by its position within its range (PBM_* messages, win/commctrl.h)
+    up_down,      // two arrows, up over down, each click told as UDN_DELTAPOS (win/commctrl.h)
 };
 
 // How a control follows the size of a resizable dialog (WS_THICKFRAME), by the change of the dialog's

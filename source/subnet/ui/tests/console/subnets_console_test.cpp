@@ -329,8 +329,60 @@ TEST_F(subnet_nodes_console, the_subnets_page_shows_its_name_and_routes) {
     EXPECT_EQ(list->row("172.16.0.0")->texts, (std::vector<std::string>{"172.16.0.0", "255.240.0.0"}));
     EXPECT_EQ(list->row("192.168.1.0")->texts, (std::vector<std::string>{"192.168.1.0", "255.255.255.0"}));
     save("page", "sheet");
-    ASSERT_TRUE(probe().key("sheet", "Escape"));
+
+    // The up-down arrows move the selected route; the last one down stays. Moving alone changes nothing
+    // to apply; the new order goes with the name's change.
+    auto order = [](const widget_tree& t, std::vector<std::string> firsts, const char* selected) {
+        const auto* routes = t.find("sheet/204");
+        if (!routes || routes->rows.size() != firsts.size())
+            return false;
+        for (std::size_t i = 0; i < firsts.size(); ++i)
+            if (routes->rows[i].texts.empty() || routes->rows[i].texts[0] != firsts[i] ||
+                routes->rows[i].selected != (firsts[i] == selected))
+                return false;
+        return true;
+    };
+    click_options on_first;
+    on_first.item = "172.16.0.0";
+    ASSERT_TRUE(probe().click("sheet/204", on_first));
+    ASSERT_TRUE(probe().click("sheet/208/down"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0");
+        },
+        "the route moved down, still selected"));
+    save("page_moved", "sheet");
+    ASSERT_TRUE(probe().click("sheet/208/down"));
+    ASSERT_TRUE(probe().click("sheet/208/up"));
+    ASSERT_TRUE(probe().click("sheet/208/up"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            return order(t, {"172.16.0.0", "192.168.1.0"}, "172.16.0.0");
+        },
+        "down at the end stays, up twice stops at the top"));
+    ASSERT_TRUE(probe().click("sheet/208/down"));
+    ASSERT_TRUE(wait_for(
+        [&](const widget_tree& t) {
+            const auto* apply = t.find("sheet/apply");
+            return order(t, {"192.168.1.0", "172.16.0.0"}, "172.16.0.0") && apply && !apply->enabled();
+        },
+        "moved again, nothing to apply"));
+    ASSERT_TRUE(probe().key("sheet/203", "End"));
+    ASSERT_TRUE(probe().type("sheet/203", "!"));
+    ASSERT_TRUE(probe().click("sheet/ok"));
     ASSERT_TRUE(wait_for([](const widget_tree& t) { return !t.window("sheet"); }, "the sheet closed"));
+    SUBNETDATA stored{};
+    ASSERT_TRUE(ryn_test::wait_until([&] {
+        if (m_subnet->ReadData(&stored) != S_OK)
+            return false;
+        const bool written = stored.Count == 2 && stored.Routes[0].Addr == 0xC0A80100 &&
+                             stored.Routes[1].Addr == 0xAC100000 && stored.Name &&
+                             std::u16string(stored.Name) == u"core & <edge>!";
+        CoTaskMemFree(stored.Name);
+        CoTaskMemFree(stored.Routes);
+        stored = {};
+        return written;
+    })) << "the moved order written with the name";
 }
 
 // "Remove" on a node in the subnet's view asks under "Remove Node": No keeps it, Yes takes it out of the

@@ -186,4 +186,46 @@ TEST(ryn_ui_event_log_model, the_list_shows_the_rows_the_view_counts_and_tells_i
     EXPECT_FALSE(krx::qt::testing::save_grab(table, "event_view_list").empty());
 }
 
+// Each hour's time on the 12-hour clock, and the date, show whole in the view's own first widths.
+TEST(ryn_ui_event_log_model, dates_and_times_show_whole_in_the_default_columns) {
+    krx::qt::testing::app();
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    ASSERT_EQ(init_panekit_with_plugin(), S_OK);
+    CComObject<fake_view>* v = nullptr;
+    ASSERT_EQ(CComObject<fake_view>::CreateInstance(&v), S_OK);
+    com_ptr<fake_view> view(v);
+    const BYTE reason[4] = {4, 0, 0, 0};
+    for (WORD hour = 0; hour < 24; ++hour)
+        view->events.push_back({KIND_ServerActivated,
+                                utc(2026, 12, 28, hour, 58, 38),
+                                {reason, reason + 4},
+                                true,
+                                u"Server",
+                                nullptr});
+    ryn_ui::event_cache cache(view.get());
+    cache.twelve_hour = true;
+    cache.count = 24;
+    recorded_events events;
+    const int widths[ryn_ui::event_view_columns] = {64, 64, 120, 48, 512}; // the view's defaults
+    const QWidgetList before = QApplication::topLevelWidgets();
+    auto list =
+        ryn_ui::qt::make_event_view_window({nullptr, nullptr, RECT{0, 0, 900, 700}, &cache, widths, &events});
+    ASSERT_NE(list, nullptr);
+    QTableView* table = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = dynamic_cast<QTableView*>(w); t && !before.contains(w))
+            table = t;
+    ASSERT_NE(table, nullptr);
+    list->set_count(24);
+    table->show();
+    ASSERT_TRUE(krx::qt::testing::process_until(
+        [&] { return table->model()->data(table->model()->index(23, 1)).isValid(); }));
+    EXPECT_EQ(table->model()->data(table->model()->index(10, 1)).toString(), "10:58:38 AM");
+    for (const std::string& cut : krx::qt::testing::cut_texts(table))
+        ADD_FAILURE() << cut;
+    EXPECT_FALSE(krx::qt::testing::save_grab(table, "event_view_times").empty());
+    delete table;
+}
+
 } // namespace

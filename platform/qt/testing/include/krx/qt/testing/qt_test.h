@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QImage;
 class QLabel;
@@ -54,6 +55,13 @@ QWidgetList shown_windows();
 
 // Saves a grab of widget as NAME.png under the test program's scratch folder; the path.
 std::string save_grab(QWidget* widget, const std::string& name);
+
+// The texts under root that its controls do not show whole, one line each ("id 'text' 162x16 needs
+// 171x32"): a label wider than its control on one line, or wrapped past its height; a check box, radio,
+// button or group box caption wider than its control; a cell or heading of a list or table wider than
+// its column (the last column aside, which the view lets run on, and a column made narrow for marks,
+// which a text needs half as wide again). Hidden widgets are skipped.
+std::vector<std::string> cut_texts(QWidget* root);
 
 template <typename T>
 T* find(const QString& name, QWidget* root) {
