@@ -523,7 +523,10 @@ TEST(ryn_ini_dialog, follows_the_action_the_domain_and_the_account_option) {
         << probe.last_dump().text;
 
     // Uninstalling: only the account option stays to choose; the confirmation follows the option too.
-    ASSERT_TRUE(probe.click(dialog_title + std::string("/1004")));
+    // On its mark: the button's centre may lie past its text, where a click does not reach it.
+    krx::qt::testing::click_options on_mark;
+    on_mark.at = krx::qt::testing::point{6, 8};
+    ASSERT_TRUE(probe.click(dialog_title + std::string("/1004"), on_mark));
     ASSERT_TRUE(probe.wait_for([](const widget_tree& t) {
         return shows(t, {{"1004", true, true, "Uninstall As Service"},
                          {"1005", true, true, "Create/Delete Account"},
