@@ -138,22 +138,6 @@ TEST_F(network_in_server, a_key_that_did_not_load_stays_in_the_store_through_the
     EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, module_key + u"\\12\\Junk"));
 }
 
-// Deletes key with everything below it.
-void delete_tree(HKEY parent, const std::u16string& key) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(parent, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
-        return;
-    for (;;) {
-        WCHAR name[260];
-        DWORD chars = 260;
-        if (RegEnumKeyExW(handle, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        delete_tree(handle, std::u16string(name, chars));
-    }
-    RegCloseKey(handle);
-    RegDeleteKeyW(parent, key.c_str());
-}
-
 // What did not load stays as stored: a network key that did not load; inside a network that loads, a site
 // key and a group key without "Name", object properties of a class this run cannot create, on the network
 // and on a site, and values and sub-keys the service does not read of the network, a site and a group. The

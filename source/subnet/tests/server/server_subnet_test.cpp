@@ -212,22 +212,6 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
     stop();
 }
 
-// Deletes key with everything below it.
-void delete_tree(HKEY parent, const std::u16string& key) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(parent, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
-        return;
-    for (;;) {
-        WCHAR name[260];
-        DWORD chars = 260;
-        if (RegEnumKeyExW(handle, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        delete_tree(handle, std::u16string(name, chars));
-    }
-    RegCloseKey(handle);
-    RegDeleteKeyW(parent, key.c_str());
-}
-
 // What the load could not read is the store's, not the tree's: keys that did not load, route and node
 // values of a subnet that loads, and a value and a sub-key of its key that the service does not read. The
 // stop's save, the save that follows a restore of every module and a restore onto a store that never held

@@ -45,6 +45,21 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+void delete_tree(HKEY parent, const std::u16string& key) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(parent, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
+        return;
+    for (;;) {
+        WCHAR name[260];
+        DWORD chars = 260;
+        if (RegEnumKeyExW(handle, 0, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        delete_tree(handle, std::u16string(name, chars));
+    }
+    RegCloseKey(handle);
+    RegDeleteKeyW(parent, key.c_str());
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -33,6 +33,8 @@ inline constexpr const char* start_up_complete = "Service initialization complet
 
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
+// Deletes parent\key with everything below it; nothing when there is none.
+void delete_tree(HKEY parent, const std::u16string& key);
 // How often part stands in text.
 std::size_t count_of(const std::string& text, const std::string& part);
 // Each text stands in the log exactly once (a kept item's trace, for example); a failure names the text.
