@@ -3,6 +3,8 @@
 #include <win/ocidl.h>
 #include <win/synch.h>
 
+#include <krx/testing/eventually.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -606,17 +608,7 @@ private:
     krx::com::sink_limits m_before;
 };
 
-// Polls until done() holds; false when it still does not after the generous wait.
-template <class Done>
-bool eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(generous_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using krx::testing::eventually;
 
 std::vector<LONG> one_to(LONG last) {
     std::vector<LONG> values;
