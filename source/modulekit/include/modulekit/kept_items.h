@@ -8,6 +8,7 @@
 #include <win/objidl.h>
 #include <win/registry.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -63,6 +64,9 @@ public:
     // Reads the section when the stream holds one at its position, replacing the items, and returns true;
     // otherwise leaves the stream where it was and returns false. A damaged section throws.
     bool read_section(IStream* stream);
+    // The section's body without its mark (a count, then each item), for a section of the caller's.
+    static void append_items(std::vector<std::uint8_t>& bytes, const std::vector<kept_item>& items);
+    static std::vector<kept_item> read_items(ISequentialStream* stream);
 
 private:
     std::vector<kept_item> m_items;

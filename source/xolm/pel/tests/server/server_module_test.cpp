@@ -166,8 +166,9 @@ TEST_F(pel_in_server, a_node_with_an_empty_version_is_backed_up_and_restored_fro
 }
 
 // Stored keys that do not load stay as stored: a unit key that is no address, a unit whose NetworkId does
-// not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads and a node key that
-// is no node key. The stop's save writes them back, the backup of every module carries them (in a stream
+// not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads, a value that a unit
+// that loads does not write (in its key or in a device sub-key it writes) and a node key that is no node
+// key. The stop's save writes them back, the backup of every module carries them (in a stream
 // of the kept format version) and its restore onto a store without them brings them back, each traced
 // once, with its path, by the server that set it aside.
 TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_onto_an_empty_store) {
@@ -181,6 +182,10 @@ TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_on
         {"moka\\127.0.9.1", "Name", "REG_SZ", "loads", "REG_SZ  loads"},
         {"moka\\127.0.9.1", "NetworkId", "REG_SZ", "3", "REG_SZ  3"},
         {"moka\\127.0.9.1\\Notes", "Rack", "REG_SZ", "seven", "REG_SZ  seven"},
+        {"moka\\127.0.9.1", "Site", "REG_SZ", "north", "REG_SZ  north"},
+        {"rt3180\\127.0.9.4", "Name", "REG_SZ", "loads", "REG_SZ  loads"},
+        {"rt3180\\127.0.9.4\\modulator", "Name", "REG_SZ", "mod", "REG_SZ  mod"},
+        {"rt3180\\127.0.9.4\\demodulator", "Spare", "REG_DWORD", "2", "REG_DWORD  0x00000002"},
         {"moka\\not-an-address", "Name", "REG_SZ", "nowhere", "REG_SZ  nowhere"},
         {"moka\\127.0.9.2", "NetworkId", "REG_SZ", "x", "REG_SZ  x"},
         {"rt3180\\127.0.9.3", "Name", "REG_SZ", "no demodulator", "REG_SZ  no demodulator"},
@@ -204,6 +209,12 @@ TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_on
     auto traced_once = [&](const std::string& err) {
         for (const std::string& path : kept)
             EXPECT_EQ(count_of(err, "PEL: the key '" + path + "' did not load and stays in the store"), 1u)
+                << path << "\n"
+                << err;
+        for (const char* path : {"moka\\127.0.9.1' ", "rt3180\\127.0.9.4\\demodulator' "})
+            EXPECT_EQ(count_of(err, std::string("of '") + path +
+                                        "is no part of the unit's record and stays in the store"),
+                      1u)
                 << path << "\n"
                 << err;
     };
