@@ -196,8 +196,8 @@ endfunction()
 # harness is defined under source/system, after some of its users). It is built after the UI PLUGINS the
 # test registers and the server's MODULES it registers (proxy libraries among them) and KRX-Ctrls;
 # KRX_REGISTER_MODULES names the script that registers the build's modules as run.sh does. The PLUGINS'
-# library files, one "NAME.so" a line, go to console_plugins/NAME.list in the build folder: the harness
-# registers them (its plugins member) unless a case names fewer.
+# library files, one "<plug-in>.so" a line, go to console_plugins/<NAME>.list in the build folder: the
+# harness registers them (its plugins member) unless a case names fewer.
 function(krx_add_console_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS;MODULES" ${ARGN})
   if(NOT TARGET krxqt)
