@@ -70,11 +70,6 @@ const std::u16string& value_name(const krx::registry::kept_item& item) {
     return item.fragment.values.front().name;
 }
 
-bool same_value(const krx::registry::kept_item& a, const krx::registry::kept_item& b) {
-    return krx::registry::same_key_name(a.owner, b.owner) && krx::registry::same_key_name(a.path, b.path) &&
-           krx::registry::same_key_name(value_name(a), value_name(b));
-}
-
 bool named(const krx::registry::named_key_trees& list, const std::u16string& name) {
     return std::any_of(list.begin(), list.end(),
                        [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
@@ -377,34 +372,19 @@ void unit_list_store::backup_values(std::vector<std::uint8_t>& bytes) const {
 }
 
 void unit_list_store::restore_values(IStream* stream) {
-    // One value an item, as they were set aside; the stream's first, then those held here that it names
-    // none of, each while its unit writes the key of its path.
-    std::vector<krx::registry::kept_item> restored;
-    for (krx::registry::kept_item& item : krx::registry::kept_items::read_items(stream)) {
-        for (krx::registry::key_tree::value& value : item.fragment.values) {
-            krx::registry::kept_item one{item.owner, item.path, {}};
-            one.fragment.values.push_back(std::move(value));
-            restored.push_back(std::move(one));
-        }
-    }
-    std::vector<krx::registry::kept_item> merged;
-    auto add = [&](krx::registry::kept_item& value, bool from_stream) {
-        auto named_by = [&](const krx::registry::kept_item& other) { return same_value(other, value); };
-        if (!unit_of(value) || std::any_of(merged.begin(), merged.end(), named_by))
-            return;
-        if (from_stream && std::none_of(m_values.begin(), m_values.end(), named_by))
+    // Values only, each while its unit writes the key of its path.
+    m_values = krx::registry::kept_items::merge_restored(
+        krx::registry::kept_items::read_single_items(stream), std::move(m_values),
+        [&](const krx::registry::kept_item& value) {
+            return !value.fragment.values.empty() && unit_of(value) != nullptr;
+        },
+        [&](const krx::registry::kept_item& value) {
             OutputDebugStringW(
                 (u"PEL: the value '" + value_name(value) + u"' of '" + std::u16string(m_kind->list_name()) +
                  u"\\" + value.path +
                  u"' is no part of the unit's record and stays in the store: restored as stored\n")
                     .c_str());
-        merged.push_back(std::move(value));
-    };
-    for (krx::registry::kept_item& value : restored)
-        add(value, true);
-    for (krx::registry::kept_item& value : m_values)
-        add(value, false);
-    m_values = std::move(merged);
+        });
 }
 
 void unit_list_store::bind_sites(IBindCtx* bind_context) {
