@@ -71,7 +71,8 @@ void trace_replaced(const std::u16string& name) {
 
 void trace_kept(const std::u16string& what, std::u16string_view why) {
     OutputDebugStringW(
-        (u"QX520L: " + what + u" did not load and stays in the store: " + std::u16string(why) + u"\n").c_str());
+        (u"QX520L: " + what + u" did not load and stays in the store: " + std::u16string(why) + u"\n")
+            .c_str());
 }
 
 void trace_unloaded(const std::u16string& name, std::u16string_view why) {
@@ -92,8 +93,9 @@ bool empty_tree(const key_tree& tree) noexcept {
 }
 
 bool names_value(const key_tree& names, std::u16string_view name) noexcept {
-    return std::any_of(names.values.begin(), names.values.end(),
-                       [&](const key_tree::value& value) { return krx::registry::same_key_name(value.name, name); });
+    return std::any_of(names.values.begin(), names.values.end(), [&](const key_tree::value& value) {
+        return krx::registry::same_key_name(value.name, name);
+    });
 }
 
 // The sub-key of that name, or null.
@@ -135,7 +137,8 @@ void add_unnamed(key_tree& into, key_tree from) {
 
 // Traces each part of kept below path once: a value, a sub-key that names has none of whole, and within
 // a sub-key that names has, its own parts.
-void trace_parts(const std::u16string& path, const key_tree& kept, const key_tree& names, std::u16string_view why) {
+void trace_parts(const std::u16string& path, const key_tree& kept, const key_tree& names,
+                 std::u16string_view why) {
     for (const key_tree::value& value : kept.values)
         trace_kept(u"the value '" + value.name + u"' of '" + path + u"'", why);
     for (const auto& [name, sub] : kept.keys) {

@@ -70,7 +70,8 @@ void add_value_names(krx::registry::key_tree& names, std::initializer_list<std::
 
 krx::registry::key_tree& add_key_names(krx::registry::key_tree& names, std::u16string_view key,
                                        std::initializer_list<std::u16string_view> values) {
-    krx::registry::key_tree& added = names.keys.emplace_back(std::u16string(key), krx::registry::key_tree{}).second;
+    krx::registry::key_tree& added =
+        names.keys.emplace_back(std::u16string(key), krx::registry::key_tree{}).second;
     add_value_names(added, values);
     return added;
 }

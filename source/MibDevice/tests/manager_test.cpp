@@ -371,19 +371,16 @@ TEST_F(manager_test, values_and_sub_keys_beyond_a_units_record_stay_with_the_uni
 
     // The record as without parts, then the section: its mark, the count, and per unit its address and the
     // tree of its parts.
-    const bytes record = builder{}
-                             .u32(30)
-                             .u32(540)
-                             .u32(15)
-                             .u32(3)
-                             .u32(2)
-                             .u32(address_of(10, 0, 0, 8))
-                             .u32(2)
-                             .text(u"renamed")
-                             .u32(address_of(10, 0, 0, 9))
-                             .u32(2)
-                             .text(u"plain")
-                             .out;
+    // The default settings and units of the test's model.
+    auto record_of = [](std::initializer_list<std::pair<std::uint32_t, std::u16string_view>> units) {
+        builder form =
+            builder{}.u32(30).u32(540).u32(15).u32(3).u32(static_cast<std::uint32_t>(units.size()));
+        for (const auto& [address, name] : units)
+            form.u32(address).u32(2).text(name);
+        return form.out;
+    };
+    const bytes record =
+        record_of({{address_of(10, 0, 0, 8), u"renamed"}, {address_of(10, 0, 0, 9), u"plain"}});
     const bytes mark{0xA5, 0xC9, 0xE1, 0xB3, 0x42, 0x7D, 0x8B, 0x4F,
                      0x9A, 0x16, 0x0C, 0x5E, 0x2D, 0x7F, 0x4B, 0x38};
     auto section = [&](bool rack) {
@@ -392,7 +389,15 @@ TEST_F(manager_test, values_and_sub_keys_beyond_a_units_record_stay_with_the_uni
             form.u32(1).long_text(u"Rack").u32(REG_DWORD).u32(4).u32(7);
         else
             form.u32(0);
-        return form.u32(1).long_text(u"Notes").u32(1).long_text(u"Shelf").u32(REG_DWORD).u32(4).u32(3).u32(0).out;
+        return form.u32(1)
+            .long_text(u"Notes")
+            .u32(1)
+            .long_text(u"Shelf")
+            .u32(REG_DWORD)
+            .u32(4)
+            .u32(3)
+            .u32(0)
+            .out;
     };
     const bytes with_parts = builder{}.raw(record).raw(section(true)).out;
     for (int round = 0; round < 2; ++round) {
@@ -444,35 +449,15 @@ TEST_F(manager_test, values_and_sub_keys_beyond_a_units_record_stay_with_the_uni
     EXPECT_TRUE(subkeys(entry.c_str()).empty());
     restoring = memory_stream(with_parts);
     ASSERT_EQ(module->Restore(0, restoring.get()), S_OK);
-    auto one = memory_stream(builder{}
-                                 .u32(30)
-                                 .u32(540)
-                                 .u32(15)
-                                 .u32(3)
-                                 .u32(1)
-                                 .u32(address_of(10, 0, 0, 9))
-                                 .u32(2)
-                                 .text(u"plain")
-                                 .out);
+    auto one = memory_stream(record_of({{address_of(10, 0, 0, 9), u"plain"}}));
     ASSERT_EQ(module->Restore(0, one.get()), S_OK);
     declare(address_of(10, 0, 0, 8));
     ASSERT_EQ(module->Save(), S_OK);
     EXPECT_TRUE(subkeys(entry.c_str()).empty());
     auto last = memory_stream();
     ASSERT_EQ(module->Backup(0, last.get()), S_OK);
-    EXPECT_EQ(stream_bytes(last.get()), builder{}
-                                             .u32(30)
-                                             .u32(540)
-                                             .u32(15)
-                                             .u32(3)
-                                             .u32(2)
-                                             .u32(address_of(10, 0, 0, 9))
-                                             .u32(2)
-                                             .text(u"plain")
-                                             .u32(address_of(10, 0, 0, 8))
-                                             .u32(2)
-                                             .text(u"")
-                                             .out);
+    EXPECT_EQ(stream_bytes(last.get()),
+              record_of({{address_of(10, 0, 0, 9), u"plain"}, {address_of(10, 0, 0, 8), u""}}));
 }
 
 // An entry whose name is not the address's own text (leading zeros) takes its type from the entry of that

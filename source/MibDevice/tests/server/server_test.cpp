@@ -184,7 +184,8 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
     const bytes mark{0xA5, 0xC9, 0xE1, 0xB3, 0x42, 0x7D, 0x8B, 0x4F,
                      0x9A, 0x16, 0x0C, 0x5E, 0x2D, 0x7F, 0x4B, 0x38};
     bytes section = mark;
-    const bytes count_and_unit = field_bytes{}.u32(1).u32(krx::testing::own_loopback_block().network() + 3).data;
+    const bytes count_and_unit =
+        field_bytes{}.u32(1).u32(krx::testing::own_loopback_block().network() + 3).data;
     section.insert(section.end(), count_and_unit.begin(), count_and_unit.end());
     EXPECT_NE(one.find(hex_of(section)), std::string::npos) << one;
     server->signal(SIGTERM);
