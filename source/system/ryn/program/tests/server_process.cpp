@@ -409,4 +409,13 @@ bool key_exists(HKEY root, const std::u16string& key_path) {
     return true;
 }
 
+void expect_stored(const std::vector<stored_text>& values, const std::string& when) {
+    for (const stored_text& each : values) {
+        std::u16string text;
+        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, each.key, each.name, text) && text == each.text)
+            << when << ": " << std::string(each.key.begin(), each.key.end()) << " "
+            << std::string(each.name.begin(), each.name.end());
+    }
+}
+
 } // namespace ryn_test

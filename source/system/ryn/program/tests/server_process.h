@@ -178,5 +178,11 @@ void set_text(HKEY root, const std::u16string& key_path, const std::u16string& n
 // Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
 bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);
 bool key_exists(HKEY root, const std::u16string& key);
+// A REG_SZ value of HKEY_LOCAL_MACHINE that a test wrote in the store by hand.
+struct stored_text {
+    std::u16string key, name, text;
+};
+// Each value stands in the store as written; a failure names when, the key and the value.
+void expect_stored(const std::vector<stored_text>& values, const std::string& when);
 
 } // namespace ryn_test
