@@ -204,6 +204,19 @@ protected:
             << ws->err() << log();
     }
 
+    // Authentication on, with the users insider and outsider, each with the password "pw" and every
+    // privilege bit but no network yet; for in_store on the first peer.
+    static void set_users() {
+        set_dword(lom_key, u"httpauthacl", 1);
+        for (const char* user : {"insider", "outsider"}) {
+            krx::platform::password_hash hash;
+            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
+            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
+            set_text(key, u"password", krx::platform::format_password_hash(hash));
+            set_dword(key, u"privileges", 0xFFFFFFFF);
+        }
+    }
+
     // Both peers with the modules, the first active with the tree of lom_tree_client built in it and the
     // out-of-band test driver's modulator 1 and demodulator 1 placed on its antenna's converters; built is
     // what the client printed.
@@ -512,14 +525,7 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     // an entity), and changes nothing; a user with the network is served.
     const std::string network_id = first(networks, "id");
     in_store(a, [&] {
-        set_dword(lom_key, u"httpauthacl", 1);
-        for (const char* user : {"insider", "outsider"}) {
-            krx::platform::password_hash hash;
-            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
-            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
-            set_text(key, u"password", krx::platform::format_password_hash(hash));
-            set_dword(key, u"privileges", 0xFFFFFFFF);
-        }
+        ASSERT_NO_FATAL_FAILURE(set_users());
         set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(network_id), u"name", "West");
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, lom::reload_event);
         ASSERT_NE(event, nullptr);
@@ -623,14 +629,7 @@ TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every
     const std::string west = line_after(built, "network ");
     const std::string east = line_after(other.out, "network ");
     in_store(a, [&] {
-        set_dword(lom_key, u"httpauthacl", 1);
-        for (const char* user : {"insider", "outsider"}) {
-            krx::platform::password_hash hash;
-            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
-            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
-            set_text(key, u"password", krx::platform::format_password_hash(hash));
-            set_dword(key, u"privileges", 0xFFFFFFFF);
-        }
+        ASSERT_NO_FATAL_FAILURE(set_users());
         set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(west), u"name", "West");
         set_text(lom_key + u"\\Users\\outsider\\" + krx::platform::to_utf16(east), u"name", "East");
     });
