@@ -33,6 +33,9 @@ CLEAN = {
                                 "[declared(\"win/objidl.h\")]\n"
                                 "interface IEnumUnknown : IUnknown uuid(00000100-0000-0000-C000-000000000046) methods 7;\n"
                                 "// [declared(\"area/area.h\")] interface IOld : IUnknown uuid(1-2-3-4-5) methods 4;\n",
+    "source/area/idl/kinds.idl": "const GUID KIND_AreaChanged = uuid(3A0F5C10-0000-4000-8000-0000000000AC);\n",
+    # A test may spell out the text that a registry or a list stores.
+    "source/area/tests/list_test.cpp": "const char16_t* row = u\"area {3A0F5C10-0000-4000-8000-0000000000AC}\";\n",
 }
 
 
@@ -127,6 +130,22 @@ class lint_on_scratch_trees(unittest.TestCase):
              {"source/area/idl/body.idl": "[declared(\"area/body.h\")] interface IBody : IUnknown "
                                           "uuid(3A0F5C10-0000-4000-8000-0000000000AB) methods 4 {\n    M();\n}\n"},
              "source/area/idl/body.idl:1: IBody is declared by area/body.h; only a platform header"),
+        ]
+        kind = "{3A0F5C10-0000-4000-8000-0000000000AC} is KIND_AreaChanged of source/area/idl/kinds.idl"
+        cases += [
+            ("an id of an interface file typed again in a header",
+             {"source/area/include/area/kinds.h": "#pragma once\n\n"
+                                                  "constexpr GUID changed = krx::guid(\"3A0F5C10-0000-4000-8000-0000000000AC\");\n"},
+             f"source/area/include/area/kinds.h:3: {kind}; write the generated name"),
+            ("an id of an interface file as a proxy library's row",
+             {"source/area/src/rows.cpp": "constexpr GUID id = proxy::guid(\"3A0F5C10-0000-4000-8000-0000000000ac\");\n"},
+             f"source/area/src/rows.cpp:1: {kind}"),
+            ("an id of an interface file in braces",
+             {"source/area/src/ids.cpp": "constexpr GUID id = {0x3A0F5C10, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xAC}};\n"},
+             f"source/area/src/ids.cpp:1: {kind}"),
+            ("the text of an id of an interface file outside the tests",
+             {"source/area/src/key.cpp": "const char16_t* key = u\"Kinds\\\\{3A0F5C10-0000-4000-8000-0000000000AC}\";\n"},
+             f"source/area/src/key.cpp:1: {kind}"),
         ]
         for name, files, expected in cases:
             with self.subTest(name):

@@ -16,7 +16,7 @@ const std::vector<krx::com::proxy_interface> interfaces =
     proxy::join({bandwidth_naming_proxy_table(), bandwidth_proxy_table(), bandwidth_binder_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
-    .libid = proxy::guid("A65AA6DB-D6D7-469D-AAED-EB72E1132E50"),
+    .libid = LIBID_Bandwidth,
     .major_version = 1,
     .minor_version = 0,
     .name = u"BandwidthLib",
@@ -54,7 +54,7 @@ void register_interfaces() {
 const proxy::library library = {
     .name = u"bandwidth-proxy",
     .file_key = u"bandwidth-proxy.DLL",
-    .app_id = proxy::guid("36800F93-30AD-45EA-8662-AAD86FB95175"),
+    .app_id = APPID_BandwidthProxy,
     .app_id_keys = false,
     .event_source = nullptr,
     .moniker_class = &moniker_class,

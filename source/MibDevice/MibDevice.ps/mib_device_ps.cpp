@@ -56,7 +56,7 @@ void register_interfaces() {
 const proxy::library library = {
     .name = u"MibDevice.ps",
     .file_key = u"MibDevice.ps.DLL",
-    .app_id = proxy::guid("86D16735-7F96-464E-8112-5AAE83E75ACE"),
+    .app_id = APPID_MibDevicePs,
     .app_id_keys = false,
     .event_source = nullptr,
     .moniker_class = &moniker_class,

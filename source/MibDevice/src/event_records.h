@@ -2,11 +2,13 @@
 // written (with the caller's user SID), and "SNMP Modem Alarm Status Changed", after a poll or trap that
 // changed a unit's alarm state (without). Both lead with the device index and the model; the event log gets
 // the source text (cut at 255 characters) and the source object's moniker. Without an event log nothing is
-// written; writing never fails the caller's operation, except a payload beyond its buffer (io::overflow).
+// written; writing never fails the caller's operation, except a payload beyond its buffer (io::overflow). The
+// kinds, parameters_changed_event and alarm_status_changed_event, come from ../idl/mib_device.idl.
 #pragma once
 
 #include "unit_type.h"
 
+#include <MibDevice/mib_device.h>
 #include <win/guid.h>
 #include <win/unknwn.h>
 
@@ -17,13 +19,6 @@
 #include <string_view>
 
 namespace mibdevice {
-
-// {AA96B3BF-D1EC-46FC-86A1-2E119D845711}
-inline constexpr GUID parameters_changed_event = {
-    0xAA96B3BF, 0xD1EC, 0x46FC, {0x86, 0xA1, 0x2E, 0x11, 0x9D, 0x84, 0x57, 0x11}};
-// {1D0D7958-0EA5-41F1-B27B-9AF02430342F}
-inline constexpr GUID alarm_status_changed_event = {
-    0x1D0D7958, 0x0EA5, 0x41F1, {0xB2, 0x7B, 0x9A, 0xF0, 0x24, 0x30, 0x34, 0x2F}};
 
 // The longest source text an event record keeps.
 inline constexpr std::size_t event_source_max = 255;

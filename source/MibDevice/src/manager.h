@@ -48,10 +48,6 @@ struct backup_change {
 // The class, from its entry in idl/mib_device_naming.idl.
 inline constexpr const CLSID& CLSID_Manager = CLSID_MibDeviceManager;
 
-// The category that the managers of the service modules implement.
-inline constexpr GUID CATID_ServiceManager = {
-    0x06B6C582, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-
 inline constexpr const WCHAR* module_name = u"QX520L";
 
 // The settings, as the module key stores them.

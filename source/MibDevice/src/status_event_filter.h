@@ -14,10 +14,6 @@ namespace mibdevice {
 // The class, from its entry in idl/mib_device.idl.
 using ::CLSID_StatusEventFilter;
 
-// The category of the classes a console offers as event filters.
-inline constexpr GUID CATID_EventFilter = {
-    0x36B3BDD3, 0x9C55, 0x11D3, {0xB1, 0x10, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-
 class CStatusEventFilter : public CComObjectRootGlobalCS,
                            public CComCoClass<CStatusEventFilter, &CLSID_StatusEventFilter>,
                            public IPersist,

@@ -6,6 +6,7 @@
 #include <modulekit/class_info.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <modulekit/service_contract.h>
 #include <modulekit/testing/module_testing.h>
 #include <naming/mib_device_interfaces.h>
 #include <system/event_filter.h>
@@ -100,9 +101,9 @@ TEST_F(mib_device_module, registers_its_classes_and_removes_them_again) {
     };
     const registered_class classes[] = {
         {CLSID_MibDeviceManager_text, u"Tarnwick.QX520L.Manager", u"CManager Object",
-         u"{06B6C582-7950-11D2-BE43-00105A202838}"},
+         CATID_ServiceManager_text},
         {CLSID_StatusEventFilter_text, u"QX520L.StatusEventFilter", u"CStatusEventFilter Object",
-         u"{36B3BDD3-9C55-11D3-B110-00105A202838}"},
+         CATID_EventFilter_text},
     };
     for (const registered_class& row : classes) {
         SCOPED_TRACE(krx::platform::to_utf8(row.progid));
@@ -179,8 +180,6 @@ TEST_F(mib_device_module, the_status_filter_passes_no_event) {
                                filter.put_void()),
               S_OK);
     // The driver's own two record kinds, another module's kind, none.
-    const GUID alarm_status_changed = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
-    const GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
     const GUID switch_event = EVENT_OnchannelSwitch;
     BYTE data[] = {1, 2, 3, 4, 5, 6};
     const struct {
@@ -188,9 +187,11 @@ TEST_F(mib_device_module, the_status_filter_passes_no_event) {
         UINT size;
         BYTE* bytes;
     } events[] = {
-        {&alarm_status_changed, sizeof data, data}, {&parameters_changed, sizeof data, data},
-        {&switch_event, sizeof data, data},         {&GUID_NULL, 0, nullptr},
-        {&alarm_status_changed, 0, nullptr},
+        {&mibdevice::alarm_status_changed_event, sizeof data, data},
+        {&mibdevice::parameters_changed_event, sizeof data, data},
+        {&switch_event, sizeof data, data},
+        {&GUID_NULL, 0, nullptr},
+        {&mibdevice::alarm_status_changed_event, 0, nullptr},
     };
     for (const auto& event : events)
         EXPECT_EQ(filter->FilterEvent(*event.kind, event.size, event.bytes), E_FAIL);
@@ -217,7 +218,7 @@ TEST_F(mib_device_module, the_status_filter_passes_no_event) {
     EXPECT_NE(copy.get(), filter.get());
     EXPECT_EQ(m_can_unload(), S_FALSE);
     filter.reset();
-    EXPECT_EQ(copy->FilterEvent(alarm_status_changed, 0, nullptr), E_FAIL);
+    EXPECT_EQ(copy->FilterEvent(mibdevice::alarm_status_changed_event, 0, nullptr), E_FAIL);
     EXPECT_EQ(m_can_unload(), S_FALSE);
     // One asked for an interface the filter lacks is gone at once.
     com_ptr<IUnknown> none;
@@ -242,7 +243,7 @@ TEST_F(mib_device_module, the_status_filter_passes_no_event) {
     EXPECT_FALSE(refused);
     com_ptr<IEventFilter> inner_filter;
     ASSERT_EQ(inner->QueryInterface(IID_IEventFilter, inner_filter.put_void()), S_OK);
-    EXPECT_EQ(inner_filter->FilterEvent(alarm_status_changed, 0, nullptr), E_FAIL);
+    EXPECT_EQ(inner_filter->FilterEvent(mibdevice::alarm_status_changed_event, 0, nullptr), E_FAIL);
 }
 
 } // namespace

@@ -28,9 +28,6 @@ namespace {
 
 using namespace mibdevice;
 
-constexpr GUID KIND_ParametersChanged = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
-constexpr GUID KIND_AlarmStatusChanged = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
-
 // The device classes have no class UI (E_NOTIMPL with nothing made); the devices whose pages are not
 // there yet have no instance UI either.
 template <const CLSID*>
@@ -123,9 +120,9 @@ static_assert(std::size(classes) == 25);
 
 // No plain-text renderer: panekit falls back to the coloured one.
 constexpr panekit::event_row events[] = {
-    {&KIND_ParametersChanged, qx520l_ui::render_xml<qx520l_ui::render_parameters_xml>, nullptr,
+    {&parameters_changed_event, qx520l_ui::render_xml<qx520l_ui::render_parameters_xml>, nullptr,
      qx520l_ui::render_colored_text<qx520l_ui::render_parameters_text>, u"SNMP Modem Parameters Changed"},
-    {&KIND_AlarmStatusChanged, qx520l_ui::render_xml<qx520l_ui::render_alarm_xml>, nullptr,
+    {&alarm_status_changed_event, qx520l_ui::render_xml<qx520l_ui::render_alarm_xml>, nullptr,
      qx520l_ui::render_colored_text<qx520l_ui::render_alarm_text>, u"SNMP Modem Alarm Status Changed"},
 };
 

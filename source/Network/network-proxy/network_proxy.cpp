@@ -19,7 +19,7 @@ const std::vector<krx::com::proxy_interface> interfaces =
     proxy::join({network_proxy_table(), network_naming_proxy_table(), undeclared});
 
 constexpr krx::com::type_library_info type_library = {
-    .libid = proxy::guid("0296ABCE-0B9B-4627-9295-1AA4835DAF73"),
+    .libid = LIBID_Network,
     .major_version = 1,
     .minor_version = 0,
     .name = u"NetworkLib",
@@ -56,7 +56,7 @@ void register_interfaces() {
 const proxy::library library = {
     .name = u"network-proxy",
     .file_key = u"network-proxy.DLL",
-    .app_id = proxy::guid("0E69B3C6-D27A-4B92-9BC3-0BBE7277353E"),
+    .app_id = APPID_NetworkProxy,
     .app_id_keys = true,
     .event_source = nullptr,
     .moniker_class = &moniker_class,

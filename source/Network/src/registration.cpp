@@ -9,7 +9,7 @@ namespace network {
 namespace {
 
 // MODULEGUID of the library: the network type library.
-constexpr GUID module_guid = {0x0296ABCE, 0x0B9B, 0x4627, {0x92, 0x95, 0x1A, 0xA4, 0x83, 0x5D, 0xAF, 0x73}};
+constexpr GUID module_guid = LIBID_Network;
 
 HRESULT update_class_registry(const krx::modulekit::class_keys& keys, const char16_t* class_name,
                               BOOL do_register) {

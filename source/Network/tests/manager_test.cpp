@@ -814,7 +814,7 @@ TEST_F(network_service, new_objects_do_not_draw_the_numbers_of_keys_that_did_not
 
 TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layout) {
     auto item = fake_item::make(u"x");
-    constexpr GUID hub = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+    constexpr GUID hub = PROPERTY_SiteHub;
     std::thread([&] {
         com_ptr<INetwork> network = create_network(u"N");       // 41
         com_ptr<ISite> site = create_site(network.get(), u"S"); // 18467
@@ -843,8 +843,8 @@ TEST_F(network_service, a_small_tree_has_its_exact_backup_body_and_registry_layo
         {u"41", u"Name", REG_SZ, u"N"},
         {u"41\\Sites\\18467", u"Name", REG_SZ, u"S"},
         {u"41\\Sites\\18467\\Items", u"0", REG_SZ, u"item:x"},
-        {u"41\\Sites\\18467\\Properties", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_SZ, u"value"},
-        {u"41\\Sites\\18467\\Properties\\Data", u"{1770A1A3-4C7D-4F8B-A090-93120713CFA3}", REG_BINARY, u""},
+        {u"41\\Sites\\18467\\Properties", PROPERTY_SiteHub_text, REG_SZ, u"value"},
+        {u"41\\Sites\\18467\\Properties\\Data", PROPERTY_SiteHub_text, REG_BINARY, u""},
     };
     for (const value_row& r : rows) {
         std::u16string path = std::u16string(network::module_key_path) + u"\\" + r.key;

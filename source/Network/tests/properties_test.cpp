@@ -10,8 +10,8 @@ namespace {
 using krx::modulekit::testing::error_description;
 using properties = network_fixture;
 
-// An arbitrary identifier for a string table.
-constexpr GUID table_id = {0x591F2F78, 0x9CDC, 0x4AAE, {0xB2, 0xBE, 0x21, 0xFE, 0x6E, 0x52, 0x4C, 0xDC}};
+// The web service's string table property.
+constexpr GUID table_id = PROPERTY_StringTable;
 
 com_ptr<IProperties> bag_of(IUnknown* object) {
     com_ptr<IProperties> bag;

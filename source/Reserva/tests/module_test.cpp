@@ -3,6 +3,7 @@
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
+#include <modulekit/properties_object.h>
 #include <modulekit/registry_key.h>
 #include <Reserva/reserva.h>
 #include <win/library.h>
@@ -19,9 +20,6 @@
 namespace {
 
 using krx::com::com_ptr;
-
-constexpr IID IID_IPropertiesObject = {
-    0x7DC08FBA, 0xF29C, 0x4829, {0x99, 0xDF, 0x62, 0xEF, 0x3C, 0x73, 0xF4, 0xDD}};
 
 std::optional<std::u16string> class_text(const std::u16string& key_path, const char16_t* name) {
     HKEY key = nullptr;

@@ -60,7 +60,7 @@ public:
     void FinalRelease();
 
     HRESULT GetClassID(CLSID* clsid) override;
-    HRESULT GetClassInfo(void**) override { return E_NOTIMPL; }
+    HRESULT GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
 
     // IRedundancyManager.
     HRESULT SetEnabled(BOOL enabled) override;

@@ -16,6 +16,7 @@
 #include <win/atlcom.h>
 #include <win/atlfactory.h>
 #include <win/ocidl.h>
+#include <win/oleauto.h>
 #include <xolm/xolm_shared.h>
 
 #include <cstdint>
@@ -43,7 +44,6 @@ using ::CLSID_CStrip;
 inline constexpr IID IID_IOutletInternal = krx::guid("582EF19F-2766-4F51-9849-747773574E29");
 inline constexpr IID IID_IGroupInternal = krx::guid("A4EC5358-EBAC-4C4D-8079-08F0D3204E33");
 inline constexpr IID IID_IContainerInternal = krx::guid("A5AFC758-BD3F-4DFA-BC71-A705C0398DF9");
-inline constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
 
 // The way from an interface pointer back to the module's own object; other objects and proxies do not
 // answer them.
@@ -65,20 +65,13 @@ struct IContainerInternal : IUnknown {
 protected:
     ~IContainerInternal() = default;
 };
-// The module carries no type library: GetClassInfo answers E_NOTIMPL.
-struct IProvideClassInfo : IUnknown {
-    virtual HRESULT GetClassInfo(void** info) = 0;
-
-protected:
-    ~IProvideClassInfo() = default;
-};
+// The module carries no type library: the objects' IProvideClassInfo::GetClassInfo answers E_NOTIMPL.
 
 } // namespace sparehold
 
 KRX_UUID(sparehold::IOutletInternal, sparehold::IID_IOutletInternal)
 KRX_UUID(sparehold::IGroupInternal, sparehold::IID_IGroupInternal)
 KRX_UUID(sparehold::IContainerInternal, sparehold::IID_IContainerInternal)
-KRX_UUID(sparehold::IProvideClassInfo, sparehold::IID_IProvideClassInfo)
 
 namespace sparehold {
 
@@ -182,7 +175,7 @@ public:
 
     HRESULT GetClassID(CLSID* clsid) override;
     HRESULT GetObject(void** object) override;
-    HRESULT GetClassInfo(void** info) override;
+    HRESULT GetClassInfo(ITypeInfo** info) override;
 
     // IRedundancyOutlet.
     HRESULT GetInfo(REDUNDANCY_OUTLET_INFO* info) override;
@@ -284,7 +277,7 @@ public:
     void FinalRelease();
 
     HRESULT GetClassID(CLSID* clsid) override;
-    HRESULT GetClassInfo(void**) override { return E_NOTIMPL; }
+    HRESULT GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
 
     // IAlarmStatus.
     HRESULT GetAlarmCount(LONG* count) override;
@@ -367,7 +360,7 @@ public:
 
     HRESULT GetClassID(CLSID* clsid) override;
     HRESULT GetObject(void** object) override;
-    HRESULT GetClassInfo(void**) override { return E_NOTIMPL; }
+    HRESULT GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
 
     // IRedundancyOutletContainer.
     HRESULT GetManager(IRedundancyManager** manager) override;
@@ -443,7 +436,7 @@ public:
 
     HRESULT GetClassID(CLSID* clsid) override;
     HRESULT GetObject(void** object) override;
-    HRESULT GetClassInfo(void**) override { return E_NOTIMPL; }
+    HRESULT GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
 
     // IRedundancyContainer (GetName serves INamedObject too).
     HRESULT GetInfo(REDUNDANCY_CONTAINER_INFO* info) override;

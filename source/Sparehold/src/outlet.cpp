@@ -73,7 +73,7 @@ HRESULT COutlet::GetObject(void** object) {
     return S_OK;
 }
 
-HRESULT COutlet::GetClassInfo(void** info) {
+HRESULT COutlet::GetClassInfo(ITypeInfo** info) {
     if (info)
         *info = nullptr;
     return E_NOTIMPL;

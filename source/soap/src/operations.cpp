@@ -47,13 +47,12 @@ enum : std::uint32_t {
 constexpr std::size_t max_text = 259;
 
 // A site's hub flag (1 byte) and position (latitude, longitude, heading: 32-bit micro-degrees).
-constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+constexpr GUID hub_property = PROPERTY_SiteHub;
 constexpr GUID position_property = PROPERTY_SitePosition;
 // The in-band extension of a managed subnet.
 constexpr CLSID onchannel_subnet_class = CLSID_OnchannelSubnet;
 // The web service's own object property: a string table on an entity.
-constexpr GUID string_table_property = {
-    0x591F2F78, 0x9CDC, 0x4AAE, {0xB2, 0xBE, 0x21, 0xFE, 0x6E, 0x52, 0x4C, 0xDC}};
+constexpr GUID string_table_property = PROPERTY_StringTable;
 
 std::string cut_fault(std::string text) {
     // At most 255 characters, cut at a character's start so that the text stays UTF-8.

@@ -25,7 +25,7 @@ using krx::com::com_ptr;
 // The network service's site class, the category of the part.
 using ::CLSID_Site;
 // The site's value property that marks it as a hub for the web service.
-constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
+constexpr GUID hub_site_property = PROPERTY_SiteHub;
 
 class CSiteLomProperties : public CComObjectRootEx<CComSingleThreadModel>,
                            public CBaseProperties<CSiteLomProperties, ISite> {

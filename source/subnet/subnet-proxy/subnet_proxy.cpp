@@ -16,7 +16,7 @@ const std::vector<krx::com::proxy_interface> interfaces =
     proxy::join({subnet_naming_proxy_table(), subnet_proxy_table(), subnet_objects_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
-    .libid = proxy::guid("1B4CA31C-4312-4B13-92D3-EA033BCF070E"),
+    .libid = LIBID_Subnet,
     .major_version = 1,
     .minor_version = 0,
     .name = u"SubnetLib",
@@ -55,7 +55,7 @@ void register_interfaces() {
 const proxy::library library = {
     .name = u"subnet-proxy",
     .file_key = u"subnet-proxy.DLL",
-    .app_id = proxy::guid("D4116816-CA27-4195-BAAC-15FD92676D0C"),
+    .app_id = APPID_SubnetProxy,
     .app_id_keys = true,
     .event_source = nullptr,
     .moniker_class = &moniker_class,

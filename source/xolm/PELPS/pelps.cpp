@@ -23,7 +23,7 @@ const std::vector<krx::com::proxy_interface> interfaces =
                  pel_naming_proxy_table()});
 
 constexpr krx::com::type_library_info type_library = {
-    .libid = proxy::guid("06B6C5A0-7950-11D2-BE43-00105A202838"),
+    .libid = LIBID_Pel,
     .major_version = 1,
     .minor_version = 0,
     .name = u"TarnwickEquipmentServer",
@@ -62,7 +62,7 @@ void register_interfaces() {
 const proxy::library library = {
     .name = u"PELPS",
     .file_key = u"PELPS.DLL",
-    .app_id = proxy::guid("E5693989-AC7B-424D-B28F-89CB8FA28587"),
+    .app_id = APPID_Pelps,
     .app_id_keys = true,
     .event_source = nullptr,
     .moniker_class = &moniker_class,

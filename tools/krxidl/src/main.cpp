@@ -33,7 +33,8 @@
 //                                                namespaces, a::b::NAME), with NAME_label when labelled
 //       VALUE: a decimal or 0x hexadecimal integer, negative with '-'
 //   const GUID NAME = uuid(GUID);                an id, such as an event kind, that code on both sides of a
-//                                                call names (NAME may name its namespaces)
+//                                                call names (NAME may name its namespaces), with
+//                                                NAME_text, its braced text in upper case
 //   [declared("HEADER")] union NAME { case N: TYPE NAME; case M: ; ... }
 //       a union of HEADER whose arms hold scalars, GUIDs or records; a selector no case lists fails
 //   [declared("HEADER")] interface NAME;         an interface of another group (or one defined further

@@ -100,6 +100,7 @@ struct named_value {
     std::string name;
     std::string type; // a constant's scalar type
     std::string text; // the value as written
+    std::string uuid; // a GUID constant's id, in upper case
     std::int64_t value = 0;
     std::string label;
     std::vector<std::string> doc;

@@ -2,6 +2,7 @@
 
 #include "class_entries.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -691,6 +692,8 @@ named_value parse_constant(parser& p, const model& m, std::string label) {
         as_id.uuid = p.until(')');
         try {
             v.text = iid_initialiser(as_id);
+            for (char c : as_id.uuid)
+                v.uuid += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         } catch (const failure&) {
             p.error("malformed uuid of " + v.name, v.line);
         }

@@ -78,6 +78,8 @@ void write_values(std::ostream& h, const model& m) {
             h << "namespace " << v.name.substr(0, scope) << " {\n";
         write_doc_lines(h, v.doc, "");
         h << "inline constexpr " << v.type << " " << name << " = " << v.text << ";\n";
+        if (!v.uuid.empty())
+            h << "inline constexpr char16_t " << name << "_text[] = u\"{" << v.uuid << "}\";\n";
         if (has_label(v))
             h << "inline constexpr const char16_t* " << name << "_label = u\"" << v.label << "\";\n";
         if (scope != std::string::npos)

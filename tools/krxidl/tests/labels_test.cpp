@@ -22,6 +22,7 @@ std::u16string text(const char16_t* s) {
 
 TEST(krxidl_labels, a_guid_constant_holds_the_id_its_uuid_writes) {
     EXPECT_TRUE(krxidl_compile::link_changed == krx::guid("3A0F5C10-0011-4000-8000-00000000A0C1"));
+    EXPECT_EQ(std::u16string(krxidl_compile::link_changed_text), u"{3A0F5C10-0011-4000-8000-00000000A0C1}");
 }
 
 TEST(krxidl_labels, label_of_gives_each_value_its_label_and_none_to_the_others) {

@@ -116,6 +116,17 @@ KRX_UUID(IErrorInfo, IID_IErrorInfo)
 KRX_UUID(ICreateErrorInfo, IID_ICreateErrorInfo)
 KRX_UUID(ISupportErrorInfo, IID_ISupportErrorInfo)
 
+// No type information layer exists: ITypeInfo is named only.
+struct ITypeInfo;
+// The class information of an object: the type information of its class.
+struct IProvideClassInfo : IUnknown {
+    STDMETHOD(GetClassInfo)(ITypeInfo** ppTI) = 0;
+};
+
+inline constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
+
+KRX_UUID(IProvideClassInfo, IID_IProvideClassInfo)
+
 // A new, empty error object; it also answers IErrorInfo.
 HRESULT CreateErrorInfo(ICreateErrorInfo** info);
 // Replaces the calling thread's error information (null clears it); the thread keeps a reference until it is

@@ -35,10 +35,8 @@ using krx::testing::fail;
 
 namespace {
 
-constexpr GUID parameters_changed_event = {
-    0xAA96B3BF, 0xD1EC, 0x46FC, {0x86, 0xA1, 0x2E, 0x11, 0x9D, 0x84, 0x57, 0x11}};
-constexpr GUID alarm_status_changed_event = {
-    0x1D0D7958, 0x0EA5, 0x41F1, {0xB2, 0x7B, 0x9A, 0xF0, 0x24, 0x30, 0x34, 0x2F}};
+using mibdevice::alarm_status_changed_event;
+using mibdevice::parameters_changed_event;
 
 int records(IServiceProvider& services) {
     return ryn_client::for_each_event(services, [&](const _EVENT& event) {

@@ -6,6 +6,7 @@
 #include "unit_fakes.h"
 #include "qx520l/unit_ui.h"
 
+#include <mibdevice/class_ids.h>
 #include <Network/network_shared.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/sheet.h>
@@ -36,7 +37,7 @@ using ui::config::IConfiguration;
 using ui::config::IParameter;
 using R = QX520L_unit_variables;
 
-constexpr GUID unit_class = krx::guid("ab947fa3-0343-44bf-b1ba-1cc8fcf0a508");
+constexpr GUID unit_class = mibdevice::CLSID_Qx520LUnit;
 
 // The rows of a configuration by group, and one row by its path ("group/label" or "group/label/element").
 struct view_rows {

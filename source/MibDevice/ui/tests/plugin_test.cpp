@@ -37,34 +37,31 @@ constexpr struct {
     bool class_ui; // a class UI that answers something other than E_NOTIMPL
 } expected_classes[] = {
     {CLSID_MibDeviceManager, true}, // manager
-    {krx::guid("AB947FA3-0343-44BF-B1BA-1CC8FCF0A508"), false},
-    {krx::guid("F7C16EF7-7AAF-48EA-80BA-0B586ADE1DC4"), false},
-    {krx::guid("3BC3A2E3-0C9B-4FBC-80F9-5581DF4A4E72"), false},
-    {krx::guid("56EB8022-1D3F-482A-94DB-FE0C46E273C5"), false},
-    {krx::guid("4BED714A-0952-48D3-B4D0-E9C274242333"), false},
-    {krx::guid("2C1390E1-EFEE-4142-AD79-26E1CC88FC25"), false},
-    {krx::guid("AFA25E96-B8D3-4CCD-BC35-1E18CD899622"), false},
-    {krx::guid("40FBD9C2-1A4C-42CA-90F7-FD9D0071070C"), false},
-    {krx::guid("A3471F39-CA24-4BEB-B5C6-F4EB0D55CB61"), false},
-    {krx::guid("801AFEEB-FD15-40D0-86D7-6CB015DDAA38"), false},
-    {krx::guid("43190EC4-BA54-41C2-B8AA-ACF4C3CC61F2"), false},
-    {krx::guid("CF20C68A-598A-4E53-95F2-284058AC918A"), false},
-    {krx::guid("C7ECBAC3-F4A9-412A-996C-968E445E6889"), false},
-    {krx::guid("2A520087-F1B6-45A2-BA6F-59FE9298EB6A"), false},
-    {krx::guid("976802D7-546B-45C4-98AD-E679A7FF47BF"), false},
-    {krx::guid("3DFB87B3-DAE9-475B-9D33-23FD5C94AEA1"), false},
-    {krx::guid("FD46AB58-1CF7-454E-8396-2B10952A363F"), false},
-    {krx::guid("E629FD3E-550F-469C-ABEA-01B0459AFFF6"), false},
-    {krx::guid("A494869C-2EAB-4B1D-8410-CEA0DAE5772C"), false},
-    {krx::guid("507FEF47-94A5-4878-9425-4FF3C9674EFB"), false},
-    {krx::guid("A90780BC-18BE-4B99-835D-63BD873BB3A8"), false},
-    {krx::guid("E6ED3367-BFBE-4D79-8425-EC1EC24174B0"), false},
-    {krx::guid("6339BCD7-4E74-47EE-9CA9-70A697D1137D"), false},
+    {mibdevice::CLSID_Qx520LUnit, false},
+    {mibdevice::CLSID_Qx520LModulator, false},
+    {mibdevice::CLSID_Qx520LDemodulator, false},
+    {mibdevice::CLSID_Qx520LUpConverter, false},
+    {mibdevice::CLSID_Qx520LDownConverter, false},
+    {mibdevice::CLSID_Qx520IUnit, false},
+    {mibdevice::CLSID_Qx520IModulator, false},
+    {mibdevice::CLSID_Qx520IDemodulator, false},
+    {mibdevice::CLSID_Rt3180Unit, false},
+    {mibdevice::CLSID_Rt3180Modulator, false},
+    {mibdevice::CLSID_Rt3180Demodulator, false},
+    {mibdevice::CLSID_Qx530Unit, false},
+    {mibdevice::CLSID_Qx530Modulator, false},
+    {mibdevice::CLSID_Qx530Demodulator, false},
+    {mibdevice::CLSID_Qx410LUnit, false},
+    {mibdevice::CLSID_Qx410LModulator, false},
+    {mibdevice::CLSID_Qx410LDemodulator, false},
+    {mibdevice::CLSID_Qx410IUnit, false},
+    {mibdevice::CLSID_Qx410IModulator, false},
+    {mibdevice::CLSID_Qx410IDemodulator, false},
+    {mibdevice::CLSID_Rt3180AUnit, false},
+    {mibdevice::CLSID_Rt3180AModulator, false},
+    {mibdevice::CLSID_Rt3180ADemodulator, false},
     {CLSID_StatusEventFilter, true}, // status event filter
 };
-
-constexpr GUID parameters_changed = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
-constexpr GUID alarm_status_changed = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
 
 template <class Enumerator, class Row>
 std::vector<Row> all_rows(Enumerator* e) {
@@ -191,8 +188,8 @@ TEST(qx520l_ui_plugin, event_table_rows_and_their_adapters) {
         const char* label;
         HRESULT header_only; // a QX520L modulator's header and nothing after it
     } expected[] = {
-        {&parameters_changed, "SNMP Modem Parameters Changed", DISP_E_EXCEPTION},
-        {&alarm_status_changed, "SNMP Modem Alarm Status Changed", DISP_E_EXCEPTION},
+        {&mibdevice::parameters_changed_event, "SNMP Modem Parameters Changed", DISP_E_EXCEPTION},
+        {&mibdevice::alarm_status_changed_event, "SNMP Modem Alarm Status Changed", DISP_E_EXCEPTION},
     };
     const BYTE payload[8] = {1, 0, 0, 0, 2, 0, 0, 0};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -260,16 +257,18 @@ struct rendered {
 
 rendered xml_of(const std::vector<BYTE>& payload, ULONG length) {
     std::vector<WCHAR> out(length + 1, u'#');
-    const HRESULT hr = qx520l_ui::render_xml<two_elements>(
-        &parameters_changed, static_cast<ULONG>(payload.size()), payload.data(), out.data(), length);
+    const HRESULT hr = qx520l_ui::render_xml<two_elements>(&mibdevice::parameters_changed_event,
+                                                           static_cast<ULONG>(payload.size()), payload.data(),
+                                                           out.data(), length);
     out[length] = 0;
     return {hr, utf8(out.data()), 0};
 }
 rendered text_of(const std::vector<BYTE>& payload, ULONG length) {
     std::vector<WCHAR> out(length + 1, u'#');
     COLORREF colour = 0x123456;
-    const HRESULT hr = qx520l_ui::render_colored_text<one_line>(
-        &parameters_changed, static_cast<ULONG>(payload.size()), payload.data(), out.data(), length, &colour);
+    const HRESULT hr = qx520l_ui::render_colored_text<one_line>(&mibdevice::parameters_changed_event,
+                                                                static_cast<ULONG>(payload.size()),
+                                                                payload.data(), out.data(), length, &colour);
     out[length] = 0;
     return {hr, utf8(out.data()), colour};
 }

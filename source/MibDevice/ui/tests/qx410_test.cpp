@@ -7,6 +7,7 @@
 #include "qx410_fakes.h"
 #include "qx410/qx410_ui.h"
 
+#include <mibdevice/class_ids.h>
 #include <mibdevice/qx410_fields.h>
 #include <panekit/panekit.h>
 #include <panekit/testing/sheet.h>
@@ -37,12 +38,12 @@ using ui::config::IConfiguration;
 using ui::config::IParameter;
 namespace qx410 = qx520l_ui::qx410;
 
-constexpr GUID qx410l_unit_class = krx::guid("976802D7-546B-45C4-98AD-E679A7FF47BF");
-constexpr GUID qx410l_modulator_class = krx::guid("3DFB87B3-DAE9-475B-9D33-23FD5C94AEA1");
-constexpr GUID qx410l_demodulator_class = krx::guid("FD46AB58-1CF7-454E-8396-2B10952A363F");
-constexpr GUID qx410i_unit_class = krx::guid("E629FD3E-550F-469C-ABEA-01B0459AFFF6");
-constexpr GUID qx410i_modulator_class = krx::guid("A494869C-2EAB-4B1D-8410-CEA0DAE5772C");
-constexpr GUID qx410i_demodulator_class = krx::guid("507FEF47-94A5-4878-9425-4FF3C9674EFB");
+constexpr GUID qx410l_unit_class = mibdevice::CLSID_Qx410LUnit;
+constexpr GUID qx410l_modulator_class = mibdevice::CLSID_Qx410LModulator;
+constexpr GUID qx410l_demodulator_class = mibdevice::CLSID_Qx410LDemodulator;
+constexpr GUID qx410i_unit_class = mibdevice::CLSID_Qx410IUnit;
+constexpr GUID qx410i_modulator_class = mibdevice::CLSID_Qx410IModulator;
+constexpr GUID qx410i_demodulator_class = mibdevice::CLSID_Qx410IDemodulator;
 
 // --- a configuration's rows ------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "qx530_fakes.h"
 #include "qx530/qx530_ui.h"
 
+#include <mibdevice/class_ids.h>
 #include <mibdevice/qx530_fields.h>
 #include <panekit/panekit.h>
 
@@ -31,9 +32,9 @@ namespace qx530 = qx520l_ui::qx530_ui;
 namespace values = qx520l_ui::qx530;
 using qx520l_ui::devices::record_row;
 
-constexpr GUID unit_class = krx::guid("CF20C68A-598A-4E53-95F2-284058AC918A");
-constexpr GUID modulator_class = krx::guid("C7ECBAC3-F4A9-412A-996C-968E445E6889");
-constexpr GUID demodulator_class = krx::guid("2A520087-F1B6-45A2-BA6F-59FE9298EB6A");
+constexpr GUID unit_class = mibdevice::CLSID_Qx530Unit;
+constexpr GUID modulator_class = mibdevice::CLSID_Qx530Modulator;
+constexpr GUID demodulator_class = mibdevice::CLSID_Qx530Demodulator;
 
 constexpr LONG editable_flag = 0x04, changed_flag = 0x02, status_flag = 0x20, raised_flag = 0x40;
 

@@ -4,23 +4,8 @@
 // provide_class_info_impl and lists COM_INTERFACE_ENTRY(IProvideClassInfo) in its map.
 #pragma once
 
-#include <krx/com/uuid.h>
 #include <win/error.h>
-#include <win/guid.h>
-#include <win/unknwn.h>
-
-struct ITypeInfo;
-
-inline constexpr IID IID_IProvideClassInfo = krx::guid("B196B283-BAB4-101A-B69C-00AA00341D07");
-
-struct IProvideClassInfo : IUnknown {
-    virtual HRESULT GetClassInfo(ITypeInfo** ppTI) = 0;
-
-protected:
-    ~IProvideClassInfo() = default;
-};
-
-KRX_UUID(IProvideClassInfo, IID_IProvideClassInfo)
+#include <win/oleauto.h>
 
 // The type library loader's answer for a library that is not registered.
 inline constexpr HRESULT type_library_not_registered = static_cast<HRESULT>(0x8002801D);

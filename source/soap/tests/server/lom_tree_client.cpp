@@ -52,7 +52,7 @@ using krx::testing::check;
 
 namespace {
 
-constexpr GUID hub_property = {0x1770A1A3, 0x4C7D, 0x4F8B, {0xA0, 0x90, 0x93, 0x12, 0x07, 0x13, 0xCF, 0xA3}};
+constexpr GUID hub_property = PROPERTY_SiteHub;
 constexpr GUID position_property = PROPERTY_SitePosition;
 
 WCHAR* text(const char16_t* value) {

@@ -27,7 +27,7 @@ namespace {
 using namespace panekit::testing;
 
 using ::CLSID_Site;
-constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
+constexpr GUID hub_site_property = PROPERTY_SiteHub;
 constexpr int IDC_LOM_HUB = 206;
 
 const ui_plugin& plugin() {

@@ -7,6 +7,7 @@
 #include <krx/platform/registry_store.h>
 #include <krx/platform/root.h>
 #include <krx/platform/service_unit.h>
+#include <system/ryn_server.h>
 #include <win/error.h>
 #include <win/message.h>
 #include <win/registry.h>
@@ -33,7 +34,8 @@ using krx::platform::to_utf16;
 using krx::platform::to_utf8;
 
 constexpr const WCHAR* product_key = u"Software\\Tarnwick\\KRX\\3.0";
-constexpr const WCHAR* app_id_key = u"AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
+const std::u16string app_id_path = std::u16string(u"AppID\\") + APPID_Ryn_text;
+const WCHAR* const app_id_key = app_id_path.c_str();
 constexpr const WCHAR* ole_key = u"Software\\Microsoft\\Ole";
 // Names the account this installer made, so that a removal deletes no account it did not create.
 constexpr const WCHAR* created_account_value = u"ServiceAccountCreated";

@@ -6,6 +6,8 @@
 #include <krx/qt/testing/probe_client.h>
 #include <krx/testing/peer_process.h>
 #include <krx/testing/scratch.h>
+#include <system/ryn_server.h>
+#include <win/text.h>
 
 #include <gtest/gtest.h>
 
@@ -128,7 +130,7 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-const std::string app_id = "HKCR\\AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
+const std::string app_id = "HKCR\\AppID\\" + krx::platform::to_utf8(APPID_Ryn_text);
 const std::string password = "N0t-To-Be-Seen";
 
 // A scratch installation: KRX_ROOT with the store, data, and a program folder the account must not get;

@@ -5,6 +5,7 @@
 #include <foundation/com/error.h>
 #include <foundation/error.h>
 #include <foundation/io/errors.h>
+#include <modulekit/service_contract.h>
 #include <panekit/panekit.h>
 
 #include <win/eventlog.h>
@@ -25,7 +26,7 @@ using krx::platform::to_utf8;
 
 namespace {
 
-constexpr const char16_t* event_log_class = u"{06B6C627-7950-11D2-BE43-00105A202838}";
+constexpr const char16_t* event_log_class = CLSID_EventLogService_text;
 constexpr std::size_t display_name_limit = 261;
 constexpr DWORD record_event_id = 364;
 constexpr ULONG render_room = 4096;

@@ -353,9 +353,9 @@ public:
     }
 
     static HRESULT UpdateRegistry(BOOL do_register) {
-        if (HRESULT hr = krx::modulekit::update_stand_in_class(
-                krx::platform::this_module(), module_guid, u"CUiTestTree",
-                {.clsid = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}"}, do_register);
+        if (HRESULT hr = krx::modulekit::update_stand_in_class(krx::platform::this_module(), module_guid,
+                                                               u"CUiTestTree",
+                                                               {.clsid = CLSID_UiTestTree_text}, do_register);
             FAILED(hr))
             return hr;
         com_ptr<ICatRegister> categories;

@@ -27,7 +27,7 @@ krx::com::proxy_table interfaces() {
 }
 
 constexpr krx::com::type_library_info type_library = {
-    .libid = proxy::guid("E82F7F6F-B949-4D68-84B1-D75F01D6FA8E"),
+    .libid = LIBID_RYNLib,
     .major_version = 1,
     .minor_version = 0,
     .name = u"RYNLib",

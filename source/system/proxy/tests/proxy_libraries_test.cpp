@@ -1,11 +1,17 @@
 // The seven proxy/stub libraries as installed: registered into this test's scratch store with the
 // registration tool and removed again, and their class objects as a client loads them.
+#include <Bandwidth/bandwidth_naming.h>
+#include <MibDevice/mib_device_naming.h>
+#include <Network/network.h>
 #include <naming/bandwidth_moniker.h>
 #include <naming/mib_device_interfaces.h>
 #include <naming/network_moniker.h>
 #include <naming/pel_interfaces.h>
 #include <naming/ryn_moniker.h>
 #include <naming/subnet_moniker.h>
+#include <subnet/subnet.h>
+#include <system/ryn.h>
+#include <xolm/xolm.h>
 
 #include <krx/com/ptr.h>
 #include <krx/platform/library.h>
@@ -64,9 +70,8 @@ struct library_row {
 
 const std::vector<library_row>& libraries() {
     static const std::vector<library_row> rows = {
-        {u"subnet-proxy", u"{D4116816-CA27-4195-BAAC-15FD92676D0C}", true,
-         u"{1CC01F2D-3259-4BCA-8CAC-2887261C95E0}", 5, u"{1B4CA31C-4312-4B13-92D3-EA033BCF070E}",
-         u"Subnet 1.0 Type Library",
+        {u"subnet-proxy", APPID_SubnetProxy_text, true, u"{1CC01F2D-3259-4BCA-8CAC-2887261C95E0}", 5,
+         LIBID_Subnet_text, u"Subnet 1.0 Type Library",
          moniker_row{&CLSID_SubnetMoniker,
                      {{u"subnet", u"Subnet Moniker"}},
                      u"Subnet.Moniker.1",
@@ -77,8 +82,8 @@ const std::vector<library_row>& libraries() {
                      u"Tarnwick.Subnet.Moniker",
                      u"Both",
                      true}},
-        {u"PELPS", u"{E5693989-AC7B-424D-B28F-89CB8FA28587}", true, u"{371E1311-86E6-4A7E-888E-C5DA1D069943}",
-         34, u"{06B6C5A0-7950-11D2-BE43-00105A202838}", u"Tarnwick Equipment Server 1.0",
+        {u"PELPS", APPID_Pelps_text, true, u"{371E1311-86E6-4A7E-888E-C5DA1D069943}", 34, LIBID_Pel_text,
+         u"Tarnwick Equipment Server 1.0",
          moniker_row{&CLSID_PelMoniker,
                      {{u"pel", u"Pel Moniker"}},
                      u"Tarnwick.Xolm.Moniker.1",
@@ -90,9 +95,8 @@ const std::vector<library_row>& libraries() {
                      u"both",
                      true}},
         // The AppID script is empty, yet the class key names the AppID.
-        {u"bandwidth-proxy", u"{36800F93-30AD-45EA-8662-AAD86FB95175}", false,
-         u"{C1C3152A-B131-48B3-9470-A925D5DD0CB8}", 26, u"{A65AA6DB-D6D7-469D-AAED-EB72E1132E50}",
-         u"Bandwidth 1.0 Type Library",
+        {u"bandwidth-proxy", APPID_BandwidthProxy_text, false, u"{C1C3152A-B131-48B3-9470-A925D5DD0CB8}", 26,
+         LIBID_Bandwidth_text, u"Bandwidth 1.0 Type Library",
          moniker_row{&CLSID_BandwidthMoniker,
                      {{u"bw", u"Tarnwick Bandwidth Moniker"}},
                      u"Tarnwick.Bandwidth.Moniker.1",
@@ -103,9 +107,8 @@ const std::vector<library_row>& libraries() {
                      u"Tarnwick.Bandwidth.Moniker",
                      u"Both",
                      true}},
-        {u"network-proxy", u"{0E69B3C6-D27A-4B92-9BC3-0BBE7277353E}", true,
-         u"{63A30314-C2FE-4BA2-88ED-3C17C7C41DF1}", 13, u"{0296ABCE-0B9B-4627-9295-1AA4835DAF73}",
-         u"Network 1.0 Type Library",
+        {u"network-proxy", APPID_NetworkProxy_text, true, u"{63A30314-C2FE-4BA2-88ED-3C17C7C41DF1}", 13,
+         LIBID_Network_text, u"Network 1.0 Type Library",
          moniker_row{&CLSID_NetworkMoniker,
                      {{u"network", u"Tarnwick Network Moniker"}},
                      u"Network.Moniker.1",
@@ -118,7 +121,7 @@ const std::vector<library_row>& libraries() {
                      true}},
         // Neither AppID keys nor a type library; the class key names neither.
         {u"MibDevice.ps",
-         u"{86D16735-7F96-464E-8112-5AAE83E75ACE}",
+         APPID_MibDevicePs_text,
          false,
          u"{ACD05F42-9B9E-45A6-8C07-3C5815A2A16C}",
          35,
@@ -142,8 +145,7 @@ const std::vector<library_row>& libraries() {
                      u"Free",
                      false}},
         {u"RYN.ps", u"{0A065C64-7637-4856-90F1-E96E2DBCB0DA}", true,
-         u"{12884C5F-19F9-4E12-97EA-0C1FDC674815}", 5, u"{E82F7F6F-B949-4D68-84B1-D75F01D6FA8E}",
-         u"RYN 1.0 Type Library",
+         u"{12884C5F-19F9-4E12-97EA-0C1FDC674815}", 5, LIBID_RYNLib_text, u"RYN 1.0 Type Library",
          moniker_row{&CLSID_RynMoniker,
                      {{u"ryn", u"Ryn Moniker"}},
                      u"RYN.Moniker.1",

@@ -127,7 +127,7 @@ TEST_F(plug_in_modules, their_filters_narrow_a_view) {
         ASSERT_EQ(registered.exit_code, 0) << module << ": " << registered.err;
     }
     const ULONG fault = log(KIND_StatusChanged, {0, 0, 0, 1, 0, 0, 0, 0});
-    const ULONG addressed = log(krx::guid("06B6C5CE-7950-11D2-BE43-00105A202838"), {3, 2, 1, 10});
+    const ULONG addressed = log(pel::address_event_at_0, {3, 2, 1, 10});
     const ULONG switched = log(EVENT_OnchannelSwitch);
     const ULONG other = log(kind_a, {1});
     const std::vector<ULONG> all = {1, fault, addressed, switched, other}; // 1 is the log's start

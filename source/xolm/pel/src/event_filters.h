@@ -21,11 +21,8 @@ namespace pel {
 
 // The status-change event of a node.
 inline constexpr GUID fault_status_event = KIND_StatusChanged;
-// The node events the address filter reads, with the unit address at payload offset 2 and 0.
-inline constexpr GUID address_event_at_2 = {
-    0x06B6C5CD, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-inline constexpr GUID address_event_at_0 = {
-    0x06B6C5CE, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+// The node events the address filter reads, address_event_at_2 and address_event_at_0, come from
+// xolm/idl/xolm.idl.
 
 // IPersistStream of a filter that keeps nothing: its class id, E_NOTIMPL for the rest.
 template <class T>

@@ -13,7 +13,7 @@ namespace pel {
 namespace {
 
 // MODULEGUID of the module: its type library's id.
-constexpr GUID module_guid = {0x06B6C5A0, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
+constexpr GUID module_guid = LIBID_Pel;
 
 HRESULT update_category(const class_registration& row, BOOL do_register) {
     if (!row.category)

@@ -10,6 +10,7 @@
 #include <krx/testing/scratch.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
+#include <modulekit/service_contract.h>
 #include <modulekit/testing/module_testing.h>
 #include <win/library.h>
 #include <win/message.h>
@@ -36,8 +37,8 @@ using krx::modulekit::testing::make_object;
 using bytes = std::vector<std::uint8_t>;
 
 const std::u16string manager_class = CLSID_PelManager_text;
-const std::u16string filter_category = u"{36B3BDD3-9C55-11D3-B110-00105A202838}";
-const std::u16string manager_category = u"{06B6C582-7950-11D2-BE43-00105A202838}";
+const std::u16string filter_category = CATID_EventFilter_text;
+const std::u16string manager_category = CATID_ServiceManager_text;
 const std::u16string type_library = u"{06b6c5a0-7950-11d2-be43-00105a202838}";
 
 std::optional<std::u16string> class_text(const std::u16string& key_path, const char16_t* name) {

@@ -5,6 +5,7 @@
 #include "../qx410_fakes.h"
 #include "qx410/qx410_ui.h"
 
+#include <mibdevice/class_ids.h>
 #include <krx-ctrls/testing/fake_ui.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -164,9 +165,9 @@ TEST(qx410_widgets, general_pages_of_the_three_kinds) {
     app();
     ASSERT_NE(plugin::get().module, nullptr) << KRX_QX520L_UI;
     ASSERT_EQ(InitPanekit(), S_OK);
-    const GUID unit_class = krx::guid("976802D7-546B-45C4-98AD-E679A7FF47BF");
-    const GUID modulator_class = krx::guid("A494869C-2EAB-4B1D-8410-CEA0DAE5772C");
-    const GUID demodulator_class = krx::guid("FD46AB58-1CF7-454E-8396-2B10952A363F");
+    const GUID unit_class = mibdevice::CLSID_Qx410LUnit;
+    const GUID modulator_class = mibdevice::CLSID_Qx410IModulator;
+    const GUID demodulator_class = mibdevice::CLSID_Qx410LDemodulator;
 
     auto unit = make_object<fake_qx410l_unit>();
     part unit_part;

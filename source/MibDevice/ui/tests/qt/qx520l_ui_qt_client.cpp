@@ -17,6 +17,7 @@
 #include <panekit/testing/qt_console_client.h>
 
 #include <MibDevice/mib_device.h>
+#include <system/event_filter.h>
 #include <system/krx.h>
 #include <MibDevice/mib_device_naming.h>
 
@@ -66,8 +67,7 @@ void print_polling(IQx520LUnit* unit) {
     CoTaskMemFree(info.WriteCommunity);
 }
 
-// The category of the classes a console offers as event filters.
-constexpr CATID event_filters = krx::guid("36B3BDD3-9C55-11D3-B110-00105A202838");
+constexpr CATID event_filters = CATID_EventFilter;
 
 void run_wizard(const char* server) {
     com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));

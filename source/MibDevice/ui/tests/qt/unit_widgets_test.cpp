@@ -5,6 +5,7 @@
 #include "../unit_fakes.h"
 #include "qx520l/unit_ui.h"
 
+#include <mibdevice/class_ids.h>
 #include <krx-ctrls/testing/fake_ui.h>
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -36,7 +37,7 @@ using krx::qt::testing::control;
 using krx::qt::testing::find;
 using krx::qt::testing::when;
 
-constexpr GUID unit_class = krx::guid("ab947fa3-0343-44bf-b1ba-1cc8fcf0a508");
+constexpr GUID unit_class = mibdevice::CLSID_Qx520LUnit;
 
 krx_ctrls::qt::parameter_view_widget* parameter_widget_of(HWND window) {
     for (QWidget* widget : QApplication::allWidgets())

@@ -111,8 +111,8 @@ void render(const GUID& kind, std::span<const BYTE> payload) {
 
 void records(const char* server) {
     com_ptr<IServiceProvider> services = krx::testing::services_of(krx::platform::to_utf16(server));
-    const GUID parameters = krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711");
-    const GUID alarm = krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F");
+    const GUID parameters = mibdevice::parameters_changed_event;
+    const GUID alarm = mibdevice::alarm_status_changed_event;
     const int failed = ryn_client::for_each_event(*services, [&](const _EVENT& event) {
         if (IsEqualGUID(event.Kind, parameters) || IsEqualGUID(event.Kind, alarm))
             render(event.Kind, std::span<const BYTE>(event.Data, event.Size));
@@ -124,8 +124,7 @@ void records(const char* server) {
 void tables() {
     com_ptr<IEnumGUID> kinds;
     check("EnumEventGuids", EnumEventGuids(kinds.put()));
-    const GUID ours[] = {krx::guid("AA96B3BF-D1EC-46FC-86A1-2E119D845711"),
-                         krx::guid("1D0D7958-0EA5-41F1-B27B-9AF02430342F")};
+    const GUID ours[] = {mibdevice::parameters_changed_event, mibdevice::alarm_status_changed_event};
     // panekit keys the kinds: ours are printed in the plug-in's order, each when panekit has it.
     std::vector<GUID> listed;
     GUID kind{};

@@ -32,7 +32,7 @@ using krx::qt::testing::control;
 using krx::qt::testing::find;
 using krx::qt::testing::when;
 
-constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
+constexpr GUID hub_site_property = PROPERTY_SiteHub;
 constexpr int IDC_LOM_HUB = 206;
 
 // A site whose hub byte is 1.

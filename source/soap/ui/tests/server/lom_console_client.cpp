@@ -37,7 +37,7 @@ namespace {
 using krx::com::com_ptr;
 using krx::testing::check;
 
-constexpr GUID hub_site_property = krx::guid("1770A1A3-4C7D-4F8B-A090-93120713CFA3");
+constexpr GUID hub_site_property = PROPERTY_SiteHub;
 constexpr int IDC_LOM_HUB = 206;
 
 class owner_window : public CComObjectRootEx<CComSingleThreadModel>, public ui::IWindow {

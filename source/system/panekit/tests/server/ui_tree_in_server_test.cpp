@@ -3,6 +3,7 @@
 // UIs that panekit builds from the plug-in's rows.
 #include "server_process.h"
 
+#include <panekit/testing/ui_test_tree.h>
 #include <win/registry.h>
 #include <win/text.h>
 
@@ -29,7 +30,7 @@ protected:
                 "krxregsvr", {(library_folder() / library).string()}, {}, environment());
             ASSERT_EQ(result.exit_code, 0) << library << ": " << result.err;
         }
-        set_service(u"UiTestTree", u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}");
+        set_service(u"UiTestTree", panekit_test::CLSID_UiTestTree_text);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // The console side's module list, as register-modules writes it.
         HKEY key = nullptr;

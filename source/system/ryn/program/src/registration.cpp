@@ -41,7 +41,7 @@ void object_service_script(script& s) {
 }
 
 HRESULT add_app_id(IRegistrarBase* registrar) {
-    return registrar->AddReplacement(u"APPID", u"{C4553C05-DB34-4414-A12B-07CD4341AFED}");
+    return registrar->AddReplacement(u"APPID", APPID_Ryn_text);
 }
 
 // The program is the module; its GUID is the AppID's.
@@ -71,7 +71,7 @@ HRESULT update_classes(BOOL do_register, std::string& context) {
 // Sets (a name) or deletes (null) LocalService under the AppID; deleting a missing value succeeds.
 HRESULT set_local_service(const char16_t* name, std::string& context) {
     HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_SET_VALUE, &key);
+    LSTATUS rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key.c_str(), 0, KEY_SET_VALUE, &key);
     if (rc == ERROR_SUCCESS) {
         if (name) {
             const auto bytes =
@@ -131,7 +131,7 @@ HRESULT unregister_server(std::string& context) {
 
 bool runs_as_service() {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
     const bool present =
         RegQueryValueExW(key, u"LocalService", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;

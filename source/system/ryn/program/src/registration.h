@@ -2,16 +2,15 @@
 // LocalService value and the systemd unit.
 #pragma once
 
+#include <system/ryn_server.h>
 #include <win/error.h>
-#include <win/guid.h>
 
 #include <string>
 
 namespace ryn::program {
 
-inline constexpr GUID APPID_Ryn = {
-    0xC4553C05, 0xDB34, 0x4414, {0xA1, 0x2B, 0x07, 0xCD, 0x43, 0x41, 0xAF, 0xED}};
-inline constexpr char16_t app_id_key[] = u"AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
+// The key of the server's AppID (APPID_Ryn, system/idl/ryn_server.idl) below HKEY_CLASSES_ROOT.
+inline const std::u16string app_id_key = std::u16string(u"AppID\\") + APPID_Ryn_text;
 // The service name; also the source of the server's event-log records.
 inline constexpr char16_t service_name[] = u"Tarnwick Management System";
 

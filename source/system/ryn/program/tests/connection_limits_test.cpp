@@ -1,6 +1,5 @@
 // The service's local socket against peers that hold connections open: a frame header alone holds no
 // memory in the server, and one user's connections are bounded while other users still connect.
-#include "registration.h"
 #include "server_process.h"
 
 #include <raw_peer.h>
@@ -9,6 +8,7 @@
 #include <krx/platform/registry_store.h>
 #include <krx/remoting/remoting.h>
 #include <system/object_service.h>
+#include <system/ryn_server.h>
 #include <win/objbase.h>
 
 #include <poll.h>
@@ -47,8 +47,7 @@ protected:
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         // This process reads the registration that program wrote.
         krx::platform::close_registry_hives();
-        m_endpoint =
-            krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::every_user);
+        m_endpoint = krx::remoting::class_endpoint_path(APPID_Ryn, krx::remoting::peers::every_user);
     }
 
     void set_bound(DWORD connections) {

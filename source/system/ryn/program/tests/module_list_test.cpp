@@ -4,6 +4,7 @@
 // recipe export and keep.
 #include "server_process.h"
 
+#include <modulekit/service_contract.h>
 #include <win/text.h>
 
 #include <csignal>
@@ -18,7 +19,7 @@ namespace {
 
 const std::u16string services_key = u"Software\\Tarnwick\\KRX\\3.0\\Services";
 const std::u16string sample_clsid = u"{48F64E1A-926A-4CC0-9FBE-DADD03D9BD36}";
-const std::u16string tallog_clsid = u"{06B6C627-7950-11D2-BE43-00105A202838}";
+const std::u16string tallog_clsid = CLSID_EventLogService_text;
 
 std::filesystem::path build_dir() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();

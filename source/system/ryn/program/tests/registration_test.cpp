@@ -13,9 +13,9 @@
 namespace ryn_test {
 namespace {
 
-constexpr char16_t app_id_key[] = u"AppID\\{C4553C05-DB34-4414-A12B-07CD4341AFED}";
+const std::u16string app_id_key = std::u16string(u"AppID\\") + APPID_Ryn_text;
 const std::u16string class_key = std::u16string(u"CLSID\\") + CLSID_ObjectService_text;
-constexpr char16_t app_id[] = u"{C4553C05-DB34-4414-A12B-07CD4341AFED}";
+constexpr const char16_t* app_id = APPID_Ryn_text;
 
 class ryn_registration : public server_fixture {
 protected:
@@ -114,7 +114,7 @@ TEST_F(ryn_registration, writes_the_rows_of_the_server_and_removes_them) {
 
     // A value an administrator added to the AppID survives registering again.
     HKEY app = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_SET_VALUE, &app), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key.c_str(), 0, KEY_SET_VALUE, &app), ERROR_SUCCESS);
     const DWORD level = 6;
     ASSERT_EQ(RegSetValueExW(app, u"AuthenticationLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
                              sizeof level),
@@ -124,7 +124,7 @@ TEST_F(ryn_registration, writes_the_rows_of_the_server_and_removes_them) {
     ASSERT_EQ(run_ryn({"-RegServer"}).exit_code, 0);
     DWORD kept = 0;
     DWORD size = sizeof kept;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key, 0, KEY_QUERY_VALUE, &app), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, app_id_key.c_str(), 0, KEY_QUERY_VALUE, &app), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExW(app, u"AuthenticationLevel", nullptr, nullptr, reinterpret_cast<BYTE*>(&kept),
                                &size),
               ERROR_SUCCESS);

@@ -1,12 +1,12 @@
 // The server as other processes reach it: in service mode, the running daemon serves the object service
 // at its well-known endpoint, a second daemon does not start beside it, and without the daemon activation
 // starts nothing; registered without the service, it is started on demand.
-#include "registration.h"
 #include "server_process.h"
 
 #include <krx/com/ptr.h>
 #include <krx/remoting/remoting.h>
 #include <system/object_service.h>
+#include <system/ryn_server.h>
 #include <win/objbase.h>
 
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ protected:
 TEST_F(ryn_remote_activation, a_client_reaches_the_object_service_in_the_running_service) {
     ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
     const std::string well_known =
-        krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::every_user);
+        krx::remoting::class_endpoint_path(APPID_Ryn, krx::remoting::peers::every_user);
 
     // The daemon is not running: activation fails and starts no second server.
     com_ptr<IUnknown> object;
@@ -79,7 +79,7 @@ TEST_F(ryn_remote_activation, a_client_reaches_the_object_service_in_the_running
 TEST_F(ryn_remote_activation, a_registered_server_is_started_on_demand_and_ends_once_released) {
     ASSERT_EQ(run_ryn({"-RegServer"}).exit_code, 0);
     const std::string well_known =
-        krx::remoting::class_endpoint_path(ryn::program::APPID_Ryn, krx::remoting::peers::own_user);
+        krx::remoting::class_endpoint_path(APPID_Ryn, krx::remoting::peers::own_user);
     com_ptr<IUnknown> object;
     ASSERT_EQ(
         CoCreateInstance(CLSID_ObjectService, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, object.put_void()),

@@ -3,6 +3,7 @@
 // ending once its last frame is gone.
 #include "server_process.h"
 
+#include <panekit/testing/ui_test_tree.h>
 #include <win/registry.h>
 #include <win/text.h>
 
@@ -36,7 +37,7 @@ protected:
         }
         const auto registered = krx::testing::run_program("tarnview", {"-RegServer"}, {}, environment());
         ASSERT_EQ(registered.exit_code, 0) << registered.err;
-        set_service(u"UiTestTree", u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}");
+        set_service(u"UiTestTree", panekit_test::CLSID_UiTestTree_text);
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tarnwick\\KRX\\3.0\\UserInterface\\Modules",

@@ -42,10 +42,6 @@ class network_units;
 // The class, from its entry in xolm/idl/pel_naming.idl.
 inline constexpr const CLSID& CLSID_Manager = CLSID_PelManager;
 
-// The category that the managers of the service modules implement.
-inline constexpr GUID CATID_ServiceManager = {
-    0x06B6C582, 0x7950, 0x11D2, {0xBE, 0x43, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
-
 // The only redundant update the module applies: a MAC binding of 16 bytes.
 inline constexpr std::uint32_t mac_binding_update = 101;
 inline constexpr ULONG mac_binding_update_size = 16;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <modulekit/class_keys.h>
+#include <system/event_filter.h>
 #include <win/guid.h>
 #include <win/types.h>
 #include <xolm/xolm.h>
@@ -32,9 +33,5 @@ using ::CLSID_Xolm;
 inline constexpr const CLSID& CLSID_Network = CLSID_XolmNetwork;
 inline constexpr const CLSID& CLSID_FaultStatusFilter = CLSID_XolmFaultStatusFilter;
 inline constexpr const CLSID& CLSID_AddressFilter = CLSID_XolmAddressFilter;
-
-// The category of the event filters that the consoles offer for an event-log view.
-inline constexpr GUID CATID_EventFilter = {
-    0x36B3BDD3, 0x9C55, 0x11D3, {0xB1, 0x10, 0x00, 0x10, 0x5A, 0x20, 0x28, 0x38}};
 
 } // namespace pel

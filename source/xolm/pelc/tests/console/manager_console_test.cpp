@@ -23,6 +23,7 @@
 #include <win/guid.h>
 #include <win/servprov.h>
 #include <win/text.h>
+#include <system/event_filter.h>
 #include <xolm/pel_naming.h>
 #include <xolm/xolm.h>
 
@@ -970,7 +971,7 @@ TEST_F(manager_console, delete_in_a_network_asks_then_removes_a_moka_and_an_rt31
 // lists the fault-status filter by pelc's name and leaves out the address filter, which has none. Chosen,
 // the filter shows pelc's long name and description, and Finish gives the server's class.
 TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hides_the_address_filter) {
-    const CATID event_filters = krx::guid("36B3BDD3-9C55-11D3-B110-00105A202838");
+    const CATID event_filters = CATID_EventFilter;
     com_ptr<IUnknown> service;
     std::string step;
     ASSERT_EQ(krx::testing::bind_name(u"ryn:\\\\localhost", service, &step), S_OK) << step;

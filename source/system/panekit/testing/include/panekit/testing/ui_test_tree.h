@@ -21,6 +21,8 @@ namespace panekit_test {
 
 inline constexpr CLSID CLSID_UiTestTree = {
     0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x01}};
+// The service's class as the registry writes it, under the server's Services key.
+inline constexpr char16_t CLSID_UiTestTree_text[] = u"{3F1D6B20-7C4E-4E0A-9B51-2D8E6A100001}";
 inline constexpr CLSID CLSID_UiTestMoniker = {
     0x3F1D6B20, 0x7C4E, 0x4E0A, {0x9B, 0x51, 0x2D, 0x8E, 0x6A, 0x10, 0x00, 0x02}};
 inline constexpr CLSID CLSID_UiTestItem = {
