@@ -4,7 +4,6 @@
 // satellite and a stored subnet by their display names after the server's, each called once bound. The
 // server runs in a network namespace of the test's own (the SNMP modem driver takes the trap port); skipped
 // where no namespace can be made.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <algorithm>
@@ -35,10 +34,10 @@ std::vector<std::string> listed_proxies() {
 class names_in_server : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
-        static const bool entered = xolm_test::enter_own_network();
-        if (!entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         set_install_path();
         const std::vector<std::string> proxies = listed_proxies();
         for (const char* needed : {"KRX.ps.so", "RYN.ps.so", "network-proxy.so", "MibDevice.ps.so",

@@ -10,7 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,34 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace ryn_test;
 
 std::filesystem::path build_folder() {
     return std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path();
-}
-
-// This thread, and the processes it starts, in a network namespace of their own with its loopback up.
-bool own_network() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        return false;
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    ::close(s);
-    return up;
 }
 
 // A 32-bit value as the backup stream holds it: little-endian hex.
@@ -129,6 +107,8 @@ std::string modem_address(std::uint32_t n) {
 
 class qx520l_polls_in_server : public server_fixture {
 protected:
+    qx520l_polls_in_server() { own_network = true; }
+
     // Registers the proxies, the service and the event log with the driver.
     void register_driver() {
         set_install_path();
@@ -202,8 +182,6 @@ protected:
 };
 
 TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_unit_and_polls_on) {
-    if (!::own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     counted_agent agent("1");
     ASSERT_EQ(agent.ready(), "ready 161 1");
     register_driver();
@@ -234,8 +212,6 @@ TEST_F(qx520l_polls_in_server, a_restore_of_the_active_server_replaces_a_polled_
 // and Deactivate each return while a silent modem's poll that had just begun is still before its last
 // send: none waits for the polls.
 TEST_F(qx520l_polls_in_server, silent_modems_hold_no_thread_and_the_rest_keeps_its_interval) {
-    if (!::own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     constexpr std::uint32_t units = 600;
     constexpr std::uint32_t answering = 50;
     std::vector<std::string> faults;
@@ -302,8 +278,6 @@ TEST_F(qx520l_polls_in_server, silent_modems_hold_no_thread_and_the_rest_keeps_i
 }
 
 TEST_F(qx520l_polls_in_server, sigterm_during_the_first_poll_round_ends_the_server_cleanly_every_time) {
-    if (!::own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     constexpr std::uint32_t units = 100;
     counted_agent agent(std::to_string(units));
     ASSERT_EQ(agent.ready(), "ready 161 " + std::to_string(units));

@@ -3,32 +3,25 @@
 // reads and writes it, hears its events (a failing sink dropped after its first call), makes it a node of a
 // subnet where its Destroy is refused, holds its modulator across the unit's Destroy; the unit's alarm record
 // is read back from the event log.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace ryn_test;
 
-class qx520l_in_server : public server_fixture {};
+class qx520l_in_server : public server_fixture {
+protected:
+    qx520l_in_server() { own_network = true; }
+};
 
 TEST_F(qx520l_in_server, a_client_reads_writes_hears_and_destroys_a_unit) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", "qx520l",
                                                     "--object", "1.3.6.1.4.1.32473.21.1.8.7.0=s:0A0"});

@@ -1,27 +1,22 @@
 // The real module in the real server, in a network namespace of the test's own where a simulated QX410L and
 // a simulated QX530 answer on port 161: a client process declares both, reads and writes their BSTR settings,
 // hears the unit's events and the IP node events of its mask changes, writes their records and reboots them.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace ryn_test;
 
-class qx_in_server : public server_fixture {};
+class qx_in_server : public server_fixture {
+protected:
+    qx_in_server() { own_network = true; }
+};
 
 // The modem's lines from the agent's log until one holds text.
 std::string line_with(krx::testing::peer_process& agent, const std::string& text) {
@@ -34,8 +29,6 @@ std::string line_with(krx::testing::peer_process& agent, const std::string& text
 }
 
 TEST_F(qx_in_server, a_client_reads_writes_and_reboots_a_qx410l_and_a_qx530) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     const std::string reboot = "1.3.6.1.4.1.32473.32.1.1.7.0";
     krx::testing::peer_process qx410l("modemagent",
                                       {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",

@@ -1,31 +1,24 @@
 // The real module in the real server, in a network namespace of the test's own where a simulated RT3180A
 // answers on port 161: a client process declares a unit, refreshes it and its demodulator, reads and writes
 // them, and masks the demodulator's unlock alarms, hearing the new counts.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace ryn_test;
 
-class rt3180a_in_server : public server_fixture {};
+class rt3180a_in_server : public server_fixture {
+protected:
+    rt3180a_in_server() { own_network = true; }
+};
 
 TEST_F(rt3180a_in_server, a_client_reads_writes_and_masks_an_rt3180a) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", "rt3180a",
                                                     "--object", "1.3.6.1.4.1.32473.47.1.3.2.1.2.0=i:1",

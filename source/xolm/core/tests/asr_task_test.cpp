@@ -143,11 +143,12 @@ private:
 
 class relay_test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_isolated = xolm_test::enter_own_network(); }
+    // Entered before the fixture's service binds its port.
+    static void SetUpTestSuite() { xolm_test::in_own_network(); }
 
     void SetUp() override {
-        if (!s_isolated)
-            GTEST_SKIP() << "network namespaces cannot be made here";
+        if (!xolm_test::in_own_network())
+            GTEST_SKIP() << xolm_test::no_own_network;
         tarnwick::settings::set_retry_timeout(300);
         tarnwick::settings::set_retry_count(3);
     }
@@ -167,7 +168,6 @@ protected:
         EXPECT_EQ(got, as_bytes(Pelp::write_request(sample, id)));
     }
 
-    static inline bool s_isolated = false;
     asr_pending m_pending;
     fake_service m_service;
 };

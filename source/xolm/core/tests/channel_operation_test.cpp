@@ -43,12 +43,10 @@ bool record_mark(const device_key& key, std::uint8_t value) noexcept {
 class network_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        entered = xolm_test::enter_own_network();
+        xolm_test::in_own_network();
         mcm::buffer_pool::initialise();
     }
     void TearDown() override { mcm::buffer_pool::uninitialise(); }
-
-    static inline bool entered = false;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_environment);
@@ -56,8 +54,8 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_
 class channel_operation_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!network_environment::entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (!xolm_test::in_own_network())
+            GTEST_SKIP() << xolm_test::no_own_network;
         settings::set_base_port(49152);
         settings::set_tx_multicast_address(0xEF040506);
         settings::set_local_address(0x7F000001);

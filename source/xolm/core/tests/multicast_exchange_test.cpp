@@ -34,30 +34,12 @@ namespace {
 
 constexpr DWORD long_wait = 60000;
 
-std::string ip_program() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"})
-        if (::access(path, X_OK) == 0)
-            return path;
-    return {};
-}
-
-// The namespace is entered once, before any thread of the test starts, so that the thread pool and the
-// timer thread work in it too.
-bool in_own_network() {
-    static const bool entered = [] {
-        if (!xolm_test::enter_own_network())
-            return false;
-        if (const std::string ip = ip_program(); !ip.empty())
-            krx::testing::run_program(ip, {"route", "add", "224.0.0.0/4", "dev", "lo"});
-        return true;
-    }();
-    return entered;
-}
-
 class pool_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        in_own_network();
+        // Before any thread of the test starts, so that the thread pool and the timer thread work in the
+        // namespace too.
+        xolm_test::in_own_network(xolm_test::with_multicast_route);
         tarnwick::mcm::buffer_pool::initialise();
     }
     void TearDown() override { tarnwick::mcm::buffer_pool::uninitialise(); }
@@ -206,8 +188,8 @@ constexpr std::uint32_t unit_e = 0x7F000006;
 class unitsim_exchange_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (!xolm_test::in_own_network(xolm_test::with_multicast_route))
+            GTEST_SKIP() << xolm_test::no_own_network;
         tarnwick::settings::set_base_port(49152);
         tarnwick::settings::set_tx_multicast_address(0xEF040506); // unitsim's group, 239.4.5.6
         tarnwick::settings::set_local_address(0x7F000001);

@@ -77,12 +77,10 @@ private:
 class network_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        entered = xolm_test::enter_own_network();
+        xolm_test::in_own_network();
         tarnwick::mcm::buffer_pool::initialise();
     }
     void TearDown() override { tarnwick::mcm::buffer_pool::uninitialise(); }
-
-    static inline bool entered = false;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_environment);
@@ -218,8 +216,8 @@ TEST_F(registration_scan_test, an_answer_longer_than_a_buffer_is_refused_when_co
 }
 
 TEST_F(registration_scan_test, a_scan_declares_both_simulated_units_with_name_mask_network_and_mac) {
-    if (!network_environment::entered)
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (!xolm_test::in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     tarnwick::settings::set_base_port(49152);
     tarnwick::settings::set_tx_multicast_address(0xEF040506);
     tarnwick::settings::set_local_address(0x7F000001);

@@ -238,8 +238,8 @@ namespace {
 
 // Where no adapter has an address (a network namespace with only its loopback) LocalAddress stays 0.
 TEST_F(xolm_settings_store_test, local_address_stays_zero_without_an_adapter_address) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "network namespaces cannot be made here";
+    if (!xolm_test::in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     EXPECT_EQ(settings::first_adapter_address(), 0u);
     settings::set_local_address(0x0A000001);
     read_locked(m_key);

@@ -43,12 +43,10 @@ constexpr HRESULT untouched = static_cast<HRESULT>(0x8000000A); // E_PENDING, se
 class network_environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        entered = xolm_test::enter_own_network();
+        xolm_test::in_own_network();
         mcm::buffer_pool::initialise();
     }
     void TearDown() override { mcm::buffer_pool::uninitialise(); }
-
-    static inline bool entered = false;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_environment);
@@ -193,8 +191,8 @@ TEST(switch_operation_checks, the_new_power_is_held_to_the_modulator_type_range)
 class switch_operation_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!network_environment::entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (!xolm_test::in_own_network())
+            GTEST_SKIP() << xolm_test::no_own_network;
         settings::set_base_port(49152);
         settings::set_tx_multicast_address(0xEF040506);
         settings::set_local_address(0x7F000001);

@@ -36,25 +36,6 @@ using krx::modulekit::testing::make_object;
 const char* const module_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\PEL";
 constexpr int period_ms = 400;
 
-std::string ip_program() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"})
-        if (::access(path, X_OK) == 0)
-            return path;
-    return {};
-}
-
-// Entered before any thread of the test starts, so that the module's threads work in it too.
-bool in_own_network() {
-    static const bool entered = [] {
-        if (!xolm_test::enter_own_network())
-            return false;
-        if (const std::string ip = ip_program(); !ip.empty())
-            krx::testing::run_program(ip, {"route", "add", "224.0.0.0/4", "dev", "lo"});
-        return true;
-    }();
-    return entered;
-}
-
 // Milliseconds since midnight UTC, as unitsim prints its times ("HH:MM:SS.mmm").
 long now_of_day() {
     const auto now = std::chrono::system_clock::now();
@@ -75,8 +56,9 @@ void set_value(const char* name, const char* type, const std::string& data) {
 }
 
 TEST(pel_announcement, one_per_period_while_active_and_none_after_deactivate) {
-    if (!in_own_network())
-        GTEST_SKIP() << "cannot make a network namespace here";
+    // Before any thread of the test starts, so that the module's threads work in the namespace too.
+    if (!xolm_test::in_own_network(xolm_test::with_multicast_route))
+        GTEST_SKIP() << xolm_test::no_own_network;
     const char* root = std::getenv("KRX_ROOT");
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(krx::testing::run_program("krxreg", {"set", "HKLM\\Software\\Tarnwick\\KRX\\3.0", "path",

@@ -249,8 +249,8 @@ TEST_F(manager_hooks_test, load_gives_every_transponder_its_component) {
 // The receiver binds its port on every address: the test runs in a network namespace of its own, where no
 // other program can hold either port.
 TEST_F(manager_hooks_test, a_base_port_change_restarts_the_receiver_on_the_new_port) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "network namespaces cannot be made here";
+    if (!xolm_test::in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     ASSERT_EQ(m_manager->Initialize(m_site.get()), S_OK);
     ASSERT_EQ(m_manager->Load(), S_OK);
     const std::uint16_t first = 40000;

@@ -42,8 +42,7 @@ constexpr std::uint32_t unit(std::uint8_t last) {
 
 class network_environment : public ::testing::Environment {
 public:
-    void SetUp() override { entered = xolm_test::enter_own_network(); }
-    static inline bool entered = false;
+    void SetUp() override { xolm_test::in_own_network(); }
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new network_environment);
@@ -116,8 +115,8 @@ struct lists {
 class manager_ob_module : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!network_environment::entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (!xolm_test::in_own_network())
+            GTEST_SKIP() << xolm_test::no_own_network;
         settings::set_base_port(49152);
         settings::set_tx_multicast_address(0xEF040506);
         settings::set_local_address(0x7F000001);

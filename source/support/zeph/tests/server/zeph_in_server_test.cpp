@@ -3,7 +3,6 @@
 // lines give their billing lines on the console and in the file (one named by the tool itself), its status
 // and lastseqid. On the in-band road (its own network namespace) real switches are billed under the names
 // the real services give; zeph-ui runs the engine into its log.
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/qt/testing/probe_client.h>
@@ -335,10 +334,10 @@ TEST_F(zeph_in_server, an_output_option_without_a_path_makes_the_file_name) {
 class zeph_on_road : public zeph_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
-        static const bool entered = xolm_test::enter_own_network();
-        if (!entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
                                                     "onchannel-proxy.so", "bandwidth-proxy.so"}));

@@ -152,13 +152,12 @@ void server_fixture::SetUp() {
     std::filesystem::create_directory(unit_folder());
     ::setenv("KRX_ROOT", m_root->path().c_str(), 1);
     krx::platform::close_registry_hives();
-    if (own_network && !in_own_network() && !own_network_optional)
-        GTEST_SKIP() << "cannot make a network namespace here";
+    if (own_network && !in_own_network(own_network_multicast) && !own_network_optional)
+        GTEST_SKIP() << xolm_test::no_own_network;
 }
 
-bool server_fixture::in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
+bool server_fixture::in_own_network(bool multicast_route) {
+    return xolm_test::in_own_network(multicast_route);
 }
 
 void server_fixture::TearDown() {

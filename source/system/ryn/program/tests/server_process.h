@@ -71,11 +71,14 @@ protected:
     // Set by the test before SetUp runs: the test runs in a network namespace of its own (the process
     // enters it once, at the end of SetUp), where no other test holds its fixed ports or hears its
     // multicast. SetUp skips the test where none can be made (a derived SetUp returns when IsSkipped()),
-    // unless own_network_optional: then the test runs on in the machine's network.
+    // unless own_network_optional: then the test runs on in the machine's network. With
+    // own_network_multicast, datagrams to every multicast group go out over the namespace's loopback.
     bool own_network = false;
     bool own_network_optional = false;
-    // Whether the process runs in a network namespace of its own (it enters one on the first call).
-    static bool in_own_network();
+    bool own_network_multicast = false;
+    // Whether the process runs in a network namespace of its own (it enters one on the first call), with
+    // the multicast route when asked for (xolm_test::in_own_network of own_network.h).
+    static bool in_own_network(bool multicast_route = false);
 
     void SetUp() override;
     void TearDown() override;

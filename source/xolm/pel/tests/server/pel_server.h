@@ -22,6 +22,8 @@ class pel_in_server : public ryn_test::server_fixture {
 protected:
     void SetUp() override {
         server_fixture::SetUp();
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so"}));
         ASSERT_EQ(run_ryn({"-Service"}).exit_code, 0);

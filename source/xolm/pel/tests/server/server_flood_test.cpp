@@ -2,7 +2,6 @@
 // unitsim: every announced node is made and named as before, and afterwards the server still takes a new
 // announcement and answers a remote call at once. Each announcement adds a node and sets its subnet mask,
 // so the handlers of both events run side by side on the pool. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "pel_server.h"
 
 #include <krx/testing/peer_process.h>
@@ -35,10 +34,10 @@ std::string announcement(int n) {
 class flood_in_server : public pel_test::pel_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
         pel_in_server::SetUp();
-        static const bool entered = xolm_test::enter_own_network();
-        if (!entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},

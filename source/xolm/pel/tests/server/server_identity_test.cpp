@@ -2,7 +2,6 @@
 // units: a node declared in a network of mode M (the identity query) or M&C (the upstream reset) takes
 // the unit's name, mask and version fields, is saved, and has the unit's MAC address bound to it; the
 // registration scan declares every unit that answers it. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "pel_server.h"
 
 #include <krx/testing/peer_process.h>
@@ -20,24 +19,14 @@ const std::string nodes_key = module_key + "\\Nodes";
 // The MAC address unitsim gives, 00 11 22 33 44 55 on the wire, as the binding store names it.
 const char* const mac_text = "001122-334455";
 
-bool in_own_network() {
-    static const bool entered = [] {
-        if (!xolm_test::enter_own_network())
-            return false;
-        // The registration scan is multicast.
-        if (!ip_program().empty())
-            ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
-        return true;
-    }();
-    return entered;
-}
-
 class identity_in_server : public pel_test::manager_client_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_multicast = true; // the registration scan is multicast
         manager_client_in_server::SetUp();
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(set_module_values({{"BasePort", "REG_DWORD", "49152"},
                                                    {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
                                                    {"LocalAddress", "REG_SZ", "127.0.0.1"},

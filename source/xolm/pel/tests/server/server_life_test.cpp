@@ -1,7 +1,6 @@
 // The equipment server module's life in the real server, in a network namespace of the test's own, with
 // unitsim units: what an exit, a removal and a burst leave behind. Skipped where no namespace can be made.
 #include "../backup_bytes.h"
-#include "own_network.h"
 #include "pel_server.h"
 
 #include <krx/testing/peer_process.h>
@@ -31,17 +30,11 @@ const pel_test::bytes manager_class = {0xFF, 0x21, 0x79, 0xC1, 0x61, 0x7C, 0x08,
 class life_in_server : public pel_test::pel_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_multicast = true; // the registration scan is multicast
         pel_in_server::SetUp();
-        static const bool entered = [] {
-            if (!xolm_test::enter_own_network())
-                return false;
-            // The registration scan is multicast.
-            if (!ip_program().empty())
-                ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
-            return true;
-        }();
-        if (!entered)
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         set("BasePort", "REG_DWORD", "49152");
         set("TxMulticastAddress", "REG_SZ", "239.4.5.6");
         set("LocalAddress", "REG_SZ", "127.0.0.1");

@@ -3,7 +3,6 @@
 // receiver moved to a new BasePort, the reset datagrams and a node's declaration as unitsim units see them,
 // a network bound by its moniker, the activity records these calls leave in the event log.
 // Skipped where no namespace can be made.
-#include "own_network.h"
 #include "pel_server.h"
 
 #include <krx/testing/peer_process.h>
@@ -20,17 +19,6 @@ namespace {
 using namespace ryn_test;
 using pel_test::module_key;
 
-bool in_own_network() {
-    static const bool entered = [] {
-        if (!xolm_test::enter_own_network())
-            return false;
-        if (!ip_program().empty())
-            ip({"route", "add", "224.0.0.0/4", "dev", "lo"});
-        return true;
-    }();
-    return entered;
-}
-
 // Whether a UDP socket of this namespace is bound to the port.
 bool udp_bound(unsigned port) {
     return pel_test::udp_port_state(port).bound;
@@ -41,9 +29,11 @@ using record = std::map<std::string, std::string>;
 class manager_in_server : public pel_test::manager_client_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
+        own_network_multicast = true;
         manager_client_in_server::SetUp();
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(set_module_values({{"BasePort", "REG_DWORD", "49152"},
                                                    {"TxMulticastAddress", "REG_SZ", "239.4.5.6"},
                                                    {"LocalAddress", "REG_SZ", "127.0.0.1"}}));

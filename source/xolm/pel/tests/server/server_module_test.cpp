@@ -288,17 +288,6 @@ TEST_F(pel_in_server, a_restore_without_the_event_log_record_keeps_the_event_log
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
-// Entered once, before the server or a unit starts, so that they bind their fixed ports apart from every
-// other test on the machine; multicast goes over the namespace's loopback.
-bool in_own_network() {
-    static const bool entered = [] {
-        if (!xolm_test::enter_own_network())
-            return false;
-        return ip({"route", "add", "224.0.0.0/4", "dev", "lo"}).exit_code == 0;
-    }();
-    return entered;
-}
-
 // True when process pid holds a UDP socket bound to port (any address).
 bool holds_udp_port(pid_t pid, unsigned port) {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -343,8 +332,10 @@ long time_of_day(const std::string& text) {
 // The process's end saves every module (the settings the module holds are all written) and runs no other
 // step: an active server still ends cleanly.
 TEST_F(pel_in_server, steps_at_start_up_activation_deactivation_and_exit_as_seen_from_outside) {
-    if (!in_own_network())
-        GTEST_SKIP() << "cannot make a network namespace here";
+    // Before the server or a unit starts, so that they bind their fixed ports apart from every other test
+    // on the machine; multicast goes over the namespace's loopback.
+    if (!in_own_network(xolm_test::with_multicast_route))
+        GTEST_SKIP() << xolm_test::no_own_network;
     constexpr unsigned base_port = 49152;
     constexpr long period_ms = 400;
     auto set = [&](const char* name, const char* type, const std::string& data) {

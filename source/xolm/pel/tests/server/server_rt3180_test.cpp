@@ -1,7 +1,6 @@
 // The RT3180 unit in the real server, in a network namespace of the test's own: a unit stored in the
 // registry loads, comes alive from a unitsim unit's report, and a client process reads its status through
 // IRT3180Unit and receives its AlarmCountChanged. Skipped where no namespace can be made.
-#include "own_network.h"
 #include "pel_server.h"
 
 #include <krx/testing/peer_process.h>
@@ -14,17 +13,13 @@ namespace {
 using namespace ryn_test;
 using pel_test::module_key;
 
-bool in_own_network() {
-    static const bool entered = xolm_test::enter_own_network();
-    return entered;
-}
-
 class rt3180_in_server : public pel_test::pel_in_server {
 protected:
     void SetUp() override {
+        own_network = true;
         pel_in_server::SetUp();
-        if (!in_own_network())
-            GTEST_SKIP() << "cannot make a network namespace here";
+        if (IsSkipped())
+            return;
         for (const auto& [name, type, data] : {std::tuple{"BasePort", "REG_DWORD", "49152"},
                                                {"LocalAddress", "REG_SZ", "127.0.0.1"},
                                                {"RetryCount", "REG_DWORD", "2"}}) {
