@@ -113,6 +113,29 @@ public:
     static constexpr const CLSID& class_id = *M::unit_class;
     static constexpr UNIT_TYPE type = M::type;
 
+    BEGIN_COM_MAP(CModelUnit)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpUnit)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
+    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
+    END_COM_MAP()
+
+    // A unit whose children never change: no container events.
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
     CModelUnit() : CUnitBase(0) {}
     // The modulator and the demodulator, linked to the unit; FinalRelease unlinks them.
     HRESULT FinalConstruct();
@@ -212,6 +235,39 @@ protected:
     // modulator first, then the demodulator, then the unit.
     void take_counts(LONG (&counts)[3]) const;
     void fire_changed_counts(const LONG (&before)[3]);
+};
+
+// The names of CModelUnit (Base) that a family's unit template uses unqualified.
+#define KRX_MODEL_UNIT_MEMBERS(Base)                                                                         \
+    using Base::m_address;                                                                                   \
+    using Base::m_alarm_count;                                                                               \
+    using Base::m_demodulator;                                                                               \
+    using Base::m_mask;                                                                                      \
+    using Base::m_modulator;                                                                                 \
+    using Base::m_name;                                                                                      \
+    using Base::m_poll_countdown;                                                                            \
+    using Base::m_read_community;                                                                            \
+    using Base::m_variables;                                                                                 \
+    using Base::m_write_community;                                                                           \
+    using typename Base::ObjectLock
+
+// The props and info of a unit whose texts are task memory strings (the RT3180's and the QX520's): the
+// name, mask and communities, in the info also the alarm count, address and polling state, then under the
+// module lock T's own fields (read_fields; none here). WriteProps takes the fields (take_props) and saves;
+// a family with more to write declares its own over take_props.
+template <class T, class M, class Modulator, class Demodulator>
+class CTaskTextUnit : public CModelUnit<T, M, Modulator, Demodulator> {
+public:
+    HRESULT ReadProps(typename M::unit_props* Props) override;
+    HRESULT WriteProps(typename M::unit_props* Props) override;
+    HRESULT ReadInfo(typename M::unit_info* Info) override;
+
+    void read_fields(typename M::unit_props&) const {}
+    void read_fields(typename M::unit_info&) const {}
+
+protected:
+    // Under the module lock: the name, mask and communities of the props.
+    void take_props(const typename M::unit_props& props);
 };
 
 #define KRX_MODEL_UNIT template <class T, class M, class Modulator, class Demodulator>
@@ -764,6 +820,55 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
     });
 }
 
+KRX_MODEL_UNIT HRESULT CTaskTextUnit<T, M, Modulator, Demodulator>::ReadProps(typename M::unit_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(this);
+        Props->Name = task_string(this->m_name);
+        Props->Mask = this->m_mask;
+        Props->ReadCommunity = task_string(krx::platform::from_ansi(this->m_read_community));
+        Props->WriteCommunity = task_string(krx::platform::from_ansi(this->m_write_community));
+        this->self().read_fields(*Props);
+    });
+}
+
+KRX_MODEL_UNIT void
+CTaskTextUnit<T, M, Modulator, Demodulator>::take_props(const typename M::unit_props& props) {
+    this->m_name = props.Name ? std::u16string(props.Name) : std::u16string();
+    this->m_mask = props.Mask;
+    this->m_read_community =
+        krx::platform::to_ansi(props.ReadCommunity ? std::u16string_view(props.ReadCommunity) : u"");
+    this->m_write_community =
+        krx::platform::to_ansi(props.WriteCommunity ? std::u16string_view(props.WriteCommunity) : u"");
+}
+
+KRX_MODEL_UNIT HRESULT
+CTaskTextUnit<T, M, Modulator, Demodulator>::WriteProps(typename M::unit_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    typename T::ObjectLock lock(this);
+    const std::uint32_t old_mask = this->m_mask;
+    take_props(*Props);
+    return this->save_and_announce(old_mask);
+}
+
+KRX_MODEL_UNIT HRESULT CTaskTextUnit<T, M, Modulator, Demodulator>::ReadInfo(typename M::unit_info* Info) {
+    if (!Info)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(this);
+        Info->Name = task_string(this->m_name);
+        Info->AlarmCount = this->m_alarm_count;
+        Info->Mask = this->m_mask;
+        Info->Address = this->m_address;
+        Info->ReadCommunity = task_string(krx::platform::from_ansi(this->m_read_community));
+        Info->WriteCommunity = task_string(krx::platform::from_ansi(this->m_write_community));
+        Info->PollingEnabled = this->m_poll_countdown > 0 ? 1 : 0;
+        this->self().read_fields(*Info);
+    });
+}
+
 #undef KRX_MODEL_UNIT
 #undef KRX_MODEL_UNIT_CLASS
 
@@ -809,11 +914,8 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
     how class mibdevice::ISnmpUnitEventsPoint<mibdevice::Unit<mibdevice::M>>;                                \
     how class mibdevice::IAlarmStatusEventsPoint<mibdevice::Unit<mibdevice::M>>
 
-#define KRX_TASK_TEXT_INSTANCES(how, M, Mod, Demod, Modem)                                                   \
+#define KRX_TASK_TEXT_INSTANCES(how, M, Unit, Mod, Demod, Modem)                                             \
+    how class mibdevice::CTaskTextUnit<mibdevice::Unit<mibdevice::M>, mibdevice::M,                          \
+                                       mibdevice::Mod<mibdevice::M>, mibdevice::Demod<mibdevice::M>>;        \
     how class mibdevice::CTaskTextModulator<mibdevice::Mod<mibdevice::M>, mibdevice::M, mibdevice::Modem>;   \
-    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M,                  \
-                                              mibdevice::Modem>;                                             \
-    how class mibdevice::CTaskTextModulatorObject<mibdevice::Mod<mibdevice::M>, mibdevice::M,                \
-                                                  mibdevice::Modem>;                                         \
-    how class mibdevice::CTaskTextDemodulatorObject<mibdevice::Demod<mibdevice::M>, mibdevice::M,            \
-                                                    mibdevice::Modem>
+    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M, mibdevice::Modem>

@@ -22,11 +22,6 @@ namespace mibdevice {
 
 namespace {
 
-std::uint32_t guardband() {
-    CManager* manager = CManager::instance();
-    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
-}
-
 // A new BSTR of text for a reader, who frees it; std::bad_alloc when memory runs out.
 krx::com::bstr new_bstr(std::u16string_view text) {
     return krx::com::bstr(text);
@@ -72,7 +67,7 @@ KWS_MOD_STATE CQxModulator<M>::state() const {
     return qx_modulator_state(
         M::family,
         {v.txFrequency, v.txDataRate, v.txModulation, v.txFECCodeRate, v.txPowerLevel, v.txTransmitterMode},
-        guardband());
+        manager_guardband());
 }
 
 template <class M>
@@ -116,35 +111,20 @@ HRESULT CQxModulator<M>::ReadInfo(typename M::modulator_info* Info) {
 }
 
 template <class M>
-HRESULT CQxModulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
-    if (!Extra || !Bandwidth)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *Bandwidth = qx_bandwidth_from_bitrate(M::family, BitRate, m_variables.txModulation,
-                                               m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQxModulator<M>::bandwidth(std::int32_t bit_rate) const {
+    return qx_bandwidth_from_bitrate(M::family, bit_rate, m_variables.txModulation, m_variables.txFECCodeRate,
+                                     manager_guardband());
 }
 
 template <class M>
-HRESULT CQxModulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
-    if (!Extra || !BitRate)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *BitRate = qx_bitrate_from_bandwidth(M::family, Bandwidth, m_variables.txModulation,
-                                             m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQxModulator<M>::bit_rate(std::int32_t bandwidth) const {
+    return qx_bitrate_from_bandwidth(M::family, bandwidth, m_variables.txModulation,
+                                     m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-void CQxModulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                  const ob_settings& settings) {
-    CQxUnit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQxModulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                  std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     if constexpr (M::family == qx_family::qx530)
         qx530_modulator_switch(settings, intermediate, bindings, ids);
@@ -176,11 +156,11 @@ KWS_DEMOD_STATE CQxDemodulator<M>::state() const {
     if constexpr (M::family == qx_family::qx530)
         return qx_demodulator_state(M::family,
                                     {v.rxFrequency, v.rxDataRate, v.rxModulation, v.rxFECCodeRate, v.rxEbNo},
-                                    qx530_park_frequency, guardband());
+                                    qx530_park_frequency, manager_guardband());
     else
         return qx_demodulator_state(M::family,
                                     {v.rxFrequency, v.rxDataRate, v.rxModType, v.rxFECCodeRate, v.rxEbNo},
-                                    M::limits->park_frequency, guardband());
+                                    M::limits->park_frequency, manager_guardband());
 }
 
 template <class M>
@@ -234,13 +214,8 @@ HRESULT CQxDemodulator<M>::ReadInfo(QX_demodulator_info* Info) {
 }
 
 template <class M>
-void CQxDemodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                    const ob_settings& settings) {
-    CQxUnit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQxDemodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                    std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     if constexpr (M::family == qx_family::qx530)
         qx530_demodulator_switch(settings, intermediate, bindings, ids);

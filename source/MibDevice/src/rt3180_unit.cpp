@@ -19,15 +19,6 @@
 
 namespace mibdevice {
 
-namespace {
-
-std::uint32_t guardband() {
-    CManager* manager = CManager::instance();
-    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
-}
-
-} // namespace
-
 // The modems.
 
 template <class T, class M, class Record, class I, class Site>
@@ -46,7 +37,7 @@ HRESULT CRt3180Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* L
 
 template <class M>
 KWS_MOD_STATE CRt3180Modulator<M>::state() const {
-    return rt3180_modulator_state(m_variables, guardband());
+    return rt3180_modulator_state(m_variables, manager_guardband());
 }
 
 template <class M>
@@ -66,33 +57,18 @@ void CRt3180Modulator<M>::read_fields(typename M::modulator_info& info) const {
 }
 
 template <class M>
-HRESULT CRt3180Modulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
-    if (!Extra || !Bandwidth)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *Bandwidth = rt3180_bandwidth(BitRate, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CRt3180Modulator<M>::bandwidth(std::int32_t bit_rate) const {
+    return rt3180_bandwidth(bit_rate, m_variables.txModType, m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-HRESULT CRt3180Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
-    if (!Extra || !BitRate)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *BitRate = rt3180_bit_rate(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CRt3180Modulator<M>::bit_rate(std::int32_t bandwidth) const {
+    return rt3180_bit_rate(bandwidth, m_variables.txModType, m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-void CRt3180Modulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                      const ob_settings& settings) {
-    CRt3180Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CRt3180Modulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                      std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     const record r = M::modulator_record;
     using namespace rt3180_modulator;
@@ -109,7 +85,7 @@ void CRt3180Modulator<M>::clamp_power(std::int16_t& power) {
 
 template <class M>
 KWS_DEMOD_STATE CRt3180Demodulator<M>::state() const {
-    return rt3180_demodulator_state(m_variables, guardband());
+    return rt3180_demodulator_state(m_variables, manager_guardband());
 }
 
 template <class M>
@@ -137,13 +113,8 @@ void CRt3180Demodulator<M>::read_fields(typename M::demodulator_info& info) cons
 }
 
 template <class M>
-void CRt3180Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                        const ob_settings& settings) {
-    CRt3180Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CRt3180Demodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                        std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     const record r = M::demodulator_record;
     using namespace rt3180_demodulator;
@@ -210,55 +181,11 @@ CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
     });
 }
 
-// COM faces.
-
-template <class M>
-HRESULT CRt3180Unit<M>::ReadProps(typename M::unit_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-        Props->Mask = m_mask;
-        Props->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Props->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-    });
-}
-
-template <class M>
-HRESULT CRt3180Unit<M>::WriteProps(typename M::unit_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    const std::uint32_t old_mask = m_mask;
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    m_mask = Props->Mask;
-    m_read_community =
-        krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
-    m_write_community =
-        krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
-    return this->save_and_announce(old_mask);
-}
-
-template <class M>
-HRESULT CRt3180Unit<M>::ReadInfo(typename M::unit_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->Mask = m_mask;
-        Info->Address = m_address;
-        Info->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Info->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-        Info->PollingEnabled = m_poll_countdown > 0 ? 1 : 0;
-    });
-}
-
 } // namespace mibdevice
 
 KRX_MODEL_INSTANCES(template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(template, rt3180_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);
 KRX_MODEL_INSTANCES(template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(template, rt3180a_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);
