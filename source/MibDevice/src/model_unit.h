@@ -14,7 +14,9 @@
 // its own way: evaluate_alarms() and its alarm_snapshot scope, props and info.
 #pragma once
 
+#include "alarm_scopes.h"
 #include "driver_hooks.h"
+#include "event_records.h"
 #include "model_modem.h"
 #include "poll_coroutine.h"
 #include "snmp_object.h"
@@ -29,6 +31,7 @@
 // The walkers' overloads for records with address fields, as in model_modem.h.
 #include <mibdevice/qx410_records.h>
 #include <mibdevice/record_walkers.h>
+#include <modulekit/log.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/service_contract.h>
 #include <modulekit/stream_reader.h>
@@ -197,6 +200,28 @@ public:
     HRESULT EnablePolling(LONG Enable) override;
     HRESULT ReadVariables(typename M::unit_variables* Variables) override;
     HRESULT WriteVariables(typename M::unit_variables* Variables) override;
+
+    // An alarm scope over State, the counts of the unit, the modulator and the demodulator (counts) and the
+    // family's alarm fields, as T::alarm_state() gives them under the module lock: it records the state
+    // and sets being polled; at its end, against the state the scopes open in T's m_scopes give as before,
+    // writes the alarm record of T::alarm_payload(payload, before, now) when that is not empty, clears
+    // being polled and fires AlarmCountChanged for each changed count. Takes the module lock only inside;
+    // its end never throws.
+    template <class State, std::size_t PayloadMax>
+    class alarm_scope {
+    public:
+        using state = State;
+
+        explicit alarm_scope(T& unit);
+        ~alarm_scope();
+        alarm_scope(const alarm_scope&) = delete;
+        alarm_scope& operator=(const alarm_scope&) = delete;
+
+    private:
+        T& m_unit;
+        State m_opening;
+        unsigned m_mark;
+    };
 
     // The full and status polls, inside T's alarm_snapshot; SNMP failures make every count -1.
     poll_step full_poll();
@@ -456,6 +481,33 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::fire_changed_counts(const LONG (&befor
                                                 m_demodulator->m_alarm_count);
     if (m_alarm_count != before[0])
         fire_alarm_count_changed(static_cast<IPersist*>(this), m_alarm_count);
+}
+
+KRX_MODEL_UNIT template <class State, std::size_t PayloadMax>
+KRX_MODEL_UNIT_CLASS::alarm_scope<State, PayloadMax>::alarm_scope(T& unit) : m_unit(unit) {
+    ObjectLock lock(&m_unit);
+    m_opening = m_unit.alarm_state();
+    m_mark = m_unit.m_scopes.open();
+    m_unit.m_being_polled = true;
+}
+
+KRX_MODEL_UNIT template <class State, std::size_t PayloadMax>
+KRX_MODEL_UNIT_CLASS::alarm_scope<State, PayloadMax>::~alarm_scope() {
+    ObjectLock lock(&m_unit);
+    const State before = m_unit.m_scopes.base(m_mark, m_opening);
+    const State now = m_unit.alarm_state();
+    m_unit.m_being_polled = m_unit.m_scopes.close(now);
+    com::ignore_errors([&] {
+        std::uint8_t payload[PayloadMax];
+        const std::size_t size = m_unit.alarm_payload(payload, before, now);
+        if (size != 0) {
+            // Never throws; a unit whose moniker cannot be made is recorded without it.
+            const std::u16string text = event_source_text(m_unit.m_name);
+            krx::log::post_event(alarm_status_changed_event, payload, size, false,
+                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
+        }
+        m_unit.fire_changed_counts(before.counts);
+    });
 }
 
 KRX_MODEL_UNIT poll_step KRX_MODEL_UNIT_CLASS::full_poll() {

@@ -14,8 +14,6 @@
 #include <win/combaseapi.h>
 #include <win/text.h>
 
-#include <modulekit/log.h>
-
 #include <cstring>
 
 namespace mibdevice {
@@ -252,39 +250,18 @@ void CQxUnit<M>::evaluate_alarms() {
 }
 
 template <class M>
-typename CQxUnit<M>::alarm_snapshot::state CQxUnit<M>::alarm_state() const {
-    typename alarm_snapshot::state now{};
+qx_scope_state CQxUnit<M>::alarm_state() const {
+    qx_scope_state now{};
     this->take_counts(now.counts);
     now.status = status_fields();
     return now;
 }
 
 template <class M>
-CQxUnit<M>::alarm_snapshot::alarm_snapshot(CQxUnit& unit) : m_unit(unit) {
-    ObjectLock lock(&m_unit);
-    m_opening = m_unit.alarm_state();
-    m_mark = m_unit.m_scopes.open();
-    m_unit.m_being_polled = true;
-}
-
-template <class M>
-CQxUnit<M>::alarm_snapshot::~alarm_snapshot() {
-    ObjectLock lock(&m_unit);
-    const state before = m_unit.m_scopes.base(m_mark, m_opening);
-    const state now = m_unit.alarm_state();
-    m_unit.m_being_polled = m_unit.m_scopes.close(now);
-    com::ignore_errors([&] {
-        std::uint8_t payload[qx_alarm_payload_max];
-        const auto size =
-            qx_alarm_payload(payload, M::type, before.counts[0], now.counts[0], before.status, now.status);
-        if (size) {
-            // Never throws; a unit whose moniker cannot be made is recorded without it.
-            const std::u16string text = event_source_text(m_unit.m_name);
-            krx::log::post_event(alarm_status_changed_event, payload, *size, false,
-                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
-        }
-        m_unit.fire_changed_counts(before.counts);
-    });
+std::size_t CQxUnit<M>::alarm_payload(std::uint8_t (&payload)[qx_alarm_payload_max],
+                                      const qx_scope_state& before, const qx_scope_state& now) const {
+    return qx_alarm_payload(payload, M::type, before.counts[0], now.counts[0], before.status, now.status)
+        .value_or(0);
 }
 
 // COM faces.

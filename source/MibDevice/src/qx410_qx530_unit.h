@@ -153,6 +153,13 @@ public:
     KWS_DEMOD_STATE state() const;
 };
 
+// What the QX unit's status scope compares: the counts of the unit, the modulator and the demodulator, and
+// the unit's status fields.
+struct qx_scope_state {
+    LONG counts[3];
+    qx_status_fields status;
+};
+
 template <class M>
 class CQxUnit : public CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator<M>> {
     using base = CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator<M>>;
@@ -181,35 +188,21 @@ public:
     // Under the module lock: the counts of the unit and its modems from their cached alarm codes.
     void evaluate_alarms();
 
-    // The status scope: records every object's count, unitStatus and unitAlarm, and sets being polled; at
-    // its end writes the alarm record when the unit's count or a status field changed, clears being polled
-    // and fires AlarmCountChanged for each changed object. Takes the module lock only inside; its end never
-    // throws.
-    class alarm_snapshot {
-    public:
-        explicit alarm_snapshot(CQxUnit& unit);
-        ~alarm_snapshot();
-        alarm_snapshot(const alarm_snapshot&) = delete;
-        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+    // The status scope, which writes the alarm record when the unit's count, unitStatus or unitAlarm
+    // changed.
+    using alarm_snapshot = typename base::template alarm_scope<qx_scope_state, qx_alarm_payload_max>;
 
-        // The counts of the unit, the modulator and the demodulator, and the unit's status fields.
-        struct state {
-            LONG counts[3];
-            qx_status_fields status;
-        };
+    // Under the module lock: the counts and the status fields now, and the payload of the record of a
+    // change (0 bytes for none).
+    qx_scope_state alarm_state() const;
+    std::size_t alarm_payload(std::uint8_t (&payload)[qx_alarm_payload_max], const qx_scope_state& before,
+                              const qx_scope_state& now) const;
 
-    private:
-        CQxUnit& m_unit;
-        state m_opening;
-        unsigned m_mark;
-    };
+    // The scopes open now; being polled while any is.
+    alarm_scopes<qx_scope_state> m_scopes;
 
 private:
     qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
-    typename alarm_snapshot::state alarm_state() const;
-
-    // The scopes open now; being polled while any is.
-    alarm_scopes<typename alarm_snapshot::state> m_scopes;
 };
 
 using CQx530Unit = CQxUnit<qx530_model>;

@@ -13,8 +13,6 @@
 #include <win/combaseapi.h>
 #include <win/text.h>
 
-#include <modulekit/log.h>
-
 #include <cstring>
 
 namespace mibdevice {
@@ -146,39 +144,19 @@ void CRt3180Unit<M>::evaluate_alarms() {
 }
 
 template <class M>
-typename CRt3180Unit<M>::alarm_snapshot::state CRt3180Unit<M>::alarm_state() const {
-    typename alarm_snapshot::state now{};
+rt3180_scope_state CRt3180Unit<M>::alarm_state() const {
+    rt3180_scope_state now{};
     this->take_counts(now.counts);
     now.alarms = rt3180_alarm_snapshot(this->m_variables);
     return now;
 }
 
 template <class M>
-CRt3180Unit<M>::alarm_snapshot::alarm_snapshot(CRt3180Unit& unit) : m_unit(unit) {
-    ObjectLock lock(&m_unit);
-    m_opening = m_unit.alarm_state();
-    m_mark = m_unit.m_scopes.open();
-    m_unit.m_being_polled = true;
-}
-
-template <class M>
-CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
-    ObjectLock lock(&m_unit);
-    const state before = m_unit.m_scopes.base(m_mark, m_opening);
-    const state now = m_unit.alarm_state();
-    m_unit.m_being_polled = m_unit.m_scopes.close(now);
-    com::ignore_errors([&] {
-        std::uint8_t payload[alarm_payload_max];
-        const std::size_t size = close_rt3180_alarm_scope(payload, M::type, before.counts[0], now.counts[0],
-                                                          before.alarms, now.alarms);
-        if (size != 0) {
-            // Never throws; a unit whose moniker cannot be made is recorded without it.
-            const std::u16string text = event_source_text(m_unit.m_name);
-            krx::log::post_event(alarm_status_changed_event, payload, size, false,
-                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
-        }
-        m_unit.fire_changed_counts(before.counts);
-    });
+std::size_t CRt3180Unit<M>::alarm_payload(std::uint8_t (&payload)[alarm_payload_max],
+                                          const rt3180_scope_state& before,
+                                          const rt3180_scope_state& now) const {
+    return close_rt3180_alarm_scope(payload, M::type, before.counts[0], now.counts[0], before.alarms,
+                                    now.alarms);
 }
 
 } // namespace mibdevice

@@ -129,6 +129,13 @@ using CRt3180PlainDemodulator = CRt3180Demodulator<rt3180_model>;
 using CRt3180AModulator = CRt3180Modulator<rt3180a_model>;
 using CRt3180ADemodulator = CRt3180Demodulator<rt3180a_model>;
 
+// What the RT3180 unit's alarm scope compares: the counts of the unit, the modulator and the demodulator,
+// and the unit's alarm list.
+struct rt3180_scope_state {
+    LONG counts[3];
+    rt3180_alarm_values alarms;
+};
+
 template <class M>
 class CRt3180Unit : public CTaskTextUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>> {
     using base = CTaskTextUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>>;
@@ -140,33 +147,17 @@ public:
     // alarm words.
     void evaluate_alarms();
 
-    // The alarm-status scope: records every object's count and the unit's alarm list and sets being
-    // polled; at its end writes the alarm record when the unit's count or a member of its alarm list
-    // changed, clears being polled and fires AlarmCountChanged for each changed object. Takes the module
-    // lock only inside; its end never throws.
-    class alarm_snapshot {
-    public:
-        explicit alarm_snapshot(CRt3180Unit& unit);
-        ~alarm_snapshot();
-        alarm_snapshot(const alarm_snapshot&) = delete;
-        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+    // The alarm-status scope, which writes the unit's alarm list when the unit's count or a member changed.
+    using alarm_snapshot = typename base::template alarm_scope<rt3180_scope_state, alarm_payload_max>;
 
-        // The counts of the unit, the modulator and the demodulator, and the unit's alarm list.
-        struct state {
-            LONG counts[3];
-            rt3180_alarm_values alarms;
-        };
-
-    private:
-        CRt3180Unit& m_unit;
-        state m_opening;
-        unsigned m_mark;
-    };
-
-    typename alarm_snapshot::state alarm_state() const;
+    // Under the module lock: the counts and the alarm list now, and the payload of the record of a change
+    // (0 bytes for none).
+    rt3180_scope_state alarm_state() const;
+    std::size_t alarm_payload(std::uint8_t (&payload)[alarm_payload_max], const rt3180_scope_state& before,
+                              const rt3180_scope_state& now) const;
 
     // The scopes open now; being polled while any is.
-    alarm_scopes<typename alarm_snapshot::state> m_scopes;
+    alarm_scopes<rt3180_scope_state> m_scopes;
 };
 
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;
