@@ -295,6 +295,12 @@ protected:
     void take_props(const typename M::unit_props& props);
 };
 
+// Sets the factory of the model of a unit class (Unit::type) to its create.
+template <class Unit>
+void register_model() noexcept {
+    register_unit_factory(Unit::type, &Unit::create);
+}
+
 #define KRX_MODEL_UNIT template <class T, class M, class Modulator, class Demodulator>
 #define KRX_MODEL_UNIT_CLASS CModelUnit<T, M, Modulator, Demodulator>
 

@@ -14,13 +14,14 @@
 namespace {
 
 void register_models() {
-    mibdevice::register_qx520i();
-    mibdevice::register_qx520l();
-    mibdevice::register_rt3180();
-    mibdevice::register_rt3180a();
-    mibdevice::register_qx530();
-    mibdevice::register_qx410l();
-    mibdevice::register_qx410i();
+    using namespace mibdevice;
+    register_model<CQx520IUnit>();
+    register_model<CQx520LUnit>();
+    register_model<CRt3180PlainUnit>();
+    register_model<CRt3180AUnit>();
+    register_model<CQx530Unit>();
+    register_model<CQx410LUnit>();
+    register_model<CQx410IUnit>();
 }
 
 HRESULT manager_class_object(REFIID iid, void** object) {

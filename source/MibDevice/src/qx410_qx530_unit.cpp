@@ -222,21 +222,7 @@ void CQxDemodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t in
                                  bindings, ids);
 }
 
-// The unit.
-
-void register_qx530() {
-    register_unit_factory(unit_qx530, &CQx530Unit::create);
-}
-
-void register_qx410l() {
-    register_unit_factory(unit_qx410l, &CQx410LUnit::create);
-}
-
-void register_qx410i() {
-    register_unit_factory(unit_qx410i, &CQx410IUnit::create);
-}
-
-// Alarms.
+// The unit's alarms.
 
 template <class M>
 void CQxUnit<M>::evaluate_alarms() {

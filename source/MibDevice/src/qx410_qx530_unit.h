@@ -215,11 +215,6 @@ using CQx410IUnit = CQxUnit<qx410i_model>;
 using CQx410IModulator = CQxModulator<qx410i_model>;
 using CQx410IDemodulator = CQxDemodulator<qx410i_model>;
 
-// Register the units' factories.
-void register_qx530();
-void register_qx410l();
-void register_qx410i();
-
 } // namespace mibdevice
 
 // Compiled once, in qx410_qx530_unit.cpp.

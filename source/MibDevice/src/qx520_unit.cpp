@@ -312,14 +312,6 @@ void CQx520Unit<M>::release_converters() {
     m_down_converter.reset();
 }
 
-void register_qx520l() {
-    register_unit_factory(unit_qx520l, &CQx520LUnit::create);
-}
-
-void register_qx520i() {
-    register_unit_factory(unit_qx520i, &CQx520IUnit::create);
-}
-
 // Persistence.
 
 template <class M>

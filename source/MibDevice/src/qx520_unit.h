@@ -279,10 +279,6 @@ private:
 using CQx520LUnit = CQx520Unit<qx520l_model>;
 using CQx520IUnit = CQx520Unit<qx520i_model>;
 
-// Register the units' factories.
-void register_qx520l();
-void register_qx520i();
-
 } // namespace mibdevice
 
 // Compiled once, in qx520_unit.cpp.

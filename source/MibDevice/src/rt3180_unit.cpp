@@ -120,17 +120,7 @@ void CRt3180Demodulator<M>::ob_bindings(const ob_settings& settings, std::int64_
                                    bindings);
 }
 
-// The unit.
-
-void register_rt3180() {
-    register_unit_factory(unit_rt3180, &CRt3180PlainUnit::create);
-}
-
-void register_rt3180a() {
-    register_unit_factory(unit_rt3180a, &CRt3180AUnit::create);
-}
-
-// Alarms.
+// The unit's alarms.
 
 template <class M>
 void CRt3180Unit<M>::evaluate_alarms() {

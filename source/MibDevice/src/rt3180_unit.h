@@ -163,10 +163,6 @@ public:
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;
 using CRt3180AUnit = CRt3180Unit<rt3180a_model>;
 
-// Register the units' factories.
-void register_rt3180();
-void register_rt3180a();
-
 } // namespace mibdevice
 
 // Compiled once, in rt3180_unit.cpp.
