@@ -1,17 +1,19 @@
 // What the unit object of every model shares (CModelUnit): the modulator and demodulator it owns, its cached
 // record and alarm count, its subnet, the poll timer and its arming, and the COM faces that do not depend on
 // the model: IPersist, IAlarmStatus, IMonikerSource, IIpNode, IIpInterface, IKwsObUnit, IKwsSerialInterface,
-// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables. FinalRelease, shutdown and the
-// persistent forms are those of a unit whose only children are its two modems; a family with more declares
-// its own.
+// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables, with the COM map of every unit and the
+// connection-point map of a unit whose children never change. FinalRelease, shutdown and the persistent
+// forms are those of a unit whose only children are its two modems; a family with more declares its own.
 //
 // The full and status polls with poll_failed, and IContainer over the two modems, are those of a unit whose
 // children are its two modems and whose status poll is one GET of the three status walks; a family that
-// polls or contains otherwise declares its own full_poll, status_poll and IContainer methods.
+// polls or contains otherwise declares its own full_poll, status_poll and IContainer methods. alarm_scope is
+// the alarm scope of a family that gives its state and the payload of its record. On CModelUnit,
+// CTaskTextUnit has the props and info whose texts are task memory strings.
 //
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
-// T is the final unit class, which keeps its COM and connection-point maps and everything its family does
-// its own way: evaluate_alarms() and its alarm_snapshot scope, props and info.
+// T is the final unit class, which keeps everything its family does its own way: evaluate_alarms() and its
+// alarm_snapshot scope, props and info, and the maps it adds to.
 #pragma once
 
 #include "alarm_scopes.h"
