@@ -193,14 +193,21 @@ endfunction()
 
 # krx_add_console_test(NAME SOURCES... LIBS... PLUGINS... MODULES...): a test of the real console against
 # the real server (tarnview_testing: <tarnview/testing/console_harness.h>), where the build has Qt (the
-# harness is defined under source/system, after some of its users). It is built after the UI PLUGINS the test registers (the harness's plugins) and the server's
-# MODULES it registers (proxy libraries among them) and KRX-Ctrls; KRX_REGISTER_MODULES names the script
-# that registers the build's modules as run.sh does.
+# harness is defined under source/system, after some of its users). It is built after the UI PLUGINS the
+# test registers and the server's MODULES it registers (proxy libraries among them) and KRX-Ctrls;
+# KRX_REGISTER_MODULES names the script that registers the build's modules as run.sh does. The PLUGINS'
+# library files, one "<plug-in>.so" a line, go to console_plugins/<NAME>.list in the build folder: the
+# harness registers them (its plugins member) unless a case names fewer.
 function(krx_add_console_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS;MODULES" ${ARGN})
   if(NOT TARGET krxqt)
     return()
   endif()
+  set(rows "")
+  foreach(plugin IN LISTS T_PLUGINS)
+    string(APPEND rows "${plugin}.so\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/console_plugins/${name}.list CONTENT "${rows}" @ONLY)
   krx_add_test(${name} SOURCES ${T_SOURCES} LIBS tarnview_testing ${T_LIBS})
   target_compile_definitions(${name} PRIVATE KRX_REGISTER_MODULES="${PROJECT_SOURCE_DIR}/scripts/register-modules")
   add_dependencies(${name} KRX-Ctrls ${T_PLUGINS} ${T_MODULES})

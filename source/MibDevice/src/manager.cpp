@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace mibdevice {
@@ -68,10 +69,104 @@ void trace_replaced(const std::u16string& name) {
         (u"QX520L: the key 'Modems\\" + name + u"' gives way to the modem of its address\n").c_str());
 }
 
+void trace_kept(const std::u16string& what, std::u16string_view why) {
+    OutputDebugStringW(
+        (u"QX520L: " + what + u" did not load and stays in the store: " + std::u16string(why) + u"\n")
+            .c_str());
+}
+
 void trace_unloaded(const std::u16string& name, std::u16string_view why) {
-    OutputDebugStringW((u"QX520L: the key 'Modems\\" + name + u"' did not load and stays in the store: " +
-                        std::u16string(why) + u"\n")
-                           .c_str());
+    trace_kept(u"the key 'Modems\\" + name + u"'", why);
+}
+
+using krx::registry::key_tree;
+
+// Marks the kept section after the record: what the entries of loaded units hold beyond their records.
+// {B3E1C9A5-7D42-4F8B-9A16-0C5E2D7F4B38}
+constexpr GUID kept_section_mark = {
+    0xB3E1C9A5, 0x7D42, 0x4F8B, {0x9A, 0x16, 0x0C, 0x5E, 0x2D, 0x7F, 0x4B, 0x38}};
+
+constexpr std::u16string_view beyond_record = u"no part of the unit's record";
+
+bool empty_tree(const key_tree& tree) noexcept {
+    return tree.values.empty() && tree.keys.empty();
+}
+
+bool names_value(const key_tree& names, std::u16string_view name) noexcept {
+    return std::any_of(names.values.begin(), names.values.end(), [&](const key_tree::value& value) {
+        return krx::registry::same_key_name(value.name, name);
+    });
+}
+
+// The sub-key of that name, or null.
+template <class Tree>
+auto named_key(Tree& tree, std::u16string_view name) noexcept -> decltype(&tree.keys.front().second) {
+    for (auto& [key, sub] : tree.keys) {
+        if (krx::registry::same_key_name(key, name))
+            return &sub;
+    }
+    return nullptr;
+}
+
+// Drops from kept what names holds: the values it names and, in each sub-key it names, what it holds of
+// that sub-key; a sub-key left empty goes.
+void drop_named(key_tree& kept, const key_tree& names) {
+    std::erase_if(kept.values, [&](const key_tree::value& value) { return names_value(names, value.name); });
+    std::erase_if(kept.keys, [&](auto& key) {
+        const key_tree* sub = named_key(names, key.first);
+        if (!sub)
+            return false;
+        drop_named(key.second, *sub);
+        return empty_tree(key.second);
+    });
+}
+
+// Adds to into what from holds that into names none of.
+void add_unnamed(key_tree& into, key_tree from) {
+    for (key_tree::value& value : from.values) {
+        if (!names_value(into, value.name))
+            into.values.push_back(std::move(value));
+    }
+    for (auto& [name, sub] : from.keys) {
+        if (key_tree* held = named_key(into, name))
+            add_unnamed(*held, std::move(sub));
+        else
+            into.keys.emplace_back(std::move(name), std::move(sub));
+    }
+}
+
+// Traces each part of kept below path once: a value, a sub-key that names has none of whole, and within
+// a sub-key that names has, its own parts.
+void trace_parts(const std::u16string& path, const key_tree& kept, const key_tree& names,
+                 std::u16string_view why) {
+    for (const key_tree::value& value : kept.values)
+        trace_kept(u"the value '" + value.name + u"' of '" + path + u"'", why);
+    for (const auto& [name, sub] : kept.keys) {
+        if (const key_tree* named = named_key(names, name))
+            trace_parts(path + u"\\" + name, sub, *named, why);
+        else
+            trace_kept(u"the key '" + path + u"\\" + name + u"'", why);
+    }
+}
+
+// What a unit's entry holds as its save writes it now: the unit's names and its Type.
+key_tree entry_names(cppISnmpUnit& unit) {
+    key_tree names;
+    unit.saved_names(names);
+    add_value_names(names, {type_value});
+    return names;
+}
+
+// The kept section when the stream holds one at its position: the parts by the address of their unit.
+std::unordered_map<std::uint32_t, key_tree> read_kept_section(IStream* stream) {
+    std::unordered_map<std::uint32_t, key_tree> parts;
+    if (!krx::registry::read_section_mark(stream, kept_section_mark))
+        return parts;
+    for (std::uint32_t count = com::stream_read_u32(stream); count != 0; --count) {
+        const std::uint32_t address = com::stream_read_u32(stream);
+        add_unnamed(parts[address], krx::registry::read_key_tree(stream));
+    }
+    return parts;
 }
 
 // The backup's bytes taken in memory: appends to a byte vector with no lock and no per-write growth
@@ -223,6 +318,7 @@ void CManager::FinalRelease() {
             unit->shutdown();
     }
     m_units.clear();
+    m_kept_parts.clear();
     backup_changed();
     m_session.reset();
     set_site(nullptr);
@@ -269,6 +365,7 @@ void CManager::delete_unit(cppISnmpUnit* unit) {
     held->shutdown();
     const auto at = static_cast<std::size_t>(place - m_units.begin());
     m_units.erase(place);
+    m_kept_parts.erase(held->address());
     backup_unit_removed(at);
 }
 
@@ -354,6 +451,7 @@ void CManager::on_load() {
         modems.open(module.get(), modems_key, KEY_ALL_ACCESS);
     } catch (const registry_error&) {
         m_unloaded.clear();
+        m_kept_parts.clear();
         replace_units(std::move(units));
         return;
     }
@@ -361,6 +459,7 @@ void CManager::on_load() {
     // The entries that did not load, each with why.
     krx::registry::named_key_trees unloaded;
     std::vector<std::u16string> reasons;
+    std::unordered_map<std::uint32_t, key_tree> parts;
     auto keep = [&](const std::u16string& name, std::u16string_view why) {
         com::ignore_errors([&] {
             unloaded.emplace_back(name, krx::registry::key_tree::read(modems.get(), name.c_str()));
@@ -404,6 +503,16 @@ void CManager::on_load() {
             if (!entry.get())
                 entry.open(modems.get(), name, KEY_ALL_ACCESS);
             unit->load(entry);
+            // What the entry holds beyond the unit's record stays with the unit.
+            com::ignore_errors([&] {
+                key_tree rest = key_tree::read(entry.get());
+                const key_tree names = entry_names(*unit);
+                drop_named(rest, names);
+                if (!empty_tree(rest)) {
+                    trace_parts(u"Modems\\" + entry_name, rest, names, beyond_record);
+                    parts[address] = std::move(rest);
+                }
+            });
             units.push_back(std::move(unit));
             loaded_addresses.insert(address);
         } catch (const error& e) {
@@ -423,6 +532,7 @@ void CManager::on_load() {
         trace_unloaded(unloaded[index].first, reasons[index]);
         m_unloaded.push_back(std::move(unloaded[index]));
     }
+    m_kept_parts = std::move(parts);
     replace_units(std::move(units));
 }
 
@@ -454,6 +564,14 @@ void CManager::save_settings() {
         entry.create(modems.get(), address_text(unit->address()).c_str());
         entry.set_string(type_value, unit_label(unit->unit_type()));
         unit->save(entry);
+        // The parts kept beside the record, but none that the unit writes now: those are its own from now.
+        if (auto kept = m_kept_parts.find(unit->address()); kept != m_kept_parts.end()) {
+            drop_named(kept->second, entry_names(*unit));
+            if (empty_tree(kept->second))
+                m_kept_parts.erase(kept);
+            else
+                kept->second.write(entry.get());
+        }
     }
     for (const auto& [name, tree] : m_unloaded)
         tree.write(modems.get(), name.c_str());
@@ -534,18 +652,24 @@ HRESULT CManager::Backup(LONG System, IStream* stream) {
         std::lock_guard<std::mutex> taking(m_backup_spare_lock);
         std::swap(kept, m_backup_spare);
     }
-    // Under the module lock, which every change of what the record holds takes as well.
-    HRESULT result = krx::modulekit::detail::locked_step(this, [&] { bring_backup_current(kept, system); });
+    // Under the module lock, which every change of what the record holds takes as well. The kept section,
+    // rarely more than a few entries' parts, is written anew each time.
+    std::vector<BYTE> section;
+    HRESULT result = krx::modulekit::detail::locked_step(this, [&] {
+        bring_backup_current(kept, system);
+        write_kept_section(section);
+    });
     // The caller's stream takes the bytes in large writes.
     constexpr std::size_t write_bytes = 1u << 20;
-    const std::vector<BYTE>& bytes = kept.bytes;
-    for (std::size_t done = 0; SUCCEEDED(result) && done < bytes.size();) {
-        const ULONG size = static_cast<ULONG>(std::min(write_bytes, bytes.size() - done));
-        ULONG written = 0;
-        result = held->Write(bytes.data() + done, size, &written);
-        if (SUCCEEDED(result) && written != size)
-            result = STG_E_MEDIUMFULL;
-        done += written;
+    for (const std::vector<BYTE>* bytes : {&kept.bytes, &section}) {
+        for (std::size_t done = 0; SUCCEEDED(result) && done < bytes->size();) {
+            const ULONG size = static_cast<ULONG>(std::min(write_bytes, bytes->size() - done));
+            ULONG written = 0;
+            result = held->Write(bytes->data() + done, size, &written);
+            if (SUCCEEDED(result) && written != size)
+                result = STG_E_MEDIUMFULL;
+            done += written;
+        }
     }
     give_back_backup(kept);
     return result;
@@ -687,6 +811,39 @@ void CManager::refresh_kept_backup() noexcept {
 
 void CManager::on_backup(bool system, IStream* stream) {
     write_backup(system, stream, nullptr);
+    std::vector<BYTE> section;
+    write_kept_section(section);
+    if (!section.empty())
+        com::stream_write_exact(stream, section.data(), static_cast<ULONG>(section.size()));
+}
+
+void CManager::write_kept_section(std::vector<BYTE>& bytes) {
+    bytes.clear();
+    if (m_kept_parts.empty())
+        return;
+    // The section: its mark, the count, then per unit in list order its address and its parts' tree.
+    std::vector<std::uint8_t> form;
+    std::uint32_t count = 0;
+    for (const auto& unit : m_units) {
+        const auto kept = m_kept_parts.find(unit->address());
+        if (kept == m_kept_parts.end())
+            continue;
+        drop_named(kept->second, entry_names(*unit));
+        if (empty_tree(kept->second)) {
+            m_kept_parts.erase(kept);
+            continue;
+        }
+        for (int shift = 0; shift < 32; shift += 8)
+            form.push_back(static_cast<std::uint8_t>(unit->address() >> shift));
+        krx::registry::append_key_tree(form, kept->second);
+        ++count;
+    }
+    if (count == 0)
+        return;
+    backup_bytes taken(bytes);
+    krx::registry::write_section_mark(&taken, kept_section_mark);
+    com::stream_write_u32(&taken, count);
+    com::stream_write_exact(&taken, form.data(), static_cast<ULONG>(form.size()));
 }
 
 void CManager::write_backup_header(com::record_writer& out) {
@@ -753,6 +910,7 @@ void CManager::on_restore(bool system, IStream* stream) {
     // units in the list are replaced only when every unit has been read.
     std::vector<krx::com::com_ptr<cppISnmpUnit>> units;
     krx::registry::named_key_trees unloaded;
+    std::unordered_map<std::uint32_t, key_tree> parts;
     try {
         for (std::uint32_t index = 0; index < count; ++index) {
             const std::uint32_t address = in.read_u32();
@@ -765,6 +923,7 @@ void CManager::on_restore(bool system, IStream* stream) {
             units.push_back(unit);
             unit->restore(system, stream);
         }
+        parts = read_kept_section(stream);
     } catch (...) {
         for (auto& unit : units)
             unit->shutdown();
@@ -790,6 +949,32 @@ void CManager::on_restore(bool system, IStream* stream) {
     for (auto& entry : m_unloaded)
         add(entry, false);
     m_unloaded = std::move(merged);
+    // Of each restored unit's entry, the stream's parts, then those held here that it names none of; the
+    // parts of a unit that the stream has not go with it.
+    std::unordered_map<std::uint32_t, key_tree> kept_parts;
+    for (const auto& unit : units) {
+        const std::uint32_t address = unit->address();
+        const key_tree names = entry_names(*unit);
+        key_tree entry_parts;
+        const auto held = m_kept_parts.find(address);
+        if (auto restored = parts.find(address); restored != parts.end()) {
+            drop_named(restored->second, names);
+            key_tree fresh = restored->second;
+            if (held != m_kept_parts.end())
+                drop_named(fresh, held->second);
+            trace_parts(u"Modems\\" + address_text(address), fresh, names, u"restored as stored");
+            entry_parts = std::move(restored->second);
+            parts.erase(restored);
+        }
+        if (held != m_kept_parts.end()) {
+            add_unnamed(entry_parts, std::move(held->second));
+            m_kept_parts.erase(held);
+        }
+        drop_named(entry_parts, names);
+        if (!empty_tree(entry_parts))
+            kept_parts[address] = std::move(entry_parts);
+    }
+    m_kept_parts = std::move(kept_parts);
     replace_units(std::move(units));
 }
 

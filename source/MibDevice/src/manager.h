@@ -30,6 +30,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace mibdevice {
@@ -211,6 +212,9 @@ private:
     void refresh_kept_backup() noexcept;
     // Gives a record taken for a backup back to be kept, when it is worth more than the one kept.
     void give_back_backup(kept_backup& kept) noexcept;
+    // The kept section that follows the record in a backup, of the parts the units do not write now
+    // (m_kept_parts is pruned first); nothing when nothing is kept.
+    void write_kept_section(std::vector<BYTE>& bytes);
 
     manager_settings m_settings;
     std::vector<krx::com::com_ptr<cppISnmpUnit>> m_units;
@@ -220,6 +224,11 @@ private:
     // only with the list (load, restore) or by a declaration that takes an entry's name, each a change of
     // the backup built anew.
     krx::registry::named_key_trees m_unloaded;
+    // Of each unit's stored entry, by the unit's address, the values and sub-keys that its load found and
+    // its save does not write (a sub-key the save writes holds only what the save does not write in it):
+    // every save writes them into the unit's entry and every backup carries them in its kept section. A
+    // part the unit comes to write is the unit's from then on; they go with their unit.
+    std::unordered_map<std::uint32_t, krx::registry::key_tree> m_kept_parts;
     std::unique_ptr<krx::snmp::session> m_session;
     std::unique_ptr<manager_hooks> m_hooks;
     // The changes of what a backup holds, numbered from 1 in the order they were counted; every change after

@@ -153,6 +153,7 @@ public:
     // and demodulator; a family with more (the QX520L's converters) has its own.
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
+    void saved_names(krx::registry::key_tree& names) override;
     void backup_fields(bool system, com::record_writer& out) override;
     void restore(bool system, IStream* stream) override;
     void shutdown() override;
@@ -382,6 +383,12 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::save(krx::registry::_key& key) {
     demodulator.create(key, u"Demodulator");
     demodulator.set_string(u"Name", m_demodulator->m_name);
     demodulator.set_value(u"MaskUnlockAlarm", static_cast<DWORD>(m_demodulator->m_mask_unlock_alarm ? 1 : 0));
+}
+
+KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::saved_names(krx::registry::key_tree& names) {
+    add_value_names(names, {u"Name", u"Mask", u"ReadCommunity", u"WriteCommunity"});
+    add_key_names(names, u"Modulator", {u"Name"});
+    add_key_names(names, u"Demodulator", {u"Name", u"MaskUnlockAlarm"});
 }
 
 KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::backup_fields(bool, com::record_writer& out) {

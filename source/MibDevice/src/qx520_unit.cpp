@@ -375,6 +375,19 @@ void CQx520Unit<M>::save(krx::registry::_key& key) {
 }
 
 template <class M>
+void CQx520Unit<M>::saved_names(krx::registry::key_tree& names) {
+    add_value_names(names, {u"Name", u"Mask", u"ReadCommunity", u"WriteCommunity"});
+    if constexpr (M::radio)
+        add_value_names(names, {u"EnableRadio"});
+    add_key_names(names, u"Modulator", {u"Name"});
+    add_key_names(names, u"Demodulator", {u"Name", u"MaskUnlockAlarm"});
+    if (m_up_converter)
+        add_key_names(names, u"UpConverter", {u"Name"});
+    if (m_down_converter)
+        add_key_names(names, u"DownConverter", {u"Name"});
+}
+
+template <class M>
 void CQx520Unit<M>::backup_fields(bool, com::record_writer& out) {
     out.write_string(m_name);
     out.write_u32(m_mask);

@@ -212,6 +212,7 @@ public:
     // cppISnmpUnit
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
+    void saved_names(krx::registry::key_tree& names) override;
     void backup_fields(bool system, com::record_writer& out) override;
     void prefetch_backup(int stage) const noexcept override;
     void restore(bool system, IStream* stream) override;

@@ -63,6 +63,19 @@ unit_factory find_unit_factory(std::int32_t type) noexcept {
     return g_factories[static_cast<std::size_t>(type)].load();
 }
 
+void add_value_names(krx::registry::key_tree& names, std::initializer_list<std::u16string_view> values) {
+    for (std::u16string_view name : values)
+        names.values.push_back({std::u16string(name), 0, {}});
+}
+
+krx::registry::key_tree& add_key_names(krx::registry::key_tree& names, std::u16string_view key,
+                                       std::initializer_list<std::u16string_view> values) {
+    krx::registry::key_tree& added =
+        names.keys.emplace_back(std::u16string(key), krx::registry::key_tree{}).second;
+    add_value_names(added, values);
+    return added;
+}
+
 std::u16string address_text(std::uint32_t address) {
     std::u16string text;
     for (int shift = 24; shift >= 0; shift -= 8) {

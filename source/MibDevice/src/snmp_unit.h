@@ -13,6 +13,7 @@
 #include <krx/snmp/binding.h>
 #include <krx/snmp/session.h>
 #include <krx/timer.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_writer.h>
 #include <win/moniker.h>
@@ -22,7 +23,9 @@
 #include <win/unknwn.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mibdevice {
@@ -42,6 +45,9 @@ struct cppISnmpUnit : IUnknown {
     // The unit's persistent data and its children's, from and to the unit's key below Modems.
     virtual void load(const krx::registry::_key& key) = 0;
     virtual void save(krx::registry::_key& key) = 0;
+    // What save writes now, as a tree of names without data: the values and sub-keys of the unit's key
+    // (the manager writes its Type beside them). The manager keeps what a stored key holds beyond it.
+    virtual void saved_names(krx::registry::key_tree& names) = 0;
     // The same data in the server's backup stream, in the same order both ways. The backup's fields go
     // into memory (the manager's record of its units) and reach the stream in one piece.
     virtual void backup_fields(bool system, com::record_writer& out) = 0;
@@ -99,6 +105,7 @@ public:
     // Nothing to keep by default.
     void load(const krx::registry::_key&) override {}
     void save(krx::registry::_key&) override {}
+    void saved_names(krx::registry::key_tree&) override {}
     void backup_fields(bool, com::record_writer&) override {}
     void restore(bool, IStream*) override {}
     void bind(IBindCtx*) override {}
@@ -134,6 +141,11 @@ using unit_factory = krx::com::com_ptr<cppISnmpUnit> (*)(std::uint32_t address);
 // Sets the factory of a model (1 to 7); a null factory removes it. Before the manager makes units.
 void register_unit_factory(UNIT_TYPE type, unit_factory factory) noexcept;
 unit_factory find_unit_factory(std::int32_t type) noexcept;
+
+// Adds value names to a tree of names; adds a sub-key of names with its value names, and returns it.
+void add_value_names(krx::registry::key_tree& names, std::initializer_list<std::u16string_view> values);
+krx::registry::key_tree& add_key_names(krx::registry::key_tree& names, std::u16string_view key,
+                                       std::initializer_list<std::u16string_view> values);
 
 // "a.b.c.d" of an address, and back: four decimal numbers 0 to 255 separated by dots, nothing else.
 std::u16string address_text(std::uint32_t address);

@@ -100,6 +100,17 @@ struct builder {
             u16(c);
         return *this;
     }
+    // A text of the key tree form: a 32-bit count.
+    builder& long_text(std::u16string_view t) {
+        u32(static_cast<std::uint32_t>(t.size()));
+        for (char16_t c : t)
+            u16(c);
+        return *this;
+    }
+    builder& raw(const bytes& more) {
+        out.insert(out.end(), more.begin(), more.end());
+        return *this;
+    }
 };
 
 constexpr std::uint32_t address_of(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -323,6 +334,130 @@ TEST_F(manager_test, broken_modem_entries_stay_through_saves_backups_and_restore
     ASSERT_EQ(module->Backup(0, after.get()), S_OK);
     const bytes replaced = stream_bytes(after.get());
     EXPECT_EQ(bytes(replaced.begin() + 16, replaced.begin() + 20), builder{}.u32(9).out);
+}
+
+// What a loaded unit's entry holds beyond the unit's record stays with the unit: every save writes it back
+// beside the record, the backup carries it in a kept section after the record (none without it) and a
+// restore brings it back with the unit, keeping what its stream does not name. A value the unit comes to
+// write is the unit's from then on; the parts go with their unit.
+TEST_F(manager_test, values_and_sub_keys_beyond_a_units_record_stay_with_the_unit) {
+    write_entry(u"10.0.0.8", u"QX520L", u"good");
+    write_entry(u"10.0.0.9", u"QX520L", u"plain");
+    const std::u16string modems = std::u16string(module_key) + u"\\Modems";
+    const std::u16string entry = modems + u"\\10.0.0.8";
+    {
+        _key key;
+        key.open(HKEY_LOCAL_MACHINE, entry.c_str(), KEY_ALL_ACCESS);
+        key.set_value(u"Rack", DWORD{7});
+        _key notes;
+        notes.create(key, u"Notes");
+        notes.set_value(u"Shelf", DWORD{3});
+    }
+    ASSERT_EQ(initialize(), S_OK);
+    ASSERT_EQ(load(), S_OK);
+    ASSERT_EQ(addresses(), (std::vector<std::uint32_t>{address_of(10, 0, 0, 8), address_of(10, 0, 0, 9)}));
+    test_unit(module->units().front().get()).m_name = u"renamed";
+    ASSERT_EQ(module->Save(), S_OK);
+    auto stored = [&](std::uint32_t rack) {
+        _key key;
+        key.open(HKEY_LOCAL_MACHINE, entry.c_str(), KEY_READ);
+        std::u16string name;
+        key.query_value(u"Name", name);
+        EXPECT_EQ(name, u"renamed");
+        EXPECT_EQ(dword_value(entry.c_str(), u"Rack"), rack);
+        EXPECT_EQ(dword_value((entry + u"\\Notes").c_str(), u"Shelf"), 3u);
+    };
+    stored(7);
+
+    // The record as without parts, then the section: its mark, the count, and per unit its address and the
+    // tree of its parts.
+    // The default settings and units of the test's model.
+    auto record_of = [](std::initializer_list<std::pair<std::uint32_t, std::u16string_view>> units) {
+        builder form =
+            builder{}.u32(30).u32(540).u32(15).u32(3).u32(static_cast<std::uint32_t>(units.size()));
+        for (const auto& [address, name] : units)
+            form.u32(address).u32(2).text(name);
+        return form.out;
+    };
+    const bytes record =
+        record_of({{address_of(10, 0, 0, 8), u"renamed"}, {address_of(10, 0, 0, 9), u"plain"}});
+    const bytes mark{0xA5, 0xC9, 0xE1, 0xB3, 0x42, 0x7D, 0x8B, 0x4F,
+                     0x9A, 0x16, 0x0C, 0x5E, 0x2D, 0x7F, 0x4B, 0x38};
+    auto section = [&](bool rack) {
+        builder form = builder{}.raw(mark).u32(1).u32(address_of(10, 0, 0, 8));
+        if (rack)
+            form.u32(1).long_text(u"Rack").u32(REG_DWORD).u32(4).u32(7);
+        else
+            form.u32(0);
+        return form.u32(1)
+            .long_text(u"Notes")
+            .u32(1)
+            .long_text(u"Shelf")
+            .u32(REG_DWORD)
+            .u32(4)
+            .u32(3)
+            .u32(0)
+            .out;
+    };
+    const bytes with_parts = builder{}.raw(record).raw(section(true)).out;
+    for (int round = 0; round < 2; ++round) {
+        auto taken = memory_stream();
+        ASSERT_EQ(module->Backup(0, taken.get()), S_OK);
+        EXPECT_EQ(stream_bytes(taken.get()), with_parts) << round;
+    }
+
+    // Onto a store without the module key; a damaged section is refused.
+    {
+        _key root;
+        root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
+        root.delete_key(u"QX520L", false);
+    }
+    ASSERT_EQ(load(), S_OK);
+    EXPECT_TRUE(module->units().empty());
+    auto cut = memory_stream(bytes(with_parts.begin(), with_parts.end() - 1));
+    EXPECT_EQ(module->Restore(0, cut.get()), STG_E_INCOMPLETE);
+    EXPECT_TRUE(module->units().empty());
+    auto restoring = memory_stream(with_parts);
+    ASSERT_EQ(module->Restore(0, restoring.get()), S_OK);
+    ASSERT_EQ(module->Save(), S_OK);
+    stored(7);
+    // A stream without the section, as before parts were kept, names none of them: they stay.
+    auto older = memory_stream(record);
+    ASSERT_EQ(module->Restore(0, older.get()), S_OK);
+    ASSERT_EQ(module->Save(), S_OK);
+    stored(7);
+
+    // The unit comes to write Rack: its value, and no longer kept once it stops.
+    CTestUnit& unit = test_unit(module->units().front().get());
+    unit.also_writes = u"Rack";
+    ASSERT_EQ(module->Save(), S_OK);
+    stored(1);
+    unit.also_writes.clear();
+    ASSERT_EQ(module->Save(), S_OK);
+    EXPECT_THROW(dword_value(entry.c_str(), u"Rack"), _key::_error);
+    auto without_rack = memory_stream();
+    ASSERT_EQ(module->Backup(0, without_rack.get()), S_OK);
+    EXPECT_EQ(stream_bytes(without_rack.get()), builder{}.raw(record).raw(section(false)).out);
+
+    // A unit removed, or not in a restored stream, takes its parts along.
+    {
+        CManager::ObjectLock lock(module.get());
+        module->delete_unit(module->units().front().get());
+    }
+    declare(address_of(10, 0, 0, 8));
+    ASSERT_EQ(module->Save(), S_OK);
+    EXPECT_TRUE(subkeys(entry.c_str()).empty());
+    restoring = memory_stream(with_parts);
+    ASSERT_EQ(module->Restore(0, restoring.get()), S_OK);
+    auto one = memory_stream(record_of({{address_of(10, 0, 0, 9), u"plain"}}));
+    ASSERT_EQ(module->Restore(0, one.get()), S_OK);
+    declare(address_of(10, 0, 0, 8));
+    ASSERT_EQ(module->Save(), S_OK);
+    EXPECT_TRUE(subkeys(entry.c_str()).empty());
+    auto last = memory_stream();
+    ASSERT_EQ(module->Backup(0, last.get()), S_OK);
+    EXPECT_EQ(stream_bytes(last.get()),
+              record_of({{address_of(10, 0, 0, 9), u"plain"}, {address_of(10, 0, 0, 8), u""}}));
 }
 
 // An entry whose name is not the address's own text (leading zeros) takes its type from the entry of that

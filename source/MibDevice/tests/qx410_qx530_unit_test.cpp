@@ -4,6 +4,7 @@
 // removal, and the registry and backup forms.
 #include "own_modem.h"
 #include "kept_backup.h"
+#include "saved_names.h"
 
 #include <driver_hooks.h>
 #include <event_records.h>
@@ -699,6 +700,7 @@ TYPED_TEST(qx_unit_test, registry_and_backup_keep_the_unit_and_its_children) {
     key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     auto copy = CQxUnit<TypeParam>::create(0x7f000003);
     copy->load(key);
+    mibdevice::testing::expect_saved_names(key, *copy);
     check(copy.get());
 
     IStream* raw = nullptr;

@@ -2,6 +2,7 @@
 // requests in the model's orders and sizes, ifImpedance in its place, a write of it alone, the band and
 // power range of its modems, no converters, and its registry and backup forms.
 #include "own_modem.h"
+#include "saved_names.h"
 #include <driver_hooks.h>
 #include <manager.h>
 #include <qx520_unit.h>
@@ -193,6 +194,7 @@ TEST_F(qx520i_unit_test, no_converters_and_the_persistent_forms) {
     EXPECT_THROW(key.query_value(u"EnableRadio", radio), krx::registry::_key::_error);
     auto copy = CQx520IUnit::create(0x7f000003);
     copy->load(key);
+    mibdevice::testing::expect_saved_names(key, *copy);
     EXPECT_EQ(static_cast<CQx520IUnit*>(static_cast<CUnitBase*>(copy.get()))->m_name, u"Ku 7");
 
     IStream* raw = nullptr;

@@ -3,6 +3,7 @@
 // unchanged, refused), time-outs, the polling switch, the modems' state records and out-of-band faces,
 // the registry and backup forms, and a unit's children after its Destroy.
 #include "kept_backup.h"
+#include "saved_names.h"
 
 #include <driver_hooks.h>
 #include <event_records.h>
@@ -780,6 +781,7 @@ TEST_F(qx520l_unit_test, registry_and_backup_forms_round_trip) {
     EXPECT_EQ(mask, 0xFFFFFF00u);
     auto copy = CQx520LUnit::create(modem_address(3));
     copy->load(key);
+    mibdevice::testing::expect_saved_names(key, *copy);
     auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
     EXPECT_EQ(loaded.m_name, u"Hub 1");
     EXPECT_EQ(loaded.m_read_community, "pub");
@@ -1090,6 +1092,7 @@ TEST_F(qx520l_unit_test, enable_radio_makes_the_converters_which_poll_save_and_r
     key.open(HKEY_LOCAL_MACHINE, modem_key().c_str(), KEY_READ);
     auto copy = CQx520LUnit::create(modem_address(3));
     copy->load(key);
+    mibdevice::testing::expect_saved_names(key, *copy);
     auto& loaded = *static_cast<CQx520LUnit*>(static_cast<CUnitBase*>(copy.get()));
     ASSERT_TRUE(loaded.m_up_converter);
     EXPECT_EQ(loaded.m_up_converter->m_name, u"BUC");

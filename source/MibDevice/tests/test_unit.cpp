@@ -30,6 +30,8 @@ void CTestUnit::load(const krx::registry::_key& key) {
 
 void CTestUnit::save(krx::registry::_key& key) {
     key.set_string(u"Name", m_name);
+    if (!also_writes.empty())
+        key.set_value(also_writes.c_str(), DWORD{1});
     if (fail_save)
         throw generic_error(u"test unit refuses to save");
 }

@@ -1,5 +1,6 @@
 // A unit of the tests' own, made by the unit factory table in place of a model's: it keeps its name in the
-// value "Name" and in the backup stream, fails its load when the value "Fail" exists, and counts its steps.
+// value "Name" (saving also the value also_writes names) and in the backup stream, fails its load when the
+// value "Fail" exists, and counts its steps.
 // The bind step after a restore writes both event records, as a write of the restored name and a poll that
 // found one alarm would (the module has its event log only while bound); stop
 // queues a work item of the module that takes the module lock after 300 ms and then traces "test unit work
@@ -32,6 +33,11 @@ public:
 
     void load(const krx::registry::_key& key) override;
     void save(krx::registry::_key& key) override;
+    void saved_names(krx::registry::key_tree& names) override {
+        add_value_names(names, {u"Name"});
+        if (!also_writes.empty())
+            add_value_names(names, {also_writes});
+    }
     void backup_fields(bool system, com::record_writer& out) override;
     void restore(bool system, IStream* stream) override;
     void bind(IBindCtx* bind_context) override;
@@ -50,6 +56,8 @@ public:
     int shutdowns = 0;
     // When set, save throws after writing its value.
     bool fail_save = false;
+    // When not empty, save writes this value too (a DWORD 1).
+    std::u16string also_writes;
 };
 
 // Registers the test unit's factory for CTestUnit::type (and null for every other model).

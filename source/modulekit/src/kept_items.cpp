@@ -109,24 +109,18 @@ void kept_items::write_if(HKEY module, const std::function<bool(const kept_item&
             write_item(module, item);
 }
 
-void kept_items::write_section(IStream* stream) const {
-    if (m_items.empty())
-        return;
-    // Whole before any of it is written: an item that cannot be carried leaves no half section.
-    std::vector<std::uint8_t> bytes;
-    for (const kept_item& item : m_items) {
+void kept_items::append_items(std::vector<std::uint8_t>& bytes, const std::vector<kept_item>& items) {
+    const auto count = static_cast<std::uint32_t>(items.size());
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<std::uint8_t>(count >> shift));
+    for (const kept_item& item : items) {
         append_text(bytes, item.owner);
         append_text(bytes, item.path);
         append_key_tree(bytes, item.fragment);
     }
-    write_section_mark(stream, section_mark);
-    ::com::stream_write_u32(stream, static_cast<std::uint32_t>(m_items.size()));
-    ::com::stream_write_exact(stream, bytes.data(), static_cast<ULONG>(bytes.size()));
 }
 
-bool kept_items::read_section(IStream* stream) {
-    if (!read_section_mark(stream, section_mark))
-        return false;
+std::vector<kept_item> kept_items::read_items(ISequentialStream* stream) {
     std::vector<kept_item> read;
     for (std::uint32_t count = ::com::stream_read_u32(stream); count != 0; --count) {
         kept_item item;
@@ -135,7 +129,69 @@ bool kept_items::read_section(IStream* stream) {
         item.fragment = read_key_tree(stream);
         read.push_back(std::move(item));
     }
-    m_items = std::move(read);
+    return read;
+}
+
+std::vector<kept_item> kept_items::read_single_items(ISequentialStream* stream) {
+    std::vector<kept_item> single;
+    for (kept_item& item : read_items(stream)) {
+        for (key_tree::value& value : item.fragment.values) {
+            kept_item one{item.owner, item.path, {}};
+            one.fragment.values.push_back(std::move(value));
+            single.push_back(std::move(one));
+        }
+        for (auto& key : item.fragment.keys) {
+            kept_item one{item.owner, item.path, {}};
+            one.fragment.keys.push_back(std::move(key));
+            single.push_back(std::move(one));
+        }
+    }
+    return single;
+}
+
+bool kept_items::same_place(const kept_item& a, const kept_item& b) {
+    if (!same_key_name(a.owner, b.owner) || !same_key_name(a.path, b.path) ||
+        a.fragment.values.empty() != b.fragment.values.empty())
+        return false;
+    return a.fragment.values.empty()
+               ? same_key_name(a.fragment.keys.front().first, b.fragment.keys.front().first)
+               : same_key_name(a.fragment.values.front().name, b.fragment.values.front().name);
+}
+
+std::vector<kept_item> kept_items::merge_restored(std::vector<kept_item> from_stream,
+                                                  std::vector<kept_item> held,
+                                                  const std::function<bool(const kept_item&)>& wanted,
+                                                  const std::function<void(const kept_item&)>& restored) {
+    std::vector<kept_item> merged;
+    auto add = [&](kept_item& item, bool from_the_stream) {
+        auto same = [&](const kept_item& other) { return same_place(other, item); };
+        if (!wanted(item) || std::any_of(merged.begin(), merged.end(), same))
+            return;
+        if (from_the_stream && std::none_of(held.begin(), held.end(), same))
+            restored(item);
+        merged.push_back(std::move(item));
+    };
+    for (kept_item& item : from_stream)
+        add(item, true);
+    for (kept_item& item : held)
+        add(item, false);
+    return merged;
+}
+
+void kept_items::write_section(IStream* stream) const {
+    if (m_items.empty())
+        return;
+    // Whole before any of it is written: an item that cannot be carried leaves no half section.
+    std::vector<std::uint8_t> bytes;
+    append_items(bytes, m_items);
+    write_section_mark(stream, section_mark);
+    ::com::stream_write_exact(stream, bytes.data(), static_cast<ULONG>(bytes.size()));
+}
+
+bool kept_items::read_section(IStream* stream) {
+    if (!read_section_mark(stream, section_mark))
+        return false;
+    m_items = read_items(stream);
     return true;
 }
 

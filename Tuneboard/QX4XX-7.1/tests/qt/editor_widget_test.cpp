@@ -3,6 +3,7 @@
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/tree_window.h>
 #include <tuneboard/ui/editor_dialog.h>
+#include <tuneboard/ui/testing/editor_window.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,11 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::help_popup;
 using krx::qt::testing::when;
+using testing::editor_shown;
+using testing::expect_every_page_whole;
+using testing::item_named;
+using testing::open_page;
+using state = testing::editor_window;
 
 configuration read(std::initializer_list<const char*> lines) {
     std::string text = "Param File\n";
@@ -36,20 +41,6 @@ configuration read(std::initializer_list<const char*> lines) {
     auto failure = read_text(config, text);
     EXPECT_FALSE(failure) << failure->message;
     return config;
-}
-
-QTreeWidgetItem* item_named(QTreeWidget* tree, const QString& path) {
-    QTreeWidgetItem* at = tree->invisibleRootItem();
-    for (const QString& step : path.split('/')) {
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < at->childCount() && !next; ++i)
-            if (at->child(i)->text(0) == step)
-                next = at->child(i);
-        if (!next)
-            return nullptr;
-        at = next;
-    }
-    return at;
 }
 
 QStringList shown_rows(QTreeWidget* tree) {
@@ -62,45 +53,6 @@ QStringList shown_rows(QTreeWidget* tree) {
     };
     walk(tree->invisibleRootItem(), 0);
     return rows;
-}
-
-struct state {
-    QWidget* dialog = nullptr;
-    QTreeWidget* tree = nullptr;
-    QLabel* title = nullptr;
-};
-
-state editor_shown() {
-    state s;
-    s.dialog = QApplication::activeModalWidget();
-    if (s.dialog) {
-        s.tree = control<QTreeWidget>(s.dialog, ui::editor_ids::tree);
-        s.title = control<QLabel>(s.dialog, ui::editor_ids::title);
-    }
-    return s;
-}
-
-void click(QTreeWidget* tree, const QString& path) {
-    QTreeWidgetItem* item = item_named(tree, path);
-    ASSERT_NE(item, nullptr) << path.toStdString();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-}
-
-// Every page of the tree as it stands, opened by a click: each text shows whole.
-void expect_every_page_whole(const state& s, const std::string& where) {
-    s.tree->expandAll();
-    std::vector<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(s.tree); *it; ++it)
-        items.push_back(*it);
-    for (QTreeWidgetItem* item : items) {
-        s.tree->scrollToItem(item);
-        if (s.tree->visualItemRect(item).isEmpty())
-            continue; // hidden in this mode
-        QTest::mouseClick(s.tree->viewport(), Qt::LeftButton, {}, s.tree->visualItemRect(item).center());
-        EXPECT_EQ(s.tree->currentItem(), item) << where;
-        for (const std::string& cut : krx::qt::testing::cut_texts(s.dialog))
-            ADD_FAILURE() << where << ", " << item->text(0).toStdString() << ": " << cut;
-    }
 }
 
 TEST(TuneboardEditorWindow, ShowsTheTreeAndSwitchesPagesByMouseAndKeyboard) {
@@ -120,10 +72,10 @@ TEST(TuneboardEditorWindow, ShowsTheTreeAndSwitchesPagesByMouseAndKeyboard) {
              EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Working Mode"));
              krx::qt::testing::save_grab(s.dialog, "editor_window");
 
-             click(s.tree, "Admin");
+             open_page(s, "Admin");
              EXPECT_EQ(s.title->text(), QStringLiteral("Administration"));
              EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Admin"));
-             click(s.tree, "Tarnwick/TIDAL");
+             open_page(s, "Tarnwick/TIDAL");
              EXPECT_EQ(s.title->text(), QStringLiteral("Selective TDMA, Hub"));
 
              // Keyboard: Down moves to the next row at once.
@@ -156,7 +108,7 @@ TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
     when([] { return editor_shown().tree != nullptr; },
          [&] {
              state s = editor_shown();
-             click(s.tree, "Tarnwick");
+             open_page(s, "Tarnwick");
              ASSERT_EQ(s.title->text(), QStringLiteral("Tarnwick"));
              auto* name = qobject_cast<QLineEdit*>(page_control(s, 1267));
              ASSERT_NE(name, nullptr);
@@ -165,7 +117,7 @@ TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
              network_id->setText(QStringLiteral("42"));
 
              // Mouse: the choice waits for the release, then the apply refuses it.
-             click(s.tree, "Admin");
+             open_page(s, "Admin");
              EXPECT_EQ(s.title->text(), QStringLiteral("Tarnwick"));
              EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Tarnwick"));
              QLabel* popup = help_popup();
@@ -189,7 +141,7 @@ TEST(TuneboardEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndOk) {
              EXPECT_TRUE(s.dialog->isVisible());
 
              name->setText(QStringLiteral("node"));
-             click(s.tree, "Admin");
+             open_page(s, "Admin");
              EXPECT_EQ(s.title->text(), QStringLiteral("Administration"));
              EXPECT_EQ(std::string(config.working().text(100, 24)), "node");
              checked = true;
@@ -213,9 +165,9 @@ TEST(TuneboardEditorWindow, EveryPageShowsItsTextsWhole) {
              [&] {
                  state s = editor_shown();
                  expect_every_page_whole(s, role);
-                 click(s.tree, "Maintenance");
+                 open_page(s, "Maintenance");
                  krx::qt::testing::save_grab(s.dialog, std::string("page_Maintenance_") + role);
-                 click(s.tree, "Working Mode");
+                 open_page(s, "Working Mode");
                  QWidget* managed_switch = page_control(s, 1081);
                  ASSERT_NE(managed_switch, nullptr);
                  QTest::mouseClick(managed_switch, Qt::LeftButton, {},
@@ -261,7 +213,7 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
          [&] {
              state s = editor_shown();
              for (const row& r : rows) {
-                 click(s.tree, r.path);
+                 open_page(s, r.path);
                  EXPECT_EQ(s.title->text(), r.title) << r.path.toStdString();
                  if (r.field) {
                      EXPECT_NE(page_control(s, r.field), nullptr) << r.path.toStdString();
@@ -271,7 +223,7 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
                  krx::qt::testing::save_grab(s.dialog, file.toStdString());
              }
              // The Tarnwick page's multicast warning: its icon shown, its text under the address on a click.
-             click(s.tree, "Tarnwick");
+             open_page(s, "Tarnwick");
              QWidget* icon = page_control(s, 1550);
              ASSERT_NE(icon, nullptr);
              QTest::mouseClick(icon, Qt::LeftButton);
@@ -281,7 +233,7 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
              krx::qt::testing::save_grab(s.dialog, "page_Tarnwick_warning");
 
              // The working mode changes the tree at once.
-             click(s.tree, "Working Mode");
+             open_page(s, "Working Mode");
              QWidget* managed_switch = page_control(s, 1081);
              ASSERT_NE(managed_switch, nullptr);
              // On the button's mark, where a radio button takes clicks.
@@ -289,7 +241,7 @@ TEST(TuneboardEditorWindow, EveryPageOfTheTreeShowsItsTitleAndFields) {
              EXPECT_EQ(item_named(s.tree, "Tarnwick"), nullptr);
              EXPECT_NE(item_named(s.tree, "Network/Managed Switch"), nullptr);
              EXPECT_NE(item_named(s.tree, "Network/VLAN"), nullptr);
-             click(s.tree, "Network/VLAN");
+             open_page(s, "Network/VLAN");
              EXPECT_EQ(s.title->text(), QStringLiteral("Virtual Local Area Network"));
              krx::qt::testing::save_grab(s.dialog, "page_VLAN");
              checked = true;

@@ -4,6 +4,7 @@
 #include <tuneboard/qx71.h>
 #include <tuneboard/qx71_editor/tree_window.h>
 #include <tuneboard/ui/editor_dialog.h>
+#include <tuneboard/ui/testing/editor_window.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -31,6 +32,9 @@ using krx::qt::testing::help_popup;
 using krx::qt::testing::save_grab;
 using krx::qt::testing::when;
 using krx::qt::testing::when_modal;
+using testing::editor_shown;
+using testing::open_page;
+using editor = testing::editor_window;
 
 configuration read(const std::vector<std::string>& lines) {
     std::string text = "Param File\n";
@@ -40,42 +44,6 @@ configuration read(const std::vector<std::string>& lines) {
     auto failure = read_text(config, text);
     EXPECT_FALSE(failure) << failure->message;
     return config;
-}
-
-struct editor {
-    QWidget* dialog = nullptr;
-    QTreeWidget* tree = nullptr;
-    QLabel* title = nullptr;
-};
-
-editor editor_shown() {
-    editor e;
-    e.dialog = QApplication::activeModalWidget();
-    if (e.dialog) {
-        e.tree = control<QTreeWidget>(e.dialog, ui::editor_ids::tree);
-        e.title = control<QLabel>(e.dialog, ui::editor_ids::title);
-    }
-    return e;
-}
-
-QTreeWidgetItem* item_named(QTreeWidget* tree, const QString& path) {
-    QTreeWidgetItem* at = tree->invisibleRootItem();
-    for (const QString& step : path.split('/')) {
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < at->childCount() && !next; ++i)
-            if (at->child(i)->text(0) == step)
-                next = at->child(i);
-        if (!next)
-            return nullptr;
-        at = next;
-    }
-    return at;
-}
-
-void open_page(editor& e, const QString& path) {
-    QTreeWidgetItem* item = item_named(e.tree, path);
-    ASSERT_NE(item, nullptr) << path.toStdString();
-    QTest::mouseClick(e.tree->viewport(), Qt::LeftButton, {}, e.tree->visualItemRect(item).center());
 }
 
 QWidget* page_control(editor& e, int id) {

@@ -5,6 +5,7 @@
 #include <tuneboard/rt3180a_editor/tree_window.h>
 #include <tuneboard/ui/dialog_page.h>
 #include <tuneboard/ui/editor_dialog.h>
+#include <tuneboard/ui/testing/editor_window.h>
 
 #include <krx/qt/testing/qt_test.h>
 #include <krx/qt/window.h>
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,11 @@ using krx::qt::testing::app;
 using krx::qt::testing::control;
 using krx::qt::testing::help_popup;
 using krx::qt::testing::when;
+using testing::editor_shown;
+using testing::expect_every_page_whole;
+using testing::item_named;
+using testing::open_page;
+using state = testing::editor_window;
 using rt3180a_editor::page;
 
 rt::configuration read(const std::string& lines) {
@@ -48,20 +53,6 @@ rt::configuration read(const std::string& lines) {
 
 // One modulator and one demodulator: every node can be in the tree.
 const std::string model = "PARAM_MODEL_NUM#0 = 4:1:1:RT3180A\n";
-
-QTreeWidgetItem* item_named(QTreeWidget* tree, const QString& path) {
-    QTreeWidgetItem* at = tree->invisibleRootItem();
-    for (const QString& step : path.split('/')) {
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < at->childCount() && !next; ++i)
-            if (at->child(i)->text(0) == step)
-                next = at->child(i);
-        if (!next)
-            return nullptr;
-        at = next;
-    }
-    return at;
-}
 
 // The tree as drawn, one item a line, indented by depth.
 std::string outline(QTreeWidget* tree) {
@@ -91,45 +82,6 @@ std::set<std::string> marked(QTreeWidget* tree) {
     };
     walk(tree->invisibleRootItem(), "");
     return out;
-}
-
-struct state {
-    QWidget* dialog = nullptr;
-    QTreeWidget* tree = nullptr;
-    QLabel* title = nullptr;
-};
-
-state editor_shown() {
-    state s;
-    s.dialog = QApplication::activeModalWidget();
-    if (s.dialog) {
-        s.tree = control<QTreeWidget>(s.dialog, ui::editor_ids::tree);
-        s.title = control<QLabel>(s.dialog, ui::editor_ids::title);
-    }
-    return s;
-}
-
-void click(QTreeWidget* tree, const QString& path) {
-    QTreeWidgetItem* item = item_named(tree, path);
-    ASSERT_NE(item, nullptr) << path.toStdString();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-}
-
-// Every page of the tree as it stands, opened by a click: each text shows whole.
-void expect_every_page_whole(const state& s, const std::string& where) {
-    s.tree->expandAll();
-    std::vector<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(s.tree); *it; ++it)
-        items.push_back(*it);
-    for (QTreeWidgetItem* item : items) {
-        s.tree->scrollToItem(item);
-        if (s.tree->visualItemRect(item).isEmpty())
-            continue; // hidden in this mode
-        QTest::mouseClick(s.tree->viewport(), Qt::LeftButton, {}, s.tree->visualItemRect(item).center());
-        EXPECT_EQ(s.tree->currentItem(), item) << where;
-        for (const std::string& cut : krx::qt::testing::cut_texts(s.dialog))
-            ADD_FAILURE() << where << ", " << item->text(0).toStdString() << ": " << cut;
-    }
 }
 
 // Runs the window modally; check runs once it is drawn, then OK ends it.
@@ -189,14 +141,14 @@ TEST(TuneboardRt3180aEditorWindow, TreeFollowsTheWorkingModeAndTheAllocationMeth
         EXPECT_EQ(outline(s.tree), rows[0].tree);
         krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_window");
         for (const row& r : rows) {
-            SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", method " << r.method);
+            SCOPED_TRACE(::testing::Message() << "mode " << r.mode << ", method " << r.method);
             window.working_mode_changed(r.mode);
             window.tidal_type_changed(r.method);
             EXPECT_EQ(outline(s.tree), r.tree);
             if (r.list_title) {
-                click(s.tree, "Tarnwick/TIDAL/Remote List");
+                open_page(s, "Tarnwick/TIDAL/Remote List");
                 EXPECT_EQ(s.title->text().toStdString(), r.list_title);
-                click(s.tree, "Working Mode");
+                open_page(s, "Working Mode");
             }
             if (r.mode == 2)
                 krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_window_remote");
@@ -252,13 +204,13 @@ TEST(TuneboardRt3180aEditorWindow, EveryPageShowsItsTextsWhole) {
         for (const auto& [mode, method] : {std::pair{0, 0}, {0, 3}, {0, 4}, {2, 0}, {1, 0}, {4, 0}}) {
             window.working_mode_changed(mode);
             window.tidal_type_changed(method);
-            click(s.tree, "Working Mode");
+            open_page(s, "Working Mode");
             expect_every_page_whole(s, "mode " + std::to_string(mode) + ", method " + std::to_string(method));
             if (mode == 2) {
-                click(s.tree, "Tarnwick/TIDAL");
+                open_page(s, "Tarnwick/TIDAL");
                 krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_tidal_remote");
             }
-            click(s.tree, "Working Mode");
+            open_page(s, "Working Mode");
         }
     });
 }
@@ -378,7 +330,7 @@ TEST(TuneboardRt3180aEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndO
     when([] { return editor_shown().tree != nullptr; },
          [&] {
              state s = editor_shown();
-             click(s.tree, "Identification");
+             open_page(s, "Identification");
              ASSERT_EQ(s.title->text(), QStringLiteral("Identification"));
              auto* name = qobject_cast<QLineEdit*>(page_control(s, 1200));
              ASSERT_NE(name, nullptr);
@@ -386,7 +338,7 @@ TEST(TuneboardRt3180aEditorWindow, ARefusedFieldKeepsThePageForMouseKeyboardAndO
              name->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"));
 
              // Mouse: the choice waits for the release, then the apply refuses it.
-             click(s.tree, "NTP");
+             open_page(s, "NTP");
              EXPECT_EQ(s.title->text(), QStringLiteral("Identification"));
              EXPECT_EQ(s.tree->currentItem()->text(0), QStringLiteral("Identification"));
              QLabel* popup = help_popup();
@@ -431,7 +383,7 @@ TEST(TuneboardRt3180aEditorWindow, PagesTellTheTreeAtOnceAndOkStoresThem) {
     when([] { return editor_shown().tree != nullptr; },
          [&] {
              state s = editor_shown();
-             click(s.tree, "Tarnwick/TIDAL");
+             open_page(s, "Tarnwick/TIDAL");
              ASSERT_EQ(s.title->text(), QStringLiteral("TIDAL: Hub"));
              auto* method = qobject_cast<QComboBox*>(page_control(s, 1472));
              ASSERT_NE(method, nullptr);
@@ -444,19 +396,19 @@ TEST(TuneboardRt3180aEditorWindow, PagesTellTheTreeAtOnceAndOkStoresThem) {
              EXPECT_EQ(cycles_edit->text(), QStringLiteral("1"));
              EXPECT_FALSE(cycles_edit->isEnabled());
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_tidal_hub_gir");
-             click(s.tree, "Tarnwick/TIDAL/Remote List");
+             open_page(s, "Tarnwick/TIDAL/Remote List");
              EXPECT_EQ(s.title->text(), QStringLiteral("GIR Remote List"));
 
              // The other pages as drawn.
              for (const char* path : {"Tarnwick", "Tarnwick/TIDAL/Remote Removal", "Tarnwick/Switching",
                                       "Tarnwick/DPC/Calibration", "NTP", "Event Log", "Identification"}) {
-                 click(s.tree, path);
+                 open_page(s, path);
                  EXPECT_EQ(s.tree->currentItem(), item_named(s.tree, path)) << path;
                  QString name = QString::fromLatin1(path).toLower().replace('/', '_').replace(' ', '_');
                  krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_" + name.toStdString());
              }
 
-             click(s.tree, "Working Mode");
+             open_page(s, "Working Mode");
              ASSERT_EQ(s.title->text(), QStringLiteral("Working Mode"));
              auto* remote = qobject_cast<QAbstractButton*>(page_control(s, 1083));
              ASSERT_NE(remote, nullptr);
@@ -467,7 +419,7 @@ TEST(TuneboardRt3180aEditorWindow, PagesTellTheTreeAtOnceAndOkStoresThem) {
              EXPECT_EQ(outline(s.tree),
                        head + "  TIDAL\n  Switching\n    TOS\n  DPC\n    Calibration\n" + home_state + tail);
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_working_mode_remote");
-             click(s.tree, "Tarnwick/DPC");
+             open_page(s, "Tarnwick/DPC");
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_dpc");
              checked = true;
              QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);
@@ -539,13 +491,13 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
     when([] { return editor_shown().tree != nullptr; },
          [&] {
              state s = editor_shown();
-             click(s.tree, "Tarnwick/Home State");
+             open_page(s, "Tarnwick/Home State");
              ASSERT_EQ(s.title->text(), QStringLiteral("Home State"));
              EXPECT_EQ(shown_text(s, 1035),
                        QString::fromStdString(line1.substr(0, 50) + "\n" + line2.substr(0, 50) + "\nend"));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_home_state");
 
-             click(s.tree, "Tarnwick/Home State/Mod");
+             open_page(s, "Tarnwick/Home State/Mod");
              ASSERT_EQ(s.title->text(), QStringLiteral("Modulator Home State"));
              auto* modulation = qobject_cast<QComboBox*>(page_control(s, 1447));
              ASSERT_NE(modulation, nullptr);
@@ -554,10 +506,10 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
              emit modulation->activated(3);
              type_into(s, 1371, QStringLiteral("1.2 GHz"));
              // Leaving applies the page and runs the check: the modulation is marked at once.
-             click(s.tree, "Tarnwick/Home State/Demod");
+             open_page(s, "Tarnwick/Home State/Demod");
              ASSERT_EQ(s.title->text(), QStringLiteral("Demodulator Home State"));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_demodulator");
-             click(s.tree, "Tarnwick/Home State/Mod");
+             open_page(s, "Tarnwick/Home State/Mod");
              QWidget* icon = page_control(s, 1591);
              ASSERT_NE(icon, nullptr);
              EXPECT_EQ(page_control(s, 1592), nullptr);
@@ -568,11 +520,11 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
              EXPECT_EQ(marked(s.tree), std::set<std::string>{"Tarnwick/Home State/Mod"});
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_modulator");
 
-             click(s.tree, "WAN");
+             open_page(s, "WAN");
              ASSERT_EQ(s.title->text(), QStringLiteral("Wide Area Network"));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_wan");
 
-             click(s.tree, "WAN/Diff Serv");
+             open_page(s, "WAN/Diff Serv");
              ASSERT_EQ(s.title->text(), QStringLiteral("Differentiated Services"));
              EXPECT_TRUE(is_checked(s, 1100));
              EXPECT_EQ(shown_text(s, 1058), QStringLiteral("N/A"));
@@ -594,13 +546,13 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
              EXPECT_EQ(shown_text(s, 1061), QStringLiteral("Default"));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_diff_serv_afc4");
 
-             click(s.tree, "LAN");
+             open_page(s, "LAN");
              ASSERT_EQ(s.title->text(), QStringLiteral("Local Area Network"));
              click_button(s, 1588);
              EXPECT_TRUE(is_checked(s, 1083));
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_lan");
 
-             click(s.tree, "Routing/OSPF");
+             open_page(s, "Routing/OSPF");
              ASSERT_EQ(s.title->text(), QStringLiteral("Open Shortest Path First"));
              EXPECT_TRUE(is_checked(s, 1583));
              EXPECT_NE(page_control(s, 1580), nullptr);
@@ -615,7 +567,7 @@ TEST(TuneboardRt3180aEditorWindow, HomeStateQosAndNetworkPagesTakeTheirEdits) {
              krx::qt::testing::save_grab(s.dialog, "rt3180a_editor_ospf");
 
              // Back to Diff Serv: the class chosen last.
-             click(s.tree, "WAN/Diff Serv");
+             open_page(s, "WAN/Diff Serv");
              EXPECT_TRUE(is_checked(s, 1105));
              checked = true;
              QTest::mouseClick(control<QWidget>(s.dialog, IDOK), Qt::LeftButton);

@@ -3,14 +3,16 @@
 // the module built with the tests' unit: a modem declared through ISnmpManager, a restored unit's backup
 // against bytes written field by field,
 // restores cut short, the unit's two records in the event log, and the stop around a backup that waits for
-// the module's queued work; modem entries that did not load kept through a stop and through a backup of
-// every module restored onto a store without them.
+// the module's queued work; modem entries that did not load, and what a loaded one holds beyond its
+// unit's record, kept through a stop and through backups of the module and of every module restored onto
+// a store without them.
 #include "server_process.h"
 
 #include <MibDevice/mib_device_naming.h>
 #include <win/text.h>
 #include <csignal>
 #include <krx/testing/field_bytes.h>
+#include <krx/testing/loopback.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -117,12 +119,15 @@ TEST_F(mib_device_in_server, the_module_saves_its_defaults_from_an_empty_key) {
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
 }
 
-// Stored modems of the real module that do not load stay as stored: the stop's save writes them back, the
-// backup of every module carries them and its restore onto a store without them brings them back. Each is
+// Stored modems of the real module that do not load stay as stored, and so do the values and sub-keys of a
+// modem that loads beyond its unit's record: the stop's save writes them back, the backup of the module and
+// that of every module carry them and their restores onto a store without them bring them back. Each is
 // traced once, with its path, by the server that set it aside.
 TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_and_a_restore) {
     ASSERT_NO_FATAL_FAILURE(register_with("MibDevice.so"));
     const std::string modems = module_key + "\\Modems";
+    // A modem that loads, at an address of the test's own: its polls find no agent.
+    const std::string loaded = krx::testing::loopback_address(3);
     struct entry {
         std::string key;  // below Modems
         const char* name; // a value of it
@@ -135,6 +140,20 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
         {"not-an-address", "Type", "REG_SZ", "QX520L", "REG_SZ  QX520L"},
         {"10.0.0.9", "Name", "REG_SZ", "no type", "REG_SZ  no type"},
         {"10.0.0.9\\Notes", "Rack", "REG_DWORD", "7", "REG_DWORD  0x00000007"},
+        // The unit's record,
+        {loaded, "Type", "REG_SZ", "QX520L", "REG_SZ  QX520L"},
+        {loaded, "Name", "REG_SZ", "hub", "REG_SZ  hub"},
+        {loaded, "Mask", "REG_DWORD", "0", "REG_DWORD  0x00000000"},
+        {loaded, "ReadCommunity", "REG_SZ", "tundra", "REG_SZ  tundra"},
+        {loaded, "WriteCommunity", "REG_SZ", "harvest", "REG_SZ  harvest"},
+        {loaded, "EnableRadio", "REG_DWORD", "0", "REG_DWORD  0x00000000"},
+        {loaded + "\\Modulator", "Name", "REG_SZ", "tx", "REG_SZ  tx"},
+        {loaded + "\\Demodulator", "Name", "REG_SZ", "rx", "REG_SZ  rx"},
+        {loaded + "\\Demodulator", "MaskUnlockAlarm", "REG_DWORD", "0", "REG_DWORD  0x00000000"},
+        // and beyond it: a value, a sub-key and a value in a sub-key of the record.
+        {loaded, "Rack", "REG_DWORD", "7", "REG_DWORD  0x00000007"},
+        {loaded + "\\Notes", "Shelf", "REG_SZ", "top", "REG_SZ  top"},
+        {loaded + "\\Modulator", "Serial", "REG_SZ", "M-1", "REG_SZ  M-1"},
     };
     for (const entry& e : entries) {
         const auto set = krxreg({"set", modems + "\\" + e.key, e.name, e.type, e.data});
@@ -145,18 +164,30 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
         for (const entry& e : entries)
             expect_value(modems + "\\" + e.key, e.name, e.shown);
     };
-    const std::string traced[] = {"'Modems\\10.0.0.7'", "'Modems\\not-an-address'", "'Modems\\10.0.0.9'"};
+    const std::string traced[] = {"the key 'Modems\\10.0.0.7'",
+                                  "the key 'Modems\\not-an-address'",
+                                  "the key 'Modems\\10.0.0.9'",
+                                  "the value 'Rack' of 'Modems\\" + loaded + "'",
+                                  "the key 'Modems\\" + loaded + "\\Notes'",
+                                  "the value 'Serial' of 'Modems\\" + loaded + "\\Modulator'"};
     auto traced_once = [&](const std::string& err) {
-        for (const std::string& path : traced)
-            EXPECT_EQ(count_of(err, "QX520L: the key " + path + " did not load and stays in the store"), 1u)
-                << path << "\n"
+        for (const std::string& what : traced)
+            EXPECT_EQ(count_of(err, "QX520L: " + what + " did not load and stays in the store"), 1u)
+                << what << "\n"
                 << err;
     };
 
     auto server = start();
-    // Three entries after no unit.
-    EXPECT_EQ(backup().substr(0, 2 * (16 + 20)),
-              with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(3)));
+    // One unit and three entries; the kept section after the record holds the unit's parts.
+    const std::string one = backup();
+    EXPECT_EQ(one.substr(0, 2 * (16 + 20)), with_class(field_bytes{}.u32(30).u32(540).u32(15).u32(3).u32(4)));
+    const bytes mark{0xA5, 0xC9, 0xE1, 0xB3, 0x42, 0x7D, 0x8B, 0x4F,
+                     0x9A, 0x16, 0x0C, 0x5E, 0x2D, 0x7F, 0x4B, 0x38};
+    bytes section = mark;
+    const bytes count_and_unit =
+        field_bytes{}.u32(1).u32(krx::testing::own_loopback_block().network() + 3).data;
+    section.insert(section.end(), count_and_unit.begin(), count_and_unit.end());
+    EXPECT_NE(one.find(hex_of(section)), std::string::npos) << one;
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
     traced_once(server->err());
@@ -175,14 +206,18 @@ TEST_F(mib_device_in_server, modem_entries_that_do_not_load_stay_through_a_stop_
     const auto restored = client({"restore-all", all.out.substr(0, all.out.find('\n'))});
     ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
     stored("after the restore");
+    // The module's own backup, restored onto a store without its key again.
+    ASSERT_EQ(krxreg({"delete", module_key}).exit_code, 0);
+    const auto restored_one = client({"restore", one});
+    ASSERT_EQ(restored_one.exit_code, 0) << restored_one.err << server->err();
+    const auto saved = client({"save"});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    stored("after the restore of the module");
+    EXPECT_EQ(backup(), one);
     server->signal(SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->err();
-    stored("after the restore and a stop");
-    for (const std::string& path : traced)
-        EXPECT_EQ(count_of(server->err(), "QX520L: the key " + path + " did not load and stays in the store"),
-                  1u)
-            << path << "\n"
-            << server->err();
+    stored("after the restores and a stop");
+    traced_once(server->err());
 }
 
 TEST_F(mib_device_in_server, a_test_unit_backs_up_restores_logs_and_stops) {

@@ -153,10 +153,7 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
     const std::u16string value = u"{A1B2C3D4-0000-4000-8000-000000000002}";
     const std::u16string absent_class = u"object:{A1B2C3D4-0000-4000-8000-0000000000FF}";
     const BYTE bytes[] = {1, 2, 3};
-    struct stored {
-        std::u16string key, name, text;
-    };
-    std::vector<stored> cases = {
+    std::vector<stored_text> cases = {
         {module_key + u"\\abc", u"Name", u"letters"},
         {network, u"Name", u"east"},
         {site, u"Name", u"alive"},
@@ -174,7 +171,7 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
         cases.push_back({key, u"Note", u"kept"});
         cases.push_back({key + u"\\Extra", u"Deep", u"kept"});
     }
-    for (const stored& c : cases)
+    for (const stored_text& c : cases)
         set_text(c.key, c.name, std::string(c.text.begin(), c.text.end()));
     for (const std::u16string& owner : {network, site})
         set_value(owner + u"\\Properties\\Data", value, REG_BINARY, bytes, sizeof bytes);
@@ -190,14 +187,6 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
         "Network: the property '12\\Sites\\35\\Properties\\{A1B2C3D4-0000-4000-8000-000000000001}' did not "
         "load and stays in the store.\n",
     };
-    auto still_there = [&](const char* when) {
-        for (const stored& c : cases) {
-            std::u16string text;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, c.key, c.name, text) && text == c.text)
-                << when << ": " << std::string(c.key.begin(), c.key.end()) << " "
-                << std::string(c.name.begin(), c.name.end());
-        }
-    };
     const std::vector<std::string> loaded = {"network east 0", "site alive 0", "group team 0"};
 
     auto server = start_ryn();
@@ -206,7 +195,7 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
     EXPECT_EQ(lines_of(shown.out), loaded);
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
-    still_there("after a stop");
+    expect_stored(cases, "after a stop");
     expect_once_each(server->err(), traces);
 
     server = start_ryn();
@@ -216,12 +205,12 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
     auto restored = client({"restore-all", hex});
     ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
     EXPECT_EQ(restored.out, "ok\n");
-    still_there("after a restore");
+    expect_stored(cases, "after a restore");
     auto again = client({"show"});
     EXPECT_EQ(lines_of(again.out), loaded);
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
-    still_there("after a restore and a stop");
+    expect_stored(cases, "after a restore and a stop");
 
     // The backup carries what was kept: restored onto a store without the module's key, it is all back.
     delete_tree(HKEY_LOCAL_MACHINE, module_key);
@@ -229,12 +218,12 @@ TEST_F(network_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a
     auto fresh = first_client_run(*server, {"restore-all", hex});
     ASSERT_EQ(fresh.exit_code, 0) << fresh.err << server->err();
     EXPECT_EQ(fresh.out, "ok\n");
-    still_there("after a restore onto a fresh store");
+    expect_stored(cases, "after a restore onto a fresh store");
     auto shown_again = client({"show"});
     EXPECT_EQ(lines_of(shown_again.out), loaded);
     server->signal(SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->err();
-    still_there("after a restore onto a fresh store and a stop");
+    expect_stored(cases, "after a restore onto a fresh store and a stop");
 }
 
 // Items of another module in the server: an alarm heard by the network from its site and group, site links

@@ -66,14 +66,9 @@ protected:
         return krx::testing::run_program("onchannel_server_client", all, {}, environment());
     }
 
+    // The manager's backup once the server's object service is reachable.
     krx::testing::program_result first_backup() {
-        krx::testing::program_result first;
-        EXPECT_TRUE(wait_until([&] {
-            first = client({"backup"});
-            return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
-                                            first.err.find("failed QueryService") == std::string::npos);
-        }));
-        return first;
+        return first_answer("onchannel_server_client", {"ryn:\\\\localhost", manager_class, "backup"});
     }
 
     krx::testing::program_result offchannel(const std::vector<std::string>& args) {
@@ -249,13 +244,7 @@ TEST_F(offchannel_in_server, a_client_switches_modems_placed_by_the_bandwidth_mo
 TEST_F(offchannel_in_server, a_client_calls_the_manager_through_its_proxies) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
-    krx::testing::program_result probe;
-    ASSERT_TRUE(wait_until([&] {
-        probe =
-            krx::testing::run_program("offchannel_client", {"ryn:\\\\localhost", "probe"}, {}, environment());
-        return probe.exit_code == 0 || (probe.err.find("failed BindToObject") == std::string::npos &&
-                                        probe.err.find("failed QueryService") == std::string::npos);
-    })) << probe.err;
+    const auto probe = first_answer("offchannel_client", {"ryn:\\\\localhost", "probe"});
     ASSERT_EQ(probe.exit_code, 0) << probe.err << server->err();
     EXPECT_EQ(probe.out, "IsManaged 0x80004003\n"
                          "EnumChannelState 0x00000000\n"
@@ -335,25 +324,15 @@ TEST_F(offchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restor
     };
     ASSERT_NO_FATAL_FAILURE(record("5", "Manual"));
     ASSERT_NO_FATAL_FAILURE(record("6", "xyz"));
-    struct kept_case {
-        const char* what;
-        std::string key;
-        const char* name;
-        const char* data;
-    };
-    const std::vector<kept_case> cases = {
+    const std::vector<kept_value> cases = {
         {"an unknown value of a record that loads", module_key + "\\5", "Remark", "left by hand"},
         {"an unknown sub-key of a record that loads", module_key + "\\5\\notes", "Text", "see the log"},
         {"a sub-key whose name is no index", module_key + "\\notes", "Text", "rack B"},
         {"a record whose type does not parse", module_key + "\\6", "State-Type", "xyz"},
     };
-    for (const kept_case& each : cases)
-        ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    ASSERT_NO_FATAL_FAILURE(set_values(cases));
     auto expect_kept = [&](const std::string& when) {
-        for (const kept_case& each : cases) {
-            auto value = krxreg({"query", each.key, each.name});
-            EXPECT_NE(value.out.find(each.data), std::string::npos) << when << ": " << each.what << value.err;
-        }
+        expect_values(cases, when);
         expect_value(module_key + "\\5", "Modulator", "REG_SZ  bwtest:mod,3");
     };
 
@@ -369,24 +348,9 @@ TEST_F(offchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restor
                      {"'Remark' of '5'", "'5\\notes'", "key 'notes'", "key '6'"});
 
     // The module's own stream and the stream of all modules; the stop after each saves.
-    for (const char* command : {"backup", "backup-all"}) {
-        SCOPED_TRACE(command);
-        auto again = start_ryn();
-        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
-        auto backup = first_backup();
-        if (std::string(command) == "backup-all")
-            backup = client({command});
-        ASSERT_EQ(backup.exit_code, 0) << backup.err;
-        // The restore lands on a store that lost what the module kept.
-        for (const kept_case& each : cases)
-            ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
-        const std::string restore = std::string(command) == "backup" ? "restore" : "restore-all";
-        auto restored = client({restore, backup.out.substr(0, backup.out.find('\n'))});
-        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
-        again->signal(SIGTERM);
-        EXPECT_EQ(again->wait_exit(), 0) << again->err();
-        expect_kept("after the restore and a stop");
-    }
+    backup_rounds(
+        "onchannel_server_client", {"ryn:\\\\localhost", manager_class}, [&](bool) { delete_values(cases); },
+        expect_kept);
 }
 
 } // namespace

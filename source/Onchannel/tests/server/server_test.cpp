@@ -128,13 +128,14 @@ protected:
 
     // The first answer once the server's object service is reachable.
     krx::testing::program_result first_subnet_call(const std::vector<std::string>& args) {
-        krx::testing::program_result result;
-        EXPECT_TRUE(wait_until([&] {
-            result = subnet_client(args);
-            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
-                                             result.err.find("failed QueryService") == std::string::npos);
-        }));
-        return result;
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return first_answer("onchannel_subnet_client", all);
+    }
+
+    // The manager's backup once the server's object service is reachable.
+    krx::testing::program_result first_backup() {
+        return first_answer("onchannel_server_client", {"ryn:\\\\localhost", manager_class, "backup"});
     }
 
     std::string backup() {
@@ -153,13 +154,7 @@ protected:
 TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_service) {
     auto server = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
-    krx::testing::program_result first;
-    ASSERT_TRUE(wait_until([&] {
-        first = client({"backup"});
-        return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
-                                        first.err.find("failed QueryService") == std::string::npos);
-    })) << first.err
-        << server->err();
+    const auto first = first_backup();
     ASSERT_EQ(first.exit_code, 0) << first.err << server->err();
     EXPECT_EQ(first.out, hex_of(with_class(default_backup())) + "\n");
     EXPECT_EQ(server->err().find("Service Onchannel failed!"), std::string::npos) << server->err();
@@ -195,12 +190,7 @@ TEST_F(onchannel_in_server, backs_up_restores_and_saves_through_the_object_servi
     // A new run loads what was saved.
     auto again = start_ryn();
     ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
-    krx::testing::program_result reloaded;
-    ASSERT_TRUE(wait_until([&] {
-        reloaded = client({"backup"});
-        return reloaded.exit_code == 0 || (reloaded.err.find("failed BindToObject") == std::string::npos &&
-                                           reloaded.err.find("failed QueryService") == std::string::npos);
-    }));
+    const auto reloaded = first_backup();
     EXPECT_EQ(reloaded.out, written + "\n") << reloaded.err;
     again->signal(SIGTERM);
     EXPECT_EQ(again->wait_exit(), 0) << again->err();
@@ -216,33 +206,16 @@ TEST_F(onchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
              {entry, "Name", "REG_SZ", "hub"},
              {entry, "Count", "REG_DWORD", "0"}})
         ASSERT_EQ(krxreg({"set", row[0], row[1], row[2], row[3]}).exit_code, 0) << row[0] << row[1];
-    struct kept_case {
-        const char* what;
-        std::string key;
-        const char* name;
-        const char* data;
-    };
-    const std::vector<kept_case> cases = {
+    const std::vector<kept_value> cases = {
         {"an application that does not parse", module_key + "\\Policy-Applications", "0", "3, Sometimes"},
         {"an unknown value of an entry that loads", entry, "Remark", "left by hand"},
         {"an unknown sub-key of an entry that loads", entry + "\\notes", "Text", "see the log"},
     };
-    for (const kept_case& each : cases)
-        ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    ASSERT_NO_FATAL_FAILURE(set_values(cases));
     auto expect_kept = [&](const std::string& when) {
         SCOPED_TRACE(when);
-        for (const kept_case& each : cases)
-            expect_value(each.key, each.name, std::string("REG_SZ  ") + each.data);
+        expect_values(cases, when);
         expect_value(entry, "Name", "REG_SZ  hub");
-    };
-    auto first_backup = [&] {
-        krx::testing::program_result first;
-        EXPECT_TRUE(wait_until([&] {
-            first = client({"backup"});
-            return first.exit_code == 0 || (first.err.find("failed BindToObject") == std::string::npos &&
-                                            first.err.find("failed QueryService") == std::string::npos);
-        }));
-        return first;
     };
 
     auto server = start_ryn();
@@ -257,24 +230,9 @@ TEST_F(onchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
                       "key 'DistributionList\\10.0.0.1\\notes'"});
 
     // The module's own stream and the stream of all modules; the stop after each saves.
-    for (const char* command : {"backup", "backup-all"}) {
-        SCOPED_TRACE(command);
-        auto again = start_ryn();
-        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
-        auto backup = first_backup();
-        if (std::string(command) == "backup-all")
-            backup = client({command});
-        ASSERT_EQ(backup.exit_code, 0) << backup.err;
-        // The restore lands on a store that lost what the module kept.
-        for (const kept_case& each : cases)
-            ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
-        const std::string restore = std::string(command) == "backup" ? "restore" : "restore-all";
-        auto restored = client({restore, backup.out.substr(0, backup.out.find('\n'))});
-        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
-        again->signal(SIGTERM);
-        EXPECT_EQ(again->wait_exit(), 0) << again->err();
-        expect_kept("after the restore and a stop");
-    }
+    backup_rounds(
+        "onchannel_server_client", {"ryn:\\\\localhost", manager_class}, [&](bool) { delete_values(cases); },
+        expect_kept);
 }
 
 TEST_F(onchannel_in_server, an_in_band_subnet_made_by_a_client_survives_a_restart) {

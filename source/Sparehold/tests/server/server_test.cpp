@@ -34,13 +34,9 @@ protected:
 
     // The first answer once the server's object service is reachable.
     krx::testing::program_result first_call(const std::vector<std::string>& args) {
-        krx::testing::program_result result;
-        EXPECT_TRUE(wait_until([&] {
-            result = client(args);
-            return result.exit_code == 0 || (result.err.find("failed BindToObject") == std::string::npos &&
-                                             result.err.find("failed QueryService") == std::string::npos);
-        }));
-        return result;
+        std::vector<std::string> all{"ryn:\\\\localhost"};
+        all.insert(all.end(), args.begin(), args.end());
+        return first_answer("sparehold_client", all);
     }
 
     krx::testing::program_result client(const std::vector<std::string>& args) {
@@ -132,41 +128,28 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
         {container + "\\Strips\\10.1.2.3", "ReadCommunity", "REG_SZ", "public"},
         {container + "\\Strips\\10.1.2.3", "WriteCommunity", "REG_SZ", "private"},
     };
-    // Which restores find the item gone from the store: the module's items are carried by both streams;
-    // the trap destinations, and what lies below their key, by the stream of all modules, whose restore
-    // lands on a store without the Traps key.
-    enum lost { before_both, before_all };
-    struct kept_case {
-        const char* what;
-        std::string key;
-        const char* name;
-        const char* data;
-        lost gone;
+    // The module's items are carried by both streams; the trap destinations, and what lies below their
+    // key, by the stream of all modules, whose restore lands on a store without the Traps key.
+    const std::vector<kept_value> module_items = {
+        {"an unknown value of a container that loads", container, "Remark", "left by hand"},
+        {"an unknown sub-key of a container that loads", container + "\\notes", "Text", "see the log"},
+        {"an outlet whose Role does not parse", outlet, "Role", "Sideways"},
+        {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd"},
     };
     const std::string traps_key = "HKLM\\Software\\Tarnwick\\KRX\\3.0\\RYN\\Traps";
-    const std::vector<kept_case> cases = {
-        {"an unknown value of a container that loads", container, "Remark", "left by hand", before_both},
-        {"an unknown sub-key of a container that loads", container + "\\notes", "Text", "see the log",
-         before_both},
-        {"an outlet whose Role does not parse", outlet, "Role", "Sideways", before_both},
-        {"a container key that is no number", module_key + "\\Containers\\spare", "Name", "odd", before_both},
-        {"the text after a trap's community", traps_key, "0", "10.77.0.9:162, public rack-B", before_all},
-        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand", before_all},
-        {"a key deeper below them", traps_key + "\\notes\\older", "Text", "kept too", before_all},
-    };
-    auto seed = [&] {
-        for (const kept_case& each : cases)
-            ASSERT_EQ(krxreg({"set", each.key, each.name, "REG_SZ", each.data}).exit_code, 0) << each.what;
+    const std::vector<kept_value> trap_items = {
+        {"the text after a trap's community", traps_key, "0", "10.77.0.9:162, public rack-B"},
+        {"a sub-key below the trap destinations", traps_key + "\\notes", "Text", "by hand"},
+        {"a key deeper below them", traps_key + "\\notes\\older", "Text", "kept too"},
     };
     auto expect_kept = [&](const std::string& when) {
-        for (const kept_case& each : cases) {
-            auto value = krxreg({"query", each.key, each.name});
-            EXPECT_NE(value.out.find(each.data), std::string::npos) << when << ": " << each.what << value.err;
-        }
+        expect_values(module_items, when);
+        expect_values(trap_items, when);
     };
     for (const auto& row : seeded)
         ASSERT_EQ(krxreg({"set", row[0], row[1], row[2], row[3]}).exit_code, 0) << row[0];
-    ASSERT_NO_FATAL_FAILURE(seed());
+    ASSERT_NO_FATAL_FAILURE(set_values(module_items));
+    ASSERT_NO_FATAL_FAILURE(set_values(trap_items));
     for (const char* field : {"Port 0", "Device (none)", "Group 0"}) {
         std::string text = field;
         const auto blank = text.find(' ');
@@ -189,29 +172,17 @@ TEST_F(sparehold_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
                      {"Containers\\1' ", "Containers\\1\\notes'",
                       "Containers\\1\\Strips\\10.1.2.3\\Outlets\\0'", "Containers\\spare'"});
 
-    // The module's own stream and the stream of all modules; the stop after each saves.
-    for (const char* command : {"backup", "backup-all"}) {
-        SCOPED_TRACE(command);
-        auto again = start_ryn();
-        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*again));
-        EXPECT_EQ(first_call({"show"}).out, tree);
-        auto backup = service_client({command});
-        ASSERT_EQ(backup.exit_code, 0) << backup.err;
-        // The restore lands on a store that lost what the module kept.
-        const bool all = std::string(command) == "backup-all";
-        for (const kept_case& each : cases)
-            if (each.gone == before_both)
-                ASSERT_EQ(krxreg({"delete", each.key, each.name}).exit_code, 0) << each.what;
-        if (all)
-            ASSERT_EQ(krxreg({"delete", traps_key}).exit_code, 0);
-        const std::string restore = all ? "restore-all" : "restore";
-        auto restored = service_client({restore, backup.out.substr(0, backup.out.find('\n'))});
-        ASSERT_EQ(restored.exit_code, 0) << restored.err << again->err();
-        EXPECT_EQ(client({"show"}).out, tree);
-        again->signal(SIGTERM);
-        EXPECT_EQ(again->wait_exit(), 0) << again->err();
-        expect_kept("after the restore and a stop");
-    }
+    // The module's own stream and the stream of all modules; the stop after each saves. The trap
+    // destinations are carried by the stream of all modules only.
+    backup_rounds(
+        "onchannel_server_client", {"ryn:\\\\localhost", manager_class},
+        [&](bool all) {
+            ASSERT_NO_FATAL_FAILURE(delete_values(module_items));
+            if (all) {
+                ASSERT_EQ(krxreg({"delete", traps_key}).exit_code, 0);
+            }
+        },
+        expect_kept, [&] { EXPECT_EQ(client({"show"}).out, tree); });
 }
 
 // A deployment's second start: the first start on an empty store finds no module key, and the next one

@@ -8,6 +8,7 @@
 #include <win/objidl.h>
 #include <win/registry.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -63,6 +64,21 @@ public:
     // Reads the section when the stream holds one at its position, replacing the items, and returns true;
     // otherwise leaves the stream where it was and returns false. A damaged section throws.
     bool read_section(IStream* stream);
+    // The section's body without its mark (a count, then each item), for a section of the caller's.
+    static void append_items(std::vector<std::uint8_t>& bytes, const std::vector<kept_item>& items);
+    static std::vector<kept_item> read_items(ISequentialStream* stream);
+
+    // For a list of single items (one value or one sub-key each): the items read, each value and sub-key
+    // an item of its own; whether two put the same value or sub-key at the same place (owner, path and name
+    // compared as key names); and a restore's items merged with those held: the stream's first, then the
+    // held ones it names none of, each while `wanted` accepts it, `restored` told of each stream item that
+    // was not held.
+    static std::vector<kept_item> read_single_items(ISequentialStream* stream);
+    static bool same_place(const kept_item& a, const kept_item& b);
+    static std::vector<kept_item> merge_restored(std::vector<kept_item> from_stream,
+                                                 std::vector<kept_item> held,
+                                                 const std::function<bool(const kept_item&)>& wanted,
+                                                 const std::function<void(const kept_item&)>& restored);
 
 private:
     std::vector<kept_item> m_items;

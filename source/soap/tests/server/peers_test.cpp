@@ -179,6 +179,44 @@ protected:
         return text.substr(at, text.find('\n', at) - at);
     }
 
+    // Both peers configured without the modules (the first active before when first_was_active), started,
+    // and each in the state given.
+    void start_peers(bool first_was_active, bool automatic, std::uint32_t first_state,
+                     std::uint32_t second_state) {
+        configure(0, first_was_active, automatic);
+        configure(1, false, automatic);
+        start(0);
+        start(1);
+        ASSERT_TRUE(wait_until([&] { return state_bits(m_peers[0].state_path()) == first_state; }))
+            << m_peers[0].server->err();
+        ASSERT_TRUE(wait_until([&] { return state_bits(m_peers[1].state_path()) == second_state; }))
+            << m_peers[1].server->err();
+    }
+
+    // The web service started in the first peer's namespace, once its log says so.
+    void start_web_service(std::unique_ptr<child_process>& ws) const {
+        const namespaced_peer& a = m_peers[0];
+        ws = std::make_unique<child_process>(
+            ip_program(),
+            std::vector<std::string>{"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
+            a.environment(), a.root->path() + "/lom-ws");
+        ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
+            << ws->err() << log();
+    }
+
+    // Authentication on, with the users insider and outsider, each with the password "pw" and every
+    // privilege bit but no network yet; for in_store on the first peer.
+    static void set_users() {
+        set_dword(lom_key, u"httpauthacl", 1);
+        for (const char* user : {"insider", "outsider"}) {
+            krx::platform::password_hash hash;
+            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
+            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
+            set_text(key, u"password", krx::platform::format_password_hash(hash));
+            set_dword(key, u"privileges", 0xFFFFFFFF);
+        }
+    }
+
     // Both peers with the modules, the first active with the tree of lom_tree_client built in it and the
     // out-of-band test driver's modulator 1 and demodulator 1 placed on its antenna's converters; built is
     // what the client printed.
@@ -242,21 +280,12 @@ protected:
 };
 
 TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
-    configure(0, true);
-    configure(1, false);
-    start(0);
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start_peers(true, true, ryn::state_bits_active, ryn::state_bits_standby));
     namespaced_peer& a = m_peers[0];
     namespaced_peer& b = m_peers[1];
-    ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_active; }))
-        << a.server->err();
-    ASSERT_TRUE(wait_until([&] { return state_bits(b.state_path()) == ryn::state_bits_standby; }))
-        << b.server->err();
 
-    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
-                     a.environment(), a.root->path() + "/lom-ws");
-    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
-        << ws.err() << log();
+    std::unique_ptr<child_process> ws;
+    ASSERT_NO_FATAL_FAILURE(start_web_service(ws));
     const std::string a_text = dotted(a.address);
     const std::string b_text = dotted(b.address);
     EXPECT_NE(log().find("\tbind (" + a_text + ") - mode: Active\n"), std::string::npos) << log();
@@ -274,7 +303,7 @@ TEST_F(lom_peers, follows_the_active_server_through_a_takeover) {
     EXPECT_TRUE(
         wait_until([&] { return log().find("\tActive KRX set to: " + b_text + "\n") != std::string::npos; },
                    std::chrono::seconds(20)))
-        << log() << b.server->err() << ws.err();
+        << log() << b.server->err() << ws->err();
     // Binds go over the new active server (a loaded standby may step back a while before it stays
     // active: the web service follows each of its notifications).
     EXPECT_TRUE(wait_until([&] { return ask() == bad_id_fault; }, std::chrono::seconds(20))) << log();
@@ -319,10 +348,8 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     std::string built;
     ASSERT_NO_FATAL_FAILURE(build_tree(built));
     namespaced_peer& a = m_peers[0];
-    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
-                     a.environment(), a.root->path() + "/lom-ws");
-    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
-        << ws.err() << log();
+    std::unique_ptr<child_process> ws;
+    ASSERT_NO_FATAL_FAILURE(start_web_service(ws));
     ASSERT_NE(log().find("\tActive KRX set to: " + dotted(a.address) + "\n"), std::string::npos) << log();
 
     // Networks, their hubs and remotes, named by the test plug-in.
@@ -498,14 +525,7 @@ TEST_F(lom_peers, every_operation_on_the_active_servers_tree) {
     // an entity), and changes nothing; a user with the network is served.
     const std::string network_id = first(networks, "id");
     in_store(a, [&] {
-        set_dword(lom_key, u"httpauthacl", 1);
-        for (const char* user : {"insider", "outsider"}) {
-            krx::platform::password_hash hash;
-            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
-            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
-            set_text(key, u"password", krx::platform::format_password_hash(hash));
-            set_dword(key, u"privileges", 0xFFFFFFFF);
-        }
+        ASSERT_NO_FATAL_FAILURE(set_users());
         set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(network_id), u"name", "West");
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, lom::reload_event);
         ASSERT_NE(event, nullptr);
@@ -609,21 +629,12 @@ TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every
     const std::string west = line_after(built, "network ");
     const std::string east = line_after(other.out, "network ");
     in_store(a, [&] {
-        set_dword(lom_key, u"httpauthacl", 1);
-        for (const char* user : {"insider", "outsider"}) {
-            krx::platform::password_hash hash;
-            ASSERT_TRUE(krx::platform::hash_password("pw", hash, 1000));
-            const std::u16string key = lom_key + u"\\Users\\" + krx::platform::to_utf16(user);
-            set_text(key, u"password", krx::platform::format_password_hash(hash));
-            set_dword(key, u"privileges", 0xFFFFFFFF);
-        }
+        ASSERT_NO_FATAL_FAILURE(set_users());
         set_text(lom_key + u"\\Users\\insider\\" + krx::platform::to_utf16(west), u"name", "West");
         set_text(lom_key + u"\\Users\\outsider\\" + krx::platform::to_utf16(east), u"name", "East");
     });
-    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
-                     a.environment(), a.root->path() + "/lom-ws");
-    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
-        << ws.err() << log();
+    std::unique_ptr<child_process> ws;
+    ASSERT_NO_FATAL_FAILURE(start_web_service(ws));
     ASSERT_TRUE(wait_until([&] {
         return log().find("\tActive KRX set to: " + dotted(a.address) + "\n") != std::string::npos;
     })) << log();
@@ -768,21 +779,11 @@ TEST_F(lom_peers, objects_of_a_network_the_user_may_not_see_are_refused_by_every
 }
 
 TEST_F(lom_peers, answers_that_no_server_is_active_until_one_is_activated) {
-    configure(0, false, false);
-    configure(1, false, false);
-    start(0);
-    start(1);
-    namespaced_peer& a = m_peers[0];
+    ASSERT_NO_FATAL_FAILURE(start_peers(false, false, ryn::state_bits_standby, ryn::state_bits_standby));
     namespaced_peer& b = m_peers[1];
-    ASSERT_TRUE(wait_until([&] { return state_bits(a.state_path()) == ryn::state_bits_standby; }))
-        << a.server->err();
-    ASSERT_TRUE(wait_until([&] { return state_bits(b.state_path()) == ryn::state_bits_standby; }))
-        << b.server->err();
 
-    child_process ws(ip_program(), {"netns", "exec", a.netns, krx::testing::build_program("lom-ws"), "-c"},
-                     a.environment(), a.root->path() + "/lom-ws");
-    ASSERT_TRUE(wait_until([&] { return log().find("LOM Web Service started") != std::string::npos; }))
-        << ws.err() << log();
+    std::unique_ptr<child_process> ws;
+    ASSERT_NO_FATAL_FAILURE(start_web_service(ws));
     EXPECT_EQ(ask(), lom::no_active_server) << log();
 
     // The second server is activated: the web service follows it from its notification.

@@ -220,10 +220,7 @@ TEST_F(subnet_in_server, nodes_subnets_alarms_searches_monikers_and_backups) {
 TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_restore_onto_a_fresh_store) {
     const std::u16string good = module_key + u"\\10.1.2.0:255.255.255.0";
     const std::u16string routed = module_key + u"\\10.9.0.0:255.255.0.0";
-    struct stored {
-        std::u16string key, name, text;
-    };
-    const std::vector<stored> cases = {
+    const std::vector<stored_text> cases = {
         // Keys that did not load, a top-level one and a child, with a value and a sub-key.
         {module_key + u"\\not-an-address", u"Name", u"kept"},
         {module_key + u"\\not-an-address\\Nodes", u"Node 1", u"(none)"},
@@ -249,16 +246,8 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
         "Subnet: the key '10.9.0.0:255.255.0.0\\Notes' is not one the service reads and stays in the "
         "store.\n",
     };
-    for (const stored& c : cases)
+    for (const stored_text& c : cases)
         set_value(c.key, c.name.c_str(), &c.text);
-    auto still_there = [&](const char* when) {
-        for (const stored& c : cases) {
-            std::u16string text;
-            EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, c.key, c.name, text) && text == c.text)
-                << when << ": " << std::string(c.key.begin(), c.key.end()) << " "
-                << std::string(c.name.begin(), c.name.end());
-        }
-    };
 
     ASSERT_NO_FATAL_FAILURE(start());
     // The good subnets load (the test hardware's nodes may add theirs beside them).
@@ -269,7 +258,7 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
     };
     EXPECT_TRUE(loaded());
     stop();
-    still_there("after a stop");
+    expect_stored(cases, "after a stop");
     expect_once_each(server->err(), traces);
 
     ASSERT_NO_FATAL_FAILURE(start());
@@ -278,19 +267,19 @@ TEST_F(subnet_in_server, what_did_not_load_stays_through_a_stop_a_restore_and_a_
     ASSERT_FALSE(backup.empty());
     backup = backup.substr(0, backup.find('\n'));
     EXPECT_EQ(client({"restore-all", backup}), "ok\n");
-    still_there("after a restore");
+    expect_stored(cases, "after a restore");
     EXPECT_TRUE(loaded());
     stop();
-    still_there("after a restore and a stop");
+    expect_stored(cases, "after a restore and a stop");
 
     // The backup carries what was kept: restored onto a store without the module's key, it is all back.
     delete_tree(HKEY_LOCAL_MACHINE, module_key);
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(client({"restore-all", backup}), "ok\n");
-    still_there("after a restore onto a fresh store");
+    expect_stored(cases, "after a restore onto a fresh store");
     EXPECT_TRUE(loaded());
     stop();
-    still_there("after a restore onto a fresh store and a stop");
+    expect_stored(cases, "after a restore onto a fresh store and a stop");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <xolm/core/registry_values.h>
 
 #include <krx/platform/registry_store.h>
+#include <modulekit/kept_items.h>
 #include <modulekit/registry_key.h>
 #include <win/debug.h>
 #include <win/error.h>
@@ -17,6 +18,7 @@
 #include <foundation/io/text/write_range.h>
 
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cstring>
 #include <span>
@@ -46,6 +48,28 @@ void trace_kept(const std::u16string& name, std::u16string_view why) {
                            .c_str());
 }
 
+// The parts of loaded node keys that their nodes do not write (owner: the node's key name; path: the node
+// key, or its device key, below it), one value or sub-key an item; under the model lock.
+std::vector<krx::registry::kept_item>& unknown_parts() noexcept {
+    static std::vector<krx::registry::kept_item> parts;
+    return parts;
+}
+
+void trace_part(const std::u16string& what, std::u16string_view why) {
+    OutputDebugStringW((u"PEL: " + what + u" is no part of the node's record and stays in the store" +
+                        std::u16string(why) + u"\n")
+                           .c_str());
+}
+
+// What a part is, for the trace: "the value 'V' of 'Nodes\<node>[\<device>]'" or "the key '...'".
+std::u16string part_text(const krx::registry::kept_item& part) {
+    const std::u16string node = u"Nodes\\" + part.owner;
+    const std::u16string key = part.path.empty() ? node : krx::registry::join_path(node, part.path);
+    if (!part.fragment.values.empty())
+        return u"the value '" + part.fragment.values.front().name + u"' of '" + key + u"'";
+    return u"the key '" + krx::registry::join_path(key, part.fragment.keys.front().first) + u"'";
+}
+
 bool kept_by_name(const krx::registry::named_key_trees& keys, const std::u16string& name) {
     return std::any_of(keys.begin(), keys.end(),
                        [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
@@ -58,6 +82,13 @@ std::u16string key_name(node_key key) {
     io::text::write_range out(text, 64);
     write_node_key(out, key);
     return text;
+}
+
+// The key names of the model's nodes.
+std::unordered_set<std::u16string> node_key_names() {
+    std::unordered_set<std::u16string> names;
+    object::for_each([&](object* n) { names.insert(key_name(n->key())); });
+    return names;
 }
 
 // "<number>, <type>" of a device's key, both in decimal. Every node's load and stored form names each of
@@ -178,8 +209,25 @@ private:
     std::u16string m_form;
 };
 
-// The values save writes into a node's own key.
-constexpr DWORD node_values = 10;
+// The values save writes into a node's own key, and into a device's key (a modem's: all five).
+constexpr std::u16string_view node_value_names[] = {u"Name",
+                                                    u"Transponder",
+                                                    u"SubnetMask",
+                                                    u"FlowID",
+                                                    u"UnlockAlarmMask",
+                                                    u"HeartbeatEnabled",
+                                                    u"FrontPanelLockout",
+                                                    u"AutoHomeStateTimeout",
+                                                    u"QosManagement",
+                                                    version_value};
+constexpr DWORD node_values = std::size(node_value_names);
+constexpr std::u16string_view device_value_names[] = {u"Name", u"Onchannel", u"Channel", u"Allocatable",
+                                                      u"FailureCount"};
+
+bool named_among(std::u16string_view name, std::span<const std::u16string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::u16string_view known) { return krx::registry::same_key_name(name, known); });
+}
 constexpr const WCHAR* routes_key = u"Routes";
 constexpr const WCHAR* qos_rules_key = u"QosRules";
 
@@ -248,6 +296,18 @@ void object::save() {
         _key device_key;
         device_key.create(node, device_key_name(*device).c_str());
         save_device(*device, device_key);
+    }
+    const std::u16string own = key_name(key());
+    for (const krx::registry::kept_item& part : unknown_parts()) {
+        if (part.owner != own)
+            continue;
+        if (part.path.empty()) {
+            part.fragment.write(node);
+            continue;
+        }
+        _key into;
+        into.create(node, part.path.c_str());
+        part.fragment.write(into);
     }
     // Written over what the key held, it may keep sub-keys or values that a rewrite would drop: the
     // model's save writes the node again.
@@ -323,7 +383,56 @@ bool object::load(HKEY node_key) {
         }
     }
     // Routes, QosRules and one key for each device.
-    return whole && devices_read == m_devices.items().size() && index == devices_read + 2;
+    whole = whole && devices_read == m_devices.items().size() && index == devices_read + 2;
+    if (!whole)
+        set_aside_unknown_parts(node);
+    return whole;
+}
+
+void object::set_aside_unknown_parts(HKEY node) const {
+    const std::u16string owner = key_name(key());
+    std::vector<krx::registry::kept_item> parts;
+    auto keep_values = [&](HKEY from, const std::u16string& path,
+                           std::span<const std::u16string_view> known) {
+        for (krx::registry::key_tree::value& value : krx::registry::key_tree::read(from).values) {
+            if (named_among(value.name, known))
+                continue;
+            krx::registry::kept_item part{owner, path, {}};
+            part.fragment.values.push_back(std::move(value));
+            parts.push_back(std::move(part));
+        }
+    };
+    keep_values(node, u"", node_value_names);
+    for (DWORD index = 0;; ++index) {
+        WCHAR sub_key[KRX_REG_MAX_KEY_NAME + 1];
+        DWORD length = KRX_REG_MAX_KEY_NAME + 1;
+        if (RegEnumKeyExW(node, index, sub_key, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const std::u16string name(sub_key, length);
+        if (name == routes_key || name == qos_rules_key)
+            continue;
+        std::uint32_t number = 0;
+        std::uint32_t type = 0;
+        const device::object* device =
+            scan_device_key(sub_key, number, type) ? m_devices.find(number) : nullptr;
+        if (device && device->device_type() == type) {
+            // A device's key spelled otherwise is written again under its own name.
+            if (device_key_name(*device) != name)
+                continue;
+            _key device_key;
+            device_key.open(node, sub_key, KEY_READ);
+            const bool modem = dynamic_cast<const device::modem::object*>(device) != nullptr;
+            keep_values(device_key, name, std::span(device_value_names).first(modem ? 5 : 1));
+            continue;
+        }
+        krx::registry::kept_item part{owner, u"", {}};
+        part.fragment.keys.emplace_back(name, krx::registry::key_tree::read(node, sub_key));
+        parts.push_back(std::move(part));
+    }
+    for (krx::registry::kept_item& part : parts) {
+        trace_part(part_text(part), u"");
+        unknown_parts().push_back(std::move(part));
+    }
 }
 
 void object::delete_key() {
@@ -340,6 +449,7 @@ std::vector<object*> load_all() {
     std::vector<object*> loaded;
     krx::registry::named_key_trees& set_aside = kept();
     set_aside.clear();
+    unknown_parts().clear();
     // Each key that did not load, as stored, with why.
     auto keep = [&](const WCHAR* name, std::u16string_view why) {
         try {
@@ -387,6 +497,30 @@ std::vector<object*> load_all() {
     return loaded;
 }
 
+bool keeps_unknown_parts() {
+    if (unknown_parts().empty())
+        return false;
+    const std::unordered_set<std::u16string> names = node_key_names();
+    return std::any_of(unknown_parts().begin(), unknown_parts().end(),
+                       [&](const krx::registry::kept_item& part) { return names.contains(part.owner); });
+}
+
+void append_unknown_parts(std::vector<std::uint8_t>& bytes) {
+    const std::unordered_set<std::u16string> names = node_key_names();
+    std::vector<krx::registry::kept_item> parts;
+    std::copy_if(unknown_parts().begin(), unknown_parts().end(), std::back_inserter(parts),
+                 [&](const krx::registry::kept_item& part) { return names.contains(part.owner); });
+    krx::registry::kept_items::append_items(bytes, parts);
+}
+
+void restore_unknown_parts(ISequentialStream* stream) {
+    const std::unordered_set<std::u16string> names = node_key_names();
+    unknown_parts() = krx::registry::kept_items::merge_restored(
+        krx::registry::kept_items::read_single_items(stream), std::move(unknown_parts()),
+        [&](const krx::registry::kept_item& part) { return names.contains(part.owner); },
+        [](const krx::registry::kept_item& part) { trace_part(part_text(part), u": restored as stored"); });
+}
+
 const krx::registry::named_key_trees& kept_keys() noexcept {
     return kept();
 }
@@ -420,6 +554,12 @@ std::vector<std::pair<object*, std::u16string>> save_changed() {
     // written anew below).
     krx::registry::named_key_trees& set_aside = kept();
     std::erase_if(set_aside, [](const auto& entry) { return taken_by_node(entry.first); });
+    // The parts of a node that left the model go with it.
+    if (!unknown_parts().empty()) {
+        const std::unordered_set<std::u16string> names = node_key_names();
+        std::erase_if(unknown_parts(),
+                      [&](const krx::registry::kept_item& part) { return !names.contains(part.owner); });
+    }
     std::unordered_map<std::u16string, object*> stored;
     object::for_each([&](object* n) {
         if (!n->stored_form_in_key().empty())

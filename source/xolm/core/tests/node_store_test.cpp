@@ -498,7 +498,8 @@ TEST_F(xolm_node_store_test, the_model_save_stores_every_change_as_a_rewrite_of_
 }
 
 // Node keys deleted or added behind the model's back, nodes that left it and keys read at start-up that
-// differ from what a save writes: the model's save leaves the tree a rewrite of every node would.
+// differ from what a save writes: the model's save leaves the tree a rewrite of every node would. What a
+// node's key held at start-up that the node does not write (a value, a sub-key, a device's value) stays.
 TEST_F(xolm_node_store_test, the_model_save_mends_keys_that_differ_from_their_nodes) {
     using edit = std::function<void(std::vector<object*>&)>;
     const std::vector<std::pair<const char*, edit>> edits = {
@@ -597,6 +598,13 @@ TEST_F(xolm_node_store_test, the_model_save_mends_keys_that_differ_from_their_no
         tarnwick::model_guard lock;
         m_nodes = tarnwick::node::load_all();
     };
+    // The parts of the start-up's keys that stay as they were stored: a value "Stray" (1) of the key, or the
+    // key itself.
+    const std::map<std::string, std::pair<std::u16string, bool>> stays = {
+        {"a value more", {u"qx410l-10.0.0.33", true}},
+        {"a sub-key more", {u"qx410l-10.0.0.33\\Stray", false}},
+        {"a device value more", {u"qx410l-10.0.0.33\\1, 202", true}},
+    };
     const auto check = [&] {
         tarnwick::model_backup::save_all();
         const std::string saved = nodes_tree();
@@ -618,6 +626,16 @@ TEST_F(xolm_node_store_test, the_model_save_mends_keys_that_differ_from_their_no
         SCOPED_TRACE(what);
         start(before);
         ASSERT_EQ(m_nodes.size(), 2u);
+        if (const auto kept = stays.find(what); kept != stays.end()) {
+            tarnwick::model_backup::save_all();
+            const auto& [path, value] = kept->second;
+            _key key;
+            EXPECT_NO_THROW(key.open(HKEY_LOCAL_MACHINE, (nodes + path).c_str(), KEY_READ));
+            DWORD stray = 0;
+            if (value)
+                EXPECT_NO_THROW(key.query_value(u"Stray", stray));
+            EXPECT_EQ(stray, value ? 1u : 0u);
+        }
         check();
     }
 }

@@ -5,6 +5,7 @@
 #include <xolm/core/settings.h>
 
 #include <foundation/com/error.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/module_path.h>
 #include <modulekit/registry_key.h>
 #include <win/combaseapi.h>
@@ -59,6 +60,14 @@ void set_text(_key& key, const char16_t* name, const std::u16string& text) {
 }
 
 } // namespace
+
+bool record_writes_value(std::u16string_view name, bool demodulator) noexcept {
+    for (const char16_t* written : {u"Name", u"AllocatedTo", u"ReservedFor", u"Allocatable", u"FailureCount"})
+        if (krx::registry::same_key_name(name, written))
+            return true;
+    return demodulator && (krx::registry::same_key_name(name, u"BurstController") ||
+                           krx::registry::same_key_name(name, u"UnlockAlarmMask"));
+}
 
 void save_record(HKEY key, const device_record& record, bool demodulator) {
     _key held;

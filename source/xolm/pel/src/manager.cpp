@@ -10,6 +10,7 @@
 #include <krx/platform/registry_store.h>
 
 #include <foundation/error.h>
+#include <modulekit/key_tree_stream.h>
 #include <modulekit/log.h>
 #include <modulekit/module_path.h>
 #include <modulekit/stream_reader.h>
@@ -36,6 +37,11 @@ namespace pel {
 namespace {
 
 std::atomic<CManager*> g_manager{nullptr};
+
+// Marks the section of what loaded unit and node keys hold that the units and nodes do not write, after the
+// kept part: the MOKA list's, the RT3180 list's and the nodes' parts; written only when one holds some.
+constexpr GUID unit_values_mark = {
+    0x5450454B, 0x219E, 0x0D4D, {0xB3, 0x57, 0xA1, 0x6F, 0xC8, 0x02, 0xE4, 0x7B}};
 
 // The sub-key of a unit list, or false when it cannot be opened for reading.
 bool open_unit_key(krx::registry::_key& key, const WCHAR* name) {
@@ -93,6 +99,15 @@ void unit_list_hook::backup_kept(IStream* stream) {
 void unit_list_hook::restore_kept(IStream* stream) {
     com::stream_reader in(stream);
     if (in.read_u32() != 0 || in.read_u32() != 0)
+        throw not_implemented();
+}
+
+void unit_list_hook::backup_values(std::vector<std::uint8_t>& bytes) const {
+    bytes.insert(bytes.end(), 4, 0);
+}
+
+void unit_list_hook::restore_values(IStream* stream) {
+    if (com::stream_reader(stream).read_u32() != 0)
         throw not_implemented();
 }
 
@@ -372,6 +387,24 @@ void CManager::on_backup(bool system, IStream* stream) {
         m_hooks->moka_units().backup_kept(stream);
         m_hooks->rt3180_units().backup_kept(stream);
     }
+    std::vector<std::uint8_t> node_parts;
+    bool nodes_keep = false;
+    {
+        tarnwick::model_guard lock;
+        nodes_keep = tarnwick::node::keeps_unknown_parts();
+        if (nodes_keep)
+            tarnwick::node::append_unknown_parts(node_parts);
+    }
+    if (m_hooks->moka_units().keeps_values() || m_hooks->rt3180_units().keeps_values() || nodes_keep) {
+        std::vector<std::uint8_t> bytes;
+        m_hooks->moka_units().backup_values(bytes);
+        m_hooks->rt3180_units().backup_values(bytes);
+        if (!nodes_keep)
+            node_parts.assign(4, 0); // a count of none
+        bytes.insert(bytes.end(), node_parts.begin(), node_parts.end());
+        krx::registry::write_section_mark(stream, unit_values_mark);
+        out.write_exact(bytes.data(), static_cast<ULONG>(bytes.size()));
+    }
 }
 
 void CManager::on_restore(bool system, IStream* stream) {
@@ -388,6 +421,12 @@ void CManager::on_restore(bool system, IStream* stream) {
         if (with_kept) {
             m_hooks->moka_units().restore_kept(stream);
             m_hooks->rt3180_units().restore_kept(stream);
+        }
+        if (krx::registry::read_section_mark(stream, unit_values_mark)) {
+            m_hooks->moka_units().restore_values(stream);
+            m_hooks->rt3180_units().restore_values(stream);
+            tarnwick::model_guard lock;
+            tarnwick::node::restore_unknown_parts(stream);
         }
     } catch (...) {
         // What was read goes again: the rollback loads the stored data into an empty model.

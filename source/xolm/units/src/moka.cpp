@@ -11,6 +11,7 @@
 #include <foundation/com/error.h>
 #include <foundation/integer.h>
 #include <foundation/io/text/read.h>
+#include <modulekit/key_tree.h>
 #include <modulekit/module_path.h>
 #include <win/combaseapi.h>
 
@@ -150,6 +151,12 @@ void CMoka::save_record(krx::registry::_key& key) {
     // Decimal text, not a REG_DWORD.
     const std::string number = std::to_string(network_id);
     key.set_value(network_value, std::u16string(number.begin(), number.end()).c_str());
+}
+
+bool CMoka::writes_value(std::u16string_view sub_key, std::u16string_view name) const noexcept {
+    return sub_key.empty() && (krx::registry::same_key_name(name, name_value) ||
+                               krx::registry::same_key_name(name, mask_value) ||
+                               krx::registry::same_key_name(name, network_value));
 }
 
 void CMoka::backup_record(com::stream_writer& out) {

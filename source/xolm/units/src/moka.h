@@ -89,6 +89,7 @@ public:
     // listed_unit
     void load_record(const krx::registry::_key& key) override;
     void save_record(krx::registry::_key& key) override;
+    bool writes_value(std::u16string_view sub_key, std::u16string_view name) const noexcept override;
     void backup_record(com::stream_writer& out) override;
     void restore_record(com::stream_reader& in) override;
     void connect_handler() override { connect(); }

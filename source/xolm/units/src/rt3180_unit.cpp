@@ -484,6 +484,20 @@ bool RT3180_unit::writes_sub_key(std::u16string_view name) const noexcept {
            (ModEnabled && krx::registry::same_key_name(name, u"modulator"));
 }
 
+bool RT3180_unit::writes_value(std::u16string_view sub_key, std::u16string_view name) const noexcept {
+    if (krx::registry::same_key_name(sub_key, u"modulator"))
+        return rt3180::record_writes_value(name, false);
+    if (krx::registry::same_key_name(sub_key, u"demodulator"))
+        return rt3180::record_writes_value(name, true);
+    if (!sub_key.empty())
+        return false;
+    for (const char16_t* written : {u"Name", u"SubnetMask", u"NetworkId", u"HeartBeatEnabled",
+                                    u"AutoHomeStateTimeout", u"FipsRate", u"ModEnabled"})
+        if (krx::registry::same_key_name(name, written))
+            return true;
+    return false;
+}
+
 void RT3180_unit::save_record(krx::registry::_key& key) {
     const auto number = [](std::uint32_t value) {
         const std::string text = std::to_string(value);

@@ -12,6 +12,7 @@
 #include <xolm/core/mac_bindings.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace pel {
@@ -64,6 +65,11 @@ std::u16string describe(const error& e) {
     return text;
 }
 
+// The set-aside value's name: each item holds one.
+const std::u16string& value_name(const krx::registry::kept_item& item) {
+    return item.fragment.values.front().name;
+}
+
 bool named(const krx::registry::named_key_trees& list, const std::u16string& name) {
     return std::any_of(list.begin(), list.end(),
                        [&](const auto& entry) { return krx::registry::same_key_name(entry.first, name); });
@@ -102,6 +108,7 @@ declared_unit* unit_list_store::load_unit(const krx::registry::_key& list, const
 void unit_list_store::load(const krx::registry::_key& from) {
     m_unloaded.clear();
     m_sub_keys.clear();
+    m_values.clear();
     std::vector<std::pair<std::u16string, std::u16string>> unloaded; // name, why
     for (const std::u16string& name : sub_key_names(from)) {
         try {
@@ -148,13 +155,52 @@ void unit_list_store::keep_sub_keys(const krx::registry::_key& list, const std::
     tarnwick::ignore_errors([&] {
         krx::registry::_key key;
         key.open(list, name.c_str(), KEY_READ);
+        keep_values(key.get(), name, u"", unit);
         for (const std::u16string& sub : sub_key_names(key)) {
-            if (face.writes_sub_key(sub))
+            if (face.writes_sub_key(sub)) {
+                krx::registry::_key written;
+                written.open(key, sub.c_str(), KEY_READ);
+                keep_values(written.get(), name, sub, unit);
                 continue;
+            }
             m_sub_keys.push_back({unit.address(), sub, krx::registry::key_tree::read(key, sub.c_str())});
             trace(name + u"\\" + sub, u"no part of the unit's record");
         }
     });
+}
+
+void unit_list_store::keep_values(HKEY key, const std::u16string& name, std::u16string_view sub_key,
+                                  declared_unit& unit) {
+    const listed_unit& face = listed(unit);
+    const std::u16string owner = dotted_quad(unit.address());
+    const std::u16string path = sub_key.empty() ? owner : krx::registry::join_path(owner, sub_key);
+    const std::u16string traced = sub_key.empty() ? name : krx::registry::join_path(name, sub_key);
+    for (krx::registry::key_tree::value& value : krx::registry::key_tree::read(key).values) {
+        if (face.writes_value(sub_key, value.name))
+            continue;
+        OutputDebugStringW((u"PEL: the value '" + value.name + u"' of '" +
+                            std::u16string(m_kind->list_name()) + u"\\" + traced +
+                            u"' is no part of the unit's record and stays in the store\n")
+                               .c_str());
+        krx::registry::kept_item item{owner, path, {}};
+        item.fragment.values.push_back(std::move(value));
+        m_values.push_back(std::move(item));
+    }
+}
+
+declared_unit* unit_list_store::unit_of(const krx::registry::kept_item& value) const {
+    for (declared_unit* unit : m_list.units()) {
+        const std::u16string owner = dotted_quad(unit->address());
+        if (!krx::registry::same_key_name(value.owner, owner))
+            continue;
+        if (krx::registry::same_key_name(value.path, owner))
+            return unit;
+        const std::u16string_view path = value.path;
+        const bool below = path.size() > owner.size() + 1 && path[owner.size()] == u'\\' &&
+                           krx::registry::same_key_name(path.substr(0, owner.size()), owner);
+        return below && listed(*unit).writes_sub_key(path.substr(owner.size() + 1)) ? unit : nullptr;
+    }
+    return nullptr;
 }
 
 bool unit_list_store::kept_for_unit(const unit_sub_key& kept) const {
@@ -179,14 +225,32 @@ void unit_list_store::save(krx::registry::_key& to) {
     // and a unit's sub-key with its unit or once the unit writes a sub-key of its name.
     std::erase_if(m_unloaded, [&](const auto& entry) { return replaced(entry.first); });
     std::erase_if(m_sub_keys, [&](const unit_sub_key& kept) { return !kept_for_unit(kept); });
+    // A value set aside goes with its unit, or with the sub-key its unit no longer writes.
+    std::erase_if(m_values, [&](const krx::registry::kept_item& value) { return !unit_of(value); });
     for (declared_unit* unit : m_list.units()) {
+        const std::u16string owner = dotted_quad(unit->address());
         krx::registry::_key key;
-        key.create(to, dotted_quad(unit->address()).c_str(), REG_OPTION_NON_VOLATILE,
+        key.create(to, owner.c_str(), REG_OPTION_NON_VOLATILE,
                    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | READ_CONTROL | KEY_QUERY_VALUE);
+        const listed_unit& face = listed(*unit);
         listed(*unit).save_record(key);
         for (const unit_sub_key& kept : m_sub_keys) {
             if (kept.address == unit->address())
                 kept.tree.write(key, kept.name.c_str());
+        }
+        // Never over a value the unit wrote.
+        for (const krx::registry::kept_item& value : m_values) {
+            if (!krx::registry::same_key_name(value.owner, owner))
+                continue;
+            const std::u16string_view sub =
+                std::u16string_view(value.path).substr(std::min(value.path.size(), owner.size() + 1));
+            krx::registry::_key into;
+            into.open(key, sub.empty() ? nullptr : std::u16string(sub).c_str(), KEY_ALL_ACCESS);
+            krx::registry::key_tree::value stored;
+            if (face.writes_value(sub, value_name(value)) ||
+                krx::registry::key_tree::read_value(into.get(), value_name(value).c_str(), stored))
+                continue;
+            value.fragment.write(into.get());
         }
     }
     for (const auto& [name, tree] : m_unloaded)
@@ -293,6 +357,34 @@ void unit_list_store::restore_kept(IStream* stream) {
     for (unit_sub_key& kept : m_sub_keys)
         add(kept, false);
     m_sub_keys = std::move(kept_sub_keys);
+}
+
+bool unit_list_store::keeps_values() const {
+    return std::any_of(m_values.begin(), m_values.end(),
+                       [&](const krx::registry::kept_item& value) { return unit_of(value) != nullptr; });
+}
+
+void unit_list_store::backup_values(std::vector<std::uint8_t>& bytes) const {
+    std::vector<krx::registry::kept_item> written;
+    std::copy_if(m_values.begin(), m_values.end(), std::back_inserter(written),
+                 [&](const krx::registry::kept_item& value) { return unit_of(value) != nullptr; });
+    krx::registry::kept_items::append_items(bytes, written);
+}
+
+void unit_list_store::restore_values(IStream* stream) {
+    // Values only, each while its unit writes the key of its path.
+    m_values = krx::registry::kept_items::merge_restored(
+        krx::registry::kept_items::read_single_items(stream), std::move(m_values),
+        [&](const krx::registry::kept_item& value) {
+            return !value.fragment.values.empty() && unit_of(value) != nullptr;
+        },
+        [&](const krx::registry::kept_item& value) {
+            OutputDebugStringW(
+                (u"PEL: the value '" + value_name(value) + u"' of '" + std::u16string(m_kind->list_name()) +
+                 u"\\" + value.path +
+                 u"' is no part of the unit's record and stays in the store: restored as stored\n")
+                    .c_str());
+        });
 }
 
 void unit_list_store::bind_sites(IBindCtx* bind_context) {

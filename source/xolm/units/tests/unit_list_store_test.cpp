@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -115,6 +116,9 @@ public:
     void clear_names() noexcept override {}
     bool writes_sub_key(std::u16string_view name) const noexcept override {
         return name == u"demodulator" || (mod_enabled && name == u"modulator");
+    }
+    bool writes_value(std::u16string_view sub_key, std::u16string_view name) const noexcept override {
+        return sub_key.empty() && name == u"ModEnabled";
     }
 
     std::uint32_t m_address = 0;
@@ -446,11 +450,18 @@ TEST_F(unit_lists, a_destroyed_moka_unit_leaves_the_manager_with_its_key_and_han
 }
 
 // What did not load stays as stored: a key that is no address, a twin of a loaded address, a unit whose
-// NetworkId does not parse, and the sub-keys of loaded units that they do not write. Every save writes them
-// back; the kept section carries them to a store without them; a unit at a kept key's address takes it.
+// NetworkId does not parse, the sub-keys of loaded units that they do not write, and the values they do not
+// write in their keys and in the sub-keys they write. Every save writes them back, never over a value the
+// unit writes; the kept sections carry them to a store without them; a unit at a kept key's address takes
+// it.
 TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section) {
     write_moka_key(u"10.0.0.1", u"first", nullptr, u"3");
     write_moka_key(u"10.0.0.1\\Notes", u"rack seven", nullptr, nullptr);
+    {
+        krx::registry::_key key;
+        krx::registry::open_module_key(key, u"moka\\10.0.0.1");
+        key.set_value(u"Rack", u"seven");
+    }
     write_moka_key(u"junk", u"not an address", nullptr, nullptr);
     write_moka_key(u"10.0.0.1.5", u"twin", nullptr, nullptr);
     write_moka_key(u"10.0.0.4", u"bad network", nullptr, u"x");
@@ -458,6 +469,7 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
         krx::registry::_key key;
         krx::registry::open_module_key(key, u"rt3180\\10.0.1.1");
         key.set_value(u"ModEnabled", DWORD{0});
+        key.set_value(u"Site", DWORD{9});
         for (const WCHAR* sub : {u"demodulator", u"modulator", u"Extra"}) {
             krx::registry::_key device;
             device.create(key, sub);
@@ -492,24 +504,33 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
         EXPECT_EQ(sub_keys(u"moka"),
                   (std::vector<std::u16string>{u"10.0.0.1", u"10.0.0.1.5", u"10.0.0.4", u"junk"}));
         EXPECT_EQ(text(u"moka\\10.0.0.1\\Notes", u"Name"), u"rack seven");
+        EXPECT_EQ(text(u"moka\\10.0.0.1", u"Rack"), u"seven");
+        EXPECT_EQ(text(u"moka\\10.0.0.1", u"Name"), u"renamed");
         EXPECT_EQ(text(u"moka\\10.0.0.1.5", u"Name"), u"twin");
         EXPECT_EQ(text(u"moka\\10.0.0.4", u"NetworkId"), u"x");
         EXPECT_EQ(text(u"moka\\junk", u"Name"), u"not an address");
         // The modulator key of a unit without a modulator is no part of its record: it stays as stored.
         EXPECT_EQ(sub_keys(u"rt3180\\10.0.1.1"),
                   (std::vector<std::u16string>{u"demodulator", u"Extra", u"modulator"}));
-        for (const WCHAR* sub : {u"rt3180\\10.0.1.1\\Extra", u"rt3180\\10.0.1.1\\modulator"}) {
+        for (auto [path, name, expected] : {std::tuple{u"rt3180\\10.0.1.1\\Extra", u"Kept", 7u},
+                                            std::tuple{u"rt3180\\10.0.1.1\\modulator", u"Kept", 7u},
+                                            std::tuple{u"rt3180\\10.0.1.1\\demodulator", u"Kept", 7u},
+                                            std::tuple{u"rt3180\\10.0.1.1", u"Site", 9u},
+                                            std::tuple{u"rt3180\\10.0.1.1", u"ModEnabled", 0u}}) {
+            SCOPED_TRACE(krx::platform::to_utf8(std::u16string(path) + u" " + name));
             krx::registry::_key key;
-            krx::registry::open_module_key(key, sub);
+            krx::registry::open_module_key(key, path);
             DWORD kept = 0;
-            key.query_value(u"Kept", kept);
-            EXPECT_EQ(kept, 7u);
+            key.query_value(name, kept);
+            EXPECT_EQ(kept, expected);
         }
     };
     load();
     ASSERT_EQ(m_moka.size(), 1u);
     ASSERT_EQ(m_rt3180.size(), 1u);
     EXPECT_TRUE(m_moka_store.keeps());
+    EXPECT_TRUE(m_moka_store.keeps_values());
+    moka(0).name = u"renamed";
     save();
     as_stored("after a save");
 
@@ -520,6 +541,10 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
     m_rt3180_store.backup(out.get(), false);
     m_moka_store.backup_kept(out.get());
     m_rt3180_store.backup_kept(out.get());
+    std::vector<std::uint8_t> values;
+    m_moka_store.backup_values(values);
+    m_rt3180_store.backup_values(values);
+    ASSERT_EQ(out->Write(values.data(), static_cast<ULONG>(values.size()), nullptr), S_OK);
     const bytes sections = content_of(out.get());
     m_moka.clear();
     m_rt3180.clear();
@@ -538,6 +563,8 @@ TEST_F(unit_lists, keys_that_do_not_load_stay_through_saves_and_the_kept_section
     rt3180_store.restore(in.get(), false, 1);
     moka_store.restore_kept(in.get());
     rt3180_store.restore_kept(in.get());
+    moka_store.restore_values(in.get());
+    rt3180_store.restore_values(in.get());
     for (auto [store, name] : {std::pair{&moka_store, u"moka"}, std::pair{&rt3180_store, u"rt3180"}}) {
         krx::registry::_key list;
         krx::registry::open_module_key(list, name);

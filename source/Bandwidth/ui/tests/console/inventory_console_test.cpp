@@ -58,10 +58,6 @@ std::string after(const std::string& text, const std::string& tag) {
 
 class inventory_console : public console_harness {
 protected:
-    inventory_console() {
-        // The bandwidth plug-in and the server's, whose event log view lists the bandwidth events.
-        plugins = {"bandwidth-console.so", "RYN.ui.so"};
-    }
     std::vector<std::string> services() const override {
         return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
     }

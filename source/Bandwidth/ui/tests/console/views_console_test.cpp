@@ -137,7 +137,6 @@ std::vector<std::string> transponders_of(ISatellite* satellite) {
 
 class views_console : public console_harness {
 protected:
-    views_console() { plugins = {"bandwidth-console.so"}; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Bandwidth", "BandwidthTestModems", "UiTestTree"};
     }

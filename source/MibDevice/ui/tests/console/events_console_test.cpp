@@ -44,9 +44,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class modem_events : public modem_view_case {
 protected:
-    // The server's event log view comes with RYN.ui.
-    modem_events() { plugins.push_back("RYN.ui.so"); }
-
     // The event list's rows.
     static const widget_node* event_list(const widget_tree& t) { return t.find("frame/view/event-list"); }
 

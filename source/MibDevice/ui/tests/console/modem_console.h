@@ -127,10 +127,7 @@ protected:
 
 class modem_view_case : public console_harness {
 protected:
-    modem_view_case() {
-        plugins = {"QX520L.ui.so"};
-        own_network = true;
-    }
+    modem_view_case() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();

@@ -37,10 +37,7 @@ constexpr CLSID manager_class = CLSID_MibDeviceManager;
 
 class qx410_console : public modem_console::modem_frames {
 protected:
-    qx410_console() {
-        plugins = {"QX520L.ui.so"};
-        own_network = true;
-    }
+    qx410_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();

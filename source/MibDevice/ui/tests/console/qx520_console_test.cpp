@@ -101,10 +101,7 @@ using modem_console::first_texts;
 
 class qx520_console : public modem_console::modem_frames, public ::testing::WithParamInterface<model_case> {
 protected:
-    qx520_console() {
-        plugins = {"QX520L.ui.so"};
-        own_network = true;
-    }
+    qx520_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();

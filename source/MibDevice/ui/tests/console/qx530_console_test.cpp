@@ -77,10 +77,7 @@ using modem_console::shown_kind;
 
 class qx530_console : public modem_console::modem_frames {
 protected:
-    qx530_console() {
-        plugins = {"QX520L.ui.so"};
-        own_network = true;
-    }
+    qx530_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();

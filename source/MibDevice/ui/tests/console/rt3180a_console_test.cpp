@@ -107,10 +107,7 @@ using modem_console::shown_kind;
 
 class rt3180a_console_case : public modem_console::modem_frames {
 protected:
-    rt3180a_console_case() {
-        plugins = {"QX520L.ui.so"};
-        own_network = true;
-    }
+    rt3180a_console_case() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "QX520L", "UiTestTree"}; }
     void TearDown() override {
         m_frame.reset();

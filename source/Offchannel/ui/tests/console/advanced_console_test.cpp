@@ -54,10 +54,7 @@ std::vector<std::string> config_rows(const widget_tree& t) {
 
 class advanced_console : public console_harness {
 protected:
-    advanced_console() {
-        plugins = {"Offchannel.ui.so", "bandwidth-console.so", "pelc.so"};
-        own_network = true;
-    }
+    advanced_console() { own_network = true; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "PEL", "Offchannel", "UiTestTree"};
     }

@@ -53,11 +53,7 @@ std::string line_after(const std::string& text, const std::string& tag) {
 
 class manager_console : public console_harness {
 protected:
-    manager_console() {
-        // The out-of-band plug-in, and the bandwidth one that gives antennas their class row.
-        plugins = {"Offchannel.ui.so", "bandwidth-console.so"};
-        own_network = true;
-    }
+    manager_console() { own_network = true; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "OffchannelTestDriver", "Offchannel", "UiTestTree"};
     }

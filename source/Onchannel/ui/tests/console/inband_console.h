@@ -33,13 +33,8 @@ protected:
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "PEL", "UiTestTree"};
     }
-    // In the namespace of the test's own (the in-band listener takes its fixed port), the plug-ins the
-    // cases use: the server's (the event log view), the in-band one, pelc (the units' modems and the
-    // RT3180 modulator's extra UI) and the bandwidth one (satellites' class rows).
-    fixture() {
-        plugins = {"RYN.ui.so", "Onchannel.ui.so", "pelc.so", "bandwidth-console.so"};
-        own_network = true;
-    }
+    // In the namespace of the test's own: the in-band listener takes its fixed port.
+    fixture() { own_network = true; }
 
     // A frame opened on the object, its tree shown; null when a step fails.
     krx::com::com_ptr<IFrame> frame_on(IUnknown* object) {

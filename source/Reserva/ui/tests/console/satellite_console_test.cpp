@@ -37,11 +37,7 @@ constexpr GUID cir_property = CLSID_ReservaProperty;
 
 class satellite_console : public console_harness {
 protected:
-    satellite_console() {
-        // The guaranteed-bandwidth plug-in, and the bandwidth one that gives satellites their class row.
-        plugins = {"Reserva.ui.so", "bandwidth-console.so"};
-        own_network = true;
-    }
+    satellite_console() { own_network = true; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Onchannel", "UiTestTree"};
     }

@@ -80,11 +80,7 @@ std::string moniker_name(IRedundancyOutlet* outlet) {
 
 class outlets_console : public console_harness {
 protected:
-    outlets_console() {
-        // The redundancy plug-in and pelc, which names the units.
-        plugins = {"Sparehold.ui.so", "pelc.so"};
-        own_network = true;
-    }
+    outlets_console() { own_network = true; }
     std::vector<std::string> services() const override {
         return {"Tallog", "PEL", "Sparehold", "UiTestTree"};
     }
@@ -361,7 +357,6 @@ TEST_F(outlets_console, a_unit_dragged_from_the_equipment_tree_onto_an_outlet_bi
 // the item bar at once: the service tells no event of a name, the command reads it again and tells the views.
 class renames_console : public console_harness {
 protected:
-    renames_console() { plugins = {"Sparehold.ui.so"}; }
     std::vector<std::string> services() const override {
         return {"Tallog", "PEL", "Sparehold", "UiTestTree"};
     }

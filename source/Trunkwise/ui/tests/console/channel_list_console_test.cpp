@@ -32,10 +32,7 @@ using krx::qt::testing::point;
 
 class channel_list_console : public console_harness {
 protected:
-    channel_list_console() {
-        plugins = {"Trunkwise.ui.so"};
-        own_network = true;
-    }
+    channel_list_console() { own_network = true; }
     std::vector<std::string> services() const override {
         return {"Tallog", "Subnet", "Bandwidth", "Offchannel", "Trunkwise", "UiTestTree"};
     }

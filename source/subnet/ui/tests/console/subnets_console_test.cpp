@@ -33,7 +33,6 @@ using krx::qt::testing::mouse_button;
 
 class subnets_console : public console_harness {
 protected:
-    subnets_console() { plugins = {"subnet-console.so"}; }
     std::vector<std::string> services() const override { return {"Tallog", "Subnet", "UiTestTree"}; }
 
     // Types an address into an IP address control of the dialog, each octet's text replaced.

@@ -255,6 +255,61 @@ server_fixture::first_answer(const std::string& program, const std::vector<std::
     return answer;
 }
 
+void server_fixture::set_values(const std::vector<kept_value>& values) const {
+    for (const kept_value& each : values) {
+        const auto set = krx::testing::run_program(
+            "krxreg", {"set", each.key, each.name, "REG_SZ", each.data}, {}, environment());
+        ASSERT_EQ(set.exit_code, 0) << each.what << ": " << set.err;
+    }
+}
+
+void server_fixture::delete_values(const std::vector<kept_value>& values) const {
+    for (const kept_value& each : values) {
+        const auto deleted =
+            krx::testing::run_program("krxreg", {"delete", each.key, each.name}, {}, environment());
+        ASSERT_EQ(deleted.exit_code, 0) << each.what << ": " << deleted.err;
+    }
+}
+
+void server_fixture::expect_values(const std::vector<kept_value>& values, const std::string& when) const {
+    for (const kept_value& each : values) {
+        const auto shown =
+            krx::testing::run_program("krxreg", {"query", each.key, each.name}, {}, environment());
+        EXPECT_EQ(shown.exit_code, 0) << when << ": " << each.what << ": " << shown.err;
+        EXPECT_NE(shown.out.find(std::string("REG_SZ  ") + each.data), std::string::npos)
+            << when << ": " << each.what << ": " << shown.out;
+    }
+}
+
+void server_fixture::backup_rounds(const std::string& program, const std::vector<std::string>& before,
+                                   const std::function<void(bool all)>& lose,
+                                   const std::function<void(const std::string& when)>& kept,
+                                   const std::function<void()>& running) {
+    for (const bool all : {false, true}) {
+        const std::string command = all ? "backup-all" : "backup";
+        SCOPED_TRACE(command);
+        auto server = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
+        std::vector<std::string> args = before;
+        args.push_back(command);
+        const auto backup = first_answer(program, args);
+        ASSERT_EQ(backup.exit_code, 0) << backup.err;
+        if (running)
+            running();
+        // The restore lands on a store that lost what the module kept.
+        ASSERT_NO_FATAL_FAILURE(lose(all));
+        args.back() = all ? "restore-all" : "restore";
+        args.push_back(backup.out.substr(0, backup.out.find('\n')));
+        const auto restored = krx::testing::run_program(program, args, {}, environment());
+        ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
+        if (running)
+            running();
+        server->signal(SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+        kept("after the restore and a stop");
+    }
+}
+
 void server_fixture::register_test_module() const {
     const std::string library =
         (std::filesystem::path(krx::testing::build_program("ryn")).parent_path().parent_path() / "lib" /
@@ -352,6 +407,15 @@ bool key_exists(HKEY root, const std::u16string& key_path) {
         return false;
     RegCloseKey(key);
     return true;
+}
+
+void expect_stored(const std::vector<stored_text>& values, const std::string& when) {
+    for (const stored_text& each : values) {
+        std::u16string text;
+        EXPECT_TRUE(read_text(HKEY_LOCAL_MACHINE, each.key, each.name, text) && text == each.text)
+            << when << ": " << std::string(each.key.begin(), each.key.end()) << " "
+            << std::string(each.name.begin(), each.name.end());
+    }
 }
 
 } // namespace ryn_test

@@ -123,6 +123,29 @@ protected:
     krx::testing::program_result first_answer(const std::string& program,
                                               const std::vector<std::string>& args,
                                               const std::vector<std::string>& also_retry_on = {}) const;
+    // A value that a kept-item test writes in the store by hand (REG_SZ) for the module to keep; what names
+    // it in a failure.
+    struct kept_value {
+        const char* what;
+        std::string key;
+        const char* name;
+        const char* data;
+    };
+    // Writes each value in the store, or deletes each, with krxreg; a failure fails the test.
+    void set_values(const std::vector<kept_value>& values) const;
+    void delete_values(const std::vector<kept_value>& values) const;
+    // Each value stands in the store as written; a failure names when.
+    void expect_values(const std::vector<kept_value>& values, const std::string& when) const;
+    // A kept-item test's rounds, with the module's own stream (backup, restore) and then with the stream of
+    // all modules (backup-all, restore-all): the server starts, program (run with the arguments before its
+    // command) backs the stream up once the object service answers, lose(all) takes from the store what the
+    // module kept, the stream is restored and the server stops, which saves; then kept("after the restore
+    // and a stop") checks the store. running(), when given, checks the server after the backup and after
+    // the restore.
+    void backup_rounds(const std::string& program, const std::vector<std::string>& before,
+                       const std::function<void(bool all)>& lose,
+                       const std::function<void(const std::string& when)>& kept,
+                       const std::function<void()>& running = {});
 
     // The lines of the test module's log.
     std::vector<std::string> module_log() const;
@@ -155,5 +178,11 @@ void set_text(HKEY root, const std::u16string& key_path, const std::u16string& n
 // Registry reads for the checks: the REG_SZ data of a value, or nothing when the key or value is missing.
 bool read_text(HKEY root, const std::u16string& key, const std::u16string& value, std::u16string& data);
 bool key_exists(HKEY root, const std::u16string& key);
+// A REG_SZ value of HKEY_LOCAL_MACHINE that a test wrote in the store by hand.
+struct stored_text {
+    std::u16string key, name, text;
+};
+// Each value stands in the store as written; a failure names when, the key and the value.
+void expect_stored(const std::vector<stored_text>& values, const std::string& when);
 
 } // namespace ryn_test

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,16 @@ std::optional<std::u16string> utf16_file(const std::string& path) {
     return text;
 }
 
+std::vector<std::string> program_plugins() {
+    const std::string list = std::string(program_invocation_short_name) + ".list";
+    std::ifstream in(ryn_test::build_folder() / "console_plugins" / list);
+    std::vector<std::string> plugins;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            plugins.push_back(line);
+    return plugins;
+}
+
 std::string module_rows(const std::vector<std::string>& services) {
     const std::set<std::string> wanted(services.begin(), services.end());
     std::string rows;
@@ -93,6 +104,11 @@ void console_harness::SetUp() {
     server_fixture::SetUp();
     if (IsSkipped())
         return;
+    // What a case registers is built before the program: its PLUGINS.
+    const auto built = program_plugins();
+    for (const auto& plugin : plugins)
+        ASSERT_NE(std::find(built.begin(), built.end(), plugin), built.end())
+            << plugin << " is not among the program's PLUGINS (krx_add_console_test)";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     m_screenshots = ryn_test::build_folder() / "screenshots" / program_invocation_short_name /
                     file_safe(std::string(test->test_suite_name()) + "." + test->name());

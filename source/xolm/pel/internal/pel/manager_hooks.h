@@ -84,6 +84,12 @@ public:
     virtual bool keeps() const { return false; }
     virtual void backup_kept(IStream* stream);
     virtual void restore_kept(IStream* stream);
+    // The values the list set aside of its units' keys: whether there are any, and the list's part of the
+    // backup's marked section of unit values (written after the kept part when either list has some),
+    // appended to bytes and read back by restore_values.
+    virtual bool keeps_values() const { return false; }
+    virtual void backup_values(std::vector<std::uint8_t>& bytes) const;
+    virtual void restore_values(IStream* stream);
 };
 
 class manager_hooks {

@@ -166,10 +166,12 @@ TEST_F(pel_in_server, a_node_with_an_empty_version_is_backed_up_and_restored_fro
 }
 
 // Stored keys that do not load stay as stored: a unit key that is no address, a unit whose NetworkId does
-// not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads and a node key that
-// is no node key. The stop's save writes them back, the backup of every module carries them (in a stream
-// of the kept format version) and its restore onto a store without them brings them back, each traced
-// once, with its path, by the server that set it aside.
+// not parse, an RT3180 unit without its demodulator key, a sub-key of a unit that loads, a value that a unit
+// that loads does not write (in its key or in a device sub-key it writes), a node key that is no node key,
+// and a value and a sub-key of a node key that loads that the node does not write. The stop's save writes
+// them back, the backup of every module carries them (in a stream of the kept format version) and its restore
+// onto a store without them brings them back, each traced once, with its path, by the server that set it
+// aside.
 TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_onto_an_empty_store) {
     struct stored {
         std::string key; // below the module key
@@ -181,12 +183,26 @@ TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_on
         {"moka\\127.0.9.1", "Name", "REG_SZ", "loads", "REG_SZ  loads"},
         {"moka\\127.0.9.1", "NetworkId", "REG_SZ", "3", "REG_SZ  3"},
         {"moka\\127.0.9.1\\Notes", "Rack", "REG_SZ", "seven", "REG_SZ  seven"},
+        {"moka\\127.0.9.1", "Site", "REG_SZ", "north", "REG_SZ  north"},
+        {"rt3180\\127.0.9.4", "Name", "REG_SZ", "loads", "REG_SZ  loads"},
+        {"rt3180\\127.0.9.4\\modulator", "Name", "REG_SZ", "mod", "REG_SZ  mod"},
+        {"rt3180\\127.0.9.4\\demodulator", "Spare", "REG_DWORD", "2", "REG_DWORD  0x00000002"},
         {"moka\\not-an-address", "Name", "REG_SZ", "nowhere", "REG_SZ  nowhere"},
         {"moka\\127.0.9.2", "NetworkId", "REG_SZ", "x", "REG_SZ  x"},
         {"rt3180\\127.0.9.3", "Name", "REG_SZ", "no demodulator", "REG_SZ  no demodulator"},
         {"Nodes\\not-a-node", "Name", "REG_SZ", "odd", "REG_SZ  odd"},
         {"Nodes\\not-a-node\\Deeper", "Count", "REG_DWORD", "5", "REG_DWORD  0x00000005"},
+        {"Nodes\\qx410l-10.0.0.1", "Name", "REG_SZ", "hub", "REG_SZ  hub"},
+        {"Nodes\\qx410l-10.0.0.1", "Transponder", "REG_DWORD", "2", "REG_DWORD  0x00000002"},
+        {"Nodes\\qx410l-10.0.0.1", "SubnetMask", "REG_DWORD", "0xFFFFFF00", "REG_DWORD  0xffffff00"},
+        {"Nodes\\qx410l-10.0.0.1", "Stray", "REG_SZ", "kept", "REG_SZ  kept"},
+        {"Nodes\\qx410l-10.0.0.1\\Extra", "Count", "REG_DWORD", "3", "REG_DWORD  0x00000003"},
     };
+    ASSERT_EQ(krxreg({"set", module_key, "NetworkConfigs", "REG_SZ", "2:M&C"}).exit_code, 0);
+    ASSERT_EQ(krxreg({"set", module_key + "\\Nodes\\qx410l-10.0.0.1", "Version", "REG_BINARY",
+                      std::string(48, '0')})
+                  .exit_code,
+              0);
     for (const stored& row : rows) {
         const auto set = krxreg({"set", module_key + "\\" + row.key, row.name, row.type, row.data});
         ASSERT_EQ(set.exit_code, 0) << row.key << ": " << set.err;
@@ -206,6 +222,13 @@ TEST_F(pel_in_server, keys_that_do_not_load_stay_through_a_stop_and_a_restore_on
             EXPECT_EQ(count_of(err, "PEL: the key '" + path + "' did not load and stays in the store"), 1u)
                 << path << "\n"
                 << err;
+        for (const char* path :
+             {"moka\\127.0.9.1' ", "rt3180\\127.0.9.4\\demodulator' ", "Nodes\\qx410l-10.0.0.1' "})
+            EXPECT_EQ(count_of(err, std::string("of '") + path + "is no part of the"), 1u) << path << "\n"
+                                                                                           << err;
+        EXPECT_EQ(
+            count_of(err, "PEL: the key 'Nodes\\qx410l-10.0.0.1\\Extra' is no part of the node's record"), 1u)
+            << err;
     };
     auto start = [&] {
         auto server = start_ryn();

@@ -38,11 +38,7 @@ const widget_node* event_list(const widget_tree& t) {
 
 class change_records_console : public console_harness {
 protected:
-    change_records_console() {
-        // The event view is RYN.ui's, the records' renderers pelc's.
-        plugins = {"RYN.ui.so", "pelc.so"};
-        own_network = true;
-    }
+    change_records_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

@@ -32,10 +32,7 @@ using krx::qt::testing::point;
 
 class device_console : public console_harness {
 protected:
-    device_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    device_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

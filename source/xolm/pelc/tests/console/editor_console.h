@@ -200,11 +200,8 @@ std::string file_safe(std::string text) {
 // fixture that derives from it).
 class editor_walk : public console_harness {
 protected:
-    // In a network namespace of the test's own, with pelc registered.
-    editor_walk() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    // In a network namespace of the test's own.
+    editor_walk() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
 
     krx::testing::program_result manager(const std::vector<std::string>& args) {

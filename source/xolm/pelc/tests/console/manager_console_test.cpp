@@ -96,10 +96,7 @@ struct delete_case {
 
 class manager_console : public console_harness {
 protected:
-    manager_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    manager_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();
@@ -1031,7 +1028,6 @@ TEST_F(manager_console, the_insert_wizard_offers_the_fault_status_filter_and_hid
 // The managed subnets beside the equipment manager: the subnet service's console plug-in names them.
 class subnet_console : public manager_console {
 protected:
-    subnet_console() { plugins.push_back("subnet-console.so"); }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "Subnet", "UiTestTree"}; }
 };
 

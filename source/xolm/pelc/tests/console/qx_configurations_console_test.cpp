@@ -282,10 +282,7 @@ const unit_model qx_models[] = {
 class qx_configurations_console : public console_harness, public testing::WithParamInterface<unit_model> {
 protected:
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
-    qx_configurations_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    qx_configurations_console() { own_network = true; }
     void SetUp() override {
         console_harness::SetUp();
         if (HasFatalFailure())

@@ -56,10 +56,7 @@ std::string file_bytes(const std::string& path) {
 
 class rt3180_console : public console_harness {
 protected:
-    rt3180_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    rt3180_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

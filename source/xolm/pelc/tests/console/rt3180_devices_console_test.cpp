@@ -57,10 +57,7 @@ constexpr const char* view_path = "frame/view/parameter-view";
 
 class rt3180_devices_console : public console_harness {
 protected:
-    rt3180_devices_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    rt3180_devices_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

@@ -215,10 +215,7 @@ std::string file_text(const std::string& path) {
 
 class xolm_console : public console_harness {
 protected:
-    xolm_console() {
-        plugins = {"RYN.ui.so", "pelc.so"};
-        own_network = true;
-    }
+    xolm_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

@@ -40,10 +40,7 @@ std::vector<std::string> first_texts(const widget_node* view) {
 
 class xolm_parameter_view_console : public console_harness {
 protected:
-    xolm_parameter_view_console() {
-        plugins = {"pelc.so"};
-        own_network = true;
-    }
+    xolm_parameter_view_console() { own_network = true; }
     std::vector<std::string> services() const override { return {"Tallog", "PEL", "UiTestTree"}; }
     void SetUp() override {
         console_harness::SetUp();

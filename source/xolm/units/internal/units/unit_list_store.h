@@ -4,17 +4,21 @@
 // Registry: one key per unit below the list key ("moka", "rt3180"), named by the unit's dotted address;
 // the unit writes its own values (and an RT3180 unit its "modulator" and "demodulator" sub-keys). A key
 // that does not load (and a second key that reads as an address already loaded) is set aside as stored,
-// and so is each sub-key of a loaded unit's key that the unit does not write: every save writes them
-// back, each traced once. A list is saved whole, in one registry transaction.
+// and so is each sub-key of a loaded unit's key that the unit does not write, and each value of the unit's
+// key and of the sub-keys it writes that the unit does not write: every save writes them back, each
+// traced once. A list is saved whole, in one registry transaction.
 //
 // Backup: per unit its address (u32), then the unit's own record. What was set aside goes in the kept
 // section, which the manager places after both lists: the keys (u32 count, then each name and tree), then
 // the units' sub-keys (u32 count, then each unit's address, name and tree), in the key tree's stream form.
+// The values set aside go in the manager's marked section of unit values, each list's part the form of
+// kept_items (owner: the unit's dotted address; path: its key, or its sub-key, below the list key).
 #pragma once
 
 #include <pel/manager_hooks.h>
 #include <pel/unit_lists.h>
 
+#include <modulekit/kept_items.h>
 #include <modulekit/key_tree.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/stream_reader.h>
@@ -52,6 +56,11 @@ public:
     // Whether save_record writes the sub-key of that name (as the unit stands now); the other sub-keys of
     // the unit's key are kept by the list.
     virtual bool writes_sub_key(std::u16string_view /*name*/) const noexcept { return false; }
+    // Whether save_record writes the value of that name into the unit's key (sub_key "") or into the
+    // sub-key it writes of that name; the list keeps the other values of those keys.
+    virtual bool writes_value(std::u16string_view /*sub_key*/, std::u16string_view /*name*/) const noexcept {
+        return false;
+    }
 
 protected:
     ~listed_unit() = default;
@@ -96,6 +105,9 @@ public:
     bool keeps() const override;
     void backup_kept(IStream* stream) override;
     void restore_kept(IStream* stream) override;
+    bool keeps_values() const override;
+    void backup_values(std::vector<std::uint8_t>& bytes) const override;
+    void restore_values(IStream* stream) override;
 
     // One unit from its key below the open list key; the key's name is the dotted address, characters
     // after the fourth number ignored. Errors of the error hierarchy.
@@ -112,11 +124,17 @@ private:
     // Sets aside the key name below the list key, or a unit's sub-key; the list's path in the trace.
     void keep_key(const krx::registry::_key& list, const std::u16string& name, std::u16string_view why);
     void keep_sub_keys(const krx::registry::_key& list, const std::u16string& name, declared_unit& unit);
+    // Sets aside the values of the open key (the unit's, or its sub-key sub_key) that the unit does not
+    // write; name is the unit key's name as stored, for the trace.
+    void keep_values(HKEY key, const std::u16string& name, std::u16string_view sub_key, declared_unit& unit);
     void trace(const std::u16string& path, std::u16string_view why) const;
     // Whether a unit of the list is saved under the key name.
     bool replaced(const std::u16string& name) const;
     // Whether the sub-key's unit is in the list and writes no sub-key of its name.
     bool kept_for_unit(const unit_sub_key& kept) const;
+    // The unit a set-aside value goes back into, while it writes the key of the value's path; null for
+    // none.
+    declared_unit* unit_of(const krx::registry::kept_item& value) const;
 
     unit_list& m_list;
     std::unique_ptr<unit_kind> m_kind;
@@ -124,6 +142,8 @@ private:
     // leaves it: a restore keeps what its stream does not name.
     krx::registry::named_key_trees m_unloaded;
     std::vector<unit_sub_key> m_sub_keys;
+    // One value an item.
+    std::vector<krx::registry::kept_item> m_values;
 };
 
 } // namespace pel

@@ -43,7 +43,6 @@ using krx::qt::testing::point;
 
 class server_console : public console_harness {
 protected:
-    server_console() { plugins = {"RYN.ui.so"}; }
     std::vector<std::string> services() const override { return {"Tallog", "UiTestTree"}; }
 
     // A frame on the server's object service, its tree shown; null after a failure.

@@ -21,6 +21,7 @@
 #include <xolm/core/unit_records.h>
 
 #include <modulekit/key_tree.h>
+#include <win/objidl.h>
 #include <win/registry.h>
 
 #include <array>
@@ -215,7 +216,9 @@ public:
     // Drops the save that a change scheduled: the node's state has just been stored by the caller.
     void drop_scheduled_save() noexcept;
     // Reads the node's values from its open key (the node exists already); true when the key holds
-    // exactly what save writes. The form in its key is unknown after it.
+    // exactly what save writes. The form in its key is unknown after it. Otherwise the values of the key
+    // and of its device keys that save does not write, and its sub-keys that are no part of the node (but
+    // a device's key spelled otherwise), are set aside, each traced once: save writes them back.
     bool load(HKEY node_key);
     void delete_key();
 
@@ -237,6 +240,7 @@ private:
     // lock, and from the timer thread, which never takes it, on the thread pool.
     void last_release() noexcept override;
     void withdraw(bool delete_registry_key);
+    void set_aside_unknown_parts(HKEY node) const;
 
     void schedule_save();
     // The QoS rules that flipped when they follow the routes; none while QoS management is off.
@@ -334,6 +338,15 @@ bool taken_by_node(const std::u16string& name);
 // Adds keys that a restore read, before those kept already of their names; those a node's key takes are
 // dropped.
 void keep_restored_keys(krx::registry::named_key_trees keys);
+
+// The parts of loaded node keys that their nodes do not write (object::load), under the model lock:
+// whether a node of the model has any, and their part of the PEL manager's marked backup section (the
+// form of kept_items: owner the node's key name, path the node key or its device key below it), read back
+// after a restore's nodes: the stream's first, then those held that it names none of, each while its node
+// is in the model.
+bool keeps_unknown_parts();
+void append_unknown_parts(std::vector<std::uint8_t>& bytes);
+void restore_unknown_parts(ISequentialStream* stream);
 
 // Creates and loads the node of every sub-key of Nodes, in key order, and gives them with their creation
 // references. A sub-key that does not open ends the load with its error (the nodes made so far are given

@@ -169,4 +169,8 @@ device_ref create_demodulator(device_host& host, std::u16string_view name);
 // The device of that address: the modulator (1) or the demodulator (2); not_expected for another.
 device_ref create_device(device_host& host, std::u16string_view name, std::uint32_t device_address);
 
+// Whether the device's registry record (its "modulator" or "demodulator" sub-key) writes a value of
+// that name; the unit list keeps the others as stored.
+bool record_writes_value(std::u16string_view name, bool demodulator) noexcept;
+
 } // namespace pel::rt3180

@@ -49,6 +49,10 @@ struct view_rows {
     std::string value(const std::string& group, const std::string& label) const;
 };
 
+// The UI plug-ins krx_add_console_test's PLUGINS name for the running test program, in their order (the
+// build's console_plugins/<program>.list); none for a program it did not make.
+std::vector<std::string> program_plugins();
+
 class console_harness : public ryn_test::server_fixture {
 protected:
     // The services whose module rows are registered and started besides the class modules (default:
@@ -57,9 +61,11 @@ protected:
     // Runs once the store is registered, before the server first starts: settings it reads at start-up.
     virtual void configure_store() {}
 
-    // Set by the test before SetUp runs. The UI plug-ins (library file names, "Trunkwise.ui.so") that
-    // SetUp registers once the server runs, before the first frame, when the console reads its list.
-    std::vector<std::string> plugins;
+    // The UI plug-ins (library file names, "Trunkwise.ui.so") that SetUp registers once the server runs,
+    // before the first frame, when the console reads its list: the program's PLUGINS (program_plugins()).
+    // A case that registers fewer sets it before SetUp runs; SetUp fails on one the program is not built
+    // after.
+    std::vector<std::string> plugins = program_plugins();
     // own_network (the server fixture's): the test runs in a network namespace of its own.
 
     // Registers, starts the server and waits for its start-up, sets the probe's environment and binds
