@@ -5,15 +5,17 @@
 //
 // Over a family's modem template (Family<T, M, Record, ModelInterface, Site>: CModelModem with the family's
 // frequency limits), CModelModulator and CModelDemodulator give what every modulator and demodulator has:
-// the identities, the name, the IKwsModulator or IKwsDemodulator face with the IKwsModem slots, the state
-// query and event, and the cppISnmpOb* poll request. The demodulator keeps MaskUnlockAlarm. On them,
-// CTaskTextModulator and CTaskTextDemodulator are the props and info of the models whose texts are task
-// memory strings (the RT3180's and the QX520's), and CTaskTextModulatorObject and CTaskTextDemodulatorObject
-// over those their COM and connection-point maps; a family with other texts declares its own.
+// the identities, the name, the COM and connection-point maps, the IKwsModulator or IKwsDemodulator face
+// with the IKwsModem slots, the bandwidth calculations, the state query and event, and the cppISnmpOb* poll
+// request and out-of-band set. The demodulator keeps MaskUnlockAlarm. On them, CTaskTextModulator and
+// CTaskTextDemodulator are the props and info of the models whose texts are task memory strings (the
+// RT3180's and the QX520's); a family with other texts declares its own.
 //
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
-// T is the final modem class: it gives state(), and read_fields() under the task-text layers. Unit is the
-// model's unit class: it gives evaluate_alarms() and its alarm_snapshot scope.
+// T is the final modem class: it gives, under the module lock, state(), a modulator's bandwidth() and
+// bit_rate(), and read_fields() under the task-text layers; ob_bindings(), the bindings of an out-of-band
+// set; and a modulator's clamp_power(). Unit is the model's unit class: it gives evaluate_alarms() and its
+// alarm_snapshot scope.
 #pragma once
 
 #include "driver_hooks.h"
@@ -52,6 +54,12 @@ inline std::vector<change_entry> entries_of(const std::vector<change_span>& span
     return entries;
 }
 
+// The manager's Guardband; 0 when it is gone.
+inline std::uint32_t manager_guardband() {
+    CManager* manager = CManager::instance();
+    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
+}
+
 // The manager as IKwsModule; E_UNEXPECTED when it is gone.
 inline HRESULT manager_module(IKwsModule** ppModule) {
     if (!ppModule)
@@ -75,6 +83,7 @@ class CModelModem : public CComObjectRootGlobalCS,
                     public ModelInterface {
 public:
     using unit_object = Unit;
+    using model_interface = ModelInterface;
 
     // IPersist
     HRESULT GetClassID(CLSID* pClassID) override;
@@ -98,8 +107,11 @@ public:
     // IKwsObModem: the unit, which is its own serial interface.
     HRESULT GetSerialInterface(IKwsSerialInterface** ppInterface) override;
 
-    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now.
+    // cppISnmpObModem: the unit's status poll once, 2,500 ms from now; the unit's target and T's
+    // ob_bindings() of the settings with the site's IF of their frequency (0 for a carrier off).
     void request_poll();
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings);
 
     // Under the module lock: the GET of the whole record, and the change of the record inside the state
     // watch (OnRefreshed, then the state event when the state record changed).
@@ -313,6 +325,17 @@ KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::request_poll() {
     scheduler().schedule(status_poll_entry, static_cast<IKrxTimerCallback*>(unit), 2500, false, false);
 }
 
+KRX_MODEL_MODEM void KRX_MODEL_MODEM_CLASS::prepare_set(krx::snmp::target& target,
+                                                        std::vector<krx::snmp::binding>& bindings,
+                                                        const ob_settings& settings) {
+    Unit* unit = m_unit;
+    if (!unit)
+        throw not_expected();
+    target = unit_target(*unit);
+    const std::int64_t intermediate = settings.enabled ? intermediate_of(settings.frequency) : 0;
+    self().ob_bindings(settings, intermediate, bindings);
+}
+
 KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t rf) {
     krx::com::com_ptr<Site> site;
     {
@@ -329,11 +352,27 @@ KRX_MODEL_MODEM std::int64_t KRX_MODEL_MODEM_CLASS::intermediate_of(std::int64_t
 #undef KRX_MODEL_MODEM
 #undef KRX_MODEL_MODEM_CLASS
 
-// The IKwsModem slots of Face (IKwsModulator or IKwsDemodulator) and the poll request of ObFace
-// (cppISnmpObModulator or cppISnmpObDemodulator), each Base's.
+// The COM map of a modem, the IKwsModem slots of Face (IKwsModulator or IKwsDemodulator) and the poll
+// request and out-of-band set of ObFace (cppISnmpObModulator or cppISnmpObDemodulator), each Base's.
 template <class Base, class Face, class ObFace>
 class CModelModemFaces : public Base, public Face, public ObFace {
+    using ModelInterface = typename Base::model_interface;
+
 public:
+    BEGIN_COM_MAP(CModelModemFaces)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(ObFace)
+    COM_INTERFACE_ENTRY2(cppISnmpObModem, ObFace)
+    COM_INTERFACE_ENTRY(Face)
+    COM_INTERFACE_ENTRY2(IKwsModem, Face)
+    COM_INTERFACE_ENTRY(IKwsObModem)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
+    END_COM_MAP()
+
     // IKwsModem
     HRESULT GetKwsUnit(IKwsUnit** ppUnit) override { return Base::GetKwsUnit(ppUnit); }
     HRESULT GetKwsModule(IKwsModule** ppModule) override { return Base::GetKwsModule(ppModule); }
@@ -345,7 +384,19 @@ public:
 
     // cppISnmpObModem
     void request_poll() override { Base::request_poll(); }
+    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
+                     const ob_settings& settings) override {
+        Base::prepare_set(target, bindings, settings);
+    }
 };
+
+// The names of a family's modem base (Base) that a family's modem template uses unqualified.
+#define KRX_MODEL_MODEM_MEMBERS(Base)                                                                        \
+    using Base::m_alarm_count;                                                                               \
+    using Base::m_name;                                                                                      \
+    using Base::m_unit;                                                                                      \
+    using Base::m_variables;                                                                                 \
+    using typename Base::ObjectLock
 
 // Family is the family's modem template: CModelModem with the family's frequency limits.
 template <class T, class M, template <class, class, class, class, class> class Family>
@@ -359,11 +410,20 @@ public:
     static constexpr DWORD kind = kind_modulator;
     static constexpr std::uint32_t device_index = 1;
 
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
+    END_CONNECTION_POINT_MAP()
+
     CModelModulator() { this->m_name = u"Modulator"; }
 
-    // IKwsModulator: the state of T::state() under the module lock; the power adjustment of the bit rates.
+    // IKwsModulator: the state of T::state() under the module lock; the power adjustment of the bit rates;
+    // the bandwidth of a bit rate and back, T::bandwidth() and T::bit_rate() under the module lock.
     HRESULT GetKwsModState(KWS_MOD_STATE* pState) override;
     HRESULT CalcPowerAdjustment(KWS_POWER_STATE* Old, KWS_POWER_STATE* New, SHORT* Adjustment) override;
+    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
+    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
 
     // Under the module lock.
     void fire_state(const KWS_MOD_STATE& state) { this->fire_state_changed(state); }
@@ -379,6 +439,12 @@ public:
     static constexpr const CLSID& class_id = *M::demodulator_class;
     static constexpr DWORD kind = kind_demodulator;
     static constexpr std::uint32_t device_index = 2;
+
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
+    END_CONNECTION_POINT_MAP()
 
     CModelDemodulator() { this->m_name = u"Demodulator"; }
 
@@ -411,6 +477,28 @@ KRX_MODEL_MODEM_LAYER HRESULT CModelModulator<T, M, F>::CalcPowerAdjustment(KWS_
     return S_OK;
 }
 
+KRX_MODEL_MODEM_LAYER HRESULT CModelModulator<T, M, F>::CalcBandwidthFromBitrate(INT BitRate, ULONG,
+                                                                                 KWS_EXTRA* Extra,
+                                                                                 INT* Bandwidth) {
+    if (!Extra || !Bandwidth)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        *Bandwidth = this->self().bandwidth(BitRate);
+    });
+}
+
+KRX_MODEL_MODEM_LAYER HRESULT CModelModulator<T, M, F>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG,
+                                                                                 KWS_EXTRA* Extra,
+                                                                                 INT* BitRate) {
+    if (!Extra || !BitRate)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(&this->self());
+        *BitRate = this->self().bit_rate(Bandwidth);
+    });
+}
+
 KRX_MODEL_MODEM_LAYER HRESULT CModelDemodulator<T, M, F>::GetKwsDemodState(KWS_DEMOD_STATE* pState) {
     if (!pState)
         return E_POINTER;
@@ -437,63 +525,6 @@ public:
     HRESULT ReadProps(typename M::demodulator_props* Props) override;
     HRESULT WriteProps(typename M::demodulator_props* Props) override;
     HRESULT ReadInfo(typename M::demodulator_info* Info) override;
-};
-
-// The final layer of a task-text modulator: its COM and connection-point maps and the parts its family (T)
-// defines: the bandwidth calculations, the set's bindings and the power clamp, and under the module lock
-// the state and the info's fields of the model.
-template <class T, class M, template <class, class, class, class, class> class Family>
-class CTaskTextModulatorObject : public CTaskTextModulator<T, M, Family> {
-    using ModelInterface = typename M::modulator_interface;
-
-public:
-    BEGIN_COM_MAP(CTaskTextModulatorObject)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObModulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
-    COM_INTERFACE_ENTRY(IKwsModulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(T)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
-    END_CONNECTION_POINT_MAP()
-};
-
-// The same for a task-text demodulator; its family defines the set's bindings, the state and the info's
-// fields.
-template <class T, class M, template <class, class, class, class, class> class Family>
-class CTaskTextDemodulatorObject : public CTaskTextDemodulator<T, M, Family> {
-    using ModelInterface = typename M::demodulator_interface;
-
-public:
-    BEGIN_COM_MAP(CTaskTextDemodulatorObject)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY(IKwsDemodulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(T)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
-    END_CONNECTION_POINT_MAP()
 };
 
 KRX_MODEL_MODEM_LAYER HRESULT CTaskTextModulator<T, M, F>::ReadProps(typename M::modulator_props* Props) {

@@ -1,20 +1,24 @@
 // What the unit object of every model shares (CModelUnit): the modulator and demodulator it owns, its cached
 // record and alarm count, its subnet, the poll timer and its arming, and the COM faces that do not depend on
 // the model: IPersist, IAlarmStatus, IMonikerSource, IIpNode, IIpInterface, IKwsObUnit, IKwsSerialInterface,
-// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables. FinalRelease, shutdown and the
-// persistent forms are those of a unit whose only children are its two modems; a family with more declares
-// its own.
+// Refresh, Destroy, EnablePolling, ReadVariables and WriteVariables, with the COM map of every unit and the
+// connection-point map of a unit whose children never change. FinalRelease, shutdown and the persistent
+// forms are those of a unit whose only children are its two modems; a family with more declares its own.
 //
 // The full and status polls with poll_failed, and IContainer over the two modems, are those of a unit whose
 // children are its two modems and whose status poll is one GET of the three status walks; a family that
-// polls or contains otherwise declares its own full_poll, status_poll and IContainer methods.
+// polls or contains otherwise declares its own full_poll, status_poll and IContainer methods. alarm_scope is
+// the alarm scope of a family that gives its state and the payload of its record. On CModelUnit,
+// CTaskTextUnit has the props and info whose texts are task memory strings.
 //
 // Every object locks the one module lock (CComObjectRootGlobalCS); the SNMP exchange runs with no lock held.
-// T is the final unit class, which keeps its COM and connection-point maps and everything its family does
-// its own way: evaluate_alarms() and its alarm_snapshot scope, props and info.
+// T is the final unit class, which keeps everything its family does its own way: evaluate_alarms() and its
+// alarm_snapshot scope, props and info, and the maps it adds to.
 #pragma once
 
+#include "alarm_scopes.h"
 #include "driver_hooks.h"
+#include "event_records.h"
 #include "model_modem.h"
 #include "poll_coroutine.h"
 #include "snmp_object.h"
@@ -29,6 +33,7 @@
 // The walkers' overloads for records with address fields, as in model_modem.h.
 #include <mibdevice/qx410_records.h>
 #include <mibdevice/record_walkers.h>
+#include <modulekit/log.h>
 #include <modulekit/registry_key.h>
 #include <modulekit/service_contract.h>
 #include <modulekit/stream_reader.h>
@@ -113,6 +118,29 @@ public:
     static constexpr const CLSID& class_id = *M::unit_class;
     static constexpr UNIT_TYPE type = M::type;
 
+    BEGIN_COM_MAP(CModelUnit)
+    COM_INTERFACE_ENTRY(IPersist)
+    COM_INTERFACE_ENTRY(IAlarmStatus)
+    COM_INTERFACE_ENTRY(IMonikerSource)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY(cppISnmpUnit)
+    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
+    COM_INTERFACE_ENTRY(IIpNode)
+    COM_INTERFACE_ENTRY(IIpInterface)
+    COM_INTERFACE_ENTRY(IContainer)
+    COM_INTERFACE_ENTRY(IKwsSerialInterface)
+    COM_INTERFACE_ENTRY(IKwsObUnit)
+    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
+    COM_INTERFACE_ENTRY(ModelInterface)
+    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
+    END_COM_MAP()
+
+    // A unit whose children never change: no container events.
+    BEGIN_CONNECTION_POINT_MAP(T)
+    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
+    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
+    END_CONNECTION_POINT_MAP()
+
     CModelUnit() : CUnitBase(0) {}
     // The modulator and the demodulator, linked to the unit; FinalRelease unlinks them.
     HRESULT FinalConstruct();
@@ -176,6 +204,28 @@ public:
     HRESULT ReadVariables(typename M::unit_variables* Variables) override;
     HRESULT WriteVariables(typename M::unit_variables* Variables) override;
 
+    // An alarm scope over State, the counts of the unit, the modulator and the demodulator (counts) and the
+    // family's alarm fields, as T::alarm_state() gives them under the module lock: it records the state
+    // and sets being polled; at its end, against the state the scopes open in T's m_scopes give as before,
+    // writes the alarm record of T::alarm_payload(payload, before, now) when that is not empty, clears
+    // being polled and fires AlarmCountChanged for each changed count. Takes the module lock only inside;
+    // its end never throws.
+    template <class State, std::size_t PayloadMax>
+    class alarm_scope {
+    public:
+        using state = State;
+
+        explicit alarm_scope(T& unit);
+        ~alarm_scope();
+        alarm_scope(const alarm_scope&) = delete;
+        alarm_scope& operator=(const alarm_scope&) = delete;
+
+    private:
+        T& m_unit;
+        State m_opening;
+        unsigned m_mark;
+    };
+
     // The full and status polls, inside T's alarm_snapshot; SNMP failures make every count -1.
     poll_step full_poll();
     poll_step status_poll();
@@ -214,6 +264,45 @@ protected:
     void take_counts(LONG (&counts)[3]) const;
     void fire_changed_counts(const LONG (&before)[3]);
 };
+
+// The names of CModelUnit (Base) that a family's unit template uses unqualified.
+#define KRX_MODEL_UNIT_MEMBERS(Base)                                                                         \
+    using Base::m_address;                                                                                   \
+    using Base::m_alarm_count;                                                                               \
+    using Base::m_demodulator;                                                                               \
+    using Base::m_mask;                                                                                      \
+    using Base::m_modulator;                                                                                 \
+    using Base::m_name;                                                                                      \
+    using Base::m_poll_countdown;                                                                            \
+    using Base::m_read_community;                                                                            \
+    using Base::m_variables;                                                                                 \
+    using Base::m_write_community;                                                                           \
+    using typename Base::ObjectLock
+
+// The props and info of a unit whose texts are task memory strings (the RT3180's and the QX520's): the
+// name, mask and communities, in the info also the alarm count, address and polling state, then under the
+// module lock T's own fields (read_fields; none here). WriteProps takes the fields (take_props) and saves;
+// a family with more to write declares its own over take_props.
+template <class T, class M, class Modulator, class Demodulator>
+class CTaskTextUnit : public CModelUnit<T, M, Modulator, Demodulator> {
+public:
+    HRESULT ReadProps(typename M::unit_props* Props) override;
+    HRESULT WriteProps(typename M::unit_props* Props) override;
+    HRESULT ReadInfo(typename M::unit_info* Info) override;
+
+    void read_fields(typename M::unit_props&) const {}
+    void read_fields(typename M::unit_info&) const {}
+
+protected:
+    // Under the module lock: the name, mask and communities of the props.
+    void take_props(const typename M::unit_props& props);
+};
+
+// Sets the factory of the model of a unit class (Unit::type) to its create.
+template <class Unit>
+void register_model() noexcept {
+    register_unit_factory(Unit::type, &Unit::create);
+}
 
 #define KRX_MODEL_UNIT template <class T, class M, class Modulator, class Demodulator>
 #define KRX_MODEL_UNIT_CLASS CModelUnit<T, M, Modulator, Demodulator>
@@ -407,6 +496,33 @@ KRX_MODEL_UNIT void KRX_MODEL_UNIT_CLASS::fire_changed_counts(const LONG (&befor
                                                 m_demodulator->m_alarm_count);
     if (m_alarm_count != before[0])
         fire_alarm_count_changed(static_cast<IPersist*>(this), m_alarm_count);
+}
+
+KRX_MODEL_UNIT template <class State, std::size_t PayloadMax>
+KRX_MODEL_UNIT_CLASS::alarm_scope<State, PayloadMax>::alarm_scope(T& unit) : m_unit(unit) {
+    ObjectLock lock(&m_unit);
+    m_opening = m_unit.alarm_state();
+    m_mark = m_unit.m_scopes.open();
+    m_unit.m_being_polled = true;
+}
+
+KRX_MODEL_UNIT template <class State, std::size_t PayloadMax>
+KRX_MODEL_UNIT_CLASS::alarm_scope<State, PayloadMax>::~alarm_scope() {
+    ObjectLock lock(&m_unit);
+    const State before = m_unit.m_scopes.base(m_mark, m_opening);
+    const State now = m_unit.alarm_state();
+    m_unit.m_being_polled = m_unit.m_scopes.close(now);
+    com::ignore_errors([&] {
+        std::uint8_t payload[PayloadMax];
+        const std::size_t size = m_unit.alarm_payload(payload, before, now);
+        if (size != 0) {
+            // Never throws; a unit whose moniker cannot be made is recorded without it.
+            const std::u16string text = event_source_text(m_unit.m_name);
+            krx::log::post_event(alarm_status_changed_event, payload, size, false,
+                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
+        }
+        m_unit.fire_changed_counts(before.counts);
+    });
 }
 
 KRX_MODEL_UNIT poll_step KRX_MODEL_UNIT_CLASS::full_poll() {
@@ -771,6 +887,55 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
     });
 }
 
+KRX_MODEL_UNIT HRESULT CTaskTextUnit<T, M, Modulator, Demodulator>::ReadProps(typename M::unit_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(this);
+        Props->Name = task_string(this->m_name);
+        Props->Mask = this->m_mask;
+        Props->ReadCommunity = task_string(krx::platform::from_ansi(this->m_read_community));
+        Props->WriteCommunity = task_string(krx::platform::from_ansi(this->m_write_community));
+        this->self().read_fields(*Props);
+    });
+}
+
+KRX_MODEL_UNIT void
+CTaskTextUnit<T, M, Modulator, Demodulator>::take_props(const typename M::unit_props& props) {
+    this->m_name = props.Name ? std::u16string(props.Name) : std::u16string();
+    this->m_mask = props.Mask;
+    this->m_read_community =
+        krx::platform::to_ansi(props.ReadCommunity ? std::u16string_view(props.ReadCommunity) : u"");
+    this->m_write_community =
+        krx::platform::to_ansi(props.WriteCommunity ? std::u16string_view(props.WriteCommunity) : u"");
+}
+
+KRX_MODEL_UNIT HRESULT
+CTaskTextUnit<T, M, Modulator, Demodulator>::WriteProps(typename M::unit_props* Props) {
+    if (!Props)
+        return E_POINTER;
+    typename T::ObjectLock lock(this);
+    const std::uint32_t old_mask = this->m_mask;
+    take_props(*Props);
+    return this->save_and_announce(old_mask);
+}
+
+KRX_MODEL_UNIT HRESULT CTaskTextUnit<T, M, Modulator, Demodulator>::ReadInfo(typename M::unit_info* Info) {
+    if (!Info)
+        return E_POINTER;
+    return com::guarded([&] {
+        typename T::ObjectLock lock(this);
+        Info->Name = task_string(this->m_name);
+        Info->AlarmCount = this->m_alarm_count;
+        Info->Mask = this->m_mask;
+        Info->Address = this->m_address;
+        Info->ReadCommunity = task_string(krx::platform::from_ansi(this->m_read_community));
+        Info->WriteCommunity = task_string(krx::platform::from_ansi(this->m_write_community));
+        Info->PollingEnabled = this->m_poll_countdown > 0 ? 1 : 0;
+        this->self().read_fields(*Info);
+    });
+}
+
 #undef KRX_MODEL_UNIT
 #undef KRX_MODEL_UNIT_CLASS
 
@@ -816,11 +981,8 @@ KRX_MODEL_UNIT HRESULT KRX_MODEL_UNIT_CLASS::WriteVariables(typename M::unit_var
     how class mibdevice::ISnmpUnitEventsPoint<mibdevice::Unit<mibdevice::M>>;                                \
     how class mibdevice::IAlarmStatusEventsPoint<mibdevice::Unit<mibdevice::M>>
 
-#define KRX_TASK_TEXT_INSTANCES(how, M, Mod, Demod, Modem)                                                   \
+#define KRX_TASK_TEXT_INSTANCES(how, M, Unit, Mod, Demod, Modem)                                             \
+    how class mibdevice::CTaskTextUnit<mibdevice::Unit<mibdevice::M>, mibdevice::M,                          \
+                                       mibdevice::Mod<mibdevice::M>, mibdevice::Demod<mibdevice::M>>;        \
     how class mibdevice::CTaskTextModulator<mibdevice::Mod<mibdevice::M>, mibdevice::M, mibdevice::Modem>;   \
-    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M,                  \
-                                              mibdevice::Modem>;                                             \
-    how class mibdevice::CTaskTextModulatorObject<mibdevice::Mod<mibdevice::M>, mibdevice::M,                \
-                                                  mibdevice::Modem>;                                         \
-    how class mibdevice::CTaskTextDemodulatorObject<mibdevice::Demod<mibdevice::M>, mibdevice::M,            \
-                                                    mibdevice::Modem>
+    how class mibdevice::CTaskTextDemodulator<mibdevice::Demod<mibdevice::M>, mibdevice::M, mibdevice::Modem>

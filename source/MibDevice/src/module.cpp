@@ -1,5 +1,6 @@
-// The SNMP modem driver module: its class table and the four entry points. The module names itself and
-// registers its models' unit factories when it is loaded.
+// The SNMP modem driver module: its class table and the four entry points. The module names itself when it
+// is loaded; the manager's row sets the models' unit factories before it hands out the manager's class
+// object, so that they are in place before the manager makes a unit.
 #include "manager.h"
 #include "qx410_qx530_unit.h"
 #include "qx520_unit.h"
@@ -8,21 +9,29 @@
 
 #include <modulekit/module_entry_points.h>
 
+#include <mutex>
+
 namespace {
 
-const bool registered = [] {
-    mibdevice::register_qx520i();
-    mibdevice::register_qx520l();
-    mibdevice::register_rt3180();
-    mibdevice::register_rt3180a();
-    mibdevice::register_qx530();
-    mibdevice::register_qx410l();
-    mibdevice::register_qx410i();
-    return true;
-}();
+void register_models() {
+    using namespace mibdevice;
+    register_model<CQx520IUnit>();
+    register_model<CQx520LUnit>();
+    register_model<CRt3180PlainUnit>();
+    register_model<CRt3180AUnit>();
+    register_model<CQx530Unit>();
+    register_model<CQx410LUnit>();
+    register_model<CQx410IUnit>();
+}
+
+HRESULT manager_class_object(REFIID iid, void** object) {
+    static std::once_flag models;
+    std::call_once(models, register_models);
+    return krx::com::class_object_of<mibdevice::CManager>(iid, object);
+}
 
 const krx::com::class_entry module_classes[] = {
-    krx::com::class_entry_of<mibdevice::CManager>(mibdevice::CLSID_Manager),
+    {&mibdevice::CLSID_Manager, &manager_class_object, &mibdevice::CManager::UpdateRegistry},
     krx::com::class_entry_of<mibdevice::CStatusEventFilter>(mibdevice::CLSID_StatusEventFilter),
 };
 

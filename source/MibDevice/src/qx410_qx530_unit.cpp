@@ -14,18 +14,11 @@
 #include <win/combaseapi.h>
 #include <win/text.h>
 
-#include <modulekit/log.h>
-
 #include <cstring>
 
 namespace mibdevice {
 
 namespace {
-
-std::uint32_t guardband() {
-    CManager* manager = CManager::instance();
-    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
-}
 
 // A new BSTR of text for a reader, who frees it; std::bad_alloc when memory runs out.
 krx::com::bstr new_bstr(std::u16string_view text) {
@@ -72,7 +65,7 @@ KWS_MOD_STATE CQxModulator<M>::state() const {
     return qx_modulator_state(
         M::family,
         {v.txFrequency, v.txDataRate, v.txModulation, v.txFECCodeRate, v.txPowerLevel, v.txTransmitterMode},
-        guardband());
+        manager_guardband());
 }
 
 template <class M>
@@ -116,35 +109,20 @@ HRESULT CQxModulator<M>::ReadInfo(typename M::modulator_info* Info) {
 }
 
 template <class M>
-HRESULT CQxModulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
-    if (!Extra || !Bandwidth)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *Bandwidth = qx_bandwidth_from_bitrate(M::family, BitRate, m_variables.txModulation,
-                                               m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQxModulator<M>::bandwidth(std::int32_t bit_rate) const {
+    return qx_bandwidth_from_bitrate(M::family, bit_rate, m_variables.txModulation, m_variables.txFECCodeRate,
+                                     manager_guardband());
 }
 
 template <class M>
-HRESULT CQxModulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
-    if (!Extra || !BitRate)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *BitRate = qx_bitrate_from_bandwidth(M::family, Bandwidth, m_variables.txModulation,
-                                             m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQxModulator<M>::bit_rate(std::int32_t bandwidth) const {
+    return qx_bitrate_from_bandwidth(M::family, bandwidth, m_variables.txModulation,
+                                     m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-void CQxModulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                  const ob_settings& settings) {
-    CQxUnit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQxModulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                  std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     if constexpr (M::family == qx_family::qx530)
         qx530_modulator_switch(settings, intermediate, bindings, ids);
@@ -176,11 +154,11 @@ KWS_DEMOD_STATE CQxDemodulator<M>::state() const {
     if constexpr (M::family == qx_family::qx530)
         return qx_demodulator_state(M::family,
                                     {v.rxFrequency, v.rxDataRate, v.rxModulation, v.rxFECCodeRate, v.rxEbNo},
-                                    qx530_park_frequency, guardband());
+                                    qx530_park_frequency, manager_guardband());
     else
         return qx_demodulator_state(M::family,
                                     {v.rxFrequency, v.rxDataRate, v.rxModType, v.rxFECCodeRate, v.rxEbNo},
-                                    M::limits->park_frequency, guardband());
+                                    M::limits->park_frequency, manager_guardband());
 }
 
 template <class M>
@@ -234,13 +212,8 @@ HRESULT CQxDemodulator<M>::ReadInfo(QX_demodulator_info* Info) {
 }
 
 template <class M>
-void CQxDemodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                    const ob_settings& settings) {
-    CQxUnit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQxDemodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                    std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     if constexpr (M::family == qx_family::qx530)
         qx530_demodulator_switch(settings, intermediate, bindings, ids);
@@ -249,21 +222,7 @@ void CQxDemodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::
                                  bindings, ids);
 }
 
-// The unit.
-
-void register_qx530() {
-    register_unit_factory(unit_qx530, &CQx530Unit::create);
-}
-
-void register_qx410l() {
-    register_unit_factory(unit_qx410l, &CQx410LUnit::create);
-}
-
-void register_qx410i() {
-    register_unit_factory(unit_qx410i, &CQx410IUnit::create);
-}
-
-// Alarms.
+// The unit's alarms.
 
 template <class M>
 void CQxUnit<M>::evaluate_alarms() {
@@ -277,39 +236,18 @@ void CQxUnit<M>::evaluate_alarms() {
 }
 
 template <class M>
-typename CQxUnit<M>::alarm_snapshot::state CQxUnit<M>::alarm_state() const {
-    typename alarm_snapshot::state now{};
+qx_scope_state CQxUnit<M>::alarm_state() const {
+    qx_scope_state now{};
     this->take_counts(now.counts);
     now.status = status_fields();
     return now;
 }
 
 template <class M>
-CQxUnit<M>::alarm_snapshot::alarm_snapshot(CQxUnit& unit) : m_unit(unit) {
-    ObjectLock lock(&m_unit);
-    m_opening = m_unit.alarm_state();
-    m_mark = m_unit.m_scopes.open();
-    m_unit.m_being_polled = true;
-}
-
-template <class M>
-CQxUnit<M>::alarm_snapshot::~alarm_snapshot() {
-    ObjectLock lock(&m_unit);
-    const state before = m_unit.m_scopes.base(m_mark, m_opening);
-    const state now = m_unit.alarm_state();
-    m_unit.m_being_polled = m_unit.m_scopes.close(now);
-    com::ignore_errors([&] {
-        std::uint8_t payload[qx_alarm_payload_max];
-        const auto size =
-            qx_alarm_payload(payload, M::type, before.counts[0], now.counts[0], before.status, now.status);
-        if (size) {
-            // Never throws; a unit whose moniker cannot be made is recorded without it.
-            const std::u16string text = event_source_text(m_unit.m_name);
-            krx::log::post_event(alarm_status_changed_event, payload, *size, false,
-                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
-        }
-        m_unit.fire_changed_counts(before.counts);
-    });
+std::size_t CQxUnit<M>::alarm_payload(std::uint8_t (&payload)[qx_alarm_payload_max],
+                                      const qx_scope_state& before, const qx_scope_state& now) const {
+    return qx_alarm_payload(payload, M::type, before.counts[0], now.counts[0], before.status, now.status)
+        .value_or(0);
 }
 
 // COM faces.

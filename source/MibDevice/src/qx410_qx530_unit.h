@@ -110,100 +110,54 @@ public:
 template <class M>
 class CQxModulator : public CModelModulator<CQxModulator<M>, M, CQxModem> {
     using base = CModelModulator<CQxModulator<M>, M, CQxModem>;
-    using ModelInterface = typename M::modulator_interface;
 
 public:
-    using base::m_alarm_count;
-    using base::m_name;
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CQxModulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObModulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObModulator)
-    COM_INTERFACE_ENTRY(IKwsModulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsModulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CQxModulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsModulatorEvents)
-    END_CONNECTION_POINT_MAP()
+    KRX_MODEL_MODEM_MEMBERS(base);
 
     // The model interface
     HRESULT ReadProps(QX_modulator_props* Props) override;
     HRESULT WriteProps(QX_modulator_props* Props) override;
     HRESULT ReadInfo(typename M::modulator_info* Info) override;
 
-    // IKwsModulator
-    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
-    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
-
     // cppISnmpObModulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
 
-    // Under the module lock. limits(): the model's, the QX530's by its cached txModType (not_expected for
-    // another band).
+    // The bindings of an out-of-band set. Under the module lock: limits(), the model's, the QX530's by its
+    // cached txModType (not_expected for another band); the bandwidth of a bit rate and back; the state.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
     const qx_limits& limits() const;
+    std::int32_t bandwidth(std::int32_t bit_rate) const;
+    std::int32_t bit_rate(std::int32_t bandwidth) const;
     KWS_MOD_STATE state() const;
 };
 
 template <class M>
 class CQxDemodulator : public CModelDemodulator<CQxDemodulator<M>, M, CQxModem> {
     using base = CModelDemodulator<CQxDemodulator<M>, M, CQxModem>;
-    using ModelInterface = typename M::demodulator_interface;
 
 public:
-    using base::m_alarm_count;
+    KRX_MODEL_MODEM_MEMBERS(base);
     using base::m_mask_unlock_alarm;
-    using base::m_name;
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CQxDemodulator)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY2(cppISnmpObModem, cppISnmpObDemodulator)
-    COM_INTERFACE_ENTRY(IKwsDemodulator)
-    COM_INTERFACE_ENTRY2(IKwsModem, IKwsDemodulator)
-    COM_INTERFACE_ENTRY(IKwsObModem)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpDevice, ModelInterface)
-    END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CQxDemodulator)
-    CONNECTION_POINT_ENTRY(IID_ISnmpDeviceEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    CONNECTION_POINT_ENTRY(IID_IKwsDemodulatorEvents)
-    END_CONNECTION_POINT_MAP()
 
     // The model interface
     HRESULT ReadProps(QX_demodulator_props* Props) override;
     HRESULT WriteProps(QX_demodulator_props* Props) override;
     HRESULT ReadInfo(QX_demodulator_info* Info) override;
 
-    // cppISnmpObDemodulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
-
-    // Under the module lock; as the modulator's, the QX530's by its cached rxModType.
+    // The bindings of an out-of-band set. Under the module lock, as the modulator's: limits(), the QX530's
+    // by its cached rxModType; the state.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
     const qx_limits& limits() const;
     KWS_DEMOD_STATE state() const;
+};
+
+// What the QX unit's status scope compares: the counts of the unit, the modulator and the demodulator, and
+// the unit's status fields.
+struct qx_scope_state {
+    LONG counts[3];
+    qx_status_fields status;
 };
 
 template <class M>
@@ -212,41 +166,14 @@ class CQxUnit : public CModelUnit<CQxUnit<M>, M, CQxModulator<M>, CQxDemodulator
     using ModelInterface = typename M::unit_interface;
 
 public:
-    using base::m_address;
-    using base::m_alarm_count;
-    using base::m_demodulator;
-    using base::m_mask;
-    using base::m_modulator;
-    using base::m_name;
-    using base::m_poll_countdown;
-    using base::m_read_community;
-    using base::m_variables;
-    using base::m_write_community;
-    using typename base::ObjectLock;
+    KRX_MODEL_UNIT_MEMBERS(base);
 
+    // The shared faces, then ISnmpDevice: ISnmpUnit begins with its one method.
     BEGIN_COM_MAP(CQxUnit)
     COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IContainer)
-    COM_INTERFACE_ENTRY(cppISnmpUnit)
-    COM_INTERFACE_ENTRY(IKwsSerialInterface)
-    COM_INTERFACE_ENTRY(IKwsObUnit)
-    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
-    COM_INTERFACE_ENTRY(IIpInterface)
-    COM_INTERFACE_ENTRY(IIpNode)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
-    // ISnmpUnit begins with ISnmpDevice's one method.
+    COM_INTERFACE_ENTRY_CHAIN(base)
     COM_INTERFACE_ENTRY_IID(IID_ISnmpDevice, ModelInterface)
     END_COM_MAP()
-
-    BEGIN_CONNECTION_POINT_MAP(CQxUnit)
-    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    END_CONNECTION_POINT_MAP()
 
     // IContainer: a null object is E_POINTER.
     HRESULT CanInsert(IUnknown* object) override { return object ? S_FALSE : E_POINTER; }
@@ -261,35 +188,21 @@ public:
     // Under the module lock: the counts of the unit and its modems from their cached alarm codes.
     void evaluate_alarms();
 
-    // The status scope: records every object's count, unitStatus and unitAlarm, and sets being polled; at
-    // its end writes the alarm record when the unit's count or a status field changed, clears being polled
-    // and fires AlarmCountChanged for each changed object. Takes the module lock only inside; its end never
-    // throws.
-    class alarm_snapshot {
-    public:
-        explicit alarm_snapshot(CQxUnit& unit);
-        ~alarm_snapshot();
-        alarm_snapshot(const alarm_snapshot&) = delete;
-        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+    // The status scope, which writes the alarm record when the unit's count, unitStatus or unitAlarm
+    // changed.
+    using alarm_snapshot = typename base::template alarm_scope<qx_scope_state, qx_alarm_payload_max>;
 
-        // The counts of the unit, the modulator and the demodulator, and the unit's status fields.
-        struct state {
-            LONG counts[3];
-            qx_status_fields status;
-        };
+    // Under the module lock: the counts and the status fields now, and the payload of the record of a
+    // change (0 bytes for none).
+    qx_scope_state alarm_state() const;
+    std::size_t alarm_payload(std::uint8_t (&payload)[qx_alarm_payload_max], const qx_scope_state& before,
+                              const qx_scope_state& now) const;
 
-    private:
-        CQxUnit& m_unit;
-        state m_opening;
-        unsigned m_mark;
-    };
+    // The scopes open now; being polled while any is.
+    alarm_scopes<qx_scope_state> m_scopes;
 
 private:
     qx_status_fields status_fields() const { return {m_variables.unitStatus, m_variables.unitAlarm}; }
-    typename alarm_snapshot::state alarm_state() const;
-
-    // The scopes open now; being polled while any is.
-    alarm_scopes<typename alarm_snapshot::state> m_scopes;
 };
 
 using CQx530Unit = CQxUnit<qx530_model>;
@@ -301,11 +214,6 @@ using CQx410LDemodulator = CQxDemodulator<qx410l_model>;
 using CQx410IUnit = CQxUnit<qx410i_model>;
 using CQx410IModulator = CQxModulator<qx410i_model>;
 using CQx410IDemodulator = CQxDemodulator<qx410i_model>;
-
-// Register the units' factories.
-void register_qx530();
-void register_qx410l();
-void register_qx410i();
 
 } // namespace mibdevice
 

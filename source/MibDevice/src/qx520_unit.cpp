@@ -19,11 +19,6 @@ namespace mibdevice {
 
 namespace {
 
-std::uint32_t guardband() {
-    CManager* manager = CManager::instance();
-    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
-}
-
 // Base-36 digit of a status character; -1 for any other character.
 LONG status_digit(char c) {
     if (c >= '0' && c <= '9')
@@ -69,7 +64,7 @@ HRESULT CQx520Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* Li
 
 template <class M>
 KWS_MOD_STATE CQx520Modulator<M>::state() const {
-    return modulator_state(modulator_fields(m_variables), guardband());
+    return modulator_state(modulator_fields(m_variables), manager_guardband());
 }
 
 template <class M>
@@ -82,35 +77,20 @@ void CQx520Modulator<M>::read_fields(typename M::modulator_info& info) const {
 }
 
 template <class M>
-HRESULT CQx520Modulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
-    if (!Extra || !Bandwidth)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *Bandwidth =
-            bandwidth_from_bitrate(BitRate, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQx520Modulator<M>::bandwidth(std::int32_t bit_rate) const {
+    return bandwidth_from_bitrate(bit_rate, m_variables.txModType, m_variables.txFECCodeRate,
+                                  manager_guardband());
 }
 
 template <class M>
-HRESULT CQx520Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
-    if (!Extra || !BitRate)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *BitRate =
-            bitrate_from_bandwidth(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CQx520Modulator<M>::bit_rate(std::int32_t bandwidth) const {
+    return bitrate_from_bandwidth(bandwidth, m_variables.txModType, m_variables.txFECCodeRate,
+                                  manager_guardband());
 }
 
 template <class M>
-void CQx520Modulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                     const ob_settings& settings) {
-    CQx520Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQx520Modulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                     std::vector<krx::snmp::binding>& bindings) const {
     modulator_ob_bindings(modulator_names<M>(), settings, intermediate, bindings);
 }
 
@@ -123,7 +103,7 @@ void CQx520Modulator<M>::clamp_power(std::int16_t& power) {
 
 template <class M>
 KWS_DEMOD_STATE CQx520Demodulator<M>::state() const {
-    return demodulator_state(demodulator_fields(m_variables), M::limits, guardband());
+    return demodulator_state(demodulator_fields(m_variables), M::limits, manager_guardband());
 }
 
 template <class M>
@@ -135,13 +115,8 @@ void CQx520Demodulator<M>::read_fields(typename M::demodulator_info& info) const
 }
 
 template <class M>
-void CQx520Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                       const ob_settings& settings) {
-    CQx520Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CQx520Demodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                       std::vector<krx::snmp::binding>& bindings) const {
     demodulator_ob_bindings(demodulator_names<M>(), settings, intermediate, M::limits, bindings);
 }
 
@@ -335,14 +310,6 @@ void CQx520Unit<M>::release_converters() {
         m_down_converter->m_unit = nullptr;
     m_up_converter.reset();
     m_down_converter.reset();
-}
-
-void register_qx520l() {
-    register_unit_factory(unit_qx520l, &CQx520LUnit::create);
-}
-
-void register_qx520i() {
-    register_unit_factory(unit_qx520i, &CQx520IUnit::create);
 }
 
 // Persistence.
@@ -677,18 +644,9 @@ HRESULT CQx520Unit<M>::ContainedCount(LONG* pCount) {
 }
 
 template <class M>
-HRESULT CQx520Unit<M>::ReadProps(typename M::unit_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-        Props->Mask = m_mask;
-        Props->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Props->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-        if constexpr (M::radio)
-            Props->EnableRadio = m_enable_radio ? 1 : 0;
-    });
+void CQx520Unit<M>::read_fields([[maybe_unused]] typename M::unit_props& props) const {
+    if constexpr (M::radio)
+        props.EnableRadio = m_enable_radio ? 1 : 0;
 }
 
 template <class M>
@@ -697,12 +655,7 @@ HRESULT CQx520Unit<M>::WriteProps(typename M::unit_props* Props) {
         return E_POINTER;
     ObjectLock lock(this);
     const std::uint32_t old_mask = m_mask;
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    m_mask = Props->Mask;
-    m_read_community =
-        krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
-    m_write_community =
-        krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
+    this->take_props(*Props);
     const bool radio_was = m_enable_radio;
     if constexpr (M::radio)
         m_enable_radio = Props->EnableRadio != 0;
@@ -730,31 +683,19 @@ HRESULT CQx520Unit<M>::WriteProps(typename M::unit_props* Props) {
 }
 
 template <class M>
-HRESULT CQx520Unit<M>::ReadInfo(typename M::unit_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->Mask = m_mask;
-        Info->Address = m_address;
-        Info->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Info->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-        Info->PollingEnabled = m_poll_countdown > 0 ? 1 : 0;
-        if constexpr (M::radio)
-            Info->EnableRadio = m_enable_radio ? 1 : 0;
-    });
+void CQx520Unit<M>::read_fields([[maybe_unused]] typename M::unit_info& info) const {
+    if constexpr (M::radio)
+        info.EnableRadio = m_enable_radio ? 1 : 0;
 }
 
 } // namespace mibdevice
 
 KRX_MODEL_INSTANCES(template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
-KRX_TASK_TEXT_INSTANCES(template, qx520l_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
 template class IConnectionPointImpl<mibdevice::CQx520LUnit, &IID_IContainerEvents>;
 template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520LUnit>;
 KRX_MODEL_INSTANCES(template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
-KRX_TASK_TEXT_INSTANCES(template, qx520i_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator, CQx520Modem);
 template class IConnectionPointImpl<mibdevice::CQx520IUnit, &IID_IContainerEvents>;
 template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520IUnit>;
 template class mibdevice::CQx520LConverter<mibdevice::up_converter_tag, QX520L_up_converter_variables,

@@ -95,42 +95,36 @@ public:
 };
 
 template <class M>
-class CQx520Modulator : public CTaskTextModulatorObject<CQx520Modulator<M>, M, CQx520Modem> {
-    using base = CTaskTextModulatorObject<CQx520Modulator<M>, M, CQx520Modem>;
+class CQx520Modulator : public CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem> {
+    using base = CTaskTextModulator<CQx520Modulator<M>, M, CQx520Modem>;
 
 public:
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
-
-    // IKwsModulator
-    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
-    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
+    KRX_MODEL_MODEM_MEMBERS(base);
 
     // cppISnmpObModulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
 
-    // Under the module lock: the state, and the info's fields of the model.
+    // The bindings of an out-of-band set; under the module lock, the bandwidth of a bit rate and back, the
+    // state, and the info's fields of the model.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
+    std::int32_t bandwidth(std::int32_t bit_rate) const;
+    std::int32_t bit_rate(std::int32_t bandwidth) const;
     KWS_MOD_STATE state() const;
     void read_fields(typename M::modulator_info& info) const;
 };
 
 template <class M>
-class CQx520Demodulator : public CTaskTextDemodulatorObject<CQx520Demodulator<M>, M, CQx520Modem> {
-    using base = CTaskTextDemodulatorObject<CQx520Demodulator<M>, M, CQx520Modem>;
+class CQx520Demodulator : public CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem> {
+    using base = CTaskTextDemodulator<CQx520Demodulator<M>, M, CQx520Modem>;
 
 public:
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
+    KRX_MODEL_MODEM_MEMBERS(base);
 
-    // cppISnmpObDemodulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
-
-    // Under the module lock: the state, and the info's fields of the model.
+    // The bindings of an out-of-band set; under the module lock, the state and the info's fields of the
+    // model.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
     KWS_DEMOD_STATE state() const;
     void read_fields(typename M::demodulator_info& info) const;
 };
@@ -194,45 +188,19 @@ using CQx520LDownConverter =
 // FinalRelease, shutdown, persistent forms, full poll and IContainer that take them in. Its status poll
 // evaluates the faults before OnRefreshed, and a failed poll announces no count at once.
 template <class M>
-class CQx520Unit : public CModelUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>,
+class CQx520Unit : public CTaskTextUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>,
                    public IUnitContainerEventsPoint<CQx520Unit<M>> {
-    using base = CModelUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>;
+    using base = CTaskTextUnit<CQx520Unit<M>, M, CQx520Modulator<M>, CQx520Demodulator<M>>;
     using ModelInterface = typename M::unit_interface;
 
 public:
+    KRX_MODEL_UNIT_MEMBERS(base);
     using base::fire_alarm_count_changed;
     using base::fire_unit_refreshed;
-    using base::m_address;
-    using base::m_alarm_count;
-    using base::m_demodulator;
-    using base::m_mask;
-    using base::m_modulator;
-    using base::m_name;
-    using base::m_poll_countdown;
-    using base::m_read_community;
     using base::m_shut_down;
-    using base::m_variables;
-    using base::m_write_community;
     using IUnitContainerEventsPoint<CQx520Unit<M>>::fire_container_event;
-    using typename base::ObjectLock;
 
-    BEGIN_COM_MAP(CQx520Unit)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpUnit)
-    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
-    COM_INTERFACE_ENTRY(IIpNode)
-    COM_INTERFACE_ENTRY(IIpInterface)
-    COM_INTERFACE_ENTRY(IContainer)
-    COM_INTERFACE_ENTRY(IKwsSerialInterface)
-    COM_INTERFACE_ENTRY(IKwsObUnit)
-    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
-    END_COM_MAP()
-
+    // The shared COM map; the connection points with the container events.
     BEGIN_CONNECTION_POINT_MAP(CQx520Unit)
     CONNECTION_POINT_ENTRY(IID_IContainerEvents)
     CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
@@ -256,10 +224,11 @@ public:
     HRESULT EnumContained(IEnumUnknown** ppenum) override;
     HRESULT ContainedCount(LONG* pCount) override;
 
-    // The model interface
-    HRESULT ReadProps(typename M::unit_props* Props) override;
+    // The model interface: the shared props and info with EnableRadio of a QX520L; WriteProps makes or
+    // drops the converters of a changed EnableRadio after the save.
     HRESULT WriteProps(typename M::unit_props* Props) override;
-    HRESULT ReadInfo(typename M::unit_info* Info) override;
+    void read_fields(typename M::unit_props& props) const;
+    void read_fields(typename M::unit_info& info) const;
 
     // Under the module lock: the status codes and alarm counts of the unit and its modems from the first
     // three characters of unitFaults.
@@ -311,21 +280,19 @@ private:
 using CQx520LUnit = CQx520Unit<qx520l_model>;
 using CQx520IUnit = CQx520Unit<qx520i_model>;
 
-// Register the units' factories.
-void register_qx520l();
-void register_qx520i();
-
 } // namespace mibdevice
 
 // Compiled once, in qx520_unit.cpp.
 KRX_MODEL_INSTANCES(extern template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
                     CQx520Modem);
-KRX_TASK_TEXT_INSTANCES(extern template, qx520l_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, qx520l_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
+                        CQx520Modem);
 extern template class IConnectionPointImpl<mibdevice::CQx520LUnit, &IID_IContainerEvents>;
 extern template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520LUnit>;
 KRX_MODEL_INSTANCES(extern template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
                     CQx520Modem);
-KRX_TASK_TEXT_INSTANCES(extern template, qx520i_model, CQx520Modulator, CQx520Demodulator, CQx520Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, qx520i_model, CQx520Unit, CQx520Modulator, CQx520Demodulator,
+                        CQx520Modem);
 extern template class IConnectionPointImpl<mibdevice::CQx520IUnit, &IID_IContainerEvents>;
 extern template class mibdevice::IUnitContainerEventsPoint<mibdevice::CQx520IUnit>;
 extern template class mibdevice::CQx520LConverter<mibdevice::up_converter_tag, QX520L_up_converter_variables,

@@ -13,20 +13,9 @@
 #include <win/combaseapi.h>
 #include <win/text.h>
 
-#include <modulekit/log.h>
-
 #include <cstring>
 
 namespace mibdevice {
-
-namespace {
-
-std::uint32_t guardband() {
-    CManager* manager = CManager::instance();
-    return manager ? static_cast<std::uint32_t>(manager->settings().guardband) : 0;
-}
-
-} // namespace
 
 // The modems.
 
@@ -46,7 +35,7 @@ HRESULT CRt3180Modem<T, M, Record, I, Site>::GetKwsFreqLimits(KWS_FREQ_LIMITS* L
 
 template <class M>
 KWS_MOD_STATE CRt3180Modulator<M>::state() const {
-    return rt3180_modulator_state(m_variables, guardband());
+    return rt3180_modulator_state(m_variables, manager_guardband());
 }
 
 template <class M>
@@ -66,33 +55,18 @@ void CRt3180Modulator<M>::read_fields(typename M::modulator_info& info) const {
 }
 
 template <class M>
-HRESULT CRt3180Modulator<M>::CalcBandwidthFromBitrate(INT BitRate, ULONG, KWS_EXTRA* Extra, INT* Bandwidth) {
-    if (!Extra || !Bandwidth)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *Bandwidth = rt3180_bandwidth(BitRate, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CRt3180Modulator<M>::bandwidth(std::int32_t bit_rate) const {
+    return rt3180_bandwidth(bit_rate, m_variables.txModType, m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-HRESULT CRt3180Modulator<M>::CalcBitrateFromBandwidth(INT Bandwidth, ULONG, KWS_EXTRA* Extra, INT* BitRate) {
-    if (!Extra || !BitRate)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        *BitRate = rt3180_bit_rate(Bandwidth, m_variables.txModType, m_variables.txFECCodeRate, guardband());
-    });
+std::int32_t CRt3180Modulator<M>::bit_rate(std::int32_t bandwidth) const {
+    return rt3180_bit_rate(bandwidth, m_variables.txModType, m_variables.txFECCodeRate, manager_guardband());
 }
 
 template <class M>
-void CRt3180Modulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                      const ob_settings& settings) {
-    CRt3180Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CRt3180Modulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                      std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     const record r = M::modulator_record;
     using namespace rt3180_modulator;
@@ -109,7 +83,7 @@ void CRt3180Modulator<M>::clamp_power(std::int16_t& power) {
 
 template <class M>
 KWS_DEMOD_STATE CRt3180Demodulator<M>::state() const {
-    return rt3180_demodulator_state(m_variables, guardband());
+    return rt3180_demodulator_state(m_variables, manager_guardband());
 }
 
 template <class M>
@@ -137,13 +111,8 @@ void CRt3180Demodulator<M>::read_fields(typename M::demodulator_info& info) cons
 }
 
 template <class M>
-void CRt3180Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                                        const ob_settings& settings) {
-    CRt3180Unit<M>* unit = m_unit;
-    if (!unit)
-        throw not_expected();
-    target = unit_target(*unit);
-    const std::int64_t intermediate = settings.enabled ? this->intermediate_of(settings.frequency) : 0;
+void CRt3180Demodulator<M>::ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                                        std::vector<krx::snmp::binding>& bindings) const {
     const auto& ids = loaded_identifiers();
     const record r = M::demodulator_record;
     using namespace rt3180_demodulator;
@@ -151,17 +120,7 @@ void CRt3180Demodulator<M>::prepare_set(krx::snmp::target& target, std::vector<k
                                    bindings);
 }
 
-// The unit.
-
-void register_rt3180() {
-    register_unit_factory(unit_rt3180, &CRt3180PlainUnit::create);
-}
-
-void register_rt3180a() {
-    register_unit_factory(unit_rt3180a, &CRt3180AUnit::create);
-}
-
-// Alarms.
+// The unit's alarms.
 
 template <class M>
 void CRt3180Unit<M>::evaluate_alarms() {
@@ -175,90 +134,26 @@ void CRt3180Unit<M>::evaluate_alarms() {
 }
 
 template <class M>
-typename CRt3180Unit<M>::alarm_snapshot::state CRt3180Unit<M>::alarm_state() const {
-    typename alarm_snapshot::state now{};
+rt3180_scope_state CRt3180Unit<M>::alarm_state() const {
+    rt3180_scope_state now{};
     this->take_counts(now.counts);
     now.alarms = rt3180_alarm_snapshot(this->m_variables);
     return now;
 }
 
 template <class M>
-CRt3180Unit<M>::alarm_snapshot::alarm_snapshot(CRt3180Unit& unit) : m_unit(unit) {
-    ObjectLock lock(&m_unit);
-    m_opening = m_unit.alarm_state();
-    m_mark = m_unit.m_scopes.open();
-    m_unit.m_being_polled = true;
-}
-
-template <class M>
-CRt3180Unit<M>::alarm_snapshot::~alarm_snapshot() {
-    ObjectLock lock(&m_unit);
-    const state before = m_unit.m_scopes.base(m_mark, m_opening);
-    const state now = m_unit.alarm_state();
-    m_unit.m_being_polled = m_unit.m_scopes.close(now);
-    com::ignore_errors([&] {
-        std::uint8_t payload[alarm_payload_max];
-        const std::size_t size = close_rt3180_alarm_scope(payload, M::type, before.counts[0], now.counts[0],
-                                                          before.alarms, now.alarms);
-        if (size != 0) {
-            // Never throws; a unit whose moniker cannot be made is recorded without it.
-            const std::u16string text = event_source_text(m_unit.m_name);
-            krx::log::post_event(alarm_status_changed_event, payload, size, false,
-                                 static_cast<IPersist*>(&m_unit), text.c_str(), sizeof payload);
-        }
-        m_unit.fire_changed_counts(before.counts);
-    });
-}
-
-// COM faces.
-
-template <class M>
-HRESULT CRt3180Unit<M>::ReadProps(typename M::unit_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Props->Name = task_string(m_name);
-        Props->Mask = m_mask;
-        Props->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Props->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-    });
-}
-
-template <class M>
-HRESULT CRt3180Unit<M>::WriteProps(typename M::unit_props* Props) {
-    if (!Props)
-        return E_POINTER;
-    ObjectLock lock(this);
-    const std::uint32_t old_mask = m_mask;
-    m_name = Props->Name ? std::u16string(Props->Name) : std::u16string();
-    m_mask = Props->Mask;
-    m_read_community =
-        krx::platform::to_ansi(Props->ReadCommunity ? std::u16string_view(Props->ReadCommunity) : u"");
-    m_write_community =
-        krx::platform::to_ansi(Props->WriteCommunity ? std::u16string_view(Props->WriteCommunity) : u"");
-    return this->save_and_announce(old_mask);
-}
-
-template <class M>
-HRESULT CRt3180Unit<M>::ReadInfo(typename M::unit_info* Info) {
-    if (!Info)
-        return E_POINTER;
-    return com::guarded([&] {
-        ObjectLock lock(this);
-        Info->Name = task_string(m_name);
-        Info->AlarmCount = m_alarm_count;
-        Info->Mask = m_mask;
-        Info->Address = m_address;
-        Info->ReadCommunity = task_string(krx::platform::from_ansi(m_read_community));
-        Info->WriteCommunity = task_string(krx::platform::from_ansi(m_write_community));
-        Info->PollingEnabled = m_poll_countdown > 0 ? 1 : 0;
-    });
+std::size_t CRt3180Unit<M>::alarm_payload(std::uint8_t (&payload)[alarm_payload_max],
+                                          const rt3180_scope_state& before,
+                                          const rt3180_scope_state& now) const {
+    return close_rt3180_alarm_scope(payload, M::type, before.counts[0], now.counts[0], before.alarms,
+                                    now.alarms);
 }
 
 } // namespace mibdevice
 
 KRX_MODEL_INSTANCES(template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(template, rt3180_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);
 KRX_MODEL_INSTANCES(template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(template, rt3180a_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);

@@ -90,42 +90,36 @@ public:
 };
 
 template <class M>
-class CRt3180Modulator : public CTaskTextModulatorObject<CRt3180Modulator<M>, M, CRt3180Modem> {
-    using base = CTaskTextModulatorObject<CRt3180Modulator<M>, M, CRt3180Modem>;
+class CRt3180Modulator : public CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextModulator<CRt3180Modulator<M>, M, CRt3180Modem>;
 
 public:
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
-
-    // IKwsModulator
-    HRESULT CalcBandwidthFromBitrate(INT BitRate, ULONG Flags, KWS_EXTRA* Extra, INT* Bandwidth) override;
-    HRESULT CalcBitrateFromBandwidth(INT Bandwidth, ULONG Flags, KWS_EXTRA* Extra, INT* BitRate) override;
+    KRX_MODEL_MODEM_MEMBERS(base);
 
     // cppISnmpObModulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
     void clamp_power(std::int16_t& power) override;
 
-    // Under the module lock: the state, and the info's fields of the model.
+    // The bindings of an out-of-band set; under the module lock, the bandwidth of a bit rate and back, the
+    // state, and the info's fields of the model.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
+    std::int32_t bandwidth(std::int32_t bit_rate) const;
+    std::int32_t bit_rate(std::int32_t bandwidth) const;
     KWS_MOD_STATE state() const;
     void read_fields(typename M::modulator_info& info) const;
 };
 
 template <class M>
-class CRt3180Demodulator : public CTaskTextDemodulatorObject<CRt3180Demodulator<M>, M, CRt3180Modem> {
-    using base = CTaskTextDemodulatorObject<CRt3180Demodulator<M>, M, CRt3180Modem>;
+class CRt3180Demodulator : public CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem> {
+    using base = CTaskTextDemodulator<CRt3180Demodulator<M>, M, CRt3180Modem>;
 
 public:
-    using base::m_unit;
-    using base::m_variables;
-    using typename base::ObjectLock;
+    KRX_MODEL_MODEM_MEMBERS(base);
 
-    // cppISnmpObDemodulator
-    void prepare_set(krx::snmp::target& target, std::vector<krx::snmp::binding>& bindings,
-                     const ob_settings& settings) override;
-
-    // Under the module lock: the state, and the info's fields of the model.
+    // The bindings of an out-of-band set; under the module lock, the state and the info's fields of the
+    // model.
+    void ob_bindings(const ob_settings& settings, std::int64_t intermediate,
+                     std::vector<krx::snmp::binding>& bindings) const;
     KWS_DEMOD_STATE state() const;
     void read_fields(typename M::demodulator_info& info) const;
 };
@@ -135,98 +129,48 @@ using CRt3180PlainDemodulator = CRt3180Demodulator<rt3180_model>;
 using CRt3180AModulator = CRt3180Modulator<rt3180a_model>;
 using CRt3180ADemodulator = CRt3180Demodulator<rt3180a_model>;
 
+// What the RT3180 unit's alarm scope compares: the counts of the unit, the modulator and the demodulator,
+// and the unit's alarm list.
+struct rt3180_scope_state {
+    LONG counts[3];
+    rt3180_alarm_values alarms;
+};
+
 template <class M>
-class CRt3180Unit : public CModelUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>> {
-    using base = CModelUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>>;
-    using ModelInterface = typename M::unit_interface;
+class CRt3180Unit : public CTaskTextUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>> {
+    using base = CTaskTextUnit<CRt3180Unit<M>, M, CRt3180Modulator<M>, CRt3180Demodulator<M>>;
 
 public:
-    using base::m_address;
-    using base::m_alarm_count;
-    using base::m_demodulator;
-    using base::m_mask;
-    using base::m_modulator;
-    using base::m_name;
-    using base::m_poll_countdown;
-    using base::m_read_community;
-    using base::m_variables;
-    using base::m_write_community;
-    using typename base::ObjectLock;
-
-    BEGIN_COM_MAP(CRt3180Unit)
-    COM_INTERFACE_ENTRY(IPersist)
-    COM_INTERFACE_ENTRY(IAlarmStatus)
-    COM_INTERFACE_ENTRY(IMonikerSource)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY(cppISnmpUnit)
-    COM_INTERFACE_ENTRY_IID(IID_IKrxTimerCallback, IKrxTimerCallback)
-    COM_INTERFACE_ENTRY(IIpNode)
-    COM_INTERFACE_ENTRY(IIpInterface)
-    COM_INTERFACE_ENTRY(IContainer)
-    COM_INTERFACE_ENTRY(IKwsSerialInterface)
-    COM_INTERFACE_ENTRY(IKwsObUnit)
-    COM_INTERFACE_ENTRY2(IKwsUnit, IKwsObUnit)
-    COM_INTERFACE_ENTRY(ModelInterface)
-    COM_INTERFACE_ENTRY2(ISnmpUnit, ModelInterface)
-    END_COM_MAP()
-
-    // The unit's children never change: no container events.
-    BEGIN_CONNECTION_POINT_MAP(CRt3180Unit)
-    CONNECTION_POINT_ENTRY(IID_ISnmpUnitEvents)
-    CONNECTION_POINT_ENTRY(IID_IAlarmStatusEvents)
-    END_CONNECTION_POINT_MAP()
-
-    // The model interface
-    HRESULT ReadProps(typename M::unit_props* Props) override;
-    HRESULT WriteProps(typename M::unit_props* Props) override;
-    HRESULT ReadInfo(typename M::unit_info* Info) override;
+    KRX_MODEL_UNIT_MEMBERS(base);
 
     // Under the module lock: the alarm counts of the unit and its modems from their cached records'
     // alarm words.
     void evaluate_alarms();
 
-    // The alarm-status scope: records every object's count and the unit's alarm list and sets being
-    // polled; at its end writes the alarm record when the unit's count or a member of its alarm list
-    // changed, clears being polled and fires AlarmCountChanged for each changed object. Takes the module
-    // lock only inside; its end never throws.
-    class alarm_snapshot {
-    public:
-        explicit alarm_snapshot(CRt3180Unit& unit);
-        ~alarm_snapshot();
-        alarm_snapshot(const alarm_snapshot&) = delete;
-        alarm_snapshot& operator=(const alarm_snapshot&) = delete;
+    // The alarm-status scope, which writes the unit's alarm list when the unit's count or a member changed.
+    using alarm_snapshot = typename base::template alarm_scope<rt3180_scope_state, alarm_payload_max>;
 
-        // The counts of the unit, the modulator and the demodulator, and the unit's alarm list.
-        struct state {
-            LONG counts[3];
-            rt3180_alarm_values alarms;
-        };
-
-    private:
-        CRt3180Unit& m_unit;
-        state m_opening;
-        unsigned m_mark;
-    };
-
-    typename alarm_snapshot::state alarm_state() const;
+    // Under the module lock: the counts and the alarm list now, and the payload of the record of a change
+    // (0 bytes for none).
+    rt3180_scope_state alarm_state() const;
+    std::size_t alarm_payload(std::uint8_t (&payload)[alarm_payload_max], const rt3180_scope_state& before,
+                              const rt3180_scope_state& now) const;
 
     // The scopes open now; being polled while any is.
-    alarm_scopes<typename alarm_snapshot::state> m_scopes;
+    alarm_scopes<rt3180_scope_state> m_scopes;
 };
 
 using CRt3180PlainUnit = CRt3180Unit<rt3180_model>;
 using CRt3180AUnit = CRt3180Unit<rt3180a_model>;
-
-// Register the units' factories.
-void register_rt3180();
-void register_rt3180a();
 
 } // namespace mibdevice
 
 // Compiled once, in rt3180_unit.cpp.
 KRX_MODEL_INSTANCES(extern template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
                     CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(extern template, rt3180_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, rt3180_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);
 KRX_MODEL_INSTANCES(extern template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
                     CRt3180Modem);
-KRX_TASK_TEXT_INSTANCES(extern template, rt3180a_model, CRt3180Modulator, CRt3180Demodulator, CRt3180Modem);
+KRX_TASK_TEXT_INSTANCES(extern template, rt3180a_model, CRt3180Unit, CRt3180Modulator, CRt3180Demodulator,
+                        CRt3180Modem);

@@ -1,6 +1,7 @@
 // The module as the server loads it: MibDevice.so registered by the registration tool, its manager created
 // by class id.
 #include <MibDevice/mib_device.h>
+#include <MibDevice/mib_device_qx.h>
 #include <krx/com/ptr.h>
 #include <krx/testing/scratch.h>
 #include <modulekit/class_info.h>
@@ -172,6 +173,42 @@ TEST_F(mib_device_module, one_manager_for_every_request) {
     second.reset();
     factory.reset();
     EXPECT_EQ(m_can_unload(), S_OK);
+}
+
+// The loaded module's manager makes a unit of every model (by its type number): the module set the models'
+// factories before it handed the manager out. Every unit is its IPersist face; only a QX530's or QX410's
+// unit also answers ISnmpDevice.
+TEST_F(mib_device_module, the_manager_declares_a_modem_of_every_model) {
+    com_ptr<ISnmpManager> manager;
+    ASSERT_EQ(CoCreateInstance(CLSID_MibDeviceManager, nullptr, CLSCTX_INPROC_SERVER, IID_ISnmpManager,
+                               manager.put_void()),
+              S_OK);
+    const struct {
+        LONG type;
+        const IID* face;
+        bool device;
+    } models[] = {
+        {1, &IID_IQx520IUnit, false}, {2, &IID_IQx520LUnit, false},  {3, &IID_IRt3180Unit, false},
+        {4, &IID_IQx530Unit, true},   {5, &IID_IRt3180AUnit, false}, {6, &IID_IQx410LUnit, true},
+        {7, &IID_IQx410IUnit, true},
+    };
+    for (const auto& model : models) {
+        com_ptr<ISnmpUnit> unit;
+        ASSERT_EQ(
+            manager->DeclareModem(model.type, 0x7F000001 + static_cast<ULONG>(model.type), 0, unit.put()),
+            S_OK)
+            << model.type;
+        com_ptr<IUnknown> face;
+        EXPECT_EQ(unit->QueryInterface(*model.face, face.put_void()), S_OK) << model.type;
+        com_ptr<IUnknown> device;
+        EXPECT_EQ(unit->QueryInterface(IID_ISnmpDevice, device.put_void()),
+                  model.device ? S_OK : E_NOINTERFACE)
+            << model.type;
+        EXPECT_EQ(static_cast<void*>(unit.as<IUnknown>().get()),
+                  static_cast<void*>(unit.as<IPersist>().get()))
+            << model.type;
+        EXPECT_EQ(unit->Destroy(), S_OK) << model.type;
+    }
 }
 
 TEST_F(mib_device_module, the_status_filter_passes_no_event) {

@@ -144,9 +144,9 @@ protected:
     void SetUp() override {
         for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
             register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
-        register_qx530();
-        register_qx410l();
-        register_qx410i();
+        register_model<CQx530Unit>();
+        register_model<CQx410LUnit>();
+        register_model<CQx410IUnit>();
         krx::registry::_key root;
         root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         root.delete_key(u"QX520L", false);

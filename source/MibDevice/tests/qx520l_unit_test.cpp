@@ -140,7 +140,7 @@ protected:
     void SetUp() override {
         for (std::int32_t type = first_unit_type; type <= last_unit_type; ++type)
             register_unit_factory(static_cast<UNIT_TYPE>(type), nullptr);
-        register_qx520l();
+        register_model<CQx520LUnit>();
         krx::registry::_key root;
         root.create(HKEY_LOCAL_MACHINE, krx::registry::system_key_path);
         root.delete_key(u"QX520L", false);
