@@ -291,6 +291,11 @@ void install_server_connector() {
     });
 }
 
+bool cancel_outgoing_call(std::thread::id thread) noexcept {
+    const server_connector* connector = g_connector.load();
+    return connector && connector->cancel_call && connector->cancel_call(thread);
+}
+
 void set_activation_error(const std::u16string& text) {
     krx::com::com_ptr<ICreateErrorInfo> info;
     if (FAILED(CreateErrorInfo(info.put())))

@@ -4,6 +4,7 @@
 // at a time runs them (the drain), so that a sink slow to answer holds one pool thread and its own events
 // only. A watchdog thread looks at the queues whose drain runs, every eighth of the answer time while any
 // does, and ends the connection of a sink whose call has run longer than the answer time.
+#include <krx/com/detail/activator.h>
 #include <krx/com/detail/advising_scope.h>
 #include <win/debug.h>
 #include <win/ocidl.h>
@@ -96,6 +97,7 @@ private:
     bool m_running = false; // a drain is queued or runs
     bool m_dead = false;    // the connection was ended: nothing more is delivered
     bool m_in_call = false;
+    std::thread::id m_call_thread;
     clock::time_point m_call_start;
     std::uint64_t m_calls = 0;
 };
@@ -237,6 +239,7 @@ void sink_queue::drain() noexcept {
         --m_count;
         item->m_next = nullptr;
         m_in_call = true;
+        m_call_thread = std::this_thread::get_id();
         m_call_start = clock::now();
         ++m_calls;
         hold.unlock();
@@ -267,6 +270,9 @@ void sink_queue::expire(std::uint64_t call, std::chrono::milliseconds answer) no
     if (m_dead || !m_in_call || m_calls != call)
         return;
     m_dead = true;
+    // A call into another process gives up waiting, so that its thread returns to the pool; the call's
+    // thread is still inside this delivery while the lock is held.
+    krx::com::detail::cancel_outgoing_call(m_call_thread);
     std::size_t dropped = 0;
     delivery* backlog = take_backlog(dropped);
     // The call in progress holds a reference on the owner, and so on the point, until it returns.

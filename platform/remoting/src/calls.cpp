@@ -245,7 +245,7 @@ bool waiter_ready(void* context) {
     if (const std::shared_ptr<bound_thread> bound = runtime::thread_binding(); bound && bound->has_queued())
         return true;
     std::lock_guard guard(waiter->lock);
-    return waiter->done || !waiter->incoming.empty();
+    return waiter->done || waiter->cancelled || !waiter->incoming.empty();
 }
 
 DWORD run_pooled(LPVOID context) {
@@ -435,6 +435,22 @@ void refuse_request(incoming_request& request, HRESULT hr) {
     request.from->send(message_type::reply, head.bytes());
 }
 
+bool cancel_call_of(std::thread::id thread) {
+    auto& s = the();
+    std::lock_guard guard(s.lock);
+    for (auto& [logical, waiter] : s.waiting) {
+        if (waiter->owner != thread)
+            continue;
+        std::lock_guard waiter_guard(waiter->lock);
+        if (waiter->done)
+            return false;
+        waiter->cancelled = true;
+        waiter->wake();
+        return true;
+    }
+    return false;
+}
+
 void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body) {
     std::lock_guard guard(waiter->lock);
     waiter->reply = std::move(body);
@@ -545,6 +561,18 @@ HRESULT call(const std::shared_ptr<connection>& c, std::uint64_t oid, const IID&
             }
             if (waiter.done)
                 break;
+            if (waiter.cancelled) {
+                waiter.cancelled = false;
+                lock.unlock();
+                const bool given_up = c->cancel_pending(call_id);
+                lock.lock();
+                if (given_up) {
+                    waiter.done = true;
+                    waiter.transport = RPC_E_CALL_CANCELED;
+                    break;
+                }
+                continue; // its reply or the connection's end is being delivered
+            }
             if (bound && bound->has_queued()) {
                 lock.unlock();
                 if (std::optional<incoming_request> request = bound->next())

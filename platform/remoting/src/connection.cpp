@@ -424,6 +424,16 @@ bool connection::remove_pending(std::uint64_t call_id) {
     return m_pending.erase(call_id) != 0;
 }
 
+bool connection::cancel_pending(std::uint64_t call_id) {
+    std::lock_guard guard(m_lock);
+    if (m_pending.erase(call_id) == 0)
+        return false;
+    if (m_cancelled.size() == max_cancelled_replies)
+        m_cancelled.pop_front();
+    m_cancelled.push_back(call_id);
+    return true;
+}
+
 call_ticket connection::admit_call() {
     if (m_calls.fetch_add(1) >= max_calls_per_connection) {
         --m_calls;
@@ -740,8 +750,14 @@ bool connection::handle(message_type type, std::vector<std::byte>&& body,
         {
             std::lock_guard guard(m_lock);
             auto it = m_pending.find(call_id);
-            if (it == m_pending.end())
-                return false; // a reply to no call
+            if (it == m_pending.end()) {
+                // The late reply of a call given up is passed over; a reply to no call is a fault.
+                auto given_up = std::find(m_cancelled.begin(), m_cancelled.end(), call_id);
+                if (given_up == m_cancelled.end())
+                    return false;
+                m_cancelled.erase(given_up);
+                return true;
+            }
             waiter = it->second;
             m_pending.erase(it);
         }

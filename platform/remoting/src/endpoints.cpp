@@ -481,7 +481,8 @@ const krx::com::detail::server_connector g_server_connector{
     },
     [](std::u16string_view host, REFCLSID clsid, REFIID iid, void** object) {
         return krx::remoting::get_class_object_on_host(krx::platform::to_utf8(host), clsid, iid, object);
-    }};
+    },
+    [](std::thread::id thread) { return krx::remoting::runtime::cancel_call_of(thread); }};
 
 } // namespace
 

@@ -65,6 +65,8 @@ inline constexpr std::size_t max_handed_refs = 1024;
 // running call may wait for a reply over it). Well under the thread pool's limit (512 threads by
 // default), so that a peer flooding calls that block leaves threads for the others.
 inline constexpr std::uint32_t max_calls_per_connection = 128;
+// The calls given up on one connection whose late replies are passed over rather than taken for a fault.
+inline constexpr std::size_t max_cancelled_replies = 1024;
 
 // The connections one user may have open to this process at once (the Remoting setting
 // MaxConnectionsPerUser overrides it); those beyond are refused on accept.
@@ -141,6 +143,9 @@ struct call_waiter {
     // the descriptor, then looks at what changed): one wake carries every change until then.
     std::atomic<bool>* hook_signalled = nullptr;
     bool done = false;
+    // Set by cancel_call_of: the thread ends the call itself, unless its reply or the connection's end is
+    // being delivered.
+    bool cancelled = false;
     HRESULT transport = S_OK;
     std::vector<std::byte> reply;
     // A list: nothing is allocated for a call that nobody calls back.
@@ -250,6 +255,8 @@ public:
     // False when the waiter was no longer there: whoever took it (the connection's end, a reply) sets its
     // done flag, and until then may still touch it.
     bool remove_pending(std::uint64_t call_id);
+    // remove_pending for a call given up before its reply: the reply, should it come, is passed over.
+    bool cancel_pending(std::uint64_t call_id);
     // A ticket for one more incoming call; an empty one when max_calls_per_connection are admitted.
     call_ticket admit_call();
     // Counts this accepted connection among its user's until it ends; false, with a trace, when the user
@@ -321,6 +328,8 @@ private:
     std::vector<std::pair<std::uint64_t, std::shared_ptr<connection>*>> m_gathered_items;
     std::mutex m_lock;
     std::unordered_map<std::uint64_t, call_waiter*> m_pending;
+    // Calls given up whose replies have not come (at most max_cancelled_replies, the oldest forgotten).
+    std::deque<std::uint64_t> m_cancelled;
     std::uint64_t m_watch = 0; // the poller's id; 0: not watched, a pool thread always reads
     bool m_reading = false;    // a thread has the reading, under m_lock
     bool m_armed = false;      // the poller waits for input
@@ -507,6 +516,9 @@ void serve_on_pool(incoming_request&& request);
 void refuse_request(incoming_request& request, HRESULT hr);
 // A reply for a waiting call.
 void deliver_reply(call_waiter* waiter, std::vector<std::byte>&& body);
+// Asks the outgoing call the thread waits in (its innermost) to end with RPC_E_CALL_CANCELED; false when
+// the thread waits in none.
+bool cancel_call_of(std::thread::id thread);
 
 // Waits until fd polls for events (POLLIN or POLLOUT) or the deadline passes; false when the time ran out
 // or fd failed. For the calling thread's own connects and handshakes: a bound thread with a wait hook waits

@@ -2,6 +2,7 @@
 #include "raw_peer.h"
 #include "test_objects.h"
 
+#include <krx/com/detail/activator.h>
 #include <krx/com/ptr.h>
 #include <krx/remoting/bound_thread.h>
 #include <krx/remoting/remoting.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -1217,6 +1220,45 @@ TEST(remoting_lifetime, a_call_after_the_server_died_fails_fast) {
     EXPECT_EQ(krx::remoting::get_class_object(krx::remoting::endpoint_path_of(999999999), CLSID_TestServer,
                                               IID_IClassFactory, factory.put_void()),
               server_unavailable);
+}
+
+// A call into a process that stopped answering, given up from another thread (as the event sink watchdog
+// gives up an overdue event call): it returns at once, and the reply the process sends once it goes on is
+// passed over, not taken for a fault of the connection.
+TEST(remoting_lifetime, a_call_given_up_returns_at_once_and_its_late_reply_is_passed_over) {
+    test_interfaces_register_interfaces();
+    krx::com::detail::install_server_connector();
+    peer_process server(peer_program, {"server"});
+    const std::string endpoint = server.read_line();
+    ASSERT_FALSE(endpoint.empty());
+    com_ptr<ITestServer> proxy = connect_server(endpoint);
+    ASSERT_TRUE(proxy);
+    LONG live = 0;
+    ASSERT_EQ(proxy->LiveObjects(&live), S_OK);
+    EXPECT_FALSE(krx::com::detail::cancel_outgoing_call(std::this_thread::get_id())) << "no call to give up";
+
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    std::promise<HRESULT> answered;
+    std::future<HRESULT> answer = answered.get_future();
+    std::promise<std::thread::id> started;
+    std::thread caller([&] {
+        started.set_value(std::this_thread::get_id());
+        LONG count = 0;
+        answered.set_value(proxy->LiveObjects(&count));
+    });
+    const std::thread::id calling = started.get_future().get();
+    // Once the thread waits in its call, the call is given up.
+    EXPECT_TRUE(eventually([&] { return krx::com::detail::cancel_outgoing_call(calling); }));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), RPC_E_CALL_CANCELED);
+    caller.join();
+
+    ASSERT_EQ(::kill(server.pid(), SIGCONT), 0);
+    // The late reply comes before this call's: the connection goes on.
+    EXPECT_EQ(proxy->LiveObjects(&live), S_OK);
+    EXPECT_EQ(proxy->LiveObjects(&live), S_OK);
+    proxy.reset();
+    EXPECT_EQ(server.finish(), 0);
 }
 
 // Run in a child whose KRX_ROOT is deep: a server of that root serves it, and the exit code tells.

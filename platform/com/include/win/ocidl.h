@@ -22,7 +22,8 @@
 // is dropped, but only while its cookie still names the same connection: a sink unadvised meanwhile, or
 // advised again under the same cookie, stays. A queued sink that falls sink_backlog_limit events behind, or
 // whose call has not returned after sink_answer_time, is treated as gone as well: the debug output says so,
-// its connection ends and the events waiting for it are dropped.
+// its connection ends and the events waiting for it are dropped; a call into another process that the
+// overdue call waits in is given up (RPC_E_CALL_CANCELED), so that its pool thread returns.
 #pragma once
 
 #include <krx/com/ptr.h>

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace krx::com::detail {
 
@@ -43,12 +44,19 @@ struct server_connector {
     // The class object of clsid in the server on another host, over TLS: RPC_S_SERVER_UNAVAILABLE as an
     // HRESULT when nothing answers there, E_ACCESSDENIED when the secure connection is refused.
     HRESULT (*get_remote_class_object)(std::u16string_view host, REFCLSID clsid, REFIID iid, void** object);
+    // Ends an outgoing call that the thread waits in (of nested ones, one that a pool thread waits in last)
+    // with RPC_E_CALL_CANCELED, as if its reply had come; a reply that comes later is passed over. False
+    // when the thread waits in none.
+    bool (*cancel_call)(std::thread::id thread);
 };
 void set_server_connector(const server_connector* connector);
 // Installs the remoting runtime's connector unless one is installed: the runtime's in the process, else the
 // one of the runtime library beside this one, which is loaded for it. Without either, no server process is
 // reachable.
 void install_server_connector();
+
+// The installed connector's cancel_call; false without a connector.
+bool cancel_outgoing_call(std::thread::id thread) noexcept;
 
 // Lets CLSIDFromString take ProgIDs (CLSIDFromProgID).
 void install_progid_lookup();
