@@ -229,9 +229,16 @@ TEST_F(onchannel_in_server, what_did_not_load_stays_through_a_stop_and_a_restore
                      {"'0' of 'Policy-Applications'", "'Remark' of 'DistributionList\\10.0.0.1'",
                       "key 'DistributionList\\10.0.0.1\\notes'"});
 
-    // The module's own stream and the stream of all modules; the stop after each saves.
+    // The module's own stream and the stream of all modules; the stop after each saves. The store that the
+    // restore lands on counts no application, as the lost one is gone.
     backup_rounds(
-        "onchannel_server_client", {"ryn:\\\\localhost", manager_class}, [&](bool) { delete_values(cases); },
+        "onchannel_server_client", {"ryn:\\\\localhost", manager_class},
+        [&](bool) {
+            delete_values(cases);
+            ASSERT_EQ(
+                krxreg({"set", module_key + "\\Policy-Applications", "Count", "REG_DWORD", "0"}).exit_code,
+                0);
+        },
         expect_kept);
 }
 

@@ -295,11 +295,16 @@ void server_fixture::backup_rounds(const std::string& program, const std::vector
         ASSERT_EQ(backup.exit_code, 0) << backup.err;
         if (running)
             running();
-        // The restore lands on a store that lost what the module kept.
+        server->signal(SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->err();
+        // The restore lands on a server that started from a store without what the module kept: only the
+        // stream brings it back.
         ASSERT_NO_FATAL_FAILURE(lose(all));
+        server = start_ryn();
+        ASSERT_NO_FATAL_FAILURE(wait_for_start_up(*server));
         args.back() = all ? "restore-all" : "restore";
         args.push_back(backup.out.substr(0, backup.out.find('\n')));
-        const auto restored = krx::testing::run_program(program, args, {}, environment());
+        const auto restored = first_answer(program, args);
         ASSERT_EQ(restored.exit_code, 0) << restored.err << server->err();
         if (running)
             running();

@@ -141,10 +141,10 @@ protected:
     void expect_values(const std::vector<kept_value>& values, const std::string& when) const;
     // A kept-item test's rounds, with the module's own stream (backup, restore) and then with the stream of
     // all modules (backup-all, restore-all): the server starts, program (run with the arguments before its
-    // command) backs the stream up once the object service answers, lose(all) takes from the store what the
-    // module kept, the stream is restored and the server stops, which saves; then kept("after the restore
-    // and a stop") checks the store. running(), when given, checks the server after the backup and after
-    // the restore.
+    // command) backs the stream up once the object service answers and the server stops; lose(all) takes
+    // from the store what the module kept, the server starts from that store, the stream is restored and
+    // the server stops, which saves; then kept("after the restore and a stop") checks the store. running(),
+    // when given, checks the server after the backup and after the restore.
     void backup_rounds(const std::string& program, const std::vector<std::string>& before,
                        const std::function<void(bool all)>& lose,
                        const std::function<void(const std::string& when)>& kept,
