@@ -3,7 +3,6 @@
 // number of event records, and leave the server answering its object service and new requests within a
 // second.
 #include "announcement.h"
-#include "own_network.h"
 #include "server_process.h"
 
 #include <win/text.h>
@@ -167,9 +166,10 @@ private:
 class offchannel_flood : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
-        if (!xolm_test::enter_own_network())
-            GTEST_SKIP() << "no network namespace of the test's own can be made here";
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries({"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so",
                                                     "bandwidth-proxy.so", "Offchannel.ps.so"}));

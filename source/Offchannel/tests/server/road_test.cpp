@@ -102,8 +102,8 @@ std::string next_set(krx::testing::peer_process& agent, std::string& seen) {
 
 TEST_P(offchannel_road, a_modem_is_switched_and_reverted_through_the_snmp_driver) {
     const road_case& c = GetParam();
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     krx::testing::peer_process agent("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", c.model});
     ASSERT_EQ(agent.read_line(), "ready 161 1");
@@ -284,8 +284,8 @@ protected:
 // unitsim's RT3180 units as the remote (127.0.0.3, its modulator) and the hub (127.0.0.2, its demodulator).
 // The request gives the carrier's extra, or leaves it (and the bandwidth) to the channel's home extra.
 TEST_F(equipment_road, an_equipment_server_modem_is_switched_and_reverted) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     ASSERT_NO_FATAL_FAILURE(start_road());
     const std::string modulator = "pel:rt3180-127.0.0.3,1,0";
     const std::string demodulator = "pel:rt3180-127.0.0.2,2,0";
@@ -322,8 +322,8 @@ TEST_F(equipment_road, an_equipment_server_modem_is_switched_and_reverted) {
 // The circuit manager's road: a circuit between the two units, found by the subnet service, set up as two
 // crossed carriers that leave their extra and bandwidth to the channels' home extras, then reverted.
 TEST_F(equipment_road, a_circuit_between_equipment_server_units_is_set_up_and_reverted) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     ASSERT_NO_FATAL_FAILURE(start_road(build_module_rows({"Trunkwise"}), {"Trunkwise.ps.so"}));
     for (const auto& [modulator, demodulator] :
          {std::pair{"pel:rt3180-127.0.0.2,1,0", "pel:rt3180-127.0.0.3,2,0"},

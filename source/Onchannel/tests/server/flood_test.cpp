@@ -3,7 +3,6 @@
 // refused on the wire with one trace line, and the server answers its object service and new requests
 // within a second afterwards, and takes a unit's announcement.
 #include "announcement.h"
-#include "own_network.h"
 #include "server_process.h"
 
 #include <krx/testing/peer_process.h>
@@ -158,9 +157,10 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 class onchannel_flood : public server_fixture {
 protected:
     void SetUp() override {
+        own_network = true;
         server_fixture::SetUp();
-        if (!xolm_test::enter_own_network())
-            GTEST_SKIP() << "no network namespace of the test's own can be made here";
+        if (IsSkipped())
+            return;
         set_install_path();
         ASSERT_NO_FATAL_FAILURE(register_libraries(
             {"KRX.ps.so", "RYN.ps.so", "PELPS.so", "subnet-proxy.so", "onchannel-proxy.so"}));

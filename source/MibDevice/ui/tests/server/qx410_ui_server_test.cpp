@@ -40,8 +40,8 @@ protected:
 };
 
 TEST_F(qx410_ui_in_server, each_kind_of_both_models_through_the_driver_and_a_simulated_modem) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     const std::string circuit = "1.3.6.1.4.1.32473.24.1.1.6.4.1.0";
     const std::string mod_type = "1.3.6.1.4.1.32473.24.1.2.2.4.0";
     const std::string ebn0 = "1.3.6.1.4.1.32473.24.1.3.2.5.0";

@@ -75,8 +75,8 @@ TEST_F(qx520l_ui_in_server, a_program_without_display_reads_both_tables) {
 }
 
 TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     // One simulated modem of each model, in the dialog's order.
     const char* models[] = {"qx520i", "qx520l", "rt3180", "qx530", "rt3180a", "qx410l", "qx410i"};
     std::vector<std::string> addresses;
@@ -131,8 +131,8 @@ TEST_F(qx520l_ui_in_server, modems_declared_found_and_deleted_through_the_plugin
 // The real road: the driver writes its records into the server's event log (a client writes a QX410L's
 // circuit id and a QX530's Gigabit Ethernet address), and the plug-in renders them as read back from it.
 TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     const std::string reboot = "1.3.6.1.4.1.32473.32.1.1.7.0";
     krx::testing::peer_process qx410l("modemagent",
                                       {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
@@ -203,8 +203,8 @@ TEST_F(qx520l_ui_in_server, records_the_driver_logged_render_as_read_back) {
 // modulator's frequency written with WriteVariables by a client of the driver's interfaces; each record
 // read back from the event log renders with its line, colour and fragment.
 TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     const std::vector<modem_records::modem> cases = modem_records::every_model();
     std::vector<std::unique_ptr<krx::testing::peer_process>> modems;
     for (const auto& c : cases) {
@@ -274,8 +274,8 @@ TEST_F(qx520l_ui_in_server, every_models_records_render_as_read_back) {
 // parameter view's configuration with its six groups, and an edit of one row applied as one SET of that
 // object alone (the modem's request log), read back afterwards.
 TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_object) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     const std::string circuit = "1.3.6.1.4.1.32473.21.1.2.6.0";
     modem_testing::logged_modem modem("qx520l", {circuit + "=s:LINK-1"});
     ASSERT_EQ(modem.ready(), "ready 161 1");
@@ -315,8 +315,8 @@ TEST_F(qx520l_ui_in_server, a_unit_edit_reaches_the_modem_as_one_set_of_that_obj
 // Apply then SETs the circuit id alone, not the alarm mask the modem changed (a field without a row) nor
 // the time it read before.
 TEST_F(qx520l_ui_in_server, values_changed_on_the_modem_reach_the_open_view_and_an_apply_leaves_them) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     const std::string unit = "1.3.6.1.4.1.32473.21.1.";
     modem_testing::logged_modem modem("qx520l", {unit + "2.6.0=s:LINK-1", unit + "2.4.0=s:08:00:00"});
     ASSERT_EQ(modem.ready(), "ready 161 1");
@@ -366,8 +366,8 @@ TEST_F(qx520l_ui_in_server, values_changed_on_the_modem_reach_the_open_view_and_
 // QX520 models and "Unlocked" on the RT3180), and an edit of the demodulator's Eb/No alarm point applied as
 // one SET of that object alone (each modem's request log), read back afterwards.
 TEST_F(qx520l_ui_in_server, a_demodulator_edit_reaches_each_model_as_one_set_of_that_object) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     // The demodulators: the QX520L's without a reading (999), the QX520I's parked at its park frequency,
     // one RT3180's at the parking data rate and another's without a reading.
     const std::string enterprise = "1.3.6.1.4.1.32473.";
@@ -483,8 +483,8 @@ TEST_F(qx520l_ui_in_server, a_demodulator_edit_reaches_each_model_as_one_set_of_
 // once and, its flag stored, again when the server starts anew; there they show their fixed names and
 // read-only views.
 TEST_F(qx520l_ui_in_server, radio_devices_applied_survive_a_restart_with_their_fixed_names) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     krx::testing::peer_process modem("modemagent",
                                      {"--port", "161", "--modem", "127.0.0.2", "--read", "tundra", "--write",
                                       "harvest", "--model", "qx520l", "--quiet"});
@@ -519,8 +519,8 @@ TEST_F(qx520l_ui_in_server, radio_devices_applied_survive_a_restart_with_their_f
 // Connect to a modem that answers nothing: the driver's read times out after its retries, the command
 // shows "Connect Failed" with the driver's text, and polling stays off.
 TEST_F(qx520l_ui_in_server, connect_to_a_silent_modem_fails_and_leaves_polling_off) {
-    if (!xolm_test::enter_own_network())
-        GTEST_SKIP() << "no network namespace of our own (needs CAP_SYS_ADMIN)";
+    if (!in_own_network())
+        GTEST_SKIP() << xolm_test::no_own_network;
     krx::testing::peer_process modem("modemagent", {"--port", "161", "--modem", "127.0.0.2", "--read",
                                                     "tundra", "--write", "harvest", "--model", "qx520l",
                                                     "--fault", "127.0.0.2:get:silent", "--quiet"});
