@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -1238,6 +1239,21 @@ TEST(remoting_lifetime, a_call_given_up_returns_at_once_and_its_late_reply_is_pa
     EXPECT_FALSE(krx::com::detail::cancel_outgoing_call(std::this_thread::get_id())) << "no call to give up";
 
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    // The stop takes effect once every thread of the process has stopped.
+    const auto stopped = [&] {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(server.pid()) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t end = line.rfind(')');
+            if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T')
+                return false;
+        }
+        return !error;
+    };
+    ASSERT_TRUE(eventually(stopped));
     std::promise<HRESULT> answered;
     std::future<HRESULT> answer = answered.get_future();
     std::promise<std::thread::id> started;
