@@ -530,7 +530,9 @@ private:
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0)
             soap->keep_alive--;
         if (soap_begin_serve(soap)) {
-            if (soap->error < SOAP_STOP)
+            if (state.out.empty() && answer_no_message(soap))
+                state.closing = true;
+            else if (soap->error < SOAP_STOP)
                 state.closing = true;
         } else if (soap_serve_request(soap) && soap->error && soap->error < SOAP_STOP) {
             soap_send_fault(soap);

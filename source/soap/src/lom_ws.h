@@ -97,6 +97,10 @@ int run_server(service_context& ctx);
 void stop_listening(service_context& ctx);
 // Serves one request on standard input and output.
 void serve_cgi(service_context& ctx);
+// After soap_begin_serve failed: a POST whose body is no SOAP message, which the runtime leaves to a handler
+// of other posts that the service has none of, is answered with a SOAP 1.1 client fault that ends the
+// connection; false for any other failure.
+bool answer_no_message(struct soap* soap);
 // Makes the master context (UTF-8 texts, the dispatcher's namespaces).
 void init_master(service_context& ctx);
 

@@ -334,9 +334,24 @@ void stop_listening(service_context& ctx) {
         ::shutdown(ctx.master->master, SHUT_RDWR);
 }
 
+bool answer_no_message(struct soap* soap) {
+    if (soap->error != SOAP_POST && soap->error != SOAP_POST_FILE)
+        return false;
+    soap->error = SOAP_OK;
+    soap->keep_alive = 0;
+    soap->version = 1;
+    soap_sender_fault(soap, "The request is no SOAP message.", nullptr);
+    soap_send_fault(soap);
+    return true;
+}
+
 void serve_cgi(service_context& ctx) {
+    // One request, as the connections serve theirs.
     struct soap* soap = ctx.master;
-    soap_serve(soap);
+    if (soap_begin_serve(soap))
+        answer_no_message(soap);
+    else if (soap_serve_request(soap) && soap->error && soap->error < SOAP_STOP)
+        soap_send_fault(soap);
     soap_destroy(soap);
     soap_end(soap);
 }

@@ -803,6 +803,26 @@ TEST(lom_ws_routing, soap_1_2_envelopes_get_receiver_faults) {
     EXPECT_EQ(old.body.find("detail"), std::string::npos);
 }
 
+// A POST whose body is no SOAP message (blank, cut inside its first element, no XML) is answered with a
+// client fault at once, and its connection ends: the client is not left waiting for an answer.
+TEST(lom_ws_routing, a_body_that_is_no_soap_message_gets_a_client_fault) {
+    make_store(0);
+    service ws;
+    for (const std::string body :
+         {std::string("   "), std::string("<x"), std::string("<a>"), std::string("not xml")}) {
+        SCOPED_TRACE("[" + body + "]");
+        raw_connection c(ws.address());
+        ASSERT_TRUE(c.connected());
+        ASSERT_TRUE(c.send(post_request(body)));
+        answer a;
+        ASSERT_TRUE(c.read_answer(a));
+        EXPECT_EQ(a.status, 500);
+        EXPECT_NE(a.body.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos) << a.body;
+        EXPECT_EQ(fault_string(a), "The request is no SOAP message.");
+        EXPECT_TRUE(c.ends());
+    }
+}
+
 // ---- basic authentication ----
 
 TEST(lom_ws_users, credentials_and_privilege_bits) {
@@ -1119,6 +1139,12 @@ TEST(lom_ws_program, cgi_answers_one_request_on_standard_input) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find(std::string("<faultstring>") + no_server + "</faultstring>"), std::string::npos)
         << result.out;
+    const auto blank = run_program("lom-ws", {"-cgi", krx::testing::loopback_address(4), "127.0.0.9", "1"},
+                                   "POST / HTTP/1.1\r\nHost: lom\r\nContent-Type: text/xml\r\n"
+                                   "Content-Length: 3\r\n\r\n   ");
+    EXPECT_EQ(blank.exit_code, 0);
+    EXPECT_NE(blank.out.find("<faultstring>The request is no SOAP message.</faultstring>"), std::string::npos)
+        << blank.out;
 }
 
 TEST(lom_ws_program, install_and_uninstall_write_and_remove_the_unit) {
