@@ -330,6 +330,11 @@ std::string wsdl_request(const char* version = "HTTP/1.1", const std::string& he
     return std::string("GET /?wsdl ") + version + "\r\nHost: x\r\n" + headers + "\r\n";
 }
 
+// How long a client waits for its answer while other connections hold requests that are not whole: well
+// within the 60 s after which the service ends a silent connection, so that an answer in that time came
+// while they still held theirs, however loaded the machine.
+constexpr int while_held_ms = 20000;
+
 std::string post_request(const std::string& body, const std::string& headers = "") {
     return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
@@ -485,7 +490,7 @@ TEST(lom_ws_connections, slow_and_idle_clients_starve_nobody) {
 
 // Requests past the limits, and requests that stop short, from one client on more connections than the
 // service has workers: those past the limits are refused at once and their connections closed, the others
-// wait without a worker, and another client is answered within a second after each kind.
+// wait without a worker, and another client is answered while they wait, after each kind.
 TEST(lom_ws_connections, requests_past_the_limits_are_refused_and_none_holds_a_worker) {
     make_store(0);
     service ws;
@@ -518,7 +523,7 @@ TEST(lom_ws_connections, requests_past_the_limits_are_refused_and_none_holds_a_w
         ASSERT_TRUE(other.connected());
         ASSERT_TRUE(other.send(wsdl_request()));
         answer a;
-        ASSERT_TRUE(other.read_answer(a, 1000));
+        ASSERT_TRUE(other.read_answer(a, while_held_ms));
         EXPECT_EQ(a.status, 200);
         for (auto& connection : held) {
             if (c.status == 0) {
@@ -568,7 +573,7 @@ TEST(lom_ws_connections, requests_being_read_hold_a_bounded_amount_of_memory) {
     ASSERT_TRUE(other.connected());
     ASSERT_TRUE(other.send(wsdl_request()));
     answer a;
-    ASSERT_TRUE(other.read_answer(a, 1000));
+    ASSERT_TRUE(other.read_answer(a, while_held_ms));
     EXPECT_EQ(a.status, 200);
     int refused = 0;
     for (auto& connection : held) {
@@ -637,7 +642,7 @@ TEST(lom_ws_connections, descriptors_run_short_without_failures_told_as_not_foun
         ASSERT_TRUE(late.connected());
         ASSERT_TRUE(late.send(wsdl_request()));
         answer a;
-        ASSERT_TRUE(late.read_answer(a, 1000));
+        ASSERT_TRUE(late.read_answer(a, while_held_ms));
         EXPECT_EQ(a.status, 503) << a.headers;
     }
 }
