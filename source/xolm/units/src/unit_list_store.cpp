@@ -153,29 +153,27 @@ void unit_list_store::keep_sub_keys(const krx::registry::_key& list, const std::
                                     declared_unit& unit) {
     const listed_unit& face = listed(unit);
     tarnwick::ignore_errors([&] {
-        krx::registry::_key key;
-        key.open(list, name.c_str(), KEY_READ);
-        keep_values(key.get(), name, u"", unit);
-        for (const std::u16string& sub : sub_key_names(key)) {
+        krx::registry::key_tree stored = krx::registry::key_tree::read(list, name.c_str());
+        keep_values(stored.values, name, u"", unit);
+        for (auto& [sub, tree] : stored.keys) {
             if (face.writes_sub_key(sub)) {
-                krx::registry::_key written;
-                written.open(key, sub.c_str(), KEY_READ);
-                keep_values(written.get(), name, sub, unit);
+                keep_values(tree.values, name, sub, unit);
                 continue;
             }
-            m_sub_keys.push_back({unit.address(), sub, krx::registry::key_tree::read(key, sub.c_str())});
             trace(name + u"\\" + sub, u"no part of the unit's record");
+            m_sub_keys.push_back({unit.address(), std::move(sub), std::move(tree)});
         }
     });
 }
 
-void unit_list_store::keep_values(HKEY key, const std::u16string& name, std::u16string_view sub_key,
+void unit_list_store::keep_values(std::vector<krx::registry::key_tree::value>& values,
+                                  const std::u16string& name, std::u16string_view sub_key,
                                   declared_unit& unit) {
     const listed_unit& face = listed(unit);
     const std::u16string owner = dotted_quad(unit.address());
     const std::u16string path = sub_key.empty() ? owner : krx::registry::join_path(owner, sub_key);
     const std::u16string traced = sub_key.empty() ? name : krx::registry::join_path(name, sub_key);
-    for (krx::registry::key_tree::value& value : krx::registry::key_tree::read(key).values) {
+    for (krx::registry::key_tree::value& value : values) {
         if (face.writes_value(sub_key, value.name))
             continue;
         OutputDebugStringW((u"PEL: the value '" + value.name + u"' of '" +

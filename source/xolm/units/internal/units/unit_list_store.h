@@ -124,9 +124,10 @@ private:
     // Sets aside the key name below the list key, or a unit's sub-key; the list's path in the trace.
     void keep_key(const krx::registry::_key& list, const std::u16string& name, std::u16string_view why);
     void keep_sub_keys(const krx::registry::_key& list, const std::u16string& name, declared_unit& unit);
-    // Sets aside the values of the open key (the unit's, or its sub-key sub_key) that the unit does not
-    // write; name is the unit key's name as stored, for the trace.
-    void keep_values(HKEY key, const std::u16string& name, std::u16string_view sub_key, declared_unit& unit);
+    // Sets aside those of the values of the unit's key (sub_key "") or of its sub-key sub_key, as read, that
+    // the unit does not write; name is the unit key's name as stored, for the trace.
+    void keep_values(std::vector<krx::registry::key_tree::value>& values, const std::u16string& name,
+                     std::u16string_view sub_key, declared_unit& unit);
     void trace(const std::u16string& path, std::u16string_view why) const;
     // Whether a unit of the list is saved under the key name.
     bool replaced(const std::u16string& name) const;
